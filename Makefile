@@ -1,0 +1,37 @@
+# Vud: the two set-up commands are `make run` and `make test`.
+JOBS ?= $(shell nproc)
+GEN := -G Ninja
+FILE ?=
+SAMPLE := build/release/tools/make-sample/sample.dat
+
+.PHONY: run test bench deps build-release build-test clean install
+
+deps:
+	@scripts/install-deps
+
+build-release: deps
+	cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=Release -DVUD_TESTS=OFF
+	cmake --build build/release -j $(JOBS)
+
+run: build-release
+	@if [ -n "$(FILE)" ]; then build/release/app/vud "$(FILE)"; \
+	 elif [ -f "$(SAMPLE)" ]; then build/release/app/vud "$(SAMPLE)"; \
+	 else build/release/app/vud; fi
+
+build-test: deps
+	cmake -S . -B build/test $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g" -DVUD_SANITIZE=ON -DVUD_TESTS=ON
+	cmake --build build/test -j $(JOBS)
+
+test: build-test
+	cd build/test && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
+
+bench: deps
+	cmake -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DVUD_TESTS=OFF -DVUD_BENCH=ON
+	cmake --build build/bench -j $(JOBS)
+	@for b in build/bench/bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
+
+install: build-release
+	cmake --install build/release
+
+clean:
+	rm -rf build

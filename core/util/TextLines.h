@@ -1,0 +1,23 @@
+// Splitting texts into lines and numbers; the table and export helpers that
+// append number fields to a line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// A blank is any character with a code of 32 or less.
+inline bool IsBlankChar(char c) { return static_cast<unsigned char>(c) <= 32; }
+std::string Trim(const std::string& text);
+
+bool TakeFirstLine(std::string& text, std::string& line);
+bool NextLine(const std::string& text, std::string& line, std::size_t& position);
+bool SkipEmptyLines(int& index, int lineCount, const std::string* lines);
+bool SkipEmptyLinesInVector(int& index, const std::vector<std::string>& lines);
+bool TakeLeadingNumber(std::string& text, double& value);
+bool ParseTwoNumbers(std::string& text, double& x, double& y);
+bool IsDigitString(const std::string& text);
+bool IsNumberChar(const std::string& text);
+void CharToString(std::string& text, char c);
+
+void AppendTabbedDouble(bool& firstField, double value, std::string& line);
+void AppendTabbedInt(bool& firstField, int value, std::string& line);

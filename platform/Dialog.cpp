@@ -1,0 +1,234 @@
+#include "platform/Dialog.h"
+
+#include <cmath>
+
+#include "core/util/NumberText.h"
+#include "core/util/TextLines.h"
+
+namespace platform {
+
+namespace {
+
+// The class library's validation texts, shown in a box captioned with the
+// program's name.
+constexpr const char* kValidationCaption = "Vud";
+
+std::string RangeText(double value, int digits) { return ShortNumberText(value, digits, 3); }
+
+// A real typed into a field: the whole text (blanks around it aside) must be a number.
+bool ParseWholeNumber(const std::string& text, double& value) {
+  std::string t = Trim(text);
+  if (t.empty()) return false;
+  size_t end = 0;
+  if (!ParseNumberPrefix(t, value, end)) return false;
+  return end == t.size();
+}
+
+}  // namespace
+
+Dialog::Dialog(int resourceId, std::string caption) : resourceId_(resourceId), caption_(std::move(caption)) {}
+
+void Dialog::AddStatic(int id, const std::string& text) {
+  controls_.push_back({id, ControlKind::Static, text});
+  State(id).text = text;
+}
+
+void Dialog::AddEdit(int id, const std::string& label, int width) {
+  ControlDesc d{id, ControlKind::Edit, label};
+  d.width = width;
+  controls_.push_back(d);
+  State(id);
+}
+
+void Dialog::AddMultiLineEdit(int id, const std::string& label, int lines, int width) {
+  ControlDesc d{id, ControlKind::MultiLineEdit, label};
+  d.height = lines;
+  d.width = width;
+  controls_.push_back(d);
+  State(id);
+}
+
+void Dialog::AddCheck(int id, const std::string& label) {
+  controls_.push_back({id, ControlKind::Check, label});
+  State(id);
+}
+
+void Dialog::AddRadio(int id, const std::string& label, bool groupStart) {
+  ControlDesc d{id, ControlKind::Radio, label};
+  d.groupStart = groupStart;
+  controls_.push_back(d);
+  State(id);
+}
+
+void Dialog::AddButton(int id, const std::string& label) {
+  controls_.push_back({id, ControlKind::Button, label});
+  State(id);
+}
+
+void Dialog::BeginGroup(const std::string& caption) { controls_.push_back({0, ControlKind::GroupBox, caption}); }
+
+void Dialog::EndGroup() { controls_.push_back({0, ControlKind::EndGroup, ""}); }
+
+void Dialog::DisableInLayout(int id) {
+  for (auto& c : controls_)
+    if (c.id == id) c.disabled = true;
+  State(id).enabled = false;
+}
+
+void Dialog::ReadOnlyInLayout(int id) {
+  for (auto& c : controls_)
+    if (c.id == id) c.readOnly = true;
+}
+
+const ControlDesc* Dialog::FindControl(int id) const {
+  for (const auto& c : controls_)
+    if (c.id == id && c.kind != ControlKind::GroupBox && c.kind != ControlKind::EndGroup) return &c;
+  return nullptr;
+}
+
+ControlState& Dialog::State(int id) { return states_[id]; }
+
+void Dialog::CheckRadioButton(int first, int last, int id) {
+  for (int i = first; i <= last; ++i) State(i).checked = (i == id);
+}
+
+bool Dialog::UpdateData(bool save) {
+  DataExchange dx(*this, save);
+  try {
+    DoDataExchange(dx);
+  } catch (const DataExchangeFailure& failure) {
+    GotoDlgCtrl(failure.controlId);
+    return false;
+  }
+  return true;
+}
+
+bool Dialog::OnInitDialog() {
+  UpdateData(false);
+  return true;
+}
+
+void Dialog::OnOK() {
+  if (!UpdateData(true)) return;
+  EndDialog(IDOK);
+}
+
+void Dialog::OnCancel() { EndDialog(IDCANCEL); }
+
+void Dialog::Click(int id) {
+  if (ended_) return;
+  if (id == IDOK) OnOK();
+  else if (id == IDCANCEL) OnCancel();
+  else OnCommand(id);
+}
+
+void Dialog::EndDialog(int result) {
+  ended_ = true;
+  result_ = result;
+}
+
+void Dialog::BeginModal() {
+  ended_ = false;
+  result_ = IDCANCEL;
+}
+
+int Dialog::DoModal() { return Current().RunModal(*this); }
+
+void DataExchange::Fail(int id, const std::string& message) {
+  Current().MessageBox(message, kValidationCaption, Buttons::OK, Icon::Warning, true);
+  throw DataExchangeFailure{id};
+}
+
+void DataExchange::Int(int id, int& value) {
+  if (!saving_) {
+    dialog_.SetDlgItemText(id, std::to_string(value));
+    return;
+  }
+  long long v = 0;
+  size_t end = 0;
+  if (!ParseIntPrefix(dialog_.GetDlgItemText(id), v, end) || v > INT32_MAX || v < INT32_MIN)
+    Fail(id, "Please enter an integer.");
+  value = static_cast<int>(v);
+}
+
+void DataExchange::Int(int id, int& value, int min, int max) {
+  Int(id, value);
+  if (saving_ && (value < min || value > max))
+    Fail(id, "Please enter an integer between " + std::to_string(min) + " and " + std::to_string(max) + ".");
+}
+
+void DataExchange::Int(int id, long long& value) {
+  if (!saving_) {
+    dialog_.SetDlgItemText(id, std::to_string(value));
+    return;
+  }
+  long long v = 0;
+  size_t end = 0;
+  if (!ParseIntPrefix(dialog_.GetDlgItemText(id), v, end)) Fail(id, "Please enter an integer.");
+  value = v;
+}
+
+void DataExchange::Double(int id, double& value) {
+  if (!saving_) {
+    dialog_.SetDlgItemText(id, ShortNumberText(value, kDoubleDigits));
+    return;
+  }
+  double v = 0;
+  if (!ParseWholeNumber(dialog_.GetDlgItemText(id), v)) Fail(id, "Please enter a number.");
+  value = v;
+}
+
+void DataExchange::Double(int id, double& value, double min, double max) {
+  Double(id, value);
+  if (saving_ && (value < min || value > max))
+    Fail(id, "Please enter a number between " + RangeText(min, kDoubleDigits) + " and " +
+                 RangeText(max, kDoubleDigits) + ".");
+}
+
+void DataExchange::DoubleAsFloat(int id, double& value, double min, double max) {
+  Double(id, value);
+  const float v = static_cast<float>(value);
+  if (saving_ && (v < static_cast<float>(min) || v > static_cast<float>(max)))
+    Fail(id, "Please enter a number between " + RangeText(static_cast<float>(min), kFloatDigits) + " and " +
+                 RangeText(static_cast<float>(max), kFloatDigits) + ".");
+}
+
+void DataExchange::Float(int id, float& value) {
+  if (!saving_) {
+    dialog_.SetDlgItemText(id, ShortNumberText(value, kFloatDigits));
+    return;
+  }
+  double v = 0;
+  if (!ParseWholeNumber(dialog_.GetDlgItemText(id), v)) Fail(id, "Please enter a number.");
+  value = static_cast<float>(v);
+}
+
+void DataExchange::Text(int id, std::string& value) {
+  if (!saving_) dialog_.SetDlgItemText(id, value);
+  else value = dialog_.GetDlgItemText(id);
+}
+
+void DataExchange::Check(int id, int& value) {
+  if (!saving_) dialog_.CheckDlgButton(id, value != 0);
+  else value = dialog_.IsDlgButtonChecked(id) ? 1 : 0;
+}
+
+void DataExchange::Check(int id, bool& value) {
+  if (!saving_) dialog_.CheckDlgButton(id, value);
+  else value = dialog_.IsDlgButtonChecked(id);
+}
+
+void DataExchange::Radio(int firstId, int count, int& value) {
+  if (!saving_) {
+    for (int i = 0; i < count; ++i) dialog_.CheckDlgButton(firstId + i, i == value);
+    return;
+  }
+  value = -1;
+  for (int i = 0; i < count; ++i)
+    if (dialog_.IsDlgButtonChecked(firstId + i)) {
+      value = i;
+      break;
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,135 @@
+// The test backend of the platform layer. Tests queue the user's answers
+// (message boxes, dialogs, menus, file names, key presses, a STOP press) and
+// read back everything the program showed. A question nobody scripted gets
+// its default answer (OK, Yes, the dialog confirmed as it stands, no menu
+// choice, no file) and is counted, so a test can insist that none occurred.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/Backend.h"
+#include "platform/Dialog.h"
+#include "platform/FileDialog.h"
+#include "platform/Menu.h"
+
+namespace platform {
+
+struct ShownMessage {
+  std::string text;
+  std::string caption;
+  Buttons buttons = Buttons::OK;
+  Icon icon = Icon::None;
+  bool owned = false;
+  int answer = IDOK;
+};
+
+struct ShownDialog {
+  int resourceId = 0;
+  std::string caption;
+  int result = IDCANCEL;
+  // Control texts and checks when the dialog ended.
+  std::map<int, ControlState> finalStates;
+};
+
+// One step of a scripted dialog session.
+struct DialogAction {
+  enum class Kind { SetText, SetCheck, Click } kind = Kind::Click;
+  int id = 0;
+  std::string text;
+  bool checked = false;
+
+  static DialogAction Text(int id, std::string text) { return {Kind::SetText, id, std::move(text), false}; }
+  static DialogAction Check(int id, bool checked) { return {Kind::SetCheck, id, "", checked}; }
+  static DialogAction Press(int id) { return {Kind::Click, id, "", false}; }
+};
+
+class ScriptedBackend : public Backend {
+ public:
+  ScriptedBackend() = default;
+
+  // --- answers ---
+  void AnswerMessage(int answer) { messageAnswers_.push_back(answer); }
+  // Actions run in order after OnInitDialog; a dialog still open when they
+  // run out is cancelled.
+  void AnswerDialog(std::vector<DialogAction> actions);
+  // Confirms the next dialog with the given control texts.
+  void AnswerDialogOk(std::vector<DialogAction> edits = {});
+  void AnswerDialogCancel() { AnswerDialog({DialogAction::Press(IDCANCEL)}); }
+  // A free-form session on the dialog object.
+  void AnswerDialogWith(std::function<void(Dialog&)> session) { dialogSessions_.push_back(std::move(session)); }
+  void AnswerMenu(int commandId) { menuAnswers_.push_back(commandId); }
+  void AnswerFile(std::optional<std::string> path) { fileAnswers_.push_back(std::move(path)); }
+  // The key counts as pressed since the last query (once).
+  void PressKey(int virtualKey) { pressed_.insert(virtualKey); }
+  void HoldKey(int virtualKey, bool down);
+  // STOP is pressed when the n-th poll (ProcessEvents) happens, counted from now.
+  void PressStopAtPoll(int n);
+
+  // --- what the program showed ---
+  const std::vector<ShownMessage>& Messages() const { return messages_; }
+  const std::vector<ShownDialog>& Dialogs() const { return dialogs_; }
+  const std::vector<Menu>& Menus() const { return menus_; }
+  const std::vector<FileDialogRequest>& FileRequests() const { return fileRequests_; }
+  int UnscriptedCount() const { return unscripted_; }
+  int StopWindowShows() const { return stopShows_; }
+  bool StopWindowVisible() const { return stopVisible_; }
+  int Polls() const { return polls_; }
+  int WaitCursorDepth() const { return waitCursor_; }
+  // All message texts, for a quick look in a failing test.
+  std::string MessageLog() const;
+  void ClearRecords();
+
+  // Fires a started timer once (the test decides when time passes).
+  bool FireTimer(int id);
+  std::vector<int> ActiveTimers() const;
+
+  // --- Backend ---
+  int MessageBox(const std::string& text, const std::string& caption, Buttons buttons, Icon icon,
+                 bool owned) override;
+  int RunModal(Dialog& dialog) override;
+  int TrackPopupMenu(const Menu& menu, int x, int y) override;
+  std::optional<std::string> FileDialog(const FileDialogRequest& request) override;
+  void SetClipboardText(const std::string& text) override;
+  std::optional<std::string> GetClipboardText() override;
+  bool QueryKey(int virtualKey) override;
+  void ProcessEvents() override;
+  void ShowStopWindow(const std::string& title) override;
+  void HideStopWindow() override;
+  void BeginWaitCursor() override { ++waitCursor_; }
+  void EndWaitCursor() override { --waitCursor_; }
+  int StartTimer(int milliseconds, std::function<void()> callback) override;
+  void StopTimer(int id) override;
+  // A virtual clock: every reading advances it by 10 ms, so waits end at once.
+  double NowMilliseconds() override;
+
+ private:
+  std::deque<int> messageAnswers_;
+  std::deque<std::function<void(Dialog&)>> dialogSessions_;
+  std::deque<int> menuAnswers_;
+  std::deque<std::optional<std::string>> fileAnswers_;
+  std::set<int> pressed_;
+  std::set<int> held_;
+  int stopAtPoll_ = -1;
+  int polls_ = 0;
+
+  std::vector<ShownMessage> messages_;
+  std::vector<ShownDialog> dialogs_;
+  std::vector<Menu> menus_;
+  std::vector<FileDialogRequest> fileRequests_;
+  int unscripted_ = 0;
+  int stopShows_ = 0;
+  bool stopVisible_ = false;
+  int waitCursor_ = 0;
+  std::optional<std::string> clipboard_;
+  std::map<int, std::function<void()>> timers_;
+  int nextTimer_ = 1;
+  double clock_ = 0;
+};
+
+}  // namespace platform
