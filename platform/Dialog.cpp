@@ -151,10 +151,13 @@ void DataExchange::Int(int id, int& value) {
   value = static_cast<int>(v);
 }
 
+// A refused value leaves the field as it was.
 void DataExchange::Int(int id, int& value, int min, int max) {
-  Int(id, value);
-  if (saving_ && (value < min || value > max))
+  int v = value;
+  Int(id, v);
+  if (saving_ && (v < min || v > max))
     Fail(id, "Please enter an integer between " + std::to_string(min) + " and " + std::to_string(max) + ".");
+  value = v;
 }
 
 void DataExchange::Int(int id, long long& value) {
@@ -179,18 +182,22 @@ void DataExchange::Double(int id, double& value) {
 }
 
 void DataExchange::Double(int id, double& value, double min, double max) {
-  Double(id, value);
-  if (saving_ && (value < min || value > max))
+  double v = value;
+  Double(id, v);
+  if (saving_ && (v < min || v > max))
     Fail(id, "Please enter a number between " + RangeText(min, kDoubleDigits) + " and " +
                  RangeText(max, kDoubleDigits) + ".");
+  value = v;
 }
 
 void DataExchange::DoubleAsFloat(int id, double& value, double min, double max) {
-  Double(id, value);
-  const float v = static_cast<float>(value);
-  if (saving_ && (v < static_cast<float>(min) || v > static_cast<float>(max)))
+  double v = value;
+  Double(id, v);
+  const float f = static_cast<float>(v);
+  if (saving_ && (f < static_cast<float>(min) || f > static_cast<float>(max)))
     Fail(id, "Please enter a number between " + RangeText(static_cast<float>(min), kFloatDigits) + " and " +
                  RangeText(static_cast<float>(max), kFloatDigits) + ".");
+  value = v;
 }
 
 void DataExchange::Float(int id, float& value) {

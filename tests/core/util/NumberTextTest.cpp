@@ -1,0 +1,95 @@
+#include "core/util/NumberText.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+struct SigCase {
+  double value;
+  int digits;
+  const char* text;
+};
+
+const SigCase kSignificant[] = {
+    {2, 10, "2."},
+    {0.5, 10, "0.5"},
+    {12.25, 10, "12.25"},
+    {0.05, 10, "5.e-002"},
+    {0, 10, "0."},
+    {1234567, 6, "1.23457e+006"},
+    {-0.0015, 10, "-1.5e-003"},
+    {123456.7, 6, "123457."},       // rounds at the last digit, stays fixed
+    {999999.7, 6, "1.e+006"},      // rounding carries into a new exponent
+    {1e-300, 4, "1.e-300"},
+    {-3.25, 4, "-3.25"},
+    {1.0 / 3.0, 10, "0.3333333333"},
+};
+
+std::string All(const SigCase* cases, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += SignificantText(cases[i].value, cases[i].digits) + "|";
+  return out;
+}
+
+}  // namespace
+
+TEST(NumberText, SignificantDigitsTable) {
+  for (const auto& c : kSignificant)
+    EXPECT_EQ(SignificantText(c.value, c.digits), c.text) << c.value << " with " << c.digits << " digits";
+}
+
+TEST(NumberText, ShortFormIsTheCPercentG) {
+  const struct {
+    double value;
+    int digits;
+    const char* text;
+  } cases[] = {
+      {0.123456789, 10, "0.123456789"}, {0.1234567890123, 10, "0.123456789"},
+      {2, 10, "2"},                     {1e-5, 10, "1e-005"},
+      {123456, 5, "1.2346e+005"},       {-0.0001, 5, "-0.0001"},
+      {1e20, 15, "1e+020"},             {0, 6, "0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShortNumberText(c.value, c.digits), c.text) << c.value;
+  // With two exponent digits the texts match the C library's %g.
+  for (double v : {1e-5, 123456.0, 3.5e100, -2.25e-7}) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.10g", v);
+    EXPECT_EQ(ShortNumberText(v, 10, 2), buf);
+  }
+}
+
+TEST(NumberText, SameTextsUnderAGermanLocale) {
+  const std::string before = All(kSignificant, std::size(kSignificant)) + ShortNumberText(0.25, 10) +
+                             std::to_string(ParseNumber("1.5e3"));
+  const char* old = std::setlocale(LC_ALL, nullptr);
+  std::string saved = old ? old : "C";
+  if (!std::setlocale(LC_ALL, "de_DE.UTF-8") && !std::setlocale(LC_ALL, "de_DE.utf8"))
+    GTEST_SKIP() << "locale de_DE.UTF-8 not installed (scripts/install-deps generates it)";
+  char probe[16];
+  std::snprintf(probe, sizeof probe, "%.1f", 0.5);
+  const std::string after = All(kSignificant, std::size(kSignificant)) + ShortNumberText(0.25, 10);
+  const double parsed = ParseNumber("1.5e3");
+  std::setlocale(LC_ALL, saved.c_str());
+  EXPECT_STREQ(probe, "0,5") << "the locale really uses a decimal comma";
+  EXPECT_EQ(after + std::to_string(1500.0), before);
+  EXPECT_EQ(parsed, 1500.0);
+}
+
+TEST(NumberText, ReadingNumbersAsAtofAndAtoi) {
+  const struct {
+    const char* text;
+    double value;
+  } reals[] = {{"  1.5xyz", 1.5}, {"-2e3", -2000}, {"abc", 0}, {"", 0}, {"+.5", 0.5}, {"1.2.3", 1.2}, {"\t7", 7}, {"+-1", 0}};
+  for (const auto& c : reals) EXPECT_DOUBLE_EQ(ParseNumber(c.text), c.value) << c.text;
+  const struct {
+    const char* text;
+    int value;
+  } ints[] = {{"12abc", 12}, {"", 0}, {" -7", -7}, {"x1", 0}, {"99999999999", 2147483647}, {"-99999999999", -2147483647 - 1}};
+  for (const auto& c : ints) EXPECT_EQ(ParseInt(c.text), c.value) << c.text;
+  char buf[12];
+  EXPECT_STREQ(IntToString(-2147483647 - 1, buf), "-2147483648");
+}
