@@ -1,0 +1,308 @@
+#include "platform/qt/DialogHost.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScopedValueRollback>
+#include <QVBoxLayout>
+
+namespace platform {
+
+namespace {
+
+constexpr const char* kIdProperty = "controlId";
+
+// Static texts show '&' as typed ("&&" is one '&'; a lone '&' marks a mnemonic).
+QString WithoutMnemonics(const std::string& text) {
+  std::string shown;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '&') shown += text[i];
+    else if (i + 1 < text.size() && text[i + 1] == '&') shown += text[++i];
+  }
+  return QString::fromStdString(shown);
+}
+
+// Edit fields hold CR LF line ends, as the dialogs expect.
+std::string ToDialogText(const QString& text) {
+  std::string out;
+  for (char c : text.toStdString()) {
+    if (c == '\n') out += '\r';
+    if (c != '\r') out += c;
+  }
+  return out;
+}
+
+QString FromDialogText(const std::string& text) { return QString::fromStdString(text).remove(QLatin1Char('\r')); }
+
+}  // namespace
+
+QString ControlObjectName(int id) { return QStringLiteral("control_%1").arg(id); }
+
+DialogHost::DialogHost(Dialog& dialog, QWidget* parent) : QDialog(parent), dialog_(dialog) {
+  setObjectName(QStringLiteral("dialog_%1").arg(dialog.ResourceId()));
+  Build();
+}
+
+void DialogHost::Build() {
+  auto* top = new QVBoxLayout(this);
+  auto* form = new QFormLayout;
+  top->addLayout(form);
+  std::vector<QFormLayout*> enclosing;
+  QButtonGroup* radios = nullptr;
+
+  for (const ControlDesc& control : dialog_.Controls()) {
+    if (control.kind == ControlKind::GroupBox) {
+      auto* box = new QGroupBox(QString::fromStdString(control.label));
+      form->addRow(box);
+      enclosing.push_back(form);
+      form = new QFormLayout(box);
+      radios = nullptr;
+    } else if (control.kind == ControlKind::EndGroup) {
+      if (!enclosing.empty()) {
+        form = enclosing.back();
+        enclosing.pop_back();
+      }
+      radios = nullptr;
+    } else {
+      entries_.push_back(MakeControl(control, form, radios));
+    }
+  }
+  for (Entry& entry : entries_) {
+    if (entry.control.kind != ControlKind::Static) continue;
+    for (const Entry& other : entries_)
+      if (&other != &entry && other.control.id == entry.control.id) entry.sharedId = true;
+  }
+
+  // OK and Cancel, unless the dialog declares buttons of its own with those ids.
+  auto declaresButton = [this](int id) {
+    const ControlDesc* c = dialog_.FindControl(id);
+    return c && c->kind == ControlKind::Button;
+  };
+  auto* buttons = new QDialogButtonBox;
+  if (!declaresButton(IDOK)) {
+    QPushButton* ok = buttons->addButton(QDialogButtonBox::Ok);
+    ok->setObjectName(ControlObjectName(IDOK));
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, [this] { Clicked(IDOK); });
+  }
+  if (!declaresButton(IDCANCEL)) {
+    QPushButton* cancel = buttons->addButton(QDialogButtonBox::Cancel);
+    cancel->setObjectName(ControlObjectName(IDCANCEL));
+    connect(cancel, &QPushButton::clicked, this, [this] { Clicked(IDCANCEL); });
+  }
+  top->addWidget(buttons);
+}
+
+DialogHost::Entry DialogHost::MakeControl(const ControlDesc& control, QFormLayout* form, QButtonGroup*& radios) {
+  Entry entry{control};
+  const int id = control.id;
+  const QString label = QString::fromStdString(control.label);
+  const int charWidth = fontMetrics().averageCharWidth();
+  auto addLabeled = [&](QWidget* field) {
+    if (label.isEmpty()) {
+      form->addRow(field);
+      return;
+    }
+    entry.label = new QLabel(label);
+    entry.label->setBuddy(field);
+    form->addRow(entry.label, field);
+  };
+  if (control.kind != ControlKind::Radio) radios = nullptr;
+
+  switch (control.kind) {
+    case ControlKind::Static: {
+      auto* text = new QLabel;
+      text->setTextFormat(Qt::PlainText);
+      text->setText(WithoutMnemonics(control.label));
+      form->addRow(text);
+      entry.widget = text;
+      break;
+    }
+    case ControlKind::Edit: {
+      auto* edit = new QLineEdit;
+      edit->setReadOnly(control.readOnly);
+      if (control.width > 0) edit->setMinimumWidth(charWidth * control.width);
+      connect(edit, &QLineEdit::textEdited, this, [this, id] { Changed(id); });
+      addLabeled(edit);
+      entry.widget = edit;
+      break;
+    }
+    case ControlKind::MultiLineEdit: {
+      auto* edit = new QPlainTextEdit;
+      edit->setReadOnly(control.readOnly);
+      edit->setMinimumSize(charWidth * std::max(control.width, 10),
+                           edit->fontMetrics().lineSpacing() * std::max(control.height, 1) +
+                               2 * edit->frameWidth() + 8);
+      connect(edit, &QPlainTextEdit::textChanged, this, [this, id] { Changed(id); });
+      addLabeled(edit);
+      entry.widget = edit;
+      break;
+    }
+    case ControlKind::Check: {
+      auto* check = new QCheckBox(label);
+      connect(check, &QCheckBox::clicked, this, [this, id] { Changed(id); });
+      form->addRow(check);
+      entry.widget = check;
+      break;
+    }
+    case ControlKind::Radio: {
+      auto* radio = new QRadioButton(label);
+      if (control.groupStart || !radios) {
+        radios = new QButtonGroup(this);
+        radioGroups_.push_back(radios);
+      }
+      radios->addButton(radio);
+      connect(radio, &QRadioButton::clicked, this, [this, id] { Changed(id); });
+      form->addRow(radio);
+      entry.widget = radio;
+      break;
+    }
+    case ControlKind::Button: {
+      auto* button = new QPushButton(label);
+      button->setAutoDefault(false);
+      connect(button, &QPushButton::clicked, this, [this, id] { Clicked(id); });
+      form->addRow(button);
+      entry.widget = button;
+      break;
+    }
+    case ControlKind::GroupBox:
+    case ControlKind::EndGroup:
+      break;
+  }
+  if (entry.widget) {
+    entry.widget->setObjectName(ControlObjectName(id));
+    entry.widget->setProperty(kIdProperty, id);
+  }
+  return entry;
+}
+
+void DialogHost::Push() {
+  pushing_ = true;
+  setWindowTitle(QString::fromStdString(dialog_.Caption()));
+  // Exclusive groups refuse to show no radio checked, which a dialog may want.
+  for (QButtonGroup* group : radioGroups_) group->setExclusive(false);
+  for (Entry& entry : entries_) {
+    if (entry.sharedId) continue;
+    const ControlState& state = dialog_.State(entry.control.id);
+    QWidget* widget = entry.widget;
+    switch (entry.control.kind) {
+      case ControlKind::Static:
+        static_cast<QLabel*>(widget)->setText(WithoutMnemonics(state.text));
+        break;
+      case ControlKind::Edit: {
+        auto* edit = static_cast<QLineEdit*>(widget);
+        if (edit->text() != QString::fromStdString(state.text)) edit->setText(QString::fromStdString(state.text));
+        break;
+      }
+      case ControlKind::MultiLineEdit: {
+        auto* edit = static_cast<QPlainTextEdit*>(widget);
+        if (edit->toPlainText() != FromDialogText(state.text)) edit->setPlainText(FromDialogText(state.text));
+        break;
+      }
+      case ControlKind::Check:
+      case ControlKind::Radio:
+        static_cast<QAbstractButton*>(widget)->setChecked(state.checked);
+        break;
+      case ControlKind::Button:
+        if (!state.text.empty()) static_cast<QPushButton*>(widget)->setText(QString::fromStdString(state.text));
+        break;
+      case ControlKind::GroupBox:
+      case ControlKind::EndGroup:
+        break;
+    }
+    widget->setEnabled(state.enabled);
+    widget->setHidden(!state.visible);
+    if (entry.label) {
+      entry.label->setEnabled(state.enabled);
+      entry.label->setHidden(!state.visible);
+    }
+  }
+  for (QButtonGroup* group : radioGroups_) group->setExclusive(true);
+  pushing_ = false;
+}
+
+void DialogHost::Pull() {
+  for (const Entry& entry : entries_) {
+    ControlState& state = dialog_.State(entry.control.id);
+    switch (entry.control.kind) {
+      case ControlKind::Edit:
+        state.text = static_cast<QLineEdit*>(entry.widget)->text().toStdString();
+        break;
+      case ControlKind::MultiLineEdit:
+        state.text = ToDialogText(static_cast<QPlainTextEdit*>(entry.widget)->toPlainText());
+        break;
+      case ControlKind::Check:
+      case ControlKind::Radio:
+        state.checked = static_cast<QAbstractButton*>(entry.widget)->isChecked();
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+int DialogHost::ControlIdOf(QWidget* widget) const {
+  for (; widget && widget != this; widget = widget->parentWidget())
+    if (QVariant id = widget->property(kIdProperty); id.isValid()) return id.toInt();
+  return 0;
+}
+
+void DialogHost::FocusControl(int id) {
+  for (const Entry& entry : entries_) {
+    if (entry.control.id != id || entry.sharedId) continue;
+    entry.widget->setFocus(Qt::OtherFocusReason);
+    if (auto* edit = qobject_cast<QLineEdit*>(entry.widget)) edit->selectAll();
+    if (auto* edit = qobject_cast<QPlainTextEdit*>(entry.widget)) edit->selectAll();
+    return;
+  }
+}
+
+template <typename Handler>
+void DialogHost::Dispatch(Handler handler, bool confirming) {
+  if (pushing_ || handling_ || dialog_.Ended()) return;
+  Pull();
+  // The dialog asks for the focus by moving it; an OK that did not close the
+  // dialog failed a validation, which focuses the field even if it had the focus.
+  const int focus = ControlIdOf(focusWidget());
+  dialog_.GotoDlgCtrl(focus);
+  {
+    const QScopedValueRollback<bool> busy(handling_, true);
+    handler();
+  }
+  Push();
+  if (dialog_.Ended()) {
+    done(dialog_.Result());
+    return;
+  }
+  if (dialog_.FocusedControl() != focus || confirming) FocusControl(dialog_.FocusedControl());
+}
+
+void DialogHost::Clicked(int id) {
+  Dispatch([this, id] { dialog_.Click(id); }, id == IDOK);
+}
+
+void DialogHost::Changed(int id) {
+  Dispatch([this, id] { dialog_.OnControlChanged(id); }, false);
+}
+
+void DialogHost::reject() { Clicked(IDCANCEL); }
+
+int DialogHost::Run() {
+  dialog_.BeginModal();
+  dialog_.GotoDlgCtrl(0);
+  dialog_.OnInitDialog();
+  Push();
+  if (dialog_.Ended()) return dialog_.Result();
+  if (dialog_.FocusedControl() != 0) FocusControl(dialog_.FocusedControl());
+  exec();
+  return dialog_.Ended() ? dialog_.Result() : IDCANCEL;
+}
+
+}  // namespace platform

@@ -1,0 +1,61 @@
+// Shows a platform::Dialog as a QDialog. The widgets are built from the
+// dialog's declared controls; the Dialog object keeps all behaviour and the
+// control states. Before each handler the host copies what the user did into
+// the states, after it the states back into the widgets.
+#pragma once
+
+#include <QDialog>
+#include <vector>
+
+#include "platform/Dialog.h"
+
+class QButtonGroup;
+class QFormLayout;
+class QLabel;
+
+namespace platform {
+
+// The object name of the widget showing control `id` (OK and Cancel are
+// IDOK and IDCANCEL), for tests and style sheets.
+QString ControlObjectName(int id);
+
+class DialogHost : public QDialog {
+  Q_OBJECT
+
+ public:
+  DialogHost(Dialog& dialog, QWidget* parent);
+
+  // Runs OnInitDialog and then the dialog until it ends; returns its result.
+  int Run();
+
+  // The close box and Escape are the Cancel button.
+  void reject() override;
+
+ private:
+  struct Entry {
+    ControlDesc control;
+    QWidget* widget = nullptr;
+    QLabel* label = nullptr;   // the label beside an edit field
+    bool sharedId = false;     // statics sharing an id keep their own texts
+  };
+
+  void Build();
+  Entry MakeControl(const ControlDesc& control, QFormLayout* form, QButtonGroup*& radios);
+  void Push();
+  void Pull();
+  void FocusControl(int id);
+  int ControlIdOf(QWidget* widget) const;
+  // Runs one of the dialog's handlers between a pull and a push.
+  template <typename Handler>
+  void Dispatch(Handler handler, bool confirming);
+  void Clicked(int id);
+  void Changed(int id);
+
+  Dialog& dialog_;
+  std::vector<Entry> entries_;
+  std::vector<QButtonGroup*> radioGroups_;
+  bool pushing_ = false;  // widgets being set from the states: no notifications
+  bool handling_ = false;  // a handler runs (and may process events): no new one
+};
+
+}  // namespace platform

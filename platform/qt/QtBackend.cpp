@@ -1,0 +1,320 @@
+#include "platform/qt/QtBackend.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "platform/FileDialog.h"
+#include "platform/Menu.h"
+#include "platform/System.h"
+#include "platform/qt/DialogHost.h"
+
+namespace platform {
+
+// Sees every key event of the application and keeps the keys held down and
+// those pressed since their last query.
+class KeyFilter : public QObject {
+ public:
+  KeyFilter() {
+    if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
+  }
+
+  bool Query(int virtualKey) {
+    const bool down = down_.count(virtualKey) > 0;
+    const bool pressed = pressed_.erase(virtualKey) > 0;
+    return down || pressed;
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      const int code = VirtualKeyOf(key->key(), key->modifiers().testFlag(Qt::KeypadModifier));
+      if (code != 0 && event->type() == QEvent::KeyPress) {
+        down_.insert(code);
+        pressed_.insert(code);
+      } else if (code != 0 && !key->isAutoRepeat()) {
+        down_.erase(code);
+      }
+    } else if (event->type() == QEvent::ApplicationDeactivate) {
+      down_.clear();  // the releases go to another program
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::set<int> down_;
+  std::set<int> pressed_;
+};
+
+namespace {
+
+// The STOP window of long computations: one big button, and a close box that
+// does nothing, since only the computation may take the window away.
+class StopButtonWindow : public QWidget {
+ public:
+  StopButtonWindow() : QWidget(nullptr, Qt::Window | Qt::WindowStaysOnTopHint) {
+    setObjectName(QStringLiteral("stopWindow"));
+    auto* stop = new QPushButton(QStringLiteral("STOP"));
+    QFont font = stop->font();
+    font.setPixelSize(32);
+    font.setBold(true);
+    stop->setFont(font);
+    stop->setMinimumSize(180, 90);
+    connect(stop, &QPushButton::clicked, [] { StopFlag() = 1; });
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(stop);
+  }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override { event->ignore(); }
+};
+
+QMessageBox::Icon ToQtIcon(Icon icon) {
+  switch (icon) {
+    case Icon::None: return QMessageBox::NoIcon;
+    case Icon::Information: return QMessageBox::Information;
+    case Icon::Warning: return QMessageBox::Warning;
+    case Icon::Error: return QMessageBox::Critical;
+    case Icon::Question: return QMessageBox::Question;
+  }
+  return QMessageBox::NoIcon;
+}
+
+int ToResult(QMessageBox::StandardButton button) {
+  switch (button) {
+    case QMessageBox::Ok: return IDOK;
+    case QMessageBox::Yes: return IDYES;
+    case QMessageBox::No: return IDNO;
+    default: return IDCANCEL;
+  }
+}
+
+void AddMenuItems(QMenu* menu, const std::vector<MenuItem>& items) {
+  for (const MenuItem& item : items) {
+    if (item.separator) {
+      menu->addSeparator();
+      continue;
+    }
+    // '&' marks the mnemonic and '\t' starts the shortcut column, in Qt as in the item texts.
+    const QString text = QString::fromStdString(item.text);
+    if (!item.submenu.empty()) {
+      QMenu* submenu = menu->addMenu(text);
+      submenu->setEnabled(item.enabled);
+      AddMenuItems(submenu, item.submenu);
+      continue;
+    }
+    QAction* action = menu->addAction(text);
+    action->setData(item.id);
+    action->setEnabled(item.enabled);
+    action->setCheckable(item.checked);
+    action->setChecked(item.checked);
+  }
+}
+
+// "Data files (*.dat)" with "*.dat;*.abf" -> "Data files (*.dat *.abf)"; Qt
+// reads the patterns from the last parentheses.
+QString NameFilter(const std::string& text, const std::string& patterns) {
+  QString label = QString::fromStdString(text).trimmed();
+  if (const qsizetype open = label.lastIndexOf(QLatin1Char('(')); open > 0 && label.endsWith(QLatin1Char(')')))
+    label = label.left(open).trimmed();
+  QStringList list;
+  for (QString pattern : QString::fromStdString(patterns).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+    pattern = pattern.trimmed();
+    list << (pattern == QLatin1String("*.*") ? QStringLiteral("*") : pattern);  // names need no dot here
+  }
+  return QStringLiteral("%1 (%2)").arg(label, list.join(QLatin1Char(' ')));
+}
+
+}  // namespace
+
+int VirtualKeyOf(int qtKey, bool keypad) {
+  if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24) return VK_F1 + (qtKey - Qt::Key_F1);
+  switch (qtKey) {
+    case Qt::Key_Backspace: return VK_BACK;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return VK_TAB;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return VK_RETURN;
+    case Qt::Key_Shift: return VK_SHIFT;
+    case Qt::Key_Control: return VK_CONTROL;
+    case Qt::Key_Alt: return VK_MENU;
+    case Qt::Key_Escape: return VK_ESCAPE;
+    case Qt::Key_Space: return VK_SPACE;
+    case Qt::Key_PageUp: return VK_PRIOR;
+    case Qt::Key_PageDown: return VK_NEXT;
+    case Qt::Key_End: return VK_END;
+    case Qt::Key_Home: return VK_HOME;
+    case Qt::Key_Left: return VK_LEFT;
+    case Qt::Key_Up: return VK_UP;
+    case Qt::Key_Right: return VK_RIGHT;
+    case Qt::Key_Down: return VK_DOWN;
+    case Qt::Key_Insert: return VK_INSERT;
+    case Qt::Key_Delete: return VK_DELETE;
+    case Qt::Key_Plus:
+      if (keypad) return VK_ADD;
+      break;
+    case Qt::Key_Minus:
+      if (keypad) return VK_SUBTRACT;
+      break;
+    default:
+      break;
+  }
+  // Letters and digits are their (upper-case) characters, as other printable keys.
+  if (qtKey > 0x20 && qtKey < 0x7f) return KeyCodeOfChar(static_cast<char>(qtKey));
+  return 0;
+}
+
+QtBackend::QtBackend() : keys_(std::make_unique<KeyFilter>()) {}
+
+QtBackend::~QtBackend() {
+  for (auto& [id, timer] : timers_) delete timer.data();
+  while (waitDepth_ > 0) EndWaitCursor();
+}
+
+int QtBackend::MessageBox(const std::string& text, const std::string& caption, Buttons buttons, Icon icon,
+                          bool owned) {
+  QMessageBox box(owned ? mainWindow_.data() : nullptr);
+  box.setWindowTitle(QString::fromStdString(caption));
+  box.setTextFormat(Qt::PlainText);
+  box.setText(QString::fromStdString(text));
+  box.setIcon(ToQtIcon(icon));
+  QMessageBox::StandardButton first = QMessageBox::Ok;
+  QMessageBox::StandardButton escape = QMessageBox::Ok;
+  switch (buttons) {
+    case Buttons::OK: box.setStandardButtons(QMessageBox::Ok); break;
+    case Buttons::OKCancel:
+      box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+      escape = QMessageBox::Cancel;
+      break;
+    case Buttons::YesNo:
+      box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+      first = QMessageBox::Yes;
+      escape = QMessageBox::No;
+      break;
+    case Buttons::YesNoCancel:
+      box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+      first = QMessageBox::Yes;
+      escape = QMessageBox::Cancel;
+      break;
+  }
+  box.setDefaultButton(first);
+  box.setEscapeButton(escape);
+  if (responder_) responder_(box);
+  else box.exec();
+  QAbstractButton* clicked = box.clickedButton();
+  return ToResult(clicked ? box.standardButton(clicked) : escape);
+}
+
+int QtBackend::RunModal(Dialog& dialog) {
+  DialogHost host(dialog, mainWindow_);
+  return host.Run();
+}
+
+int QtBackend::TrackPopupMenu(const Menu& menu, int x, int y) {
+  QMenu popup(mainWindow_);
+  AddMenuItems(&popup, menu.items);
+  const QAction* chosen = popup.exec(QPoint(x, y));
+  return chosen ? chosen->data().toInt() : 0;
+}
+
+std::optional<std::string> QtBackend::FileDialog(const FileDialogRequest& request) {
+  const QString title = !request.title.empty() ? QString::fromStdString(request.title)
+                        : request.open         ? QStringLiteral("Open")
+                                               : QStringLiteral("Save As");
+  QFileDialog dialog(mainWindow_, title);
+  dialog.setAcceptMode(request.open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
+  dialog.setFileMode(request.open && request.fileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.overwritePrompt);
+  QStringList filters;
+  for (const auto& [text, patterns] : ParseFilter(request.filter)) filters << NameFilter(text, patterns);
+  if (!filters.isEmpty()) dialog.setNameFilters(filters);
+  dialog.setDefaultSuffix(QString::fromStdString(request.defaultExtension));
+  dialog.setDirectory(QString::fromStdString(request.folder.empty() ? HomeFolder() : request.folder));
+  if (!request.fileName.empty()) dialog.selectFile(QString::fromStdString(request.fileName));
+
+  while (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+    const std::string chosen = dialog.selectedFiles().constFirst().toStdString();
+    const std::string path = ApplyDefaultExtension(chosen, request.defaultExtension);
+    // The dialog asked about the name it returned; an extension added here names another file.
+    if (!request.open && request.overwritePrompt && path != chosen && QFileInfo::exists(QString::fromStdString(path)) &&
+        MessageBox(OverwriteQuestion(path), title.toStdString(), Buttons::YesNo, Icon::Warning, true) != IDYES)
+      continue;
+    return path;
+  }
+  return std::nullopt;
+}
+
+void QtBackend::SetClipboardText(const std::string& text) {
+  QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+}
+
+std::optional<std::string> QtBackend::GetClipboardText() {
+  const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+  if (!data || !data->hasText()) return std::nullopt;
+  return data->text().toStdString();
+}
+
+bool QtBackend::QueryKey(int virtualKey) { return keys_->Query(virtualKey); }
+
+void QtBackend::ProcessEvents() { QCoreApplication::processEvents(); }
+
+void QtBackend::ShowStopWindow(const std::string& title) {
+  if (!stopWindow_) stopWindow_ = std::make_unique<StopButtonWindow>();
+  stopWindow_->setWindowTitle(QString::fromStdString(title));
+  stopWindow_->show();
+  stopWindow_->raise();
+}
+
+void QtBackend::HideStopWindow() {
+  if (stopWindow_) stopWindow_->hide();
+}
+
+QWidget* QtBackend::StopWindow() const {
+  return stopWindow_ && stopWindow_->isVisible() ? stopWindow_.get() : nullptr;
+}
+
+void QtBackend::BeginWaitCursor() {
+  if (waitDepth_++ == 0) QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+void QtBackend::EndWaitCursor() {
+  if (waitDepth_ > 0 && --waitDepth_ == 0) QApplication::restoreOverrideCursor();
+}
+
+int QtBackend::StartTimer(int milliseconds, std::function<void()> callback) {
+  auto* timer = new QTimer;
+  timer->setInterval(std::max(milliseconds, 0));
+  QObject::connect(timer, &QTimer::timeout, timer, std::move(callback));
+  timer->start();
+  const int id = nextTimer_++;
+  timers_[id] = timer;
+  return id;
+}
+
+void QtBackend::StopTimer(int id) {
+  const auto found = timers_.find(id);
+  if (found == timers_.end()) return;
+  if (QTimer* timer = found->second) {
+    timer->stop();
+    timer->deleteLater();  // the callback may be the one stopping it
+  }
+  timers_.erase(found);
+}
+
+}  // namespace platform
+
+#if defined(__SANITIZE_ADDRESS__)
+// fontconfig keeps its configuration until the process ends, by design; the
+// leak checker of sanitizer builds is told so.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif

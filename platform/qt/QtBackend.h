@@ -1,0 +1,73 @@
+// The Qt 6 backend of the platform layer: message boxes, dialogs, menus and
+// file dialogs as Qt widgets, the clipboard, key polling fed by an
+// application-wide key filter, the STOP window, the wait cursor and timers.
+// Create it after the QApplication and install it with platform::Install.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "platform/Backend.h"
+
+class QMessageBox;
+class QTimer;
+
+namespace platform {
+
+class KeyFilter;
+
+class QtBackend : public Backend {
+ public:
+  QtBackend();
+  ~QtBackend() override;
+  QtBackend(const QtBackend&) = delete;
+  QtBackend& operator=(const QtBackend&) = delete;
+
+  // The owner of owned message boxes, dialogs, menus and file dialogs.
+  void SetMainWindow(QWidget* window) { mainWindow_ = window; }
+  QWidget* MainWindow() const { return mainWindow_; }
+
+  // For tests: message boxes are handed to the responder instead of being
+  // run; it may click one of their buttons. A box left unanswered counts as
+  // escaped (Cancel, No, or OK).
+  using MessageBoxResponder = std::function<void(QMessageBox&)>;
+  void SetMessageBoxResponder(MessageBoxResponder responder) { responder_ = std::move(responder); }
+
+  int MessageBox(const std::string& text, const std::string& caption, Buttons buttons, Icon icon,
+                 bool owned) override;
+  int RunModal(Dialog& dialog) override;
+  int TrackPopupMenu(const Menu& menu, int x, int y) override;
+  std::optional<std::string> FileDialog(const FileDialogRequest& request) override;
+  void SetClipboardText(const std::string& text) override;
+  std::optional<std::string> GetClipboardText() override;
+  bool QueryKey(int virtualKey) override;
+  void ProcessEvents() override;
+  void ShowStopWindow(const std::string& title) override;
+  void HideStopWindow() override;
+  void BeginWaitCursor() override;
+  void EndWaitCursor() override;
+  int StartTimer(int milliseconds, std::function<void()> callback) override;
+  void StopTimer(int id) override;
+
+  // The STOP window while shown, else nullptr (for tests).
+  QWidget* StopWindow() const;
+
+ private:
+  QPointer<QWidget> mainWindow_;
+  MessageBoxResponder responder_;
+  std::unique_ptr<KeyFilter> keys_;
+  std::unique_ptr<QWidget> stopWindow_;
+  int waitDepth_ = 0;
+  std::map<int, QPointer<QTimer>> timers_;
+  int nextTimer_ = 1;
+};
+
+// The Windows virtual-key code of a Qt key event's key; 0 for keys the
+// program never polls.
+int VirtualKeyOf(int qtKey, bool keypad);
+
+}  // namespace platform

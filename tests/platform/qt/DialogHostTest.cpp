@@ -1,0 +1,241 @@
+// Dialogs shown as Qt widgets and driven by clicks on those widgets: the
+// values move between widgets and the dialog object, validation keeps the
+// dialog open, every way of cancelling cancels.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "QtTestApp.h"
+#include "platform/Dialog.h"
+#include "platform/qt/DialogHost.h"
+#include "platform/qt/QtBackend.h"
+
+using namespace platform;
+
+namespace {
+
+enum : int { kCount = 1001, kLoop = 1002 };
+
+class RepeatDialog : public Dialog {
+ public:
+  RepeatDialog() : Dialog(200, "Repeat") {
+    AddEdit(kCount, "&Count:", 8);
+    AddCheck(kLoop, "&Loop");
+  }
+  void DoDataExchange(DataExchange& dx) override {
+    dx.Int(kCount, count, 1, 100);
+    dx.Check(kLoop, loop);
+  }
+  int count = 5;
+  bool loop = false;
+};
+
+template <typename T>
+T* Control(QWidget* dialog, int id) {
+  T* widget = dialog->findChild<T*>(ControlObjectName(id));
+  EXPECT_NE(widget, nullptr) << "control " << id;
+  return widget;
+}
+
+struct Shown {
+  std::string caption;
+  std::string text;
+};
+
+class DialogHostTest : public ::testing::Test {
+ protected:
+  DialogHostTest() {
+    // Validation boxes are recorded and confirmed instead of being run.
+    backend_.SetMessageBoxResponder([this](QMessageBox& box) {
+      messages_.push_back({box.windowTitle().toStdString(), box.text().toStdString()});
+      box.button(QMessageBox::Ok)->click();
+    });
+  }
+  QApplication& app_ = vudtest::TestApp();
+  QtBackend backend_;
+  ScopedBackend installed_{backend_};
+  std::vector<Shown> messages_;
+};
+
+}  // namespace
+
+TEST_F(DialogHostTest, BadValueKeepsTheDialogOpenAndGoodValueConfirmsIt) {
+  RepeatDialog dialog;
+  QString title, initial, selected;
+  bool openAfterBadValue = false, editFocused = false;
+  std::size_t messagesAfterBadValue = 0;
+  vudtest::WhenModal([&](QWidget* window) {
+    auto* edit = Control<QLineEdit>(window, kCount);
+    auto* check = Control<QCheckBox>(window, kLoop);
+    auto* ok = Control<QPushButton>(window, IDOK);
+    if (!edit || !check || !ok) return;
+    title = window->windowTitle();
+    initial = edit->text();
+    edit->setText("500");
+    check->click();
+    ok->click();
+    openAfterBadValue = window->isVisible();
+    messagesAfterBadValue = messages_.size();
+    editFocused = window->focusWidget() == edit;
+    selected = edit->selectedText();
+    edit->setText("42");
+    ok->click();
+  });
+
+  EXPECT_EQ(dialog.DoModal(), IDOK);
+  EXPECT_EQ(title, "Repeat");
+  EXPECT_EQ(initial, "5");
+  EXPECT_TRUE(openAfterBadValue);
+  EXPECT_EQ(messagesAfterBadValue, 1u);
+  EXPECT_TRUE(editFocused);
+  EXPECT_EQ(selected, "500");
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0].caption, "Vud");
+  EXPECT_EQ(messages_[0].text, "Please enter an integer between 1 and 100.");
+  EXPECT_EQ(dialog.count, 42);
+  EXPECT_TRUE(dialog.loop);
+}
+
+TEST_F(DialogHostTest, EveryWayOfCancellingCancelsAndKeepsTheValues) {
+  const std::vector<std::pair<const char*, std::function<void(QWidget*)>>> ways = {
+      {"Cancel button", [](QWidget* w) { Control<QPushButton>(w, IDCANCEL)->click(); }},
+      {"close box", [](QWidget* w) { w->close(); }},
+      {"Escape",
+       [](QWidget* w) {
+         QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+         QCoreApplication::sendEvent(w, &escape);
+       }},
+  };
+  for (const auto& [name, cancel] : ways) {
+    SCOPED_TRACE(name);
+    RepeatDialog dialog;
+    bool closed = false;
+    vudtest::WhenModal([&, cancel = cancel](QWidget* window) {
+      Control<QLineEdit>(window, kCount)->setText("7");
+      cancel(window);
+      closed = !window->isVisible();
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(dialog.count, 5);
+  }
+}
+
+namespace {
+
+enum : int {
+  kFast = 1111, kExact = 1112,  // first radio group, in a group box
+  kPicoAmps = 1121, kNanoAmps = 1122,  // second radio group
+  kName = 1131, kExtra = 1132, kNotes = 1133, kStatus = 1134, kApply = 1135,
+};
+
+class LayoutDialog : public Dialog {
+ public:
+  LayoutDialog() : Dialog(300, "Layout") {
+    BeginGroup("&Mode");
+    AddRadio(kFast, "&Fast", true);
+    AddRadio(kExact, "&Exact", false);
+    EndGroup();
+    AddRadio(kPicoAmps, "pA", true);
+    AddRadio(kNanoAmps, "nA", false);
+    AddEdit(kName, "Name:");
+    ReadOnlyInLayout(kName);
+    AddEdit(kExtra, "Extra:");
+    DisableInLayout(kExtra);
+    AddMultiLineEdit(kNotes, "Notes:", 4, 40);
+    AddStatic(kStatus, "Ready && waiting");
+    AddButton(kApply, "&Apply");
+  }
+  bool OnInitDialog() override {
+    Dialog::OnInitDialog();
+    SetWindowText("Layout of cell 3");
+    return true;
+  }
+  void DoDataExchange(DataExchange& dx) override {
+    dx.Radio(kFast, 2, mode);
+    dx.Radio(kPicoAmps, 2, unit);
+    dx.Text(kName, name);
+    dx.Text(kNotes, notes);
+  }
+  void OnCommand(int id) override {
+    if (id != kApply) return;
+    SetDlgItemText(kStatus, "Applied");
+    EnableControl(kExtra, true);
+  }
+  void OnControlChanged(int id) override { changed.push_back(id); }
+
+  int mode = 0;
+  int unit = 0;
+  std::string name = "cell 3";
+  std::string notes = "line 1\r\nline 2";
+  std::vector<int> changed;
+};
+
+}  // namespace
+
+TEST_F(DialogHostTest, WidgetsFollowTheDeclaredControlsAndTheirStates) {
+  LayoutDialog dialog;
+  struct {
+    QString title, groupTitle, status, notes, statusAfterApply;
+    bool exactInGroup = false, nameReadOnly = false, extraEnabled = true, extraEnabledAfterApply = false;
+    bool fastAfterExact = true, picoAfterExact = false;
+  } seen;
+  vudtest::WhenModal([&](QWidget* window) {
+    seen.title = window->windowTitle();
+    auto* exact = Control<QRadioButton>(window, kExact);
+    auto* group = window->findChild<QGroupBox*>();
+    if (!exact || !group) return;
+    seen.groupTitle = group->title();
+    seen.exactInGroup = group->isAncestorOf(exact);
+    seen.nameReadOnly = Control<QLineEdit>(window, kName)->isReadOnly();
+    seen.extraEnabled = Control<QLineEdit>(window, kExtra)->isEnabled();
+    seen.status = Control<QLabel>(window, kStatus)->text();
+    auto* notes = Control<QPlainTextEdit>(window, kNotes);
+    seen.notes = notes->toPlainText();
+
+    exact->click();
+    seen.fastAfterExact = Control<QRadioButton>(window, kFast)->isChecked();
+    seen.picoAfterExact = Control<QRadioButton>(window, kPicoAmps)->isChecked();
+    Control<QPushButton>(window, kApply)->click();
+    seen.statusAfterApply = Control<QLabel>(window, kStatus)->text();
+    seen.extraEnabledAfterApply = Control<QLineEdit>(window, kExtra)->isEnabled();
+    notes->setPlainText("a\nb");
+    Control<QPushButton>(window, IDOK)->click();
+  });
+
+  EXPECT_EQ(dialog.DoModal(), IDOK);
+  EXPECT_EQ(seen.title, "Layout of cell 3");
+  EXPECT_EQ(seen.groupTitle, "&Mode");
+  EXPECT_TRUE(seen.exactInGroup);
+  EXPECT_TRUE(seen.nameReadOnly);
+  EXPECT_FALSE(seen.extraEnabled);
+  EXPECT_EQ(seen.status, "Ready & waiting");
+  EXPECT_EQ(seen.notes, "line 1\nline 2");
+  EXPECT_FALSE(seen.fastAfterExact);
+  EXPECT_TRUE(seen.picoAfterExact);  // the other group keeps its choice
+  EXPECT_EQ(seen.statusAfterApply, "Applied");
+  EXPECT_TRUE(seen.extraEnabledAfterApply);
+
+  EXPECT_EQ(dialog.mode, 1);
+  EXPECT_EQ(dialog.unit, 0);
+  EXPECT_EQ(dialog.notes, "a\r\nb");
+  EXPECT_EQ(dialog.changed, std::vector<int>({kExact, kNotes}));
+}
+
+TEST_F(DialogHostTest, DialogEndedByOnInitDialogIsNeverShown) {
+  struct Refusing : RepeatDialog {
+    bool OnInitDialog() override {
+      EndDialog(IDNO);
+      return true;
+    }
+  } dialog;
+  EXPECT_EQ(dialog.DoModal(), IDNO);
+}
