@@ -10,7 +10,7 @@
 
 class ParsedFunction;
 
-// What a node is; the numbering is the design's own.
+// What a node is.
 enum class ExprNodeKind : int {
   Constant = 0,  // a number
   X = 1,         // x (written X, T, V or C)
