@@ -1,0 +1,54 @@
+// A power spectrum of a series and its Lorentzian fit.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "core/util/BinaryFile.h"
+
+struct FileReadError;
+
+class SpectrumRecord {
+ public:
+  static constexpr double kDefaultUpperFrequency = 5000.0;  // Hz
+  static constexpr std::int32_t kDefaultComponents = 4;
+
+  std::int32_t valid = 0;
+  std::int32_t spectrumValue = 0;
+  std::int32_t pointCount = 0;
+  std::array<double, 2> rangeValues{};  // frequency range of the spectrum
+  std::array<std::int32_t, 2> fitRange{};
+  double upperFrequency = kDefaultUpperFrequency;
+  std::int32_t value1 = 0;
+  std::int32_t value2 = 0;
+  std::vector<double> frequencies;  // pointCount values each
+  std::vector<double> powers;
+  std::vector<double> fitCurve;
+  std::int32_t fitValue = 0;
+  std::int32_t value3 = 0;
+  std::int32_t value4 = 0;
+  std::array<double, 100> fitParameters{};
+  std::array<std::int32_t, 100> fitFlags = AllFree();  // 1 = free
+  std::int32_t flag1 = 1;
+  std::int32_t flag2 = 1;
+  std::int32_t componentCount = kDefaultComponents;
+  std::array<std::uint8_t, 372> fitBlock{};
+
+  void Reset() { *this = SpectrumRecord(); }
+  // Sizes the three arrays for pointCount (zeroed); 0 or less empties them.
+  void AllocPoints();
+  void ClearHead();
+
+  bool ReadFromFile(BinaryFile& file, std::uint64_t& position, int version, FileReadError* error = nullptr);
+  void WriteToFile(BinaryFile& file, std::uint64_t& position, int version) const;
+
+  bool operator==(const SpectrumRecord&) const = default;
+
+ private:
+  static std::array<std::int32_t, 100> AllFree() {
+    std::array<std::int32_t, 100> a;
+    a.fill(1);
+    return a;
+  }
+};

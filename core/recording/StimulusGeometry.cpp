@@ -1,0 +1,144 @@
+// The stimulus geometry of a recording: the value a stepped segment takes
+// for an entry, and where each segment lies in the entry's samples.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "core/recording/Recording.h"
+
+namespace {
+
+// g^n by repeated squaring; a negative exponent gives the reciprocal.
+double IntPow(double g, long long n) {
+  if (n < 0) return 1.0 / IntPow(g, -n);
+  double result = 1.0;
+  while (n > 0) {
+    if (n & 1) result *= g;
+    g *= g;
+    n >>= 1;
+  }
+  return result;
+}
+
+// Truncation toward zero that saturates instead of overflowing.
+long long TruncToLong(double x) {
+  if (std::isnan(x)) return 0;
+  constexpr double kLimit = 9.0e18;
+  return static_cast<long long>(std::clamp(x, -kLimit, kLimit));
+}
+
+int ClampToInt(long long x) {
+  return static_cast<int>(std::clamp<long long>(x, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+}  // namespace
+
+double Recording::GetXValue(int e, int firstEntry, int s, const XValueChoice& choice, int* usedVoltage) const {
+  if (!ValidSeries(s) || !ValidEntry(e)) return 0.0;
+  const Series& ser = series_[static_cast<std::size_t>(s)];
+  const int k0 = std::max(-2, std::min(choice.relevantSegment, ser.GetSegmentCount() - 1));
+  const long long m = static_cast<long long>(e) - ser.firstEntry;
+  if (k0 == -1) return static_cast<double>(m + 1);
+  if (k0 == -2) {
+    int from = ValidEntry(firstEntry) ? firstEntry : (ValidEntry(ser.firstEntry) ? ser.firstEntry : e);
+    return entries_[static_cast<std::size_t>(e)].time - entries_[static_cast<std::size_t>(from)].time;
+  }
+  const StimSegment& seg = ser.segments[static_cast<std::size_t>(k0)];
+  double d, c, g;
+  if (choice.segmentVoltage) {
+    if (usedVoltage) *usedVoltage = 1;
+    d = seg.V;
+    c = seg.DV;
+    g = seg.FV;
+  } else {
+    d = seg.T;
+    c = seg.DT;
+    g = seg.FT;
+  }
+  if (seg.type == StimSegment::kLinearType) g = 1.0;
+  if (g == 1.0) return (d + c * static_cast<double>(m)) * 1000.0;
+  if (m == 0) return d * 1000.0;
+  // HEKA files step by the factor's power times the increment.
+  if (sourceFormat == kSourceHeka) return (d + IntPow(g, m - 1) * c) * 1000.0;
+  return IntPow(g, m) * d * 1000.0;
+}
+
+int Recording::GetStimSegmentValues(int e, int firstEntry, int k, double* voltage, double* duration) const {
+  if (!ValidEntry(e) || k < 0) return 0;
+  const int s = FindSeriesOfEntry(e);
+  if (!ValidSeries(s)) return 0;
+  const Series& ser = series_[static_cast<std::size_t>(s)];
+  if (firstEntry < 0) firstEntry = ser.firstEntry;
+  if (e < firstEntry || k >= ser.GetSegmentCount()) return 0;
+  if (duration) *duration = GetXValue(e, firstEntry, s, {k, false}) / 1000.0;
+  if (voltage) *voltage = GetXValue(e, firstEntry, s, {k, true}) / 1000.0;
+  return 1;
+}
+
+double Recording::GetSegmentVoltage(int k, int e) const {
+  double v = 0.0;
+  return GetStimSegmentValues(e, -1, k, &v, nullptr) ? v : 0.0;
+}
+
+double Recording::SegmentDuration(int s, int k, int e) const { return GetXValue(e, -1, s, {k, false}) / 1000.0; }
+
+bool Recording::GetSegmentRange(int k, int e, int* start, int* end) const {
+  if (!ValidEntry(e) || k < 0) return false;
+  const int s = FindSeriesOfEntry(e);
+  if (!ValidSeries(s)) return false;
+  const Series& ser = series_[static_cast<std::size_t>(s)];
+  if (k >= ser.GetSegmentCount() || !(ser.SampleTime > 0.0)) return false;
+  long long first = 0;
+  long long last = 0;
+  for (int i = 0; i <= k; ++i) {
+    last = first + TruncToLong(SegmentDuration(s, i, e) / ser.SampleTime);
+    if (i < k) first = last + 1;
+  }
+  if (start) *start = ClampToInt(first);
+  if (end) *end = ClampToInt(last);
+  return true;
+}
+
+int Recording::FindStimSegment(int e, int i) const {
+  if (!ValidEntry(e)) return 0;
+  const int s = FindSeriesOfEntry(e);
+  if (!ValidSeries(s)) return 0;
+  const Series& ser = series_[static_cast<std::size_t>(s)];
+  if (!(ser.SampleTime > 0.0)) return 0;
+  long long first = 0;
+  for (int k = 0; k < ser.GetSegmentCount(); ++k) {
+    long long last = first + TruncToLong(SegmentDuration(s, k, e) / ser.SampleTime);
+    if (first - 1 <= i && i < last) return k;
+    first = last + 1;
+  }
+  return 0;
+}
+
+bool Recording::GetStimulusTrace(int e, int settingsChannel, std::vector<double>& values) const {
+  if (!ValidEntry(e)) return false;
+  const std::size_t p = static_cast<std::size_t>(entries_[static_cast<std::size_t>(e)].GetNumPoints(settingsChannel));
+  const int s = FindSeriesOfEntry(e);
+  if (!ValidSeries(s)) return false;
+  const Series& ser = series_[static_cast<std::size_t>(s)];
+  const int n = ser.GetSegmentCount();
+  if (n == 0) {
+    values.assign(p, ser.VHold);
+    return true;
+  }
+  if (!(ser.SampleTime > 0.0)) return false;
+  values.assign(p, 0.0);
+  std::size_t at = 0;
+  for (int j = 0; j < n && at < p; ++j) {
+    const double v = GetSegmentVoltage(j, e);
+    std::size_t stop = p;
+    if (j + 1 < n) {
+      // Rounded here, unlike GetSegmentRange.
+      long long len = TruncToLong(SegmentDuration(s, j, e) / ser.SampleTime + 0.5) + 1;
+      if (len < 0) len = 0;
+      stop = static_cast<std::size_t>(std::min<long long>(static_cast<long long>(at) + len, static_cast<long long>(p)));
+    }
+    std::fill(values.begin() + static_cast<std::ptrdiff_t>(at), values.begin() + static_cast<std::ptrdiff_t>(stop), v);
+    at = stop;
+  }
+  return true;
+}
