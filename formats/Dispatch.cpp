@@ -1,0 +1,55 @@
+#include "formats/Dispatch.h"
+
+#include "core/recording/AnalysisFile.h"
+#include "core/recording/Recording.h"
+#include "core/util/MessageBoxes.h"
+#include "formats/ReaderTable.h"
+#include "platform/Backend.h"
+
+namespace {
+
+constexpr int kDetect = kFileUnknown - 1;
+
+int ShowError(const char* message) {
+  if (message) MessageBoxText(message, "ERROR");
+  return -1;
+}
+
+}  // namespace
+
+int& SwapBytesFlag() {
+  static int flag = 1;
+  return flag;
+}
+
+const ReaderEntry* FindReader(int fileType) {
+  for (const ReaderEntry& entry : ReaderTable())
+    if (entry.fileType == fileType) return &entry;
+  return nullptr;
+}
+
+LoadResult ReadRecordingFile(BinaryFile& file, const std::string& path, const VudSettings& settings,
+                             Recording& recording, int fileType) {
+  LoadResult result;
+  result.fileType = fileType == kDetect ? DetectFileType(file, path, settings) : fileType;
+  const ReaderEntry* entry = FindReader(result.fileType);
+  if (!entry || !entry->read) return result;
+
+  platform::Current().BeginWaitCursor();
+  ReadRequest request{file, path, settings, recording};
+  int rc = entry->read(request);
+  if (rc != 1 && result.fileType == kFilePatchMaster) {
+    MessageBoxText("Error reading Patchmaster file. You can try again omitting the last trace ", "ERROR");
+    if (AskYesNo("Try to read the file omitting the last trace?", "Please confirm") == platform::IDYES) {
+      request.omitLastTrace = true;
+      rc = entry->read(request);
+      if (rc != 1) MessageBoxText("Error reading Patchmaster file.", "ERROR");
+    }
+  } else if (rc != 1) {
+    ShowError(entry->failureMessage);
+  }
+  platform::Current().EndWaitCursor();
+  result.ok = rc == 1;
+  if (result.ok) result.sourceFormat = entry->sourceFormat;
+  return result;
+}
