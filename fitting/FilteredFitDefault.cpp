@@ -1,0 +1,6 @@
+#include "fitting/FilteredFitDefault.h"
+
+const ParsedFunction& DefaultFilteredFitFunction() {
+  static const ParsedFunction function(kDefaultFilteredFitExpression);
+  return function;
+}
