@@ -1,5 +1,12 @@
 #include "core/numerics/GaussianFilter.h"
 
+// Every vector path must round exactly like the scalar one: no fused multiply-add.
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -98,10 +105,18 @@ template <int W, bool Causal, typename Sample>
       if constexpr (std::is_same_v<Sample, double>) {
         std::memcpy(out + i + u * W, &acc[u], sizeof acc[u]);
       } else {
+        // numerics::TruncateToSample, lane by lane.
         const V lo = V{} + -2147483648.0;
         const V hi = V{} + 2147483647.0;
+        const V shift = V{} + numerics::kRoundingShift;
         V a = acc[u] < lo ? lo : acc[u];
         a = a > hi ? hi : a;
+        const V nearest = (a + shift) - shift;
+        const V offset = a - nearest;
+        const V distance = offset < 0.0 ? -offset : offset;
+        const V magnitude = a < 0.0 ? -a : a;
+        const V tolerance = 1e-9 + 1e-12 * magnitude;
+        a = distance <= tolerance ? nearest : a;
         const IV r = __builtin_convertvector(a, IV);
         std::memcpy(out + i + u * W, &r, sizeof r);
       }

@@ -1,5 +1,12 @@
 #include "core/numerics/GaussianFilter.h"
 
+// The reference sums must round like the filter: no fused multiply-add.
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#elif defined(__GNUC__)
+#pragma GCC optimize("fp-contract=off")
+#endif
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +14,7 @@
 #include <random>
 #include <vector>
 
+#include "core/numerics/SampleConversion.h"
 #include "core/numerics/SimdLevel.h"
 
 namespace {
@@ -116,7 +124,7 @@ TEST(GaussianFilter, EqualsExplicitCorrelationBitForBit) {
           GaussianFilterInt(causal, c.fc, intIn, intOut.data(), c.n, &count, c.limit, w.data(), false);
           w.resize(count);
           const std::vector<double> expected = Correlate(w, causal, doubles);
-          for (int j = 0; j < c.n; ++j) ASSERT_EQ(intOut[j], static_cast<int32_t>(expected[j])) << "at " << j;
+          for (int j = 0; j < c.n; ++j) ASSERT_EQ(intOut[j], numerics::TruncateToSample(expected[j])) << "at " << j;
 
           std::vector<double> out = doubles;
           const double* in = inPlace ? out.data() : doubles.data();
@@ -149,7 +157,34 @@ TEST(GaussianFilter, ConstantTraceStaysConstantAwayFromItsEdges) {
   const std::vector<int32_t> ints(n, 1000);
   std::vector<int32_t> intOut(n);
   GaussianFilterInt(false, 0.005, ints.data(), intOut.data(), n, nullptr, 1000, nullptr, false);
-  for (int j = m; j < n - m; ++j) ASSERT_NEAR(intOut[j], 1000, 1) << j;
+  int low = 0;
+  for (int j = m; j < n - m; ++j) low += intOut[j] != 1000;
+  EXPECT_EQ(low, 0);
+}
+
+TEST(SampleConversion, TruncatesButKeepsWholeNumbers) {
+  struct Case {
+    double value;
+    int32_t sample;
+  };
+  const Case cases[] = {{999.7, 999},   {-999.7, -999},        {999.9999999999999, 1000}, {-1000.0000000000001, -1000},
+                        {2.5, 2},       {-2.5, -2},            {0.999, 0},                {3e9, INT32_MAX},
+                        {-3e9, INT32_MIN}, {2147483646.9999999, 2147483647}, {NAN, 0}};
+  for (const Case& c : cases) EXPECT_EQ(numerics::TruncateToSample(c.value), c.sample) << c.value;
+}
+
+// A flat int trace comes back flat for any level and width: the weights sum
+// to 1 only up to rounding, which truncation alone would turn into 1 less.
+TEST(GaussianFilter, ConstantIntTracesStayExact) {
+  int changed = 0;
+  for (double fc : {0.25, 0.2, 0.1, 0.05, 0.02, 0.013, 0.005})
+    for (int32_t c : {1, 7, 999, 1000, 4097, -3, -1000, 32767, 123456, 2000000001}) {
+      const std::vector<int32_t> in(400, c);
+      std::vector<int32_t> out(400);
+      const int m = GaussianFilterInt(false, fc, in.data(), out.data(), 400, nullptr, 1000, nullptr, false);
+      for (int j = m; j < 400 - m; ++j) changed += out[j] != c;
+    }
+  EXPECT_EQ(changed, 0);
 }
 
 TEST(GaussianFilter, FullScaleIntsDoNotWrap) {
