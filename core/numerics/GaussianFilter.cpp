@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -19,11 +21,9 @@
 
 namespace {
 
-// Up to this half width the filter runs on fixed buffers: it filters whole
-// traces on every redraw and must not touch the heap there.
+// Up to this half width the weights are a fixed buffer and the scratch never
+// grows: the filter runs on whole traces on every redraw.
 constexpr int kFixedHalfWidth = 1000;
-// Outputs formed per pass over the sliding window of converted inputs.
-constexpr int kBlock = 1024;
 // Below this standard deviation (in samples) the kernel is the three-tap
 // second-order approximation of a Gaussian.
 constexpr double kNarrowSigma = 0.61;
@@ -65,45 +65,71 @@ template <typename Sample>
   for (; p < count; ++p) dst[p] = 0.0;
 }
 
-// Forms `count` outputs; centre points at the window value of output 0.
-// Every output is accumulated as w0 x[j], then + w[k] (x[j-k] + x[j+k]) for
-// k = 1..m in that order, lane by lane, so all vector widths agree bit for bit.
-template <int W, bool Causal, typename Sample>
-[[gnu::always_inline]] inline void FilterBlock(const double* w, int m, const double* centre, Sample* out,
-                                               int count) {
+// Scratch of the filter, kept per thread so that redraws never touch the heap
+// once it has grown to the kernels in use.
+struct GaussianScratch {
+  std::vector<double> window;
+  std::vector<double> rows;
+  std::vector<double> doubleResults;
+  std::vector<int32_t> intResults;
+};
+
+GaussianScratch& Scratch() {
+  thread_local GaussianScratch scratch;
+  return scratch;
+}
+
+// The trace is filtered a chunk at a time. A chunk of W * B outputs is split
+// into W runs of B consecutive outputs, one run per vector lane: row r of the
+// transposed buffer holds, lane by lane, the input r - m places from the
+// start of each run. Every tap of a group of U output rows then needs only
+// two new aligned rows, the others passing from register to register. Each
+// output is still accumulated as w0 x[j], then + w[k] (x[j-k] + x[j+k]) for
+// k = 1..m in that order, so all vector widths agree bit for bit.
+// The trace is filtered a chunk at a time. A chunk of W * B outputs is split
+// into W runs of B consecutive outputs, one run per vector lane: row r of the
+// transposed buffer holds, lane by lane, the input r - m places from the
+// start of each run. Rows are aligned, and every tap of a group of U output
+// rows needs only two new rows, the others passing from register to register.
+// Each output is still accumulated as w0 x[j], then + w[k] (x[j-k] + x[j+k])
+// for k = 1..m in that order, so all vector widths agree bit for bit.
+template <int W, int U, bool Causal, typename Sample>
+[[gnu::always_inline]] inline void FilterRows(const double* w, int m, const double* rows, int rowsPerLane,
+                                              Sample* results) {
   using V = typename numerics::VectorTypes<W>::Double;
   using IV = typename numerics::VectorTypes<W>::Int;
-  constexpr int U = 4;  // independent accumulators hide the latency of the adds
-  int i = 0;
-  for (; i + U * W <= count; i += U * W) {
-    const double* c = centre + i;
-    V acc[U];
-    const V w0 = V{} + w[0];
-#pragma GCC unroll 8
+  for (int j = 0; j < rowsPerLane; j += U) {
+    const double* centre = rows + static_cast<size_t>(m + j) * W;
+    // left[u] and right[u] hold rows j+u-k and j+u+k at tap k.
+    V acc[U], left[U], right[U];
+    const V w0 = w[0] - V{};  // a broadcast: x - 0.0 is x, where x + 0.0 is not for -0.0
+#pragma GCC unroll 16
     for (int u = 0; u < U; ++u) {
-      V x;
-      std::memcpy(&x, c + u * W, sizeof x);
-      acc[u] = w0 * x;
+      std::memcpy(&left[u], centre + u * W, sizeof(V));
+      right[u] = left[u];
+      acc[u] = w0 * left[u];
     }
     for (int k = 1; k <= m; ++k) {
-      const V wk = V{} + w[k];
-#pragma GCC unroll 8
-      for (int u = 0; u < U; ++u) {
-        V left;
-        std::memcpy(&left, c + u * W - k, sizeof left);
-        if constexpr (Causal) {
-          acc[u] = acc[u] + wk * left;
-        } else {
-          V right;
-          std::memcpy(&right, c + u * W + k, sizeof right);
-          acc[u] = acc[u] + wk * (left + right);
-        }
+      const V wk = w[k] - V{};
+#pragma GCC unroll 16
+      for (int u = U - 1; u > 0; --u) left[u] = left[u - 1];
+      std::memcpy(&left[0], centre - static_cast<ptrdiff_t>(k) * W, sizeof(V));
+      if constexpr (Causal) {
+#pragma GCC unroll 16
+        for (int u = 0; u < U; ++u) acc[u] = acc[u] + wk * left[u];
+      } else {
+#pragma GCC unroll 16
+        for (int u = 0; u < U - 1; ++u) right[u] = right[u + 1];
+        std::memcpy(&right[U - 1], centre + static_cast<ptrdiff_t>(U - 1 + k) * W, sizeof(V));
+#pragma GCC unroll 16
+        for (int u = 0; u < U; ++u) acc[u] = acc[u] + wk * (left[u] + right[u]);
       }
     }
-#pragma GCC unroll 8
+#pragma GCC unroll 16
     for (int u = 0; u < U; ++u) {
+      Sample* dst = results + static_cast<size_t>(j + u) * W;
       if constexpr (std::is_same_v<Sample, double>) {
-        std::memcpy(out + i + u * W, &acc[u], sizeof acc[u]);
+        std::memcpy(dst, &acc[u], sizeof(V));
       } else {
         // numerics::TruncateToSample, lane by lane.
         const V lo = V{} + -2147483648.0;
@@ -118,58 +144,106 @@ template <int W, bool Causal, typename Sample>
         const V tolerance = 1e-9 + 1e-12 * magnitude;
         a = distance <= tolerance ? nearest : a;
         const IV r = __builtin_convertvector(a, IV);
-        std::memcpy(out + i + u * W, &r, sizeof r);
+        std::memcpy(dst, &r, sizeof r);
       }
     }
   }
-  for (; i < count; ++i) {
-    const double* c = centre + i;
-    double acc = w[0] * c[0];
-    for (int k = 1; k <= m; ++k) acc = Causal ? acc + w[k] * c[-k] : acc + w[k] * (c[-k] + c[k]);
-    out[i] = numerics::FromDouble<Sample>(acc);
-  }
 }
 
-// Slides a window of kBlock + 2m converted inputs along the trace. Each block
-// of outputs is written only after every input it needs has been read, and
-// later loads start past the last written index, so out may equal in.
-template <int W, bool Causal, typename Sample>
+// A linear window of W * B + 2m converted inputs slides along the trace. All
+// inputs a chunk needs are read before its outputs are written, and later
+// loads start past the last written index, so out may equal in.
+template <int W, int U, bool Causal, typename Sample>
 [[gnu::always_inline]] inline void RunFilter(const double* w, int m, const Sample* in, Sample* out, int n,
-                                             double* window) {
+                                             int rowsPerLane, double* window, double* rows, Sample* results) {
   const int keep = 2 * m;
-  LoadWindow(window, in, n, -static_cast<long long>(m), kBlock + keep);
-  for (long long base = 0; base < n; base += kBlock) {
-    const int count = static_cast<int>(std::min<long long>(kBlock, n - base));
-    FilterBlock<W, Causal>(w, m, window + m, out + base, count);
-    if (base + kBlock >= n) break;
-    std::memmove(window, window + kBlock, sizeof(double) * keep);
-    LoadWindow(window + keep, in, n, base + kBlock + m, kBlock);
+  const int chunk = W * rowsPerLane;
+  const int rowCount = rowsPerLane + keep;
+  LoadWindow(window, in, n, -static_cast<long long>(m), chunk + keep);
+  for (long long base = 0; base < n; base += chunk) {
+    for (int l = 0; l < W; ++l) {
+      const double* src = window + static_cast<size_t>(l) * rowsPerLane;
+      for (int r = 0; r < rowCount; ++r) rows[static_cast<size_t>(r) * W + l] = src[r];
+    }
+    FilterRows<W, U, Causal>(w, m, rows, rowsPerLane, results);
+    for (int l = 0; l < W; ++l) {
+      const long long first = base + static_cast<long long>(l) * rowsPerLane;
+      const int count = static_cast<int>(std::clamp<long long>(n - first, 0, rowsPerLane));
+      for (int j = 0; j < count; ++j) out[first + j] = results[static_cast<size_t>(j) * W + l];
+    }
+    if (base + chunk >= n) break;
+    std::memmove(window, window + chunk, sizeof(double) * keep);
+    LoadWindow(window + keep, in, n, base + chunk + m, chunk);
   }
 }
 
-template <bool Causal, typename Sample>
-void RunBase(const double* w, int m, const Sample* in, Sample* out, int n, double* window) {
-  RunFilter<2, Causal>(w, m, in, out, n, window);
+template <typename Sample>
+Sample* ResultsOf(GaussianScratch& scratch) {
+  if constexpr (std::is_same_v<Sample, double>)
+    return scratch.doubleResults.data();
+  else
+    return scratch.intResults.data();
+}
+
+// Sizes the scratch for W lanes and returns the rows per lane (a multiple of
+// 16, at most 256, fewer for short traces).
+template <typename Sample>
+int PrepareScratch(GaussianScratch& scratch, int lanes, int m, int n) {
+  constexpr int kMaxRowsPerLane = 256;
+  constexpr int kRowMultiple = 16;
+  const long long perLane = (static_cast<long long>(n) + lanes - 1) / lanes;
+  const int rowsPerLane = static_cast<int>(
+      std::min<long long>(kMaxRowsPerLane, (perLane + kRowMultiple - 1) / kRowMultiple * kRowMultiple));
+  // Room for the largest fixed kernel from the first use on, so that later calls never reallocate.
+  const size_t widest = static_cast<size_t>(std::max(m, kFixedHalfWidth));
+  const size_t lanesMax = 8;
+  const size_t windowSize = lanesMax * kMaxRowsPerLane + 2 * widest;
+  // One extra row of slack lets the rows start on a 64-byte boundary.
+  const size_t rowsSize = (kMaxRowsPerLane + 2 * widest + 1) * lanesMax;
+  const size_t resultsSize = lanesMax * kMaxRowsPerLane;
+  if (scratch.window.size() < windowSize) scratch.window.resize(windowSize);
+  if (scratch.rows.size() < rowsSize) scratch.rows.resize(rowsSize);
+  if constexpr (std::is_same_v<Sample, double>) {
+    if (scratch.doubleResults.size() < resultsSize) scratch.doubleResults.resize(resultsSize);
+  } else {
+    if (scratch.intResults.size() < resultsSize) scratch.intResults.resize(resultsSize);
+  }
+  return rowsPerLane;
+}
+
+double* AlignedRows(GaussianScratch& scratch) {
+  auto address = reinterpret_cast<uintptr_t>(scratch.rows.data());
+  const uintptr_t aligned = (address + 63) & ~uintptr_t{63};
+  return scratch.rows.data() + (aligned - address) / sizeof(double);
 }
 
 template <bool Causal, typename Sample>
-__attribute__((target("avx2"))) void RunAvx2(const double* w, int m, const Sample* in, Sample* out, int n,
-                                             double* window) {
-  RunFilter<4, Causal>(w, m, in, out, n, window);
+void RunBase(const double* w, int m, const Sample* in, Sample* out, int n) {
+  GaussianScratch& s = Scratch();
+  const int rowsPerLane = PrepareScratch<Sample>(s, 2, m, n);
+  RunFilter<2, 4, Causal>(w, m, in, out, n, rowsPerLane, s.window.data(), AlignedRows(s), ResultsOf<Sample>(s));
 }
 
 template <bool Causal, typename Sample>
-__attribute__((target("avx512f"))) void RunAvx512(const double* w, int m, const Sample* in, Sample* out, int n,
-                                                  double* window) {
-  RunFilter<8, Causal>(w, m, in, out, n, window);
+__attribute__((target("avx2"))) void RunAvx2(const double* w, int m, const Sample* in, Sample* out, int n) {
+  GaussianScratch& s = Scratch();
+  const int rowsPerLane = PrepareScratch<Sample>(s, 4, m, n);
+  RunFilter<4, 4, Causal>(w, m, in, out, n, rowsPerLane, s.window.data(), AlignedRows(s), ResultsOf<Sample>(s));
 }
 
 template <bool Causal, typename Sample>
-void Run(const double* w, int m, const Sample* in, Sample* out, int n, double* window) {
+__attribute__((target("avx512f"))) void RunAvx512(const double* w, int m, const Sample* in, Sample* out, int n) {
+  GaussianScratch& s = Scratch();
+  const int rowsPerLane = PrepareScratch<Sample>(s, 8, m, n);
+  RunFilter<8, 8, Causal>(w, m, in, out, n, rowsPerLane, s.window.data(), AlignedRows(s), ResultsOf<Sample>(s));
+}
+
+template <bool Causal, typename Sample>
+void Run(const double* w, int m, const Sample* in, Sample* out, int n) {
   switch (numerics::CurrentSimdLevel()) {
-    case numerics::SimdLevel::Avx512: return RunAvx512<Causal>(w, m, in, out, n, window);
-    case numerics::SimdLevel::Avx2: return RunAvx2<Causal>(w, m, in, out, n, window);
-    case numerics::SimdLevel::Base: return RunBase<Causal>(w, m, in, out, n, window);
+    case numerics::SimdLevel::Avx512: return RunAvx512<Causal>(w, m, in, out, n);
+    case numerics::SimdLevel::Avx2: return RunAvx2<Causal>(w, m, in, out, n);
+    case numerics::SimdLevel::Base: return RunBase<Causal>(w, m, in, out, n);
   }
 }
 
@@ -199,17 +273,10 @@ int Gaussian(bool causal, double fc, const Sample* in, Sample* out, int n, int* 
   if (weights) std::copy(w, w + m + 1, weights);
   if (n <= 0) return m;
 
-  std::array<double, kBlock + 2 * kFixedHalfWidth> fixedWindow;
-  std::vector<double> heapWindow;
-  double* window = fixedWindow.data();
-  if (m > kFixedHalfWidth) {
-    heapWindow.resize(static_cast<size_t>(kBlock) + 2 * static_cast<size_t>(m));
-    window = heapWindow.data();
-  }
   if (causal)
-    Run<true>(w, m, in, out, n, window);
+    Run<true>(w, m, in, out, n);
   else
-    Run<false>(w, m, in, out, n, window);
+    Run<false>(w, m, in, out, n);
   return m;
 }
 

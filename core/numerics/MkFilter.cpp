@@ -58,29 +58,44 @@ Complex Evaluate(const Complex* coeffs, int count, Complex z) {
   return sum;
 }
 
-// The difference equation with N taps on compile-time sized histories, so
-// that they live in registers. The term of the latest output is added last:
-// it alone lies on the recursion's critical path.
+// The difference equation with N taps, a chunk at a time: first the
+// feed-forward sums of the chunk (independent of each other, so they
+// vectorise), then the recursion, whose histories have compile-time size and
+// live in registers. The term of the latest output is added last: it alone
+// lies on the recursion's critical path.
 template <int N, typename Sample>
 void RunTaps(const double* xc, const double* yc, double steadyOutput, double gain, double mean, const Sample* in,
              Sample* out, int n) {
-  double x[N + 1];
+  constexpr int kChunk = 512;
+  // Inputs of the chunk with the N before it in front. The first input enters
+  // only through the mean: the histories start in the steady state of a
+  // constant input at the mean.
+  double x[kChunk + N];
+  double forward[kChunk];
   double y[N];
-  for (double& v : x) v = mean;
+  for (int k = 0; k <= N; ++k) x[k] = mean;
   for (double& v : y) v = steadyOutput;
-  for (int j = 0; j < n; ++j) {
-    double forward = xc[0] * x[0];
-    for (int k = 1; k <= N; ++k) forward += xc[k] * x[k];
-    double back = 0.0;
-    for (int k = 0; k < N - 1; ++k) back += yc[k] * y[k];
-    const double s = (forward + back) + yc[N - 1] * y[N - 1];
-    // Read the next input before this output overwrites anything (out may be in).
-    const double next = j + 1 < n ? static_cast<double>(in[j + 1]) : 0.0;
-    out[j] = numerics::FromDouble<Sample>(s / gain);
-    for (int k = 0; k < N; ++k) x[k] = x[k + 1];
-    x[N] = next;
-    for (int k = 0; k < N - 1; ++k) y[k] = y[k + 1];
-    y[N - 1] = s;
+  int loaded = 1;  // inputs 0 .. loaded-1 are in x (input 0 as the mean)
+  for (int base = 0; base < n; base += kChunk) {
+    const int count = std::min(kChunk, n - base);
+    // Read the whole chunk before any of its outputs is written (out may be in).
+    for (int t = loaded - base; t < count; ++t) x[N + t] = static_cast<double>(in[base + t]);
+    loaded = base + count;
+    for (int t = 0; t < count; ++t) {
+      double sum = xc[0] * x[t];
+      for (int k = 1; k <= N; ++k) sum += xc[k] * x[t + k];
+      forward[t] = sum;
+    }
+    for (int t = 0; t < count; ++t) {
+      double back = 0.0;
+      for (int k = 0; k < N - 1; ++k) back += yc[k] * y[k];
+      const double s = (forward[t] + back) + yc[N - 1] * y[N - 1];
+      for (int k = 0; k < N - 1; ++k) y[k] = y[k + 1];
+      y[N - 1] = s;
+      forward[t] = s;
+    }
+    for (int t = 0; t < count; ++t) out[base + t] = numerics::FromDouble<Sample>(forward[t] / gain);
+    std::copy(x + count, x + count + N, x);
   }
 }
 
