@@ -11,6 +11,7 @@
 #include "core/numerics/FastFourierTransform.h"
 #include "core/numerics/FilterDispatch.h"
 #include "core/numerics/GaussianFilter.h"
+#include "core/numerics/SimdLevel.h"
 #include "core/numerics/SimpleFilters.h"
 
 #ifdef VUD_HAVE_FFTW
@@ -44,6 +45,21 @@ void BM_GaussianFilterInt(benchmark::State& state) {
   state.SetLabel("fc " + std::to_string(fc) + ", m " + std::to_string(GaussianFilterDefault(fc, nullptr, nullptr, 0, true)));
 }
 BENCHMARK(BM_GaussianFilterInt)->Arg(20)->Arg(5)->Unit(benchmark::kMillisecond);
+
+// The same at fc 0.02 on each vector path: 0 plain SSE2, 1 AVX2, 2 AVX-512
+// (a path the processor lacks runs the best one it has).
+void BM_GaussianFilterIntPath(benchmark::State& state) {
+  numerics::ForceSimdLevel(static_cast<numerics::SimdLevel>(state.range(0)));
+  const auto& in = Trace();
+  std::vector<int32_t> out(kSamples);
+  for (auto _ : state) {
+    GaussianFilterInt(false, 0.02, in.data(), out.data(), kSamples, nullptr, 1000, nullptr, false);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kSamples);
+  numerics::ResetSimdLevel();
+}
+BENCHMARK(BM_GaussianFilterIntPath)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_GaussianFilterDouble(benchmark::State& state) {
   const auto& ints = Trace();

@@ -7,6 +7,8 @@
 
 namespace {
 
+using namespace mkfilter;
+
 template <typename Sample>
 void Bessel(double fc, const Sample* in, Sample* out, int n, int order) {
   if (n <= 0) return;

@@ -12,11 +12,13 @@
 
 namespace {
 
+using namespace mkfilter;
+
 // Bessel prototype poles normalised to theta_N(0)^(1/N): for every order
 // N = 1..10, the real pole first (odd N), then one member of each conjugate
 // pair (negative imaginary part) by increasing magnitude of the imaginary
 // part. Order N starts at index N*N/4.
-constexpr Complex kBesselPoles[30] = {
+constexpr dcomplex kBesselPoles[30] = {
     {-1.0, 0.0},
     {-0.8660254, -0.5},
     {-0.9416, 0.0}, {-0.7456404, -0.7113666},
@@ -42,18 +44,18 @@ std::string Format(const char* format, double value) {
 }
 
 // Multiplies out prod (z - roots[i]) into coeffs[0..count], ascending powers.
-void Expand(const Complex* roots, int count, Complex* coeffs) {
+void Expand(const dcomplex* roots, int count, dcomplex* coeffs) {
   for (int i = 0; i <= count; ++i) coeffs[i] = 0.0;
   coeffs[0] = 1.0;
   for (int r = 0; r < count; ++r) {
-    const Complex w = roots[r];
+    const dcomplex w = roots[r];
     for (int i = r + 1; i >= 1; --i) coeffs[i] = -w * coeffs[i] + coeffs[i - 1];
     coeffs[0] = -w * coeffs[0];
   }
 }
 
-Complex Evaluate(const Complex* coeffs, int count, Complex z) {
-  Complex sum = 0.0;
+dcomplex Evaluate(const dcomplex* coeffs, int count, dcomplex z) {
+  dcomplex sum = 0.0;
   for (int i = count; i >= 0; --i) sum = sum * z + coeffs[i];
   return sum;
 }
@@ -152,7 +154,7 @@ template <typename Sample>
 bool MkFilter<Sample>::ComputeSPoles() {
   poleCount_ = 0;
   const int n = order_;
-  auto add = [this](Complex p) {
+  auto add = [this](dcomplex p) {
     if (p.real() < 0.0) sPoles_[poleCount_++] = p;
   };
   if (kind_ == kBessel) {
@@ -167,7 +169,7 @@ bool MkFilter<Sample>::ComputeSPoles() {
   }
   for (int i = 0; i < 2 * n; ++i) {
     const double theta = n % 2 == 1 ? std::numbers::pi * i / n : std::numbers::pi * (i + 0.5) / n;
-    add(ComplexExp(Complex(0.0, theta)));
+    add(ComplexExp(dcomplex(0.0, theta)));
   }
   if (kind_ == kChebyshev) {
     const double rip = std::pow(10.0, -ripple_ / 10.0);
@@ -175,7 +177,7 @@ bool MkFilter<Sample>::ComputeSPoles() {
     const double y = std::log(1.0 / eps + std::sqrt(1.0 / (eps * eps) + 1.0)) / n;
     if (!(y > 0.0) || !std::isfinite(y)) return Fail(Format("mkfilter: bug: Chebyshev y=%g; must be .gt. 0.0", y));
     for (int i = 0; i < poleCount_; ++i)
-      sPoles_[i] = Complex(sPoles_[i].real() * std::sinh(y), sPoles_[i].imag() * std::cosh(y));
+      sPoles_[i] = dcomplex(sPoles_[i].real() * std::sinh(y), sPoles_[i].imag() * std::cosh(y));
   }
   return true;
 }
@@ -191,13 +193,13 @@ void MkFilter<Sample>::Normalize() {
   } else if (band_ == kHighPass) {
     for (int i = 0; i < poleCount_; ++i) sPoles_[i] = w1 / sPoles_[i];
   } else {
-    const Complex w0 = ComplexSqrt(Complex(w1 * w2, 0.0));
+    const dcomplex w0 = ComplexSqrt(dcomplex(w1 * w2, 0.0));
     const double bw = w2 - w1;
     const int n = poleCount_;
     for (int i = 0; i < n; ++i) {
-      const Complex hba = 0.5 * sPoles_[i] * bw;
-      const Complex ratio = w0 / hba;
-      const Complex temp = ComplexSqrt(1.0 - ratio * ratio);
+      const dcomplex hba = 0.5 * sPoles_[i] * bw;
+      const dcomplex ratio = w0 / hba;
+      const dcomplex temp = ComplexSqrt(1.0 - ratio * ratio);
       sPoles_[i] = hba * (1.0 + temp);
       sPoles_[n + i] = hba * (1.0 - temp);
     }
@@ -220,7 +222,7 @@ void MkFilter<Sample>::ComputeZPlane() {
 
 template <typename Sample>
 bool MkFilter<Sample>::ExpandPolynomial() {
-  Complex top[kMaxPoles + 1], bottom[kMaxPoles + 1];
+  dcomplex top[kMaxPoles + 1], bottom[kMaxPoles + 1];
   Expand(zZeros_, poleCount_, top);
   Expand(zPoles_, poleCount_, bottom);
   for (int i = 0; i <= poleCount_; ++i) {
@@ -229,7 +231,7 @@ bool MkFilter<Sample>::ExpandPolynomial() {
   }
   dcGain_ = Evaluate(top, poleCount_, 1.0) / Evaluate(bottom, poleCount_, 1.0);
   const double theta = std::numbers::pi * (f1_ + f2_);
-  const Complex centre = ComplexExp(Complex(0.0, theta));
+  const dcomplex centre = ComplexExp(dcomplex(0.0, theta));
   centreGain_ = Evaluate(top, poleCount_, centre) / Evaluate(bottom, poleCount_, centre);
   nyquistGain_ = Evaluate(top, poleCount_, -1.0) / Evaluate(bottom, poleCount_, -1.0);
   const double lead = bottom[poleCount_].real();
@@ -245,7 +247,7 @@ bool MkFilter<Sample>::Apply(const Sample* in, Sample* out, int n) const {
   const int taps = poleCount_;
   if (!valid_ || n < taps || taps < 1) return false;
   // Unit gain where the band passes: at DC, at Nyquist or at the centre.
-  const Complex passGain = band_ == kLowPass ? dcGain_ : band_ == kHighPass ? nyquistGain_ : centreGain_;
+  const dcomplex passGain = band_ == kLowPass ? dcGain_ : band_ == kHighPass ? nyquistGain_ : centreGain_;
   const double gain = Hypot(passGain.real(), passGain.imag());
   const double mean = MeanOfFirst(in, taps);
   // The recursion's value for a constant input at the mean (the real DC response).
@@ -295,9 +297,9 @@ void BesselMagnitudeSquared(int n, double* out) {
   }
 }
 
-Complex ComplexSqrt(Complex z) {
+dcomplex ComplexSqrt(dcomplex z) {
   const double r = Hypot(z.real(), z.imag());
-  Complex root(SqrtOfPositive((r + z.real()) / 2.0), SqrtOfPositive((r - z.real()) / 2.0));
+  dcomplex root(SqrtOfPositive((r + z.real()) / 2.0), SqrtOfPositive((r - z.real()) / 2.0));
   if (z.imag() < 0.0) root = std::conj(root);
   return root;
 }
@@ -306,7 +308,7 @@ double Hypot(double a, double b) { return std::sqrt(a * a + b * b); }
 
 double SqrtOfPositive(double x) { return x >= 0.0 ? std::sqrt(x) : 0.0; }
 
-Complex ComplexExp(Complex z) {
+dcomplex ComplexExp(dcomplex z) {
   const double e = std::exp(z.real());
   return {e * std::cos(z.imag()), e * std::sin(z.imag())};
 }

@@ -5,14 +5,20 @@
 // helpers of the spectral fits and the small complex helpers of the design.
 #pragma once
 
-#include <complex>
 #include <cstdint>
 #include <string>
 
-using Complex = std::complex<double>;
+#include "core/util/NrUtils.h"
 
-enum FilterKind { kBessel = 0, kButterworth = 1, kChebyshev = 2 };
-enum FilterBand { kLowPass = 0, kHighPass = 1, kBandPass = 2 };
+// The designs' kinds and bands, as Design takes them.
+namespace mkfilter {
+constexpr int kBessel = 0;
+constexpr int kButterworth = 1;
+constexpr int kChebyshev = 2;
+constexpr int kLowPass = 0;
+constexpr int kHighPass = 1;
+constexpr int kBandPass = 2;
+}  // namespace mkfilter
 
 // One designer per sample type: MkFilter<double> and MkFilter<int32_t> (whose
 // outputs are truncated toward zero).
@@ -51,15 +57,15 @@ class MkFilter {
   double Ripple() const { return ripple_; }
   double Warped1() const { return warped1_; }
   double Warped2() const { return warped2_; }
-  Complex DcGain() const { return dcGain_; }
-  Complex CentreGain() const { return centreGain_; }
-  Complex NyquistGain() const { return nyquistGain_; }
+  dcomplex DcGain() const { return dcGain_; }
+  dcomplex CentreGain() const { return centreGain_; }
+  dcomplex NyquistGain() const { return nyquistGain_; }
   // Index 0 is the oldest input or output; PoleCount() + 1 values each.
   const double* XCoeffs() const { return xcoeffs_; }
   const double* YCoeffs() const { return ycoeffs_; }
-  Complex SPole(int i) const { return sPoles_[i]; }
-  Complex ZPole(int i) const { return zPoles_[i]; }
-  Complex ZZero(int i) const { return zZeros_[i]; }
+  dcomplex SPole(int i) const { return sPoles_[i]; }
+  dcomplex ZPole(int i) const { return zPoles_[i]; }
+  dcomplex ZZero(int i) const { return zZeros_[i]; }
 
  private:
   bool ComputeSPoles();
@@ -75,13 +81,13 @@ class MkFilter {
   int kind_ = 0;
   int band_ = 0;
   double f1_ = 0.0, f2_ = 0.0;
-  Complex dcGain_, centreGain_, nyquistGain_;
+  dcomplex dcGain_, centreGain_, nyquistGain_;
   double warped1_ = 0.0, warped2_ = 0.0;
   double ripple_ = 0.0;
   unsigned poleMask_ = 0;
-  Complex sPoles_[kMaxPoles];
-  Complex zPoles_[kMaxPoles];
-  Complex zZeros_[kMaxPoles];
+  dcomplex sPoles_[kMaxPoles];
+  dcomplex zPoles_[kMaxPoles];
+  dcomplex zZeros_[kMaxPoles];
   bool valid_ = false;
   std::string error_;
 };
@@ -97,7 +103,7 @@ void ReverseBesselCoefficients(int n, double* a);
 // out[m] = coefficient of w^(2m) in |theta_n(jw)|^2, m = 0..n. Nothing when n <= 0 or out is null.
 void BesselMagnitudeSquared(int n, double* out);
 
-Complex ComplexSqrt(Complex z);
+dcomplex ComplexSqrt(dcomplex z);
 double Hypot(double a, double b);
 double SqrtOfPositive(double x);
-Complex ComplexExp(Complex z);
+dcomplex ComplexExp(dcomplex z);

@@ -13,6 +13,8 @@
 
 namespace {
 
+using namespace mkfilter;
+
 std::vector<int32_t> Trace(int n) {
   std::mt19937 gen(11);
   std::uniform_int_distribution<int32_t> dist(-2000, 2000);

@@ -9,13 +9,15 @@
 
 namespace {
 
+using namespace mkfilter;
+
 TEST(MkFilter, FirstOrderBesselAtQuarterRate) {
   MkFilter<double> f;
   ASSERT_TRUE(f.Design(kBessel, kLowPass, 1, 0.25, 0.0, -0.1)) << f.Error();
   EXPECT_NEAR(f.Warped1(), 1.0 / std::numbers::pi, 1e-15);
   EXPECT_NEAR(f.SPole(0).real(), -2.0, 1e-12);
   EXPECT_NEAR(std::abs(f.ZPole(0)), 0.0, 1e-12);
-  EXPECT_EQ(f.ZZero(0), Complex(-1.0, 0.0));
+  EXPECT_EQ(f.ZZero(0), dcomplex(-1.0, 0.0));
   EXPECT_NEAR(f.XCoeffs()[0], 1.0, 1e-12);
   EXPECT_NEAR(f.XCoeffs()[1], 1.0, 1e-12);
   EXPECT_NEAR(f.YCoeffs()[0], 0.0, 1e-12);
@@ -188,7 +190,7 @@ TEST(BesselPolynomials, Coefficients) {
 
 TEST(ComplexHelpers, Values) {
   struct Case {
-    Complex z, root;
+    dcomplex z, root;
   };
   const Case cases[] = {{{4, 0}, {2, 0}}, {{-4, 0}, {0, 2}}, {{0, 2}, {1, 1}}, {{0, -2}, {1, -1}}, {{3, 4}, {2, 1}}};
   for (const Case& c : cases) {
@@ -197,7 +199,7 @@ TEST(ComplexHelpers, Values) {
   EXPECT_EQ(Hypot(3, 4), 5);
   EXPECT_EQ(SqrtOfPositive(-1), 0);
   EXPECT_EQ(SqrtOfPositive(9), 3);
-  EXPECT_NEAR(std::abs(ComplexExp({1, std::numbers::pi}) - Complex(-std::numbers::e, 0)), 0, 1e-12);
+  EXPECT_NEAR(std::abs(ComplexExp({1, std::numbers::pi}) - dcomplex(-std::numbers::e, 0)), 0, 1e-12);
 }
 
 }  // namespace

@@ -22,6 +22,9 @@ void NanAfter(double x, const double* y, double* dydx, void* user) {
   dydx[0] = x > *static_cast<double*>(user) ? std::numeric_limits<double>::quiet_NaN() : -y[0];
 }
 
+// A jump of the derivative at x = 0.5 that no step size can resolve.
+void Jump(double x, const double*, double* dydx, void*) { dydx[0] = x < 0.5 ? 0.0 : 1e20; }
+
 void Wiggle(double x, const double*, double* dydx, void*) { dydx[0] = std::cos(x); }
 
 struct Fixture : testing::Test {
@@ -68,6 +71,15 @@ TEST_F(Fixture, NanFromDerivativesFails) {
   }
   ASSERT_EQ(backend.Messages().size(), 2u);
   EXPECT_EQ(backend.Messages()[0].text, "The derivatives are not finite in odeint");
+}
+
+TEST_F(Fixture, StepUnderflowFailsInsteadOfRetryingForEver) {
+  ASSERT_TRUE(ode.Setup(1, nullptr, nullptr, nullptr, 0.01, 1e-7, 0.01, 0, Jump, nullptr));
+  double y = 0;
+  EXPECT_EQ(ode.odeint(&y, 0, 1, nullptr, nullptr), OdeStatus::StepUnderflow);
+  EXPECT_EQ(y, 0);
+  ASSERT_EQ(backend.Messages().size(), 1u);
+  EXPECT_EQ(backend.Messages()[0].text, "stepsize underflow in rkqs");
 }
 
 TEST_F(Fixture, TooManyStepsFailsAndIsShownOnce) {
