@@ -28,6 +28,8 @@ constexpr int kMaxLog = 30;
 // Columns or rows transformed together in the four-step passes: 8 complex
 // values are two cache lines of each row that is read or written.
 constexpr int kBatch = 8;
+// Up to 2^21 points (32 MB) the scratch of the four-step method is kept between calls.
+constexpr size_t kKeptBetweenDoubles = size_t{2} << 21;
 
 struct KernelPlan {
   int log = 0;
@@ -412,11 +414,17 @@ void ComplexFft(double* values, std::size_t n, int sign) {
   const size_t splitSize = 2 * longest * (plan.fourStep ? kBatch : 1);
   if (ws.split.size() < splitSize) ws.split.resize(splitSize);
   if (plan.fourStep && ws.between.size() < 2 * n) ws.between.resize(2 * n);
+  double* between = ws.between.data();
   const bool conjugate = sign > 0;
   switch (CurrentSimdLevel()) {
-    case SimdLevel::Avx512: return TransformAvx512(values, plan, conjugate, ws.split.data(), ws.between.data());
-    case SimdLevel::Avx2: return TransformAvx2(values, plan, conjugate, ws.split.data(), ws.between.data());
-    case SimdLevel::Base: return TransformBase(values, plan, conjugate, ws.split.data(), ws.between.data());
+    case SimdLevel::Avx512: TransformAvx512(values, plan, conjugate, ws.split.data(), between); break;
+    case SimdLevel::Avx2: TransformAvx2(values, plan, conjugate, ws.split.data(), between); break;
+    case SimdLevel::Base: TransformBase(values, plan, conjugate, ws.split.data(), between); break;
+  }
+  // The matrix between the steps stays for the next spectrum, unless it is huge.
+  if (ws.between.size() > kKeptBetweenDoubles) {
+    ws.between.clear();
+    ws.between.shrink_to_fit();
   }
 }
 

@@ -218,32 +218,34 @@ double* AlignedRows(GaussianScratch& scratch) {
 }
 
 template <bool Causal, typename Sample>
-void RunBase(const double* w, int m, const Sample* in, Sample* out, int n) {
-  GaussianScratch& s = Scratch();
+void RunBase(const double* w, int m, const Sample* in, Sample* out, int n, GaussianScratch& s) {
   const int rowsPerLane = PrepareScratch<Sample>(s, 2, m, n);
   RunFilter<2, 4, Causal>(w, m, in, out, n, rowsPerLane, s.window.data(), AlignedRows(s), ResultsOf<Sample>(s));
 }
 
 template <bool Causal, typename Sample>
-__attribute__((target("avx2"))) void RunAvx2(const double* w, int m, const Sample* in, Sample* out, int n) {
-  GaussianScratch& s = Scratch();
+__attribute__((target("avx2"))) void RunAvx2(const double* w, int m, const Sample* in, Sample* out, int n,
+                                             GaussianScratch& s) {
   const int rowsPerLane = PrepareScratch<Sample>(s, 4, m, n);
   RunFilter<4, 4, Causal>(w, m, in, out, n, rowsPerLane, s.window.data(), AlignedRows(s), ResultsOf<Sample>(s));
 }
 
 template <bool Causal, typename Sample>
-__attribute__((target("avx512f"))) void RunAvx512(const double* w, int m, const Sample* in, Sample* out, int n) {
-  GaussianScratch& s = Scratch();
+__attribute__((target("avx512f"))) void RunAvx512(const double* w, int m, const Sample* in, Sample* out, int n,
+                                                  GaussianScratch& s) {
   const int rowsPerLane = PrepareScratch<Sample>(s, 8, m, n);
   RunFilter<8, 8, Causal>(w, m, in, out, n, rowsPerLane, s.window.data(), AlignedRows(s), ResultsOf<Sample>(s));
 }
 
 template <bool Causal, typename Sample>
 void Run(const double* w, int m, const Sample* in, Sample* out, int n) {
+  // Kernels wider than the fixed size get scratch of their own, released on return.
+  GaussianScratch own;
+  GaussianScratch& s = m > kFixedHalfWidth ? own : Scratch();
   switch (numerics::CurrentSimdLevel()) {
-    case numerics::SimdLevel::Avx512: return RunAvx512<Causal>(w, m, in, out, n);
-    case numerics::SimdLevel::Avx2: return RunAvx2<Causal>(w, m, in, out, n);
-    case numerics::SimdLevel::Base: return RunBase<Causal>(w, m, in, out, n);
+    case numerics::SimdLevel::Avx512: return RunAvx512<Causal>(w, m, in, out, n, s);
+    case numerics::SimdLevel::Avx2: return RunAvx2<Causal>(w, m, in, out, n, s);
+    case numerics::SimdLevel::Base: return RunBase<Causal>(w, m, in, out, n, s);
   }
 }
 
