@@ -46,9 +46,3 @@ double MeanOfDoubles(const double* values, int n) {
   return sum / n;
 }
 
-int32_t MeanOfInts(const int32_t* values, int n) {
-  if (n <= 0) return 0;
-  double sum = 0.0;
-  for (int i = 0; i < n; ++i) sum += values[i];
-  return numerics::TruncateToSample(sum / n);
-}

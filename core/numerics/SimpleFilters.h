@@ -3,6 +3,8 @@
 // Output may be the input array.
 #pragma once
 
+#include "core/util/IntArrays.h"
+
 #include <cstdint>
 
 // y[0] = x[0], y[i] = a x[i] + (1 - a) y[i-1] with a = 1 / (x + 1); x >= 0 in samples.
@@ -16,5 +18,4 @@ void DftLowPassFilter(double fc, const int32_t* in, int32_t* out, int n);
 // Mean of n values; 0 when n <= 0.
 double MeanOfDoubles(const double* values, int n);
 
-// Mean of n ints truncated toward zero; 0 when n <= 0.
-int32_t MeanOfInts(const int32_t* values, int n);
+
