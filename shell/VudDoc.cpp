@@ -127,8 +127,14 @@ bool CVudDoc::OnOpenDocument(const std::string& path) {
   // The reader fills a fresh recording; the document takes it only when the
   // whole read succeeded.
   Recording fresh;
-  const LoadResult result = clampex ? ReadRecordingFile(file, path, Settings(), fresh, kFilePclamp55)
-                                    : ReadRecordingFile(file, path, Settings(), fresh);
+  LoadResult result;
+  try {
+    result = clampex ? ReadRecordingFile(file, path, Settings(), fresh, kFilePclamp55)
+                     : ReadRecordingFile(file, path, Settings(), fresh);
+  } catch (const std::exception&) {
+    // A reader that gives up by an exception fails like one that returns.
+    result.ok = false;
+  }
   SetLoadInProgress(false);
   if (!result.ok) {
     MessageBoxText("Unexpected file format.", kFrameworkCaption);
