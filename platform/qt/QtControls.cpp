@@ -28,8 +28,15 @@ namespace platform {
 
 // ---------------------------------------------------------------- common
 
+namespace {
+// The name of the event taps among a widget's children (they have no meta
+// object of their own to find them by).
+const QString kTapName = QStringLiteral("vudEventTap");
+}  // namespace
+
 QtEventTap::QtEventTap(QObject* watched, std::function<bool(QEvent*)> handler)
     : QObject(watched), handler_(std::move(handler)) {
+  setObjectName(kTapName);
   watched->installEventFilter(this);
 }
 
@@ -57,9 +64,10 @@ QtControl<Interface>::~QtControl() {
   QWidget* widget = widget_.data();
   if (!widget) return;
   // Nothing the dying widget does (losing the focus, say) reaches the handlers.
-  qDeleteAll(widget->findChildren<QtEventTap*>(QString(), Qt::FindDirectChildrenOnly));
-  QObject::disconnect(widget, nullptr, nullptr, nullptr);
-  for (QObject* child : widget->findChildren<QObject*>()) QObject::disconnect(child, nullptr, nullptr, nullptr);
+  qDeleteAll(widget->findChildren<QObject*>(kTapName, Qt::FindDirectChildrenOnly));
+  // The control's own connections use the sender as their context.
+  QObject::disconnect(widget, nullptr, widget, nullptr);
+  for (QObject* child : widget->findChildren<QObject*>()) QObject::disconnect(child, nullptr, child, nullptr);
   delete widget;
 }
 
@@ -142,8 +150,15 @@ class QtTree::View : public QTreeWidget {
   bool Editing() const { return state() == QAbstractItemView::EditingState; }
 
   // Ends the open editor, keeping or dropping what was typed.
+  // The open editor (closed ones linger hidden until deleted).
+  QLineEdit* Editor() const {
+    for (QLineEdit* editor : viewport()->findChildren<QLineEdit*>())
+      if (!editor->isHidden()) return editor;
+    return nullptr;
+  }
+
   void FinishEditing(bool cancel) {
-    QWidget* editor = viewport()->findChild<QLineEdit*>();
+    QWidget* editor = Editor();
     if (!editor || state() != QAbstractItemView::EditingState) return;
     if (!cancel) commitData(editor);
     closeEditor(editor, cancel ? QAbstractItemDelegate::RevertModelCache : QAbstractItemDelegate::NoHint);

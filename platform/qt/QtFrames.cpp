@@ -631,9 +631,8 @@ void QtMdiFrame::SetTitle(const std::string& title) {
 }
 
 void QtMdiFrame::RefreshTitle() {
-  std::string shown = title_;
-  if (active_) shown += " - " + active_->Title();
-  window_->setWindowTitle(ToQString(shown));
+  // The area adds " - [title]" of a maximised child itself.
+  window_->setWindowTitle(ToQString(title_));
 }
 
 Menu* QtMdiFrame::ShownMenu() { return showingDocumentMenu_ ? &documentMenu_ : &menu_; }

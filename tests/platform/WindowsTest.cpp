@@ -29,6 +29,7 @@ class ScriptedWindowsTest : public ::testing::Test {
     };
     kit.type = [](EditControl& e, const std::string& text) { dynamic_cast<ScriptedEdit&>(e).UserType(text); };
     kit.pressReturn = [](EditControl& e) { dynamic_cast<ScriptedEdit&>(e).UserPressReturn(); };
+    kit.leave = [](EditControl& e) { dynamic_cast<ScriptedEdit&>(e).UserLeave(); };
     kit.click = [](ButtonControl& b) { dynamic_cast<ScriptedButton&>(b).UserClick(); };
     kit.slide = [](SliderControl& s, int code) { dynamic_cast<ScriptedSlider&>(s).UserScroll(code); };
     kit.spin = [](SpinControl& s, bool up) {
@@ -36,6 +37,7 @@ class ScriptedWindowsTest : public ::testing::Test {
       up ? spin.UserUp() : spin.UserDown();
     };
     kit.scroll = [](ScrollBarControl& s, int code) { dynamic_cast<ScriptedScrollBar&>(s).UserScroll(code); };
+    kit.dragThumb = [](ScrollBarControl& s, int pos) { dynamic_cast<ScriptedScrollBar&>(s).UserDrag(pos); };
     return kit;
   }
 

@@ -25,10 +25,13 @@ struct ControlKit {
   std::function<bool(platform::TreeControl&, platform::TreeItem, const std::string&)> editLabel;
   std::function<void(platform::EditControl&, const std::string&)> type;
   std::function<void(platform::EditControl&)> pressReturn;
+  std::function<void(platform::EditControl&)> leave;  // the focus moves away
   std::function<void(platform::ButtonControl&)> click;
   std::function<void(platform::SliderControl&, int code)> slide;
   std::function<void(platform::SpinControl&, bool up)> spin;
   std::function<void(platform::ScrollBarControl&, int code)> scroll;
+  // Drags the thumb to `position` and lets it go.
+  std::function<void(platform::ScrollBarControl&, int position)> dragThumb;
 };
 
 // The parent window records the commands its controls send it.
@@ -173,6 +176,11 @@ inline void RunEditCases(ControlKit& kit) {
   EXPECT_GE(changes, 1);
   kit.pressReturn(*line);
   EXPECT_EQ(returns, 1);
+  int left = 0;
+  line->onKillFocus = [&] { ++left; };
+  line->SetFocus();
+  kit.leave(*line);
+  EXPECT_EQ(left, 1);
   line->SetText("abc");
   int start = -1, end = -1;
   line->SetSel(1, 2);
@@ -363,6 +371,16 @@ inline void RunRangeCases(ControlKit& kit) {
   kit.scroll(*bar, SB_PAGEUP);
   EXPECT_EQ(bar->GetScrollPos(), 31);
   EXPECT_EQ(codes, (std::vector<int>{SB_LINEDOWN, SB_LINEDOWN, SB_PAGEUP}));
+
+  // A thumb drag reports the track positions; the release sets it here.
+  std::vector<std::pair<int, int>> drags;
+  bar->onScroll = [&](int code, int pos) {
+    drags.push_back({code, code == SB_ENDSCROLL ? 0 : pos});
+    if (code == SB_THUMBPOSITION) bar->SetScrollPos(pos);
+  };
+  kit.dragThumb(*bar, 70);
+  EXPECT_EQ(drags, (std::vector<std::pair<int, int>>{{SB_THUMBTRACK, 70}, {SB_THUMBPOSITION, 70}, {SB_ENDSCROLL, 0}}));
+  EXPECT_EQ(bar->GetScrollPos(), 70);
   int minimum = -1, maximum = -1;
   bar->GetScrollRange(minimum, maximum);
   EXPECT_EQ(minimum, 0);
