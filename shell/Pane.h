@@ -15,6 +15,12 @@ class Pane : public platform::Window, public CVudDoc::View {
   CVudDoc& GetDocument();
   CMainFrame& GetMainFrame();
 
+  // Commands of the child frame's menus that this pane carries out (the
+  // frame forwards them whichever pane is active): whether the pane knows
+  // the id, and running it (true when handled).
+  virtual bool HandlesFrameCommand(int id) const { return false; }
+  virtual bool HandleFrameCommand(int id) { return false; }
+
  private:
   Splitt& frame_;
 };

@@ -1,6 +1,7 @@
 #include "shell/Splitt.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "core/util/MessageBoxes.h"
 #include "platform/Frames.h"
@@ -89,7 +90,12 @@ void Splitt::RedrawPanes() {
   view_->Invalidate();
 }
 
-bool Splitt::OnCommand(int id) { return document_.OnCommand(id); }
+bool Splitt::OnCommand(int id) {
+  if (document_.OnCommand(id)) return true;
+  for (Pane* pane : std::initializer_list<Pane*>{tree_.get(), view_.get(), traces_.get()})
+    if (pane->HandlesFrameCommand(id)) return pane->HandleFrameCommand(id);
+  return false;
+}
 
 bool Splitt::OnClose() {
   // Unsaved edits are always offered for saving, also when only entries
