@@ -71,7 +71,7 @@ CVudView::CVudView(Splitt& frame) : Pane(frame) {
 
 CVudView::~CVudView() = default;
 
-VudSettings& CVudView::Live() { return GetMainFrame().live; }
+VudSettings& CVudView::Live() const { return const_cast<CVudView*>(this)->GetMainFrame().live; }
 
 Rect CVudView::ClientArea(Canvas& dc) const {
   if (Host()) return GetClientRect();
@@ -409,7 +409,7 @@ double CVudView::PixelToX(double px) const { return ax != 0.0 ? (px - bx) / ax :
 
 double CVudView::PixelToY(double py) const {
   const double y = ay != 0.0 ? (py - by) / ay : 0.0;
-  return const_cast<CVudView*>(this)->Live().AmpHistoLogScale ? std::pow(10.0, y) : y;
+  return Live().AmpHistoLogScale ? std::pow(10.0, y) : y;
 }
 
 double CVudView::PixelToAmplitude(double px) const {
@@ -426,7 +426,7 @@ int CVudView::AmplitudeToPixel(double amplitude) const {
 }
 
 int CVudView::AmplitudeRow(double amplitude) const {
-  const bool logScale = const_cast<CVudView*>(this)->Live().AmpHistoLogScale != 0;
+  const bool logScale = Live().AmpHistoLogScale != 0;
   return YToPixel(logScale ? std::log10(amplitude) : amplitude);
 }
 

@@ -264,7 +264,8 @@ class CVudView : public Pane {
   double by = 0.0;
 
  private:
-  VudSettings& Live();
+  // The main frame's live settings (the pane only reads the document and these).
+  VudSettings& Live() const;
   platform::Rect ClientArea(platform::Canvas& dc) const;
   void PlaceControls(const platform::Rect& client);
   void ShowControlsFor(int page);

@@ -199,9 +199,10 @@ void CVudView::DrawEntryOverview(int e, Canvas& dc) {
   const int h = dc.GetTextHeight();
   const int channels = rec.GetEntry(e).GetChannelCount();
 
+  const double sinceStart = rec.GetEntry(e).time - rec.GetEntry(0).time;
   Draw(dc, 5, 2,
-       "entry # " + Int(e + 1) + "; x= " + Sig(r[0], 8) + "; t= " + Sig(rec.GetEntry(e).time - rec.GetEntry(0).time, 8) +
-           " s; " + Int(channels) + " channel" + (channels > 1 ? "s" : ""));
+       "entry # " + Int(e + 1) + "; x= " + Sig(r[0], 8) + "; t= " + Sig(sinceStart, 8) + " s; " + Int(channels) +
+           " channel" + (channels > 1 ? "s" : ""));
 
   const int active = std::clamp(live.ActiveCursor, 0, 4);
   const int ia = doc.PositionToIndex(e, s, live.Cursor[static_cast<std::size_t>(active)]);

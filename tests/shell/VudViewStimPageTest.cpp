@@ -31,6 +31,7 @@ class StimPageTest : public ViewTest {
     StimSegment c;
     c.V = 0;
     c.T = 0.01;
+    c.DV = 1e-9;
     c.type = 5;
     MakeSeries(2, 30, {a, b, c});
     Series& ser = doc.recording.GetSeries(0);

@@ -192,7 +192,8 @@ TEST_F(HandleTest, EquidistantMeansGiveTheLowerComponent) {
   EXPECT_DOUBLE_EQ(Record().fitParameters[3], 0.5) << "the other Gaussian stays";
   // The dropped Gaussians are the next fit's start values.
   const auto& start = mainFrame.live.SeriesFitValues;
-  EXPECT_EQ((std::vector<double>(start.begin(), start.begin() + 7)), (std::vector<double>{0.62, 0.01, 10, 0.5, 0.01, 10, 0}));
+  EXPECT_EQ((std::vector<double>(start.begin(), start.begin() + 7)),
+            (std::vector<double>{0.62, 0.01, 10, 0.5, 0.01, 10, 0}));
 }
 
 TEST_F(HandleTest, AmplitudeDragNeedsTheBoxAroundTheTop) {

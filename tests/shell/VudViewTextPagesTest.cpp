@@ -59,7 +59,8 @@ TEST_F(ViewTest, SeriesOverviewHeadAndVisibleEntries) {
   SelectSeries(0);
   Place(800, 200);
   const auto texts = TextsAt(Paint(), 5);
-  EXPECT_EQ(texts[0], "Series 1; 50 entries; 3 channel;  sample-t: 5.e-005;  gain: 1.e-012; Cm: 1.999999992e-011 F; ramp")
+  EXPECT_EQ(texts[0],
+            "Series 1; 50 entries; 3 channel;  sample-t: 5.e-005;  gain: 1.e-012; Cm: 1.999999992e-011 F; ramp")
       << "the first entry has one channel: no plural";
   EXPECT_EQ(texts[2], "entry: 2, x : -70., mean : 1.25e-010 A");
   // Lines from y = 2h + 2 = 30 while y stays within the 200 pixels: 30, 44, .., 198.
@@ -107,7 +108,8 @@ TEST_F(ViewTest, EntryOverviewChannelsAndFitLines) {
   // 40 components are shown as 30.
   mainFrame.live.NumberOfComponents = 40;
   texts = TextsAt(Paint(), 5);
-  EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [](const std::string& t) { return t.rfind("tau ", 0) == 0; }), 30);
+  auto isTau = [](const std::string& t) { return t.rfind("tau ", 0) == 0; };
+  EXPECT_EQ(std::count_if(texts.begin(), texts.end(), isTau), 30);
 }
 
 TEST_F(ViewTest, EntryOverviewCursorTimes) {
