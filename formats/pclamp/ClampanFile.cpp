@@ -39,12 +39,15 @@ int ReadClampanFile(ReadRequest& request) {
     return -1;
   }
   if (!GetFloatAt(kRecords, records, file)) return -1;
-  const long long b = Count(records);
+  if (!GetFloatAt(kBlocks, blocks, file)) return -1;
+  const long long c = Count(blocks * 512);
+  const long long room = static_cast<long long>(file.GetLength()) - static_cast<long long>(kHeaderBytes);
+  long long b = Count(records);
+  // The detection takes a file for clampan's only when this count is not
+  // positive; such a file holds as many records as fit in it.
+  if (b < 1 && c >= 1 && room >= 2 * c) b = room / 2 / c;
   if (b < 1) return -1;
   MessageBoxInt(static_cast<int>(std::min<long long>(b, INT32_MAX)), "records");
-  if (!GetFloatAt(kBlocks, blocks, file)) return -1;
-  const float perRecordFloat = blocks * 512;
-  const long long c = Count(perRecordFloat);
   MessageBoxInt(static_cast<int>(std::clamp<long long>(c, INT32_MIN, INT32_MAX)), "namples/episode");
   if (c < 1) return -1;
 
@@ -55,7 +58,6 @@ int ReadClampanFile(ReadRequest& request) {
   }
 
   // The records must all be in the file before any entry is sized.
-  const long long room = static_cast<long long>(file.GetLength()) - static_cast<long long>(kHeaderBytes);
   if (room < 0 || b > room / 2 / c) {
     MessageBoxText("could not read entry", "ERROR IN READING PCLAMP 5.5 FILE");
     return -1;
