@@ -66,8 +66,11 @@ bool IsPclamp55File(BinaryFile& file) {
   std::vector<unsigned char> header(kHeaderBytes);
   file.Seek(0);
   if (file.Read(header.data(), header.size()) != header.size()) return false;
+  // The reader takes whole episodes only, so a count below 1 (tiny
+  // positive values are what integers and text look like as floats) would
+  // only lead to a refusal.
   float episodes = 0;
-  return GetFloatAt(kEpisodes, episodes, file) && episodes > 0;
+  return GetFloatAt(kEpisodes, episodes, file) && episodes >= 1;
 }
 
 int ReadPclamp55File(ReadRequest& request) {

@@ -5,8 +5,8 @@
 #include "core/util/BinaryFile.h"
 #include "formats/Dispatch.h"
 
-// The detection's test: 1024 header bytes and a positive episode count
-// (the float at byte 48).
+// The detection's test: 1024 header bytes and an episode count (the float
+// at byte 48) of at least 1.
 bool IsPclamp55File(BinaryFile& file);
 
 // One series of single-channel entries, one per episode. 1, or -1.
