@@ -7,6 +7,8 @@
 #include <new>
 #include <vector>
 
+#include <sys/mman.h>
+
 #include "core/recording/Recording.h"
 #include "core/util/MessageBoxes.h"
 #include "formats/abf/AbfFile.h"
@@ -19,7 +21,7 @@ namespace {
 // Float samples become integers whose largest magnitude is just below this.
 constexpr double kFloatSpan = 534999999.5;
 // Bytes of a gap-free file read in one go.
-constexpr std::size_t kGapFreeChunkBytes = 1 << 20;
+constexpr std::size_t kGapFreeChunkBytes = 1 << 17;
 
 struct CloseAllOnExit {
   ~CloseAllOnExit() { AbfCloseAllFiles(); }
@@ -41,41 +43,52 @@ void TakeSamples(const std::vector<unsigned char>& bytes, unsigned count, bool f
   for (unsigned i = 0; i < count; ++i) out.ints[i] = LoadLE<std::int16_t>(bytes.data() + 2 * static_cast<std::size_t>(i));
 }
 
-// The chosen channel of a gap-free file, read straight from the data
-// section: `position` is its place in the multiplexed sequence of n.
-bool ReadGapFree(BinaryFile& file, std::int64_t dataStart, std::int64_t totalSamples, int n, int position,
-                 bool floats, EntrySamples& out) {
-  const int width = floats ? 4 : 2;
-  const std::int64_t frames = totalSamples / n;
-  const std::size_t frameBytes = static_cast<std::size_t>(n) * static_cast<std::size_t>(width);
-  const std::size_t framesPerChunk = std::max<std::size_t>(1, kGapFreeChunkBytes / frameBytes);
-  std::vector<unsigned char> chunk(framesPerChunk * frameBytes);
-  if (floats) out.floats.resize(static_cast<std::size_t>(frames));
-  else out.ints.resize(static_cast<std::size_t>(frames));
+// Asks the kernel to back a large array with huge pages before it is first
+// written: a 100 M sample recording otherwise costs 100 000 page faults,
+// which take longer than reading the file.
+void AdviseHugePages(const void* data, std::size_t bytes) {
+  constexpr std::uintptr_t kHuge = 2u << 20;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
+// The chosen channel of a gap-free file, read straight from the data
+// section: `position` is its place in the multiplexed sequence of n. The
+// samples are appended to reserved arrays, so that no memory is touched
+// twice.
+void ReadGapFree(BinaryFile& file, std::int64_t dataStart, std::int64_t totalSamples, int n, int position,
+                 bool floats, EntrySamples& out) {
+  const std::size_t frames = static_cast<std::size_t>(totalSamples / n);
+  const std::size_t framesPerChunk = std::max<std::size_t>(1, kGapFreeChunkBytes / 2 / static_cast<std::size_t>(n));
   file.Seek(static_cast<std::uint64_t>(dataStart));
-  std::int64_t done = 0;
-  while (done < frames) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(framesPerChunk, frames - done));
-    const std::size_t got = file.Read(chunk.data(), want * frameBytes) / frameBytes;
-    const unsigned char* p = chunk.data() + static_cast<std::size_t>(position) * width;
-    if (floats) {
-      float* to = out.floats.data() + done;
-      for (std::size_t i = 0; i < got; ++i) to[i] = LoadLE<float>(p + i * frameBytes);
-    } else if (n == 1) {
-      std::int32_t* to = out.ints.data() + done;
-      for (std::size_t i = 0; i < got; ++i) to[i] = LoadLE<std::int16_t>(p + 2 * i);
-    } else {
-      std::int32_t* to = out.ints.data() + done;
-      for (std::size_t i = 0; i < got; ++i) to[i] = LoadLE<std::int16_t>(p + i * frameBytes);
+  if (floats) {
+    out.floats.reserve(frames);
+    std::vector<float> chunk(framesPerChunk * static_cast<std::size_t>(n));
+    while (out.floats.size() < frames) {
+      const std::size_t want = std::min(framesPerChunk, frames - out.floats.size());
+      const std::size_t got = file.Read(chunk.data(), want * n * 4) / (static_cast<std::size_t>(n) * 4);
+      for (std::size_t i = 0; i < got; ++i) out.floats.push_back(chunk[i * static_cast<std::size_t>(n) + position]);
+      if (got < want) break;
     }
-    done += static_cast<std::int64_t>(got);
+    return;
+  }
+  out.ints.reserve(frames);
+  AdviseHugePages(out.ints.data(), frames * sizeof(std::int32_t));
+  std::vector<std::int16_t> chunk(framesPerChunk * static_cast<std::size_t>(n));
+  std::vector<std::int32_t> picked(n > 1 ? framesPerChunk : 0);
+  while (out.ints.size() < frames) {
+    const std::size_t want = std::min(framesPerChunk, frames - out.ints.size());
+    const std::size_t got = file.Read(chunk.data(), want * n * 2) / (static_cast<std::size_t>(n) * 2);
+    if (n == 1) {
+      out.ints.insert(out.ints.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
+    } else {
+      for (std::size_t i = 0; i < got; ++i) picked[i] = chunk[i * static_cast<std::size_t>(n) + position];
+      out.ints.insert(out.ints.end(), picked.begin(), picked.begin() + static_cast<std::ptrdiff_t>(got));
+    }
+    // A file cut short gives the samples it holds.
     if (got < want) break;
   }
-  // A file cut short gives the samples it holds.
-  if (floats) out.floats.resize(static_cast<std::size_t>(done));
-  else out.ints.resize(static_cast<std::size_t>(done));
-  return true;
 }
 
 // The stimulus of the series: one segment per active epoch (epoch 0 when
