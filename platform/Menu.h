@@ -16,11 +16,34 @@ struct MenuItem {
   bool separator = false;
   std::vector<MenuItem> submenu;  // non-empty for a popup item
 
+  static MenuItem Command(int id, std::string text, bool enabled = true, bool checked = false) {
+    MenuItem item;
+    item.id = id;
+    item.text = std::move(text);
+    item.enabled = enabled;
+    item.checked = checked;
+    return item;
+  }
   static MenuItem Separator() {
     MenuItem item;
     item.separator = true;
     return item;
   }
+};
+
+// One row of an accelerator table: a key with its modifiers issues a command.
+struct Accelerator {
+  static constexpr int kShift = 4;
+  static constexpr int kControl = 8;
+  static constexpr int kAlt = 16;
+  // `key` is the character a key combination types (control codes such as
+  // 31 for Ctrl+minus) instead of a virtual-key code.
+  static constexpr int kCharCode = 0x100;
+
+  int key = 0;        // virtual-key code (Backend.h), or a character with kCharCode
+  int modifiers = 0;  // kShift | kControl | kAlt, or kCharCode
+  int commandId = 0;
+  bool enabled = true;  // a command without a handler yet does nothing
 };
 
 struct Menu {
