@@ -7,7 +7,7 @@
 #include "core/recording/Recording.h"
 #include "core/util/MessageBoxes.h"
 #include "formats/ReaderSupport.h"
-#include "formats/pclamp/CountQuestion.h"
+#include "shell/InputQuery.h"
 #include "platform/Backend.h"
 
 namespace {
@@ -54,7 +54,7 @@ int ReadClampanFile(ReadRequest& request) {
   long long n = 1;
   if (AskYesNo("Do you want to combine several episodes into one?", "Please confirm") == platform::IDYES) {
     int howMany = 2;
-    if (AskCount(howMany, "How many") == platform::IDOK) n = std::clamp<long long>(howMany, 1, b);
+    if (InputQuery().AskInt(howMany, "How many") == platform::IDOK) n = std::clamp<long long>(howMany, 1, b);
   }
 
   // The records must all be in the file before any entry is sized.

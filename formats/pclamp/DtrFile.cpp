@@ -9,7 +9,7 @@
 #include "core/recording/Recording.h"
 #include "core/util/ByteOrder.h"
 #include "core/util/MessageBoxes.h"
-#include "formats/pclamp/CountQuestion.h"
+#include "shell/InputQuery.h"
 #include "platform/Backend.h"
 
 namespace {
@@ -78,7 +78,7 @@ int ReadDtrFile(ReadRequest& request) {
   if (AskYesNo(question, "Please confirm") == platform::IDYES) {
     int howMany = h.blocks;
     // More entries than points would leave entries without samples.
-    if (AskCount(howMany, "How many") == platform::IDOK) n = std::clamp<std::int64_t>(howMany, 1, total);
+    if (InputQuery().AskInt(howMany, "How many") == platform::IDOK) n = std::clamp<std::int64_t>(howMany, 1, total);
   }
   const std::int64_t perEntry = total / n;
   const std::int64_t rest = total % n;
