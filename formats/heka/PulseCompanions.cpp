@@ -56,7 +56,8 @@ std::optional<std::string> FindPulseCompanion(const std::string& datPath, const 
 
 std::optional<PulseCompanionPaths> FindPulseCompanions(const std::string& datPath) {
   auto pul = FindPulseCompanion(datPath, "pul");
+  if (!pul) return std::nullopt;
   auto pgf = FindPulseCompanion(datPath, "pgf");
-  if (!pul || !pgf) return std::nullopt;
+  if (!pgf) return std::nullopt;
   return PulseCompanionPaths{*pul, *pgf};
 }
