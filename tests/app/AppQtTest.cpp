@@ -5,6 +5,8 @@
 // would otherwise meet.
 #include "platform/Profile.h"
 #include "shell/App.h"
+#include "shell/DiagSet.h"
+#include "shell/MainFrame.h"
 #include "shell/Splitt.h"
 #include "shell/Traces.h"
 #include "shell/Tree.h"
@@ -14,6 +16,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QMdiArea>
@@ -173,6 +180,66 @@ TEST_F(AppQtTest, FileNewFromTheMenuAndTheToolbar) {
   Settle();
   EXPECT_TRUE(quit);
   EXPECT_TRUE(SubWindows().isEmpty());
+}
+
+TEST_F(AppQtTest, KeysReachTheChildFrame) {
+  if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
+  ASSERT_TRUE(app->InitInstance({kSample}));
+  Settle();
+  Splitt* splitt = app->GetActiveChildFrame();
+  ASSERT_NE(splitt, nullptr);
+  auto& child = dynamic_cast<platform::QtMdiChild&>(*Frame().ActiveChild());
+  ASSERT_EQ(child.ActivePane(), splitt->GetTreeView());
+  // A key pressed in a pane goes to the accelerators first.
+  auto press = [&](int key, Qt::KeyboardModifiers modifiers) {
+    QWidget* target = child.PaneWidget(*child.ActivePane());
+    QKeyEvent event(QEvent::KeyPress, key, modifiers);
+    QCoreApplication::sendEvent(target, &event);
+    Settle();
+  };
+  press(Qt::Key_Tab, Qt::NoModifier);
+  EXPECT_EQ(child.ActivePane(), splitt->GetMainView());
+  press(Qt::Key_Tab, Qt::NoModifier);
+  EXPECT_EQ(child.ActivePane(), splitt->GetLowerView());
+  press(Qt::Key_Tab, Qt::NoModifier);
+  EXPECT_EQ(child.ActivePane(), splitt->GetTreeView());
+
+  VudSettings& live = app->GetMainFrame()->live;
+  const int shown = live.ShowCursors;
+  press(Qt::Key_H, Qt::ControlModifier);
+  EXPECT_NE(live.ShowCursors, shown);
+  const double gain = live.DisplayGain;
+  press(Qt::Key_Plus, Qt::KeypadModifier);
+  EXPECT_EQ(live.DisplayGain, 2 * gain);
+}
+
+TEST_F(AppQtTest, GeneralSettingsFitOnAScreen) {
+  ASSERT_TRUE(app->InitInstance({}));
+  Settle();
+  app->GetMainFrame()->live.FilterKind = 2;
+  QSize size;
+  bool besselShown = false;
+  auto* poll = new QTimer;
+  poll->setInterval(5);
+  QObject::connect(poll, &QTimer::timeout, poll, [&, poll] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible()) return;
+    poll->stop();
+    poll->deleteLater();
+    size = dialog->size();
+    if (auto* bessel = dialog->findChild<QRadioButton*>(QStringLiteral("control_%1").arg(DiagSet::kBesselId)))
+      besselShown = bessel->isChecked() && !bessel->isEnabled();
+    const QString folder = QStringLiteral(VUD_BINARY_DIR "/screenshots");
+    QDir().mkpath(folder);
+    dialog->grab().save(folder + QStringLiteral("/general-settings.png"), "PNG");
+    dialog->reject();
+  });
+  poll->start();
+  ASSERT_TRUE(Frame().TriggerCommand(app_command::kGeneralSettings));
+  EXPECT_TRUE(besselShown) << "FilterKind 2 shows the disabled Bessel button checked";
+  EXPECT_GT(size.width(), size.height()) << "the groups stand side by side";
+  EXPECT_LT(size.height(), 1000);
+  EXPECT_EQ(app->GetMainFrame()->live.FilterKind, 2) << "cancelled";
 }
 
 }  // namespace
