@@ -31,6 +31,14 @@ std::string TitleOf(const std::string& path) {
   return name.empty() ? path : name;
 }
 
+// Recordings are known by their full paths, so that the recent-file list
+// works from any folder.
+std::string FullPath(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path full = std::filesystem::absolute(path, error);
+  return error ? path : full.lexically_normal().string();
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
   std::error_code error;
   const bool same = std::filesystem::equivalent(a, b, error);
@@ -239,8 +247,9 @@ Splitt& CVudApp::AddChild(std::unique_ptr<CVudDoc> doc, const std::string& title
   return splitt;
 }
 
-CVudDoc* CVudApp::OpenDocumentFile(const std::string& path) {
+CVudDoc* CVudApp::OpenDocumentFile(const std::string& name) {
   if (!frame_ || !mainFrame_) return nullptr;
+  const std::string path = FullPath(name);
   for (const auto& open : documents_) {
     if (open->closed || open->doc->GetPathName().empty() || !SameFile(open->doc->GetPathName(), path)) continue;
     if (platform::MdiChild* child = open->frame->GetChildWindow()) {

@@ -26,6 +26,10 @@ bool DocumentHandles(int id) {
 
 bool IsCursorIndex(int c) { return c >= 0 && c < 5; }
 
+// Keys of the tree pane that act only while it is the active pane (R edits
+// an item's label, Shift+L and Shift+R move the zoom window by a segment).
+bool IsTreeOnlyKey(int id) { return id == 32813 || id == 32855 || id == 32856; }
+
 }  // namespace
 
 Splitt::Splitt(CVudDoc& document, CMainFrame& mainFrame)
@@ -188,9 +192,11 @@ bool Splitt::RunOwnCommand(int id) {
 
 bool Splitt::ForwardToPane(int id) {
   if (tree_->HandlesFrameCommand(id)) {
+    platform::MdiChild* child = GetChildWindow();
+    if (IsTreeOnlyKey(id) && (!child || child->ActivePane() != tree_.get())) return false;
     // The tree pane's commands act on what it shows selected, so it becomes
     // the active pane first.
-    if (platform::MdiChild* child = GetChildWindow()) child->SetActivePane(*tree_);
+    if (child) child->SetActivePane(*tree_);
     return tree_->HandleFrameCommand(id);
   }
   if (view_->HandlesFrameCommand(id)) return view_->HandleFrameCommand(id);

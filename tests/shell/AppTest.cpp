@@ -153,6 +153,18 @@ TEST_F(AppTest, RecentFilesAreMenuItems) {
   EXPECT_EQ(Frame().ActiveChild()->Title(), "sample.dat");
 }
 
+TEST_F(AppTest, RecordingsAreKnownByTheirFullPaths) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(VUD_BINARY_DIR "/tools");
+  const bool started = app.InitInstance({"make-sample/./sample.dat"});
+  std::filesystem::current_path(before);
+  ASSERT_TRUE(started);
+  ASSERT_EQ(Frame().Children().size(), 1u);
+  EXPECT_EQ(Doc().GetPathName(), kSample);
+  EXPECT_EQ(platform::CurrentProfile().RecentFiles(), std::vector<std::string>{kSample});
+  EXPECT_EQ(app.GetMainFrame()->currentPath, kSample) << "Open next starts from it";
+}
+
 TEST_F(AppTest, WithoutRecentFilesThePlaceholderIsGreyed) {
   ASSERT_TRUE(app.InitInstance({}));
   const platform::MenuItem* placeholder = Frame().GetMenu().Find(app_command::kRecentFile);
