@@ -161,6 +161,7 @@ CVudApp::~CVudApp() {
   if (idleTimer_) platform::Current().StopTimer(idleTimer_);
   idleTimer_ = 0;
   resources::SetAvailabilitySource({});
+  CVudView::SetMenuWindow(nullptr);
   // The frames go first: their children still call their windows as they go.
   modelFrame_.reset();
   frame_.reset();
@@ -189,6 +190,7 @@ bool CVudApp::InitInstance(const std::vector<std::string>& arguments) {
   frame_ = windows->CreateMdiFrame(*mainWindow_);
   if (!frame_) return false;
   frame_->SetTitle("vud");
+  CVudView::SetMenuWindow(frame_.get());
   frame_->SetFallbackHandler([this](int id) { return OnCommand(id); });
   resources::SetAvailabilitySource([this](int id) { return IsCommandHandled(id); });
   RefreshCommandUi();
@@ -422,9 +424,11 @@ void CVudApp::RefreshCommandUi() {
   const auto withoutChild = [this](int id) { return ApplicationHandles(id) || MainFrameHandles(id); };
   const auto withChild = [this](int id) { return IsCommandHandled(id); };
   frame_->SetMenu(BuildMenu(resources::kMainMenu, withoutChild));
-  frame_->SetDocumentMenu(BuildMenu(resources::kDocumentMenu, withChild));
-  for (const auto& [id, checked] : menuChecks_) frame_->GetMenu().SetCheck(id, checked);
-  frame_->MenuChanged();
+  // The check marks the recording windows set stay on the rebuilt menu.
+  platform::Menu documentMenu = BuildMenu(resources::kDocumentMenu, withChild);
+  for (const auto& [id, checked] : menuChecks_) documentMenu.SetCheck(id, checked);
+  if (mainFrame_) CVudView::CheckViewItems(documentMenu, mainFrame_->live.ViewType);
+  frame_->SetDocumentMenu(documentMenu);
   // Keys reach the child frames only while one is open, so they may stay
   // enabled; the toolbar shows what works now.
   frame_->SetAccelerators(resources::LoadAccelerators(withChild));
