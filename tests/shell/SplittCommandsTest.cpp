@@ -69,6 +69,25 @@ TEST_F(SplittCommandsTest, TabCyclesTheThreePanes) {
   EXPECT_TRUE(ui.Messages().empty());
 }
 
+TEST_F(SplittCommandsTest, RecordRangeAsked) {
+  Doc().seriesSelected = 1;
+  Doc().entrySelected = 0;
+  Doc().selectedIndex = 1;
+  app.GetMainFrame()->commandTitle = "Average";
+  ui.AnswerDialogOk({DialogAction::Text(1009, "12"), DialogAction::Text(1010, "15")});
+  ASSERT_EQ(Child().GetRecordRange(1), 1);
+  EXPECT_EQ(ui.Dialogs().back().caption, "Average");
+  EXPECT_EQ(Child().firstRecord, 11);
+  EXPECT_EQ(Child().lastRecord, 14);
+  EXPECT_EQ(Child().rangeSeries, 1);
+  EXPECT_EQ(Live().FirstRecord, 11);
+  EXPECT_EQ(Live().LastRecord, 14);
+  EXPECT_EQ(Live().SeriesOfRange, 1);
+  ui.AnswerDialogCancel();
+  EXPECT_EQ(Child().GetRecordRange(1), 0);
+  EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
+}
+
 TEST_F(SplittCommandsTest, CursorKeys) {
   VudSettings& s = Live();
   s.ActiveCursor = 1;
