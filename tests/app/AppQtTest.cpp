@@ -1,8 +1,6 @@
 // The application on the Qt window system, offscreen: the sample recording
 // in one maximised child window with its three panes, a screenshot of it,
 // File New from the menu and the toolbar, and Exit.
-// The shell's headers come before Qt's, whose keyword macros (slots) they
-// would otherwise meet.
 #include "platform/Profile.h"
 #include "shell/App.h"
 #include "shell/DiagSet.h"
