@@ -71,10 +71,11 @@ void OverviewTrace::DrawTrace(int e, int s) {
   const std::int32_t* values = parent_.DisplayValues(e, s, 0, n);
   if (!values) return;
   platform::Point* points = mainFrame.WorkPoints.data();
-  for (int i = 0; i < n; ++i) points[i] = {Pixel(i * xScale) + xOffset, Pixel(values[i] * yScale) + yOffset};
+  const int count =
+      MapTracePoints(values, n, 0, xScale, xOffset, yScale, yOffset, mainFrame.live.DrawLines != 0, points);
   platform::Canvas& strip = picture_->GetCanvas();
   strip.SelectPen(platform::Pen{});
-  mainFrame.DrawPolyline(points, n, strip);
+  mainFrame.DrawPolyline(points, count, strip);
   Invalidate(false);
 }
 

@@ -80,6 +80,48 @@ void ResetCanvas(Canvas& dc) {
 
 }  // namespace
 
+// ---------------------------------------------------------------- mapping
+
+int MapTracePoints(const std::int32_t* v, int n, long long first, double xScale, int xOffset, double yScale,
+                   int yOffset, bool columns, Point* out) {
+  if (n <= 0) return 0;
+  auto xOf = [&](long long i) { return Pixel(static_cast<double>(first + i) * xScale) + xOffset; };
+  auto yOf = [&](std::int32_t value) { return Pixel(value * yScale) + yOffset; };
+  if (!columns || !(xScale >= 0.0 && xScale <= 1.0)) {
+    for (int i = 0; i < n; ++i) out[i] = {xOf(i), yOf(v[i])};
+    return n;
+  }
+  int count = 0;
+  long long i = 0;
+  while (i < n) {
+    const int x = xOf(i);
+    // The first sample of the next column: estimated from the scale, then
+    // settled on the mapping itself.
+    long long j = n;
+    if (xScale > 0) {
+      const double estimate = std::ceil((x - xOffset + 1) / xScale) - static_cast<double>(first);
+      j = std::clamp<long long>(static_cast<long long>(std::clamp(estimate, 0.0, static_cast<double>(n))), i + 1, n);
+      while (j > i + 1 && xOf(j - 1) > x) --j;
+      while (j < n && xOf(j) <= x) ++j;
+    }
+    if (j - i <= 3) {
+      for (long long k = i; k < j; ++k) out[count++] = {xOf(k), yOf(v[k])};
+    } else {
+      std::int32_t low = v[i];
+      std::int32_t high = v[i];
+      for (long long k = i + 1; k < j; ++k) {
+        low = std::min(low, v[k]);
+        high = std::max(high, v[k]);
+      }
+      out[count++] = {x, yOf(v[i])};
+      out[count++] = {x, yOf(low)};
+      out[count++] = {x, yOf(high)};
+    }
+    i = j;
+  }
+  return count;
+}
+
 // ---------------------------------------------------------------- scale bars
 
 void ScaleBarLabel(double& length, const std::string& unit, std::string& label) {
@@ -416,15 +458,10 @@ void Traces::DrawTrace(int e, int s, Canvas& dc, bool dimmed, bool single) {
     values = corrected;
   }
 
+  // Only the extremes of a pixel column show when lines are drawn.
+  const bool columns = live.DrawLines != 0;
   platform::Point* points = mainFrame.WorkPoints.data();
-  const double xScale = ax;
-  const double yScale = ay;
-  const int x0 = bx;
-  const int y0 = by;
-  for (int i = 0; i < n; ++i) {
-    points[i].x = Pixel((offset + i) * xScale) + x0;
-    points[i].y = Pixel(values[i] * yScale) + y0;
-  }
+  const int count = MapTracePoints(values, n, offset, ax, bx, ay, by, columns, points);
 
   dc.SetROP2(platform::RasterOp::CopyPen);
   if (dimmed && overlayCount > 1) {
@@ -433,20 +470,19 @@ void Traces::DrawTrace(int e, int s, Canvas& dc, bool dimmed, bool single) {
   }
   dc.SelectPen(platform::Pen{});
   dc.SelectBrush(platform::Brush{});
-  mainFrame.DrawPolyline(points, n, dc);
+  mainFrame.DrawPolyline(points, count, dc);
   if (live.DimmedOverlay) {
-    if (overlayPoints.size() < static_cast<std::size_t>(n)) overlayPoints.resize(static_cast<std::size_t>(n));
-    std::copy(points, points + n, overlayPoints.begin());
-    overlayCount = n;
+    if (overlayPoints.size() < static_cast<std::size_t>(count)) overlayPoints.resize(static_cast<std::size_t>(count));
+    std::copy(points, points + count, overlayPoints.begin());
+    overlayCount = count;
   }
 
   if (sineMode) {
+    // The corrected trace is in FilteredTrace; the sine goes into LeakTrace.
     const double step = 2 * std::numbers::pi * sineFrequency * sineSampleInterval;
-    for (int i = 0; i < n; ++i) {
-      const double sine = std::trunc(sineAmplitude * std::sin(sinePhase + step * (start + i)));
-      points[i].y = Pixel(sine * yScale) + y0;
-    }
-    mainFrame.DrawPolyline(points, n, dc);
+    std::int32_t* sine = mainFrame.LeakTrace.data();
+    for (int i = 0; i < n; ++i) sine[i] = TruncInt(sineAmplitude * std::sin(sinePhase + step * (start + i)));
+    mainFrame.DrawPolyline(points, MapTracePoints(sine, n, offset, ax, bx, ay, by, columns, points), dc);
     dc.TextOut(10, 35, ShortNumberText(sinePower, 5));
   }
   if (live.ShowLeak && entry.HasLeak(channel)) DrawLeak(e, start, n, dc);
@@ -478,11 +514,10 @@ void Traces::DrawLeak(int e, int start, int n, Canvas& dc) {
   const int count = static_cast<int>(std::min<long long>(n, static_cast<long long>(leak.size()) - start));
   if (count < 2) return;
   platform::Point* points = GetMainFrame().WorkPoints.data();
-  for (int i = 0; i < count; ++i)
-    points[i] = {Pixel((offset + i) * ax) + bx, Pixel(leak[static_cast<std::size_t>(start + i)] * ay) + by};
+  const int drawn = MapTracePoints(leak.data() + start, count, offset, ax, bx, ay, by, Live().DrawLines != 0, points);
   dc.SetROP2(platform::RasterOp::CopyPen);
   dc.SelectPen(greenPen);
-  GetMainFrame().DrawPolyline(points, count, dc);
+  GetMainFrame().DrawPolyline(points, drawn, dc);
 }
 
 void Traces::DrawFitCurve(int e, int start, int n, Canvas& dc) {
@@ -494,10 +529,8 @@ void Traces::DrawFitCurve(int e, int start, int n, Canvas& dc) {
   const long long endK = std::min<long long>(curve.Count(), static_cast<long long>(start) + n - curve.start);
   if (endK <= firstK) return;
   platform::Point* points = GetMainFrame().WorkPoints.data();
-  int count = 0;
-  for (long long k = firstK; k < endK; ++k, ++count)
-    points[count] = {Pixel(static_cast<double>(curve.start + k - f) * ax) + bx,
-                     Pixel(curve.values[static_cast<std::size_t>(k)] * ay) + by};
+  const int count = MapTracePoints(curve.values.data() + firstK, static_cast<int>(endK - firstK), curve.start + firstK - f,
+                                   ax, bx, ay, by, Live().DrawLines != 0, points);
   dc.SetROP2(platform::RasterOp::CopyPen);
   dc.SelectPen(bluePen);
   GetMainFrame().DrawPolyline(points, count, dc);

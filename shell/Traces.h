@@ -52,6 +52,15 @@ inline constexpr int kCancelBaselinePoint = 33188;
 // (the prefix of the plain unit is a blank).
 void ScaleBarLabel(double& length, const std::string& unit, std::string& label);
 
+// Maps samples v[0 .. n-1] to pane points: sample i at x = trunc((first +
+// i) * xScale) + xOffset (first + i >= 0), y = trunc(v[i] * yScale) +
+// yOffset. With `columns` (at most one pixel per sample), runs of more than
+// three samples on one pixel column are reduced to their first, lowest and
+// highest point, which CMainFrame::DrawMinMaxColumns draws exactly as it
+// draws the whole run. Returns the number of points written (at most n).
+int MapTracePoints(const std::int32_t* v, int n, long long first, double xScale, int xOffset, double yScale,
+                   int yOffset, bool columns, platform::Point* out);
+
 class Traces : public Pane {
  public:
   static constexpr int kSelectRectangleMenu = 215;

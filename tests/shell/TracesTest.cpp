@@ -677,3 +677,46 @@ TEST_F(TracesTest, TinyPaneAndEmptySelectionsDrawWithoutFault) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whole-run and reduced points drawn by the main frame give the same picture.
+TEST(MapTracePoints, ColumnReductionDrawsWhatTheWholeTraceDraws) {
+  platform::ScriptedBackend ui;
+  platform::ScopedBackend guard(ui);
+  CMainFrame mainFrame;
+  std::vector<std::int32_t> values(5000);
+  std::uint32_t state = 7;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    state = state * 1103515245u + 12345u;
+    // Noise with flat stretches, so that single-valued columns occur too.
+    values[i] = (i / 300) % 2 ? 40 : static_cast<std::int32_t>(state >> 20) - 2048;
+  }
+  struct Case {
+    int n;
+    long long first;
+    double xScale;
+  } cases[] = {{5000, 0, 0.2}, {5000, 13, 0.0731}, {5000, 0, 1.0}, {4999, 250, 0.9999}, {3, 0, 0.001},
+               {5000, 0, 0.0}, {700, 5, 0.5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xScale);
+    std::vector<Point> whole(static_cast<std::size_t>(c.n));
+    std::vector<Point> reduced(static_cast<std::size_t>(c.n));
+    ASSERT_EQ(MapTracePoints(values.data(), c.n, c.first, c.xScale, 3, -0.07, 200, false, whole.data()), c.n);
+    const int m = MapTracePoints(values.data(), c.n, c.first, c.xScale, 3, -0.07, 200, true, reduced.data());
+    EXPECT_LE(m, c.n);
+    if (c.xScale < 0.1 && c.n > 1000) {
+      EXPECT_LT(m, c.n / 2);
+    }
+    platform::RecordingCanvas a, b;
+    mainFrame.DrawPolyline(whole.data(), c.n, a);
+    mainFrame.DrawPolyline(reduced.data(), m, b);
+    ASSERT_EQ(a.Ops().size(), b.Ops().size());
+    for (std::size_t k = 0; k < a.Ops().size(); ++k) {
+      EXPECT_EQ(a.Ops()[k].kind, b.Ops()[k].kind) << k;
+      EXPECT_EQ(a.Ops()[k].points, b.Ops()[k].points) << k;
+    }
+  }
+}
+
+}  // namespace
