@@ -204,7 +204,12 @@ void Traces::CreatePaneControls() {
     };
     button->Show(true);
   }
-  overview_ = std::make_unique<OverviewTrace>(*this, c);
+  // The strip goes straight to its corner, shown only when it is wanted: a
+  // window system that skips painting what an opaque child covers would
+  // otherwise never let the pane draw (and so hide or move the strip).
+  overview_ = std::make_unique<OverviewTrace>(
+      *this, Rect{c.right - kOverviewWidth, c.top, c.right, c.top + kOverviewHeight});
+  overview_->ShowWindow(Live().ShowOverviewWindow && mode == 0);
 }
 
 void Traces::OnUpdate(CVudDoc&, CVudDoc::View*) { Invalidate(); }
