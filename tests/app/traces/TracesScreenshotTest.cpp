@@ -1,14 +1,6 @@
 // The trace pane drawn by the Qt backend: the generated sample recording's
 // first series rendered offscreen into a PNG, with its pixels checked
 // against the mapping that the live settings give.
-// The program's headers come before Qt's, whose `slots` keyword macro would
-// otherwise rewrite a member of the same name.
-#include "platform/Profile.h"
-#include "shell/MainFrame.h"
-#include "shell/Splitt.h"
-#include "shell/Traces.h"
-#include "shell/VudDoc.h"
-
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -20,9 +12,14 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/Profile.h"
 #include "platform/qt/QtBackend.h"
 #include "platform/qt/QtTestApp.h"
 #include "platform/qt/QtWindowHost.h"
+#include "shell/MainFrame.h"
+#include "shell/Splitt.h"
+#include "shell/Traces.h"
+#include "shell/VudDoc.h"
 
 namespace {
 
