@@ -168,7 +168,10 @@ FreqEditBox::FreqEditBox(CMainFrame& mainFrame, int id, const platform::Rect& re
   edit_->onReturn = [this] { Commit(); };
 }
 
-void FreqEditBox::Show() { edit_->SetText(ShortNumberText(mainFrame_.live.FilterCutoff, 5)); }
+void FreqEditBox::Show() {
+  const std::string text = ShortNumberText(mainFrame_.live.FilterCutoff, 5);
+  if (edit_->GetText() != text) edit_->SetText(text);
+}
 
 void FreqEditBox::Commit() {
   const double value = ParseNumber(edit_->GetText());

@@ -255,6 +255,13 @@ void Tree::resetTree(bool selectRoot, int seriesToSelect, int entryToSelect, boo
   Invalidate();
 }
 
+void Tree::SetImage(platform::TreeItem item, int image) {
+  // Drawing runs this for every item: only a change touches the control.
+  int shown = -1, shownSelected = -1;
+  if (!tree_->GetItemImage(item, shown, shownSelected) || shown != image || shownSelected != image)
+    tree_->SetItemImage(item, image, image);
+}
+
 void Tree::RefreshIcons() {
   if (!tree_ || tree_->GetCount() == 0) return;
   Recording& rec = GetDocument().recording;
@@ -272,16 +279,14 @@ void Tree::RefreshIcons() {
     for (int k = ser.firstEntry; k < ser.firstEntry + ser.entryCount; ++k)
       if (k >= 0 && k < rec.GetEntryCount() && !rec.GetEntry(k).changed) allChanged = false;
     ser.changed = allChanged ? 1 : 0;
-    const int seriesImage = allChanged ? kSeriesAllChangedImage : kSeriesImage;
-    tree_->SetItemImage(seriesItem, seriesImage, seriesImage);
+    SetImage(seriesItem, allChanged ? kSeriesAllChangedImage : kSeriesImage);
     for (platform::TreeItem item = tree_->GetChildItem(seriesItem); item != 0;
          item = tree_->GetNextSiblingItem(item), ++e) {
       if (e >= rec.GetEntryCount()) {
         AlertBox("e>=NENTRIES");
         return;
       }
-      const int image = rec.GetEntry(e).changed ? kChangedEntryImage : kEntryImage;
-      tree_->SetItemImage(item, image, image);
+      SetImage(item, rec.GetEntry(e).changed ? kChangedEntryImage : kEntryImage);
     }
   }
 }

@@ -175,6 +175,7 @@ class Tree : public Pane {
   void CreateZoomAndComponentControls();
   void PositionPaneControls();
   void ShowDataToPasteIndicator();
+  void SetImage(platform::TreeItem item, int image);
   bool PanelHasFocus() const;
   // The entry items under a series item, with the running entry index; the
   // item of entryToSelect is selected. False (after a message) when one is missing.

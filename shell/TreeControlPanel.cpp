@@ -187,22 +187,36 @@ void Tree::ShowDataToPasteIndicator() {
   dataToPaste_->Control().Show(GetMainFrame().traceClipboard.pasteReminder != 0);
 }
 
+// The refreshes run at every drawing of the pane, which a window system may
+// do while the user types into one of its fields: a field with the focus
+// keeps what is being typed, and controls are only touched when they show
+// something else (touching them repaints the pane again).
+
 void Tree::RefreshComponentControls() {
   const VudSettings& live = Live();
-  if (componentSpin_ && componentSpin_->IsVisible()) componentSpin_->SetPos(live.NumberOfComponents);
-  if (frequencyField_ && frequencyField_->Control().IsVisible()) frequencyField_->Show();
+  if (componentSpin_ && componentSpin_->IsVisible() && !componentField_->Control().HasFocus() &&
+      componentField_->Control().GetText() != std::to_string(live.NumberOfComponents))
+    componentSpin_->SetPos(live.NumberOfComponents);
+  if (frequencyField_ && frequencyField_->Control().IsVisible() && !frequencyField_->Control().HasFocus())
+    frequencyField_->Show();
 }
 
 void Tree::RefreshPaneControls() {
   const VudSettings& live = Live();
   for (int i = 0; i < kRelevantSegmentButtons; ++i)
-    if (auto* button = GetRelevantSegmentButton(i))
-      button->Control().SetCheck(kFirstRelevantSegment + i == live.RelevantSegment);
+    if (auto* button = GetRelevantSegmentButton(i)) {
+      const bool checked = kFirstRelevantSegment + i == live.RelevantSegment;
+      if (button->Control().GetCheck() != checked) button->Control().SetCheck(checked);
+    }
   RefreshComponentControls();
-  if (dataToPaste_)
-    dataToPaste_->Control().MoveWindow(LayoutFor(treeHeight_, GetClientRect().Width()).indicator);
-  if (channelField_) channelField_->SetInt(live.GetChannel());
-  if (showLeak_) showLeak_->SetCheck(live.ShowLeak != 0);
+  if (dataToPaste_) {
+    const Rect place = LayoutFor(treeHeight_, GetClientRect().Width()).indicator;
+    if (dataToPaste_->Control().GetRect() != place) dataToPaste_->Control().MoveWindow(place);
+  }
+  if (channelField_ && !channelField_->Control().HasFocus() &&
+      channelField_->Control().GetText() != std::to_string(live.GetChannel()))
+    channelField_->SetInt(live.GetChannel());
+  if (showLeak_ && showLeak_->GetCheck() != (live.ShowLeak != 0)) showLeak_->SetCheck(live.ShowLeak != 0);
 }
 
 void Tree::SetChannel(int channel) {
@@ -225,8 +239,10 @@ void Tree::UpdateZoomScrollBar() {
   if (!zoomScroll_) return;
   const VudSettings& live = Live();
   const double width = 1.0 - live.OffsetXLeft - live.OffsetXRight;
-  zoomScroll_->SetPageSize(static_cast<int>(width * 100.1 + 1));
-  zoomScroll_->SetScrollPos(static_cast<int>(live.OffsetXLeft * 100));
+  const int page = static_cast<int>(width * 100.1 + 1);
+  const int position = static_cast<int>(live.OffsetXLeft * 100);
+  if (zoomScroll_->GetPageSize() != page) zoomScroll_->SetPageSize(page);
+  if (zoomScroll_->GetScrollPos() != position) zoomScroll_->SetScrollPos(position);
 }
 
 void Tree::OnZoomScroll(int code, int position) {

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -119,6 +120,22 @@ TEST(TreeOnQt, SampleRecordingShowsAndAClickSelectsAnEntry) {
   EXPECT_EQ(mainFrame.live.FirstRecord, rec.GetSeries(1).firstEntry);
   EXPECT_EQ(mainFrame.live.LastRecord, rec.GetSeries(1).firstEntry + rec.GetSeries(1).entryCount - 1);
   EXPECT_EQ(doc.entryMarked, 1);
+  // Typing into the frequency field repaints the pane at every key; what is
+  // typed stays until Return takes it.
+  auto* frequency = dynamic_cast<platform::QtEdit*>(&splitt.GetTreeView()->GetFrequencyField()->Control());
+  ASSERT_NE(frequency, nullptr);
+  frequency->Line()->setFocus();
+  frequency->Line()->selectAll();
+  for (QChar c : QString("250")) {
+    QKeyEvent press(QEvent::KeyPress, c.unicode(), Qt::NoModifier, QString(c));
+    QCoreApplication::sendEvent(frequency->Line(), &press);
+    splitt.GetTreeView()->Invalidate();
+    QCoreApplication::processEvents();
+  }
+  EXPECT_EQ(frequency->Line()->text().toStdString(), "250");
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+  QCoreApplication::sendEvent(frequency->Line(), &enter);
+  EXPECT_EQ(mainFrame.live.FilterCutoff, 250.0);
 
   // A picture of the window for a reviewer (with the data-to-paste
   // indicator shown); the tree must not be blank.
