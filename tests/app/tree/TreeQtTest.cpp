@@ -1,9 +1,6 @@
 // The tree pane on Qt widgets, offscreen: the generated sample recording
 // shows its root, series and entries, and a click on an entry selects it in
 // the document.
-// The recording headers use `slots` as a name; Qt's keyword macros stay off.
-#define QT_NO_KEYWORDS
-
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
