@@ -2,6 +2,8 @@
 
 #include "core/recording/RecordingHeader.h"
 #include "formats/Dispatch.h"
+#include "formats/atari/AtariFile.h"
+#include "formats/heka/PulseDetection.h"
 
 namespace {
 
@@ -24,8 +26,11 @@ bool IsOwnAnalysisFile(BinaryFile& file) {
 int DetectFileType(BinaryFile& file, const std::string& path, const VudSettings& settings) {
   SwapBytesFlag() = 1;
   if (file.GetLength() < 100) return kFileUnknown;
+  if (int code = DetectPulse8File(path, SwapBytesFlag()); code != kFileUnknown) return code;
   if (IsOwnAnalysisFile(file)) return kFileOwnAnalysis;
   char biologic[8];
   if (!ReadAt(file, 4, biologic, sizeof biologic)) return kFileUnknown;
+  if (int code; DetectPulseCompanionFiles(path, code, SwapBytesFlag())) return code;
+  if (IsAtariFile(file)) return kFileAtari;
   return kFileUnknown;
 }
