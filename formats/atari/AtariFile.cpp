@@ -135,6 +135,10 @@ int ReadAtariFile(ReadRequest& request) {
     if (stimEntry.size < static_cast<std::int64_t>(kStimRecordSize) || !Fits(stimEntry.position, stimEntry.size, length) ||
         !ReadBytesAt(file, stimEntry.position, kStimRecordSize, bytes) || !ParseStimulus(bytes, r))
       return Fail("could not read STIM entry");
+    // A part the table places outside the file is a damaged table.
+    if (!Fits(sampleEntry.position, sampleEntry.size, length)) return Fail("could not read entry");
+    if (leakEntry.size != 0 && !Fits(leakEntry.position, leakEntry.size, length))
+      return Fail("could not read P4 data of entry");
     r.samplePosition = sampleEntry.position;
     r.numSamples = version == kCountedVersion ? r.storedSamples : sampleEntry.size / 2;
     r.leakPosition = leakEntry.size == 0 ? -1 : leakEntry.position;
