@@ -283,3 +283,17 @@ TEST(PulseDetection, ShortStimulusRootIsReportedOnce) {
     EXPECT_EQ(ui.Messages()[0].caption, "ERROR IN READING PGF FILE");
   }
 }
+
+TEST(PulseDetection, CompanionExtensionsInAnyCase) {
+  for (auto [pul, pgf] : {std::pair{"PUL", "PGF"}, std::pair{"Pul", "pGf"}}) {
+    TempDir dir;
+    const Bytes b = Build(RichFiles(Flavor::k865, "v8.74", true));
+    const std::string dat = dir.Write("rec.dat", b.dat);
+    dir.Write(std::string("rec.") + pul, b.pul);
+    dir.Write(std::string("rec.") + pgf, b.pgf);
+    Outcome o = LoadDat(dat);
+    EXPECT_TRUE(o.ok) << pul << o.Log();
+    EXPECT_EQ(o.fileType, kFilePulse874);
+    EXPECT_EQ(o.rec.GetEntryCount(), 5);
+  }
+}
