@@ -1,6 +1,9 @@
 // The Pulse document readers: what each recording field receives.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "PulseTestSupport.h"
 #include "formats/RecordingDump.h"
 
@@ -266,4 +269,30 @@ TEST(PulseDocument, DumpShowsWhatTheFileHolds) {
             "entry 0 channel 0 points 6 scale 1e-12 first 1.1e-11 2.1e-11 3.1e-11 4.1e-11 5.1e-11 sum 2.16e-10\n"
             "entry 1 channel 0 points 2 scale 1e-12 first -1e-12 0 sum -1e-12\n"
             "entry 2 channel 0 points 2 scale 0.5 first 2 3 sum 5\n");
+}
+
+// The dump tool loads the fixture through the document, as the program does.
+TEST(PulseDocument, DumpToolPrintsTheFixture) {
+  const std::string tool = VUD_BINARY_DIR "/tools/vud-dump/vud-dump";
+  ASSERT_TRUE(std::filesystem::exists(tool)) << "vud-dump not built: " << tool;
+  for (const char* setting : {"0", "1"}) {
+    TempDir dir;
+    const Files f = RichFiles(Flavor::k865, "v8.80", true);
+    const std::string dat = WriteFiles(Build(f), dir.Path());
+    const std::string out = dir.File("out.txt");
+    const std::string command =
+        tool + " -s UseSecondTrace=" + setting + " '" + dat + "' >'" + out + "' 2>'" + dir.File("err.txt") + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << TempDir::Read(dir.File("err.txt"));
+    VudSettings settings;
+    settings.UseSecondTrace = setting[0] - '0';
+    Outcome o = LoadFiles(f, settings);
+    ASSERT_TRUE(o.ok);
+    const std::string printed = TempDir::Read(out);
+    EXPECT_EQ(printed, DumpRecording(o.rec));
+    EXPECT_NE(printed.find("series 0 first 0 entries 3 channels 1 dt 5e-05 segments 3\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find(std::string("entry 1 channel 0 points 6 scale 2e-12 first ") +
+                           (setting[0] == '1' ? "9.94e-10" : "1.4e-11")),
+              std::string::npos)
+        << printed;
+  }
 }
