@@ -10,21 +10,28 @@
 
 namespace {
 
-// Every version check reads the .pgf root and the .pul root; when either is
-// not in the files all six would fail with the same message, so the checks
-// are left to the companion step, which reports it once.
+// Every version check reads the .pgf root and, all but the Mac-minded ones,
+// the .pul root; when either is not in the files all six would fail with the
+// same message. A short .pgf root is left to the companion step, a short
+// .pul root is reported here, once.
 bool RootsPresent(const std::string& datPath) {
+  const std::string pulPath = PulseTreeReader::CompanionPath(datPath, "pul");
+  const std::string pgfPath = PulseTreeReader::CompanionPath(datPath, "pgf");
   BinaryFile pul, pgf;
-  if (!pul.Open(PulseTreeReader::CompanionPath(datPath, "pul"), BinaryFile::Mode::Read)) return false;
-  if (!pgf.Open(PulseTreeReader::CompanionPath(datPath, "pgf"), BinaryFile::Mode::Read)) return false;
-  return pgf.GetLength() >= PulseTreeReader::kPgfRootPosition + 8 &&
-         pul.GetLength() >= PulseTreeReader::kPulRootPosition + PulseTreeReader::kPulRootRead;
+  if (pulPath.empty() || pgfPath.empty()) return false;
+  if (!pul.Open(pulPath, BinaryFile::Mode::Read) || !pgf.Open(pgfPath, BinaryFile::Mode::Read)) return false;
+  if (pgf.GetLength() < PulseTreeReader::kPgfRootPosition + 8) return false;
+  if (pul.GetLength() < PulseTreeReader::kPulRootPosition + PulseTreeReader::kPulRootRead) {
+    MessageBoxText("could not read Root", "ERROR IN READING PUL FILE");
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 int DetectPulse8File(const std::string& datPath, int& swap) {
-  if (datPath.size() < 3 || !RootsPresent(datPath)) return kFileUnknown;
+  if (!RootsPresent(datPath)) return kFileUnknown;
   struct Check {
     std::unique_ptr<PulseTreeReader> reader;
     int code;
@@ -45,10 +52,11 @@ int DetectPulse8File(const std::string& datPath, int& swap) {
 }
 
 bool DetectPulseCompanionFiles(const std::string& datPath, int& code, int& swap) {
-  if (datPath.size() < 3) return false;
+  const std::string pulPath = PulseTreeReader::CompanionPath(datPath, "pul");
+  const std::string pgfPath = PulseTreeReader::CompanionPath(datPath, "pgf");
   BinaryFile pul, pgf;
-  if (!pul.Open(PulseTreeReader::CompanionPath(datPath, "pul"), BinaryFile::Mode::Read)) return false;
-  if (!pgf.Open(PulseTreeReader::CompanionPath(datPath, "pgf"), BinaryFile::Mode::Read)) return false;
+  if (pulPath.empty() || pgfPath.empty()) return false;
+  if (!pul.Open(pulPath, BinaryFile::Mode::Read) || !pgf.Open(pgfPath, BinaryFile::Mode::Read)) return false;
   code = kFileUnknown;
   unsigned char root[8];
   pgf.Seek(PulseTreeReader::kPgfRootPosition);

@@ -1,14 +1,11 @@
 #include "formats/heka/PulseTreeReader.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
-#include <filesystem>
 
 #include "core/util/ByteOrder.h"
 #include "core/util/MessageBoxes.h"
-
-namespace fs = std::filesystem;
+#include "formats/heka/PulseCompanions.h"
 
 namespace {
 
@@ -126,34 +123,8 @@ Pulsed78Tree::Pulsed78Tree() : PulseTreeReader(PulseTreeLayout::Pulsed()) {}
 
 // --- helpers ---
 
-// Files copied from the acquisition computers often carry upper-case
-// extensions, which their own file system did not tell apart.
 std::string PulseTreeReader::CompanionPath(const std::string& datPath, const char* extension) {
-  if (datPath.size() < 3) return {};
-  const std::string base = datPath.substr(0, datPath.size() - 3);
-  const std::string lower = extension;
-  std::string upper = lower;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  std::error_code ec;
-  for (const std::string& ext : {lower, upper})
-    if (fs::is_regular_file(base + ext, ec)) return base + ext;
-  // Mixed case: the first match in name order, so that the choice is stable.
-  const fs::path stem(base + lower);
-  const std::string stemName = stem.filename().string();
-  const std::size_t keep = stemName.size() - lower.size();
-  std::vector<std::string> matches;
-  const fs::path folder = stem.has_parent_path() ? stem.parent_path() : fs::path(".");
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.size() != stemName.size() || name.compare(0, keep, stemName, 0, keep) != 0) continue;
-    bool same = true;
-    for (std::size_t i = keep; i < name.size(); ++i)
-      same = same && std::tolower(static_cast<unsigned char>(name[i])) == stemName[i];
-    if (same && fs::is_regular_file(it->path(), ec)) matches.push_back(name);
-  }
-  if (matches.empty()) return base + lower;
-  std::sort(matches.begin(), matches.end());
-  return (stem.parent_path() / matches.front()).string();
+  return FindPulseCompanion(datPath, extension).value_or("");
 }
 
 void PulseTreeReader::ClearTables() {
@@ -198,7 +169,7 @@ bool PulseTreeReader::OpenCompanions(const std::string& datPath, BinaryFile& pul
     if (report) MessageBoxText("could not open pul file", "ERROR IN READING MAC-FILE");
     return false;
   }
-  if (!pgf.Open(pgfPath, BinaryFile::Mode::Read)) {
+  if (pgfPath.empty() || !pgf.Open(pgfPath, BinaryFile::Mode::Read)) {
     if (report) MessageBoxText("could not open pgf file", "ERROR IN READING MAC-FILE");
     return false;
   }

@@ -103,9 +103,8 @@ class PulseTreeReader {
   // sweeps their running sample positions.
   PulseSweepRecord& SweepAt(int i) { return sweeps_.at(static_cast<std::size_t>(i)); }
 
-  // The companion of a .dat path: its last three characters replaced by the
-  // extension, in lower case, in upper case or, failing both, in any case
-  // found on disk.
+  // The companion of a .dat path with the given extension, found whatever
+  // the case of its extension on disk; empty when there is none.
   static std::string CompanionPath(const std::string& datPath, const char* extension);
 
  protected:

@@ -37,7 +37,6 @@ Outcome Load(const std::string& bytes, bool forceType = false) {
   LoadResult r = ReadRecordingFile(file, path, VudSettings{}, out.rec, forceType ? kFileAtari : kFileUnknown - 1);
   out.ok = r.ok;
   out.fileType = r.fileType;
-  if (r.ok) out.rec.sourceFormat = r.sourceFormat;
   out.messages = ui.Messages();
   return out;
 }

@@ -52,8 +52,6 @@ inline Outcome LoadDat(const std::string& datPath, const VudSettings& settings =
   if (fileType != kDetectType) SwapBytesFlag() = swap;
   LoadResult r = ReadRecordingFile(file, datPath, settings, out.rec, fileType);
   out.ok = r.ok;
-  // As the document does when it adopts the recording.
-  if (r.ok) out.rec.sourceFormat = r.sourceFormat;
   out.fileType = r.fileType;
   out.swap = SwapBytesFlag();
   out.messages = ui.Messages();
