@@ -8,6 +8,7 @@
 #include "formats/heka/PatchMasterTree.h"
 #include "platform/Backend.h"
 #include "platform/FileDialog.h"
+#include "shell/InputQuery.h"
 
 namespace {
 
@@ -84,4 +85,8 @@ void TestPatchMasterTreeCommand(const AskIntFunction& askInt) {
       ShowSegmentValue(segment, start, type);
     MessageBoxDouble(segment.Voltage(), "seVoltage");
   }
+}
+
+void TestPatchMasterTreeCommand() {
+  TestPatchMasterTreeCommand([](int& value, const std::string& prompt) { return InputQuery().AskInt(value, prompt); });
 }

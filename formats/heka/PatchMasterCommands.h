@@ -16,5 +16,7 @@ using AskIntFunction = std::function<int(int& value, const std::string& prompt)>
 void SplitPatchMasterFileCommand();
 
 // Asks for a tree file ("*.pgf"), reads its tree, then shows the raw values
-// of chosen segment records until a prompt is cancelled.
+// of chosen segment records until a prompt is cancelled. The numbers are
+// asked with `askInt`, by default the General Input dialog.
 void TestPatchMasterTreeCommand(const AskIntFunction& askInt);
+void TestPatchMasterTreeCommand();

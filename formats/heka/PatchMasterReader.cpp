@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <vector>
 
 #include "core/recording/Recording.h"
@@ -131,14 +132,21 @@ bool LocateEntryTraces(const PatchMasterFile& pm, int k, EntryTraces& traces) {
   return true;
 }
 
-bool ReadSeriesEntries(const PatchMasterFile& pm, const SeriesPlan& plan, Recording& recording, Series& series) {
-  std::vector<EntryTraces> traces(static_cast<std::size_t>(plan.count));
+// The traces of every entry of the series, each checked against the data
+// part, before the recording sizes anything.
+bool LocateSeriesTraces(const PatchMasterFile& pm, const SeriesPlan& plan, std::vector<EntryTraces>& traces) {
+  traces.assign(static_cast<std::size_t>(plan.count), EntryTraces{});
+  for (int i = 0; i < plan.count; ++i)
+    if (!LocateEntryTraces(pm, plan.first + i, traces[static_cast<std::size_t>(i)])) return false;
+  return true;
+}
+
+void FillEntries(const PatchMasterFile& pm, const SeriesPlan& plan, const std::vector<EntryTraces>& traces,
+                 Recording& recording, Series& series) {
   ChannelUnit unit0, unit1;
-  for (int i = 0; i < plan.count; ++i) {
-    EntryTraces& t = traces[static_cast<std::size_t>(i)];
-    if (!LocateEntryTraces(pm, plan.first + i, t)) return false;
+  for (const EntryTraces& t : traces) {
     unit0.Add(t.data);
-    if (t.leak.count > 0) unit0.Add(t.leak);
+    if (t.leak.bytes) unit0.Add(t.leak);
     if (t.channels == 2) unit1.Add(t.second);
   }
   const double scale0 = unit0.Unit();
@@ -163,7 +171,6 @@ bool ReadSeriesEntries(const PatchMasterFile& pm, const SeriesPlan& plan, Record
       entry.SetChannelScale(1, scale1);
     }
   }
-  return true;
 }
 
 }  // namespace
@@ -204,12 +211,22 @@ int ReadPatchMasterFile(ReadRequest& request) {
     return -1;
   }
 
+  std::vector<std::vector<EntryTraces>> traces(plans.size());
+  for (std::size_t s = 0; s < plans.size(); ++s)
+    if (!LocateSeriesTraces(pm, plans[s], traces[s])) return -1;
+
   Recording& recording = request.recording;
-  recording.AllocTables(entryCount, static_cast<int>(plans.size()));
-  for (std::size_t s = 0; s < plans.size(); ++s) {
-    Series& series = recording.GetSeries(static_cast<int>(s));
-    if (!FillSeries(pm, plans[s], series)) return -1;
-    if (!ReadSeriesEntries(pm, plans[s], recording, series)) return -1;
+  try {
+    recording.AllocTables(entryCount, static_cast<int>(plans.size()));
+    for (std::size_t s = 0; s < plans.size(); ++s) {
+      Series& series = recording.GetSeries(static_cast<int>(s));
+      if (!FillSeries(pm, plans[s], series)) return -1;
+      FillEntries(pm, plans[s], traces[s], recording, series);
+    }
+  } catch (const std::bad_alloc&) {
+    recording.Clear();
+    MessageBoxIntOwned(1, "ERROR IN ALLOC");
+    return -1;
   }
   return 1;
 }

@@ -1,8 +1,10 @@
 #include "formats/lab/KoPulseReader.h"
 
 #include <algorithm>
+#include <new>
 
 #include "core/recording/Recording.h"
+#include "core/util/MessageBoxes.h"
 #include "formats/lab/KoFile.h"
 #include "shell/VudSettings.h"
 
@@ -58,27 +60,15 @@ std::vector<std::int32_t> Widen(const std::vector<std::int16_t>& values, bool ne
   return out;
 }
 
-}  // namespace
-
-bool IsKoPulseFile(BinaryFile& file) {
-  file.Seek(0);
-  return lab::KoFile::IsKoPulse(file);
-}
-
-int ReadKoPulseFile(ReadRequest& request) {
-  lab::KoFile ko;
-  int version = 0;
-  request.file.Seek(0);
-  if (!ko.ReadFromFile(request.file, version)) return -1;
-
-  Recording& recording = request.recording;
+// One series per KoSeries, one entry per sweep, numbered over the whole file.
+void FillRecording(const lab::KoFile& ko, const VudSettings& settings, Recording& recording) {
   recording.AllocTables(ko.CountSweeps(), ko.series.Count());
   int s = 0;
   int e = 0;
   bool haveFirstTime = false;
   lab::SystemTime firstTime;
   for (const KoSeries& k : ko.series) {
-    int scaleChannel = request.settings.KoChannel1;
+    int scaleChannel = settings.KoChannel1;
     if (scaleChannel < 0 || scaleChannel >= k.channelCount) scaleChannel = 0;
     Series& series = recording.GetSeries(s++);
     FillSeries(k, e, scaleChannel, series);
@@ -95,13 +85,12 @@ int ReadKoPulseFile(ReadRequest& request) {
       entry.AllocChannels(k.channelCount);
       entry.mark = 0;
       entry.timer = 0;
+      // Times count from the file's first sweep.
       if (!haveFirstTime) {
         firstTime = sweep.time;
         haveFirstTime = true;
-        entry.time = 0;
-      } else {
-        entry.time = lab::SecondsBetweenTimes(firstTime, sweep.time);
       }
+      entry.time = lab::SecondsBetweenTimes(firstTime, sweep.time);
       for (int c = 0; c < k.channelCount; ++c) {
         const auto ch = static_cast<std::size_t>(c);
         entry.SetChannelScale(c, k.scales[ch]);
@@ -110,6 +99,29 @@ int ReadKoPulseFile(ReadRequest& request) {
         entry.SetChannelLeak(c, ch < sweep.leak.size() ? Widen(sweep.leak[ch], negate) : std::vector<std::int32_t>{});
       }
     }
+  }
+}
+
+}  // namespace
+
+bool IsKoPulseFile(BinaryFile& file) {
+  file.Seek(0);
+  return lab::KoFile::IsKoPulse(file);
+}
+
+int ReadKoPulseFile(ReadRequest& request) {
+  lab::KoFile ko;
+  int version = 0;
+  request.file.Seek(0);
+  if (!ko.ReadFromFile(request.file, version)) return -1;
+
+  Recording& recording = request.recording;
+  try {
+    FillRecording(ko, request.settings, recording);
+  } catch (const std::bad_alloc&) {
+    recording.Clear();
+    AlertBox("ERROR IN ALLOCATING A SWEEP READING A KOPULSE  FILE");
+    return -1;
   }
   ko.Release();
   return 1;

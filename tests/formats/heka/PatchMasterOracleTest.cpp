@@ -9,10 +9,11 @@
 #include <sstream>
 
 #include "core/recording/Recording.h"
-#include "formats/Dispatch.h"
 #include "formats/RecordingDump.h"
+#include "platform/Profile.h"
 #include "platform/scripted/ScriptedBackend.h"
-#include "shell/VudSettings.h"
+#include "shell/MainFrame.h"
+#include "shell/VudDoc.h"
 #include "support/TestData.h"
 
 namespace {
@@ -128,14 +129,13 @@ TEST_P(PatchMasterOracle, AgreesWithTheIndependentReader) {
   const Oracle oracle = ParseOracle(TestDataPath(name + ".oracle.txt"));
   ASSERT_FALSE(oracle.series.empty());
 
-  BinaryFile file;
-  ASSERT_TRUE(file.Open(TestDataPath(name), BinaryFile::Mode::Read));
-  VudSettings settings;
-  Recording recording;
-  const LoadResult result = ReadRecordingFile(file, TestDataPath(name), settings, recording);
-  ASSERT_TRUE(result.ok) << ui.MessageLog();
-  EXPECT_EQ(result.fileType, kFilePatchMaster);
-  EXPECT_EQ(result.sourceFormat, kSourcePatchMaster);
+  // The document's load path, as vud-dump takes it.
+  platform::CurrentProfile().FromText("");
+  CMainFrame frame;
+  CVudDoc doc;
+  ASSERT_TRUE(doc.OnOpenDocument(TestDataPath(name))) << ui.MessageLog();
+  const Recording& recording = doc.recording;
+  EXPECT_EQ(recording.sourceFormat, kSourcePatchMaster);
   EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
   for (const Series& s : recording.AllSeries()) EXPECT_EQ(s.seriesWord, 0) << "no leak sweeps: trace c is channel c";
 

@@ -8,6 +8,7 @@
 #include "formats/heka/PatchMasterFile.h"
 #include "PatchMasterBundleBuilder.h"
 #include "PatchMasterFixture.h"
+#include "shell/InputQuery.h"
 #include "support/TestData.h"
 
 namespace {
@@ -230,6 +231,23 @@ TEST_F(PatchMasterTest, TestPatchmasterTreeOnAFileThatIsNoTree) {
   std::vector<std::string> texts;
   for (const auto& m : ui.Messages()) texts.push_back(m.text);
   EXPECT_EQ(texts, (std::vector<std::string>{"3-Error: File does not start with Tree !", "could not assign"}));
+}
+
+TEST_F(PatchMasterTest, TestPatchmasterTreeAsksThroughTheGeneralInputDialog) {
+  pmtest::Bundle b = pmtest::Simple({1});
+  b.stimulations.assign(2, pmtest::Stimulation{});
+  const std::string path = dir.Write("cell.pgf", pmtest::StimulusTreeFile(b));
+  ui.AnswerFile(path);
+  ui.AnswerDialogOk({platform::DialogAction::Text(IODiag::kValueId, "3")});  // stim
+  ui.AnswerDialogOk({});                                                      // chan
+  ui.AnswerDialogOk({});                                                      // seg
+  ui.AnswerDialogCancel();
+  TestPatchMasterTreeCommand();
+  std::vector<std::string> texts;
+  for (const auto& m : ui.Messages()) texts.push_back(m.text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"success", "stim too large", "could not assign"}));
+  ASSERT_EQ(ui.Dialogs().size(), 4u);
+  EXPECT_EQ(ui.Dialogs()[0].resourceId, IODiag::kResourceId);
 }
 
 }  // namespace
