@@ -181,9 +181,10 @@ bool IsPatchMasterBundle(BinaryFile& file) {
   return probe.ReadBundleHeader(file);
 }
 
-// Every channel takes the scale of its own trace (the voltage channel beside
-// a current channel has a scaler of its own), and the point count of its own
-// trace, shortened where the data part ends.
+// Each channel of a series takes the scale of its own traces (the voltage
+// channel beside a current channel has a scaler of its own) and each channel
+// the point count of its own trace, shortened where the data part ends.
+// Every sweep is located and checked before the recording is sized.
 int ReadPatchMasterFile(ReadRequest& request) {
   PatchMasterFile pm;
   if (!pm.Load(request.file)) return -1;
