@@ -2,8 +2,8 @@
 
 #include "core/recording/RecordingHeader.h"
 #include "formats/Dispatch.h"
-#include "formats/heka/PatchMasterReader.h"
-#include "formats/lab/KoPulseReader.h"
+#include "formats/heka/PatchMasterBundleProbe.h"
+#include "formats/lab/KoPulseProbe.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ int DetectFileType(BinaryFile& file, const std::string& path, const VudSettings&
   SwapBytesFlag() = 1;
   if (file.GetLength() < 100) return kFileUnknown;
   if (IsKoPulseFile(file)) return kFileKoPulse;
-  if (IsPatchMasterBundle(file)) return kFilePatchMaster;
+  if (ReadPatchMasterBundleHeader(file)) return kFilePatchMaster;
   if (IsOwnAnalysisFile(file)) return kFileOwnAnalysis;
   char biologic[8];
   if (!ReadAt(file, 4, biologic, sizeof biologic)) return kFileUnknown;

@@ -175,12 +175,6 @@ void FillEntries(const PatchMasterFile& pm, const SeriesPlan& plan, const std::v
 
 }  // namespace
 
-bool IsPatchMasterBundle(BinaryFile& file) {
-  PatchMasterFile probe;
-  file.Seek(0);
-  return probe.ReadBundleHeader(file);
-}
-
 // Each channel of a series takes the scale of its own traces (the voltage
 // channel beside a current channel has a scaler of its own) and each channel
 // the point count of its own trace, shortened where the data part ends.

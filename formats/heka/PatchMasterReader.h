@@ -9,7 +9,3 @@
 // request.omitLastTrace the file's last sweep is left out. 1, or -1 after
 // the messages of the failure.
 int ReadPatchMasterFile(ReadRequest& request);
-
-// The probe of the file-type detection: the bundle header read from byte 0
-// names a .dat, a .pul and a .pgf part.
-bool IsPatchMasterBundle(BinaryFile& file);

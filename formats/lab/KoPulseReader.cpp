@@ -104,11 +104,6 @@ void FillRecording(const lab::KoFile& ko, const VudSettings& settings, Recording
 
 }  // namespace
 
-bool IsKoPulseFile(BinaryFile& file) {
-  file.Seek(0);
-  return lab::KoFile::IsKoPulse(file);
-}
-
 int ReadKoPulseFile(ReadRequest& request) {
   lab::KoFile ko;
   int version = 0;

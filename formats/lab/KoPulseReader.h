@@ -6,7 +6,3 @@
 // One series per series of the file, one entry per sweep with all channels.
 // 1, or -1 after a failed read (a declined range warning included).
 int ReadKoPulseFile(ReadRequest& request);
-
-// The probe of the file-type detection: "KoPulse" at byte 0 of a file
-// longer than 9 bytes.
-bool IsKoPulseFile(BinaryFile& file);

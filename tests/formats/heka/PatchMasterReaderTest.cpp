@@ -6,6 +6,7 @@
 
 #include "formats/RecordingDump.h"
 #include "formats/heka/PatchMasterFile.h"
+#include "formats/heka/PatchMasterBundleProbe.h"
 #include "formats/heka/PatchMasterReader.h"
 #include "PatchMasterBundleBuilder.h"
 #include "PatchMasterFixture.h"
@@ -55,7 +56,7 @@ TEST_F(PatchMasterTest, BundleHeaderProbe) {
     const std::string path = dir.Write("probe.dat", c.bytes);
     BinaryFile file;
     ASSERT_TRUE(file.Open(path, BinaryFile::Mode::Read));
-    EXPECT_EQ(IsPatchMasterBundle(file), c.bundle) << c.what;
+    EXPECT_EQ(ReadPatchMasterBundleHeader(file), c.bundle) << c.what;
     EXPECT_EQ(DetectFileType(file, path, settings) == kFilePatchMaster, c.bundle) << c.what;
     if (c.message)
       EXPECT_TRUE(Shown(c.message)) << c.what << ": " << ui.MessageLog();

@@ -7,6 +7,7 @@
 #include "core/recording/Recording.h"
 #include "formats/Dispatch.h"
 #include "formats/lab/KoFile.h"
+#include "formats/lab/KoPulseProbe.h"
 #include "formats/lab/KoPulseReader.h"
 #include "formats/lab/ListObject.h"
 #include "KoFileBuilder.h"
