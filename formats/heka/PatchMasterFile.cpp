@@ -18,6 +18,7 @@ constexpr std::size_t kSignatureSize = 8;
 constexpr std::size_t kVersionSize = 32;
 constexpr std::size_t kReservedSize = 11;
 constexpr std::size_t kExtensionSize = 8;
+constexpr std::uint64_t kItemSize = 16;
 
 std::string TextUpToNul(const char* bytes, std::size_t size) {
   return std::string(bytes, strnlen(bytes, size));
@@ -172,7 +173,12 @@ bool PatchMasterFile::ReadBundleHeader(BinaryFile& file) {
     return false;
   }
 
-  // The header has room for 12 items; further ones would overlap the parts.
+  // An item table longer than the file is a corrupt count. The header has
+  // room for 12 items; further ones would overlap the parts and are not read.
+  if (static_cast<std::uint64_t>(itemCount) * kItemSize > file.BytesLeft()) {
+    AlertBox("Could not read a bundle item");
+    return false;
+  }
   const int count = std::min(itemCount, kItemSlots);
   for (int i = 0; i < count; ++i) {
     unsigned char extent[8];

@@ -50,6 +50,8 @@ TEST_F(PatchMasterTest, BundleHeaderProbe) {
       {"no .pgf item", pmtest::Build(noPgf), false, nullptr},
       {".pgf of length 0", WithInt(bytes, 64 + 2 * 16 + 4, 0), false, nullptr},
       {".PGF in capitals", WithBytes(bytes, 64 + 2 * 16 + 8, ".PGF"), false, nullptr},
+      {"more items than the file holds", WithInt(bytes, 48, 1000000), false, "Could not read a bundle item"},
+      {"13 items: the twelve slots are read", WithInt(bytes, 48, 13), true, nullptr},
   };
   for (const Case& c : cases) {
     ui.ClearRecords();
