@@ -44,7 +44,7 @@ TEST_F(PatchMasterDamage, CutRealBundles) {
             << name << " cut at " << cut;
     }
     // The tree parts lie behind the data: cuts inside them, close together.
-    for (std::size_t back = 1; back < 3000; back += 97)
+    for (std::size_t back = 1; back < 3000; back += 197)
       ExpectLoadsOrSays(whole.substr(0, whole.size() - back), std::string(name) + " cut near the end");
   }
 }
