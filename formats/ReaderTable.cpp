@@ -4,7 +4,9 @@
 #include "formats/OwnFileReader.h"
 #include "formats/abf/BuiltInAbfReader.h"
 #include "formats/atari/AtariFile.h"
+#include "formats/heka/PatchMasterReader.h"
 #include "formats/heka/PulseDocumentReaders.h"
+#include "formats/lab/KoPulseReader.h"
 #include "formats/pclamp/ClampanFile.h"
 #include "formats/pclamp/DtrFile.h"
 #include "formats/pclamp/Pclamp55File.h"
@@ -20,14 +22,14 @@ std::span<const ReaderEntry> ReaderTable() {
       {kFileDtr, ReadDtrFile, kSourceDtr, "Error reading DTR file"},
       {kFileAbf, ReadAbfFile, kSourceAbf, "Error reading ABF file"},
       {kFilePulsePlusPlus, nullptr, kSourcePulsePlusPlus, "Error reading Pulse ++ "},
-      {kFileKoPulse, nullptr, kSourceLabFormat, "Error reading KoPulse file "},
+      {kFileKoPulse, ReadKoPulseFile, kSourceLabFormat, "Error reading KoPulse file "},
       {kFilePulse861, ReadPulse861File, kSourceHeka, "Error reading Pulse 8.61 file "},
       {kFilePulse865, ReadPulse865File, kSourceHeka, "Error reading Pulse 8.65 file "},
       {kFilePulse874, ReadPulse874File, kSourceHeka, "Error reading Pulse 8.74 file "},
       {kFilePulseV807, ReadPulseV807File, kSourceHeka, "Error reading Pulse v8.07 file "},
       {kFileNewAbf, nullptr, kSourceAbf, "Error reading new Abf file "},
       {kFilePulse870, ReadPulse870File, kSourceHeka, "Error reading Pulse 8.70 file "},
-      {kFilePatchMaster, nullptr, kSourcePatchMaster, nullptr},
+      {kFilePatchMaster, ReadPatchMasterFile, kSourcePatchMaster, nullptr},
       {kFilePulse880, ReadPulse880File, kSourceHeka, "Error reading Pulse 8.80 file "},
       {kFileAxograph, nullptr, kSourceAxograph, "Error reading Axograph"},
   };

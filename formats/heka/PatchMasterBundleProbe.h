@@ -1,5 +1,6 @@
-// The header of a PatchMaster bundle: one file that holds the sample part
-// (.dat) and its trees (.pul, .pgf) as items of a table at its start.
+// The bundle probe of the file-type detection: the header of a PatchMaster
+// bundle, one file that holds the data part (.dat) and its trees (.pul,
+// .pgf) as items of a table at its start.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +14,6 @@ struct PatchMasterBundleParts {
   bool littleEndian = true;
 };
 
-// Reads the bundle header from byte 0. True when it reads completely and
-// names a .dat, a .pul and a .pgf part of non-zero length (a later item of
-// the same extension wins). Shows the header's reading errors (after a
-// "DAT1"/"DAT2" signature) in the "Alert" box.
+// Reads the bundle header from byte 0 (PatchMasterFile::ReadBundleHeader).
+// True when it names a .dat, a .pul and a .pgf part of non-zero length.
 bool ReadPatchMasterBundleHeader(BinaryFile& file, PatchMasterBundleParts* parts = nullptr);

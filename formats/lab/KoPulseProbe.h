@@ -1,4 +1,5 @@
-// The magic of the lab's own acquisition format ("KoPulse" files).
+// The magic of the lab's own acquisition format ("KoPulse" files), as the
+// file-type detection probes it.
 #pragma once
 
 #include "core/util/BinaryFile.h"

@@ -1,0 +1,423 @@
+#include "formats/heka/PatchMasterFile.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#include "core/util/MessageBoxes.h"
+#include "platform/Backend.h"
+#include "platform/System.h"
+
+namespace {
+
+constexpr std::size_t kSignatureSize = 8;
+constexpr std::size_t kVersionSize = 32;
+constexpr std::size_t kReservedSize = 11;
+constexpr std::size_t kExtensionSize = 8;
+constexpr std::uint64_t kItemSize = 16;
+
+std::string TextUpToNul(const char* bytes, std::size_t size) {
+  return std::string(bytes, strnlen(bytes, size));
+}
+
+bool ReadExactly(BinaryFile& file, void* data, std::size_t n) { return file.Read(data, n) == n; }
+
+std::uint64_t PartEnd(const PatchMasterPart& part) {
+  if (part.start < 0 || part.length < 0) return 0;
+  return static_cast<std::uint64_t>(part.start) + static_cast<std::uint64_t>(part.length);
+}
+
+bool PartInsideFile(const PatchMasterPart& part, std::uint64_t fileLength) {
+  return part.start >= 0 && part.length >= 0 && PartEnd(part) <= fileLength;
+}
+
+// The user's default permissions for a new file (the temporary file starts
+// private).
+mode_t NewFileMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+// Copies one part of the bundle to `target` through a temporary file beside
+// it, so that a failure leaves any earlier file of that name as it was.
+bool WritePart(BinaryFile& bundle, const PatchMasterPart& part, const std::string& target) {
+  const std::string temp = platform::CreateTempFileBeside(target);
+  if (temp.empty()) {
+    AlertBox("Could not create " + target);
+    return false;
+  }
+  BinaryFile out;
+  try {
+    if (!out.Open(temp, BinaryFile::Mode::Create)) throw FileException(temp, out.LastError(), "could not open");
+    constexpr std::uint64_t kChunk = 1 << 20;
+    std::vector<unsigned char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, part.length)));
+    std::uint64_t left = static_cast<std::uint64_t>(part.length);
+    bundle.Seek(static_cast<std::uint64_t>(part.start));
+    while (left > 0) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+      if (!ReadExactly(bundle, buffer.data(), n)) {
+        out.Abort();
+        std::remove(temp.c_str());
+        AlertBox("Could not read bytes from Ptachmaster file");
+        return false;
+      }
+      out.Write(buffer.data(), n);
+      left -= n;
+    }
+    out.Close();
+  } catch (const FileException& e) {
+    out.Abort();
+    std::remove(temp.c_str());
+    AlertBox("Could not write " + target + ": " + e.what());
+    return false;
+  }
+  ::chmod(temp.c_str(), NewFileMode());
+  if (std::rename(temp.c_str(), target.c_str()) != 0) {
+    std::remove(temp.c_str());
+    AlertBox("Could not create " + target);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// --- trace slices ---
+
+int PatchMasterTraceSlice::Width(int format) {
+  switch (format) {
+    case PatchMasterTraceRecord::kInt16: return 2;
+    case PatchMasterTraceRecord::kInt32: return 4;
+    case PatchMasterTraceRecord::kFloat32: return 4;
+    case PatchMasterTraceRecord::kFloat64: return 8;
+    default: return 0;
+  }
+}
+
+double PatchMasterTraceSlice::Stored(int i) const {
+  const unsigned char* p = bytes + static_cast<std::size_t>(i) * static_cast<std::size_t>(Width(format));
+  double v = 0.0;
+  switch (format) {
+    case PatchMasterTraceRecord::kInt16: return LoadOrder<std::int16_t>(p, bigEndian);
+    case PatchMasterTraceRecord::kInt32: return LoadOrder<std::int32_t>(p, bigEndian);
+    case PatchMasterTraceRecord::kFloat32: v = LoadOrder<float>(p, bigEndian); break;
+    case PatchMasterTraceRecord::kFloat64: v = LoadOrder<double>(p, bigEndian); break;
+    default: return 0.0;
+  }
+  return std::isfinite(v) ? v : 0.0;
+}
+
+double PatchMasterTraceSlice::MaxAbsValue() const {
+  double most = 0.0;
+  for (int i = 0; i < count; ++i) most = std::max(most, std::fabs(Stored(i) * scaler));
+  return std::isfinite(most) ? most : 0.0;
+}
+
+std::vector<std::int32_t> PatchMasterTraceSlice::ToSamples(double unit) const {
+  std::vector<std::int32_t> samples(static_cast<std::size_t>(std::max(count, 0)));
+  const bool exact = IsInteger() && scaler == unit;
+  constexpr double kLow = std::numeric_limits<std::int32_t>::min();
+  constexpr double kHigh = std::numeric_limits<std::int32_t>::max();
+  for (int i = 0; i < count; ++i) {
+    const double stored = Stored(i);
+    if (exact) {
+      samples[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(stored);
+      continue;
+    }
+    const double x = unit != 0.0 ? stored * scaler / unit : 0.0;
+    samples[static_cast<std::size_t>(i)] =
+        std::isfinite(x) ? static_cast<std::int32_t>(std::llround(std::clamp(x, kLow, kHigh))) : 0;
+  }
+  return samples;
+}
+
+// --- header ---
+
+bool PatchMasterFile::ReadBundleHeader(BinaryFile& file) {
+  signature.clear();
+  version.clear();
+  items = {};
+  datPart = pulPart = pgfPart = PatchMasterPart{};
+
+  char sig[kSignatureSize];
+  if (!ReadExactly(file, sig, sizeof sig)) return false;
+  if (!std::memchr(sig, '\0', sizeof sig)) return false;
+  signature = TextUpToNul(sig, sizeof sig);
+  if (signature != "DAT2" && signature != "DAT1") return false;
+
+  char versionText[kVersionSize];
+  unsigned char timeBytes[8];
+  unsigned char countBytes[4];
+  if (!ReadExactly(file, versionText, sizeof versionText)) return false;
+  version = TextUpToNul(versionText, sizeof versionText);
+  if (!ReadExactly(file, timeBytes, sizeof timeBytes)) return false;
+  if (!ReadExactly(file, countBytes, sizeof countBytes)) return false;
+  if (!ReadExactly(file, &endianByte, 1)) return false;
+  // The header's numbers are in the byte order of the machine that wrote
+  // the bundle, which the endian byte names.
+  const bool big = BigEndianData();
+  time = LoadOrder<double>(timeBytes, big);
+  itemCount = LoadOrder<std::int32_t>(countBytes, big);
+  if (itemCount < 3) {
+    AlertBox("Less than 3 items");
+    return false;
+  }
+  char reserved[kReservedSize];
+  if (!ReadExactly(file, reserved, sizeof reserved)) {
+    AlertBox("Error reading oReserved in PatchMaster header");
+    return false;
+  }
+
+  // An item table longer than the file is a corrupt count. The header has
+  // room for 12 items; further ones would overlap the parts and are not read.
+  if (static_cast<std::uint64_t>(itemCount) * kItemSize > file.BytesLeft()) {
+    AlertBox("Could not read a bundle item");
+    return false;
+  }
+  const int count = std::min(itemCount, kItemSlots);
+  for (int i = 0; i < count; ++i) {
+    unsigned char extent[8];
+    char extension[kExtensionSize];
+    if (!ReadExactly(file, extent, sizeof extent)) {
+      AlertBox("Could not read a bundle item");
+      return false;
+    }
+    if (!ReadExactly(file, extension, sizeof extension)) {
+      AlertBox("Error reading oExtension in PatchMaster header");
+      AlertBox("Could not read a bundle item");
+      return false;
+    }
+    PatchMasterBundleItem& item = items[static_cast<std::size_t>(i)];
+    item.start = LoadOrder<std::int32_t>(extent, big);
+    item.length = LoadOrder<std::int32_t>(extent + 4, big);
+    item.extension = TextUpToNul(extension, sizeof extension);
+    PatchMasterPart* part = item.extension == ".dat"   ? &datPart
+                            : item.extension == ".pul" ? &pulPart
+                            : item.extension == ".pgf" ? &pgfPart
+                                                       : nullptr;
+    if (!part) continue;
+    item.found = true;
+    item.outputName = file.Path() + item.extension;
+    *part = PatchMasterPart{item.start, item.length, i};
+  }
+  return datPart.length != 0 && pgfPart.length != 0 && pulPart.length != 0;
+}
+
+// --- loading ---
+
+bool PatchMasterFile::Load(BinaryFile& file) {
+  data_.clear();
+  groupCount_ = seriesCount_ = sweepCount_ = 0;
+  file.Seek(0);
+  if (!ReadBundleHeader(file)) {
+    AlertBox("could not read header");
+    return false;
+  }
+  const std::uint64_t fileLength = file.GetLength();
+  const auto loadTree = [&](PatchMasterTree& tree, const PatchMasterPart& part) {
+    const std::uint64_t start = part.start >= 0 ? static_cast<std::uint64_t>(part.start) : fileLength;
+    return tree.Load(file, start, std::min(PartEnd(part), fileLength));
+  };
+  if (!loadTree(stimTree_, pgfPart)) {
+    AlertBox("could not load stim tree");
+    return false;
+  }
+  if (!loadTree(pulseTree_, pulPart)) {
+    AlertBox("could not load pul tree");
+    return false;
+  }
+
+  const PatchMasterTree::TreeNode& root = pulseTree_.Root();
+  groupCount_ = root.ChildCount();
+  for (const auto& group : root.children) {
+    seriesCount_ += group.ChildCount();
+    for (const auto& series : group.children) sweepCount_ += series.ChildCount();
+  }
+
+  if (!PartInsideFile(datPart, fileLength)) {
+    AlertBox("could not read dat");
+    return false;
+  }
+  data_.resize(static_cast<std::size_t>(datPart.length));
+  file.Seek(static_cast<std::uint64_t>(datPart.start));
+  if (!ReadExactly(file, data_.data(), data_.size())) {
+    data_.clear();
+    AlertBox("could not read dat");
+    return false;
+  }
+  return true;
+}
+
+// --- navigation ---
+
+bool PatchMasterFile::GetSeriesByIndex(int s, PatchMasterSeriesRecord& out, int& sweepCount, int& sweepsBefore) const {
+  if (s < 0) return false;
+  const PatchMasterTree::TreeNode& root = pulseTree_.Root();
+  int before = 0;
+  int index = 0;
+  for (int g = 0; g < root.ChildCount(); ++g) {
+    const auto& group = root.children[static_cast<std::size_t>(g)];
+    for (int i = 0; i < group.ChildCount(); ++i, ++index) {
+      const auto& series = group.children[static_cast<std::size_t>(i)];
+      if (index == s) {
+        if (!pulseTree_.GetSeries(g, i, out)) return false;
+        sweepCount = series.ChildCount();
+        sweepsBefore = before;
+        return true;
+      }
+      before += series.ChildCount();
+    }
+  }
+  return false;
+}
+
+bool PatchMasterFile::LocateSweep(int k, int& group, int& series, int& sweep) const {
+  if (k < 0) return false;
+  const PatchMasterTree::TreeNode& root = pulseTree_.Root();
+  for (int g = 0; g < root.ChildCount(); ++g) {
+    const auto& groupNode = root.children[static_cast<std::size_t>(g)];
+    for (int i = 0; i < groupNode.ChildCount(); ++i) {
+      const int n = groupNode.children[static_cast<std::size_t>(i)].ChildCount();
+      if (k < n) {
+        group = g;
+        series = i;
+        sweep = k;
+        return true;
+      }
+      k -= n;
+    }
+  }
+  return false;
+}
+
+bool PatchMasterFile::GetSweepByIndex(int k, PatchMasterSweepRecord& sweep, PatchMasterTraceRecord& trace,
+                                      int traceIndex) const {
+  int g = 0, s = 0, w = 0;
+  if (!LocateSweep(k, g, s, w)) return false;
+  return pulseTree_.GetSweep(g, s, w, sweep) && pulseTree_.GetTrace(g, s, w, traceIndex, trace);
+}
+
+bool PatchMasterFile::GetStimulation(int index, PatchMasterStimulationRecord& out) const {
+  return stimTree_.GetStimulation(index, out);
+}
+
+int PatchMasterFile::SegmentCount(int stimulation) const { return stimTree_.GetSegmentCount(stimulation, 0); }
+
+bool PatchMasterFile::GetStimSegment(int stimulation, int channel, int segment, PatchMasterSegmentRecord& out) const {
+  return stimTree_.GetStimSegment(stimulation, channel, segment, out);
+}
+
+bool PatchMasterFile::StimulationOfSweep(int k, PatchMasterStimulationRecord& stimulation) const {
+  PatchMasterSweepRecord sweep;
+  PatchMasterTraceRecord trace;
+  if (!GetSweepByIndex(k, sweep, trace, 0)) {
+    AlertBox("could not get sweep");
+    return false;
+  }
+  int number = sweep.StimulationNumber();
+  if (number < 1) {
+    AlertBox("ERROR STIMCOUNT <0");
+    number = 1;
+  }
+  return GetStimulation(number - 1, stimulation);
+}
+
+bool PatchMasterFile::HasSecondTrace(int k) const {
+  PatchMasterStimulationRecord stimulation;
+  if (!StimulationOfSweep(k, stimulation)) return false;
+  PatchMasterSweepRecord sweep;
+  PatchMasterTraceRecord trace;
+  const bool leak = stimulation.LeakSweepCount() != 0;
+  if (leak && !GetSweepByIndex(k, sweep, trace, 1)) return false;
+  return GetSweepByIndex(k, sweep, trace, leak ? 2 : 1);
+}
+
+bool PatchMasterFile::TraceSlice(int k, const PatchMasterTraceRecord& trace, int pointCount,
+                                 PatchMasterTraceSlice& out) const {
+  out = PatchMasterTraceSlice{};
+  const int width = PatchMasterTraceSlice::Width(trace.DataFormatCode());
+  if (width == 0) {
+    AlertBox("Unknown data format " + std::to_string(trace.DataFormatCode()) + " of a trace of sweep " +
+             std::to_string(k + 1));
+    return false;
+  }
+  const std::int64_t dataStart = datPart.start;
+  const std::int64_t dataEnd = dataStart + static_cast<std::int64_t>(data_.size());
+  const std::int64_t position = trace.DataPosition();
+  if (pointCount < 0 || position < dataStart || position >= dataEnd) {
+    AlertBox("Trace of sweep " + std::to_string(k + 1) + " lies outside the data part");
+    return false;
+  }
+  const std::int64_t whole = (dataEnd - position) / width;
+  out.count = static_cast<int>(std::min<std::int64_t>(pointCount, whole));
+  if (pointCount > 0 && out.count < 1) {
+    AlertBox("Trace of sweep " + std::to_string(k + 1) + " lies outside the data part");
+    return false;
+  }
+  out.bytes = data_.data() + (position - dataStart);
+  out.format = trace.DataFormatCode();
+  out.bigEndian = BigEndianData();
+  out.scaler = trace.DataScaler();
+  return true;
+}
+
+bool PatchMasterFile::ReadSweepSamples(int k, PatchMasterTraceSlice& data, PatchMasterTraceSlice* leak,
+                                       bool second) const {
+  data = PatchMasterTraceSlice{};
+  if (leak) *leak = PatchMasterTraceSlice{};
+  PatchMasterSweepRecord sweep;
+  PatchMasterTraceRecord trace;
+  if (!GetSweepByIndex(k, sweep, trace, 0)) {
+    AlertBox("could not get sweep");
+    return false;
+  }
+  PatchMasterStimulationRecord stimulation;
+  if (!StimulationOfSweep(k, stimulation)) return false;
+  const bool hasLeak = stimulation.LeakSweepCount() != 0;
+  PatchMasterTraceRecord leakTrace;
+  if (hasLeak && !GetSweepByIndex(k, sweep, leakTrace, 1)) {
+    AlertBox("could not get leak trace");
+    return false;
+  }
+  if (second && !GetSweepByIndex(k, sweep, trace, hasLeak ? 2 : 1)) {
+    AlertBox("could not get the second trace");
+    return false;
+  }
+  // Each trace is read with its own point count: the channels of one sweep
+  // need not be equally long, and a shared count would read past a shorter one.
+  if (!TraceSlice(k, trace, trace.NumberOfPoints(), data)) return false;
+  if (leak && hasLeak && !TraceSlice(k, leakTrace, leakTrace.NumberOfPoints(), *leak)) return false;
+  return true;
+}
+
+// --- split ---
+
+bool PatchMasterFile::SplitBundle(BinaryFile& file) {
+  file.Seek(0);
+  if (!ReadBundleHeader(file)) {
+    AlertBox("could not read header");
+    return false;
+  }
+  const PatchMasterPart* parts[] = {&datPart, &pulPart, &pgfPart};
+  std::sort(std::begin(parts), std::end(parts), [](auto* a, auto* b) { return a->item < b->item; });
+
+  // Every question first: a No must leave every existing part untouched.
+  for (const PatchMasterPart* part : parts) {
+    const std::string& name = items[static_cast<std::size_t>(part->item)].outputName;
+    if (FileExists(name) && AskYesNo("Sure to overwrite " + name, "Please confirm") == platform::IDNO) return false;
+  }
+  for (const PatchMasterPart* part : parts) {
+    if (!PartInsideFile(*part, file.GetLength())) {
+      AlertBox("Could not read bytes from Ptachmaster file");
+      return false;
+    }
+  }
+  for (const PatchMasterPart* part : parts)
+    if (!WritePart(file, *part, items[static_cast<std::size_t>(part->item)].outputName)) return false;
+  return true;
+}

@@ -1,0 +1,227 @@
+#include "formats/heka/PatchMasterReader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <vector>
+
+#include "core/recording/Recording.h"
+#include "core/util/MessageBoxes.h"
+#include "formats/heka/PatchMasterFile.h"
+
+namespace {
+
+struct SeriesPlan {
+  int first = 0;  // the sweep number of its first entry
+  int count = 0;  // its entries
+};
+
+// The traces of one entry as they lie in the data part.
+struct EntryTraces {
+  int channels = 1;
+  PatchMasterTraceSlice data;
+  PatchMasterTraceSlice leak;  // count 0: none
+  PatchMasterTraceSlice second;
+};
+
+// One scale for one channel of a whole series, so that its entries share the
+// series' Gain: the traces' own scaler when they are all integers with that
+// scaler (the samples are then copied exactly), else a unit that puts the
+// largest magnitude near 2^30.
+class ChannelUnit {
+ public:
+  void Add(const PatchMasterTraceSlice& slice) {
+    if (first_) {
+      scaler_ = slice.scaler;
+      first_ = false;
+    }
+    if (!slice.IsInteger() || slice.scaler != scaler_) exact_ = false;
+    maxAbs_ = std::max(maxAbs_, slice.MaxAbsValue());
+  }
+  double Unit() const {
+    if (exact_ && !first_) return scaler_;
+    if (maxAbs_ > 0) return maxAbs_ / 1073741824.0;
+    return std::isfinite(scaler_) && scaler_ != 0 ? scaler_ : 1.0;
+  }
+
+ private:
+  bool first_ = true;
+  bool exact_ = true;
+  double scaler_ = 1.0;
+  double maxAbs_ = 0.0;
+};
+
+// The stimulation of sweep k, with the reader's own notice of a number below 1.
+bool StimulationOfEntry(const PatchMasterFile& pm, int k, PatchMasterStimulationRecord& stimulation,
+                        PatchMasterTraceRecord& trace) {
+  PatchMasterSweepRecord sweep;
+  if (!pm.GetSweepByIndex(k, sweep, trace, 0)) {
+    AlertBox("could not get sweep");
+    return false;
+  }
+  int number = sweep.StimulationNumber();
+  if (number < 1) {
+    AlertBox("ERROR STIMCOUNT <0");
+    MessageBoxIntAsDouble(k, "i");
+    number = 1;
+  }
+  return pm.GetStimulation(number - 1, stimulation);
+}
+
+bool FillSeries(const PatchMasterFile& pm, const SeriesPlan& plan, Series& series) {
+  PatchMasterSweepRecord sweep;
+  PatchMasterTraceRecord trace;
+  if (!pm.GetSweepByIndex(plan.first, sweep, trace, 0)) {
+    AlertBox("could not get sweep");
+    return false;
+  }
+  int number = sweep.StimulationNumber();
+  if (number < 1) {
+    AlertBox("ERROR STIMCOUNT <0");
+    number = 1;
+  }
+  PatchMasterStimulationRecord stimulation;
+  if (!pm.GetStimulation(number - 1, stimulation)) return false;
+
+  series.firstEntry = plan.first;
+  series.entryCount = plan.count;
+  series.NumAveraged = trace.AverageCount();
+  series.itemText.useDefault = 0;
+  series.itemText.countUp = 1;
+  series.itemText.text = stimulation.Name();
+  series.SampleTime = stimulation.SampleInterval();
+  series.StimInterval = stimulation.SweepInterval();
+  series.Gain = trace.DataScaler();
+  series.seriesWord = static_cast<std::int16_t>(stimulation.LeakSweepCount() & 0xFFFF);
+  series.seriesFlag = 0;
+  series.noisePresent = 0;
+  series.spectrumPresent = 0;
+  series.amplifierValue1 = 0;
+  series.amplifierValues = {};
+  series.amplifierValue6 = 0;
+
+  const int segments = pm.SegmentCount(number - 1);
+  series.segments.assign(static_cast<std::size_t>(std::clamp(segments, 0, 32767)), StimSegment::Allocated());
+  for (std::size_t j = 0; j < series.segments.size(); ++j) {
+    PatchMasterSegmentRecord record;
+    if (!pm.GetStimSegment(number - 1, 0, static_cast<int>(j), record)) continue;
+    StimSegment& seg = series.segments[j];
+    seg.V = record.Voltage();
+    seg.T = record.Duration();
+    seg.DV = record.VoltageIncrement();
+    seg.DT = 0;
+    seg.FV = record.VoltageFactor();
+    seg.FT = record.DurationFactor();
+    seg.voltageSource = 0;
+    // Mode 1 steps the voltage down from the last sweep's value.
+    if (record.VoltageIncrementMode() == 1) {
+      seg.V += (plan.count - 1) * seg.DV;
+      seg.DV = -seg.DV;
+    }
+  }
+  return true;
+}
+
+bool LocateEntryTraces(const PatchMasterFile& pm, int k, EntryTraces& traces) {
+  traces.channels = pm.HasSecondTrace(k) ? 2 : 1;
+  PatchMasterStimulationRecord stimulation;
+  PatchMasterTraceRecord trace;
+  if (!StimulationOfEntry(pm, k, stimulation, trace)) return false;
+  if (!pm.ReadSweepSamples(k, traces.data, &traces.leak, false)) return false;
+  if (traces.channels == 2 && !pm.ReadSweepSamples(k, traces.second, nullptr, true)) return false;
+  return true;
+}
+
+// The traces of every entry of the series, each checked against the data
+// part, before the recording sizes anything.
+bool LocateSeriesTraces(const PatchMasterFile& pm, const SeriesPlan& plan, std::vector<EntryTraces>& traces) {
+  traces.assign(static_cast<std::size_t>(plan.count), EntryTraces{});
+  for (int i = 0; i < plan.count; ++i)
+    if (!LocateEntryTraces(pm, plan.first + i, traces[static_cast<std::size_t>(i)])) return false;
+  return true;
+}
+
+void FillEntries(const PatchMasterFile& pm, const SeriesPlan& plan, const std::vector<EntryTraces>& traces,
+                 Recording& recording, Series& series) {
+  ChannelUnit unit0, unit1;
+  for (const EntryTraces& t : traces) {
+    unit0.Add(t.data);
+    if (t.leak.bytes) unit0.Add(t.leak);
+    if (t.channels == 2) unit1.Add(t.second);
+  }
+  const double scale0 = unit0.Unit();
+  const double scale1 = unit1.Unit();
+  series.Gain = scale0;
+  series.channelCount = traces.empty() ? 1 : traces.front().channels;
+
+  for (int i = 0; i < plan.count; ++i) {
+    const EntryTraces& t = traces[static_cast<std::size_t>(i)];
+    const int k = plan.first + i;
+    Entry& entry = recording.GetEntry(k);
+    PatchMasterSweepRecord sweep;
+    PatchMasterTraceRecord trace;
+    pm.GetSweepByIndex(k, sweep, trace, 0);
+    entry.AllocChannels(t.channels);
+    entry.time = sweep.Time();
+    entry.SetChannelData(0, t.data.ToSamples(scale0));
+    entry.SetChannelScale(0, scale0);
+    if (t.leak.bytes) entry.SetChannelLeak(0, t.leak.ToSamples(scale0));
+    if (t.channels == 2) {
+      entry.SetChannelData(1, t.second.ToSamples(scale1));
+      entry.SetChannelScale(1, scale1);
+    }
+  }
+}
+
+}  // namespace
+
+// Each channel of a series takes the scale of its own traces (the voltage
+// channel beside a current channel has a scaler of its own) and each channel
+// the point count of its own trace, shortened where the data part ends.
+// Every sweep is located and checked before the recording is sized.
+int ReadPatchMasterFile(ReadRequest& request) {
+  PatchMasterFile pm;
+  if (!pm.Load(request.file)) return -1;
+
+  std::vector<SeriesPlan> plans;
+  for (int s = 0; s < pm.SeriesCount(); ++s) {
+    PatchMasterSeriesRecord record;
+    SeriesPlan plan;
+    if (!pm.GetSeriesByIndex(s, record, plan.count, plan.first)) {
+      AlertBox("could not get series");
+      return -1;
+    }
+    plans.push_back(plan);
+  }
+  int entryCount = pm.SweepCount();
+  if (request.omitLastTrace && entryCount > 0) {
+    --entryCount;
+    for (SeriesPlan& plan : plans)
+      if (plan.first <= entryCount && entryCount < plan.first + plan.count) --plan.count;
+  }
+  // A series without sweeps holds no entry; the recording keeps none.
+  std::erase_if(plans, [](const SeriesPlan& plan) { return plan.count <= 0; });
+  if (plans.empty()) {
+    AlertBox("no data");
+    return -1;
+  }
+
+  std::vector<std::vector<EntryTraces>> traces(plans.size());
+  for (std::size_t s = 0; s < plans.size(); ++s)
+    if (!LocateSeriesTraces(pm, plans[s], traces[s])) return -1;
+
+  Recording& recording = request.recording;
+  try {
+    recording.AllocTables(entryCount, static_cast<int>(plans.size()));
+    for (std::size_t s = 0; s < plans.size(); ++s) {
+      Series& series = recording.GetSeries(static_cast<int>(s));
+      if (!FillSeries(pm, plans[s], series)) return -1;
+      FillEntries(pm, plans[s], traces[s], recording, series);
+    }
+  } catch (const std::bad_alloc&) {
+    recording.Clear();
+    MessageBoxIntOwned(1, "ERROR IN ALLOC");
+    return -1;
+  }
+  return 1;
+}

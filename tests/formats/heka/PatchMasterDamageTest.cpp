@@ -1,0 +1,114 @@
+// Cut and corrupted bundles: every one gives a message or loads, and none
+// reads outside its buffers (run under AddressSanitizer).
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "formats/heka/PatchMasterFile.h"
+#include "PatchMasterBundleBuilder.h"
+#include "PatchMasterFixture.h"
+#include "support/TestData.h"
+
+namespace {
+
+const char* const kBundles[] = {"heka_dat/loadheka_1.dat", "heka_dat/patchview_test_singleFP.dat"};
+
+std::string WithInt(std::string bytes, std::size_t at, std::int32_t value) {
+  std::memcpy(&bytes[at], &value, 4);
+  return bytes;
+}
+
+class PatchMasterDamage : public PatchMasterTest {
+ protected:
+  // A failed load must have told the user why (files too short for any
+  // probe are simply not recognised).
+  void ExpectLoadsOrSays(const std::string& bytes, const std::string& what) {
+    ui.ClearRecords();
+    Loaded loaded = Load(bytes, "damaged.dat");
+    if (!loaded.result.ok && loaded.result.fileType != kFileUnknown)
+      EXPECT_FALSE(ui.Messages().empty()) << what;
+  }
+};
+
+TEST_F(PatchMasterDamage, CutRealBundles) {
+  for (const char* name : kBundles) {
+    VUD_REQUIRE_TESTDATA(name);
+    const std::string whole = TempDir::Read(TestDataPath(name));
+    for (int i = 0; i < 100; ++i) {
+      const std::size_t cut = whole.size() * static_cast<std::size_t>(i) / 100;
+      ui.ClearRecords();
+      Loaded loaded = Load(whole.substr(0, cut), "cut.dat");
+      EXPECT_FALSE(loaded.result.ok) << name << " cut at " << cut;
+      if (loaded.result.fileType == kFilePatchMaster)
+        EXPECT_TRUE(Shown("Error reading Patchmaster file. You can try again omitting the last trace "))
+            << name << " cut at " << cut;
+    }
+    // The tree parts lie behind the data: cuts inside them, close together.
+    for (std::size_t back = 1; back < 3000; back += 197)
+      ExpectLoadsOrSays(whole.substr(0, whole.size() - back), std::string(name) + " cut near the end");
+  }
+}
+
+TEST_F(PatchMasterDamage, CorruptedCountsOfRealBundles) {
+  for (const char* name : kBundles) {
+    VUD_REQUIRE_TESTDATA(name);
+    const std::string whole = TempDir::Read(TestDataPath(name));
+    PatchMasterFile pm;
+    BinaryFile file;
+    ASSERT_TRUE(file.Open(TestDataPath(name), BinaryFile::Mode::Read));
+    ASSERT_TRUE(pm.ReadBundleHeader(file));
+    const std::size_t pul = static_cast<std::size_t>(pm.pulPart.start);
+    const std::size_t pgf = static_cast<std::size_t>(pm.pgfPart.start);
+    // Header item count, item extents, level counts, level sizes and the
+    // root's child counts of both trees.
+    std::vector<std::size_t> fields = {48, 64, 68, 80, 84, 96, 100, pul + 4, pul + 8, pul + 16, pul + 24,
+                                       pgf + 4, pgf + 8, pgf + 12};
+    const auto rootCount = [&](std::size_t tree) {
+      std::int32_t levels, size0;
+      std::memcpy(&levels, &whole[tree + 4], 4);
+      std::memcpy(&size0, &whole[tree + 8], 4);
+      return tree + 8 + 4 * static_cast<std::size_t>(levels) + static_cast<std::size_t>(size0);
+    };
+    fields.push_back(rootCount(pul));
+    fields.push_back(rootCount(pgf));
+    for (std::size_t at : fields)
+      for (std::int32_t value : {-1, 0, 3, 0x7fffffff, std::int32_t(0x80000000), 123456789}) {
+        ui.AnswerMessage(platform::IDYES);
+        ExpectLoadsOrSays(WithInt(whole, at, value), std::string(name) + " field " + std::to_string(at) +
+                                                         " = " + std::to_string(value));
+      }
+  }
+}
+
+TEST_F(PatchMasterDamage, RandomBytesInTheTrees) {
+  for (const char* name : kBundles) {
+    VUD_REQUIRE_TESTDATA(name);
+    const std::string whole = TempDir::Read(TestDataPath(name));
+    PatchMasterFile pm;
+    BinaryFile file;
+    ASSERT_TRUE(file.Open(TestDataPath(name), BinaryFile::Mode::Read));
+    ASSERT_TRUE(pm.ReadBundleHeader(file));
+    std::mt19937 random(11);
+    std::uniform_int_distribution<std::size_t> where(static_cast<std::size_t>(pm.pulPart.start), whole.size() - 4);
+    for (int i = 0; i < 30; ++i) {
+      std::string bytes = whole;
+      for (int j = 0; j < 8; ++j) bytes[where(random)] = static_cast<char>(random());
+      ExpectLoadsOrSays(bytes, std::string(name) + " random damage " + std::to_string(i));
+    }
+  }
+}
+
+TEST_F(PatchMasterDamage, CorruptedCountsOfGeneratedBundles) {
+  pmtest::Bundle b = pmtest::Simple({2, 3});
+  b.stimulations[0].leakSweeps = 1;
+  for (auto& series : b.groups[0].series)
+    for (auto& sweep : series.sweeps) sweep.traces.push_back(sweep.traces.front());
+  const std::string bytes = pmtest::Build(b);
+  for (const auto& [field, offsets] : b.marks)
+    for (std::size_t at : offsets)
+      for (std::int32_t value : {-1, 0, 1, 2, 1000, 0x7fffffff, std::int32_t(0x80000000)})
+        ExpectLoadsOrSays(WithInt(bytes, at, value), field + " at " + std::to_string(at) + " = " +
+                                                         std::to_string(value));
+}
+
+}  // namespace

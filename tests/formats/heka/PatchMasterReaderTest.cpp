@@ -1,0 +1,302 @@
+// The bundle reader on bundles the tests write: header probe, tree limits,
+// trace bounds, number formats, channel mapping and the series fields.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "formats/RecordingDump.h"
+#include "formats/heka/PatchMasterFile.h"
+#include "formats/heka/PatchMasterBundleProbe.h"
+#include "formats/heka/PatchMasterReader.h"
+#include "PatchMasterBundleBuilder.h"
+#include "PatchMasterFixture.h"
+
+namespace {
+
+using platform::IDNO;
+using platform::IDYES;
+
+std::string WithBytes(std::string bytes, std::size_t at, const std::string& replacement) {
+  bytes.replace(at, replacement.size(), replacement);
+  return bytes;
+}
+
+std::string WithInt(std::string bytes, std::size_t at, std::int32_t value) {
+  std::memcpy(&bytes[at], &value, 4);
+  return bytes;
+}
+
+TEST_F(PatchMasterTest, BundleHeaderProbe) {
+  pmtest::Bundle good = pmtest::Simple({2});
+  const std::string bytes = pmtest::Build(good);
+  pmtest::Bundle twoItems = pmtest::Simple({2});
+  twoItems.itemCountOverride = 2;
+  pmtest::Bundle noPgf = pmtest::Simple({2});
+  noPgf.withPgfItem = false;
+  noPgf.itemCountOverride = 3;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool bundle;
+    const char* message;  // null: none
+  } cases[] = {
+      {"DAT2", bytes, true, nullptr},
+      {"DAT1", WithBytes(bytes, 0, "DAT1"), true, nullptr},
+      {"DAT2 without its NUL", WithBytes(bytes, 0, std::string("DAT2DAT2")), false, nullptr},
+      {"DAT2 with a NUL late in the 8 bytes", WithBytes(bytes, 0, std::string("DAT2xyz\0", 8)), false, nullptr},
+      {"DAT3", WithBytes(bytes, 0, "DAT3"), false, nullptr},
+      {"lower case", WithBytes(bytes, 0, "dat2"), false, nullptr},
+      {"2 items", pmtest::Build(twoItems), false, "Less than 3 items"},
+      {"no .pgf item", pmtest::Build(noPgf), false, nullptr},
+      {".pgf of length 0", WithInt(bytes, 64 + 2 * 16 + 4, 0), false, nullptr},
+      {".PGF in capitals", WithBytes(bytes, 64 + 2 * 16 + 8, ".PGF"), false, nullptr},
+      {"more items than the file holds", WithInt(bytes, 48, 1000000), false, "Could not read a bundle item"},
+      {"13 items: the twelve slots are read", WithInt(bytes, 48, 13), true, nullptr},
+  };
+  for (const Case& c : cases) {
+    ui.ClearRecords();
+    const std::string path = dir.Write("probe.dat", c.bytes);
+    BinaryFile file;
+    ASSERT_TRUE(file.Open(path, BinaryFile::Mode::Read));
+    EXPECT_EQ(ReadPatchMasterBundleHeader(file), c.bundle) << c.what;
+    EXPECT_EQ(DetectFileType(file, path, settings) == kFilePatchMaster, c.bundle) << c.what;
+    if (c.message)
+      EXPECT_TRUE(Shown(c.message)) << c.what << ": " << ui.MessageLog();
+    else
+      EXPECT_TRUE(ui.Messages().empty()) << c.what << ": " << ui.MessageLog();
+  }
+}
+
+TEST_F(PatchMasterTest, LevelCountsOutsideOneToTenAreRefused) {
+  for (int levels : {0, 11, -1}) {
+    ui.ClearRecords();
+    pmtest::Bundle b = pmtest::Simple({2});
+    b.pgfLevelsOverride = levels;
+    ui.AnswerMessage(IDNO);  // no retry
+    Loaded loaded = Load(pmtest::Build(b));
+    EXPECT_FALSE(loaded.result.ok) << levels;
+    EXPECT_TRUE(Shown("5-Error: number of level either <= 0 or too large!")) << levels << ui.MessageLog();
+    EXPECT_TRUE(Shown("could not load stim tree")) << levels;
+  }
+}
+
+TEST_F(PatchMasterTest, TraceBoundsInTheDataPart) {
+  // Sweep 1's trace is the last in the data part, which ends at byte 256 + 32.
+  struct Case {
+    const char* what;
+    std::int64_t points;                    // of the last trace's record
+    std::optional<std::int64_t> position;  // of the last trace (none: where it lies)
+    bool ok;
+    int pointsRead;
+  } cases[] = {
+      {"ends exactly at the end", 8, std::nullopt, true, 8},
+      {"runs past the end: shortened", 20, std::nullopt, true, 8},
+      {"starts in the last sample", 8, 256 + 30, true, 1},
+      {"starts at the end", 8, 256 + 32, false, 0},
+      {"starts past the end", 8, 256 + 4000, false, 0},
+      {"starts in the header", 8, 10, false, 0},
+      {"negative point count", -3, std::nullopt, false, 0},
+  };
+  for (const Case& c : cases) {
+    ui.ClearRecords();
+    pmtest::Bundle b = pmtest::Simple({2});
+    pmtest::Trace& last = b.groups[0].series[0].sweeps[1].traces[0];
+    last.pointsOverride = c.points;
+    last.positionOverride = c.position;
+    ui.AnswerMessage(IDNO);  // no retry
+    Loaded loaded = Load(pmtest::Build(b));
+    ASSERT_EQ(loaded.result.ok, c.ok) << c.what << ui.MessageLog();
+    if (c.ok) {
+      EXPECT_EQ(loaded.recording.GetEntry(1).GetChannelNumPoints(0), c.pointsRead) << c.what;
+      EXPECT_EQ(loaded.recording.GetEntry(1).ChannelSamples(0)[0], c.position ? 107 : 100) << c.what;
+    } else {
+      EXPECT_TRUE(Shown("Error reading Patchmaster file. You can try again omitting the last trace ")) << c.what;
+    }
+  }
+}
+
+TEST_F(PatchMasterTest, TheRetryOmitsTheLastSweep) {
+  pmtest::Bundle b = pmtest::Simple({2, 3});
+  b.groups[0].series[1].sweeps[2].traces[0].positionOverride = 999999;
+  ui.AnswerMessage(IDYES);
+  Loaded loaded = Load(pmtest::Build(b));
+  ASSERT_TRUE(loaded.result.ok) << ui.MessageLog();
+  EXPECT_TRUE(Shown("Error reading Patchmaster file. You can try again omitting the last trace "));
+  EXPECT_TRUE(Shown("Try to read the file omitting the last trace?"));
+  EXPECT_EQ(loaded.recording.GetEntryCount(), 4);
+  EXPECT_EQ(loaded.recording.GetSeriesCount(), 2);
+  EXPECT_EQ(loaded.recording.GetSeries(1).entryCount, 2);
+}
+
+TEST_F(PatchMasterTest, OmittingTheLastTraceDropsASeriesLeftEmpty) {
+  struct Case {
+    std::vector<int> sweeps;
+    int series;   // -1: "no data"
+    int entries;
+  } cases[] = {{{2, 1}, 1, 2}, {{1}, -1, 0}, {{3}, 1, 2}, {{1, 0, 1}, 1, 1}};
+  for (const Case& c : cases) {
+    ui.ClearRecords();
+    pmtest::Bundle b = pmtest::Simple(c.sweeps);
+    const std::string path = dir.Write("omit.dat", pmtest::Build(b));
+    BinaryFile file;
+    ASSERT_TRUE(file.Open(path, BinaryFile::Mode::Read));
+    Recording recording;
+    ReadRequest request{file, path, settings, recording, true};
+    const int rc = ReadPatchMasterFile(request);
+    if (c.series < 0) {
+      EXPECT_EQ(rc, -1);
+      EXPECT_TRUE(Shown("no data"));
+      continue;
+    }
+    ASSERT_EQ(rc, 1) << ui.MessageLog();
+    EXPECT_EQ(recording.GetSeriesCount(), c.series);
+    EXPECT_EQ(recording.GetEntryCount(), c.entries);
+  }
+}
+
+TEST_F(PatchMasterTest, NumberFormatsAndByteOrderOfTheSamples) {
+  struct Case {
+    int format;
+    bool bigEndian;
+    std::vector<double> stored;
+    double scaler;
+  } cases[] = {
+      {0, false, {-32768, -1, 0, 1, 32767}, 1e-12},
+      {0, true, {-32768, -1, 0, 1, 32767}, 1e-12},
+      {1, false, {-2147483647.0, -5, 0, 7, 2147483647.0}, 1e-15},
+      {1, true, {-2147483647.0, -5, 0, 7, 2147483647.0}, 1e-15},
+      {2, false, {-1.5e-9, 2.25e-10, 0, 3e-12, 1e-9}, 1.0},
+      {2, true, {-1.5e-9, 2.25e-10, 0, 3e-12, 1e-9}, 1.0},
+      {3, false, {-0.07, 0.0123456789, 0, 1e-5, 0.05}, 1.0},
+      {3, true, {-0.07, 0.0123456789, 0, 1e-5, 0.05}, 2.0},
+  };
+  for (const Case& c : cases) {
+    ui.ClearRecords();
+    pmtest::Bundle b = pmtest::Simple({1});
+    b.bigEndianData = c.bigEndian;
+    pmtest::Trace& t = b.groups[0].series[0].sweeps[0].traces[0];
+    t.format = c.format;
+    t.values = c.stored;
+    t.scaler = c.scaler;
+    Loaded loaded = Load(pmtest::Build(b));
+    ASSERT_TRUE(loaded.result.ok) << c.format << " " << ui.MessageLog();
+    const Entry& e = loaded.recording.GetEntry(0);
+    ASSERT_EQ(e.GetChannelNumPoints(0), 5);
+    for (int i = 0; i < 5; ++i) {
+      const double want = c.stored[static_cast<std::size_t>(i)] * c.scaler;
+      const double got = e.ChannelSamples(0)[static_cast<std::size_t>(i)] * e.GetChannelScale(0);
+      EXPECT_NEAR(got, want, 1e-6 * std::fabs(want) + 1e-9 * 0.07 * c.scaler)
+          << "format " << c.format << (c.bigEndian ? " big" : " little") << " value " << i;
+    }
+    EXPECT_DOUBLE_EQ(loaded.recording.GetSeries(0).Gain, e.GetChannelScale(0));
+  }
+}
+
+TEST_F(PatchMasterTest, AnUnknownNumberFormatIsRefused) {
+  pmtest::Bundle b = pmtest::Simple({1});
+  std::string bytes = pmtest::Build(b);
+  bytes[b.marks["format"][0]] = 7;
+  ui.AnswerMessage(IDNO);
+  Loaded loaded = Load(bytes);
+  EXPECT_FALSE(loaded.result.ok);
+  EXPECT_TRUE(Shown("Unknown data format 7 of a trace of sweep 1")) << ui.MessageLog();
+}
+
+TEST_F(PatchMasterTest, LeakSweepsDecideWhichTraceIsTheSecondChannel) {
+  for (int leak : {0, 1}) {
+    ui.ClearRecords();
+    pmtest::Bundle b = pmtest::Simple({1}, 4);
+    b.stimulations[0].leakSweeps = leak;
+    auto& traces = b.groups[0].series[0].sweeps[0].traces;
+    pmtest::Trace second;
+    second.values = {10, 11, 12, 13};
+    second.scaler = leak ? 1e-12 : 1e-3;  // with leak sweeps: channel 0's leak
+    pmtest::Trace third;
+    third.values = {20, 21, 22, 23};
+    third.scaler = 1e-3;
+    traces.push_back(second);
+    traces.push_back(third);
+    Loaded loaded = Load(pmtest::Build(b));
+    ASSERT_TRUE(loaded.result.ok) << ui.MessageLog();
+    const Entry& e = loaded.recording.GetEntry(0);
+    ASSERT_EQ(e.GetChannelCount(), 2);
+    EXPECT_EQ(loaded.recording.GetSeries(0).channelCount, 2);
+    EXPECT_EQ(e.ChannelHasLeak(0), leak == 1);
+    EXPECT_FALSE(e.ChannelHasLeak(1));
+    EXPECT_EQ(e.ChannelSamples(1)[0], leak ? 20 : 10);
+    EXPECT_DOUBLE_EQ(e.GetChannelScale(1), 1e-3) << "channel 1 keeps its own trace's scaler";
+    EXPECT_DOUBLE_EQ(e.GetChannelScale(0), 1e-12);
+    if (leak) EXPECT_EQ(e.ChannelLeak(0)[3], 13);
+    EXPECT_EQ(loaded.recording.GetSeries(0).seriesWord, leak);
+  }
+}
+
+TEST_F(PatchMasterTest, SeriesFieldsSegmentsAndEntryTimes) {
+  pmtest::Bundle b = pmtest::Simple({5});
+  b.groups.push_back(pmtest::Simple({2}).groups[0]);
+  b.groups[1].series[0].sweeps[0].stimulation = 2;
+  b.groups[1].series[0].sweeps[1].stimulation = 2;
+  b.groups[0].series[0].sweeps[0].traces[0].averageCount = 4;
+  pmtest::Stimulation& st = b.stimulations[0];
+  st.name = "IV steps";
+  st.sampleInterval = 2e-5;
+  st.sweepInterval = 3.5;
+  st.channels = {{{0, 0, 1, 0, 0.01, 1}, {1, -0.02, 1, 0.01, 0.05, 1}, {0, -0.06, 1.5, 0.002, 0.02, 2}},
+                 {{0, 9, 1, 0, 1, 1}}};
+  pmtest::Stimulation other;
+  other.name = "other";
+  b.stimulations.push_back(other);
+  Loaded loaded = Load(pmtest::Build(b));
+  ASSERT_TRUE(loaded.result.ok) << ui.MessageLog();
+  const Recording& r = loaded.recording;
+  ASSERT_EQ(r.GetSeriesCount(), 2) << "series are counted over all groups";
+  const Series& s = r.GetSeries(0);
+  EXPECT_EQ(s.firstEntry, 0);
+  EXPECT_EQ(s.entryCount, 5);
+  EXPECT_EQ(s.NumAveraged, 4);
+  EXPECT_DOUBLE_EQ(s.SampleTime, 2e-5);
+  EXPECT_DOUBLE_EQ(s.StimInterval, 3.5);
+  EXPECT_DOUBLE_EQ(s.Gain, 1e-12);
+  EXPECT_EQ(s.itemText.useDefault, 0);
+  EXPECT_EQ(s.itemText.countUp, 1);
+  EXPECT_EQ(s.itemText.text, "IV steps");
+  ASSERT_EQ(s.GetSegmentCount(), 3) << "the segments of channel 0";
+  EXPECT_DOUBLE_EQ(s.segments[0].T, 0.01);
+  // Increment mode 1 in a series of 5 sweeps: -0.02 + 4 x 0.01, stepping down.
+  EXPECT_NEAR(s.segments[1].V, 0.02, 1e-15);
+  EXPECT_NEAR(s.segments[1].DV, -0.01, 1e-15);
+  EXPECT_DOUBLE_EQ(s.segments[2].V, -0.06);
+  EXPECT_DOUBLE_EQ(s.segments[2].DV, 0.002);
+  EXPECT_DOUBLE_EQ(s.segments[2].FV, 1.5);
+  EXPECT_DOUBLE_EQ(s.segments[2].FT, 2.0);
+  EXPECT_EQ(s.segments[2].DT, 0.0);
+  EXPECT_EQ(r.GetSeries(1).firstEntry, 5);
+  EXPECT_EQ(r.GetSeries(1).itemText.text, "other");
+  EXPECT_DOUBLE_EQ(r.GetEntry(3).time, 30.0);
+  EXPECT_EQ(r.GetEntry(6).ChannelSamples(0)[0], 100);
+}
+
+TEST_F(PatchMasterTest, StimulationNumberZeroUsesTheFirstStimulation) {
+  pmtest::Bundle b = pmtest::Simple({2});
+  b.groups[0].series[0].sweeps[1].stimulation = 0;
+  Loaded loaded = Load(pmtest::Build(b));
+  ASSERT_TRUE(loaded.result.ok) << ui.MessageLog();
+  EXPECT_TRUE(Shown("ERROR STIMCOUNT <0"));
+  const auto& m = ui.Messages();
+  EXPECT_TRUE(std::any_of(m.begin(), m.end(), [](const auto& s) { return s.caption == "i" && s.text == "1"; }));
+  EXPECT_EQ(loaded.recording.GetEntryCount(), 2);
+}
+
+TEST_F(PatchMasterTest, ABigEndianTreeReadsLikeALittleEndianOne) {
+  pmtest::Bundle little = pmtest::Simple({3, 2});
+  little.stimulations[0].channels = {{{1, -0.02, 1, 0.01, 0.05, 1}}};
+  pmtest::Bundle big = little;
+  big.bigEndianTrees = true;
+  Loaded a = Load(pmtest::Build(little), "little.dat");
+  Loaded b = Load(pmtest::Build(big), "big.dat");
+  ASSERT_TRUE(a.result.ok && b.result.ok) << ui.MessageLog();
+  EXPECT_EQ(DumpRecording(a.recording), DumpRecording(b.recording));
+  EXPECT_EQ(a.recording.GetSeries(0).segments, b.recording.GetSeries(0).segments);
+}
+
+}  // namespace
