@@ -13,6 +13,7 @@
 #include "shell/SettingsFile.h"
 #include "shell/Traces.h"
 #include "shell/Tree.h"
+#include "formats/heka/PatchMasterCommands.h"
 #include "shell/VudDoc.h"
 #include "shell/VudView.h"
 
@@ -125,7 +126,7 @@ bool Splitt::HandlesOwnCommand(int id) {
       kLateCursorsOn, kLateCursorsBack, kGainUp,      kGainDown,       kShiftUp,        kShiftDown,
       kOffsetToZero,  kToggleCursors, kToggleZeroLine, kToggleOnlyGreen, kShowAll,      kAutoScale,
       kGreenOnSegment, kRedOnSegment, kBlueOnStart,   kBlueOnEnd,      kCursorAtIndex,  kSaveSettings,
-      kLoadSettings,  kHelpKeys,      kHelpRcFit,     kTestGamma,
+      kLoadSettings,  kHelpKeys,      kHelpRcFit,     kTestGamma, kSplitPatchMaster, kTestPatchMasterTree,
   };
   return std::find(kOwn.begin(), kOwn.end(), id) != kOwn.end();
 }
@@ -185,6 +186,8 @@ bool Splitt::RunOwnCommand(int id) {
       break;
     }
     case kTestGamma: OnTestGamma(); break;
+    case kSplitPatchMaster: SplitPatchMasterFileCommand(); break;
+    case kTestPatchMasterTree: TestPatchMasterTreeCommand(); break;
     default: return false;
   }
   return true;

@@ -31,6 +31,8 @@ inline constexpr int kLoadSettings = 32795;  // "&Settings/&Load Settings\tCtrl+
 inline constexpr int kHelpKeys = 32895;      // "&Help/Basic &function keys"
 inline constexpr int kHelpRcFit = 32916;     // "&Help/Cursor &RC fit filt + exps"
 inline constexpr int kTestGamma = 32960;     // "Eve&n More Analysis/rarely used/TestGamma"
+inline constexpr int kSplitPatchMaster = 34003;     // "&File/Split Patchmaster file"
+inline constexpr int kTestPatchMasterTree = 34004;  // "&File/Test Patchmaster Tree"
 }  // namespace child_command
 
 class Splitt : public platform::Window {
