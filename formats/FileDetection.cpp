@@ -2,6 +2,9 @@
 
 #include "core/recording/RecordingHeader.h"
 #include "formats/Dispatch.h"
+#include "formats/abf/AbfLibraryProbe.h"
+#include "formats/axograph/AxographReader.h"
+#include "formats/pulsepp/PulsePlusPlusReader.h"
 
 namespace {
 
@@ -24,8 +27,11 @@ bool IsOwnAnalysisFile(BinaryFile& file) {
 int DetectFileType(BinaryFile& file, const std::string& path, const VudSettings& settings) {
   SwapBytesFlag() = 1;
   if (file.GetLength() < 100) return kFileUnknown;
+  if (IsAxographFileType(file)) return kFileAxograph;
   if (IsOwnAnalysisFile(file)) return kFileOwnAnalysis;
   char biologic[8];
   if (!ReadAt(file, 4, biologic, sizeof biologic)) return kFileUnknown;
+  if (IsPulsePlusPlusFile(file)) return kFilePulsePlusPlus;
+  if (AbfLibraryAccepts(path, settings)) return kFileNewAbf;
   return kFileUnknown;
 }

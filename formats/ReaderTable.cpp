@@ -2,6 +2,9 @@
 
 #include "core/recording/Recording.h"
 #include "formats/OwnFileReader.h"
+#include "formats/abf/NewAbfReader.h"
+#include "formats/axograph/AxographReader.h"
+#include "formats/pulsepp/PulsePlusPlusReader.h"
 
 std::span<const ReaderEntry> ReaderTable() {
   static const ReaderEntry table[] = {
@@ -13,17 +16,17 @@ std::span<const ReaderEntry> ReaderTable() {
       {kFileClampan, nullptr, kSourceClampan, "Error reading Pclamp 5.5 file (clampan)"},
       {kFileDtr, nullptr, kSourceDtr, "Error reading DTR file"},
       {kFileAbf, nullptr, kSourceAbf, "Error reading ABF file"},
-      {kFilePulsePlusPlus, nullptr, kSourcePulsePlusPlus, "Error reading Pulse ++ "},
+      {kFilePulsePlusPlus, ReadPulsePlusPlusFile, kSourcePulsePlusPlus, "Error reading Pulse ++ "},
       {kFileKoPulse, nullptr, kSourceLabFormat, "Error reading KoPulse file "},
       {kFilePulse861, nullptr, kSourceHeka, "Error reading Pulse 8.61 file "},
       {kFilePulse865, nullptr, kSourceHeka, "Error reading Pulse 8.65 file "},
       {kFilePulse874, nullptr, kSourceHeka, "Error reading Pulse 8.74 file "},
       {kFilePulseV807, nullptr, kSourceHeka, "Error reading Pulse v8.07 file "},
-      {kFileNewAbf, nullptr, kSourceAbf, "Error reading new Abf file "},
+      {kFileNewAbf, ReadNewAbfFile, kSourceAbf, "Error reading new Abf file "},
       {kFilePulse870, nullptr, kSourceHeka, "Error reading Pulse 8.70 file "},
       {kFilePatchMaster, nullptr, kSourcePatchMaster, nullptr},
       {kFilePulse880, nullptr, kSourceHeka, "Error reading Pulse 8.80 file "},
-      {kFileAxograph, nullptr, kSourceAxograph, "Error reading Axograph"},
+      {kFileAxograph, ReadAxographFile, kSourceAxograph, "Error reading Axograph"},
   };
   return table;
 }
