@@ -2,10 +2,11 @@
 
 #include "core/recording/AnalysisFile.h"
 #include "core/recording/Recording.h"
+#include "shell/RecordingOptions.h"
 
 int ReadOwnAnalysisFile(ReadRequest& request) {
   // The own file shows its own messages; the dispatch adds none.
-  int rc = LoadAnalysisFile(request.file, request.recording, AnalysisFileOptions{});
+  int rc = LoadAnalysisFile(request.file, request.recording, AnalysisFileOptionsOf(request.settings));
   if (rc == 1) request.recording.header.converted = 0;
   return rc;
 }

@@ -1,6 +1,7 @@
 #include "platform/Backend.h"
 
 #include <chrono>
+#include <stdexcept>
 #include <cstdio>
 #include <cctype>
 
@@ -74,6 +75,8 @@ double Backend::NowMilliseconds() {
   using namespace std::chrono;
   return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
+
+WindowFactory& Backend::Windows() { throw std::logic_error("no window system in this program"); }
 
 Backend& Current() { return gCurrent ? *gCurrent : gConsole; }
 

@@ -13,6 +13,7 @@
 namespace platform {
 
 class Dialog;
+class WindowFactory;
 struct Menu;
 struct FileDialogRequest;
 
@@ -52,6 +53,14 @@ enum Key : int {
   VK_ADD = 107,
   VK_SUBTRACT = 109,
   VK_F1 = 112,
+  VK_F2 = 113,
+  VK_F3 = 114,
+  VK_F4 = 115,
+  VK_F5 = 116,
+  VK_F6 = 117,
+  VK_F7 = 118,
+  VK_F8 = 119,
+  VK_F9 = 120,
   VK_F10 = 121,
   VK_F11 = 122,
   VK_F12 = 123,
@@ -105,6 +114,11 @@ class Backend {
 
   // Milliseconds of a monotonic clock.
   virtual double NowMilliseconds();
+
+  // Windows, controls and frames (Window.h, Controls.h, Frames.h). The
+  // console behaviour has none: it throws std::logic_error, since a tool
+  // that reaches for a window is a programming error, not a user's one.
+  virtual WindowFactory& Windows();
 };
 
 // The installed backend; the console behaviour of the base class when none is.

@@ -23,6 +23,21 @@ struct MenuItem {
   }
 };
 
+// One row of an accelerator table: a key with its modifiers issues a command.
+struct Accelerator {
+  static constexpr int kShift = 4;
+  static constexpr int kControl = 8;
+  static constexpr int kAlt = 16;
+  // `key` is the character a key combination types (control codes such as
+  // 31 for Ctrl+minus) instead of a virtual-key code.
+  static constexpr int kCharCode = 0x100;
+
+  int key = 0;        // virtual-key code (Backend.h), or a character with kCharCode
+  int modifiers = 0;  // kShift | kControl | kAlt, or kCharCode
+  int commandId = 0;
+  bool enabled = true;  // a command without a handler yet does nothing
+};
+
 struct Menu {
   int resourceId = 0;
   std::string title;

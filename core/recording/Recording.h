@@ -18,6 +18,7 @@
 #include "core/recording/FitCurve.h"
 #include "core/recording/RecordingHeader.h"
 #include "core/recording/Series.h"
+#include "core/util/IntArrays.h"
 
 struct AnalysisFileOptions;
 struct FileReadError;
@@ -185,9 +186,3 @@ class Recording {
   std::vector<FitCurve> fitCurves_;
 };
 
-// Integer array helpers of the clipboard and editing code.
-void CopyInts(const std::int32_t* src, std::int32_t* dst, int n);
-// The mean truncated toward zero (0 for n <= 0).
-int MeanOfInts(const std::int32_t* values, int n);
-int MaxOfInts(const std::int32_t* values, int n);
-int MinOfInts(const std::int32_t* values, int n);

@@ -1,6 +1,6 @@
-// The program's main window. For now an empty frame titled "Vud"; the menu
-// bar built from the command table, the toolbar and the document area with
-// its panes are added here as the shell arrives.
+// The program's main window, titled "Vud". The multiple-document frame
+// (QtMdiFrame) fills it with the document area, the menu bar, the toolbar
+// and the status bar.
 #pragma once
 
 #include <QMainWindow>

@@ -17,6 +17,7 @@
 #include "platform/Menu.h"
 #include "platform/System.h"
 #include "platform/qt/DialogHost.h"
+#include "platform/qt/QtWindowFactory.h"
 
 namespace platform {
 
@@ -299,6 +300,11 @@ int QtBackend::StartTimer(int milliseconds, std::function<void()> callback) {
   const int id = nextTimer_++;
   timers_[id] = timer;
   return id;
+}
+
+WindowFactory& QtBackend::Windows() {
+  if (!windows_) windows_ = std::make_unique<QtWindowFactory>();
+  return *windows_;
 }
 
 void QtBackend::StopTimer(int id) {

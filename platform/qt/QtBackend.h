@@ -19,6 +19,7 @@ class QTimer;
 namespace platform {
 
 class KeyFilter;
+class QtWindowFactory;
 
 class QtBackend : public Backend {
  public:
@@ -52,6 +53,7 @@ class QtBackend : public Backend {
   void EndWaitCursor() override;
   int StartTimer(int milliseconds, std::function<void()> callback) override;
   void StopTimer(int id) override;
+  WindowFactory& Windows() override;
 
   // The STOP window while shown, else nullptr (for tests).
   QWidget* StopWindow() const;
@@ -64,6 +66,7 @@ class QtBackend : public Backend {
   int waitDepth_ = 0;
   std::map<int, QPointer<QTimer>> timers_;
   int nextTimer_ = 1;
+  std::unique_ptr<QtWindowFactory> windows_;
 };
 
 // The Windows virtual-key code of a Qt key event's key; 0 for keys the

@@ -17,6 +17,7 @@
 #include "platform/Dialog.h"
 #include "platform/FileDialog.h"
 #include "platform/Menu.h"
+#include "platform/scripted/ScriptedWindows.h"
 
 namespace platform {
 
@@ -107,6 +108,10 @@ class ScriptedBackend : public Backend {
   void StopTimer(int id) override;
   // A virtual clock: every reading advances it by 10 ms, so waits end at once.
   double NowMilliseconds() override;
+  WindowFactory& Windows() override { return screen_; }
+
+  // The in-memory windows and controls, for tests to read and drive.
+  ScriptedWindows& Screen() { return screen_; }
 
  private:
   std::deque<int> messageAnswers_;
@@ -130,6 +135,7 @@ class ScriptedBackend : public Backend {
   std::map<int, std::function<void()>> timers_;
   int nextTimer_ = 1;
   double clock_ = 0;
+  ScriptedWindows screen_;
 };
 
 }  // namespace platform

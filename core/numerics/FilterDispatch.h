@@ -1,0 +1,22 @@
+// The digital filter of the settings, applied to a trace: what the main
+// frame's FilterInts and FilterDoubles do with the live settings record.
+#pragma once
+
+#include <cstdint>
+
+// The settings fields the dispatch reads.
+struct DigitalFilterSettings {
+  int kind = 0;               // 0 "Gaussian", 1 "Gaussian causal", 2 "Bessel", 3 "Butterworth" (runs as 0)
+  int order = 8;              // Bessel order, 1..10
+  int coefficientLimit = 1000;  // "Max no. of coeffs" of the Gaussian kernel
+};
+
+// fc = cut-off in Hz times the sample interval in s. Output may be the input.
+void FilterInts(const DigitalFilterSettings& settings, double fc, const int32_t* in, int32_t* out, int n);
+void FilterDoubles(const DigitalFilterSettings& settings, double fc, const double* in, double* out, int n);
+
+// Recursive Bessel low-pass of the given order (1..10) with its corner at fc.
+// Where it cannot filter (n <= order, or fc not inside (0, 0.5)) the output
+// receives the input unchanged.
+void BesselFilter(double fc, const double* in, double* out, int n, int order);
+void BesselFilterInt(double fc, const int32_t* in, int32_t* out, int n, int order);

@@ -1,0 +1,52 @@
+// Small dense linear algebra of the analyses: inverses and determinants
+// through ALGLIB, the least-squares polynomial, tridiagonal systems, the
+// Gauss-Seidel solver for occupancy probabilities, and two tiny helpers.
+// Matrices are arrays of n row pointers, rows of n elements, indexed from 0.
+#pragma once
+
+#include <complex>
+
+// ALGLIB's code for a singular matrix, passed on by the inverses and the fit.
+constexpr int kSingularMatrix = -3;
+// The size or the entries were rejected (by our checks or by ALGLIB).
+constexpr int kMatrixRejected = -1;
+
+// Inverts a (left unchanged) into result. Returns ALGLIB's info code: 1 on
+// success, negative when the matrix is singular (the result then holds zeros)
+// or n < 1. The determinant (when asked for) is 0 unless the inverse succeeded.
+int InvertMatrix(double** a, double** result, int n, double* determinant);
+int InvertComplexMatrix(std::complex<double>** a, std::complex<double>** result, int n,
+                        std::complex<double>* determinant);
+
+// Least-squares polynomial of degree m-1 through n points by the normal
+// equations: coef[i] multiplies x^i. Returns 1 on success, kMatrixRejected
+// (coef untouched) when m < 1, m > 100 or n < m, and kSingularMatrix (coef
+// untouched) when the points cannot determine the polynomial.
+int PolynomialFit(int m, int n, const double* x, const double* y, double* coef);
+
+// Solves the tridiagonal system with diagonal b[0..n-1], sub-diagonal
+// a[1..n-1], super-diagonal c[0..n-2] and right side r into u. Returns false
+// after an alert when n < 1 or a zero pivot stops the elimination (u then
+// holds the values computed so far).
+bool tridiag(const double* a, const double* b, const double* c, const double* r, double* u, int n);
+// The same with the caller's work vector gam of n doubles.
+bool tridiagWork(const double* a, const double* b, const double* c, const double* r, double* u, int n,
+                 double* gam);
+
+enum class GaussSeidelResult {
+  Converged,     // the residual fell below the tolerance, or all sweeps ran with no tolerance given
+  BadInput,      // n < 1 or a zero diagonal element; p untouched
+  NotConverged,  // the sweeps ran out with the residual still at or above the tolerance
+  ZeroSum,       // every probability went to 0 or below: no probability vector satisfies A p = b
+};
+
+// Iterates A p = b (b null: 0) for a probability vector p (non-negative, sum 1),
+// starting from the uniform vector, for at most maxSweeps + 1 sweeps.
+GaussSeidelResult GaussSeidelProbabilities(int n, double** a, const double* b, double* p, int maxSweeps,
+                                           double tolerance);
+
+// True when every a[i] b[i] >= 0 (true for n <= 0).
+bool SameSigns(const double* a, const double* b, int n);
+
+// The smallest index i >= start with width < i + 2.
+int LogBinEnd(int start, double width);

@@ -1,0 +1,80 @@
+// The trace clipboard: a recording of its own beside the documents, into
+// which entries and series are copied before they are changed, cut or
+// pasted elsewhere. Nothing is shared between the clipboard and a document:
+// every fill copies, every paste copies again, and the recording being
+// pasted into keeps (moves) what it already owned.
+//
+// Indices are 0-based entry and series indices of the recording named. An
+// index that does not name an entry or series of that recording makes an
+// operation do nothing.
+#pragma once
+
+#include "core/recording/Recording.h"
+#include "core/recording/VarMeanRecord.h"
+
+// --- recording helpers shared by the clipboard and the editing commands ---
+
+// Every entry loses its fit curve; every series loses its noise and
+// spectrum arrays and gets its six analysis records reset.
+void ClearAnalysisResults(Recording& recording, const VarMeanDefaults& varMeanDefaults = {});
+// The target series' segments become copies of the source series' segments.
+void CopyStimSegments(int sourceSeries, int targetSeries, const Recording& source, Recording& target);
+// Gives the entry `channels` fresh channels; channel 0 keeps the point
+// count (samples set to 0) and leak flag of the settings' current channel
+// and takes `scale`.
+void ResetEntryChannels(Recording& recording, int entry, int channels, double scale, int settingsChannel);
+void ResetAllEntryChannels(Recording& recording, int channels, double scale, int settingsChannel);
+// Empties the recording: no entries, no series (the header stays).
+void ClearRecording(Recording& recording);
+// Fresh tables for the given counts; the root is shown expanded and unmarked.
+void AllocateRecordingTables(Recording& recording, int entryCount, int seriesCount);
+
+class TraceClipboard {
+ public:
+  Recording recording;
+  // Set by every fill to (entry count == 1); the entry-level pastes need it.
+  int clipboardHoldsOneEntry = 0;
+  // The tree pane's "Data to paste" reminder; the callers set and clear it.
+  int pasteReminder = 0;
+
+  // What a fill takes from the live settings.
+  struct Context {
+    int settingsChannel = 0;
+    VarMeanDefaults varMeanDefaults;
+  };
+
+  int EntryCount() const { return recording.GetEntryCount(); }
+
+  // The whole series; its scale becomes that of its first entry. With
+  // markChanged the source series and its entries get the "changed" mark.
+  void CopySeries(int series, Recording& source, bool markChanged, const Context& context);
+  // Entries first..last (inclusive) with the record of `series`.
+  void CopyEntries(int first, int last, int series, Recording& source, bool markChanged, const Context& context);
+  // One entry as a one-entry series whose segments are made concrete for
+  // that sweep.
+  void CopyEntry(int entry, int series, Recording& source, bool markChanged, const Context& context);
+
+  // Inserts every clipboard series with its entries before `series`
+  // (series == count appends). The pasted copies carry the "changed" mark.
+  void PasteSeriesBefore(int series, Recording& target);
+  void PasteSeriesAfter(int series, Recording& target) { PasteSeriesBefore(series + 1, target); }
+  // Inserts the single clipboard entry before `entry` into `series`; entry
+  // may be one past the series' last entry.
+  void PasteEntryBefore(int entry, int series, Recording& target);
+  void PasteEntryAfter(int entry, int series, Recording& target) { PasteEntryBefore(entry + 1, series, target); }
+  // Inserts all clipboard entries after `entry` into `series`, unmarked;
+  // refuses a clipboard of more than one series ("Sorry" box).
+  void MergeEntriesAfter(int entry, int series, Recording& target);
+};
+
+// Fills `target` (emptied first) with a one-entry series holding the entry;
+// the clipboard's own copy is TraceClipboard::CopyEntry. Returns false when
+// the indices name no entry of that series.
+bool CopyEntryInto(Recording& target, int entry, int series, Recording& source, bool markChanged,
+                   const TraceClipboard::Context& context);
+
+// Removes the series with its entries.
+void DeleteSeries(int series, Recording& recording);
+// Removes the entry from its series; the only entry of a series takes the
+// series with it.
+void DeleteEntry(int entry, int series, Recording& recording);

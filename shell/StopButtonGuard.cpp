@@ -1,0 +1,15 @@
+#include "shell/StopButtonGuard.h"
+
+#include "shell/MainFrame.h"
+
+StopButtonGuard::StopButtonGuard() : StopButtonGuard(TheMainFrame()) {}
+
+StopButtonGuard::StopButtonGuard(CMainFrame* frame) : frame_(frame) {
+  if (!frame_) return;
+  frame_->StartStopThread();
+  frame_->ClearStop();
+}
+
+StopButtonGuard::~StopButtonGuard() {
+  if (frame_) frame_->EndStopThread();
+}

@@ -1,0 +1,20 @@
+// Held by a long command for its whole run: shows the STOP window (when
+// ShowStopButton is on) and clears the pressed flag at the start, removes
+// the window at the end, also when the command ends by an exception. Guards
+// nest: the window stays until the outermost guard ends.
+#pragma once
+
+class CMainFrame;
+
+class StopButtonGuard {
+ public:
+  // Uses TheMainFrame(); without a main frame the guard does nothing.
+  StopButtonGuard();
+  explicit StopButtonGuard(CMainFrame* frame);
+  ~StopButtonGuard();
+  StopButtonGuard(const StopButtonGuard&) = delete;
+  StopButtonGuard& operator=(const StopButtonGuard&) = delete;
+
+ private:
+  CMainFrame* frame_;
+};

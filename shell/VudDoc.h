@@ -1,0 +1,182 @@
+// The document of one recording window: it owns the recording, loads it
+// from a file of any supported format (detected, then read by the format's
+// reader into a fresh recording that replaces the old one only on success),
+// saves it in the program's own analysis format (into a temporary file that
+// replaces the old one only when every byte was written), asks before
+// changes are lost, keeps the selection the tree pane reports, and offers
+// the helpers most analyses use: positions <-> sample indices, means, peaks
+// and integrals, the leak convention, fit-curve bookkeeping and export names.
+//
+// A position is a fraction 0..1 of the zoomed trace window. The document
+// reads the live settings of TheMainFrame() (a record of its own when there
+// is no main frame).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/recording/Recording.h"
+#include "fitting/ExprNode.h"
+
+class VudSettings;
+
+namespace document_command {
+inline constexpr int kFileSave = 57603;        // "&File/&Save"
+inline constexpr int kFileSaveAs = 57604;      // "&File/Save &As..."
+inline constexpr int kStimWave = 33001;        // "&Edit/Stim Wave" (Shift+E)
+inline constexpr int kSeriesParameters = 32905;  // "&Edit/SeriesParameters"
+}  // namespace document_command
+
+// The values of the fit curve of entries: y = coef[0] + sum over j < nExp of
+// coef[j+1] exp(-rates[j] t[i]), for i = 0 .. last (mode 2: .. last - 1),
+// truncated into out[i]; a value beyond +-2.14e9 is stored as +-2140000000.
+// *first (when given) = y(0). Nothing when mode is 0, last < 0 or nExp <= 0.
+void EvaluateExponentials(int last, int nExp, int mode, const double* t, std::int32_t* out, const double* rates,
+                          const double* coef, double* first);
+
+class CVudDoc {
+ public:
+  // A pane that shows the document (tree, analysis and trace pane, in that
+  // order).
+  class View {
+   public:
+    virtual ~View() = default;
+    virtual void OnUpdate(CVudDoc& doc, View* sender) = 0;
+    // The trace pane recomputes its picture on the next drawing.
+    virtual void SetRecompute() {}
+  };
+
+  CVudDoc();
+  ~CVudDoc();
+  CVudDoc(const CVudDoc&) = delete;
+  CVudDoc& operator=(const CVudDoc&) = delete;
+
+  Recording recording;
+  // Residual of the most recent fit on this document.
+  double lastFitError = 0.0;
+  // The trace window's sample range, set by the trace pane when it draws.
+  int firstVisibleSample = 0;
+  int lastVisibleSample = 0;
+  // The user function of the latest user-function fit on this document.
+  std::unique_ptr<ExprNode> userFunction;
+  // Which kind of tree item was marked last, and its index.
+  int rootMarked = 0;
+  int seriesMarked = 0;
+  int entryMarked = 0;
+  int markedIndex = 0;
+  // 0 makes the tree pane rebuild its items on its next drawing.
+  int treeBuilt = 0;
+  // The selection, written by the tree pane.
+  int rootSelected = 0;
+  int seriesSelected = 0;
+  int currentSeries = -1;
+  int entrySelected = 0;
+  int selectedIndex = 0;
+
+  // --- document life ---
+  bool OnNewDocument();
+  // Loads the file (as pCLAMP 5.5 while the main frame's open mode says so).
+  // On failure the reader's message and "Unexpected file format." have been
+  // shown, and the document keeps what it had: false.
+  bool OnOpenDocument(const std::string& path);
+  // Asks to save a modified document: Cancel refuses the close (false); Yes
+  // saves and allows it only when the save succeeded; No allows it.
+  bool SaveModified();
+  bool IsModified() const { return modified_; }
+  void SetModifiedFlag(bool modified = true) { modified_ = modified; }
+  const std::string& GetPathName() const { return path_; }
+  // With addToRecent the path goes into the profile's recent-file list.
+  void SetPathName(const std::string& path, bool addToRecent = true);
+  bool OnCommand(int commandId);
+
+  // --- views ---
+  void AddView(View* view);
+  void RemoveView(View* view);
+  // Marks the trace pane for recomputation and updates every view but the sender.
+  void UpdateViews(View* sender);
+
+  // --- saving in the own analysis format ---
+  // A converted recording goes to its derived name (asked first, and asked
+  // again before an existing file is replaced). True when the file was written.
+  bool OnFileSave();
+  // The save dialog, proposing the derived name of a converted recording.
+  bool OnFileSaveAs();
+
+  // --- positions and samples ---
+  int PositionToIndex(int entry, int series, double pos) const;
+  double IndexToPosition(int entry, int series, int index) const;
+  // The current-channel samples an analysis uses, from `offset` on: the
+  // stored ones, or samples + leak (in a buffer of the document) when
+  // LeakSubtract is off and the channel has a leak trace. Null for an entry
+  // or offset outside the recording.
+  const std::int32_t* GetAnalysisSamples(int entry, int offset);
+  // Mean (and variance) in physical units of samples i1..i2 (either order).
+  double MeanBetween(int entry, int i1, int i2, double* variance);
+  double MeanBetweenPositions(int entry, double pos1, double pos2, double* variance);
+  // The sample of largest magnitude (the first of equals), in physical units.
+  double PeakBetweenPositions(int entry, double pos1, double pos2);
+  // Sum of the samples indices[2]..indices[3] times SampleTime and scale,
+  // into results slot 4.
+  void IntegrateRange(int entry, const int* indices);
+  // Stored samples minus or plus the leak trace; the point count, 0 when
+  // nothing was done.
+  int SubtractLeak(int entry);
+  int AddLeak(int entry);
+  // target += factor x source over the common points (or the green cursors).
+  void AddScaledTrace(int target, int source);
+  bool FindMinMaxInWindow(int first, int last, int* min, int* max) const;
+
+  // The record-range dialog for the selected series: 1 on OK with a range
+  // inside the series (FirstRecord, LastRecord of the live settings), else 0.
+  int AskRecordRange();
+
+  // --- stimulus segments ---
+  // Samples by which the relevant segment grows from entry to entry, and
+  // that as a fraction of the visible window.
+  int GetSegmentIncrement(double* fraction, int* samples) const;
+  void ShiftZoomBySegments(int steps);
+  bool GetEntrySegmentShift(int entry, double* fraction) const;
+
+  // --- fit curves ---
+  void StoreFitResults(int entry);
+  // From the five cursor indices: the fitted points c2..c3 and the span of
+  // the fit curve (mode 1: one part, mode 2: two parts); c4 may be moved.
+  void GetFitCurveSpan(int cursorIndex[5], int* mode, int* fittedPoints, int* spanLength, int* spanStart) const;
+  void ClearFitCurves(int first, int last);
+  void ClearSelectedFitCurves();
+  void SubtractFitCurve(int entry);
+  void SubtractFitMinusFirst(int entry);
+
+  // Path without extension + "-s<series>" or "-e<entry>" + "." + extension.
+  std::string MakeExportFileName(bool perSeries, int index, const std::string& extension) const;
+
+  // --- stimulus and series parameters (Edit menu) ---
+  // Edits the segments of the selected series; marks the document modified on OK.
+  void OnStimWave();
+  // Edits the acquisition parameters of the selected series; marks the
+  // document modified on OK.
+  void OnSeriesParameters();
+
+ private:
+  enum class WriteResult { Written, OpenFailed, WriteFailed };
+  // Writes the recording into a new file beside `path` and renames it over
+  // `path`; the old file stays as it was unless everything was written.
+  WriteResult WriteRecording(const std::string& path);
+
+  VudSettings& Settings() const;
+  int Channel() const;
+  // The series of the selection (the selected series or the selected
+  // entry's); -1 without a selection.
+  int SelectedSeries() const;
+  // Entries first .. first+count-1 of series s exist.
+  bool SeriesRange(int s, int& first, int& count) const;
+  bool SegmentIncrementOfSeries(int s, double* fraction, int* samples) const;
+  void AfterLoad(const std::string& path);
+
+  std::string path_;
+  bool modified_ = false;
+  std::vector<View*> views_;
+  std::vector<std::int32_t> analysisSamples_;
+  mutable std::unique_ptr<VudSettings> ownSettings_;
+};

@@ -1,0 +1,142 @@
+#include "core/numerics/FilterDispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "core/numerics/GaussianFilter.h"
+#include "core/numerics/MkFilter.h"
+#include "core/numerics/SimpleFilters.h"
+
+namespace {
+
+using namespace mkfilter;
+
+std::vector<int32_t> Trace(int n) {
+  std::mt19937 gen(11);
+  std::uniform_int_distribution<int32_t> dist(-2000, 2000);
+  std::vector<int32_t> x(n);
+  for (auto& v : x) v = dist(gen);
+  return x;
+}
+
+TEST(FilterDispatch, RunsTheFilterOfTheSettings) {
+  const int n = 700;
+  const double fc = 0.03;
+  const std::vector<int32_t> in = Trace(n);
+  const std::vector<double> inD(in.begin(), in.end());
+  enum Expect { Gauss, Causal, Bessel };
+  struct Case {
+    int kind;
+    int limit;
+    Expect expect;
+  };
+  const Case cases[] = {{0, 1000, Gauss}, {0, 3, Gauss}, {1, 1000, Causal}, {2, 1000, Bessel},
+                        {3, 1000, Gauss}, {-1, 1000, Gauss}, {42, 7, Gauss}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << " limit " << c.limit);
+    const DigitalFilterSettings settings{c.kind, 6, c.limit};
+    std::vector<int32_t> got(n), want(n);
+    std::vector<double> gotD(n), wantD(n);
+    FilterInts(settings, fc, in.data(), got.data(), n);
+    FilterDoubles(settings, fc, inD.data(), gotD.data(), n);
+    if (c.expect == Bessel) {
+      MkFilter<int32_t> f(kBessel, kLowPass, 6, fc, 0.0, -0.1);
+      ASSERT_TRUE(f.Apply(in.data(), want.data(), n));
+      MkFilter<double> fd;
+      fd.Design(kBessel, kLowPass, 6, fc, 0.0, -0.1);
+      ASSERT_TRUE(fd.Apply(inD.data(), wantD.data(), n));
+    } else {
+      const bool causal = c.expect == Causal;
+      GaussianFilterInt(causal, fc, in.data(), want.data(), n, nullptr, c.limit, nullptr, false);
+      GaussianFilter(causal, fc, inD.data(), wantD.data(), n, nullptr, c.limit, nullptr, false);
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(gotD, wantD);
+  }
+}
+
+// Where the Bessel filter cannot run, the trace passes unchanged rather than
+// leaving the output as it was.
+TEST(FilterDispatch, BesselPassesTraceItCannotFilter) {
+  struct Case {
+    double fc;
+    int n, order;
+  };
+  const Case cases[] = {{0.1, 8, 8}, {0.1, 3, 8}, {0.5, 100, 4}, {0.0, 100, 4}, {-1.0, 100, 4}};
+  for (const Case& c : cases) {
+    const std::vector<int32_t> in = Trace(c.n);
+    std::vector<int32_t> out(c.n, 99999);
+    BesselFilterInt(c.fc, in.data(), out.data(), c.n, c.order);
+    EXPECT_EQ(out, in) << c.fc << " " << c.n << " " << c.order;
+  }
+}
+
+TEST(SimpleFilters, MeansAndRcFilter) {
+  struct MeanCase {
+    std::vector<int32_t> v;
+    int32_t mean;
+  };
+  const MeanCase means[] = {{{1, 2}, 1}, {{-1, -2}, -1}, {{}, 0}, {{5, 6, 7}, 6}};
+  for (const MeanCase& c : means) EXPECT_EQ(MeanOfInts(c.v.data(), static_cast<int>(c.v.size())), c.mean);
+  const double d[] = {1, 2, 4};
+  EXPECT_DOUBLE_EQ(MeanOfDoubles(d, 3), 7.0 / 3);
+  EXPECT_EQ(MeanOfDoubles(d, 0), 0);
+
+  struct RcCase {
+    double x;
+    std::vector<double> in, out;
+  };
+  const RcCase rc[] = {{0, {1, 5, -2}, {1, 5, -2}}, {1, {4, 8, 0}, {4, 6, 3}}, {3, {0, 4, 4}, {0, 1, 1.75}}};
+  for (const RcCase& c : rc) {
+    std::vector<double> y = c.in;
+    RcFilter(c.x, y.data(), y.data(), 3);
+    for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(y[i], c.out[i]) << c.x << " " << i;
+  }
+}
+
+double Amplitude(const std::vector<int32_t>& y, double freq) {
+  // Least-squares amplitude of the given frequency, away from the edges.
+  double c = 0, s = 0;
+  const int n = static_cast<int>(y.size());
+  for (int i = 0; i < n; ++i) {
+    c += y[i] * std::cos(2 * std::numbers::pi * freq * i);
+    s += y[i] * std::sin(2 * std::numbers::pi * freq * i);
+  }
+  return 2 * std::hypot(c, s) / n;
+}
+
+TEST(SimpleFilters, DftLowPass) {
+  for (int n : {1024, 1000}) {
+    SCOPED_TRACE(n);
+    const double low = 5.0 / n, high = 200.0 / n;
+    std::vector<int32_t> in(n), out(n);
+    for (int i = 0; i < n; ++i)
+      in[i] = static_cast<int32_t>(500 + 1000 * std::sin(2 * std::numbers::pi * low * i) +
+                                   1000 * std::sin(2 * std::numbers::pi * high * i));
+    DftLowPassFilter(0.05, in.data(), out.data(), n);
+    EXPECT_NEAR(Amplitude(out, low), 1000, 5);
+    EXPECT_LT(Amplitude(out, high), 10);
+    double mean = 0;
+    for (int v : out) mean += v;
+    EXPECT_NEAR(mean / n, 500, 2);
+  }
+  struct Case {
+    double fc;
+    int n;
+    bool copies;  // else the output stays as it was
+  };
+  const Case cases[] = {{0.0, 100, false}, {1.0, 100, false}, {-0.2, 100, false}, {0.3, 1, false},
+                        {0.005, 100, true}};  // fc n < 1: no coefficient below the corner
+  for (const Case& c : cases) {
+    std::vector<int32_t> in(c.n), out(c.n, -77);
+    for (int i = 0; i < c.n; ++i) in[i] = i * i;
+    DftLowPassFilter(c.fc, in.data(), out.data(), c.n);
+    EXPECT_EQ(out, c.copies ? in : std::vector<int32_t>(c.n, -77)) << c.fc << " " << c.n;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,200 @@
+#include "editing/TraceClipboard.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/scripted/ScriptedBackend.h"
+#include "shell/RecordingFixture.h"
+
+namespace {
+
+using fixture::FileBytes;
+using fixture::MakeRecording;
+
+const TraceClipboard::Context kContext{};
+
+std::vector<int> FirstEntries(const Recording& r) {
+  std::vector<int> v;
+  for (const Series& s : r.AllSeries()) v.push_back(s.firstEntry);
+  return v;
+}
+
+std::vector<int> EntryCounts(const Recording& r) {
+  std::vector<int> v;
+  for (const Series& s : r.AllSeries()) v.push_back(s.entryCount);
+  return v;
+}
+
+// The first sample of every entry: which entry stands where.
+std::vector<int> Tags(const Recording& r) {
+  std::vector<int> v;
+  for (const Entry& e : r.Entries()) v.push_back(e.GetChannelData(0) ? e.GetChannelData(0)[0] : -1);
+  return v;
+}
+
+class TraceClipboardTest : public ::testing::Test {
+ protected:
+  platform::ScriptedBackend ui;
+  platform::ScopedBackend guard{ui};
+  TraceClipboard clip;
+};
+
+// Cut (copy, then delete) followed by Paste before at the same place gives
+// the recording back: every field but the "changed" mark that marks pasted
+// entries, and every byte of its analysis file.
+TEST_F(TraceClipboardTest, CutThenPasteBeforeRestoresTheRecording) {
+  struct Case {
+    const char* what;
+    bool series;  // cut a series, else an entry
+    int index;    // series or entry
+  };
+  const std::vector<Case> cases = {
+      {"middle series", true, 1}, {"first series", true, 0},     {"last series", true, 2},
+      {"middle entry", false, 3}, {"first entry of a series", false, 2}, {"last entry of a series", false, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Recording original = MakeRecording({2, 3, 1});
+    Recording r = original;
+    if (c.series) {
+      clip.CopySeries(c.index, r, false, kContext);
+      DeleteSeries(c.index, r);
+      EXPECT_EQ(r.GetSeriesCount(), 2);
+      clip.PasteSeriesBefore(c.index, r);
+    } else {
+      const int s = r.FindSeriesOfEntry(c.index);
+      clip.CopyEntry(c.index, s, r, false, kContext);
+      DeleteEntry(c.index, s, r);
+      EXPECT_EQ(r.GetEntryCount(), 5);
+      clip.PasteEntryBefore(c.index, s, r);
+    }
+    EXPECT_EQ(r.GetEntry(c.series ? r.GetSeries(c.index).firstEntry : c.index).changed, 1);
+    r.ClearAllChanged();
+    EXPECT_TRUE(r == original);
+    EXPECT_EQ(FileBytes(r), FileBytes(original));
+  }
+}
+
+TEST_F(TraceClipboardTest, OneEntrySeriesPastesIntoTheSelectedSeries) {
+  Recording r = MakeRecording({2, 1, 2});
+  clip.CopySeries(1, r, false, kContext);
+  EXPECT_EQ(clip.clipboardHoldsOneEntry, 1);
+  clip.PasteEntryBefore(3, 2, r);  // before the first entry of series 2
+  EXPECT_EQ(r.GetSeriesCount(), 3);
+  EXPECT_EQ(EntryCounts(r), (std::vector<int>{2, 1, 3}));
+  EXPECT_EQ(Tags(r), (std::vector<int>{1000, 2000, 3000, 3000, 4000, 5000}));
+  EXPECT_EQ(r.GetEntry(3).changed, 1);
+}
+
+TEST_F(TraceClipboardTest, PasteBeforeSeriesZeroOfAnEmptyRecording) {
+  Recording source = MakeRecording({1, 3});
+  clip.CopySeries(1, source, false, kContext);
+  Recording empty;
+  clip.PasteSeriesBefore(0, empty);
+  ASSERT_EQ(empty.GetSeriesCount(), 1);
+  EXPECT_EQ(empty.GetSeries(0).firstEntry, 0);
+  EXPECT_EQ(empty.GetSeries(0).entryCount, 3);
+  EXPECT_EQ(Tags(empty), (std::vector<int>{2000, 3000, 4000}));
+}
+
+TEST_F(TraceClipboardTest, TwoPastesAreIndependentCopies) {
+  Recording r = MakeRecording({2, 2});
+  clip.CopySeries(0, r, false, kContext);
+  clip.PasteSeriesAfter(1, r);
+  clip.PasteSeriesAfter(2, r);
+  EXPECT_EQ(FirstEntries(r), (std::vector<int>{0, 2, 4, 6}));
+  r.GetEntry(4).GetChannelData(0)[0] = -1;  // changes the first copy only
+  EXPECT_EQ(r.GetEntry(6).GetChannelData(0)[0], 1000);
+  DeleteSeries(2, r);
+  EXPECT_EQ(Tags(r), (std::vector<int>{1000, 2000, 3000, 4000, 1000, 2000}));
+  EXPECT_EQ(Tags(clip.recording), (std::vector<int>{1000, 2000}));
+}
+
+TEST_F(TraceClipboardTest, DeletingTheOnlyEntryDeletesTheSeries) {
+  Recording r = MakeRecording({2, 1, 3});
+  DeleteEntry(2, 1, r);
+  EXPECT_EQ(EntryCounts(r), (std::vector<int>{2, 3}));
+  EXPECT_EQ(FirstEntries(r), (std::vector<int>{0, 2}));
+  EXPECT_EQ(Tags(r), (std::vector<int>{1000, 2000, 4000, 5000, 6000}));
+}
+
+TEST_F(TraceClipboardTest, EntryCopyKeepsTheCurrentChannelAndTheSweepsProtocol) {
+  Recording r = MakeRecording({5});
+  r.GetEntry(3).AllocChannels(2);
+  r.GetEntry(3).SetChannelData(0, {1, 2, 3});
+  r.GetEntry(3).SetChannelData(1, {7, 8});
+  r.GetEntry(3).SetChannelScale(1, 5e-3);
+  r.GetSeries(0).channelCount = 2;
+  clip.CopyEntry(3, 0, r, true, TraceClipboard::Context{1, {}});
+  ASSERT_EQ(clip.EntryCount(), 1);
+  const Entry& copied = clip.recording.GetEntry(0);
+  EXPECT_EQ(copied.GetChannelCount(), 1);
+  EXPECT_EQ(copied.GetChannelNumPoints(0), 2);
+  EXPECT_EQ(copied.GetChannelData(0)[0], 7);
+  EXPECT_EQ(clip.recording.GetSeries(0).Gain, 5e-3);
+  EXPECT_EQ(clip.recording.GetSeries(0).channelCount, 2);
+  EXPECT_DOUBLE_EQ(clip.recording.GetSeries(0).segments[0].V, -0.05);  // -0.08 + 3 x 0.01
+  EXPECT_EQ(copied.changed, 0);
+  EXPECT_EQ(r.GetEntry(3).changed, 1) << "markChanged marks the source";
+  EXPECT_EQ(clip.clipboardHoldsOneEntry, 1);
+}
+
+TEST_F(TraceClipboardTest, MergeAfterTheLastEntryAppendsToTheSeries) {
+  Recording source = MakeRecording({1, 2});
+  clip.CopySeries(1, source, false, kContext);
+  Recording r = MakeRecording({2, 2});
+  clip.MergeEntriesAfter(1, 0, r);
+  EXPECT_EQ(EntryCounts(r), (std::vector<int>{4, 2}));
+  EXPECT_EQ(FirstEntries(r), (std::vector<int>{0, 4}));
+  EXPECT_EQ(Tags(r), (std::vector<int>{1000, 2000, 2000, 3000, 3000, 4000}));
+  EXPECT_EQ(r.GetEntry(2).changed, 0) << "merged entries carry no mark";
+}
+
+TEST_F(TraceClipboardTest, MergeRefusesAClipboardOfSeveralSeries) {
+  Recording two = MakeRecording({1, 1});
+  clip.CopySeries(0, two, false, kContext);
+  clip.PasteSeriesBefore(0, clip.recording);  // a clipboard of two series
+  ASSERT_EQ(clip.recording.GetSeriesCount(), 2);
+  Recording r = MakeRecording({2});
+  const Recording before = r;
+  clip.MergeEntriesAfter(0, 0, r);
+  EXPECT_TRUE(r == before);
+  ASSERT_EQ(ui.Messages().size(), 1u);
+  EXPECT_EQ(ui.Messages()[0].text, "More than one series in clipboard");
+  EXPECT_EQ(ui.Messages()[0].caption, "Sorry");
+}
+
+// Indices that name nothing change nothing (and read nothing outside the tables).
+TEST_F(TraceClipboardTest, IndicesOutsideTheRecordingDoNothing) {
+  const Recording original = MakeRecording({2, 2});
+  Recording r = original;
+  clip.CopySeries(1, r, false, kContext);
+  const Recording clipBefore = clip.recording;
+  const std::vector<std::function<void()>> operations = {
+      [&] { clip.CopySeries(7, r, true, kContext); },
+      [&] { clip.CopyEntries(3, 9, 0, r, true, kContext); },
+      [&] { clip.CopyEntries(2, 1, 0, r, true, kContext); },
+      [&] { clip.CopyEntry(-1, 0, r, true, kContext); },
+      [&] { clip.PasteEntryBefore(0, 1, r); },  // entry outside series 1
+      [&] { clip.MergeEntriesAfter(9, 0, r); },
+      [&] { DeleteEntry(3, 0, r); },
+      [&] { DeleteSeries(-1, r); },
+      [&] { DeleteSeries(2, r); },
+  };
+  for (std::size_t i = 0; i < operations.size(); ++i) {
+    operations[i]();
+    EXPECT_TRUE(r == original) << i;
+    EXPECT_TRUE(clip.recording == clipBefore) << i;
+  }
+}
+
+TEST_F(TraceClipboardTest, EmptyClipboardPastesNothing) {
+  Recording r = MakeRecording({2});
+  const Recording before = r;
+  clip.PasteSeriesBefore(0, r);
+  clip.PasteEntryBefore(0, 0, r);
+  clip.MergeEntriesAfter(0, 0, r);
+  EXPECT_TRUE(r == before);
+  EXPECT_TRUE(ui.Messages().empty());
+}
+
+}  // namespace
