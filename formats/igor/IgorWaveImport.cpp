@@ -7,6 +7,7 @@
 #include "core/util/BinaryFile.h"
 #include "core/util/ByteOrder.h"
 #include "core/util/MessageBoxes.h"
+#include "editing/TraceClipboard.h"
 #include "formats/igor/IgorBinaryWave.h"
 
 namespace {
@@ -70,7 +71,7 @@ bool IgorWaveToRecording(int type, long points, const std::vector<unsigned char>
   }
 
   Recording result;
-  result.AllocTables(1, 1);
+  AllocateRecordingTables(result, 1, 1);
   Series& series = result.GetSeries(0);
   series.VHold = 0.0;
   series.SampleTime = kClipboardInterval;
