@@ -16,6 +16,14 @@ struct MenuItem {
   bool separator = false;
   std::vector<MenuItem> submenu;  // non-empty for a popup item
 
+  static MenuItem Command(int id, std::string text, bool enabled = true, bool checked = false) {
+    MenuItem item;
+    item.id = id;
+    item.text = std::move(text);
+    item.enabled = enabled;
+    item.checked = checked;
+    return item;
+  }
   static MenuItem Separator() {
     MenuItem item;
     item.separator = true;

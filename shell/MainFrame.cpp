@@ -1,5 +1,7 @@
 #include "shell/MainFrame.h"
 
+#include "core/numerics/FilterDispatch.h"
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -395,3 +397,19 @@ void CMainFrame::ClearStop() {
 }
 
 int CMainFrame::PollKeys() const { return live.AllowKeyboardInput ? PollKey() : 0; }
+
+namespace {
+
+DigitalFilterSettings FilterOf(const VudSettings& s) {
+  return DigitalFilterSettings{s.FilterKind, s.FilterOrder, s.MaxFilterCoefficients};
+}
+
+}  // namespace
+
+void CMainFrame::FilterInts(double fc, const std::int32_t* in, std::int32_t* out, int n) const {
+  ::FilterInts(FilterOf(live), fc, in, out, n);
+}
+
+void CMainFrame::FilterDoubles(double fc, const double* in, double* out, int n) const {
+  ::FilterDoubles(FilterOf(live), fc, in, out, n);
+}

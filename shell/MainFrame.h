@@ -123,6 +123,12 @@ class CMainFrame {
   // box) when that much cannot be allocated; the arrays then stay as they
   // were and the calling command must stop.
   bool EnsureWorkArrays(int n);
+
+  // The digital filter of the live settings (kind, order, "Max no. of
+  // coeffs") on a trace; fc = cut-off in Hz times the sample interval in s.
+  // The output may be the input.
+  void FilterInts(double fc, const std::int32_t* in, std::int32_t* out, int n) const;
+  void FilterDoubles(double fc, const double* in, double* out, int n) const;
   int workSize = 0;
   std::vector<std::int32_t> FilteredTrace;
   std::vector<std::int32_t> LeakTrace;

@@ -116,7 +116,7 @@ TEST(ScriptedBackend, MenusAndFileDialogs) {
   ScriptedBackend ui;
   ScopedBackend guard(ui);
   Menu menu;
-  menu.items = {{33186, "Move Baseline point"}, {33187, "Delete Baseline pont", false}};
+  menu.items = {MenuItem::Command(33186, "Move Baseline point"), MenuItem::Command(33187, "Delete Baseline pont", false)};
   ui.AnswerMenu(33186);
   ui.AnswerMenu(33187);
   EXPECT_EQ(Current().TrackPopupMenu(menu, 10, 10), 33186);

@@ -146,7 +146,9 @@ TEST(CommandTable, CommandsWithoutHandlersAreGreyedEverywhere) {
 
   // The table's own list: every id it names exists in the table.
   for (const MenuRow& row : MenuRows()) {
-    if (IsAvailable(row.id)) EXPECT_TRUE(IsKnownCommand(row.id));
+    if (IsAvailable(row.id)) {
+      EXPECT_TRUE(IsKnownCommand(row.id));
+    }
   }
 }
 

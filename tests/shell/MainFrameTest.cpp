@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
+#include "core/numerics/FilterDispatch.h"
 #include "platform/FileDialog.h"
 #include "platform/Profile.h"
 #include "platform/System.h"
@@ -260,3 +262,20 @@ TEST_F(MainFrameTest, SettingsUndoThroughTheFrame) {
 }
 
 }  // namespace
+
+TEST_F(MainFrameTest, FilterFollowsTheLiveSettings) {
+  CMainFrame frame;
+  std::vector<std::int32_t> step(400, 0);
+  for (std::size_t i = 200; i < step.size(); ++i) step[i] = 10000;
+  for (int kind : {0, 1, 2}) {
+    frame.live.FilterKind = kind;
+    std::vector<std::int32_t> viaFrame(step.size()), direct(step.size());
+    frame.FilterInts(0.05, step.data(), viaFrame.data(), static_cast<int>(step.size()));
+    ::FilterInts(DigitalFilterSettings{kind, frame.live.FilterOrder, frame.live.MaxFilterCoefficients}, 0.05,
+                 step.data(), direct.data(), static_cast<int>(step.size()));
+    EXPECT_EQ(viaFrame, direct) << "kind " << kind;
+    EXPECT_TRUE(std::any_of(viaFrame.begin() + 180, viaFrame.begin() + 240,
+                            [](std::int32_t v) { return v > 0 && v < 10000; }))
+        << "kind " << kind << ": the step is smoothed";
+  }
+}

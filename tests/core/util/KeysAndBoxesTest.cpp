@@ -111,7 +111,7 @@ TEST(UiHelpers, MarkersAndMenuChecks) {
   Menu menu;
   MenuItem sub;
   sub.text = "&View";
-  sub.submenu.push_back({32800, "&Overlay", true, false});
+  sub.submenu.push_back(MenuItem::Command(32800, "&Overlay"));
   menu.items.push_back(sub);
   SetMenuCheck(true, menu, 32800);
   EXPECT_TRUE(menu.Find(32800)->checked);
