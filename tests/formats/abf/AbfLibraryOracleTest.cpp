@@ -159,3 +159,41 @@ TEST(AbfLibraryOracle, SettingOffLeavesAbfFilesToOtherReaders) {
   LoadedFile loaded = LoadThroughDispatch(TestDataPath("abf2/18425108.abf"), settings);
   EXPECT_NE(loaded.result.fileType, kFileNewAbf);
 }
+
+// Both ABF readers of the program on every ABF 1 file: the built-in routines
+// (file type 7) and our library (14) give the same entries, up to the
+// integer step of each.
+TEST(AbfLibraryOracle, Abf1FilesGiveTheSameEntriesThroughBothReaders) {
+  VUD_REQUIRE_TESTDATA("abf1");
+  const ReaderEntry* builtIn = FindReader(kFileAbf);
+  if (!builtIn || !builtIn->read) GTEST_SKIP() << "the built-in ABF reader is not part of this build";
+  for (const OracleCase& c : kAbf1Files) {
+    for (int channel = 1; channel <= c.channels; ++channel) {
+      VudSettings settings;
+      settings.AbfChannel = channel;
+      Recording viaLibrary, viaBuiltIn;
+      platform::ScriptedBackend ui;
+      platform::ScopedBackend guard(ui);
+      BinaryFile file;
+      ASSERT_TRUE(file.Open(TestDataPath(c.file), BinaryFile::Mode::Read));
+      ASSERT_TRUE(ReadRecordingFile(file, TestDataPath(c.file), settings, viaLibrary, kFileNewAbf).ok);
+      ASSERT_TRUE(ReadRecordingFile(file, TestDataPath(c.file), settings, viaBuiltIn, kFileAbf).ok);
+      const std::string label = std::string(c.file) + " channel " + std::to_string(channel);
+      ASSERT_EQ(viaLibrary.GetEntryCount(), viaBuiltIn.GetEntryCount()) << label;
+      EXPECT_NEAR(viaLibrary.GetSeries(0).SampleTime, viaBuiltIn.GetSeries(0).SampleTime,
+                  1e-6 * viaBuiltIn.GetSeries(0).SampleTime)
+          << label;
+      for (int e = 0; e < viaLibrary.GetEntryCount(); ++e) {
+        const Entry& a = viaLibrary.GetEntry(e);
+        const Entry& b = viaBuiltIn.GetEntry(e);
+        ASSERT_EQ(a.GetChannelNumPoints(0), b.GetChannelNumPoints(0)) << label << " entry " << e;
+        const double step = std::max(a.GetChannelScale(0), b.GetChannelScale(0));
+        for (int i = 0; i < a.GetChannelNumPoints(0); i += 7) {
+          const double x = a.ChannelSamples(0)[static_cast<std::size_t>(i)] * a.GetChannelScale(0);
+          const double y = b.ChannelSamples(0)[static_cast<std::size_t>(i)] * b.GetChannelScale(0);
+          ASSERT_NEAR(x, y, std::max(1e-6 * std::fabs(y), 1.0001 * step)) << label << " entry " << e << " sample " << i;
+        }
+      }
+    }
+  }
+}
