@@ -1,5 +1,7 @@
 #include "formats/Dispatch.h"
 
+#include <new>
+
 #include "core/recording/AnalysisFile.h"
 #include "core/recording/Recording.h"
 #include "core/util/MessageBoxes.h"
@@ -13,6 +15,19 @@ constexpr int kDetect = kFileUnknown - 1;
 int ShowError(const char* message) {
   if (message) MessageBoxText(message, "ERROR");
   return -1;
+}
+
+// The readers see the byte order of their own file's detection, even when
+// another file was detected in between. A reader that runs out of memory
+// has failed like any other.
+int RunReader(const ReaderEntry& entry, ReadRequest& request) {
+  SwapBytesFlag() = request.swapBytes;
+  try {
+    return entry.read(request);
+  } catch (const std::bad_alloc&) {
+    request.recording.Clear();
+    return -1;
+  }
 }
 
 }  // namespace
@@ -31,18 +46,20 @@ const ReaderEntry* FindReader(int fileType) {
 LoadResult ReadRecordingFile(BinaryFile& file, const std::string& path, const VudSettings& settings,
                              Recording& recording, int fileType) {
   LoadResult result;
-  result.fileType = fileType == kDetect ? DetectFileType(file, path, settings) : fileType;
+  int swap = SwapBytesFlag();
+  result.fileType = fileType == kDetect ? DetectFileType(file, path, settings, &swap) : fileType;
   const ReaderEntry* entry = FindReader(result.fileType);
   if (!entry || !entry->read) return result;
 
   platform::Current().BeginWaitCursor();
   ReadRequest request{file, path, settings, recording};
-  int rc = entry->read(request);
+  request.swapBytes = swap;
+  int rc = RunReader(*entry, request);
   if (rc != 1 && result.fileType == kFilePatchMaster) {
     MessageBoxText("Error reading Patchmaster file. You can try again omitting the last trace ", "ERROR");
     if (AskYesNo("Try to read the file omitting the last trace?", "Please confirm") == platform::IDYES) {
       request.omitLastTrace = true;
-      rc = entry->read(request);
+      rc = RunReader(*entry, request);
       if (rc != 1) MessageBoxText("Error reading Patchmaster file.", "ERROR");
     }
   } else if (rc != 1) {
@@ -50,6 +67,9 @@ LoadResult ReadRecordingFile(BinaryFile& file, const std::string& path, const Vu
   }
   platform::Current().EndWaitCursor();
   result.ok = rc == 1;
-  if (result.ok) result.sourceFormat = entry->sourceFormat;
+  if (result.ok) {
+    result.sourceFormat = entry->sourceFormat;
+    recording.sourceFormat = entry->sourceFormat;
+  }
   return result;
 }

@@ -20,6 +20,7 @@ struct ReadRequest {
   const VudSettings& settings;
   Recording& recording;
   bool omitLastTrace = false; // PatchMaster retry
+  int swapBytes = 0;          // the byte order detection found (SwapBytesFlag of this file)
 };
 
 // A reader returns 1 on success and -1 after a failure; it may show its own
@@ -37,8 +38,9 @@ struct ReaderEntry {
 const ReaderEntry* FindReader(int fileType);
 
 // Probes the opened file in the fixed order and returns its file-type code.
-// Sets SwapBytesFlag. May open the companion .pul/.pgf files by path.
-int DetectFileType(BinaryFile& file, const std::string& path, const VudSettings& settings);
+// Sets SwapBytesFlag (and *swapBytes when given). May open the companion
+// .pul/.pgf files by path.
+int DetectFileType(BinaryFile& file, const std::string& path, const VudSettings& settings, int* swapBytes = nullptr);
 
 struct LoadResult {
   bool ok = false;
@@ -48,7 +50,9 @@ struct LoadResult {
 
 // Detects (unless fileType is given) and reads the file into `recording`
 // (a fresh one), showing the failure messages of the dispatch table and
-// running the PatchMaster retry. The caller adopts the recording only when
-// the result is ok.
+// running the PatchMaster retry. The reader gets the byte order of this
+// file's detection, whatever ran in between. On success the recording's
+// source format is set. The caller adopts the recording only when the
+// result is ok.
 LoadResult ReadRecordingFile(BinaryFile& file, const std::string& path, const VudSettings& settings,
                              Recording& recording, int fileType = kFileUnknown - 1);

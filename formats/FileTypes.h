@@ -27,5 +27,7 @@ enum FileType : int {
 
 // 1 while the HEKA file being opened stores its numbers in the other byte
 // order. Set by DetectFileType, read by the HEKA readers of the same load;
-// detection and reading of one file are never interleaved with another.
+// ReadRecordingFile sets it again to its own file's detection result just
+// before the reader runs (and hands that value over as
+// ReadRequest::swapBytes), so another detection in between cannot change it.
 int& SwapBytesFlag();

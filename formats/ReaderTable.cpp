@@ -2,20 +2,24 @@
 
 #include "core/recording/Recording.h"
 #include "formats/OwnFileReader.h"
+#include "formats/abf/BuiltInAbfReader.h"
 #include "formats/abf/NewAbfReader.h"
 #include "formats/axograph/AxographReader.h"
+#include "formats/pclamp/ClampanFile.h"
+#include "formats/pclamp/DtrFile.h"
+#include "formats/pclamp/Pclamp55File.h"
 #include "formats/pulsepp/PulsePlusPlusReader.h"
 
 std::span<const ReaderEntry> ReaderTable() {
   static const ReaderEntry table[] = {
       {kFileAtari, nullptr, kSourceAtari, "Error reading atari file"},
       {kFileMacPulse, nullptr, kSourceHeka, "Error reading mac file"},
-      {kFilePclamp55, nullptr, kSourcePClamp55, "Error reading Pclamp 5.5 file"},
+      {kFilePclamp55, ReadPclamp55File, kSourcePClamp55, "Error reading Pclamp 5.5 file"},
       {kFilePulsed78, nullptr, kSourceHeka, "Error reading PULSED VERSION 7/8 file"},
       {kFileOwnAnalysis, ReadOwnAnalysisFile, kSourceOwnFile, nullptr},
-      {kFileClampan, nullptr, kSourceClampan, "Error reading Pclamp 5.5 file (clampan)"},
-      {kFileDtr, nullptr, kSourceDtr, "Error reading DTR file"},
-      {kFileAbf, nullptr, kSourceAbf, "Error reading ABF file"},
+      {kFileClampan, ReadClampanFile, kSourceClampan, "Error reading Pclamp 5.5 file (clampan)"},
+      {kFileDtr, ReadDtrFile, kSourceDtr, "Error reading DTR file"},
+      {kFileAbf, ReadAbfFile, kSourceAbf, "Error reading ABF file"},
       {kFilePulsePlusPlus, ReadPulsePlusPlusFile, kSourcePulsePlusPlus, "Error reading Pulse ++ "},
       {kFileKoPulse, nullptr, kSourceLabFormat, "Error reading KoPulse file "},
       {kFilePulse861, nullptr, kSourceHeka, "Error reading Pulse 8.61 file "},

@@ -278,3 +278,19 @@ TEST(AbfLibrary, TruncatedFilesOpenOrAreRefused) {
     }
   }
 }
+
+TEST(AbfLibrary, PclampGainComesFromChannelZeroWhenTheSettingIsOn) {
+  TempDir dir;
+  const std::string abf = WriteAbf1(dir, 1);
+  const std::string other = dir.Write("other.dat", std::string(2048, '\x01'));
+  VudSettings settings;
+  settings.Clampex55Gain = 2.0;
+  double gain = -1.0;
+  ASSERT_TRUE(AbfLibraryPclampGain(abf, settings, gain));
+  EXPECT_NEAR(gain, 2e-13, 1e-6 * 2e-13);
+  gain = -1.0;
+  EXPECT_FALSE(AbfLibraryPclampGain(other, settings, gain));
+  settings.UseAbfLibrary = 0;
+  EXPECT_FALSE(AbfLibraryPclampGain(abf, settings, gain));
+  EXPECT_EQ(gain, -1.0);
+}

@@ -355,7 +355,7 @@ TEST_F(QtFramesTest, MenusComeFromTheTableAndSwitchWithTheChildWindows) {
   for (QShortcut* shortcut : qt_->Shortcuts()) {
     if (shortcut->key() != QKeySequence(Qt::ControlModifier | Qt::Key_A)) continue;
     shortcutFound = true;
-    emit shortcut->activated();
+    Q_EMIT shortcut->activated();
   }
   EXPECT_TRUE(shortcutFound);
   EXPECT_EQ(log_, (std::vector<std::string>{"child command 32771", "main command 32771"}));

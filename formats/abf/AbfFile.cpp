@@ -1,0 +1,501 @@
+#include "formats/abf/AbfFile.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+
+#include "core/util/BinaryFile.h"
+#include "core/util/ByteOrder.h"
+
+using namespace abf;
+
+namespace {
+
+constexpr std::int64_t kBlock = 512;
+constexpr unsigned kDemultiplexSpan = 16384;  // samples of a chunk over all channels
+
+// Slot flags.
+constexpr int kFlagHeaderOnly = 1;
+constexpr int kFlagRead = 2;
+constexpr int kFlagWrite = 4;
+constexpr int kFlagFloat = 8;
+
+struct EpisodeEntry {
+  std::int32_t start = 0;    // first sample
+  std::int32_t length = 0;   // samples, all channels
+  std::uint32_t offset = 0;  // bytes into the data section
+};
+
+struct Slot {
+  std::int64_t dataStart = 0;
+  std::uint32_t samplesPerEpisode = 0;
+  std::uint32_t episodeCount = 0;
+  int channelCount = 0;
+  std::array<std::int16_t, kMaxChannels> samplingSeq{};
+  std::unique_ptr<BinaryFile> file;  // null when the slot is free
+  std::uint32_t lastEpisodeSamples = 0;
+  int operationMode = 0;
+  int flags = 0;
+  std::vector<EpisodeEntry> episodes;  // event files: the synch array as episodes
+
+  int Width() const { return flags & kFlagFloat ? 4 : 2; }
+};
+
+// The module state: the slots, the last error, the buffer in which
+// multi-channel episodes are demultiplexed and the number of its users.
+struct FileTable {
+  bool created = false;
+  std::array<Slot, kMaxOpenFiles> slots;
+  int lastError = 0;
+  std::vector<unsigned char> demultiplex;
+  int demultiplexUsers = 0;
+};
+
+FileTable& Table() {
+  static FileTable table;
+  return table;
+}
+
+int Fail(int code) {
+  Table().lastError = code;
+  return code;
+}
+
+Slot* OpenSlot(int slot) {
+  FileTable& t = Table();
+  if (!t.created || slot < 0 || slot >= kMaxOpenFiles) return nullptr;
+  Slot& s = t.slots[static_cast<std::size_t>(slot)];
+  return s.file ? &s : nullptr;
+}
+
+void FreeSlot(Slot& s) { s = Slot{}; }
+
+// Event tables of variable-length events: each event cut into pieces of at
+// most `chunk` samples.
+int BuildVariableLengthTable(Slot& s, const std::vector<std::int32_t>& raw, std::size_t n, std::int64_t acqLength,
+                             std::uint32_t chunk, std::size_t limit) {
+  std::size_t pieces = 0;
+  for (std::size_t i = 0; i < n && pieces < limit; ++i) {
+    const std::int64_t length = raw[2 * i + 1];
+    pieces += length > chunk ? static_cast<std::size_t>((length + chunk - 1) / chunk) : 1;
+  }
+  pieces = std::min(pieces, limit);
+  s.episodes.reserve(pieces);
+  std::int64_t covered = 0;
+  std::uint64_t offset = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::int64_t start = raw[2 * i];
+    std::int64_t remaining = raw[2 * i + 1];
+    if (start < 0 || remaining < 0 || remaining > acqLength - covered) return kErrSynchBad;
+    if (i + 1 < n && raw[2 * (i + 1)] < start) return kErrSynchBad;
+    covered += remaining;
+    do {
+      if (s.episodes.size() >= pieces) return kOk;
+      const std::int64_t piece = std::min<std::int64_t>(remaining, chunk);
+      s.episodes.push_back({static_cast<std::int32_t>(start), static_cast<std::int32_t>(piece),
+                            static_cast<std::uint32_t>(offset)});
+      start += piece;
+      offset += static_cast<std::uint64_t>(piece) * static_cast<std::uint64_t>(s.Width());
+      remaining -= piece;
+    } while (remaining > 0);
+  }
+  return kOk;
+}
+
+int BuildFixedLengthTable(Slot& s, const std::vector<std::int32_t>& raw, std::size_t n, std::int64_t acqLength,
+                          bool keepOverlaps) {
+  auto startOf = [&](std::size_t i) { return raw[2 * i] == -1 ? 0 : raw[2 * i]; };
+  std::int64_t remaining = acqLength;
+  std::uint64_t offset = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::int32_t start = startOf(i);
+    const std::int32_t length = raw[2 * i + 1];
+    if (start < 0 || length < 0 || length > remaining) return kErrSynchBad;
+    std::int32_t episode = length;
+    if (i + 1 < n && raw[2 * (i + 1)] != -1) {
+      const std::int32_t next = raw[2 * (i + 1)];
+      if (next < start) return kErrSynchBad;
+      if (!keepOverlaps && static_cast<std::int64_t>(next) < static_cast<std::int64_t>(start) + length)
+        episode = next - start;
+    }
+    s.episodes.push_back({start, episode, static_cast<std::uint32_t>(offset)});
+    offset += static_cast<std::uint64_t>(length) * static_cast<std::uint64_t>(s.Width());
+    remaining -= length;
+  }
+  return kOk;
+}
+
+// Old pCLAMP event files: (blocks, bytes) per episode, in chunks of h samples.
+int BuildOldPclampTable(Slot& s, const std::vector<std::uint16_t>& raw, std::size_t n, std::uint32_t h,
+                        std::int64_t fileLength) {
+  std::int64_t start = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::uint16_t blocks = raw[2 * i];
+    const std::uint16_t bytes = raw[2 * i + 1];
+    if (bytes == 0) continue;
+    std::int64_t offset = static_cast<std::int64_t>(i) * h * 2;
+    std::int64_t samples = 0;
+    if (blocks > 0) {
+      start += static_cast<std::int64_t>(blocks - 1) * h + bytes / 2;
+      samples = h;
+    } else {
+      offset += 2 * static_cast<std::int64_t>(h) - bytes;
+      samples = bytes / 2;
+    }
+    if (offset < 0 || offset + 2 * samples > fileLength - 1024) return kErrSynchBad;
+    s.episodes.push_back({static_cast<std::int32_t>(std::min<std::int64_t>(start, INT32_MAX)),
+                          static_cast<std::int32_t>(samples), static_cast<std::uint32_t>(offset)});
+    start += samples;
+  }
+  return kOk;
+}
+
+int BuildEpisodeTables(Slot& s, const AbfHeader& h, unsigned requested, std::uint32_t chunk, unsigned flags) {
+  const std::int32_t size = h.I32(kSynchArraySize);
+  std::size_t n = static_cast<std::size_t>(std::min<std::int32_t>(size, kMaxSynchEntries));
+  if (requested != 0 && requested < n) n = requested;
+  const int fileType = h.I16(kFileType);
+  const bool oldPclamp = fileType == kFileTypeFetchex || fileType == kFileTypeClampex;
+  const std::size_t entryBytes = oldPclamp ? 4 : 8;
+  const auto fileLength = static_cast<std::int64_t>(s.file->GetLength());
+  const std::int64_t at = static_cast<std::int64_t>(h.I32(kSynchArrayPtr)) * kBlock;
+  if (at < 0 || at > fileLength) return kErrSynchSeek;
+  std::vector<unsigned char> bytes;
+  try {
+    bytes.resize(n * entryBytes);
+    s.episodes.clear();
+  } catch (const std::bad_alloc&) {
+    return kErrMemory;
+  }
+  s.file->Seek(static_cast<std::uint64_t>(at));
+  if (s.file->Read(bytes.data(), bytes.size()) != bytes.size()) return kErrSynchRead;
+
+  const std::int64_t acqLength = h.I32(kActualAcqLength);
+  if (oldPclamp) {
+    std::vector<std::uint16_t> raw(2 * n);
+    for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = LoadLE<std::uint16_t>(bytes.data() + 2 * i);
+    return BuildOldPclampTable(s, raw, n, s.samplesPerEpisode, fileLength);
+  }
+  std::vector<std::int32_t> raw(2 * n);
+  for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = LoadLE<std::int32_t>(bytes.data() + 4 * i);
+  if (s.operationMode == kVariableLengthEvents) {
+    std::size_t limit = kMaxSynchEntries;
+    if (requested != 0 && requested < limit) limit = requested;
+    return BuildVariableLengthTable(s, raw, n, acqLength, chunk, limit);
+  }
+  return BuildFixedLengthTable(s, raw, n, acqLength, (flags & kOpenKeepOverlaps) != 0);
+}
+
+// Samples per chunk of gap-free and variable-length-event files.
+int ChooseChunk(std::int64_t acqLength, int channels, unsigned* maxSamples, std::uint32_t* perChannel) {
+  const std::uint32_t most = kDemultiplexSpan / static_cast<std::uint32_t>(channels);
+  if (*maxSamples != 0) {
+    if (*maxSamples < kMinChunk) return kErrChunk;
+    *perChannel = std::min<std::uint32_t>(*maxSamples, most);
+    return kOk;
+  }
+  const std::int64_t o = acqLength / channels / kMaxGapFreeChunks;
+  if (o >= most) *perChannel = most;
+  else if (o <= 512) *perChannel = 512;
+  else *perChannel = static_cast<std::uint32_t>((o + 511) / 512 * 512);
+  return kOk;
+}
+
+bool EnsureDemultiplexBuffer(std::size_t elements) {
+  FileTable& t = Table();
+  if (t.demultiplex.size() >= elements * 4) return true;
+  try {
+    t.demultiplex.resize(elements * 4);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+int OpenInto(Slot& s, const std::string& path, unsigned flags, AbfHeader& header, unsigned* maxSamples,
+             unsigned* episodes) {
+  s.file = std::make_unique<BinaryFile>();
+  if (!s.file->Open(path, BinaryFile::Mode::Read)) return kErrOpen;
+  s.flags = kFlagRead;
+
+  const int rc = AbfReadHeader(*s.file, header);
+  if (rc == kHeaderUnrecognised) return kErrNotAbf;
+  if (rc != kHeaderOk) return kErrHeader;
+  if (header.FloatSamples()) s.flags |= kFlagFloat;
+  s.operationMode = header.OperationMode();
+  if (flags & kOpenHeaderOnly) {
+    s.flags |= kFlagHeaderOnly;
+    return kOk;
+  }
+
+  const std::int64_t acqLength = header.I32(kActualAcqLength);
+  const int channels = header.ChannelCount();
+  // The sampling sequence and the per-channel tables have 16 places.
+  if (acqLength < 1 || channels < 1 || channels > kMaxChannels) return kErrHeader;
+  const auto fileLength = static_cast<std::int64_t>(s.file->GetLength());
+  s.dataStart = static_cast<std::int64_t>(header.I32(kDataSectionPtr)) * kBlock;
+  if (s.dataStart < 0 || s.dataStart > fileLength) return kErrHeader;
+  s.channelCount = channels;
+  for (int i = 0; i < kMaxChannels; ++i) s.samplingSeq[static_cast<std::size_t>(i)] = header.I16At(kADCSamplingSeq, i);
+
+  const int mode = s.operationMode;
+  const int fileType = header.I16(kFileType);
+  std::uint32_t h = 0;
+  std::uint32_t chunkPerChannel = 0;
+  if (mode == kGapFree || (mode == kVariableLengthEvents && fileType == kFileTypeAbf)) {
+    if (int c = ChooseChunk(acqLength, channels, maxSamples, &chunkPerChannel); c != kOk) return c;
+    h = chunkPerChannel * static_cast<std::uint32_t>(channels);
+    *maxSamples = chunkPerChannel;
+  } else {
+    const std::int32_t perEpisode = header.I32(kNumSamplesPerEpisode);
+    // An episode longer than the whole acquisition is a corrupt count.
+    if (perEpisode < 1 || perEpisode > acqLength) return kErrHeader;
+    h = static_cast<std::uint32_t>(perEpisode);
+    *maxSamples = h / static_cast<std::uint32_t>(channels);
+  }
+  s.samplesPerEpisode = h;
+
+  if (mode == kEpisodic) {
+    const std::int64_t count = acqLength / h;
+    // The episode count of the slot is a 16-bit number.
+    if (count < 1 || count > 65535) return kErrHeader;
+    s.episodeCount = static_cast<std::uint32_t>(count);
+  } else if (mode == kGapFree) {
+    const std::int64_t q = acqLength / h;
+    const std::int64_t r = acqLength % h;
+    if (q >= kMaxGapFreeChunks) {
+      s.episodeCount = kMaxGapFreeChunks;
+      s.lastEpisodeSamples = h;
+    } else {
+      s.episodeCount = static_cast<std::uint32_t>(q + (r ? 1 : 0));
+      s.lastEpisodeSamples = r ? static_cast<std::uint32_t>(r) : h;
+    }
+  } else if (mode == kVariableLengthEvents || mode == kFixedLengthEvents || mode == kHighSpeedOscilloscope) {
+    if (header.I32(kSynchArraySize) < 1) return kErrNoSynchArray;
+    if (int c = BuildEpisodeTables(s, header, *episodes, chunkPerChannel, flags); c != kOk) return c;
+    if (s.episodes.empty()) return kErrHeader;
+    s.episodeCount = static_cast<std::uint32_t>(s.episodes.size());
+  } else {
+    return kErrHeader;
+  }
+  *episodes = s.episodeCount;
+
+  if (mode == kGapFree) {
+    const std::int64_t ignored = std::max<std::int16_t>(header.I16(kNumPointsIgnored), 0);
+    s.dataStart += ignored * s.Width();
+  }
+  if (s.dataStart > fileLength) return kErrSeek;
+  if (channels > 1) {
+    if (!EnsureDemultiplexBuffer(h)) return kErrMemory;
+    ++Table().demultiplexUsers;
+  }
+  return kOk;
+}
+
+}  // namespace
+
+int AbfInitFileTable() {
+  FileTable& t = Table();
+  t.slots = {};
+  t.demultiplex = {};
+  t.demultiplexUsers = 0;
+  t.created = true;
+  t.lastError = kOk;
+  return kOk;
+}
+
+int AbfOpenFile(const std::string& path, int* slot, unsigned flags, AbfHeader& header, unsigned* maxSamples,
+                unsigned* episodes) {
+  FileTable& t = Table();
+  t.lastError = kOk;
+  if (!t.created) AbfInitFileTable();
+  int free = -1;
+  for (int i = 0; i < kMaxOpenFiles && free < 0; ++i)
+    if (!t.slots[static_cast<std::size_t>(i)].file) free = i;
+  if (free < 0) return Fail(kErrNoFreeSlot);
+  Slot& s = t.slots[static_cast<std::size_t>(free)];
+  const int rc = OpenInto(s, path, flags, header, maxSamples, episodes);
+  if (rc != kOk) {
+    FreeSlot(s);
+    return Fail(rc);
+  }
+  *slot = free;
+  return kOk;
+}
+
+int AbfCloseFile(int slot) {
+  FileTable& t = Table();
+  t.lastError = kOk;
+  Slot* s = OpenSlot(slot);
+  if (!s) return Fail(kErrBadSlot);
+  s->file->Abort();
+  if (!(s->flags & kFlagHeaderOnly) && s->channelCount > 1 && --t.demultiplexUsers <= 0) {
+    t.demultiplexUsers = 0;
+    std::vector<unsigned char>().swap(t.demultiplex);
+  }
+  FreeSlot(*s);
+  return kOk;
+}
+
+void AbfCloseAllFiles() {
+  FileTable& t = Table();
+  for (int i = 0; i < kMaxOpenFiles; ++i)
+    if (OpenSlot(i)) AbfCloseFile(i);
+  t.slots = {};
+  std::vector<unsigned char>().swap(t.demultiplex);
+  t.demultiplexUsers = 0;
+  t.created = false;
+  t.lastError = kOk;
+}
+
+int AbfReadEpisode(int slot, unsigned episode, std::vector<unsigned char>& buffer, unsigned* samples) {
+  Table().lastError = kOk;
+  Slot* s = OpenSlot(slot);
+  if (!s || (s->flags & kFlagHeaderOnly)) return Fail(kErrBadSlot);
+  if (s->flags & kFlagWrite) return Fail(kErrOpenForWrite);
+  if (episode == 0 || episode > s->episodeCount) return Fail(kErrEpisode);
+  const int width = s->Width();
+
+  std::uint64_t count = 0;
+  std::int64_t position = 0;
+  std::uint64_t room = 0;
+  if (s->operationMode == kEpisodic || s->operationMode == kGapFree) {
+    count = s->samplesPerEpisode;
+    position = static_cast<std::int64_t>(episode - 1) * s->samplesPerEpisode * width;
+    room = s->samplesPerEpisode;
+    if (s->operationMode == kGapFree && episode == s->episodeCount) count = s->lastEpisodeSamples;
+  } else {
+    if (episode > s->episodes.size()) return Fail(kErrEpisode);
+    const EpisodeEntry& e = s->episodes[episode - 1];
+    count = static_cast<std::uint64_t>(std::max(e.length, 0));
+    position = e.offset;
+    room = count;
+  }
+  const std::uint64_t at = static_cast<std::uint64_t>(s->dataStart + position);
+  if (at > s->file->GetLength()) return Fail(kErrSeek);
+  const std::uint64_t bytes = count * static_cast<std::uint64_t>(width);
+  // Never size a buffer for more than the file still holds.
+  if (bytes > s->file->GetLength() - at) return Fail(kErrRead);
+  try {
+    buffer.assign(room * static_cast<std::uint64_t>(width), 0);
+  } catch (const std::bad_alloc&) {
+    return Fail(kErrMemory);
+  }
+  s->file->Seek(at);
+  if (s->file->Read(buffer.data(), bytes) != bytes) return Fail(kErrRead);
+  *samples = static_cast<unsigned>(count);
+  return kOk;
+}
+
+int AbfReadChannel(int slot, unsigned episode, int channel, std::vector<unsigned char>& buffer, unsigned* samples) {
+  FileTable& t = Table();
+  t.lastError = kOk;
+  Slot* s = OpenSlot(slot);
+  if (!s) return Fail(kErrBadSlot);
+  if (s->flags & kFlagWrite) return Fail(kErrOpenForWrite);
+  if (s->channelCount <= 1) return AbfReadEpisode(slot, episode, buffer, samples);
+
+  int position = -1;
+  for (int i = 0; i < s->channelCount && position < 0; ++i)
+    if (s->samplingSeq[static_cast<std::size_t>(i)] == channel) position = i;
+  if (position < 0) return Fail(kErrChannel);
+
+  unsigned all = 0;
+  if (int rc = AbfReadEpisode(slot, episode, t.demultiplex, &all); rc != kOk) return rc;
+  const int width = s->Width();
+  const unsigned n = static_cast<unsigned>(s->channelCount);
+  const unsigned mine = all / n;
+  try {
+    buffer.assign(static_cast<std::size_t>(mine) * static_cast<std::size_t>(width), 0);
+  } catch (const std::bad_alloc&) {
+    return Fail(kErrMemory);
+  }
+  const unsigned char* from = t.demultiplex.data() + static_cast<std::size_t>(position) * width;
+  for (unsigned i = 0; i < mine; ++i)
+    std::memcpy(buffer.data() + static_cast<std::size_t>(i) * width,
+                from + static_cast<std::size_t>(i) * n * static_cast<std::size_t>(width), static_cast<std::size_t>(width));
+  *samples = mine;
+  return kOk;
+}
+
+int AbfHasFloatSamples(int slot) {
+  const Slot* s = OpenSlot(slot);
+  return s && (s->flags & kFlagFloat) ? 1 : 0;
+}
+
+int AbfCheckChannel(int slot, int channel) {
+  Table().lastError = kOk;
+  const Slot* s = OpenSlot(slot);
+  if (!s) return Fail(kErrBadSlot);
+  for (int i = 0; i < s->channelCount; ++i)
+    if (s->samplingSeq[static_cast<std::size_t>(i)] == channel) return kOk;
+  return Fail(kErrChannel);
+}
+
+void AbfGetChannelScale(const AbfHeader& h, int channel, double* scale, double* offset) {
+  *scale = 1.0;
+  *offset = 0.0;
+  if (channel < 0 || channel >= kMaxChannels) return;
+  const bool conditioner = h.I16(kSignalType) != 0;
+  double gain = static_cast<double>(h.F32At(kInstrumentScaleFactor, channel)) * h.F32At(kADCProgrammableGain, channel);
+  if (conditioner) gain *= h.F32At(kSignalGain, channel);
+  if (h.extended) {
+    // Newer files telegraph the amplifier gain per channel; the older
+    // single autosample fields then only mirror one of them.
+    const float telegraph = h.F32At(kTelegraphAdditGain, channel);
+    if (h.I16At(kTelegraphEnable, channel) != 0 && telegraph != 0) gain *= telegraph;
+  } else if (h.I16(kAutosampleEnable) != 0 && h.I16(kAutosampleADCNum) == channel) {
+    gain *= h.F32(kAutosampleAdditGain);
+  }
+  if (gain == 0) gain = 1;
+  std::int32_t resolution = h.I32(kADCResolution);
+  if (resolution <= 0) resolution = 1;
+  *scale = h.F32(kADCRange) / gain / resolution;
+  *offset = h.F32At(kInstrumentOffset, channel) - (conditioner ? h.F32At(kSignalOffset, channel) : 0.0f);
+}
+
+unsigned AbfGetEpisodeLength(int slot, unsigned episode) {
+  Table().lastError = kOk;
+  const Slot* s = OpenSlot(slot);
+  if (!s) {
+    Fail(kErrBadSlot);
+    return 0;
+  }
+  if (episode == 0 || episode > s->episodes.size()) return 0;
+  return static_cast<unsigned>(std::max(s->episodes[episode - 1].length, 0));
+}
+
+void AbfSetEpisodeStart(int slot, unsigned episode, std::int32_t start) {
+  Slot* s = OpenSlot(slot);
+  if (s && episode >= 1 && episode <= s->episodes.size()) s->episodes[episode - 1].start = start;
+}
+
+void AbfSetEpisodeLength(int slot, unsigned episode, std::int32_t length) {
+  Slot* s = OpenSlot(slot);
+  if (s && episode >= 1 && episode <= s->episodes.size()) s->episodes[episode - 1].length = length;
+}
+
+void AbfSetEpisodeOffset(int slot, unsigned episode, std::uint32_t offset) {
+  Slot* s = OpenSlot(slot);
+  if (s && episode >= 1 && episode <= s->episodes.size()) s->episodes[episode - 1].offset = offset;
+}
+
+int AbfLastError() { return Table().lastError; }
+
+unsigned AbfSamplesPerEpisode(int slot) {
+  const Slot* s = OpenSlot(slot);
+  return s ? s->samplesPerEpisode : 0;
+}
+
+unsigned AbfEpisodeCount(int slot) {
+  const Slot* s = OpenSlot(slot);
+  return s ? s->episodeCount : 0;
+}
+
+std::int64_t AbfDataStart(int slot) {
+  const Slot* s = OpenSlot(slot);
+  return s ? s->dataStart : 0;
+}

@@ -1,0 +1,195 @@
+#include "formats/abf/AbfHeader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "formats/abf/AbfOldHeader.h"
+
+using namespace abf;
+
+namespace {
+
+constexpr std::size_t kProbeBytes = 40;
+constexpr std::int64_t kBlock = 512;
+
+bool ReadExactly(BinaryFile& file, void* data, std::size_t n) { return file.Read(data, n) == n; }
+
+// Files of version 1.65 and later carry the per-channel telegraph fields of
+// the extended header; the version float is compared with a tolerance.
+bool HasExtendedHeader(float version) { return version >= 1.645f; }
+
+// Cuts the acquisition to what the file can hold, so that no count taken
+// from the header can ask for more samples than the file has.
+void FitAcquisitionToFile(AbfHeader& h, std::int64_t sampleBytes, int width) {
+  const std::int64_t held = sampleBytes > 0 ? sampleBytes / width : 0;
+  if (held >= h.I32(kActualAcqLength)) return;
+  const int mode = h.OperationMode();
+  if (mode == kVariableLengthEvents || mode == kGapFree) {
+    h.Set(kActualAcqLength, static_cast<std::int32_t>(held));
+    return;
+  }
+  const std::int32_t perEpisode = h.I32(kNumSamplesPerEpisode);
+  const std::int64_t episodes = perEpisode > 0 ? held / perEpisode : 0;
+  h.Set(kActualEpisodes, static_cast<std::int32_t>(episodes));
+  if (h.I32(kSynchArraySize) != 0) h.Set(kSynchArraySize, static_cast<std::int32_t>(episodes));
+  h.Set(kActualAcqLength, static_cast<std::int32_t>(episodes * (perEpisode > 0 ? perEpisode : 0)));
+}
+
+}  // namespace
+
+std::string AbfHeader::Text(std::size_t offset, std::size_t length) const {
+  if (offset >= bytes.size()) return {};
+  length = std::min(length, bytes.size() - offset);
+  const char* p = reinterpret_cast<const char*>(bytes.data() + offset);
+  return std::string(p, strnlen(p, length));
+}
+
+void AbfHeader::SetText(std::size_t offset, std::size_t length, const std::string& text, char pad) {
+  if (offset >= bytes.size()) return;
+  length = std::min(length, bytes.size() - offset);
+  for (std::size_t i = 0; i < length; ++i)
+    bytes[offset + i] = static_cast<unsigned char>(i < text.size() ? text[i] : pad);
+}
+
+std::string AbfHeader::ChannelUnits(int physicalChannel) const {
+  if (physicalChannel < 0 || physicalChannel >= kMaxChannels) return {};
+  return Text(kADCUnits + 8 * static_cast<std::size_t>(physicalChannel), 8);
+}
+
+std::string AbfHeader::Comment() const { return Text(kFileComment, kFileCommentSize); }
+
+int MsBinToIeee(const void* source, float* out) {
+  const auto* m = static_cast<const unsigned char*>(source);
+  unsigned char ieee[4] = {0, 0, 0, 0};
+  // The exponent byte is the last; below 2 the value is 0 (IEEE has two
+  // less bias and no room for it).
+  if (m[3] >= 2) {
+    const unsigned exponent = m[3] - 2u;
+    const unsigned char sign = m[2] & 0x80;
+    ieee[3] = static_cast<unsigned char>(sign | (exponent >> 1));
+    ieee[2] = static_cast<unsigned char>(((exponent & 1u) << 7) | (m[2] & 0x7F));
+    ieee[1] = m[1];
+    ieee[0] = m[0];
+  }
+  std::memcpy(out, ieee, 4);
+  return 0;
+}
+
+void IeeeToMsBin(float value, void* out) {
+  unsigned char ieee[4];
+  std::memcpy(ieee, &value, 4);
+  auto* m = static_cast<unsigned char*>(out);
+  const unsigned sign = ieee[3] & 0x80;
+  const unsigned exponent = ((ieee[3] & 0x7Fu) << 1) | (ieee[2] >> 7);
+  if (exponent == 0) {
+    std::memset(m, 0, 4);
+    return;
+  }
+  m[3] = static_cast<unsigned char>(exponent + 2);
+  m[2] = static_cast<unsigned char>(sign | (ieee[2] & 0x7F));
+  m[1] = ieee[1];
+  m[0] = ieee[0];
+}
+
+double AbfUnitPrefix(const std::string& units) {
+  if (units.empty()) return 1.0;
+  const auto c = static_cast<unsigned char>(units[0]);
+  // The micro sign: Latin-1 0xB5, or 0xC2 0xB5 in UTF-8.
+  if (c == 0xB5 || (c == 0xC2 && units.size() > 1 && static_cast<unsigned char>(units[1]) == 0xB5)) return 1e-6;
+  switch (c) {
+    case 'p': return 1e-12;
+    case 'n': return 1e-9;
+    case 'u': return 1e-6;
+    case 'm': return 1e-3;
+    case 'k': return 1e3;
+    case 'M': return 1e6;
+    case 'G': return 1e9;
+    case 'f': return 1e-15;
+    case 'a': return 1e-18;
+    default: return 1.0;
+  }
+}
+
+std::int32_t TruncToInt32(double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 2147483647.0) return std::numeric_limits<std::int32_t>::max();
+  if (value <= -2147483648.0) return std::numeric_limits<std::int32_t>::min();
+  return static_cast<std::int32_t>(value);
+}
+
+std::int16_t TruncToInt16(double value) {
+  const std::int32_t v = TruncToInt32(value);
+  return static_cast<std::int16_t>(std::clamp<std::int32_t>(v, -32768, 32767));
+}
+
+int AbfProbeFileType(BinaryFile& file, float* version, int* kind, bool* msbin) {
+  *msbin = false;
+  *kind = 0;
+  *version = 0;
+  file.Seek(0);
+  unsigned char head[kProbeBytes];
+  if (!ReadExactly(file, head, sizeof head)) return kHeaderShortRead;
+  if (std::memcmp(head, "ABF ", 4) == 0) {
+    *kind = kFileTypeAbf;
+    *version = LoadLE<float>(head + 4);
+    return kHeaderOk;
+  }
+  if (std::memcmp(head, "ATF", 3) == 0) return kHeaderNotSupported;
+
+  float values[10];
+  for (int i = 0; i < 10; ++i) values[i] = LoadLE<float>(head + 4 * i);
+  if (values[0] < 0 || values[8] < 0) {
+    for (int i = 0; i < 10; ++i) MsBinToIeee(head + 4 * i, &values[i]);
+    *msbin = true;
+  }
+  if (values[0] == 0 || values[0] == 10) {
+    *kind = kFileTypeFetchex;
+  } else if (values[0] == 1) {
+    *kind = kFileTypeClampex;
+  } else {
+    return kHeaderNotSupported;
+  }
+  // Bytes 4 and 8 (channels, samples) and the version at 32 are never negative.
+  if (values[1] < 0 || values[2] < 0 || values[8] < 0) return kHeaderNotSupported;
+  *version = values[8];
+  return kHeaderOk;
+}
+
+int AbfReadHeader(BinaryFile& file, AbfHeader& header) {
+  header = AbfHeader{};
+  float version = 0;
+  int kind = 0;
+  bool msbin = false;
+  if (AbfProbeFileType(file, &version, &kind, &msbin) != kHeaderOk) return kHeaderUnrecognised;
+  const auto length = static_cast<std::int64_t>(file.GetLength());
+  file.Seek(0);
+
+  if (kind == kFileTypeAbf) {
+    if (!(version >= 1.0f && version < 2.0f)) return kHeaderNotSupported;
+    if (!ReadExactly(file, header.bytes.data(), AbfHeader::kSize)) return kHeaderShortRead;
+    const std::int64_t dataStart = static_cast<std::int64_t>(header.I32(kDataSectionPtr)) * kBlock;
+    // The extended part exists only in front of the data of newer files.
+    if (HasExtendedHeader(version) && dataStart >= static_cast<std::int64_t>(AbfHeader::kExtendedSize) &&
+        length >= static_cast<std::int64_t>(AbfHeader::kExtendedSize)) {
+      if (!ReadExactly(file, header.bytes.data() + AbfHeader::kSize, AbfHeader::kExtendedSize - AbfHeader::kSize))
+        return kHeaderShortRead;
+      header.extended = true;
+    }
+    header.Set(kHeaderVersion, 1.2f);
+    header.Set(kFileType, static_cast<std::int16_t>(kFileTypeAbf));
+    header.Set(kMsBinFormat, std::int16_t{0});
+    FitAcquisitionToFile(header, length - dataStart, header.FloatSamples() ? 4 : 2);
+    return kHeaderOk;
+  }
+
+  const int rc = ConvertOldPclampHeader(file, kind, msbin, header);
+  if (rc != kHeaderOk) return rc;
+  header.Set(kFileType, static_cast<std::int16_t>(kind));
+  header.Set(kMsBinFormat, static_cast<std::int16_t>(msbin ? 1 : 0));
+  const std::int64_t dataBytes = length - static_cast<std::int64_t>(header.I32(kDataSectionPtr)) * kBlock -
+                                 8 * static_cast<std::int64_t>(header.I32(kSynchArraySize));
+  FitAcquisitionToFile(header, dataBytes, 2);
+  return kHeaderOk;
+}

@@ -1,0 +1,258 @@
+#include "formats/abf/BuiltInAbfReader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include <sys/mman.h>
+
+#include "core/recording/Recording.h"
+#include "core/util/MessageBoxes.h"
+#include "formats/abf/AbfFile.h"
+#include "shell/VudSettings.h"
+
+using namespace abf;
+
+namespace {
+
+// Float samples become integers whose largest magnitude is just below this.
+constexpr double kFloatSpan = 534999999.5;
+// Bytes of a gap-free file read in one go.
+constexpr std::size_t kGapFreeChunkBytes = 1 << 17;
+
+struct CloseAllOnExit {
+  ~CloseAllOnExit() { AbfCloseAllFiles(); }
+};
+
+// One entry's samples as read: 16-bit values widened, or floats.
+struct EntrySamples {
+  std::vector<std::int32_t> ints;
+  std::vector<float> floats;
+};
+
+void TakeSamples(const std::vector<unsigned char>& bytes, unsigned count, bool floats, EntrySamples& out) {
+  if (floats) {
+    out.floats.resize(count);
+    std::memcpy(out.floats.data(), bytes.data(), static_cast<std::size_t>(count) * 4);
+    return;
+  }
+  out.ints.resize(count);
+  for (unsigned i = 0; i < count; ++i) out.ints[i] = LoadLE<std::int16_t>(bytes.data() + 2 * static_cast<std::size_t>(i));
+}
+
+// Asks the kernel to back a large array with huge pages before it is first
+// written: a 100 M sample recording otherwise costs 100 000 page faults,
+// which take longer than reading the file.
+void AdviseHugePages(const void* data, std::size_t bytes) {
+  constexpr std::uintptr_t kHuge = 2u << 20;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// The chosen channel of a gap-free file, read straight from the data
+// section: `position` is its place in the multiplexed sequence of n. The
+// samples are appended to reserved arrays, so that no memory is touched
+// twice.
+void ReadGapFree(BinaryFile& file, std::int64_t dataStart, std::int64_t totalSamples, int n, int position,
+                 bool floats, EntrySamples& out) {
+  const std::size_t frames = static_cast<std::size_t>(totalSamples / n);
+  const std::size_t framesPerChunk = std::max<std::size_t>(1, kGapFreeChunkBytes / 2 / static_cast<std::size_t>(n));
+  file.Seek(static_cast<std::uint64_t>(dataStart));
+  if (floats) {
+    out.floats.reserve(frames);
+    std::vector<float> chunk(framesPerChunk * static_cast<std::size_t>(n));
+    while (out.floats.size() < frames) {
+      const std::size_t want = std::min(framesPerChunk, frames - out.floats.size());
+      const std::size_t got = file.Read(chunk.data(), want * n * 4) / (static_cast<std::size_t>(n) * 4);
+      for (std::size_t i = 0; i < got; ++i) out.floats.push_back(chunk[i * static_cast<std::size_t>(n) + position]);
+      if (got < want) break;
+    }
+    return;
+  }
+  out.ints.reserve(frames);
+  AdviseHugePages(out.ints.data(), frames * sizeof(std::int32_t));
+  std::vector<std::int16_t> chunk(framesPerChunk * static_cast<std::size_t>(n));
+  std::vector<std::int32_t> picked(n > 1 ? framesPerChunk : 0);
+  while (out.ints.size() < frames) {
+    const std::size_t want = std::min(framesPerChunk, frames - out.ints.size());
+    const std::size_t got = file.Read(chunk.data(), want * n * 2) / (static_cast<std::size_t>(n) * 2);
+    if (n == 1) {
+      out.ints.insert(out.ints.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
+    } else {
+      for (std::size_t i = 0; i < got; ++i) picked[i] = chunk[i * static_cast<std::size_t>(n) + position];
+      out.ints.insert(out.ints.end(), picked.begin(), picked.begin() + static_cast<std::ptrdiff_t>(got));
+    }
+    // A file cut short gives the samples it holds.
+    if (got < want) break;
+  }
+}
+
+// The stimulus of the series: one segment per active epoch (epoch 0 when
+// none is active).
+void FillSegments(Recording& recording, const AbfHeader& h, double sampleTime) {
+  std::vector<int> epochs;
+  for (int e = 0; e < kMaxEpochs; ++e)
+    if (h.I16At(kEpochType, e) >= 1) epochs.push_back(e);
+  if (epochs.empty()) epochs.push_back(0);
+  recording.AllocStimSegments(0, static_cast<int>(epochs.size()));
+  Series& series = recording.GetSeries(0);
+  for (std::size_t i = 0; i < epochs.size(); ++i) {
+    const int e = epochs[i];
+    StimSegment& seg = series.segments[i];
+    seg.V = h.F32At(kEpochInitLevel, e) / 1000.0;
+    seg.T = h.I16At(kEpochInitDuration, e) * sampleTime;
+    seg.DV = h.F32At(kEpochLevelInc, e) / 1000.0;
+    seg.DT = h.I16At(kEpochDurationInc, e) * sampleTime;
+  }
+}
+
+// 16-bit samples to the stored integers: value = raw x scale + offset. A
+// negative scale turns into negated samples under a positive one; a
+// non-zero offset puts the samples on a finer grid, so that it is kept.
+double ConvertIntegerSamples(std::vector<EntrySamples>& entries, double scale, double offset) {
+  const int sign = scale < 0 ? -1 : 1;
+  const double magnitude = std::fabs(scale);
+  if (offset == 0 || magnitude == 0) {
+    if (sign < 0)
+      for (EntrySamples& e : entries)
+        for (std::int32_t& v : e.ints) v = -v;
+    return magnitude;
+  }
+  const double shift = offset / magnitude;  // in raw units
+  int bits = 15;
+  while (bits > 0 && (32768.0 + std::fabs(shift)) * std::ldexp(1.0, bits) > 2147483647.0) --bits;
+  const double factor = std::ldexp(1.0, bits);
+  for (EntrySamples& e : entries)
+    for (std::int32_t& v : e.ints) {
+      const double x = std::nearbyint((sign * static_cast<double>(v) + shift) * factor);
+      v = static_cast<std::int32_t>(std::clamp(x, -2147483648.0, 2147483647.0));
+    }
+  return magnitude / factor;
+}
+
+// Float samples (already in the channel's units) to integers spanning the
+// 32-bit range; returns the factor that turns them back.
+double ConvertFloatSamples(std::vector<EntrySamples>& entries) {
+  double most = 0;
+  for (const EntrySamples& e : entries)
+    for (float v : e.floats)
+      if (std::isfinite(v)) most = std::max(most, static_cast<double>(std::fabs(v)));
+  for (EntrySamples& e : entries) {
+    e.ints.resize(e.floats.size());
+    for (std::size_t i = 0; i < e.floats.size(); ++i) {
+      const float v = e.floats[i];
+      e.ints[i] = most == 0 || !std::isfinite(v) ? 0 : static_cast<std::int32_t>(v * kFloatSpan / most);
+    }
+    std::vector<float>().swap(e.floats);
+  }
+  return most == 0 ? 1.0 / kFloatSpan : most / kFloatSpan;
+}
+
+int ReadAbfFileInner(ReadRequest& request) {
+  Recording& recording = request.recording;
+  const VudSettings& settings = request.settings;
+
+  AbfInitFileTable();
+  AbfHeader header;
+  int slot = -1;
+  unsigned maxSamples = 16384;
+  unsigned episodes = 0;
+  if (AbfOpenFile(request.path, &slot, 0, header, &maxSamples, &episodes) != kOk) {
+    AlertBox("Error in ABF_ReadOpen");
+    return -1;
+  }
+
+  std::vector<int> present;
+  for (int c = 0; c <= kMaxChannels; ++c)
+    if (AbfCheckChannel(slot, c) == kOk) present.push_back(c);
+  if (present.empty()) return -1;
+  const int choice = settings.AbfChannel;
+  const int channel = choice >= 1 && choice <= static_cast<int>(present.size()) ? present[choice - 1] : present[0];
+
+  const int n = header.ChannelCount();
+  const bool gapFree = header.OperationMode() == kGapFree;
+  const bool floats = AbfHasFloatSamples(slot) != 0;
+  const int entryCount = gapFree ? 1 : static_cast<int>(episodes);
+
+  double scale = 0, offset = 0;
+  AbfGetChannelScale(header, channel, &scale, &offset);
+  const double prefix = AbfUnitPrefix(header.ChannelUnits(channel));
+  const double factor = prefix * settings.Clampex55Gain;
+
+  recording.AllocTables(entryCount, 1);
+  const std::string comment = header.Comment();
+  recording.header.SetHeaderText(comment);
+  Series& series = recording.GetSeries(0);
+  series.SetComment(comment);
+  series.VHold = header.F32At(kDACHoldingLevel, 0) / 1000.0;
+  // The interval of the multiplexed sequence times the channels in it.
+  series.SampleTime = header.F32(kADCSampleInterval) * 1e-6 * n;
+  series.firstEntry = 0;
+  series.entryCount = entryCount;
+  series.channelCount = 1;
+  series.NumAveraged = header.I16(kAveragingMode) != 0 ? header.I32(kNumberOfAverages) : 1;
+  FillSegments(recording, header, series.SampleTime);
+
+  std::vector<EntrySamples> samples(static_cast<std::size_t>(entryCount));
+  if (gapFree) {
+    const std::int64_t dataStart = AbfDataStart(slot);
+    int position = 0;
+    for (int i = 0; i < n; ++i)
+      if (header.I16At(kADCSamplingSeq, i) == channel) {
+        position = i;
+        break;
+      }
+    AbfCloseAllFiles();
+    BinaryFile file;
+    if (!file.Open(request.path, BinaryFile::Mode::Read)) {
+      AlertBox("Could not open");
+      recording.Clear();
+      return -1;
+    }
+    ReadGapFree(file, dataStart, header.I32(kActualAcqLength), n, position, floats, samples[0]);
+  } else {
+    std::vector<unsigned char> buffer;
+    for (int k = 0; k < entryCount; ++k) {
+      unsigned got = 0;
+      if (AbfReadChannel(slot, static_cast<unsigned>(k + 1), channel, buffer, &got) != kOk) {
+        AlertBox("error reading episode");
+        recording.Clear();
+        return -1;
+      }
+      TakeSamples(buffer, got, floats, samples[static_cast<std::size_t>(k)]);
+    }
+  }
+
+  double gain = 0;
+  if (floats) {
+    gain = prefix * ConvertFloatSamples(samples);
+  } else {
+    gain = ConvertIntegerSamples(samples, scale * factor, offset * factor);
+  }
+  series.Gain = gain;
+  for (int k = 0; k < entryCount; ++k) {
+    Entry& entry = recording.GetEntry(k);
+    entry.AllocChannels(1);
+    entry.SetChannelLeakFlag(0, 0);
+    entry.SetChannelData(0, std::move(samples[static_cast<std::size_t>(k)].ints));
+  }
+  recording.ApplySeriesScales();
+  return 1;
+}
+
+}  // namespace
+
+int ReadAbfFile(ReadRequest& request) {
+  CloseAllOnExit closer;
+  try {
+    return ReadAbfFileInner(request);
+  } catch (const std::bad_alloc&) {
+    request.recording.Clear();
+    AlertBox("error reading episode");
+    return -1;
+  }
+}

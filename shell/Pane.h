@@ -1,0 +1,26 @@
+// What the three panes of a child frame share: the frame that holds them and
+// the document they show, and their place in the document's view list.
+#pragma once
+
+#include "platform/Window.h"
+#include "shell/VudDoc.h"
+
+class Splitt;
+class CMainFrame;
+
+class Pane : public platform::Window, public CVudDoc::View {
+ public:
+  explicit Pane(Splitt& frame);
+  Splitt& GetFrame() { return frame_; }
+  CVudDoc& GetDocument();
+  CMainFrame& GetMainFrame();
+
+  // Commands of the child frame's menus that this pane carries out (the
+  // frame forwards them whichever pane is active): whether the pane knows
+  // the id, and running it (true when handled).
+  virtual bool HandlesFrameCommand(int id) const { return false; }
+  virtual bool HandleFrameCommand(int id) { return false; }
+
+ private:
+  Splitt& frame_;
+};

@@ -1,0 +1,309 @@
+// The analysis pane: the upper right pane of every recording window. It shows
+// one of fourteen result pages, chosen by the live settings' ViewType so that
+// every open recording shows the same kind of page: text overviews of the
+// file, series and entry, the pulse protocol, raw sample values, the memory
+// blocks, the results table and the traces as numbers, and the plots of the
+// series analyses (series fit, amplitude histogram, variance-mean, spectrum,
+// dwell times, beta and binomial fits, pH gradients).
+//
+// The pages set the coordinate maps (ax, bx, ay, by) before they draw; the
+// mouse handlers of the series-fit page (selection rectangle) and of the
+// amplitude-histogram page (drag handles of the Gaussians) use them.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/recording/AmpHistoRecord.h"
+#include "core/recording/BinomialRecord.h"
+#include "core/recording/DwellTimeRecord.h"
+#include "core/recording/SeriesFitRecord.h"
+#include "core/recording/SpectrumRecord.h"
+#include "core/recording/VarMeanRecord.h"
+#include "platform/Canvas.h"
+#include "platform/Controls.h"
+#include "shell/Pane.h"
+
+class MemMan;
+class Tree;
+class VudSettings;
+
+namespace platform {
+class FrameWindow;
+struct Menu;
+}  // namespace platform
+
+// A point of a drawn curve (the series-fit page builds its fit curve from them).
+struct CurvePoint {
+  double x = 0.0;
+  double y = 0.0;
+};
+
+namespace view_command {
+// The View menu's page items, in page order 0..13.
+inline constexpr std::array<int, 14> kPageCommands{32846, 32847, 32848, 32849, 32850, 32887, 32891,
+                                                   32944, 32945, 32963, 33007, 33055, 33057, 33123};
+inline constexpr int kShowSomePointsNow = 32823;  // "&Leak Subtraction/Show some points"
+inline constexpr int kShowStimWaveNow = 32840;    // "&Edit/rarely used/Show Stim &Wave"
+inline constexpr int kFilePrint = 57607;          // "&File/&Print..."
+inline constexpr int kFilePrintDirect = 57608;
+inline constexpr int kFilePrintPreview = 57609;  // "&File/Print Pre&view"
+}  // namespace view_command
+
+class CVudView : public Pane {
+ public:
+  // The pages, as the settings' ViewType numbers them.
+  enum ViewType : int {
+    kGeneral = 0,
+    kSeriesFit = 1,
+    kStimWave = 2,
+    kAmplitudeHistogram = 3,
+    kShowSomePoints = 4,
+    kVarMean = 5,
+    kLorentzFit = 6,
+    kDwellTimeHistos = 7,
+    kMemory = 8,
+    kBetaFit = 9,
+    kResultsTable = 10,
+    kBinomialFit = 11,
+    kNumbers = 12,
+    kPhGradients = 13,
+  };
+  static constexpr int kPageCount = 14;
+
+  // Child control ids.
+  static constexpr int kCopyButtonId = 108;
+  static constexpr int kSaveButtonId = 109;
+  static constexpr int kFitTextId = 110;
+  static constexpr int kResultsEditId = 111;
+  static constexpr int kNumbersEditId = 112;
+
+  // Results-table columns and entry overviews show at most this many components.
+  static constexpr int kMaxShownComponents = 30;
+
+  // The text exports the numbers page shows: columns of the traces of
+  // entries first..last of a series (unit mode 0 A and s, 1 pA and ms, 2 µA
+  // and ms, 3 raw samples) and the autocovariance table, both written into
+  // `text`. Unset writers leave the text empty.
+  struct TraceTextWriters {
+    std::function<void(int series, int first, int last, int unitMode, std::string& text)> columns;
+    std::function<void(int series, int first, int last, std::string& text)> autocovariance;
+  };
+
+  explicit CVudView(Splitt& frame);
+  ~CVudView() override;
+
+  // --- window ---
+  void OnCreate() override;
+  void OnPaint(platform::Canvas& canvas) override;
+  void OnUpdate(CVudDoc& doc, CVudDoc::View* sender) override;
+  void OnActivateView(bool active) override;
+  void OnLButtonDown(int x, int y, int flags) override;
+  void OnMouseMove(int x, int y, int flags) override;
+  void OnLButtonUp(int x, int y, int flags) override;
+  void OnRButtonDown(int x, int y, int flags) override;
+  void OnRButtonUp(int x, int y, int flags) override;
+  bool HandlesFrameCommand(int id) const override;
+  bool HandleFrameCommand(int id) override;
+
+  // Draws the live settings' page (controls placed and shown for it first).
+  void OnDraw(platform::Canvas& dc);
+  int GetPage() const { return page_; }
+
+  // --- selection and records ---
+  // The tree pane; null (after a "Sorry" box) when the frame has none.
+  Tree* GetTreeView();
+  // Nonzero when anything is selected: root, series and entry flags and the
+  // selected index (any of the pointers may be null).
+  int GetTreeSelection(int* root, int* series, int* entry, int* index);
+  // Points the six records at those of the series of the selection, or at
+  // the pane's own reset records when there is none.
+  void SetSeriesRecordPointers();
+  void UseOwnRecords();
+  // The series the selection belongs to, or -1.
+  int SelectedSeries() const;
+
+  // --- pages ---
+  void OnViewGeneral() { SetPage(kGeneral); }
+  void OnViewSeriesFit() { SetPage(kSeriesFit); }
+  void OnViewStimWave() { SetPage(kStimWave); }
+  void OnViewAmplitudeHistogram() { SetPage(kAmplitudeHistogram); }
+  void OnViewShowSomePoints() { SetPage(kShowSomePoints); }
+  void OnViewVarMean() { SetPage(kVarMean); }
+  void OnViewLorentzFit() { SetPage(kLorentzFit); }
+  void OnViewDwellTimeHistos() { SetPage(kDwellTimeHistos); }
+  void OnViewMemory() { SetPage(kMemory); }
+  void OnViewBetaDistributionFit() { SetPage(kBetaFit); }
+  void OnViewAnalysisResultsTable() { SetPage(kResultsTable); }
+  void OnViewBinomialPeakFit() { SetPage(kBinomialFit); }
+  void OnViewNumbers() { SetPage(kNumbers); }
+  void OnViewPhGradients() { SetPage(kPhGradients); }
+  void SetPage(int page);
+  // Writes the page into the live settings and checks its View item.
+  void UpdateViewMenu();
+  // The View items' check marks: the item of `page` checked, the others not.
+  static void CheckViewItems(platform::Menu& menu, int page);
+  // The main window whose menu bar carries the View items (set by the
+  // application; null: no check marks to keep).
+  static void SetMenuWindow(platform::FrameWindow* window);
+
+  // --- coordinate maps of the current page ---
+  int XToPixel(double x) const;
+  int YToPixel(double y) const;
+  double PixelToX(double px) const;
+  // 10 raised to the mapped value while the amplitude histogram is on a log scale.
+  double PixelToY(double py) const;
+  // The amplitude at a pixel column of the amplitude-histogram page.
+  double PixelToAmplitude(double px) const;
+  // The pixel column of an amplitude on the amplitude-histogram page.
+  int AmplitudeToPixel(double amplitude) const;
+  // Whether (x, y) is on a width handle of a Gaussian; a hit starts a width drag.
+  bool HitGaussianWidthHandle(int x, int y);
+
+  // --- buttons, helpers ---
+  // A click of a pane button, forwarded by the main frame: kind 1 copies the
+  // Gaussians to the parameter array, kind 2 saves the Boltzmann parameters.
+  void OnPaneButton(int kind);
+  void CopyGaussiansToParamArray();
+  void SaveBoltzmannParams();
+  // Fills the pane with the background.
+  void ErasePane(platform::Canvas& dc);
+  void CreateFonts(platform::Canvas& dc);
+  // Draw at (x, y) and return the number of characters drawn: an integer,
+  // 5 and 10 significant digits.
+  int DrawInt(int value, int x, int y, platform::Canvas& dc);
+  int DrawNumber(float value, int x, int y, platform::Canvas& dc);
+  int DrawNumber10(double value, int x, int y, platform::Canvas& dc);
+  // The series-fit selection rectangle, drawn inverting.
+  void DrawRubberBand(platform::Canvas& dc);
+
+  // --- context menus (chosen commands go to the recording window) ---
+  void ShowGeneralMenu(int x, int y);
+  void ShowSeriesFitMenu(int x, int y);
+  void ShowNoiseMenu(int x, int y);
+
+  // --- printing ---
+  // The print commands: the page is drawn into a bitmap at the next paint
+  // and handed to printSink.
+  void OnFilePrint();
+  // The current page drawn into a bitmap of the pane's size (made by `like`).
+  std::unique_ptr<platform::Bitmap> RenderPage(platform::Canvas& like);
+  // The last printed page, or null.
+  const platform::Bitmap* PrintedPage() const { return printed_.get(); }
+  std::function<void(const platform::Bitmap& page)> printSink;
+
+  // --- text pages ---
+  void DrawGeneralPage(platform::Canvas& dc);
+  void DrawFileOverview(platform::Canvas& dc);
+  void DrawSeriesOverview(int series, platform::Canvas& dc);
+  void DrawEntryOverview(int entry, platform::Canvas& dc);
+  void DrawShowSomePointsPage(platform::Canvas& dc);
+  void DrawMemoryPage(platform::Canvas& dc);
+  void DrawResultsTablePage(platform::Canvas& dc);
+  void ResultsTableLine(int entry, std::string& text);
+  void DrawNumbersPage(platform::Canvas& dc);
+  void ShowSomePointsNow();
+  void ShowStimWaveNow();
+  void DrawStimWavePage(platform::Canvas& dc);
+  // The memory manager the memory page shows (not owned; null: empty page).
+  void SetMemoryManager(const MemMan* manager) { memMan_ = manager; }
+  TraceTextWriters traceTextWriters;
+
+  // --- pages of the series analyses (their analyses fill them) ---
+  void DrawSeriesFitPage(platform::Canvas& dc);
+  void DrawAmpHistoPage(platform::Canvas& dc);
+  void DrawVarMeanPage(platform::Canvas& dc);
+  void DrawLorentzFitPage(platform::Canvas& dc);
+  void DrawDwellTimePage(platform::Canvas& dc);
+  void DrawBetaFitPage(platform::Canvas& dc);
+  void DrawBinomialFitPage(platform::Canvas& dc);
+  void DrawPhGradients(platform::Canvas& dc);
+
+  // --- child controls (null before the pane is placed) ---
+  platform::ButtonControl* CopyButton() const { return copyButton_.get(); }
+  platform::ButtonControl* SaveButton() const { return saveButton_.get(); }
+  platform::EditControl* FitText() const { return fitText_.get(); }
+  platform::EditControl* ResultsEdit() const { return resultsEdit_.get(); }
+  platform::EditControl* NumbersEdit() const { return numbersEdit_.get(); }
+
+  // --- state the pages and the analyses share ---
+  bool bandActive = false;
+  platform::Point bandStart;
+  platform::Point bandEnd;
+  std::string textBuffer;
+  platform::Pen nearRedPen{platform::RGB(255, 2, 2), 1};
+  platform::Brush redBrush{platform::RGB(255, 0, 0)};
+  std::array<platform::Pen, 7> colourPens;
+  int currentSeriesFitPoint = -1;
+  bool meanDrag = false;
+  bool amplitudeDrag = false;
+  bool widthDrag = false;
+  int widthSide = 0;  // 1: the handle at mean - sigma, 0: at mean + sigma
+  int handleComponent = 0;
+  int amplitudeComponent = 0;
+  std::array<int, 2> histogramState{1, 1};
+  SeriesFitRecord* seriesFit = nullptr;
+  AmpHistoRecord* ampHisto = nullptr;
+  SpectrumRecord* spectrum = nullptr;
+  DwellTimeRecord* dwellTimes = nullptr;
+  BinomialRecord* binomial = nullptr;
+  VarMeanRecord* varMean = nullptr;
+  std::array<int, 2> dwellState{0, 1};
+  platform::Font editFont;
+  platform::Font tableFont;
+  platform::Font smallFont;
+  platform::Font largeFont;
+  int markerRadius = 20;
+  int pageState = 0;
+  // Pixels per unit and pixel offsets of the current page.
+  double ax = 1.0;
+  double ay = 1.0;
+  double bx = 0.0;
+  double by = 0.0;
+
+ private:
+  // The main frame's live settings (the pane only reads the document and these).
+  VudSettings& Live() const;
+  platform::Rect ClientArea(platform::Canvas& dc) const;
+  void PlaceControls(const platform::Rect& client);
+  void ShowControlsFor(int page);
+  void DrawPage(int page, platform::Canvas& dc);
+  // The outline the plot pages draw while their analyses have nothing to show.
+  void DrawPageFrame(platform::Canvas& dc);
+  // Gaussians the drag handles serve (limited to what the record can hold).
+  int HandledComponents() const;
+  int ComponentNearestTo(int x) const;
+  // The amplitude's pixel row (of its log10 on a log scale).
+  int AmplitudeRow(double amplitude) const;
+  void MoveDraggedHandle(int x, int y);
+  void DropHandles();
+  void TrackPaneMenu(int resource, int x, int y);
+
+  int page_ = 0;
+  SeriesFitRecord ownSeriesFit_;
+  AmpHistoRecord ownAmpHisto_;
+  SpectrumRecord ownSpectrum_;
+  DwellTimeRecord ownDwellTimes_;
+  BinomialRecord ownBinomial_;
+  VarMeanRecord ownVarMean_;
+  bool firstDrawing_ = true;
+  // The band stays on the screen from the press until its menu is done.
+  bool bandShown_ = false;
+  // A page drawn once by a command, in place of the current page (-1: none).
+  int oneShotPage_ = -1;
+  bool printRequested_ = false;
+  std::unique_ptr<platform::Bitmap> printed_;
+  const MemMan* memMan_ = nullptr;
+  std::unique_ptr<platform::ButtonControl> copyButton_;
+  std::unique_ptr<platform::ButtonControl> saveButton_;
+  std::unique_ptr<platform::EditControl> fitText_;
+  std::unique_ptr<platform::EditControl> resultsEdit_;
+  std::unique_ptr<platform::EditControl> numbersEdit_;
+};
+
+// The calendar text of an entry time (s since the start of 1990), as
+// " Mmm dd hh:mm:ss yyyy" in UTC; empty for a time no calendar holds.
+void TimeStampText(double seconds, std::string& text);
+std::string TimeStampText(double seconds);

@@ -1,0 +1,28 @@
+// The plot pages of the series analyses and the pane buttons that act on
+// their results. Until an analysis draws its page, the page shows its empty
+// plot frame.
+#include "shell/VudView.h"
+
+using platform::Canvas;
+
+void CVudView::DrawSeriesFitPage(Canvas& dc) { DrawPageFrame(dc); }
+
+void CVudView::DrawAmpHistoPage(Canvas& dc) { DrawPageFrame(dc); }
+
+void CVudView::DrawVarMeanPage(Canvas& dc) { DrawPageFrame(dc); }
+
+void CVudView::DrawLorentzFitPage(Canvas& dc) { DrawPageFrame(dc); }
+
+void CVudView::DrawDwellTimePage(Canvas& dc) { DrawPageFrame(dc); }
+
+void CVudView::DrawBetaFitPage(Canvas& dc) { DrawPageFrame(dc); }
+
+void CVudView::DrawBinomialFitPage(Canvas& dc) { DrawPageFrame(dc); }
+
+void CVudView::DrawPhGradients(Canvas& dc) { DrawPageFrame(dc); }
+
+// The Gaussian fit of the amplitude histogram brings what this button copies.
+void CVudView::CopyGaussiansToParamArray() {}
+
+// The Boltzmann fit of the series fit brings what this button saves.
+void CVudView::SaveBoltzmannParams() {}

@@ -1,0 +1,211 @@
+// The built-in ABF reader through the load path, on files the tests write.
+#include "formats/abf/BuiltInAbfReader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "AbfTestFile.h"
+#include "core/recording/Recording.h"
+#include "formats/Dispatch.h"
+#include "platform/scripted/ScriptedBackend.h"
+#include "shell/VudSettings.h"
+#include "support/TempDir.h"
+
+using namespace abf;
+
+namespace {
+
+struct Loaded {
+  LoadResult result;
+  Recording recording;
+  std::vector<platform::ShownMessage> messages;
+};
+
+Loaded Load(const std::string& path, int channel = 1, double gainFactor = 1.0) {
+  platform::ScriptedBackend ui;
+  platform::ScopedBackend guard(ui);
+  VudSettings settings;
+  settings.UseAbfLibrary = 0;
+  settings.AbfChannel = channel;
+  settings.Clampex55Gain = gainFactor;
+  Loaded loaded;
+  BinaryFile file;
+  EXPECT_TRUE(file.Open(path, BinaryFile::Mode::Read));
+  loaded.result = ReadRecordingFile(file, path, settings, loaded.recording);
+  loaded.messages = ui.Messages();
+  return loaded;
+}
+
+double Value(const Recording& r, int entry, int i) {
+  const Entry& e = r.GetEntry(entry);
+  return e.ChannelSamples(0)[static_cast<std::size_t>(i)] * e.GetChannelScale(0);
+}
+
+constexpr double kUnit = 10.0 / 32768;  // V per count at gain 1
+
+// Three channels, two episodes of four frames; channel c of frame i holds 100c + i.
+AbfTestFile ThreeChannels() {
+  AbfTestFile f(3);
+  f.SamplesPerEpisode(12);
+  for (int i = 0; i < 8; ++i)
+    for (int c = 0; c < 3; ++c) f.samples.push_back(static_cast<std::int16_t>(100 * c + i));
+  return f;
+}
+
+}  // namespace
+
+TEST(BuiltInAbfReader, ChannelChoice) {
+  TempDir dir;
+  const std::string path = dir.Write("m.abf", ThreeChannels().Bytes());
+  struct Case {
+    int setting;
+    int channel;
+  };
+  for (const Case c : {Case{1, 0}, Case{2, 1}, Case{3, 2}, Case{5, 0}, Case{0, 0}}) {
+    SCOPED_TRACE(c.setting);
+    Loaded l = Load(path, c.setting);
+    ASSERT_TRUE(l.result.ok);
+    EXPECT_EQ(l.result.sourceFormat, kSourceAbf);
+    EXPECT_EQ(l.recording.sourceFormat, kSourceAbf);
+    ASSERT_EQ(l.recording.GetEntryCount(), 2);
+    EXPECT_EQ(l.recording.GetEntry(1).GetChannelNumPoints(0), 4);
+    EXPECT_NEAR(Value(l.recording, 1, 2), (100 * c.channel + 6) * kUnit * 1e-3, 1e-12);
+    // 50/3 us between multiplexed samples: 50 us per channel.
+    EXPECT_NEAR(l.recording.GetSeries(0).SampleTime, 50e-6, 5e-11);  // a float in the header
+  }
+}
+
+TEST(BuiltInAbfReader, GapFreeFileGivesTheChosenChannel) {
+  TempDir dir;
+  AbfTestFile f = ThreeChannels();
+  f.Mode(kGapFree).SamplesPerEpisode(6);
+  f.samples.push_back(999);  // an incomplete last frame is left out
+  const std::string path = dir.Write("g.abf", f.Bytes());
+  for (int setting : {1, 2, 3}) {
+    Loaded l = Load(path, setting);
+    ASSERT_TRUE(l.result.ok);
+    ASSERT_EQ(l.recording.GetEntryCount(), 1);
+    auto samples = l.recording.GetEntry(0).ChannelSamples(0);
+    ASSERT_EQ(samples.size(), 8u);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(samples[static_cast<std::size_t>(i)], 100 * (setting - 1) + i);
+  }
+}
+
+TEST(BuiltInAbfReader, ScalesAndUnits) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    std::function<void(AbfTestFile&)> change;
+    double gainFactor;
+    double first;  // value of the raw sample 1000
+  };
+  const std::vector<Case> cases = {
+      {"mV", [](AbfTestFile&) {}, 1.0, 1000 * kUnit * 1e-3},
+      {"nA", [](AbfTestFile& f) { f.Units(0, "nA"); }, 1.0, 1000 * kUnit * 1e-9},
+      {"pA with the gain factor", [](AbfTestFile& f) { f.Units(0, "pA"); }, 2.0, 2000 * kUnit * 1e-12},
+      {"micro sign", [](AbfTestFile& f) { f.Units(0, "\xB5V"); }, 1.0, 1000 * kUnit * 1e-6},
+      {"negative scale factor", [](AbfTestFile& f) { f.SetAt(kInstrumentScaleFactor, 0, -0.5f); }, 1.0,
+       -2000 * kUnit * 1e-3},
+      {"offset", [](AbfTestFile& f) { f.SetAt(kInstrumentOffset, 0, 0.0061035f); }, 1.0,
+       (1000 * kUnit + 0.0061035f) * 1e-3},
+      {"offset with a negative scale",
+       [](AbfTestFile& f) { f.SetAt(kInstrumentScaleFactor, 0, -1.0f).SetAt(kInstrumentOffset, 0, -3.25f); }, 1.0,
+       (-1000 * kUnit - 3.25) * 1e-3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AbfTestFile f(1);
+    f.SamplesPerEpisode(4);
+    f.samples = {1000, -1000, 0, 32767};
+    c.change(f);
+    Loaded l = Load(dir.Write("s.abf", f.Bytes()), 1, c.gainFactor);
+    ASSERT_TRUE(l.result.ok);
+    const Entry& e = l.recording.GetEntry(0);
+    EXPECT_GT(e.GetChannelScale(0), 0);
+    EXPECT_NEAR(Value(l.recording, 0, 0) / c.first, 1.0, 1e-7);
+    EXPECT_NEAR(Value(l.recording, 0, 1) + Value(l.recording, 0, 0), 2 * Value(l.recording, 0, 2), std::fabs(c.first) * 1e-7);
+  }
+}
+
+TEST(BuiltInAbfReader, FloatSamples) {
+  TempDir dir;
+  struct Case {
+    std::vector<float> values;
+  };
+  for (const Case& c : {Case{{0, 0, 0, 0}}, Case{{1.5f, -3.0f, 0.25f, 2.0f}}}) {
+    AbfTestFile f(1);
+    f.SamplesPerEpisode(2);
+    f.floatSamples = c.values;
+    Loaded l = Load(dir.Write("f.abf", f.Bytes()));
+    ASSERT_TRUE(l.result.ok);
+    ASSERT_EQ(l.recording.GetEntryCount(), 2);
+    for (int k = 0; k < 2; ++k)
+      for (int i = 0; i < 2; ++i)
+        EXPECT_NEAR(Value(l.recording, k, i), c.values[static_cast<std::size_t>(2 * k + i)] * 1e-3, 1e-11);
+  }
+}
+
+TEST(BuiltInAbfReader, SeriesFromTheHeader) {
+  TempDir dir;
+  AbfTestFile f(1);
+  f.SamplesPerEpisode(100);
+  f.samples.assign(300, 7);
+  f.SetAt(kDACHoldingLevel, 0, -70.0f);
+  f.Set(kAveragingMode, std::int16_t{1}).Set(kNumberOfAverages, std::int32_t{4});
+  f.SetAt(kEpochType, 1, std::int16_t{1}).SetAt(kEpochInitLevel, 1, -20.0f).SetAt(kEpochInitDuration, 1, std::int16_t{30});
+  f.SetAt(kEpochLevelInc, 1, 10.0f).SetAt(kEpochDurationInc, 1, std::int16_t{2});
+  f.SetAt(kEpochType, 3, std::int16_t{2}).SetAt(kEpochInitDuration, 3, std::int16_t{40});
+  std::string bytes = f.Bytes();
+  std::memcpy(bytes.data() + kFileComment, "cell 3", 6);
+  Loaded l = Load(dir.Write("h.abf", bytes));
+  ASSERT_TRUE(l.result.ok);
+  const Series& s = l.recording.GetSeries(0);
+  EXPECT_EQ(s.entryCount, 3);
+  EXPECT_DOUBLE_EQ(s.VHold, -0.07);
+  EXPECT_EQ(s.NumAveraged, 4);
+  EXPECT_EQ(s.GetComment(), "cell 3");
+  EXPECT_EQ(l.recording.header.GetHeaderText(), "cell 3");
+  ASSERT_EQ(s.GetSegmentCount(), 2);
+  EXPECT_DOUBLE_EQ(s.segments[0].V, -0.02);
+  EXPECT_NEAR(s.segments[0].T, 30 * 50e-6, 1e-15);
+  EXPECT_DOUBLE_EQ(s.segments[0].DV, 0.01);
+  EXPECT_NEAR(s.segments[0].DT, 2 * 50e-6, 1e-15);
+  EXPECT_NEAR(s.segments[1].T, 40 * 50e-6, 1e-15);
+
+  AbfTestFile plain(1);
+  plain.SamplesPerEpisode(10);
+  plain.samples.assign(10, 0);
+  plain.SetAt(kEpochInitDuration, 0, std::int16_t{5});
+  Loaded p = Load(dir.Write("p.abf", plain.Bytes()));
+  ASSERT_TRUE(p.result.ok);
+  ASSERT_EQ(p.recording.GetSeries(0).GetSegmentCount(), 1) << "epoch 0 stands in when none is active";
+  EXPECT_NEAR(p.recording.GetSeries(0).segments[0].T, 5 * 50e-6, 1e-15);
+}
+
+TEST(BuiltInAbfReader, FailuresShowTheirMessagesAndLeaveNoEntries) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    std::function<void(AbfTestFile&)> change;
+    std::vector<std::string> messages;
+  };
+  const std::vector<Case> cases = {
+      {"header refused", [](AbfTestFile& f) { f.Set(kADCNumChannels, std::int16_t{40}); },
+       {"Error in ABF_ReadOpen", "Error reading ABF file"}},
+      {"no channel in the sequence", [](AbfTestFile& f) { f.SetAt(kADCSamplingSeq, 0, std::int16_t{-1}); },
+       {"Error reading ABF file"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AbfTestFile f(1);
+    f.SamplesPerEpisode(10);
+    f.samples.assign(20, 3);
+    c.change(f);
+    Loaded l = Load(dir.Write("bad.abf", f.Bytes()));
+    EXPECT_FALSE(l.result.ok);
+    ASSERT_EQ(l.messages.size(), c.messages.size());
+    for (std::size_t i = 0; i < c.messages.size(); ++i) EXPECT_EQ(l.messages[i].text, c.messages[i]);
+    EXPECT_EQ(l.recording.GetEntryCount(), 0);
+  }
+}
