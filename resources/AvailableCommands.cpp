@@ -1,20 +1,26 @@
-// The commands whose handlers exist. Each subsystem adds its ids here when
-// its handlers arrive; until then its menu items, keys and toolbar buttons
-// are shown greyed and do nothing.
-#include <algorithm>
-#include <array>
+// Whether a command has a handler is the router's business: the program
+// registers its question here, and menus, accelerators and toolbar loaded
+// with the default availability follow it.
+#include "resources/AvailableCommands.h"
 
-#include "resources/CommandTable.h"
+#include <utility>
 
 namespace resources {
 
 namespace {
 
-// Sorted.
-constexpr std::array<int, 0> kAvailable{};
+Availability& Source() {
+  static Availability source;
+  return source;
+}
 
 }  // namespace
 
-bool IsAvailable(int id) { return std::binary_search(kAvailable.begin(), kAvailable.end(), id); }
+void SetAvailabilitySource(Availability source) { Source() = std::move(source); }
+
+bool IsAvailable(int id) {
+  const Availability& source = Source();
+  return source && source(id);
+}
 
 }  // namespace resources

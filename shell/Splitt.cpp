@@ -1,15 +1,36 @@
 #include "shell/Splitt.h"
 
 #include <algorithm>
-#include <initializer_list>
+#include <array>
 
+#include "core/numerics/SpecialFunctions.h"
 #include "core/util/MessageBoxes.h"
 #include "platform/Frames.h"
+#include "shell/DisplayCommands.h"
+#include "shell/HelpDialogs.h"
+#include "shell/InputQuery.h"
 #include "shell/MainFrame.h"
+#include "shell/SettingsFile.h"
 #include "shell/Traces.h"
 #include "shell/Tree.h"
 #include "shell/VudDoc.h"
 #include "shell/VudView.h"
+
+namespace {
+
+// The ids CVudDoc::OnCommand runs.
+bool DocumentHandles(int id) {
+  using namespace document_command;
+  return id == kFileSave || id == kFileSaveAs || id == kStimWave || id == kSeriesParameters;
+}
+
+bool IsCursorIndex(int c) { return c >= 0 && c < 5; }
+
+// Keys of the tree pane that act only while it is the active pane (R edits
+// an item's label, Shift+L and Shift+R move the zoom window by a segment).
+bool IsTreeOnlyKey(int id) { return id == 32813 || id == 32855 || id == 32856; }
+
+}  // namespace
 
 Splitt::Splitt(CVudDoc& document, CMainFrame& mainFrame)
     : document_(document),
@@ -41,10 +62,13 @@ void Splitt::OnCreate() {
   platform::Splitter& outer = child->CreateSplitter(1, 2);
   outer.SetPane(0, 0, *tree_, {160, 50});
   platform::Splitter& inner = outer.SplitCell(0, 1, 2, 1);
-  inner.SetPane(0, 0, *view_, {0, 100});
+  inner.SetPane(0, 0, *view_, {0, std::max(GetClientRect().Height() - 70, 20)});
   inner.SetPane(1, 0, *traces_, {100, 100});
   inner.SetRowInfo(0, 100, 10);
   inner.RecalcLayout();
+  // The tree pane starts active, so that the arrow keys walk the tree and
+  // Tab has a pane to start from.
+  child->SetActivePane(*tree_);
 }
 
 int Splitt::GetRecordRange(int ask) {
@@ -86,16 +110,226 @@ int Splitt::GetRecordRange(int ask) {
 void Splitt::RedrawPanes() {
   tree_->RefreshComponentControls();
   traces_->SetRecompute();
-  traces_->Invalidate();
-  view_->Invalidate();
+  // The frame repaints every pane with it.
+  Invalidate(true);
+}
+
+// --- commands ---
+
+bool Splitt::HandlesOwnCommand(int id) {
+  using namespace display_command;
+  using namespace child_command;
+  static constexpr std::array kOwn{
+      kNextPane,      32779,          32781,          32782,           32791,           32792,
+      32789,          32790,          32785,          32786,           kAllCursorsOn,   kAllCursorsBack,
+      kLateCursorsOn, kLateCursorsBack, kGainUp,      kGainDown,       kShiftUp,        kShiftDown,
+      kOffsetToZero,  kToggleCursors, kToggleZeroLine, kToggleOnlyGreen, kShowAll,      kAutoScale,
+      kGreenOnSegment, kRedOnSegment, kBlueOnStart,   kBlueOnEnd,      kCursorAtIndex,  kSaveSettings,
+      kLoadSettings,  kHelpKeys,      kHelpRcFit,     kTestGamma,
+  };
+  return std::find(kOwn.begin(), kOwn.end(), id) != kOwn.end();
+}
+
+bool Splitt::HandlesCommand(int id) const {
+  return HandlesOwnCommand(id) || DocumentHandles(id) || tree_->HandlesFrameCommand(id) ||
+         view_->HandlesFrameCommand(id) || traces_->HandlesFrameCommand(id);
 }
 
 bool Splitt::OnCommand(int id) {
+  if (RunOwnCommand(id)) return true;
   if (document_.OnCommand(id)) return true;
-  for (Pane* pane : std::initializer_list<Pane*>{tree_.get(), view_.get(), traces_.get()})
-    if (pane->HandlesFrameCommand(id)) return pane->HandleFrameCommand(id);
+  return ForwardToPane(id);
+}
+
+bool Splitt::RunOwnCommand(int id) {
+  using namespace display_command;
+  using namespace child_command;
+  if (!HandlesOwnCommand(id)) return false;
+  VudSettings& live = mainFrame_.live;
+  double fraction = 0.0;
+  if (id == kAllCursorsOn || id == kAllCursorsBack || id == kLateCursorsOn || id == kLateCursorsBack)
+    document_.GetSegmentIncrement(&fraction, nullptr);
+  if (const auto followUp = ApplyDisplayCommand(live, id, fraction)) {
+    switch (*followUp) {
+      case DisplayFollowUp::Nothing: break;
+      case DisplayFollowUp::UndoAndRedraw:
+        mainFrame_.PushSettingsUndo();
+        RedrawPanes();
+        break;
+      case DisplayFollowUp::RedrawOnly: RedrawPanes(); break;
+      case DisplayFollowUp::UndoAndUpdateViews:
+        mainFrame_.PushSettingsUndo();
+        document_.UpdateViews(nullptr);
+        break;
+    }
+    return true;
+  }
+  switch (id) {
+    case kNextPane: OnTab(); break;
+    case kAutoScale: AutoScale(); break;
+    case kRedOnSegment: PutCursorsOnSegment(0, 1, true); break;
+    case kGreenOnSegment: PutCursorsOnSegment(2, 3, true); break;
+    case kBlueOnStart: PutCursorsOnSegment(4, -1, true); break;
+    case kBlueOnEnd: PutCursorsOnSegment(-1, 4, true); break;
+    case kCursorAtIndex: PutCursorAtIndex(); break;
+    case kSaveSettings: OnSaveSettings(); break;
+    case kLoadSettings: OnLoadSettings(); break;
+    case kHelpKeys: {
+      KeyDiag help;
+      help.DoModal();
+      break;
+    }
+    case kHelpRcFit: {
+      HelpCursorRCFiltExpFit help;
+      help.DoModal();
+      break;
+    }
+    case kTestGamma: OnTestGamma(); break;
+    default: return false;
+  }
+  return true;
+}
+
+bool Splitt::ForwardToPane(int id) {
+  if (tree_->HandlesFrameCommand(id)) {
+    platform::MdiChild* child = GetChildWindow();
+    if (IsTreeOnlyKey(id) && (!child || child->ActivePane() != tree_.get())) return false;
+    // The tree pane's commands act on what it shows selected, so it becomes
+    // the active pane first.
+    if (child) child->SetActivePane(*tree_);
+    return tree_->HandleFrameCommand(id);
+  }
+  if (view_->HandlesFrameCommand(id)) return view_->HandleFrameCommand(id);
+  if (traces_->HandlesFrameCommand(id)) {
+    const bool handled = traces_->HandleFrameCommand(id);
+    SetLowerWindowChecks(id);
+    return handled;
+  }
   return false;
 }
+
+void Splitt::SetLowerWindowChecks(int id) {
+  using namespace display_command;
+  static constexpr std::array kModes{kLowerTraces, kLowerNoise, kLowerSpectrum};
+  if (!hooks.setMenuCheck || std::find(kModes.begin(), kModes.end(), id) == kModes.end()) return;
+  for (int mode : kModes) hooks.setMenuCheck(mode, mode == id);
+}
+
+void Splitt::OnTab() {
+  platform::MdiChild* child = GetChildWindow();
+  const std::array<platform::Window*, 3> panes{tree_.get(), view_.get(), traces_.get()};
+  platform::Window* active = child ? child->ActivePane() : nullptr;
+  const auto at = std::find(panes.begin(), panes.end(), active);
+  if (at == panes.end() || !child) {
+    MessageBoxText("Error in Splitt::OnTab: View not found", "Sorry");
+    return;
+  }
+  const auto i = static_cast<std::size_t>(at - panes.begin());
+  child->SetActivePane(*panes[(i + 1) % panes.size()]);
+}
+
+void Splitt::PutCursorsOnSegment(int c1, int c2, bool ask, int entry, int series) {
+  if (ask) {
+    mainFrame_.commandTitle = "put cursors";
+    if (!GetRecordRange(0)) return;
+    entry = firstRecord;
+    series = rangeSeries;
+  }
+  const Recording& rec = document_.recording;
+  if (series < 0 || series >= rec.GetSeriesCount() || entry < 0 || entry >= rec.GetEntryCount()) return;
+  const int n = rec.GetSeries(series).GetSegmentCount();
+  if (n == 0) {
+    // Without a protocol there is no segment to put a cursor on.
+    if (ask) MessageBoxText("This series has no stimulus segments.", "Sorry");
+    return;
+  }
+  VudSettings& live = mainFrame_.live;
+  int k = std::clamp(live.RelevantSegment, 0, n - 1);
+  if (ask) {
+    InputQuery query;
+    if (query.AskInt(k, "which segment") != platform::IDOK) return;
+    k = std::clamp(k, 0, n - 1);
+  }
+  int start = 0;
+  int end = 0;
+  if (!SegmentSampleBounds(rec, entry, series, k, &start, &end)) return;
+  if (IsCursorIndex(c1)) live.Cursor[static_cast<std::size_t>(c1)] = document_.IndexToPosition(entry, series, start);
+  if (IsCursorIndex(c2)) live.Cursor[static_cast<std::size_t>(c2)] = document_.IndexToPosition(entry, series, end);
+  live.ClampCursors();
+  mainFrame_.PushSettingsUndo();
+  RedrawPanes();
+}
+
+void Splitt::PutCursorAtIndex() {
+  mainFrame_.commandTitle = "Put 1 cursor at specific index";
+  if (!GetRecordRange(0)) return;
+  const int entry = firstRecord;
+  VudSettings& live = mainFrame_.live;
+  int cursor = live.ActiveCursor;
+  InputQuery query;
+  if (query.AskInt(cursor, "Which cursor (0=left red, 1=right red, 2 = left green etc") != platform::IDOK) return;
+  if (!IsCursorIndex(cursor)) return;
+  double& position = live.Cursor[static_cast<std::size_t>(cursor)];
+  int index = document_.PositionToIndex(entry, rangeSeries, position);
+  if (query.AskInt(index, "Put at what index") != platform::IDOK) return;
+  position = document_.IndexToPosition(entry, rangeSeries, index);
+  live.ClampCursors();
+  mainFrame_.PushSettingsUndo();
+  RedrawPanes();
+}
+
+void Splitt::AutoScale() {
+  const CVudDoc& doc = document_;
+  const Recording& rec = doc.recording;
+  int first = 0;
+  int last = -1;
+  if (doc.entrySelected) {
+    if (doc.selectedIndex < 0 || doc.selectedIndex >= rec.GetEntryCount()) return;
+    first = last = doc.selectedIndex;
+  } else if (doc.seriesSelected) {
+    if (doc.selectedIndex < 0 || doc.selectedIndex >= rec.GetSeriesCount()) return;
+    const Series& series = rec.GetSeries(doc.selectedIndex);
+    first = series.firstEntry;
+    last = series.firstEntry + series.entryCount - 1;
+  } else {
+    return;
+  }
+  int min = 0;
+  int max = 0;
+  if (!doc.FindMinMaxInWindow(first, last, &min, &max)) return;
+  const platform::Rect pane = traces_->GetClientRect();
+  double gain = 0.0;
+  double offset = 0.0;
+  if (!AutoScaleValues(min, max, pane.top, pane.bottom, &gain, &offset)) return;
+  VudSettings& live = mainFrame_.live;
+  live.DisplayGain = gain;
+  live.OffsetY = offset;
+  mainFrame_.PushSettingsUndo();
+  document_.UpdateViews(nullptr);
+}
+
+void Splitt::OnSaveSettings() { mainFrame_.live.SaveWithDialog(mainFrame_.gatingCell); }
+
+void Splitt::OnLoadSettings() {
+  if (mainFrame_.live.LoadWithDialog(mainFrame_.gatingCell) != kSettingsCommandDone) return;
+  mainFrame_.PushSettingsUndo();
+  document_.UpdateViews(nullptr);
+}
+
+void Splitt::OnTestGamma() {
+  double x = 1.0;
+  double y = 1.0;
+  for (;;) {
+    InputQuery query;
+    if (query.AskDouble(x, "x") != platform::IDOK) return;
+    if (query.AskDouble(y, "y") != platform::IDOK) return;
+    MessageBoxDouble(BetaFunction(x, y), "beta(x, y)");
+  }
+}
+
+// --- window ---
+
+void Splitt::OnSetFocus() { tree_->RefreshComponentControls(); }
 
 bool Splitt::OnClose() {
   // Unsaved edits are always offered for saving, also when only entries
@@ -108,4 +342,6 @@ bool Splitt::OnClose() {
   return document_.SaveModified();
 }
 
-void Splitt::OnDestroy() {}
+void Splitt::OnDestroy() {
+  if (hooks.destroyed) hooks.destroyed();
+}

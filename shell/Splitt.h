@@ -3,9 +3,13 @@
 // for the command handlers, takes the record range most analyses begin with,
 // and redraws the panes after display and settings changes. Almost every
 // menu, toolbar and accelerator command reaches its handler here after the
-// active pane has declined it.
+// active pane has declined it: the frame's own handlers first (display and
+// cursor commands, settings files, help), then the document's, then the
+// commands a pane carries out (Pane::HandlesFrameCommand), whichever pane is
+// active.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "platform/Window.h"
@@ -21,10 +25,29 @@ class MdiChild;
 class Splitter;
 }  // namespace platform
 
+namespace child_command {
+inline constexpr int kSaveSettings = 32794;  // "&Settings/&Save Settings\tCtrl+S"
+inline constexpr int kLoadSettings = 32795;  // "&Settings/&Load Settings\tCtrl+L"
+inline constexpr int kHelpKeys = 32895;      // "&Help/Basic &function keys"
+inline constexpr int kHelpRcFit = 32916;     // "&Help/Cursor &RC fit filt + exps"
+inline constexpr int kTestGamma = 32960;     // "Eve&n More Analysis/rarely used/TestGamma"
+}  // namespace child_command
+
 class Splitt : public platform::Window {
  public:
+  // What the application provides. Unset hooks do nothing.
+  struct Hooks {
+    // Sets or clears the check mark of an item of the main frame's menu.
+    std::function<void(int id, bool checked)> setMenuCheck;
+    // The window has gone from the screen (its panes first); the frame and
+    // its document may be deleted once the call that closed it returned.
+    std::function<void()> destroyed;
+  };
+
   Splitt(CVudDoc& document, CMainFrame& mainFrame);
   ~Splitt() override;
+
+  Hooks hooks;
 
   // The three panes, in the document's view order: tree, analysis, trace.
   Tree* GetTreeView();
@@ -45,13 +68,40 @@ class Splitt : public platform::Window {
   int lastRecord = 0;
   int rangeSeries = 0;
 
+  // --- commands ---
+  // Whether the frame has a handler of its own for the id.
+  static bool HandlesOwnCommand(int id);
+  // Whether the frame, its document or one of its panes takes the id.
+  bool HandlesCommand(int id) const;
+  // Tab: the next pane (tree, analysis, trace, tree) becomes the active one.
+  void OnTab();
+  // Cursor c1 on the start and cursor c2 on the end of a stimulus segment
+  // (either may be none: any value outside 0..4). With ask, the entry is
+  // the selection's first record and the segment is asked for; otherwise
+  // the relevant segment of the given entry and series is taken.
+  void PutCursorsOnSegment(int c1, int c2, bool ask, int entry = 0, int series = 0);
+  // Asks for a cursor and a sample index of the selected entry.
+  void PutCursorAtIndex();
+  // Gain and offset so that the selection's samples in the zoom window fill
+  // the trace pane.
+  void AutoScale();
+  void OnSaveSettings();
+  void OnLoadSettings();
+  // Shows the beta function for values the user types, until Cancel.
+  void OnTestGamma();
+
   // --- window ---
   void OnCreate() override;
   bool OnCommand(int id) override;
+  void OnSetFocus() override;
   bool OnClose() override;
   void OnDestroy() override;
 
  private:
+  bool RunOwnCommand(int id);
+  bool ForwardToPane(int id);
+  void SetLowerWindowChecks(int id);
+
   CVudDoc& document_;
   CMainFrame& mainFrame_;
   std::unique_ptr<Tree> tree_;

@@ -1,17 +1,252 @@
-// The trace pane: the traces of the selection with cursors and scale bars, and the overview strip.
+// The trace pane: the current-channel trace of the selected entry, or the
+// traces of every entry of the selected series, inside the zoom window of the
+// live settings, with scale bars, five vertical and two horizontal cursors,
+// a zero line, the entry's baseline points, leak trace and fit curve. The
+// mouse moves cursors, zooms with a rectangle and edits baseline points.
+//
+// Drawing thousands of points is slow, so the pane keeps its picture in an
+// off-screen bitmap: it draws into the bitmap and shows the bitmap, and a
+// plain repaint (an uncovered window) only shows the bitmap again. Whatever
+// changes what the pane shows sets the recompute flag (Refresh,
+// Splitt::RedrawPanes). The rubber bands of the mouse (zoom rectangle,
+// dragged cursors and baseline points) are drawn into the same bitmap, which
+// is what the screen shows, and disappear with the next recomputation.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Canvas.h"
 #include "shell/Pane.h"
+#include "shell/SettingsButton.h"
+
+class OverviewTrace;
+
+namespace platform {
+class ButtonControl;
+class FrameWindow;
+struct Menu;
+}  // namespace platform
+
+namespace traces_command {
+inline constexpr int kLowerWindowTraces = 32884;    // "&View/Lower Window/&Traces"
+inline constexpr int kLowerWindowNoise = 32885;     // "&View/Lower Window/&Noise"
+inline constexpr int kLowerWindowSpectrum = 32888;  // "&View/Lower Window/&Spectrum"
+// Menu 215, after a zoom rectangle.
+inline constexpr int kZoomInto = 33183;
+inline constexpr int kDefineBaselinePoint = 33184;
+inline constexpr int kCancelRectangle = 33185;
+// Menu 216, after a baseline point was dragged.
+inline constexpr int kMoveBaselinePoint = 33186;
+inline constexpr int kDeleteBaselinePoint = 33187;
+inline constexpr int kCancelBaselinePoint = 33188;
+}  // namespace traces_command
+
+// Rounds a scale-bar length to 1, 2, 5, 10, 20, 50, 75, 100, 200, 500 or 750
+// of a decimal prefix (y .. T) of the unit; `length` becomes the rounded
+// length and `label` its text: the number, a blank, the prefix and the unit
+// (the prefix of the plain unit is a blank).
+void ScaleBarLabel(double& length, const std::string& unit, std::string& label);
+
+// Maps samples v[0 .. n-1] to pane points: sample i at x = trunc((first +
+// i) * xScale) + xOffset (first + i >= 0), y = trunc(v[i] * yScale) +
+// yOffset. With `columns` (at most one pixel per sample), runs of more than
+// three samples on one pixel column are reduced to their first, lowest and
+// highest point, which CMainFrame::DrawMinMaxColumns draws exactly as it
+// draws the whole run. Returns the number of points written (at most n).
+int MapTracePoints(const std::int32_t* v, int n, long long first, double xScale, int xOffset, double yScale,
+                   int yOffset, bool columns, platform::Point* out);
 
 class Traces : public Pane {
  public:
+  static constexpr int kSelectRectangleMenu = 215;
+  static constexpr int kBaselinePointMenu = 216;
+  static constexpr int kPickMenu = 176;
+  // Zoom rectangles smaller than this in either direction are ignored.
+  static constexpr int kMinimumRectangle = 7;
+  // A click at most this far from a cursor grabs it.
+  static constexpr int kGrabDistance = 5;
+  // The overview strip: top right corner of the pane.
+  static constexpr int kOverviewWidth = 200;
+  static constexpr int kOverviewHeight = 100;
+  // Child id of the "Set 0" .. "Set 4" buttons.
+  static constexpr int kSettingsButtonId = 108;
+
   explicit Traces(Splitt& frame);
   ~Traces() override;
 
+  // The main window whose menu shows the lower-window mode with check marks;
+  // the application sets it. Unset: no check marks.
+  static inline std::function<platform::FrameWindow*()> mainWindow;
+
+  // --- drawing ---
   void OnUpdate(CVudDoc& doc, CVudDoc::View* sender) override;
   void OnPaint(platform::Canvas& canvas) override;
   void SetRecompute() override { recompute = true; }
+  // The whole picture on `dc` (screen or printer), from the cache when
+  // nothing has changed.
+  void OnDraw(platform::Canvas& dc);
+  // Recompute and repaint.
+  void Refresh();
+  // Sets the sample-to-pixel mapping for the zoom window of series s and
+  // draws the scale bars (with drawScaleBars), the cursors and the zero line.
+  void DrawScalesAndCursors(int e, int s, bool drawScaleBars, platform::Canvas& dc);
+  // Entry e of series s in the mapping; dimmed: over a grey copy of the
+  // previous polyline; single: with its baseline points.
+  void DrawTrace(int e, int s, platform::Canvas& dc, bool dimmed, bool single);
+  void DrawSeriesTraces(int s, platform::Canvas& dc);
+  // pen null: the canvas's current pen.
+  void DrawVerticalCursor(int x, platform::Canvas& dc, const platform::Pen* pen, bool active);
+  void DrawHorizontalLine(int y, platform::Canvas& dc);
+  double GetCursorPixel(int i) const;
+  // The noise and spectrum plots of the lower window's modes 1 and 2: the
+  // frame of the plot while the series holds such results, else nothing.
+  void DrawNoisePlot(int s, platform::Canvas& dc);
+  void DrawSpectrumPlot(int s, platform::Canvas& dc);
 
+  // --- picture cache ---
+  // Shows the cached picture; false when there is none of the client size.
+  bool RestoreFromCache(platform::Canvas& dc);
+  // The canvas of the cached picture, (re)made at the client size; null
+  // (after "could not create compatible DC") when no bitmap can be made.
+  platform::Canvas* StoreCache(platform::Canvas& dc);
+  const platform::Bitmap* CacheBitmap() const { return cache_.get(); }
+
+  // --- printing ---
+  void OnPreparePrinting();
+  void OnBeginPrinting() {}
+  void OnEndPrinting();
+  // The pane printed on `printer`: the cached picture when nothing has
+  // changed, otherwise the traces with the print mapping.
+  void Print(platform::Canvas& printer);
+
+  // --- lower window mode ---
+  void OnLowerWindowTraces();
+  void OnLowerWindowNoise();
+  void OnLowerWindowSpectrum();
+  void UpdateLowerWindowMenu();
+  // Checks the three items of "&View/Lower Window" in `menu` by the mode.
+  void UpdateLowerWindowMenu(platform::Menu& menu) const;
+  void OnActivateView(bool active) override;
+
+  // --- mouse ---
+  void OnLButtonDown(int x, int y, int flags) override;
+  void OnMouseMove(int x, int y, int flags) override;
+  void OnLButtonUp(int x, int y, int flags) override;
+  void OnRButtonDown(int x, int y, int flags) override;
+  void OnRButtonUp(int x, int y, int flags) override;
+  void DrawZoomRectangle();
+  void ZoomIntoRectangle(int x1, int y1);
+  void OnZoomInto();
+  void OnCancelRectangle();
+
+  // --- baseline points ---
+  // The nearest baseline point within 15 pixels of (x, y) of the entry the
+  // baseline-point commands work on: held for a drag (true), or none.
+  bool HitTestBaselinePoint(int x, int y);
+  void DrawDraggedBaselinePoint(int y, platform::Canvas& dc);
+  void ShowBaselinePointMenu(int x, int y);
+  void OnDefineBaselinePoint();
+  void OnMoveBaselinePoint();
+  void OnDeleteBaselinePoint();
+  void OnCancelBaselinePoint();
+  // The selected entry, or the only entry of a selected one-entry series; -1.
+  int BaselinePointEntry();
+
+  // --- idealised traces (inert until single-channel analysis exists) ---
+  bool PickTransition(int x, int y);
+  void DrawTransitionMarker(int x, platform::Canvas& dc);
+  void MoveTransition(int x);
+  void ShowPickMenu(int x, int y);
+
+  // --- commands ---
+  bool OnCommand(int id) override;
+  bool HandlesFrameCommand(int id) const override;
+  bool HandleFrameCommand(int id) override;
+
+  void OnCreate() override;
+  void CreatePaneControls();
+  OverviewTrace* GetOverview() const { return overview_.get(); }
+
+  // Current-channel samples first .. first + n - 1 of entry e as the pane
+  // shows them: samples + leak while "Leak Subtract" is off, low-pass
+  // filtered at the display cut-off. They lie in a work array of the main
+  // frame or in the entry; null when the work arrays cannot hold n values or
+  // the entry has fewer samples.
+  const std::int32_t* DisplayValues(int e, int s, int first, int n);
+
+  // --- state ---
+  int printing = 0;
+  double sinePower = 0.0;
+  std::array<SettingsButton, 5> quickSlotButtons;
+  int mode = 0;  // 0 traces, 1 noise, 2 spectrum
   // The next paint recomputes the traces instead of restoring the cached picture.
   bool recompute = true;
+  int cacheWidth = 0;
+  int cacheHeight = 0;
+  std::array<double, 5> cursorPixels{1.0, 1.0, 1.0, 1.0, 1.0};
+  bool transitionDrag = false;
+  bool baselineDrag = false;
+  // The interactive line-frequency mode: the trace is drawn with a sine
+  // subtracted, the sine itself and its power.
+  int sineMode = 0;
+  double sineFrequency = 50.0;
+  double sineAmplitude = 100.0;
+  double sinePhase = 0.0;
+  double sineSampleInterval = 0.0;
+  // The last polyline, kept for "Dimmed Overlay".
+  std::vector<platform::Point> overlayPoints;
+  int overlayCount = 0;
+  bool firstDrawing = true;
+  // The mapping: pixel x = trunc(i * ax) + bx for sample f + i of the zoom
+  // window, pixel y = trunc(value * ay) + by.
+  int bx = 0;
+  int by = 0;
+  double ax = 1.0;
+  double ay = 1.0;
+  int leftDrag = 0;
+  int rightDrag = 0;
+  int grabbedCursor = 0;
+  bool zoomRectangle = false;
+  int zoomStartX = 0, zoomStartY = 0, zoomEndX = 0, zoomEndY = 0;
+  int releaseX = 0, releaseY = 0;
+  platform::Pen redPen{platform::RGB(255, 0, 0)};
+  platform::Pen greenPen{platform::RGB(0, 255, 0)};
+  platform::Pen bluePen{platform::RGB(0, 0, 255)};
+  platform::Pen greyPen{platform::RGB(150, 150, 150)};
+
+  // Kept for the idealisation pick menu, the baseline-point drag and the
+  // noise fits.
+  std::array<int, 2> pickMenuState{-1, 0};
+  int baselinePointIndex = 0;
+  int baselinePixelX = 0;
+  int baselinePixelY = 0;
+  std::array<double, 9> noiseFitParams{-0.12, 0, -0.3, 0.4, 0, 0, 20, 0, 100};
+
+ private:
+  VudSettings& Live();
+  // Width and height of the pane.
+  int Width() const;
+  int Height() const;
+  // The picture the screen shows, for the rubber bands; null before the
+  // first drawing.
+  platform::Canvas* ScreenCanvas();
+  void ShowRubberBand();
+  void RedrawFrame();
+  // Steps of a drawing after the cache: the selection's traces or plots.
+  void DrawSelection(platform::Canvas& dc);
+  void DrawBaselinePoints(int e, int start, int last, platform::Canvas& dc);
+  void DrawLeak(int e, int first, int n, platform::Canvas& dc);
+  void DrawFitCurve(int e, int first, int n, platform::Canvas& dc);
+  void DrawPlotFrame(platform::Canvas& dc);
+  int TrackPopup(platform::Menu menu, int x, int y);
+
+  std::unique_ptr<platform::Bitmap> cache_;
+  bool cacheFailed_ = false;
+  std::unique_ptr<OverviewTrace> overview_;
+  std::array<std::unique_ptr<platform::ButtonControl>, 5> buttons_;
 };

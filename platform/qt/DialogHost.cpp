@@ -12,12 +12,17 @@
 #include <QRadioButton>
 #include <QScopedValueRollback>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace platform {
 
 namespace {
 
 constexpr const char* kIdProperty = "controlId";
+// From this many outermost group boxes on, they are laid out in columns.
+constexpr int kGroupsForColumns = 5;
+constexpr int kColumns = 3;
+constexpr int kChecksForTwoColumns = 12;
 
 // Static texts show '&' as typed ("&&" is one '&'; a lone '&' marks a mnemonic).
 QString WithoutMnemonics(const std::string& text) {
@@ -57,23 +62,89 @@ void DialogHost::Build() {
   std::vector<QFormLayout*> enclosing;
   QButtonGroup* radios = nullptr;
 
-  for (const ControlDesc& control : dialog_.Controls()) {
+  // A dialog of many group boxes (the general settings) would be taller
+  // than a screen in one column: its outermost groups go side by side, each
+  // into the column that holds the fewest controls so far.
+  const std::vector<ControlDesc>& controls = dialog_.Controls();
+  std::vector<int> groupSize(controls.size(), 0);
+  int outerGroups = 0;
+  {
+    std::vector<std::size_t> open;
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+      if (controls[i].kind == ControlKind::GroupBox) {
+        if (open.empty()) ++outerGroups;
+        open.push_back(i);
+      } else if (controls[i].kind == ControlKind::EndGroup) {
+        if (!open.empty()) open.pop_back();
+      } else if (!open.empty()) {
+        ++groupSize[open.front()];
+      }
+    }
+  }
+  std::vector<QVBoxLayout*> columns;
+  std::vector<int> columnLoad;
+  if (outerGroups >= kGroupsForColumns) {
+    auto* row = new QHBoxLayout;
+    top->addLayout(row);
+    for (int c = 0; c < kColumns; ++c) {
+      columns.push_back(new QVBoxLayout);
+      columnLoad.push_back(0);
+      row->addLayout(columns.back());
+    }
+  }
+
+  // A group of nothing but many check boxes shows them in two columns.
+  auto checkListLength = [&](std::size_t group) {
+    int checks = 0;
+    for (std::size_t j = group + 1; j < controls.size() && controls[j].kind != ControlKind::EndGroup; ++j) {
+      if (controls[j].kind != ControlKind::Check) return 0;
+      ++checks;
+    }
+    return checks > kChecksForTwoColumns ? checks : 0;
+  };
+  QFormLayout* secondColumn = nullptr;
+  int placedInGroup = 0;
+  int firstColumnLength = 0;
+
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    const ControlDesc& control = controls[i];
     if (control.kind == ControlKind::GroupBox) {
       auto* box = new QGroupBox(QString::fromStdString(control.label));
-      form->addRow(box);
+      if (enclosing.empty() && !columns.empty()) {
+        const auto c = static_cast<std::size_t>(std::min_element(columnLoad.begin(), columnLoad.end()) -
+                                                columnLoad.begin());
+        columns[c]->addWidget(box);
+        columnLoad[c] += groupSize[i] + 1;
+      } else {
+        form->addRow(box);
+      }
       enclosing.push_back(form);
-      form = new QFormLayout(box);
+      secondColumn = nullptr;
+      if (const int checks = checkListLength(i)) {
+        auto* halves = new QHBoxLayout(box);
+        form = new QFormLayout;
+        secondColumn = new QFormLayout;
+        halves->addLayout(form);
+        halves->addLayout(secondColumn);
+        placedInGroup = 0;
+        firstColumnLength = (checks + 1) / 2;
+      } else {
+        form = new QFormLayout(box);
+      }
       radios = nullptr;
     } else if (control.kind == ControlKind::EndGroup) {
       if (!enclosing.empty()) {
         form = enclosing.back();
         enclosing.pop_back();
       }
+      secondColumn = nullptr;
       radios = nullptr;
     } else {
-      entries_.push_back(MakeControl(control, form, radios));
+      QFormLayout* target = secondColumn && placedInGroup++ >= firstColumnLength ? secondColumn : form;
+      entries_.push_back(MakeControl(control, target, radios));
     }
   }
+  for (QVBoxLayout* column : columns) column->addStretch(1);
   for (Entry& entry : entries_) {
     if (entry.control.kind != ControlKind::Static) continue;
     for (const Entry& other : entries_)

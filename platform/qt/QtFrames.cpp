@@ -271,7 +271,12 @@ void QtFrameBase::BuildMenuBar() {
   QMenuBar* bar = window_->menuBar();
   const QList<QMenu*> old = bar->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly);
   bar->clear();
-  qDeleteAll(old);
+  // The menu bar changes when a menu command opens or closes a window, while
+  // the menu that issued it may still be finishing its own event.
+  for (QMenu* menu : old) {
+    menu->setParent(nullptr);
+    menu->deleteLater();
+  }
   menuActions_.clear();
   const Menu* menu = ShownMenu();
   if (!menu) return;

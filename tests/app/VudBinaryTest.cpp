@@ -1,20 +1,20 @@
-// The vud program starts without a display and ends cleanly when asked.
+// The vud program starts without a display, with or without a recording
+// (also one it cannot read), and ends cleanly when asked.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
-TEST(VudBinary, StartsOffscreenAndQuitsCleanly) {
-  static int argc = 1;
-  static char name[] = "test_app";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication* app = new QCoreApplication(argc, argv);
-  (void)app;
+#include "AppTestSupport.h"
 
+TEST(VudBinary, StartsOffscreenAndQuitsCleanly) {
+  vudtest::App();
   QTemporaryDir config;  // keeps the user's own profile out of the test
   ASSERT_TRUE(config.isValid());
-  const std::vector<QStringList> argumentLists = {{}, {QStringLiteral("/nonexistent/recording.dat")}};
+  const QString sample = QStringLiteral(VUD_BINARY_DIR "/tools/make-sample/sample.dat");
+  std::vector<QStringList> argumentLists = {{}, {QStringLiteral("/nonexistent/recording.dat")}};
+  if (QFileInfo::exists(sample)) argumentLists.push_back({sample});
   for (const QStringList& arguments : argumentLists) {
     SCOPED_TRACE(arguments.join(' ').toStdString());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

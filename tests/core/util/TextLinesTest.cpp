@@ -44,7 +44,9 @@ TEST(TextLines, LeadingNumbersAndPairs) {
     std::string text = c.text;
     double v = 0;
     EXPECT_EQ(TakeLeadingNumber(text, v), c.result) << c.text;
-    if (c.result) EXPECT_EQ(v, c.value);
+    if (c.result) {
+      EXPECT_EQ(v, c.value);
+    }
     EXPECT_EQ(text, c.rest);
   }
   std::string two = "1 2";

@@ -1,0 +1,156 @@
+// Redrawing the trace pane: one entry of 10^7 samples, mapped to pixels and
+// reduced to one vertical span per pixel column (CMainFrame::DrawPolyline)
+// on a 1000 x 600 pane. The canvas only counts the primitives, so that the
+// figure is the pane's own work and not the window system's.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/Canvas.h"
+#include "platform/Window.h"
+#include "shell/MainFrame.h"
+#include "shell/Splitt.h"
+#include "shell/Traces.h"
+#include "shell/VudDoc.h"
+
+namespace {
+
+constexpr int kWidth = 1000;
+constexpr int kHeight = 600;
+
+class CountingCanvas : public platform::Canvas {
+ public:
+  explicit CountingCanvas(int width, int height) : size_{width, height} {}
+  long long calls = 0;
+
+  void SelectPen(const platform::Pen&) override {}
+  void SelectBrush(const platform::Brush&) override {}
+  void SelectFont(const platform::Font&) override {}
+  void SetTextColor(platform::Color) override {}
+  void SetBkColor(platform::Color) override {}
+  void SetBkMode(platform::BackgroundMode) override {}
+  void SetTextAlign(int) override {}
+  void SetROP2(platform::RasterOp) override {}
+  void MoveTo(int, int) override { ++calls; }
+  void LineTo(int, int) override { ++calls; }
+  void Polyline(const platform::Point*, int count) override { calls += count; }
+  void Rectangle(const platform::Rect&) override { ++calls; }
+  void FillRect(const platform::Rect&, platform::Color) override { ++calls; }
+  void Ellipse(const platform::Rect&) override { ++calls; }
+  void Polygon(const platform::Point*, int count) override { calls += count; }
+  void SetPixel(int, int, platform::Color) override { ++calls; }
+  void TextOut(int, int, const std::string&) override { ++calls; }
+  platform::Size GetTextExtent(const std::string& text) override { return {static_cast<int>(text.size()) * 7, 14}; }
+  int GetAverageCharWidth() override { return 7; }
+  int GetTextHeight() override { return 14; }
+  platform::Size GetSize() const override { return size_; }
+  void DrawBitmap(int, int, const platform::Bitmap&) override { ++calls; }
+  std::unique_ptr<platform::Bitmap> CreateCompatibleBitmap(int width, int height) override;
+
+ private:
+  platform::Size size_;
+};
+
+class CountingBitmap : public platform::Bitmap {
+ public:
+  CountingBitmap(int width, int height) : canvas_(width, height) {}
+  platform::Size GetSize() const override { return canvas_.GetSize(); }
+  platform::Canvas& GetCanvas() override { return canvas_; }
+
+ private:
+  CountingCanvas canvas_;
+};
+
+std::unique_ptr<platform::Bitmap> CountingCanvas::CreateCompatibleBitmap(int width, int height) {
+  return std::make_unique<CountingBitmap>(width, height);
+}
+
+// A pane of a fixed size, shown nowhere.
+class FixedHost : public platform::WindowHost {
+ public:
+  explicit FixedHost(platform::Window& window) : window_(&window) { Bind(window); }
+  ~FixedHost() override {
+    if (window_) Release(*window_);
+  }
+  void Invalidate(const platform::Rect*, bool) override {}
+  void Update() override {}
+  void SetCapture() override {}
+  void ReleaseCapture() override {}
+  bool HasCapture() const override { return false; }
+  platform::Rect ClientRect() const override { return {0, 0, kWidth, kHeight}; }
+  void SetTimer(int, int) override {}
+  void KillTimer(int) override {}
+  void SetCursor(platform::CursorShape) override {}
+  void SetFocus() override {}
+  bool HasFocus() const override { return false; }
+  void ShowWindow(bool) override {}
+  bool IsWindowVisible() const override { return true; }
+  platform::Point ClientToScreen(platform::Point point) const override { return point; }
+  void MoveWindow(const platform::Rect&) override {}
+
+ protected:
+  void WindowGone() override { window_ = nullptr; }
+
+ private:
+  platform::Window* window_;
+};
+
+void BM_RedrawLongTrace(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  CMainFrame mainFrame;
+  CVudDoc doc;
+  Recording& rec = doc.recording;
+  rec.AllocTables(1, 1);
+  std::vector<std::int32_t> samples(static_cast<std::size_t>(n));
+  // A noisy sine: every column spans many values.
+  std::uint32_t noise = 12345;
+  for (int i = 0; i < n; ++i) {
+    noise = noise * 1664525u + 1013904223u;
+    samples[static_cast<std::size_t>(i)] =
+        static_cast<std::int32_t>(8000 * std::sin(i * 1e-5) + static_cast<int>(noise >> 22) - 512);
+  }
+  rec.GetEntry(0).SetChannelData(0, std::move(samples));
+  rec.GetEntry(0).SetChannelScale(0, 1e-12);
+  doc.entrySelected = 1;
+  doc.selectedIndex = 0;
+
+  Splitt frame(doc, mainFrame);
+  Traces& traces = *frame.GetLowerView();
+  FixedHost host(traces);
+  traces.firstDrawing = false;  // no quick-slot buttons or overview strip without a window system
+  CountingCanvas screen(kWidth, kHeight);
+  traces.OnPaint(screen);  // sizes the work arrays and the picture once
+
+  for (auto _ : state) {
+    traces.SetRecompute();
+    traces.OnPaint(screen);
+    benchmark::DoNotOptimize(screen.calls);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_RedrawLongTrace)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
+
+// The same trace seen through the picture cache: what an uncovered pane costs.
+void BM_RepaintFromCache(benchmark::State& state) {
+  CMainFrame mainFrame;
+  CVudDoc doc;
+  doc.recording.AllocTables(1, 1);
+  doc.recording.GetEntry(0).SetChannelData(0, std::vector<std::int32_t>(10'000'000, 7));
+  doc.entrySelected = 1;
+  Splitt frame(doc, mainFrame);
+  Traces& traces = *frame.GetLowerView();
+  FixedHost host(traces);
+  traces.firstDrawing = false;
+  CountingCanvas screen(kWidth, kHeight);
+  traces.OnPaint(screen);
+  for (auto _ : state) {
+    traces.OnPaint(screen);
+    benchmark::DoNotOptimize(screen.calls);
+  }
+}
+BENCHMARK(BM_RepaintFromCache)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,456 @@
+#include "shell/App.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+
+#include "core/numerics/RandomNumbers.h"
+#include "core/util/MessageBoxes.h"
+#include "platform/Profile.h"
+#include "platform/WindowFactory.h"
+#include "resources/AvailableCommands.h"
+#include "resources/CommandTable.h"
+#include "shell/DiagSet.h"
+#include "shell/MainFrame.h"
+#include "shell/SettingsHistory.h"
+#include "shell/Splitt.h"
+#include "shell/VudDoc.h"
+#include "shell/VudView.h"
+
+namespace {
+
+CVudApp* gApp = nullptr;
+
+constexpr const char* kVersion = "0.1";
+constexpr const char* kUntitledBase = "Vud";
+constexpr const char* kRecentSection = "Recent File List";
+
+// The name a window shows for a recording: its file name without folders.
+std::string TitleOf(const std::string& path) {
+  const std::string name = std::filesystem::path(path).filename().string();
+  return name.empty() ? path : name;
+}
+
+// Recordings are known by their full paths, so that the recent-file list
+// works from any folder.
+std::string FullPath(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path full = std::filesystem::absolute(path, error);
+  return error ? path : full.lexically_normal().string();
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code error;
+  const bool same = std::filesystem::equivalent(a, b, error);
+  return error ? a == b : same;
+}
+
+// A menu text shows '&' as the mnemonic mark, so a path's own '&' is doubled.
+std::string MenuEscaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '&') out += '&';
+    out += c;
+  }
+  return out;
+}
+
+// Puts the recent files where the list's placeholder item is, numbered
+// from 1; without recent files the placeholder stays, greyed.
+bool InsertRecentFiles(std::vector<platform::MenuItem>& items, const std::vector<std::string>& files) {
+  for (auto at = items.begin(); at != items.end(); ++at) {
+    if (!at->submenu.empty()) {
+      if (InsertRecentFiles(at->submenu, files)) return true;
+      continue;
+    }
+    if (at->id != app_command::kRecentFile) continue;
+    if (files.empty()) {
+      at->enabled = false;
+      return true;
+    }
+    std::vector<platform::MenuItem> recent;
+    for (std::size_t i = 0; i < files.size(); ++i)
+      recent.push_back(platform::MenuItem::Command(app_command::kRecentFile + static_cast<int>(i),
+                                                   "&" + std::to_string(i + 1) + " " + MenuEscaped(files[i])));
+    at = items.erase(at);
+    items.insert(at, recent.begin(), recent.end());
+    return true;
+  }
+  return false;
+}
+
+std::vector<std::string> RecentFiles() {
+  std::vector<std::string> files = platform::CurrentProfile().RecentFiles();
+  if (files.size() > static_cast<std::size_t>(CVudApp::kRecentFiles)) files.resize(CVudApp::kRecentFiles);
+  return files;
+}
+
+void RemoveRecentFile(const std::string& path) {
+  platform::Profile& profile = platform::CurrentProfile();
+  std::vector<std::string> files = profile.RecentFiles();
+  for (std::size_t i = 0; i < files.size(); ++i) profile.RemoveKey(kRecentSection, "File" + std::to_string(i + 1));
+  files.erase(std::remove(files.begin(), files.end(), path), files.end());
+  for (auto at = files.rbegin(); at != files.rend(); ++at) profile.AddRecentFile(*at, CVudApp::kRecentFiles);
+}
+
+}  // namespace
+
+CVudApp* TheApp() { return gApp; }
+
+// ---------------------------------------------------------------- windows
+
+CAboutDlg::CAboutDlg() : Dialog(kResourceId, "About vud") {
+  AddStatic(0, std::string("vud Version ") + kVersion + ", " + __DATE__);
+  AddStatic(0, "A workbench for patch-clamp recordings: whole-cell and single-channel currents, their fits, noise "
+               "analysis and kinetic models.");
+}
+
+struct CVudApp::OpenDocument {
+  std::unique_ptr<CVudDoc> doc;
+  std::unique_ptr<Splitt> frame;
+  bool closed = false;
+};
+
+// The window of the main frame: the frame's own commands, and the end of
+// the program when it closes.
+class CVudApp::MainFrameWindow : public platform::Window {
+ public:
+  explicit MainFrameWindow(CVudApp& app) : app_(app) {}
+
+  bool OnCommand(int id) override {
+    CMainFrame& mainFrame = *app_.GetMainFrame();
+    if (mainFrame.OnCommand(id)) return true;
+    switch (id) {
+      case app_command::kGeneralSettings: RunGeneralSettings(mainFrame); return true;
+      case app_command::kShowHideModelWindow: app_.OnShowHideModelWindow(); return true;
+      case app_command::kToggleToolbar: app_.ToggleToolbar(); return true;
+      default: return false;
+    }
+  }
+  void OnSize(int width, int height) override { app_.GetMainFrame()->SetClientSize(width, height); }
+  void OnDestroy() override { app_.MainWindowGone(); }
+
+ private:
+  CVudApp& app_;
+};
+
+// The model window. The kinetic models come with their own subsystem; until
+// then the window holds their menu, greyed, and closing it only hides it.
+class CVudApp::ModelWindow : public platform::Window {
+ public:
+  explicit ModelWindow(CVudApp& app) : app_(app) {}
+
+  bool OnClose() override {
+    if (app_.modelWindowShown) app_.OnShowHideModelWindow();
+    return false;
+  }
+
+ private:
+  CVudApp& app_;
+};
+
+// ---------------------------------------------------------------- life
+
+CVudApp::CVudApp(Hooks hooks) : hooks_(std::move(hooks)), lock_(kAtomName) {
+  firstInstance = lock_.AnotherInstanceRunning() ? 0 : 1;
+  gApp = this;
+}
+
+CVudApp::~CVudApp() {
+  shuttingDown_ = true;
+  if (idleTimer_) platform::Current().StopTimer(idleTimer_);
+  idleTimer_ = 0;
+  resources::SetAvailabilitySource({});
+  CVudView::SetMenuWindow(nullptr);
+  // The frames go first: their children still call their windows as they go.
+  modelFrame_.reset();
+  frame_.reset();
+  documents_.clear();
+  scratchFrame_.reset();
+  if (gApp == this) gApp = nullptr;
+}
+
+bool CVudApp::InitInstance(const std::vector<std::string>& arguments) {
+  // The main frame reads the last settings file as it is made.
+  CMainFrame::Hooks frameHooks;
+  frameHooks.openDocumentFile = [this](const std::string& path) { return OpenDocumentFile(path) != nullptr; };
+  frameHooks.hasActiveChild = [this] { return GetActiveChildFrame() != nullptr; };
+  frameHooks.redrawActiveChild = [this] {
+    if (Splitt* child = GetActiveChildFrame()) child->RedrawPanes();
+  };
+  mainFrame_ = std::make_unique<CMainFrame>(std::move(frameHooks));
+
+  platform::WindowFactory* windows = nullptr;
+  try {
+    windows = &platform::Current().Windows();
+  } catch (const std::logic_error&) {
+    return false;  // no window system to show anything on
+  }
+  mainWindow_ = std::make_unique<MainFrameWindow>(*this);
+  frame_ = windows->CreateMdiFrame(*mainWindow_);
+  if (!frame_) return false;
+  frame_->SetTitle("vud");
+  CVudView::SetMenuWindow(frame_.get());
+  frame_->SetFallbackHandler([this](int id) { return OnCommand(id); });
+  resources::SetAvailabilitySource([this](int id) { return IsCommandHandled(id); });
+  RefreshCommandUi();
+  const platform::Rect client = mainWindow_->GetClientRect();
+  if (client.Width() > 0) mainFrame_->SetClientSize(client.Width(), client.Height());
+  mainFrame_->OnActivate();
+  if (hooks_.mainWindowCreated) hooks_.mainWindowCreated(*frame_);
+
+  modelWindow_ = std::make_unique<ModelWindow>(*this);
+  modelFrame_ = windows->CreateFrame(*modelWindow_);
+  if (!modelFrame_) {
+    AlertBox("could not load model frame");
+    return false;
+  }
+  modelFrame_->SetTitle("Model");
+  modelFrame_->SetMenu(resources::LoadMenu(resources::kModelMenu));
+  modelFrame_->Show(platform::ShowState::Hidden);
+
+  // File types are registered by the desktop entry that `make install`
+  // installs, not by the program at start.
+
+  // A recording that cannot be read has been reported by the document; the
+  // program goes on with an empty main frame.
+  if (arguments.empty()) OnFileNew();
+  else OpenDocumentFile(arguments.front());
+
+  frame_->Show(platform::ShowState::Maximized);
+  // The empty recording of a start without arguments is not wanted.
+  if (platform::MdiChild* child = frame_->ActiveChild(); child && child->Title() == "Vud1") child->Close();
+
+  InitNumerics();
+  // The vendor's ABF library does not exist on this system; the ABF readers
+  // read the files themselves.
+  LoadLastModelFile();
+  modelWindowShown = 0;
+  OnIdle();
+  return true;
+}
+
+// ---------------------------------------------------------------- documents
+
+Splitt& CVudApp::AddChild(std::unique_ptr<CVudDoc> doc, const std::string& title) {
+  auto entry = std::make_unique<OpenDocument>();
+  entry->doc = std::move(doc);
+  entry->frame = std::make_unique<Splitt>(*entry->doc, *mainFrame_);
+  Splitt& splitt = *entry->frame;
+  splitt.hooks.setMenuCheck = [this](int id, bool checked) { SetMenuCheck(id, checked); };
+  splitt.hooks.destroyed = [this, frame = &splitt] { DocumentClosed(frame); };
+  documents_.push_back(std::move(entry));
+  platform::MdiChild& child = frame_->CreateChild(splitt, title);
+  child.Maximize();
+  // The panes show the document as it is now.
+  splitt.GetDoc()->UpdateViews(nullptr);
+  uiStale_ = true;
+  ScheduleIdle();
+  return splitt;
+}
+
+CVudDoc* CVudApp::OpenDocumentFile(const std::string& name) {
+  if (!frame_ || !mainFrame_) return nullptr;
+  const std::string path = FullPath(name);
+  for (const auto& open : documents_) {
+    if (open->closed || open->doc->GetPathName().empty() || !SameFile(open->doc->GetPathName(), path)) continue;
+    if (platform::MdiChild* child = open->frame->GetChildWindow()) {
+      child->Activate();
+      child->Maximize();
+    }
+    return open->doc.get();
+  }
+  auto doc = std::make_unique<CVudDoc>();
+  if (!doc->OnOpenDocument(path)) return nullptr;
+  doc->SetPathName(path, true);
+  CVudDoc* opened = doc.get();
+  AddChild(std::move(doc), TitleOf(path));
+  return opened;
+}
+
+void CVudApp::OnFileNew() {
+  if (!frame_ || !mainFrame_) return;
+  auto doc = std::make_unique<CVudDoc>();
+  doc->OnNewDocument();
+  AddChild(std::move(doc), kUntitledBase + std::to_string(++untitledCount_));
+  if (Splitt* child = GetActiveChildFrame()) child->GetMainView()->GetDocument().recording.header.converted = 0;
+}
+
+void CVudApp::DocumentClosed(Splitt* frame) {
+  for (const auto& open : documents_)
+    if (open->frame.get() == frame) open->closed = true;
+  if (shuttingDown_) return;
+  uiStale_ = true;
+  ScheduleIdle();
+}
+
+void CVudApp::CollectClosedDocuments() {
+  // The frame comes down before its document, which it is a view list of.
+  for (auto& open : documents_)
+    if (open->closed) open->frame.reset();
+  documents_.erase(std::remove_if(documents_.begin(), documents_.end(), [](const auto& open) { return open->closed; }),
+                   documents_.end());
+}
+
+Splitt* CVudApp::GetActiveChildFrame() const {
+  platform::MdiChild* child = frame_ ? frame_->ActiveChild() : nullptr;
+  if (!child) return nullptr;
+  auto* splitt = dynamic_cast<Splitt*>(&child->Owner());
+  for (const auto& open : documents_)
+    if (!open->closed && open->frame.get() == splitt) return splitt;
+  return nullptr;
+}
+
+std::vector<Splitt*> CVudApp::GetChildFrames() const {
+  std::vector<Splitt*> frames;
+  for (const auto& open : documents_)
+    if (!open->closed) frames.push_back(open->frame.get());
+  return frames;
+}
+
+// ---------------------------------------------------------------- commands
+
+bool CVudApp::MainFrameHandles(int id) {
+  using namespace main_frame_command;
+  static constexpr int kIds[] = {kFileOpen,
+                                 kOpenNext,
+                                 kOpenPrevious,
+                                 kOpenClampex55,
+                                 settings_command::kUndo,
+                                 settings_command::kRedo,
+                                 app_command::kGeneralSettings,
+                                 app_command::kShowHideModelWindow,
+                                 app_command::kToggleToolbar};
+  return std::find(std::begin(kIds), std::end(kIds), id) != std::end(kIds);
+}
+
+bool CVudApp::ApplicationHandles(int id) const {
+  if (id == app_command::kFileNew || id == app_command::kAbout || id == app_command::kExit) return true;
+  const int recent = static_cast<int>(RecentFiles().size());
+  return id >= app_command::kRecentFile && id < app_command::kRecentFile + recent;
+}
+
+bool CVudApp::ChildCommandHandled(int id) {
+  Splitt* frame = GetActiveChildFrame();
+  if (!frame && mainFrame_) {
+    if (!scratchFrame_) {
+      scratchDoc_ = std::make_unique<CVudDoc>();
+      scratchFrame_ = std::make_unique<Splitt>(*scratchDoc_, *mainFrame_);
+    }
+    frame = scratchFrame_.get();
+  }
+  return frame && frame->HandlesCommand(id);
+}
+
+bool CVudApp::IsCommandHandled(int id) {
+  return ApplicationHandles(id) || MainFrameHandles(id) || ChildCommandHandled(id);
+}
+
+bool CVudApp::OnCommand(int id) {
+  switch (id) {
+    case app_command::kFileNew: OnFileNew(); return true;
+    case app_command::kAbout: OnAppAbout(); return true;
+    case app_command::kExit:
+      if (frame_) frame_->Close();
+      return true;
+    default: break;
+  }
+  if (id >= app_command::kRecentFile && id < app_command::kRecentFile + kRecentFiles) {
+    OpenRecentFile(id - app_command::kRecentFile);
+    return true;
+  }
+  return false;
+}
+
+void CVudApp::OpenRecentFile(int index) {
+  const std::vector<std::string> files = RecentFiles();
+  if (index < 0 || index >= static_cast<int>(files.size())) return;
+  const std::string path = files[static_cast<std::size_t>(index)];
+  // A file that cannot be opened any more leaves the list.
+  if (!OpenDocumentFile(path)) RemoveRecentFile(path);
+  uiStale_ = true;
+  ScheduleIdle();
+}
+
+void CVudApp::OnAppAbout() {
+  CAboutDlg about;
+  about.DoModal();
+}
+
+void CVudApp::OnShowHideModelWindow() {
+  if (!frame_ || !modelFrame_) return;
+  modelWindowShown = modelWindowShown ? 0 : 1;
+  if (modelWindowShown) {
+    modelFrame_->Show(platform::ShowState::Normal);
+    frame_->Show(platform::ShowState::Minimized);
+  } else {
+    modelFrame_->Show(platform::ShowState::Hidden);
+    frame_->Show(platform::ShowState::Maximized);
+  }
+}
+
+void CVudApp::ToggleToolbar() {
+  if (frame_) frame_->ShowToolbar(!frame_->IsToolbarVisible());
+}
+
+void CVudApp::LoadLastModelFile() {
+  const std::string name = platform::CurrentProfile().GetString(kModelFileSection, kModelFileItem, "");
+  if (name.size() <= 3) return;
+  std::error_code error;
+  if (!std::filesystem::exists(name, error)) return;
+  // Kinetic models cannot be read yet; the profile keeps the name for the
+  // model window that will read it.
+}
+
+void CVudApp::SaveModelFileName() {
+  platform::CurrentProfile().WriteString(kModelFileSection, kModelFileItem, modelFileName);
+}
+
+void CVudApp::MainWindowGone() {
+  if (!shuttingDown_ && hooks_.quit) hooks_.quit();
+}
+
+// ---------------------------------------------------------------- menus and toolbar
+
+platform::Menu CVudApp::BuildMenu(int resource, const std::function<bool(int)>& available) const {
+  platform::Menu menu = resources::LoadMenu(resource, available);
+  InsertRecentFiles(menu.items, RecentFiles());
+  return menu;
+}
+
+void CVudApp::RefreshCommandUi() {
+  if (!frame_) return;
+  uiStale_ = false;
+  const auto withoutChild = [this](int id) { return ApplicationHandles(id) || MainFrameHandles(id); };
+  const auto withChild = [this](int id) { return IsCommandHandled(id); };
+  frame_->SetMenu(BuildMenu(resources::kMainMenu, withoutChild));
+  // The check marks the recording windows set stay on the rebuilt menu.
+  platform::Menu documentMenu = BuildMenu(resources::kDocumentMenu, withChild);
+  for (const auto& [id, checked] : menuChecks_) documentMenu.SetCheck(id, checked);
+  if (mainFrame_) CVudView::CheckViewItems(documentMenu, mainFrame_->live.ViewType);
+  frame_->SetDocumentMenu(documentMenu);
+  // Keys reach the child frames only while one is open, so they may stay
+  // enabled; the toolbar shows what works now.
+  frame_->SetAccelerators(resources::LoadAccelerators(withChild));
+  if (GetChildFrames().empty()) frame_->SetToolbar(resources::LoadToolbar(withoutChild));
+  else frame_->SetToolbar(resources::LoadToolbar(withChild));
+}
+
+void CVudApp::SetMenuCheck(int id, bool checked) {
+  menuChecks_[id] = checked;
+  if (!frame_) return;
+  frame_->GetMenu().SetCheck(id, checked);
+  frame_->MenuChanged();
+}
+
+void CVudApp::ScheduleIdle() {
+  if (idleTimer_ || shuttingDown_) return;
+  idleTimer_ = platform::Current().StartTimer(0, [this] { OnIdle(); });
+}
+
+void CVudApp::OnIdle() {
+  if (idleTimer_) platform::Current().StopTimer(idleTimer_);
+  idleTimer_ = 0;
+  CollectClosedDocuments();
+  if (uiStale_) RefreshCommandUi();
+}

@@ -1,0 +1,153 @@
+// The application: the start-up sequence, the main frame's window (with its
+// menus, accelerators and toolbar) that hosts CMainFrame, the hidden model
+// window, the opened recordings (each a CVudDoc shown in a Splitt child
+// window, maximised), and the application's own commands: File New, About,
+// Exit and the recent files. It also answers which commands have a handler,
+// so that menus, keys and toolbar grey exactly the others.
+//
+//   CVudApp app;
+//   if (!app.InitInstance({"recording.dat"})) return 1;
+//   app.GetMainWnd()->TriggerCommand(57600);   // File New
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/util/MemMan.h"
+#include "platform/Dialog.h"
+#include "platform/Frames.h"
+#include "platform/System.h"
+
+class CMainFrame;
+class CVudDoc;
+class Splitt;
+
+namespace app_command {
+inline constexpr int kFileNew = 57600;            // "&File/&New"
+inline constexpr int kPrintSetup = 57606;         // "&File/P&rint Setup..."
+inline constexpr int kRecentFile = 57616;         // the first item of the recent-file list
+inline constexpr int kAbout = 57664;              // "&Help/&About vud..."
+inline constexpr int kExit = 57665;               // "&File/E&xit"
+inline constexpr int kGeneralSettings = 32771;    // "&Settings/&General\tCtrl+A"
+inline constexpr int kToggleToolbar = 32980;      // "&View/Hide/Show Toolbar"
+inline constexpr int kShowHideModelWindow = 33093;  // "&View/Show/Hide Model Window"
+}  // namespace app_command
+
+// Dialog 100 "About vud".
+class CAboutDlg : public platform::Dialog {
+ public:
+  static constexpr int kResourceId = 100;
+  CAboutDlg();
+};
+
+class CVudApp {
+ public:
+  static constexpr const char* kAtomName = "VudKalvor";
+  static constexpr int kRecentFiles = 10;
+  // The profile entry of the model file.
+  static constexpr const char* kModelFileSection = "MODELFILESECTION";
+  static constexpr const char* kModelFileItem = "MODELFILEITEM";
+
+  // What the hosting program provides. Unset hooks do nothing.
+  struct Hooks {
+    // The main frame's window exists; called before any recording opens.
+    std::function<void(platform::MdiFrame& frame)> mainWindowCreated;
+    // The main frame's window has closed: the program should end.
+    std::function<void()> quit;
+  };
+
+  explicit CVudApp(Hooks hooks = {});
+  ~CVudApp();
+  CVudApp(const CVudApp&) = delete;
+  CVudApp& operator=(const CVudApp&) = delete;
+
+  // The start-up: main frame, model window, the recording named first on
+  // the command line (or none), the numerics tables, the last model file.
+  // False when the program cannot run (no window system); a recording that
+  // fails to open has been reported and the program goes on without it.
+  bool InitInstance(const std::vector<std::string>& arguments);
+
+  // Opens a recording in a new maximised child window (or brings the window
+  // that shows it already to the front). Null when it could not be read;
+  // the reason has been shown.
+  CVudDoc* OpenDocumentFile(const std::string& path);
+  // A new empty recording in a new maximised child window, titled "Vud<n>".
+  void OnFileNew();
+  void OnAppAbout();
+  // Shows the model window and minimises the main frame, or the reverse.
+  void OnShowHideModelWindow();
+  void ToggleToolbar();
+  // The model file named in the profile (its name longer than 3 characters).
+  void LoadLastModelFile();
+  void SaveModelFileName();
+
+  // The application's commands: the last stop of the command routing.
+  bool OnCommand(int id);
+  // Whether some handler takes the command with a recording window open:
+  // the application, the main frame, or a child frame, its document or panes.
+  bool IsCommandHandled(int id);
+  // The work left for a quiet moment: frees the recordings whose windows
+  // closed and brings the toolbar and the recent-file menus up to date.
+  // The program runs it from a zero timer; tests call it.
+  void OnIdle();
+
+  std::string atomName = kAtomName;
+  // 1 when no other instance was running at start.
+  int firstInstance = 1;
+  std::string modelFileName;
+  MemMan memoryManager;
+  // 1 while the model window is shown.
+  int modelWindowShown = 0;
+
+  platform::MdiFrame* GetMainWnd() const { return frame_.get(); }
+  CMainFrame* GetMainFrame() const { return mainFrame_.get(); }
+  platform::SdiFrame* GetModelWindow() const { return modelFrame_.get(); }
+  // The child frame of the active recording window, or null.
+  Splitt* GetActiveChildFrame() const;
+  // The open recording windows, oldest first.
+  std::vector<Splitt*> GetChildFrames() const;
+
+ private:
+  class MainFrameWindow;
+  class ModelWindow;
+  struct OpenDocument;
+
+  static bool MainFrameHandles(int id);
+  bool ApplicationHandles(int id) const;
+  bool ChildCommandHandled(int id);
+  Splitt& AddChild(std::unique_ptr<CVudDoc> doc, const std::string& title);
+  void DocumentClosed(Splitt* frame);
+  void CollectClosedDocuments();
+  void ScheduleIdle();
+  void RefreshCommandUi();
+  platform::Menu BuildMenu(int resource, const std::function<bool(int)>& available) const;
+  void SetMenuCheck(int id, bool checked);
+  void OpenRecentFile(int index);
+  void MainWindowGone();
+
+  Hooks hooks_;
+  platform::InstanceLock lock_;
+  std::unique_ptr<CMainFrame> mainFrame_;
+  // Declared before the frames: a frame going down still calls its windows.
+  std::vector<std::unique_ptr<OpenDocument>> documents_;
+  // A recording window never shown, which answers what the panes handle
+  // while no recording is open.
+  std::unique_ptr<CVudDoc> scratchDoc_;
+  std::unique_ptr<Splitt> scratchFrame_;
+  std::unique_ptr<MainFrameWindow> mainWindow_;
+  std::unique_ptr<ModelWindow> modelWindow_;
+  std::unique_ptr<platform::MdiFrame> frame_;
+  std::unique_ptr<platform::SdiFrame> modelFrame_;
+  std::map<int, bool> menuChecks_;
+  int untitledCount_ = 0;
+  int idleTimer_ = 0;
+  bool uiStale_ = false;
+  bool shuttingDown_ = false;
+};
+
+// The one application object, from the end of its constructor to its
+// destructor; null before and after.
+CVudApp* TheApp();

@@ -1,0 +1,243 @@
+// The application on the Qt window system, offscreen: the sample recording
+// in one maximised child window with its three panes, a screenshot of it,
+// File New from the menu and the toolbar, and Exit.
+#include "platform/Profile.h"
+#include "shell/App.h"
+#include "shell/DiagSet.h"
+#include "shell/MainFrame.h"
+#include "shell/Splitt.h"
+#include "shell/Traces.h"
+#include "shell/Tree.h"
+#include "shell/VudDoc.h"
+#include "shell/VudView.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QToolBar>
+#include <memory>
+
+#include "AppTestSupport.h"
+#include "platform/qt/QtBackend.h"
+#include "platform/qt/QtFrames.h"
+
+namespace {
+
+const std::string kSample = VUD_BINARY_DIR "/tools/make-sample/sample.dat";
+
+void Settle() {
+  for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+}
+
+QAction* FindAction(const QList<QAction*>& actions, int id) {
+  for (QAction* action : actions) {
+    if (action->menu())
+      if (QAction* found = FindAction(action->menu()->actions(), id)) return found;
+    if (!action->menu() && action->data().toInt() == id) return action;
+  }
+  return nullptr;
+}
+
+class AppQtTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::CurrentProfile().FromText("");
+    backend.SetMessageBoxResponder([this](QMessageBox& box) { messages.push_back(box.text().toStdString()); });
+    CVudApp::Hooks hooks;
+    hooks.mainWindowCreated = [this](platform::MdiFrame& frame) {
+      backend.SetMainWindow(dynamic_cast<platform::QtMdiFrame&>(frame).MainWidget());
+    };
+    hooks.quit = [this] { quit = true; };
+    app = std::make_unique<CVudApp>(hooks);
+  }
+  void TearDown() override {
+    app.reset();
+    Settle();
+  }
+
+  platform::QtMdiFrame& Frame() { return dynamic_cast<platform::QtMdiFrame&>(*app->GetMainWnd()); }
+  QList<QMdiSubWindow*> SubWindows() { return Frame().Area()->subWindowList(); }
+
+  QApplication& qt = vudtest::App();
+  platform::QtBackend backend;
+  platform::ScopedBackend guard{backend};
+  std::vector<std::string> messages;
+  bool quit = false;
+  std::unique_ptr<CVudApp> app;
+};
+
+TEST_F(AppQtTest, TheSampleOpensInOneMaximisedChildWithThreePanes) {
+  if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
+  ASSERT_TRUE(app->InitInstance({kSample}));
+  Settle();
+  ASSERT_EQ(SubWindows().size(), 1);
+  QMdiSubWindow* sub = SubWindows().front();
+  EXPECT_TRUE(sub->isMaximized());
+  EXPECT_EQ(sub->windowTitle(), QStringLiteral("sample.dat"));
+  EXPECT_TRUE(Frame().MainWidget()->isVisible());
+  EXPECT_TRUE(messages.empty());
+
+  // The recording window's menu bar.
+  QStringList titles;
+  for (QAction* action : Frame().MainWidget()->menuBar()->actions()) titles << action->text();
+  ASSERT_GE(titles.size(), 10);
+  EXPECT_EQ(titles.front(), QStringLiteral("&File"));
+  EXPECT_TRUE(titles.contains(QStringLiteral("&View")));
+  EXPECT_EQ(titles.back(), QStringLiteral("&Help"));
+
+  // The three panes side by side: tree left, analysis top right, traces
+  // below it.
+  Splitt* splitt = app->GetActiveChildFrame();
+  ASSERT_NE(splitt, nullptr);
+  auto& child = dynamic_cast<platform::QtMdiChild&>(*Frame().ActiveChild());
+  QWidget* tree = child.PaneWidget(*splitt->GetTreeView());
+  QWidget* view = child.PaneWidget(*splitt->GetMainView());
+  QWidget* traces = child.PaneWidget(*splitt->GetLowerView());
+  ASSERT_TRUE(tree && view && traces);
+  QWidget* main = Frame().MainWidget();
+  const QRect treeRect(tree->mapTo(main, QPoint(0, 0)), tree->size());
+  const QRect viewRect(view->mapTo(main, QPoint(0, 0)), view->size());
+  const QRect tracesRect(traces->mapTo(main, QPoint(0, 0)), traces->size());
+  for (const QRect& r : {treeRect, viewRect, tracesRect}) {
+    EXPECT_GT(r.width(), 20);
+    EXPECT_GT(r.height(), 20);
+    EXPECT_TRUE(main->rect().contains(r));
+    EXPECT_GE(r.top(), Frame().MainWidget()->menuBar()->geometry().bottom()) << "below the menu bar";
+  }
+  EXPECT_LE(treeRect.right(), viewRect.left());
+  EXPECT_LE(viewRect.bottom(), tracesRect.top());
+  EXPECT_EQ(viewRect.left(), tracesRect.left());
+
+  const QPixmap shot = main->grab();
+  ASSERT_FALSE(shot.isNull());
+  const QString folder = QStringLiteral(VUD_BINARY_DIR "/screenshots");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const QString path = folder + QStringLiteral("/vud-sample.png");
+  ASSERT_TRUE(shot.save(path, "PNG"));
+  const QImage image(path);
+  ASSERT_FALSE(image.isNull());
+  EXPECT_EQ(image.size(), main->size() * shot.devicePixelRatio());
+}
+
+TEST_F(AppQtTest, WithoutArgumentsNoChild) {
+  ASSERT_TRUE(app->InitInstance({}));
+  Settle();
+  EXPECT_TRUE(SubWindows().isEmpty());
+  EXPECT_TRUE(app->GetChildFrames().empty());
+  EXPECT_EQ(Frame().MainWidget()->menuBar()->actions().size(), 2) << "File and Help";
+}
+
+TEST_F(AppQtTest, ARecordingThatCannotBeReadLeavesAnEmptyMainFrame) {
+  ASSERT_TRUE(app->InitInstance({"/nonexistent/recording.dat"}));
+  Settle();
+  EXPECT_TRUE(SubWindows().isEmpty());
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "Could not open the file /nonexistent/recording.dat.");
+  EXPECT_TRUE(Frame().MainWidget()->isVisible());
+}
+
+TEST_F(AppQtTest, FileNewFromTheMenuAndTheToolbar) {
+  ASSERT_TRUE(app->InitInstance({}));
+  Settle();
+  QAction* menuNew = FindAction(Frame().MainWidget()->menuBar()->actions(), app_command::kFileNew);
+  ASSERT_NE(menuNew, nullptr);
+  menuNew->trigger();
+  Settle();
+  ASSERT_EQ(SubWindows().size(), 1);
+  EXPECT_TRUE(SubWindows().front()->isMaximized());
+  EXPECT_EQ(SubWindows().front()->windowTitle(), QStringLiteral("Vud2"));
+
+  // The toolbar follows: the display buttons work once a window is open.
+  QAction* gainUp = FindAction(Frame().ToolBar()->actions(), 32796);
+  ASSERT_NE(gainUp, nullptr);
+  EXPECT_TRUE(gainUp->isEnabled());
+  QAction* toolbarNew = FindAction(Frame().ToolBar()->actions(), app_command::kFileNew);
+  ASSERT_NE(toolbarNew, nullptr);
+  toolbarNew->trigger();
+  Settle();
+  ASSERT_EQ(SubWindows().size(), 2);
+  ASSERT_NE(Frame().Area()->activeSubWindow(), nullptr);
+  EXPECT_TRUE(Frame().Area()->activeSubWindow()->isMaximized());
+
+  QAction* exit = FindAction(Frame().MainWidget()->menuBar()->actions(), app_command::kExit);
+  ASSERT_NE(exit, nullptr);
+  EXPECT_FALSE(quit);
+  exit->trigger();
+  Settle();
+  EXPECT_TRUE(quit);
+  EXPECT_TRUE(SubWindows().isEmpty());
+}
+
+TEST_F(AppQtTest, KeysReachTheChildFrame) {
+  if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
+  ASSERT_TRUE(app->InitInstance({kSample}));
+  Settle();
+  Splitt* splitt = app->GetActiveChildFrame();
+  ASSERT_NE(splitt, nullptr);
+  auto& child = dynamic_cast<platform::QtMdiChild&>(*Frame().ActiveChild());
+  ASSERT_EQ(child.ActivePane(), splitt->GetTreeView());
+  // A key pressed in a pane goes to the accelerators first.
+  auto press = [&](int key, Qt::KeyboardModifiers modifiers) {
+    QWidget* target = child.PaneWidget(*child.ActivePane());
+    QKeyEvent event(QEvent::KeyPress, key, modifiers);
+    QCoreApplication::sendEvent(target, &event);
+    Settle();
+  };
+  press(Qt::Key_Tab, Qt::NoModifier);
+  EXPECT_EQ(child.ActivePane(), splitt->GetMainView());
+  press(Qt::Key_Tab, Qt::NoModifier);
+  EXPECT_EQ(child.ActivePane(), splitt->GetLowerView());
+  press(Qt::Key_Tab, Qt::NoModifier);
+  EXPECT_EQ(child.ActivePane(), splitt->GetTreeView());
+
+  VudSettings& live = app->GetMainFrame()->live;
+  const int shown = live.ShowCursors;
+  press(Qt::Key_H, Qt::ControlModifier);
+  EXPECT_NE(live.ShowCursors, shown);
+  const double gain = live.DisplayGain;
+  press(Qt::Key_Plus, Qt::KeypadModifier);
+  EXPECT_EQ(live.DisplayGain, 2 * gain);
+}
+
+TEST_F(AppQtTest, GeneralSettingsFitOnAScreen) {
+  ASSERT_TRUE(app->InitInstance({}));
+  Settle();
+  app->GetMainFrame()->live.FilterKind = 2;
+  QSize size;
+  bool besselShown = false;
+  auto* poll = new QTimer;
+  poll->setInterval(5);
+  QObject::connect(poll, &QTimer::timeout, poll, [&, poll] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible()) return;
+    poll->stop();
+    poll->deleteLater();
+    size = dialog->size();
+    if (auto* bessel = dialog->findChild<QRadioButton*>(QStringLiteral("control_%1").arg(DiagSet::kBesselId)))
+      besselShown = bessel->isChecked() && !bessel->isEnabled();
+    const QString folder = QStringLiteral(VUD_BINARY_DIR "/screenshots");
+    QDir().mkpath(folder);
+    dialog->grab().save(folder + QStringLiteral("/general-settings.png"), "PNG");
+    dialog->reject();
+  });
+  poll->start();
+  ASSERT_TRUE(Frame().TriggerCommand(app_command::kGeneralSettings));
+  EXPECT_TRUE(besselShown) << "FilterKind 2 shows the disabled Bessel button checked";
+  EXPECT_GT(size.width(), size.height()) << "the groups stand side by side";
+  EXPECT_LT(size.height(), 1000);
+  EXPECT_EQ(app->GetMainFrame()->live.FilterKind, 2) << "cancelled";
+}
+
+}  // namespace
