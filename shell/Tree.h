@@ -1,16 +1,203 @@
-// The tree pane: the series and entries of the recording, the selection every command starts from, and its control panel.
+// The tree pane: the recording as a tree of one root, its series and their
+// entries, and the place where the user chooses what the commands work on.
+// It decodes the caret item into the selection, writes the selection into
+// the document and the live settings, recomputes the per-entry results of
+// the selection, and carries a control panel below the tree (zoom scroll bar
+// and slider, channel selector, Show leak, relevant-segment buttons, number
+// of components, filter frequency, data-to-paste indicator).
+//
+// Every tree item carries a code: the root -99999, series i -i (so series 0
+// is 0), entry k k + 1.
 #pragma once
 
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "platform/Controls.h"
 #include "shell/Pane.h"
+
+class CVudView;
+class VudButton;
+class ColorButton;
+class RelSegButton;
+class FreqEditBox;
+class NumberOfComponentsEdit;
+class Text;
+class ItemTextRecord;
+class VudSettings;
+
+namespace tree_command {
+inline constexpr int kEditItemLabel = 32813;     // key R
+inline constexpr int kShiftZoomForward = 32855;  // key Shift+L
+inline constexpr int kShiftZoomBack = 32856;     // key Shift+R
+// The right-click menu ("Menu Rightclick", menu 207).
+inline constexpr int kMenu = 207;
+inline constexpr int kShowTraces = 33147;
+inline constexpr int kPasteBefore = 33148;
+inline constexpr int kPasteAfter = 33149;
+inline constexpr int kCopy = 33150;
+inline constexpr int kDelete = 33151;
+inline constexpr int kCut = 33152;
+inline constexpr int kMergeEntriesAfter = 33156;
+// Controls of the pane and of its panel.
+inline constexpr int kTreeControl = 110;
+inline constexpr int kZoomSlider = 101;
+inline constexpr int kZoomScrollBar = 333;
+inline constexpr int kDataToPaste = 500;
+inline constexpr int kFirstRelevantSegment = 1777;  // .. 1785, segments -2 .. 6
+inline constexpr int kChannelUp = 10004;
+inline constexpr int kChannelDown = 10005;
+inline constexpr int kChannelField = 10006;
+inline constexpr int kChannelLabel = 10007;
+inline constexpr int kShowLeak = 10008;
+inline constexpr int kComponentField = 14272;
+inline constexpr int kComponentSpin = 14273;
+inline constexpr int kFrequencyField = 14274;
+}  // namespace tree_command
 
 class Tree : public Pane {
  public:
+  static constexpr int kRootCode = -99999;
+  static constexpr int kRelevantSegmentButtons = 9;
+  static constexpr int kFirstRelevantSegment = -2;
+  // Tree images, by index: root, series with all entries changed, entry,
+  // series with an unchanged entry, changed entry.
+  enum Image { kRootImage = 0, kSeriesAllChangedImage = 1, kEntryImage = 2, kSeriesImage = 3, kChangedEntryImage = 4 };
+
   explicit Tree(Splitt& frame);
   ~Tree() override;
 
-  void OnUpdate(CVudDoc& doc, CVudDoc::View* sender) override;
-  void OnPaint(platform::Canvas& canvas) override;
+  // The last decoding that StoreSelection made.
+  int cachedIndex = 0;
+  int cachedIsEntry = 0;
+  int cachedIsSeries = 0;
+  int cachedIsRoot = 0;
+  // Remembered answers of the running average of the open probability:
+  // baseline and single-channel current in pA, number of channels,
+  // averaging time in ms.
+  double runningAverageBaseline = 0.0;
+  double runningAverageCurrent = 1.0;
+  int runningAverageChannels = 2;
+  double runningAverageTime = 200.0;
 
-  // Shows the live number of components and filter frequency in the control panel.
+  // --- selection ---
+  // Decodes the caret item: 1 with exactly one flag set and its index (0
+  // for the root); 0 with all outputs 0 when the tree or the recording is
+  // empty, nothing has the caret, or the code is invalid.
+  int GetSelection(int& index, int& isEntry, int& isSeries, int& isRoot);
+  // Takes the caret item into the document's selection (entriesOnly: only
+  // an entry; a series then changes nothing and still counts as success) and
+  // recomputes its results when it changed or when forced. False without a
+  // caret item (or for the root with entriesOnly).
+  bool OnSelectionChanged(bool entriesOnly, bool force);
+  void StoreSelection();
+  void MarkSelection(int index, int isEntry, int isSeries, int isRoot);
+  // MarkSelection, then the expanded state of the root and every series
+  // item into the recording (for resetTree after a rebuild).
+  void SaveExpandState(int index, int isEntry, int isSeries, int isRoot);
+  // Rebuilds the items, restores the expanded state and selects the given
+  // series or entry (-1: none; the root when selectRoot and it was marked).
+  void resetTree(bool selectRoot, int seriesToSelect, int entryToSelect, bool setModified);
+  void BuildTree();
+  // The series and entry images from the recording's "changed" flags.
+  void RefreshIcons();
+
+  // --- results of the selection ---
+  void ComputeSelectionResults();
+  void ComputeSeriesResults(int series);
+  void ComputeEntryResults(int entry, int series);
+
+  // --- dialogs ---
+  // The record range of the selection, asked for with the record-range
+  // dialog; 1 with FirstRecord and LastRecord set, else 0.
+  int ChooseRecordRange();
+  // The item-text dialog for the caret item.
+  void EditItemLabel();
+
+  CVudView* GetMainView();
+
+  // --- commands of the right-click menu and of the Edit menu ---
+  void OnShowTraces();
+  void OnCopy();
+  void OnCut();
+  void OnPasteBefore();
+  void OnPasteAfter();
+  void OnDelete();
+  void OnMergeEntriesAfter();
+  void OnShiftZoomForward();
+  void OnShiftZoomBack();
+
+  // --- control panel ---
+  // The spin box and the frequency field show the live settings again.
   void RefreshComponentControls();
+  void RefreshPaneControls();
+  void CreatePaneControls();
+  void SetChannel(int channel);
+  void UpdateZoomScrollBar();
+  void OnZoomScroll(int code, int position);
+  void MoveZoomWindow(int oldPosition, int newPosition, bool update);
+  void OnZoomSlider(int code);
+  // Height of the tree control's area (the panel lies below it).
+  int TreeAreaHeight() const { return treeHeight_; }
+
+  // The controls, for the frame and the tests; null before the pane is placed.
+  platform::TreeControl* GetTreeCtrl() const { return tree_.get(); }
+  platform::ScrollBarControl* GetZoomScrollBar() const { return zoomScroll_.get(); }
+  platform::SliderControl* GetZoomSlider() const { return zoomSlider_.get(); }
+  platform::SpinControl* GetComponentSpin() const { return componentSpin_.get(); }
+  NumberOfComponentsEdit* GetComponentField() const { return componentField_.get(); }
+  FreqEditBox* GetFrequencyField() const { return frequencyField_.get(); }
+  Text* GetChannelField() const { return channelField_.get(); }
+  platform::ButtonControl* GetShowLeakBox() const { return showLeak_.get(); }
+  RelSegButton* GetRelevantSegmentButton(int i) const;
+  ColorButton* GetDataToPasteIndicator() const { return dataToPaste_.get(); }
+
+  // --- window ---
+  void OnCreate() override;
+  void OnSize(int width, int height) override;
+  void OnPaint(platform::Canvas& canvas) override;
+  bool OnCommand(int id) override;
+  void OnActivateView(bool active) override;
+  void OnUpdate(CVudDoc& doc, CVudDoc::View* sender) override;
+  bool HandlesFrameCommand(int id) const override;
+  bool HandleFrameCommand(int id) override;
+
+ private:
+  VudSettings& Live();
+  bool IsActivePane();
+  // The item-text record of a code, or null.
+  ItemTextRecord* ItemTextOf(int code);
+  void ShowContextMenu(platform::Point screen);
+  void WireTreeNotifications();
+  // Runs a right-click command on the caret item.
+  void RunMenuCommand(int id);
+  void CreateZoomAndComponentControls();
+  void PositionPaneControls();
+  void ShowDataToPasteIndicator();
+  void SetImage(platform::TreeItem item, int image);
+  bool PanelHasFocus() const;
+  // The entry items under a series item, with the running entry index; the
+  // item of entryToSelect is selected. False (after a message) when one is missing.
+  bool WalkEntries(platform::TreeItem seriesItem, int series, int& runningEntry, int entryToSelect);
+
+  std::unique_ptr<platform::TreeControl> tree_;
+  std::vector<platform::Picture> images_;
+  int treeHeight_ = 100;
+
+  // Control panel.
+  std::unique_ptr<VudButton> channelUp_;
+  std::unique_ptr<VudButton> channelDown_;
+  std::unique_ptr<Text> channelField_;
+  std::unique_ptr<Text> channelLabel_;
+  std::unique_ptr<platform::ButtonControl> showLeak_;
+  std::array<std::unique_ptr<RelSegButton>, kRelevantSegmentButtons> relevantSegment_;
+  int controlsPending_ = 1;
+  std::unique_ptr<platform::ScrollBarControl> zoomScroll_;
+  int lineStep_ = 0;
+  std::unique_ptr<platform::SliderControl> zoomSlider_;
+  std::unique_ptr<NumberOfComponentsEdit> componentField_;
+  std::unique_ptr<platform::SpinControl> componentSpin_;
+  std::unique_ptr<FreqEditBox> frequencyField_;
+  std::unique_ptr<ColorButton> dataToPaste_;
 };

@@ -166,7 +166,10 @@ class QtTree::View : public QTreeWidget {
 
  protected:
   bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override {
-    if (trigger != QAbstractItemView::AllEditTriggers && trigger != QAbstractItemView::NoEditTriggers) {
+    // Qt offers every current change and key press as a trigger; only the
+    // ones this view edits on ask the owner.
+    if (trigger != QAbstractItemView::AllEditTriggers && trigger != QAbstractItemView::NoEditTriggers &&
+        (editTriggers() & trigger)) {
       if (!control_.MayEdit(itemFromIndex(index))) return false;
     }
     return QTreeWidget::edit(index, trigger, event);
