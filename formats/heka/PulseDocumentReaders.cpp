@@ -1,0 +1,217 @@
+#include "formats/heka/PulseDocumentReaders.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "core/recording/Recording.h"
+#include "core/util/MessageBoxes.h"
+#include "formats/heka/PulseTreeReader.h"
+#include "shell/VudSettings.h"
+
+namespace {
+
+std::vector<std::int32_t> Widen(const std::vector<std::int16_t>& values) {
+  return std::vector<std::int32_t>(values.begin(), values.end());
+}
+
+// Stepped segments: an increment above 0.01 mV or 0.0001 ms counts.
+std::int16_t SegmentType(const PulseSegment& segment) {
+  std::int16_t type = static_cast<std::int16_t>(segment.segmentClass + 1);
+  if (std::fabs(segment.voltageIncrement) * 1000.0 > 0.01) type = 1;
+  if (std::fabs(segment.durationIncrement) * 1000.0 > 0.0001) type = 2;
+  return type;
+}
+
+// The sweep's stimulation, counted from 1; null after the messages when the
+// file names none that exists.
+const PulseStimulation* SweepStimulation(PulseTreeReader& tree, int k, const PulseBuildOptions& options) {
+  PulseSweepRecord& sweep = tree.SweepAt(k);
+  if (sweep.stimulation < 1) {
+    switch (options.stimRule) {
+      case PulseBuildOptions::StimRule::kCorrectOne:
+        AlertBox("ERROR STIMCOUNT <0");
+        MessageBoxInt(k, "i");
+        sweep.stimulation = 1;
+        break;
+      case PulseBuildOptions::StimRule::kCorrectTwo:
+        AlertBox("ERROR STIMCOUNT <0");
+        MessageBoxUnsigned(static_cast<unsigned>(k), "i");
+        MessageBoxUnsigned(static_cast<unsigned>(tree.SweepCount()), "NSweep");
+        sweep.stimulation = 1;
+        break;
+      case PulseBuildOptions::StimRule::kRefuse:
+        break;
+    }
+  }
+  const auto& stims = tree.Stimulations();
+  if (sweep.stimulation < 1 || sweep.stimulation > static_cast<std::int64_t>(stims.size())) {
+    MessageBoxText("stimulation number out of range", "ERROR IN READING PUL FILE");
+    return nullptr;
+  }
+  return &stims[static_cast<std::size_t>(sweep.stimulation - 1)];
+}
+
+bool ReadEntries(PulseTreeReader& tree, ReadRequest& request, const PulseBuildOptions& options) {
+  Recording& rec = request.recording;
+  std::uint64_t running = 0;
+  std::vector<std::int16_t> samples, leak;
+  for (int k = 0; k < tree.SweepCount(); ++k) {
+    const PulseStimulation* stim = SweepStimulation(tree, k, options);
+    if (!stim) return false;
+    PulseSweepRecord& sweep = tree.SweepAt(k);
+    const bool hasLeak = stim->leakCount != 0;
+    if (options.runningPositions) {
+      sweep.dataPosition = running;
+      const std::uint64_t traces = 1 + (hasLeak ? 1 : 0) + (sweep.secondTrace ? 1 : 0);
+      running += traces * 2 * static_cast<std::uint64_t>(sweep.points);
+    }
+    Entry& entry = rec.GetEntry(k);
+    entry.AllocChannels(1);
+    entry.time = sweep.time;
+    if (tree.Layout().sweepLabel) {
+      entry.itemText.text = sweep.label;
+      if (!sweep.label.empty()) entry.itemText.useDefault = 0;
+    }
+    if (!tree.ReadSweepData(k, samples, hasLeak ? &leak : nullptr, options.useSecondTrace, request.file))
+      return false;
+    try {
+      entry.SetChannelData(0, Widen(samples));
+      if (hasLeak) entry.SetChannelLeak(0, Widen(leak));
+    } catch (const std::bad_alloc&) {
+      MessageBoxInt(1, "ERROR IN ALLOC");
+      return false;
+    }
+  }
+  return true;
+}
+
+void BuildSeries(const PulseTreeReader& tree, Recording& rec, const PulseBuildOptions& options) {
+  for (int s = 0; s < tree.SeriesCount(); ++s) {
+    const PulseSeriesRecord& record = tree.SeriesTable()[static_cast<std::size_t>(s)];
+    const PulseSweepRecord& first = tree.Sweeps()[static_cast<std::size_t>(record.firstSweep)];
+    // The sweep loop has checked (and corrected) the number.
+    const PulseStimulation& stim = tree.Stimulations()[static_cast<std::size_t>(first.stimulation - 1)];
+    Series& series = rec.GetSeries(s);
+    series.seriesFlag = 0;
+    series.noisePresent = 0;
+    series.spectrumPresent = 0;
+    series.VHold = record.holdingVoltage;
+    if (record.recordingMode == 0 || record.recordingMode == 1) series.VHold = -series.VHold;
+    series.Filter = record.filter;
+    series.SetComment(record.comment);
+    series.entryCount = record.sweepCount;
+    series.firstEntry = record.firstSweep;
+    for (int e = record.firstSweep; e < record.firstSweep + record.sweepCount; ++e) rec.GetEntry(e).timer = record.timer;
+    series.NumAveraged = first.numAveraged;
+    if (options.seriesItemText) {
+      series.itemText.useDefault = 0;
+      series.itemText.countUp = 1;
+      series.itemText.text = stim.name;
+    }
+    series.SampleTime = stim.sampleInterval;
+    series.StimInterval = stim.stimInterval;
+    series.Gain = first.scale;
+    series.seriesWord = static_cast<std::int16_t>(stim.leakCount & 0xFFFF);
+    series.P4Hold = stim.leakHold;
+    const int count = static_cast<std::int16_t>(stim.segmentCount & 0xFFFF);
+    rec.AllocStimSegments(s, count);
+    for (int j = 0; j < series.GetSegmentCount(); ++j) {
+      const PulseSegment& from = tree.Segments()[static_cast<std::size_t>(stim.firstSegment + j)];
+      StimSegment& to = series.segments[static_cast<std::size_t>(j)];
+      to.V = from.atHolding ? series.VHold : from.voltage;
+      to.T = from.duration;
+      to.DV = from.voltageIncrement;
+      to.DT = from.durationIncrement;
+      to.FV = from.voltageFactor;
+      to.FT = from.durationFactor;
+      to.type = SegmentType(from);
+      to.voltageSource = from.atHolding ? 10 : 0;
+      to.reserved = {};
+    }
+    series.amplifierValue1 = 0;
+    series.amplifierValues = {};
+    series.amplifierValue6 = 0;
+  }
+}
+
+int ReadWithTree(PulseTreeReader& tree, ReadRequest& request, PulseBuildOptions options) {
+  if (!tree.ReadTrees(request.path, SwapBytesFlag() ? 1 : 0, options.useSecondTrace)) return -1;
+  return BuildPulseRecording(tree, request, options);
+}
+
+PulseBuildOptions Pulse8Options(const ReadRequest& request) {
+  PulseBuildOptions options;
+  options.useSecondTrace = request.settings.UseSecondTrace;
+  return options;
+}
+
+}  // namespace
+
+int BuildPulseRecording(PulseTreeReader& tree, ReadRequest& request, const PulseBuildOptions& options) {
+  // A series names its first sweep for its stimulus; one without sweeps
+  // names none, and its entries would be another series'.
+  for (const PulseSeriesRecord& series : tree.SeriesTable()) {
+    if (series.sweepCount < 1) {
+      MessageBoxText("series without sweeps", "ERROR IN READING PUL FILE");
+      return -1;
+    }
+  }
+  Recording& rec = request.recording;
+  std::memcpy(rec.header.headerText.data(), tree.Root().rootText.data(), tree.Root().rootText.size());
+  rec.AllocTables(tree.SweepCount(), tree.SeriesCount());
+  if (!ReadEntries(tree, request, options)) return -1;
+  BuildSeries(tree, rec, options);
+  rec.ApplySeriesScales();
+  return 1;
+}
+
+int ReadPulse861File(ReadRequest& request) {
+  Pulse86 tree;
+  return ReadWithTree(tree, request, Pulse8Options(request));
+}
+
+int ReadPulse865File(ReadRequest& request) {
+  Pulse865 tree;
+  return ReadWithTree(tree, request, Pulse8Options(request));
+}
+
+int ReadPulse874File(ReadRequest& request) {
+  Pulse874 tree;
+  return ReadWithTree(tree, request, Pulse8Options(request));
+}
+
+int ReadPulseV807File(ReadRequest& request) {
+  PulseK0123M tree;
+  PulseBuildOptions options = Pulse8Options(request);
+  options.useSecondTrace = request.settings.UseSecondTrace ? 1 : 0;
+  return ReadWithTree(tree, request, options);
+}
+
+int ReadPulse870File(ReadRequest& request) {
+  Pulse870 tree;
+  return ReadWithTree(tree, request, Pulse8Options(request));
+}
+
+int ReadPulse880File(ReadRequest& request) {
+  Pulse78Qel tree;
+  return ReadWithTree(tree, request, Pulse8Options(request));
+}
+
+int ReadMacFile(ReadRequest& request) {
+  MacPulseTree tree;
+  PulseBuildOptions options;
+  options.stimRule = PulseBuildOptions::StimRule::kRefuse;
+  options.seriesItemText = false;
+  options.runningPositions = true;
+  options.useSecondTrace = request.settings.UseSecondTrace;
+  return ReadWithTree(tree, request, options);
+}
+
+int ReadPulsed78File(ReadRequest& request) {
+  Pulsed78Tree tree;
+  PulseBuildOptions options;
+  options.stimRule = PulseBuildOptions::StimRule::kCorrectTwo;
+  options.useSecondTrace = request.settings.UseSecondTrace;
+  return ReadWithTree(tree, request, options);
+}
