@@ -14,6 +14,8 @@
 #include "shell/MainFrame.h"
 #include "shell/SettingsHistory.h"
 #include "shell/Splitt.h"
+#include "shell/Traces.h"
+#include "shell/Tree.h"
 #include "shell/VudDoc.h"
 #include "shell/VudView.h"
 
@@ -162,6 +164,7 @@ CVudApp::~CVudApp() {
   idleTimer_ = 0;
   resources::SetAvailabilitySource({});
   CVudView::SetMenuWindow(nullptr);
+  Traces::mainWindow = nullptr;
   // The frames go first: their children still call their windows as they go.
   modelFrame_.reset();
   frame_.reset();
@@ -178,6 +181,12 @@ bool CVudApp::InitInstance(const std::vector<std::string>& arguments) {
   frameHooks.redrawActiveChild = [this] {
     if (Splitt* child = GetActiveChildFrame()) child->RedrawPanes();
   };
+  frameHooks.recomputeSelectionResults = [this] {
+    if (Splitt* child = GetActiveChildFrame()) child->GetTreeView()->ComputeSelectionResults();
+  };
+  frameHooks.forwardButton = [this](int kind) {
+    if (Splitt* child = GetActiveChildFrame()) child->GetMainView()->OnPaneButton(kind);
+  };
   mainFrame_ = std::make_unique<CMainFrame>(std::move(frameHooks));
 
   platform::WindowFactory* windows = nullptr;
@@ -191,6 +200,7 @@ bool CVudApp::InitInstance(const std::vector<std::string>& arguments) {
   if (!frame_) return false;
   frame_->SetTitle("vud");
   CVudView::SetMenuWindow(frame_.get());
+  Traces::mainWindow = [this]() -> platform::FrameWindow* { return frame_.get(); };
   frame_->SetFallbackHandler([this](int id) { return OnCommand(id); });
   resources::SetAvailabilitySource([this](int id) { return IsCommandHandled(id); });
   RefreshCommandUi();
@@ -237,6 +247,7 @@ Splitt& CVudApp::AddChild(std::unique_ptr<CVudDoc> doc, const std::string& title
   entry->doc = std::move(doc);
   entry->frame = std::make_unique<Splitt>(*entry->doc, *mainFrame_);
   Splitt& splitt = *entry->frame;
+  splitt.GetMainView()->SetMemoryManager(&memoryManager);
   splitt.hooks.setMenuCheck = [this](int id, bool checked) { SetMenuCheck(id, checked); };
   splitt.hooks.destroyed = [this, frame = &splitt] { DocumentClosed(frame); };
   documents_.push_back(std::move(entry));
