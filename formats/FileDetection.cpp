@@ -5,12 +5,12 @@
 #include "formats/Dispatch.h"
 #include "formats/abf/AbfLibraryProbe.h"
 #include "formats/atari/AtariFile.h"
-#include "formats/axograph/AxographProbe.h"
+#include "formats/axograph/AxographReader.h"
 #include "formats/heka/PatchMasterBundleProbe.h"
 #include "formats/heka/PulseDetection.h"
 #include "formats/lab/KoPulseProbe.h"
 #include "formats/pclamp/Pclamp55File.h"
-#include "formats/pulsepp/ToviProbe.h"
+#include "formats/pulsepp/PulsePlusPlusReader.h"
 #include "shell/VudSettings.h"
 
 namespace {
@@ -51,7 +51,7 @@ int Detect(BinaryFile& file, const std::string& path, const VudSettings& setting
   if (file.GetLength() < 100) return kFileUnknown;
   file.Seek(0);
   if (IsKoPulseFile(file)) return kFileKoPulse;
-  if (IsAxographFile(file)) return kFileAxograph;
+  if (IsAxographFileType(file)) return kFileAxograph;
   if (ReadPatchMasterBundleHeader(file)) return kFilePatchMaster;
 
   if (int type = DetectPulse8File(path, swap); type != kFileUnknown) return type;
@@ -60,7 +60,7 @@ int Detect(BinaryFile& file, const std::string& path, const VudSettings& setting
   if (!ReadAt(file, 4, biologic, sizeof biologic)) return kFileUnknown;
   if (std::memcmp(biologic, "BIOLOGIC", sizeof biologic) == 0) return kFileDtr;
   if (int type; DetectPulseCompanionFiles(path, type, swap)) return type;
-  if (ReadToviHeader(file)) return kFilePulsePlusPlus;
+  if (IsPulsePlusPlusFile(file)) return kFilePulsePlusPlus;
   if (settings.UseAbfLibrary && AbfLibraryAccepts(path, settings)) return kFileNewAbf;
   const bool abf = HasAbfSignature(file);
   if (!abf && IsPclamp55File(file)) return kFilePclamp55;

@@ -8,6 +8,7 @@
 #include "core/recording/Recording.h"
 #include "core/util/MessageBoxes.h"
 #include "formats/ReaderSupport.h"
+#include "formats/abf/AbfLibraryProbe.h"
 #include "shell/VudSettings.h"
 
 namespace {
@@ -146,6 +147,8 @@ int ReadPclamp55File(ReadRequest& request) {
     entry.AllocChannels(1);
     entry.SetChannelData(0, std::move(samples));
   }
+  // With "Use abfio.dll" on, the ABF library's view of channel 0 sets the scale.
+  AbfLibraryPclampGain(request.path, request.settings, series.Gain);
   recording.ApplySeriesScales();
   return 1;
 }

@@ -1,0 +1,245 @@
+// The ABF 2.x header: a 512-byte file-info block with a table of sections,
+// each a run of fixed-size records at a block index. The values land in the
+// ABF 1.x shaped header of the library, so that one reading path serves both.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/util/BinaryFile.h"
+#include "core/util/ByteOrder.h"
+#include "formats/abf/AbfLibraryHeader.h"
+
+namespace abflib {
+
+namespace {
+
+constexpr std::uint64_t kBlock = 512;
+constexpr std::size_t kFileInfoSize = 512;
+
+// File-info offsets.
+enum : std::size_t {
+  kVersion = 4,
+  kActualEpisodes = 12,
+  kDataFormat = 30,
+  kProtocolSection = 76,
+  kAdcSection = 92,
+  kDacSection = 108,
+  kEpochPerDacSection = 156,
+  kStringsSection = 220,
+  kDataSection = 236,
+  kSynchArraySection = 316,
+};
+
+// Protocol record offsets.
+enum : std::size_t {
+  kOperationMode = 0,
+  kSequenceInterval = 2,
+  kNumSamplesPerEpisode = 22,
+  kAdcRange = 110,
+  kAdcResolution = 118,
+  kFileCommentIndex = 132,
+  kSignalType = 138,
+};
+
+// ADC record offsets.
+enum : std::size_t {
+  kAdcNum = 0,
+  kTelegraphEnable = 2,
+  kTelegraphAdditGain = 6,
+  kProgrammableGain = 28,
+  kInstrumentScaleFactor = 40,
+  kInstrumentOffset = 44,
+  kSignalGain = 48,
+  kSignalOffset = 52,
+  kChannelNameIndex = 74,
+  kUnitsIndex = 78,
+};
+
+// DAC and epoch-per-DAC record offsets.
+enum : std::size_t {
+  kDacNum = 0,
+  kDacHoldingLevel = 12,
+  kEpochNum = 0,
+  kEpochDacNum = 2,
+  kEpochType = 4,
+  kEpochInitLevel = 6,
+  kEpochLevelInc = 10,
+  kEpochInitDuration = 14,
+  kEpochDurationInc = 18,
+};
+
+constexpr std::size_t kStringsHeaderSize = 44;
+// Generous bounds on record counts of the sections we read; a count beyond
+// them is a corrupted header.
+constexpr std::int64_t kMaxDacRecords = 8;
+constexpr std::int64_t kMaxEpochRecords = 8 * 50;
+
+struct Section {
+  std::uint32_t block = 0;
+  std::uint32_t bytes = 0;
+  std::int64_t count = 0;
+  bool Present() const { return block != 0 && bytes != 0 && count > 0; }
+};
+
+Section ReadSection(const FieldReader& info, std::size_t offset) {
+  Section s;
+  s.block = info.GetOr<std::uint32_t>(offset, 0);
+  s.bytes = info.GetOr<std::uint32_t>(offset + 4, 0);
+  s.count = info.GetOr<std::int64_t>(offset + 8, 0);
+  return s;
+}
+
+// All records of a section, checked against the file before they are read.
+int ReadRecords(BinaryFile& file, const Section& s, std::int64_t maxCount, std::vector<unsigned char>& out) {
+  if (s.count > maxCount) return kAbfBadHeader;
+  if (s.bytes == 0 || static_cast<std::uint64_t>(s.count) > file.GetLength() / s.bytes) return kAbfTruncated;
+  const std::uint64_t bytes = static_cast<std::uint64_t>(s.bytes) * static_cast<std::uint64_t>(s.count);
+  return ReadFileBlock(file, s.block * kBlock, bytes, out) ? kAbfNoError : kAbfTruncated;
+}
+
+// The strings section: a 44-byte header starting "SSCH", then NUL-ended
+// strings that the records refer to with 1-based indices.
+std::vector<std::string> ReadStrings(BinaryFile& file, const Section& s) {
+  std::vector<std::string> strings;
+  std::vector<unsigned char> raw;
+  if (s.block == 0 || s.bytes <= kStringsHeaderSize) return strings;
+  if (!ReadFileBlock(file, s.block * kBlock, s.bytes, raw)) return strings;
+  if (std::memcmp(raw.data(), "SSCH", 4) != 0) return strings;
+  std::string current;
+  for (std::size_t i = kStringsHeaderSize; i < raw.size(); ++i) {
+    if (raw[i] == 0) {
+      strings.push_back(current);
+      current.clear();
+    } else {
+      current.push_back(static_cast<char>(raw[i]));
+    }
+  }
+  if (!current.empty()) strings.push_back(current);
+  return strings;
+}
+
+std::string StringAt(const std::vector<std::string>& strings, std::int64_t index) {
+  if (index < 1 || index > static_cast<std::int64_t>(strings.size())) return {};
+  return TrimmedText(strings[static_cast<std::size_t>(index - 1)]);
+}
+
+}  // namespace
+
+int ParseAbf2Header(BinaryFile& file, AbfLibHeader& h, AbfLayout& layout) {
+  const std::uint64_t fileLength = file.GetLength();
+  std::vector<unsigned char> infoBytes;
+  if (!ReadFileBlock(file, 0, kFileInfoSize, infoBytes)) return kAbfTruncated;
+  FieldReader info(infoBytes.data(), infoBytes.size());
+
+  // The version is stored as [build, bugfix, minor, major].
+  const unsigned char* v = info.Bytes(kVersion, 4);
+  h.fileVersion = static_cast<float>(v[3] + v[2] / 10.0 + v[1] / 100.0);
+  h.actualEpisodes = static_cast<std::int32_t>(std::min<std::uint32_t>(info.GetOr<std::uint32_t>(kActualEpisodes, 0),
+                                                                       0x7fffffff));
+  h.dataFormat = info.GetOr<std::int16_t>(kDataFormat, 0);
+  if (h.dataFormat != 0 && h.dataFormat != 1) return kAbfBadHeader;
+
+  const Section protocolSection = ReadSection(info, kProtocolSection);
+  const Section adcSection = ReadSection(info, kAdcSection);
+  const Section dacSection = ReadSection(info, kDacSection);
+  const Section epochSection = ReadSection(info, kEpochPerDacSection);
+  const Section stringsSection = ReadSection(info, kStringsSection);
+  const Section dataSection = ReadSection(info, kDataSection);
+  const Section synchSection = ReadSection(info, kSynchArraySection);
+  if (!protocolSection.Present() || !adcSection.Present() || dataSection.block == 0) return kAbfBadHeader;
+
+  // Protocol: one record.
+  std::vector<unsigned char> protocolBytes;
+  if (!ReadFileBlock(file, protocolSection.block * kBlock, protocolSection.bytes, protocolBytes)) return kAbfTruncated;
+  FieldReader protocol(protocolBytes.data(), protocolBytes.size());
+  const auto mode = protocol.I16(kOperationMode);
+  const auto interval = protocol.F32(kSequenceInterval);
+  const auto perEpisode = protocol.I32(kNumSamplesPerEpisode);
+  const auto range = protocol.F32(kAdcRange);
+  const auto resolution = protocol.I32(kAdcResolution);
+  if (!mode || !interval || !perEpisode || !range || !resolution) return kAbfBadHeader;
+  if (!std::isfinite(*interval) || *interval <= 0.0f) return kAbfBadHeader;
+  if (!std::isfinite(*range) || *range <= 0.0f || *resolution <= 0) return kAbfBadHeader;
+  h.operationMode = *mode;
+  h.channelSampleInterval = *interval;
+  h.numSamplesPerEpisode = *perEpisode;
+  h.adcRange = *range;
+  h.adcResolution = *resolution;
+  h.signalType = protocol.GetOr<std::int16_t>(kSignalType, 0);
+
+  const std::vector<std::string> strings = ReadStrings(file, stringsSection);
+  h.fileComment = StringAt(strings, protocol.GetOr<std::int32_t>(kFileCommentIndex, 0));
+
+  // ADC records, one per sampled channel in sampling order.
+  if (adcSection.count > kMaxAdcChannels) return kAbfBadHeader;
+  std::vector<unsigned char> adcBytes;
+  if (int rc = ReadRecords(file, adcSection, kMaxAdcChannels, adcBytes)) return rc;
+  h.adcNumChannels = static_cast<std::int16_t>(adcSection.count);
+  h.adcSamplingSeq.fill(-1);
+  for (std::int64_t k = 0; k < adcSection.count; ++k) {
+    FieldReader adc(adcBytes.data() + static_cast<std::size_t>(k) * adcSection.bytes, adcSection.bytes);
+    const std::int16_t p = adc.GetOr<std::int16_t>(kAdcNum, -1);
+    if (p < 0 || p >= kMaxAdcChannels || h.SlotOfChannel(p) >= 0) return kAbfBadHeader;
+    const auto i = static_cast<std::size_t>(p);
+    h.adcSamplingSeq[static_cast<std::size_t>(k)] = p;
+    h.telegraphEnable[i] = adc.GetOr<std::int16_t>(kTelegraphEnable, 0);
+    h.telegraphAdditGain[i] = adc.GetOr<float>(kTelegraphAdditGain, 1.0f);
+    h.adcProgrammableGain[i] = adc.GetOr<float>(kProgrammableGain, 1.0f);
+    h.instrumentScaleFactor[i] = adc.GetOr<float>(kInstrumentScaleFactor, 1.0f);
+    h.instrumentOffset[i] = adc.GetOr<float>(kInstrumentOffset, 0.0f);
+    h.signalGain[i] = adc.GetOr<float>(kSignalGain, 1.0f);
+    h.signalOffset[i] = adc.GetOr<float>(kSignalOffset, 0.0f);
+    h.adcChannelName[i] = StringAt(strings, adc.GetOr<std::int32_t>(kChannelNameIndex, 0));
+    h.adcUnits[i] = StringAt(strings, adc.GetOr<std::int32_t>(kUnitsIndex, 0));
+  }
+
+  if (dacSection.Present()) {
+    std::vector<unsigned char> dacBytes;
+    if (int rc = ReadRecords(file, dacSection, kMaxDacRecords, dacBytes)) return rc;
+    for (std::int64_t k = 0; k < dacSection.count; ++k) {
+      FieldReader dac(dacBytes.data() + static_cast<std::size_t>(k) * dacSection.bytes, dacSection.bytes);
+      const int d = dac.GetOr<std::int16_t>(kDacNum, -1);
+      if (d >= 0 && d < kMaxDacChannels)
+        h.dacHoldingLevel[static_cast<std::size_t>(d)] = dac.GetOr<float>(kDacHoldingLevel, 0.0f);
+    }
+  }
+
+  if (epochSection.Present()) {
+    std::vector<unsigned char> epochBytes;
+    if (int rc = ReadRecords(file, epochSection, kMaxEpochRecords, epochBytes)) return rc;
+    for (std::int64_t k = 0; k < epochSection.count; ++k) {
+      FieldReader rec(epochBytes.data() + static_cast<std::size_t>(k) * epochSection.bytes, epochSection.bytes);
+      const int e = rec.GetOr<std::int16_t>(kEpochNum, -1);
+      const int d = rec.GetOr<std::int16_t>(kEpochDacNum, -1);
+      if (e < 0 || e >= kMaxEpochs || d < 0 || d >= kMaxDacChannels) continue;
+      AbfEpoch& ep = h.epochs[static_cast<std::size_t>(d)][static_cast<std::size_t>(e)];
+      ep.type = rec.GetOr<std::int16_t>(kEpochType, 0);
+      ep.initLevel = rec.GetOr<float>(kEpochInitLevel, 0.0f);
+      ep.levelIncrement = rec.GetOr<float>(kEpochLevelInc, 0.0f);
+      ep.initDuration = rec.GetOr<std::int32_t>(kEpochInitDuration, 0);
+      ep.durationIncrement = rec.GetOr<std::int32_t>(kEpochDurationInc, 0);
+    }
+  }
+
+  const int width = h.dataFormat == 0 ? 2 : 4;
+  if (dataSection.bytes != 0 && dataSection.bytes != static_cast<std::uint32_t>(width)) return kAbfBadHeader;
+  if (dataSection.count < 0) return kAbfBadHeader;
+  layout.sampleBytes = width;
+  layout.dataStart = dataSection.block * kBlock;
+
+  std::vector<AbfSynchEntry> synch;
+  if (synchSection.Present()) {
+    if (synchSection.bytes < 8) return kAbfBadHeader;
+    std::vector<unsigned char> raw;
+    if (int rc = ReadRecords(file, synchSection, static_cast<std::int64_t>(fileLength / 8), raw)) return rc;
+    synch.resize(static_cast<std::size_t>(synchSection.count));
+    for (std::size_t i = 0; i < synch.size(); ++i) {
+      const unsigned char* rec = raw.data() + i * synchSection.bytes;
+      synch[i].start = LoadLE<std::int32_t>(rec);
+      synch[i].length = LoadLE<std::int32_t>(rec + 4);
+    }
+  }
+  return BuildEpisodes(fileLength, static_cast<std::uint64_t>(dataSection.count), synch, h, layout);
+}
+
+}  // namespace abflib

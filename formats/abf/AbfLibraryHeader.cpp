@@ -1,0 +1,122 @@
+#include "formats/abf/AbfLibraryHeader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "core/util/BinaryFile.h"
+
+namespace abflib {
+
+namespace {
+
+// Gap-free files are read chunk by chunk; a chunk never gets so small that
+// the chunk table would outgrow this many entries.
+constexpr std::uint64_t kMaxChunks = 1000000;
+
+double FiniteOr(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
+
+}  // namespace
+
+int AbfLibHeader::SlotOfChannel(int physical) const {
+  for (int k = 0; k < adcNumChannels && k < kMaxAdcChannels; ++k)
+    if (adcSamplingSeq[static_cast<std::size_t>(k)] == physical) return k;
+  return -1;
+}
+
+double AbfLibHeader::ChannelGain(int physical) const {
+  if (physical < 0 || physical >= kMaxAdcChannels) return 1.0;
+  const auto p = static_cast<std::size_t>(physical);
+  double g = static_cast<double>(instrumentScaleFactor[p]) * adcProgrammableGain[p];
+  if (signalType != 0) g *= signalGain[p];
+  if (g == 0.0 || !std::isfinite(g)) g = 1.0;
+  double telegraph = telegraphEnable[p] != 0 ? FiniteOr(telegraphAdditGain[p], 1.0) : 1.0;
+  if (telegraph == 0.0) telegraph = 1.0;
+  return static_cast<double>(adcRange) / (g * telegraph * adcResolution);
+}
+
+double AbfLibHeader::ChannelOffset(int physical) const {
+  if (physical < 0 || physical >= kMaxAdcChannels) return 0.0;
+  const auto p = static_cast<std::size_t>(physical);
+  double offset = FiniteOr(instrumentOffset[p], 0.0);
+  if (signalType != 0) offset -= FiniteOr(signalOffset[p], 0.0);
+  return offset;
+}
+
+bool ReadFileBlock(BinaryFile& file, std::uint64_t position, std::uint64_t count, std::vector<unsigned char>& out) {
+  const std::uint64_t length = file.GetLength();
+  if (position > length || count > length - position) return false;
+  out.assign(static_cast<std::size_t>(count), 0);
+  file.Seek(position);
+  return file.Read(out.data(), out.size()) == out.size();
+}
+
+std::string TrimmedText(const std::string& text) {
+  std::size_t n = text.find('\0');
+  if (n == std::string::npos) n = text.size();
+  while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\0')) --n;
+  std::size_t start = 0;
+  while (start < n && text[start] == ' ') ++start;
+  return text.substr(start, n - start);
+}
+
+int BuildEpisodes(std::uint64_t fileLength, std::uint64_t dataSamples, const std::vector<AbfSynchEntry>& synch,
+                  AbfLibHeader& header, AbfLayout& layout) {
+  const int channels = header.adcNumChannels;
+  if (channels < 1 || channels > kMaxAdcChannels) return kAbfBadHeader;
+  if (layout.sampleBytes != 2 && layout.sampleBytes != 4) return kAbfBadHeader;
+  if (layout.dataStart > fileLength) return kAbfTruncated;
+  const std::uint64_t room = (fileLength - layout.dataStart) / static_cast<std::uint64_t>(layout.sampleBytes);
+  if (dataSamples > room) return kAbfTruncated;
+  if (dataSamples > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) return kAbfBadHeader;
+  const auto n = static_cast<std::uint64_t>(channels);
+  const std::uint64_t usable = dataSamples / n * n;
+  header.actualAcqLength = static_cast<std::int32_t>(dataSamples);
+
+  layout.episodes.clear();
+  const std::uint64_t perEpisode =
+      header.numSamplesPerEpisode > 0 ? static_cast<std::uint64_t>(header.numSamplesPerEpisode) / n * n : 0;
+  if (header.operationMode == 3) {
+    std::uint64_t chunk = perEpisode > 0 ? perEpisode : usable;
+    const std::uint64_t minimumFrames = usable / n / kMaxChunks + 1;
+    if (chunk / n < minimumFrames) chunk = minimumFrames * n;
+    for (std::uint64_t start = 0; start < usable; start += chunk)
+      layout.episodes.push_back({start, std::min(chunk, usable - start)});
+  } else if (header.operationMode == 1 && !synch.empty()) {
+    // Variable-length events: the sweeps lie back to back, each as long as
+    // its synch entry says (in samples of all channels).
+    std::uint64_t start = 0;
+    for (const AbfSynchEntry& s : synch) {
+      if (s.length <= 0) return kAbfBadHeader;
+      const std::uint64_t length = static_cast<std::uint64_t>(s.length) / n * n;
+      if (length == 0 || length > usable - start) return kAbfBadHeader;
+      layout.episodes.push_back({start, length});
+      start += length;
+    }
+  } else {
+    if (perEpisode == 0) return kAbfBadHeader;
+    std::int64_t count = header.actualEpisodes > 0 ? header.actualEpisodes : static_cast<std::int64_t>(synch.size());
+    if (count <= 0) return kAbfBadHeader;
+    // A count that the data cannot hold is a corrupted header, not a short read later.
+    if (static_cast<std::uint64_t>(count) > usable / perEpisode) return kAbfBadHeader;
+    for (std::int64_t e = 0; e < count; ++e)
+      layout.episodes.push_back({static_cast<std::uint64_t>(e) * perEpisode, perEpisode});
+  }
+  if (layout.episodes.empty()) return kAbfBadHeader;
+  header.actualEpisodes = static_cast<std::int32_t>(layout.episodes.size());
+  return kAbfNoError;
+}
+
+int ParseAbfFile(BinaryFile& file, AbfLibHeader& header, AbfLayout& layout) {
+  char signature[4] = {};
+  file.Seek(0);
+  if (file.Read(signature, 4) != 4) return kAbfNotAbf;
+  header = AbfLibHeader{};
+  layout = AbfLayout{};
+  if (std::memcmp(signature, "ABF ", 4) == 0) return ParseAbf1Header(file, header, layout);
+  if (std::memcmp(signature, "ABF2", 4) == 0) return ParseAbf2Header(file, header, layout);
+  return kAbfNotAbf;
+}
+
+}  // namespace abflib

@@ -1,0 +1,114 @@
+// What our ABF library knows of an opened file: the header values it hands
+// to its callers (in the ABF 1.x conventions, whatever the file's version)
+// and the layout of the samples it needs to read them. The parsers of the
+// two header generations fill both and check every count, offset and length
+// against the file before anything is sized from them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class BinaryFile;
+
+namespace abflib {
+
+constexpr int kMaxAdcChannels = 16;
+constexpr int kMaxDacChannels = 4;
+constexpr int kMaxEpochs = 10;
+
+// Error codes of the library (0: no error).
+enum AbfError : int {
+  kAbfNoError = 0,
+  kAbfCannotOpen = 1001,        // the file cannot be opened for reading
+  kAbfNotAbf = 1002,            // no "ABF " or "ABF2" signature
+  kAbfBadHeader = 1003,         // header values that cannot describe a recording
+  kAbfTruncated = 1004,         // the header points beyond the end of the file
+  kAbfTooManyFiles = 1005,
+  kAbfBadHandle = 1006,
+  kAbfNotLoaded = 1007,         // the binding was freed
+  kAbfBadEpisode = 1011,        // episode outside 1 .. episode count
+  kAbfChannelNotSampled = 1012, // the physical channel is not in the sampling sequence
+  kAbfReadFailed = 1014,        // the samples could not be read
+};
+
+struct AbfEpoch {
+  std::int16_t type = 0;          // 0 off, 1 step, 2 ramp, ...
+  float initLevel = 0.0f;         // DAC units (mV)
+  float levelIncrement = 0.0f;    // per episode
+  std::int32_t initDuration = 0;  // per-channel samples
+  std::int32_t durationIncrement = 0;
+};
+
+// The header values the library's callers read. Arrays of ADC values are
+// indexed by the physical ADC number, as in ABF 1.x headers.
+struct AbfLibHeader {
+  float fileVersion = 0.0f;
+  std::int16_t operationMode = 0;         // 1 variable-length events, 3 gap-free, 5 episodic ...
+  std::int32_t actualAcqLength = 0;       // samples of all channels together
+  std::int32_t actualEpisodes = 0;        // episodes; for gap-free files the chunks read one by one
+  std::int16_t adcNumChannels = 0;
+  std::int16_t dataFormat = 0;            // 0 int16, 1 float32 (already in user units)
+  float adcRange = 10.0f;                 // V
+  std::int32_t adcResolution = 32768;
+  double channelSampleInterval = 0.0;     // µs between two samples of one channel
+  std::int32_t numSamplesPerEpisode = 0;  // multiplexed
+  std::string fileComment;
+  std::int16_t signalType = 0;            // nonzero: a signal conditioner was used
+  std::array<float, kMaxDacChannels> dacHoldingLevel{};
+  std::array<std::int16_t, kMaxAdcChannels> adcSamplingSeq{};  // physical ADC of slot k; -1 unused
+  std::array<float, kMaxAdcChannels> instrumentScaleFactor{};
+  std::array<float, kMaxAdcChannels> adcProgrammableGain{};
+  std::array<float, kMaxAdcChannels> signalGain{};
+  std::array<float, kMaxAdcChannels> signalOffset{};
+  std::array<float, kMaxAdcChannels> instrumentOffset{};
+  std::array<std::int16_t, kMaxAdcChannels> telegraphEnable{};
+  std::array<float, kMaxAdcChannels> telegraphAdditGain{};
+  std::array<std::string, kMaxAdcChannels> adcChannelName;
+  std::array<std::string, kMaxAdcChannels> adcUnits;
+  std::array<std::array<AbfEpoch, kMaxEpochs>, kMaxDacChannels> epochs{};
+
+  // The sampling-sequence slot of a physical ADC; -1 when it is not sampled.
+  int SlotOfChannel(int physical) const;
+  // User units per stored integer of physical ADC p, and the offset added
+  // after scaling (the terms of the signal conditioner only when one was used).
+  double ChannelGain(int physical) const;
+  double ChannelOffset(int physical) const;
+};
+
+// One episode: its first multiplexed sample in the data section and its
+// length in multiplexed samples (a multiple of the channel count).
+struct AbfEpisodeSpan {
+  std::uint64_t firstSample = 0;
+  std::uint64_t length = 0;
+};
+
+struct AbfLayout {
+  std::uint64_t dataStart = 0;  // byte of the first sample
+  int sampleBytes = 2;          // 2 int16, 4 float32
+  std::vector<AbfEpisodeSpan> episodes;
+};
+
+// Parse the header of an opened file; kAbfNoError or the reason for refusing it.
+int ParseAbfFile(BinaryFile& file, AbfLibHeader& header, AbfLayout& layout);
+int ParseAbf1Header(BinaryFile& file, AbfLibHeader& header, AbfLayout& layout);
+int ParseAbf2Header(BinaryFile& file, AbfLibHeader& header, AbfLayout& layout);
+
+// Shared by both parsers: checks the data section against the file and cuts
+// it into episodes (gap-free files into chunks of the header's episode
+// length, variable-length event files by their synch array).
+struct AbfSynchEntry {
+  std::int32_t start = 0;
+  std::int32_t length = 0;
+};
+int BuildEpisodes(std::uint64_t fileLength, std::uint64_t dataSamples, const std::vector<AbfSynchEntry>& synch,
+                  AbfLibHeader& header, AbfLayout& layout);
+
+// Reads `count` bytes at `position` when they lie inside the file.
+bool ReadFileBlock(BinaryFile& file, std::uint64_t position, std::uint64_t count, std::vector<unsigned char>& out);
+
+// A header text without its padding (trailing blanks and NULs).
+std::string TrimmedText(const std::string& text);
+
+}  // namespace abflib

@@ -1,0 +1,163 @@
+#include "formats/abf/NewAbf.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/util/MessageBoxes.h"
+#include "formats/abf/AbfLibrary.h"
+
+using abflib::kMaxAdcChannels;
+using abflib::kMaxDacChannels;
+using abflib::kMaxEpochs;
+
+double UnitPrefixFactor(const std::string& unit) {
+  if (unit.empty()) return 1.0;
+  const auto c = static_cast<unsigned char>(unit[0]);
+  // Micro as latin-1 (0xB5), or as the UTF-8 micro sign or Greek mu.
+  if (c == 0xB5) return 1e-6;
+  if (unit.size() > 1 && ((c == 0xC2 && static_cast<unsigned char>(unit[1]) == 0xB5) ||
+                          (c == 0xCE && static_cast<unsigned char>(unit[1]) == 0xBC)))
+    return 1e-6;
+  switch (c) {
+    case 'p': return 1e-12;
+    case 'n': return 1e-9;
+    case 'u': return 1e-6;
+    case 'm': return 1e-3;
+    case 'k': return 1e3;
+    case 'M': return 1e6;
+    case 'G': return 1e9;
+    case 'f': return 1e-15;
+    case 'a': return 1e-18;
+    default: return 1.0;
+  }
+}
+
+NewAbf::NewAbf(bool enabled) : enabled_(enabled) {}
+
+NewAbf::~NewAbf() { Close(); }
+
+bool NewAbf::Usable() const { return open_ && enabled_ && AbfLibrary() != nullptr; }
+
+bool NewAbf::Open(const std::string& path) {
+  const AbfLibraryCalls* calls = AbfLibrary();
+  if (!calls || open_) return false;
+  if (!enabled_) return true;
+  if (!calls->readOpen(path, handle_, 0, header_, maxSamples_, maxEpisodes_, error_)) return false;
+  open_ = true;
+  return true;
+}
+
+bool NewAbf::Close() {
+  if (!open_) return false;
+  // Closed directly, so that a file never stays open when the binding was
+  // freed in between.
+  abflib::ABF_Close(handle_, error_);
+  open_ = false;
+  return true;
+}
+
+int NewAbf::GetOperationMode() const { return Usable() ? header_.operationMode : 0; }
+long NewAbf::GetAcquisitionLength() const { return Usable() ? header_.actualAcqLength : 0; }
+int NewAbf::GetEpisodeCount() const { return Usable() ? header_.actualEpisodes : 0; }
+int NewAbf::GetChannelCount() const { return Usable() ? header_.adcNumChannels : 0; }
+unsigned NewAbf::GetMaxSamples() const { return Usable() ? maxSamples_ : 0; }
+
+std::string NewAbf::GetComment(int length) const {
+  if (!Usable() || length <= 0) return {};
+  return header_.fileComment.substr(0, static_cast<std::size_t>(std::min(length, 128)));
+}
+
+double NewAbf::GetHoldingLevel() const { return Usable() ? header_.dacHoldingLevel[0] / 1000.0 : 0.0; }
+
+int NewAbf::GetNumSamples(int episode) {
+  if (!Usable() || episode < 0) return 0;
+  unsigned samples = 0;
+  if (!AbfLibrary()->getNumSamples(handle_, header_, static_cast<unsigned>(episode) + 1, samples, error_)) return 0;
+  return static_cast<int>(samples);
+}
+
+double NewAbf::GetSampleInterval() {
+  if (!Usable()) return 0.0;
+  const int n = GetNumSamples(0);
+  if (n <= 0) return 1.0;
+  double duration = 0.0;
+  AbfLibrary()->getEpisodeDuration(handle_, header_, 1, duration, error_);
+  return duration / n / 1000.0;
+}
+
+int NewAbf::GetEpochDac(int* dac) const {
+  if (dac) *dac = -1;
+  if (!Usable()) return 0;
+  for (int d = 0; d < kMaxDacChannels; ++d) {
+    const auto& table = header_.epochs[static_cast<std::size_t>(d)];
+    if (table[0].type == 0) continue;
+    if (dac) *dac = d;
+    return static_cast<int>(std::count_if(table.begin(), table.end(), [](const auto& e) { return e.type != 0; }));
+  }
+  return 0;
+}
+
+int NewAbf::GetEpochCount() const { return GetEpochDac(nullptr); }
+
+void NewAbf::GetEpoch(int i, double* initLevel, double* initDuration, double* levelIncrement,
+                      double* durationIncrement) const {
+  int dac = -1;
+  const int count = GetEpochDac(&dac);
+  if (i < 0 || i >= count || dac < 0) return;
+  const abflib::AbfEpoch& e = header_.epochs[static_cast<std::size_t>(dac)][static_cast<std::size_t>(i)];
+  if (initLevel) *initLevel = e.initLevel;
+  if (initDuration) *initDuration = e.initDuration;
+  if (levelIncrement) *levelIncrement = e.levelIncrement;
+  if (durationIncrement) *durationIncrement = e.durationIncrement;
+}
+
+int NewAbf::GetChannelNumber(int index) const {
+  if (!Usable() || index < 0) return -1;
+  std::vector<int> present;
+  for (int k = 0; k < header_.adcNumChannels && k < kMaxAdcChannels; ++k)
+    present.push_back(header_.adcSamplingSeq[static_cast<std::size_t>(k)]);
+  std::sort(present.begin(), present.end());
+  present.erase(std::unique(present.begin(), present.end()), present.end());
+  return index < static_cast<int>(present.size()) ? present[static_cast<std::size_t>(index)] : -1;
+}
+
+void NewAbf::GetChannelScale(int channel, double* scale, double* offset) const {
+  if (scale) *scale = 0.0;
+  if (offset) *offset = 0.0;
+  if (!Usable() || channel < 0 || channel >= kMaxAdcChannels) return;
+  if (scale) *scale = header_.ChannelGain(channel);
+  if (offset) *offset = header_.ChannelOffset(channel);
+}
+
+double NewAbf::GetScaledChannelScale(int channel, double* prefix) const {
+  if (prefix) *prefix = 1.0;
+  if (!Usable() || channel < 0 || channel >= kMaxAdcChannels) return 0.0;
+  double scale = 0.0;
+  GetChannelScale(channel, &scale, nullptr);
+  const double factor = UnitPrefixFactor(GetChannelUnit(channel));
+  if (prefix) *prefix = factor;
+  double result = std::fabs(scale * factor);
+  if (header_.dataFormat != 0) result = result / (header_.adcRange * 1000.0) * header_.adcResolution;
+  return result;
+}
+
+std::string NewAbf::GetChannelUnit(int channel) const {
+  if (!Usable() || channel < 0 || channel >= kMaxAdcChannels) return {};
+  return header_.adcUnits[static_cast<std::size_t>(channel)];
+}
+
+bool NewAbf::ReadChannel(int episode, int channel, std::vector<float>& buffer) {
+  buffer.clear();
+  if (!Usable() || channel < 0 || channel >= kMaxAdcChannels || episode < 0) return false;
+  const int n = GetNumSamples(episode);
+  buffer.assign(static_cast<std::size_t>(std::max(n, 0)), 0.0f);
+  unsigned samples = 0;
+  if (AbfLibrary()->readChannel(handle_, header_, channel, static_cast<unsigned>(episode) + 1, buffer, samples,
+                                error_)) {
+    buffer.resize(samples);
+    return true;
+  }
+  buffer.clear();
+  if (episode == 0) MessageBoxInt(error_, "error reading a sweep in NewAbf");
+  return false;
+}

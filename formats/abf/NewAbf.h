@@ -1,0 +1,83 @@
+// NewAbf: one ABF file opened through the bound ABF library (AbfLibrary.h),
+// with the header values and channel reads the document readers use.
+// "Usable" means the library is bound, the object is enabled and a file is
+// open; every getter returns 0 (or nothing) when it is not.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "formats/abf/AbfLibraryHeader.h"
+
+class NewAbf {
+ public:
+  explicit NewAbf(bool enabled);
+  ~NewAbf();
+  NewAbf(const NewAbf&) = delete;
+  NewAbf& operator=(const NewAbf&) = delete;
+
+  // False when the library is not bound or a file is already open; true
+  // without opening anything for a disabled object.
+  bool Open(const std::string& path);
+  // True when a file was open and is now closed.
+  bool Close();
+  bool IsOpen() const { return open_; }
+  int GetLastError() const { return error_; }
+
+  int GetOperationMode() const;
+  long GetAcquisitionLength() const;
+  int GetEpisodeCount() const;
+  int GetChannelCount() const;
+  unsigned GetMaxSamples() const;
+  // At most min(length, 128) characters of the file comment.
+  std::string GetComment(int length) const;
+  // The first DAC's holding level in V.
+  double GetHoldingLevel() const;
+
+  // Samples of one channel in the episode (0-based).
+  int GetNumSamples(int episode);
+  // Seconds between two samples of one channel; 1.0 when the first episode is empty.
+  double GetSampleInterval();
+
+  // The first of the four DACs whose epoch 0 is active (-1: none) and the
+  // number of its active epochs.
+  int GetEpochDac(int* dac) const;
+  int GetEpochCount() const;
+  // Epoch i of that DAC: levels in mV, durations in samples. Outputs are
+  // left alone for i not below the epoch count.
+  void GetEpoch(int i, double* initLevel, double* initDuration, double* levelIncrement,
+                double* durationIncrement) const;
+
+  // Physical ADC number of the index-th sampled channel, the channels taken
+  // in increasing order; -1 when there is no such channel.
+  int GetChannelNumber(int index) const;
+  // Units per stored integer of physical ADC `channel` and its offset.
+  void GetChannelScale(int channel, double* scale, double* offset) const;
+  // |scale x prefix| with the prefix of the channel's unit; for float data
+  // divided by ADC range x 1000 and multiplied by the ADC resolution.
+  double GetScaledChannelScale(int channel, double* prefix) const;
+  // The unit text of physical ADC `channel`.
+  std::string GetChannelUnit(int channel) const;
+
+  // Reads physical ADC `channel` of the episode (0-based) into `buffer`, in
+  // the channel's units; the buffer ends up as long as the samples read.
+  // A channel that is not sampled is a failure like any other: nothing is
+  // read in its place. The failure of episode 0 is shown with its code.
+  bool ReadChannel(int episode, int channel, std::vector<float>& buffer);
+
+ private:
+  bool Usable() const;
+
+  bool open_ = false;
+  bool enabled_ = false;
+  int handle_ = -1;
+  abflib::AbfLibHeader header_;
+  unsigned maxSamples_ = 0;
+  unsigned maxEpisodes_ = 0;
+  int error_ = 0;
+};
+
+// The factor of a unit's first character: "p" 1e-12, "n" 1e-9, "u" or
+// "µ" 1e-6, "m" 1e-3, "k" 1e3, "M" 1e6, "G" 1e9, "f" 1e-15, "a" 1e-18;
+// anything else 1.
+double UnitPrefixFactor(const std::string& unit);

@@ -1,0 +1,133 @@
+#include "formats/igor/IgorWaveImport.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/recording/Recording.h"
+#include "core/util/BinaryFile.h"
+#include "core/util/ByteOrder.h"
+#include "core/util/MessageBoxes.h"
+#include "editing/TraceClipboard.h"
+#include "formats/igor/IgorBinaryWave.h"
+
+namespace {
+
+constexpr double kClipboardInterval = 0.001;  // s; the wave's own x scaling is not used
+
+double ValueAt(int plainType, const std::vector<unsigned char>& data, std::size_t i) {
+  switch (plainType) {
+    case kIgorFloat32: return LoadLE<float>(data.data() + 4 * i);
+    case kIgorFloat64: return LoadLE<double>(data.data() + 8 * i);
+    case kIgorInt32: return LoadLE<std::int32_t>(data.data() + 4 * i);
+    case kIgorInt16: return LoadLE<std::int16_t>(data.data() + 2 * i);
+    case kIgorInt8: return static_cast<std::int8_t>(data[i]);
+    default: return 0.0;
+  }
+}
+
+int PlainSize(int plainType) {
+  switch (plainType) {
+    case kIgorFloat32:
+    case kIgorInt32: return 4;
+    case kIgorFloat64: return 8;
+    case kIgorInt16: return 2;
+    case kIgorInt8: return 1;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+bool IgorWaveToRecording(int type, long points, const std::vector<unsigned char>& data, Recording& out) {
+  if (type == kIgorText) {
+    MessageBoxText("This is a text wave.", "Sorry");
+    return false;
+  }
+  const int t = type & ~(kIgorComplex | kIgorUnsigned);
+  const int size = PlainSize(t);
+  if (size == 0) {
+    MessageBoxText("WRONG TYPE", "Sorry");
+    return false;
+  }
+  if (points <= 0 || static_cast<std::uint64_t>(points) * static_cast<std::uint64_t>(size) > data.size()) {
+    MessageBoxText("The wave has no points to import.", "Sorry");
+    return false;
+  }
+  const auto n = static_cast<std::size_t>(points);
+  const bool scaled = t == kIgorFloat32 || t == kIgorFloat64 || t == kIgorInt32;
+  double largest = 0.0;
+  if (scaled)
+    for (std::size_t i = 0; i < n; ++i) {
+      const double v = ValueAt(t, data, i);
+      if (std::isfinite(v)) largest = std::max(largest, std::fabs(v));
+    }
+  const double factor = largest > 0.0 ? 10000.0 / largest : 1.0;
+
+  std::vector<std::int32_t> samples(n, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double v = ValueAt(t, data, i);
+    if (!std::isfinite(v)) continue;
+    samples[i] = static_cast<std::int32_t>(scaled ? std::trunc(v * factor) : v);
+  }
+
+  Recording result;
+  AllocateRecordingTables(result, 1, 1);
+  Series& series = result.GetSeries(0);
+  series.VHold = 0.0;
+  series.SampleTime = kClipboardInterval;
+  series.firstEntry = 0;
+  series.entryCount = 1;
+  series.channelCount = 1;
+  series.Gain = 1.0 / factor;
+  result.AllocStimSegments(0, 1);
+  StimSegment& seg = series.segments[0];
+  seg = StimSegment{};
+  seg.V = 0.0;
+  seg.DV = 0.0;
+  seg.T = static_cast<double>(n) * kClipboardInterval / 1000.0;
+  Entry& entry = result.GetEntry(0);
+  entry.AllocChannels(1);
+  entry.SetChannelHasLeak(0, 0);
+  entry.SetChannelData(0, std::move(samples));
+  result.AllocEntryData(0);
+  result.ApplySeriesScales();
+  out = std::move(result);
+  return true;
+}
+
+bool ImportIgorBinaryWave(const std::string& path, Recording& out) {
+  BinaryFile file;
+  if (!file.Open(path, BinaryFile::Mode::Read)) {
+    MessageBoxText("could not open file", "Sorry");
+    return false;
+  }
+  int type = 0;
+  long points = 0;
+  std::vector<unsigned char> data;
+  const int rc = LoadIgorBinaryWave(file, &type, &points, &data);
+  file.Abort();
+  if (rc != 0) {
+    MessageBoxInt(rc, "Read Igor Binary wave returned error");
+    return false;
+  }
+  return IgorWaveToRecording(type, points, data, out);
+}
+
+void WriteFloatTraces(BinaryFile& file, const Recording& recording, int series, int first, int last,
+                      int settingsChannel, bool leakSubtract) {
+  const double scale = recording.GetSeriesScale(series, settingsChannel);
+  std::vector<unsigned char> bytes;
+  for (int e = std::max(first, 0); e <= last && e < recording.GetEntryCount(); ++e) {
+    const Entry& entry = recording.GetEntry(e);
+    const auto samples = entry.ChannelSamples(settingsChannel);
+    const auto leak = entry.ChannelLeak(settingsChannel);
+    const bool addLeak = !leakSubtract && entry.HasLeak(settingsChannel);
+    bytes.resize(4 * samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      double v = samples[i];
+      if (addLeak && i < leak.size()) v += leak[i];
+      StoreLE<float>(bytes.data() + 4 * i, static_cast<float>(v * scale * 1e12));
+    }
+    file.Write(bytes.data(), bytes.size());
+  }
+}

@@ -1,0 +1,29 @@
+// An Igor wave as a one-entry recording for the trace clipboard, and the
+// export of traces as bare 32-bit floats in pA.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class BinaryFile;
+class Recording;
+
+// Builds the one-series, one-entry recording of a numeric wave (type and raw
+// values as LoadIgorBinaryWave gives them): sample interval 1 ms, one
+// stimulus segment, float, double and 32-bit values scaled so that the
+// largest magnitude becomes 10000, 8- and 16-bit values as they are. The
+// complex and unsigned flags are dropped, so such waves read as the plain
+// signed type. False after a message ("This is a text wave.", "WRONG TYPE",
+// or a wave without points), with `out` untouched.
+bool IgorWaveToRecording(int type, long points, const std::vector<unsigned char>& data, Recording& out);
+
+// Opens the file, reads its wave and builds the recording as above; every
+// failure shows its message and leaves `out` untouched.
+bool ImportIgorBinaryWave(const std::string& path, Recording& out);
+
+// Writes the traces of entries first..last of the current channel one after
+// the other as little-endian 32-bit floats in pA: sample (plus the leak
+// trace when leak subtraction is off and the entry has one) x the series'
+// scale x 1e12. No header.
+void WriteFloatTraces(BinaryFile& file, const Recording& recording, int series, int first, int last,
+                      int settingsChannel, bool leakSubtract);

@@ -1,0 +1,296 @@
+#include "formats/abf/AbfLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "Abf2Fixture.h"
+#include "AbfTestSupport.h"
+#include "formats/abf/AbfHeaderTemplate.h"
+#include "formats/abf/AbfLibraryProbe.h"
+#include "formats/abf/AbfWriter.h"
+#include "formats/abf/AbfWriterLayout.h"
+#include "formats/abf/NewAbf.h"
+#include "support/TempDir.h"
+#include "support/TestData.h"
+
+namespace {
+
+constexpr double kGain = 10.0 / (0.01 * 32768.0);  // pA per stored unit in the fixture
+
+// An ABF 1.8 file of our writer: `channels` channels, 2 episodes of 64 samples.
+std::string WriteAbf1(const TempDir& dir, int channels, const std::string& name = "abf1.abf") {
+  InitAbfHeaderTemplate(177);
+  platform::ScriptedBackend ui;
+  platform::ScopedBackend guard(ui);
+  WriteAbf w;
+  w.channels = channels;
+  w.episodes = 2;
+  w.samplesPerEpisode = 64;
+  w.channelScale.fill(1e-13);
+  BinaryFile f;
+  f.Open(dir.File(name), BinaryFile::Mode::Create);
+  w.WriteHeader(f);
+  std::vector<std::int16_t> samples(64);
+  for (int e = 0; e < 2; ++e) {
+    std::vector<const std::int16_t*> pointers;
+    for (int i = 0; i < 64; ++i) samples[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(i + 100 * e);
+    for (int c = 0; c < channels; ++c) pointers.push_back(samples.data());
+    w.WriteData(f, e, pointers.data(), 64);
+  }
+  f.Close();
+  return dir.File(name);
+}
+
+void Patch(std::string& bytes, std::size_t at, auto value) { StoreLE(&bytes[at], value); }
+
+}  // namespace
+
+TEST(AbfLibrary, Abf2FixturesOfEveryModeReadBackAsWritten) {
+  struct Case {
+    const char* what;
+    Abf2Spec spec;
+    std::vector<int> entryPoints;
+  };
+  Abf2Spec episodic;
+  Abf2Spec variable;
+  variable.mode = 1;
+  variable.sweepLengths = {30, 70, 10};
+  Abf2Spec gapFree;
+  gapFree.mode = 3;
+  gapFree.sweepLengths = {130};
+  gapFree.chunk = 40;
+  Abf2Spec floats;
+  floats.floats = true;
+  floats.channels = 3;
+  const std::vector<Case> cases = {
+      {"episodic", episodic, {50, 50, 50}},
+      {"variable-length", variable, {30, 70, 10}},
+      {"gap-free in chunks of 40", gapFree, {130}},
+      {"float32", floats, {50, 50, 50}},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    const std::string path = dir.Write("f.abf", MakeAbf2(c.spec));
+    for (int channel = 1; channel <= c.spec.channels; ++channel) {
+      VudSettings settings;
+      settings.AbfChannel = channel;
+      LoadedFile loaded = LoadThroughDispatch(path, settings);
+      ASSERT_TRUE(loaded.result.ok) << c.what;
+      EXPECT_EQ(loaded.result.fileType, kFileNewAbf);
+      const Recording& r = loaded.recording;
+      ASSERT_EQ(r.GetEntryCount(), static_cast<int>(c.entryPoints.size())) << c.what;
+      EXPECT_DOUBLE_EQ(r.GetSeries(0).SampleTime, 1e-4) << c.what;
+      EXPECT_DOUBLE_EQ(r.GetSeries(0).VHold, -0.07) << c.what;
+      for (int e = 0; e < r.GetEntryCount(); ++e) {
+        const Entry& entry = r.GetEntry(e);
+        ASSERT_EQ(entry.GetChannelNumPoints(0), c.entryPoints[static_cast<std::size_t>(e)]) << c.what;
+        for (int i = 0; i < entry.GetChannelNumPoints(0); ++i) {
+          // Gap-free: the chunks join into one trace of sweep 0.
+          const double raw = Abf2Sample(channel - 1, e, i);
+          const double expected = (c.spec.floats ? raw * 0.5 : raw * kGain) * 1e-12;
+          const double step = entry.GetChannelScale(0);
+          ASSERT_NEAR(entry.ChannelSamples(0)[static_cast<std::size_t>(i)] * step, expected,
+                      std::max(1e-6 * std::fabs(expected), step))
+              << c.what << " channel " << channel << " entry " << e << " sample " << i;
+        }
+      }
+    }
+  }
+}
+
+TEST(AbfLibrary, ChannelThatIsNotSampledIsNotReadInPlaceOfAnother) {
+  TempDir dir;
+  std::string bytes = TempDir::Read(WriteAbf1(dir, 1));
+  Patch(bytes, abf18::kAdcSamplingSeq, std::int16_t{3});  // the only channel is ADC 3
+  const std::string path = dir.Write("adc3.abf", bytes);
+
+  ASSERT_TRUE(EnsureAbfDll(false));
+  int handle = 0, error = 0;
+  unsigned maxSamples = 0, maxEpisodes = 0;
+  abflib::AbfLibHeader header;
+  ASSERT_TRUE(abflib::ABF_ReadOpen(path, handle, 0, header, maxSamples, maxEpisodes, error));
+  std::vector<float> buffer(64);
+  unsigned samples = 0;
+  EXPECT_FALSE(abflib::ABF_ReadChannel(handle, header, 0, 1, buffer, samples, error));
+  EXPECT_EQ(error, 1012);
+  EXPECT_TRUE(abflib::ABF_ReadChannel(handle, header, 3, 1, buffer, samples, error));
+  EXPECT_EQ(samples, 64u);
+  EXPECT_FALSE(abflib::ABF_ReadChannel(handle, header, 3, 3, buffer, samples, error)) << "episode 3 of 2";
+  EXPECT_TRUE(abflib::ABF_Close(handle, error));
+
+  platform::ScriptedBackend ui;
+  platform::ScopedBackend guard(ui);
+  NewAbf abf(true);
+  ASSERT_TRUE(abf.Open(path));
+  EXPECT_EQ(abf.GetChannelNumber(0), 3);
+  EXPECT_EQ(abf.GetChannelNumber(1), -1);
+  std::vector<float> values;
+  EXPECT_FALSE(abf.ReadChannel(0, 0, values));
+  EXPECT_TRUE(values.empty());
+  ASSERT_EQ(ui.Messages().size(), 1u);
+  EXPECT_EQ(ui.Messages()[0].text, "1012");
+  EXPECT_EQ(ui.Messages()[0].caption, "error reading a sweep in NewAbf");
+  EXPECT_TRUE(abf.ReadChannel(0, 3, values));
+  EXPECT_EQ(values.size(), 64u);
+
+  // The document reader counts the sampled channels: channel 1 is ADC 3
+  // (whose scale factor the writer left at 1: one unit is 1 pA).
+  LoadedFile loaded = LoadThroughDispatch(path);
+  ASSERT_TRUE(loaded.result.ok);
+  const Entry& entry = loaded.recording.GetEntry(1);
+  EXPECT_NEAR(entry.ChannelSamples(0)[5] * entry.GetChannelScale(0), 105e-12, 1e-6 * 105e-12);
+}
+
+TEST(AbfLibrary, ChannelSettingBeyondTheFileTakesTheFirstChannel) {
+  TempDir dir;
+  const std::string path = dir.Write("f.abf", MakeAbf2(Abf2Spec{}));
+  VudSettings first, beyond;
+  beyond.AbfChannel = 5;
+  EXPECT_EQ(DumpRecordingOf(LoadThroughDispatch(path, first)), DumpRecordingOf(LoadThroughDispatch(path, beyond)));
+}
+
+TEST(AbfLibrary, BindingCanBeFreedAndBoundAgain) {
+  TempDir dir;
+  const std::string path = dir.Write("f.abf", MakeAbf2(Abf2Spec{}));
+  FreeAbfDll();
+  EXPECT_EQ(AbfLibrary(), nullptr);
+  NewAbf abf(true);
+  EXPECT_FALSE(abf.Open(path)) << "nothing opens while unbound";
+  EXPECT_EQ(abf.GetChannelCount(), 0);
+  VudSettings settings;
+  EXPECT_TRUE(AbfLibraryAccepts(path, settings)) << "detection binds again";
+  EXPECT_NE(AbfLibrary(), nullptr);
+  NewAbf disabled(false);
+  EXPECT_TRUE(disabled.Open(path));
+  EXPECT_FALSE(disabled.IsOpen());
+  settings.UseAbfLibrary = 0;
+  EXPECT_FALSE(AbfLibraryAccepts(path, settings));
+}
+
+TEST(AbfLibrary, EpochsHoldingAndUnitPrefix) {
+  TempDir dir;
+  InitAbfHeaderTemplate(177);
+  WriteAbf w;
+  w.interval = 1e-4;
+  w.samplesPerEpisode = 100;
+  w.epochs = 2;
+  w.epochLevel = {-0.08, 0.02};
+  w.epochLevelIncrement = {0.0, 0.005};
+  w.epochDuration = {0.002, 0.005};
+  w.epochDurationIncrement = {0.0, 0.001};
+  w.holding = -0.06;
+  w.channelScale[0] = 2e-9 / 32768.0;  // "n"
+  {
+    platform::ScriptedBackend ui;
+    platform::ScopedBackend guard(ui);
+    BinaryFile f;
+    ASSERT_TRUE(f.Open(dir.File("e.abf"), BinaryFile::Mode::Create));
+    ASSERT_TRUE(w.WriteHeader(f));
+    std::vector<std::int16_t> zeros(100);
+    const std::int16_t* p = zeros.data();
+    ASSERT_TRUE(w.WriteData(f, 0, &p, 100));
+    f.Close();
+  }
+  LoadedFile loaded = LoadThroughDispatch(dir.File("e.abf"));
+  ASSERT_TRUE(loaded.result.ok);
+  const Series& s = loaded.recording.GetSeries(0);
+  EXPECT_DOUBLE_EQ(s.VHold, -0.06);
+  ASSERT_EQ(s.GetSegmentCount(), 2);
+  EXPECT_NEAR(s.segments[0].V, -0.08, 1e-9);
+  EXPECT_NEAR(s.segments[0].T, 0.002, 1e-12);
+  EXPECT_NEAR(s.segments[1].V, 0.02, 1e-9);
+  EXPECT_NEAR(s.segments[1].DV, 0.005, 1e-9);
+  EXPECT_NEAR(s.segments[1].DT, 0.001, 1e-12);
+  // All samples 0: the scale is the channel's own, with the "n" of its unit.
+  EXPECT_NEAR(s.Gain, w.channelScale[0], 1e-6 * w.channelScale[0]);
+  EXPECT_DOUBLE_EQ(UnitPrefixFactor("nA"), 1e-9);
+  EXPECT_DOUBLE_EQ(UnitPrefixFactor("\xB5V"), 1e-6);
+  EXPECT_DOUBLE_EQ(UnitPrefixFactor("\xC2\xB5V"), 1e-6);
+  EXPECT_DOUBLE_EQ(UnitPrefixFactor("deg C"), 1.0);
+  EXPECT_DOUBLE_EQ(UnitPrefixFactor(""), 1.0);
+}
+
+TEST(AbfLibrary, CorruptedCountsAreRefusedWithAMessage) {
+  using namespace abf2fixture;
+  struct Case {
+    const char* what;
+    std::size_t offset;
+    std::int64_t value;
+    int bytes;
+  };
+  const std::vector<Case> cases = {
+      {"17 ADC channels", kAdcSectionCount, 17, 8},
+      {"ADC count beyond the file", kAdcSectionCount, 1LL << 40, 8},
+      {"episodes beyond the data", kActualEpisodes, 0x7fffffff, 4},
+      {"samples beyond the file", kDataSectionCount, 1LL << 40, 8},
+      {"synch array beyond the file", kSynchSectionCount, 1LL << 50, 8},
+      {"strings beyond the file", kStringsSectionBytes, 0x7fffffff, 4},
+      {"episode length 0", kProtocol + 22, 0, 4},
+      {"sample interval 0", kProtocol + 2, 0, 4},
+      {"ADC number 99", kAdc, 99, 2},
+      {"data format 5", 30, 5, 2},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    std::string bytes = MakeAbf2(Abf2Spec{});
+    if (c.bytes == 8) {
+      Patch(bytes, c.offset, c.value);
+    } else if (c.bytes == 4) {
+      Patch(bytes, c.offset, static_cast<std::int32_t>(c.value));
+    } else {
+      Patch(bytes, c.offset, static_cast<std::int16_t>(c.value));
+    }
+    const std::string path = dir.Write("bad.abf", bytes);
+    LoadedFile loaded = LoadThroughDispatch(path);
+    if (std::string(c.what) == "strings beyond the file") {
+      EXPECT_TRUE(loaded.result.ok) << "names are not needed to read the samples";
+      continue;
+    }
+    EXPECT_FALSE(loaded.result.ok) << c.what;
+    EXPECT_EQ(loaded.result.fileType, kFileNewAbf) << c.what;
+    ASSERT_FALSE(loaded.messages.empty()) << c.what;
+    EXPECT_EQ(loaded.messages.back().text, "Error reading new Abf file ");
+    EXPECT_EQ(abflib::OpenFileCount(), 0);
+  }
+}
+
+TEST(AbfLibrary, TruncatedFilesOpenOrAreRefused) {
+  TempDir dir;
+  std::vector<std::pair<std::string, std::string>> files = {
+      {"abf2", MakeAbf2(Abf2Spec{})},
+      {"abf1", TempDir::Read(WriteAbf1(dir, 2))},
+  };
+  for (const char* shared : {"abf2/myokit_abf-v2.abf", "abf2/2020_06_16_0000.abf"})
+    if (std::filesystem::exists(TestDataPath(shared))) files.emplace_back(shared, TempDir::Read(TestDataPath(shared)));
+  for (const auto& [name, bytes] : files) {
+    for (int k = 1; k <= 100; ++k) {
+      const std::size_t cut = bytes.size() * static_cast<std::size_t>(k) / 101;
+      const std::string path = dir.Write("cut.abf", bytes.substr(0, cut));
+      LoadedFile loaded = LoadThroughDispatch(path);
+      if (loaded.result.fileType == kFileNewAbf && !loaded.result.ok) {
+        EXPECT_FALSE(loaded.messages.empty()) << name << " cut at " << cut;
+      }
+      if (name == "abf2") {
+        EXPECT_FALSE(loaded.result.ok) << name << " cut at " << cut;
+      }
+      EXPECT_EQ(abflib::OpenFileCount(), 0);
+    }
+  }
+}
+
+TEST(AbfLibrary, PclampGainComesFromChannelZeroWhenTheSettingIsOn) {
+  TempDir dir;
+  const std::string abf = WriteAbf1(dir, 1);
+  const std::string other = dir.Write("other.dat", std::string(2048, '\x01'));
+  VudSettings settings;
+  settings.Clampex55Gain = 2.0;
+  double gain = -1.0;
+  ASSERT_TRUE(AbfLibraryPclampGain(abf, settings, gain));
+  EXPECT_NEAR(gain, 2e-13, 1e-6 * 2e-13);
+  gain = -1.0;
+  EXPECT_FALSE(AbfLibraryPclampGain(other, settings, gain));
+  settings.UseAbfLibrary = 0;
+  EXPECT_FALSE(AbfLibraryPclampGain(abf, settings, gain));
+  EXPECT_EQ(gain, -1.0);
+}

@@ -1,0 +1,45 @@
+// Loading a file through the dispatch as the document does, with the
+// messages it showed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/recording/Recording.h"
+#include "formats/Dispatch.h"
+#include "platform/scripted/ScriptedBackend.h"
+#include "shell/VudSettings.h"
+
+struct LoadedFile {
+  LoadResult result;
+  Recording recording;
+  std::vector<platform::ShownMessage> messages;
+};
+
+inline LoadedFile LoadThroughDispatch(const std::string& path, const VudSettings& settings = VudSettings()) {
+  platform::ScriptedBackend ui;
+  platform::ScopedBackend guard(ui);
+  LoadedFile loaded;
+  BinaryFile file;
+  if (!file.Open(path, BinaryFile::Mode::Read)) return loaded;
+  loaded.result = ReadRecordingFile(file, path, settings, loaded.recording);
+  loaded.messages = ui.Messages();
+  return loaded;
+}
+
+// The factor of the unit texts the oracle files use.
+inline double OracleUnitFactor(const std::string& units) {
+  if (units.empty()) return 1.0;
+  switch (units[0]) {
+    case 'p': return 1e-12;
+    case 'n': return 1e-9;
+    case 'm': return 1e-3;
+    default: return 1.0;  // A, V, C, degC and no unit
+  }
+}
+
+#include "formats/RecordingDump.h"
+
+inline std::string DumpRecordingOf(const LoadedFile& loaded) {
+  return loaded.result.ok ? DumpRecording(loaded.recording) : "not read";
+}

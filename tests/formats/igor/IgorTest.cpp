@@ -1,0 +1,260 @@
+#include "formats/igor/IgorBinaryWave.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "core/recording/Recording.h"
+#include "core/util/BinaryFile.h"
+#include "core/util/ByteOrder.h"
+#include "formats/igor/IgorWaveImport.h"
+#include "platform/scripted/ScriptedBackend.h"
+#include "support/TempDir.h"
+#include "support/TestData.h"
+
+namespace {
+
+// A version-5 wave: 64-byte binary header, 320 bytes of wave header, data.
+// The checksum makes the 16-bit words of the first 384 bytes sum to 0.
+std::string MakeWave5(int type, std::int32_t points, const std::string& data, bool bigEndian,
+                      std::int32_t wfmSizeAdjust = 0) {
+  std::string f(384, '\0');
+  auto put = [&](std::size_t at, auto v) { StoreLE(&f[at], bigEndian ? ReverseBytes(v) : v); };
+  put(0, std::int16_t{5});
+  put(4, static_cast<std::int32_t>(320 + data.size()) + wfmSizeAdjust);
+  put(64 + 12, points);
+  put(64 + 16, static_cast<std::int16_t>(type));
+  std::memcpy(&f[64 + 28], "wave0", 5);
+  std::uint16_t sum = 0;
+  for (std::size_t i = 0; i < 384; i += 2) sum = static_cast<std::uint16_t>(sum + LoadOrder<std::uint16_t>(&f[i], bigEndian));
+  put(2, static_cast<std::uint16_t>(0x10000 - sum));
+  return f + data;
+}
+
+template <typename T>
+std::string Data(const std::vector<T>& values, bool bigEndian = false) {
+  std::string d(values.size() * sizeof(T), '\0');
+  for (std::size_t i = 0; i < values.size(); ++i) StoreLE(&d[i * sizeof(T)], bigEndian ? ReverseBytes(values[i]) : values[i]);
+  return d;
+}
+
+struct Loaded {
+  int rc = 0;
+  int type = 0;
+  long points = 0;
+  std::vector<unsigned char> data;
+  std::vector<platform::ShownMessage> messages;
+};
+
+Loaded Load(const std::string& path) {
+  platform::ScriptedBackend ui;
+  platform::ScopedBackend guard(ui);
+  Loaded l;
+  BinaryFile f;
+  if (!f.Open(path, BinaryFile::Mode::Read)) return l;
+  l.rc = LoadIgorBinaryWave(f, &l.type, &l.points, &l.data);
+  l.messages = ui.Messages();
+  return l;
+}
+
+struct Imported {
+  bool ok = false;
+  Recording recording;
+  std::vector<std::string> messages;
+};
+
+Imported Import(const std::string& path) {
+  platform::ScriptedBackend ui;
+  platform::ScopedBackend guard(ui);
+  Imported i;
+  i.ok = ImportIgorBinaryWave(path, i.recording);
+  for (const auto& m : ui.Messages()) i.messages.push_back(m.caption + ": " + m.text);
+  return i;
+}
+
+std::vector<std::int32_t> Samples(const Recording& r) {
+  auto s = r.GetEntry(0).ChannelSamples(0);
+  return {s.begin(), s.end()};
+}
+
+}  // namespace
+
+TEST(IgorWave, NumericSharedWavesImportWithTheOracleValues) {
+  VUD_REQUIRE_TESTDATA("igor");
+  const std::vector<std::pair<const char*, int>> waves = {
+      {"mac-version2.ibw", 2}, {"win-double.ibw", 2}, {"win-version2.ibw", 2}, {"win-version5.ibw", 5}};
+  for (auto [name, version] : waves) {
+    Imported i = Import(TestDataPath(std::string("igor/") + name));
+    ASSERT_TRUE(i.ok) << name;
+    // The oracle: 5 points 5, 4, 3, 2, 1. The largest becomes 10000.
+    EXPECT_EQ(Samples(i.recording), (std::vector<std::int32_t>{10000, 8000, 6000, 4000, 2000})) << name;
+    EXPECT_DOUBLE_EQ(i.recording.GetEntry(0).GetChannelScale(0), 5.0 / 10000.0) << name;
+    EXPECT_DOUBLE_EQ(i.recording.GetSeries(0).SampleTime, 0.001);
+    ASSERT_EQ(i.recording.GetSeries(0).GetSegmentCount(), 1);
+    EXPECT_DOUBLE_EQ(i.recording.GetSeries(0).segments[0].T, 5 * 0.001 / 1000);
+    EXPECT_EQ(i.messages, (std::vector<std::string>{"version: " + std::to_string(version)})) << name;
+  }
+}
+
+TEST(IgorWave, TextAndEmptyWavesAreRefused) {
+  VUD_REQUIRE_TESTDATA("igor");
+  struct Case {
+    const char* file;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"mac-textWave.ibw", "Sorry: This is a text wave."},
+      {"win-textWave.ibw", "Sorry: This is a text wave."},
+      {"win-zeroPointWave.ibw", "Sorry: The wave has no points to import."},
+  };
+  for (const Case& c : cases) {
+    Recording before;
+    before.AllocTables(2, 1);
+    Imported i;
+    i.recording = before;
+    {
+      platform::ScriptedBackend ui;
+      platform::ScopedBackend guard(ui);
+      i.ok = ImportIgorBinaryWave(TestDataPath(std::string("igor/") + c.file), i.recording);
+      ASSERT_FALSE(ui.Messages().empty());
+      EXPECT_EQ(ui.Messages().back().caption + ": " + ui.Messages().back().text, c.message) << c.file;
+    }
+    EXPECT_FALSE(i.ok) << c.file;
+    EXPECT_EQ(i.recording, before) << "a failed import leaves the clipboard alone";
+  }
+}
+
+TEST(IgorWave, HeaderChecks) {
+  TempDir dir;
+  const std::string good = MakeWave5(kIgorFloat32, 3, Data<float>({1, 2, 3}), false);
+  std::string offByOne = good;
+  offByOne[2] = static_cast<char>(offByOne[2] + 1);
+  std::string version4 = good;
+  version4[0] = 4;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int rc;
+  };
+  const std::vector<Case> cases = {
+      {"valid", good, 0},
+      {"checksum off by one", offByOne, -1},
+      {"version 4", version4, -1},
+      {"data shorter than the points need", MakeWave5(kIgorFloat32, 4, Data<float>({1, 2, 3}), false), -1},
+      {"file ends inside the data", good.substr(0, good.size() - 1), -1},
+      {"file ends inside the header", good.substr(0, 200), kIgorEndOfFile},
+      {"negative point count", MakeWave5(kIgorFloat32, -1, "", false), -1},
+      {"invalid type", MakeWave5(0x03, 1, Data<float>({1}), false), -1},
+  };
+  for (const Case& c : cases) {
+    Loaded l = Load(dir.Write("w.ibw", c.bytes));
+    EXPECT_EQ(l.rc, c.rc) << c.what;
+    if (c.rc != 0) {
+      EXPECT_TRUE(l.data.empty()) << c.what;
+    }
+  }
+  Loaded v4 = Load(dir.Write("w.ibw", version4));
+  ASSERT_EQ(v4.messages.size(), 2u);
+  EXPECT_EQ(v4.messages[1].text, "This does not appear to be a valid Igor binary wave file.");
+  EXPECT_EQ(v4.messages[1].caption, "Error");
+}
+
+TEST(IgorWave, BigEndianVersion5FloatWave) {
+  std::vector<float> values(100);
+  for (int i = 0; i < 100; ++i) values[static_cast<std::size_t>(i)] = 0.25f * i - 7.0f;
+  TempDir dir;
+  Loaded l = Load(dir.Write("be.ibw", MakeWave5(kIgorFloat32, 100, Data(values, true), true)));
+  ASSERT_EQ(l.rc, 0);
+  EXPECT_EQ(l.type, kIgorFloat32);
+  EXPECT_EQ(l.points, 100);
+  ASSERT_EQ(l.data.size(), 400u);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(LoadLE<float>(l.data.data() + 4 * i), values[static_cast<std::size_t>(i)]);
+  // Complex big-endian values are reordered part by part.
+  Loaded c = Load(dir.Write("c.ibw", MakeWave5(kIgorFloat32 | kIgorComplex, 2, Data<float>({1, 2, 3, 4}, true), true)));
+  ASSERT_EQ(c.rc, 0);
+  EXPECT_EQ(LoadLE<float>(c.data.data() + 4), 2.0f);
+}
+
+TEST(IgorWave, ConversionIntoTheClipboardEntry) {
+  struct Case {
+    const char* what;
+    int type;
+    std::string data;
+    long points;
+    std::vector<std::int32_t> samples;
+    double scale;
+  };
+  std::vector<double> doubles(500);
+  for (int i = 0; i < 500; ++i) doubles[static_cast<std::size_t>(i)] = 2.5e-9 * std::sin(i * 0.1 + 0.3);
+  doubles[7] = 2.5e-9;
+  std::vector<std::int32_t> doubleSamples;
+  for (double v : doubles) doubleSamples.push_back(static_cast<std::int32_t>(std::trunc(v * 4e12)));
+  const std::vector<Case> cases = {
+      {"double wave up to 2.5e-9", kIgorFloat64, Data(doubles), 500, doubleSamples, 2.5e-13},
+      {"16-bit -300", kIgorInt16, Data<std::int16_t>({-300, 7}), 2, {-300, 7}, 1.0},
+      {"zeros", kIgorFloat32, Data<float>({0, 0, 0}), 3, {0, 0, 0}, 1.0},
+      {"unsigned 16-bit 65000", kIgorInt16 | kIgorUnsigned, Data<std::uint16_t>({65000}), 1, {-536}, 1.0},
+      {"complex floats as consecutive floats", kIgorFloat32 | kIgorComplex, Data<float>({1, -2, 3, 4}), 2,
+       {5000, -10000}, 2e-4},
+      {"8-bit", kIgorInt8, Data<std::int8_t>({-5, 100}), 2, {-5, 100}, 1.0},
+      {"32-bit", kIgorInt32, Data<std::int32_t>({-20, 40}), 2, {-5000, 10000}, 4e-3},
+  };
+  for (const Case& c : cases) {
+    platform::ScriptedBackend ui;
+    platform::ScopedBackend guard(ui);
+    const std::vector<unsigned char> data(c.data.begin(), c.data.end());
+    Recording r;
+    ASSERT_TRUE(IgorWaveToRecording(c.type, c.points, data, r)) << c.what;
+    EXPECT_EQ(Samples(r), c.samples) << c.what;
+    EXPECT_NEAR(r.GetEntry(0).GetChannelScale(0), c.scale, 1e-12 * c.scale) << c.what;
+    EXPECT_EQ(r.GetSeries(0).SampleTime, 0.001);
+    EXPECT_TRUE(ui.Messages().empty());
+  }
+  platform::ScriptedBackend ui;
+  platform::ScopedBackend guard(ui);
+  Recording r;
+  EXPECT_FALSE(IgorWaveToRecording(0x80, 1, std::vector<unsigned char>(8), r));
+  ASSERT_EQ(ui.Messages().size(), 1u);
+  EXPECT_EQ(ui.Messages()[0].text, "WRONG TYPE");
+}
+
+TEST(IgorWave, FloatExport) {
+  Recording r;
+  r.AllocTables(2, 1);
+  r.GetSeries(0).entryCount = 2;
+  r.GetSeries(0).Gain = 1e-13;
+  r.GetEntry(0).SetChannelData(0, std::vector<std::int32_t>(1000, 123));
+  r.GetEntry(1).SetChannelData(0, std::vector<std::int32_t>(1200, -5));
+  r.GetEntry(1).SetChannelLeak(0, std::vector<std::int32_t>(1200, 2));
+  r.ApplySeriesScales();
+  TempDir dir;
+  for (bool leakSubtract : {true, false}) {
+    BinaryFile f;
+    ASSERT_TRUE(f.Open(dir.File("f.bin"), BinaryFile::Mode::Create));
+    WriteFloatTraces(f, r, 0, 0, 1, 0, leakSubtract);
+    f.Close();
+    const std::string bytes = TempDir::Read(dir.File("f.bin"));
+    ASSERT_EQ(bytes.size(), 8800u);
+    EXPECT_EQ(LoadLE<float>(bytes.data()), 12.3f);
+    EXPECT_EQ(LoadLE<float>(bytes.data() + 4000), leakSubtract ? -0.5f : -0.3f);
+  }
+}
+
+TEST(IgorWave, TruncatedSharedWavesNeverCrash) {
+  VUD_REQUIRE_TESTDATA("igor/win-version5.ibw");
+  TempDir dir;
+  for (const char* name : {"win-version5.ibw", "mac-version2.ibw", "win-double.ibw"}) {
+    const std::string bytes = TempDir::Read(TestDataPath(std::string("igor/") + name));
+    for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
+      // Cut after the data (in the note) the wave still imports.
+      Imported i = Import(dir.Write("cut.ibw", bytes.substr(0, cut)));
+      if (!i.ok) {
+        ASSERT_FALSE(i.messages.empty()) << name << " cut at " << cut;
+        const std::string& last = i.messages.back();
+        EXPECT_TRUE(last.rfind("Read Igor Binary wave returned error: ", 0) == 0 || last.rfind("Sorry: ", 0) == 0)
+            << name << " cut at " << cut << ": " << last;
+      }
+    }
+  }
+}
