@@ -6,6 +6,7 @@
 
 #include "core/numerics/RandomNumbers.h"
 #include "core/util/MessageBoxes.h"
+#include "formats/abf/AbfLibrary.h"
 #include "platform/Profile.h"
 #include "platform/WindowFactory.h"
 #include "resources/AvailableCommands.h"
@@ -232,8 +233,8 @@ bool CVudApp::InitInstance(const std::vector<std::string>& arguments) {
   if (platform::MdiChild* child = frame_->ActiveChild(); child && child->Title() == "Vud1") child->Close();
 
   InitNumerics();
-  // The vendor's ABF library does not exist on this system; the ABF readers
-  // read the files themselves.
+  // Our own ABF library takes the vendor library's place; binding it is silent.
+  LoadAbfDll(false);
   LoadLastModelFile();
   modelWindowShown = 0;
   OnIdle();

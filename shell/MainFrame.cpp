@@ -1,6 +1,7 @@
 #include "shell/MainFrame.h"
 
 #include "core/numerics/FilterDispatch.h"
+#include "formats/abf/AbfHeaderTemplate.h"
 
 #include <algorithm>
 #include <cctype>
@@ -74,6 +75,8 @@ CMainFrame::CMainFrame(Hooks frameHooks)
                                            [this](bool redraw) { RefreshAfterSettingsChange(redraw); },
                                            [this] { RedrawActiveChild(); }}),
       initialDirectory(platform::HomeFolder()) {
+  // Before anything that could write ABF files.
+  InitAbfHeaderTemplate(177);
   EnsureWorkArrays(kInitialWorkSize);
   live.ReadProfileSettingsFile(gatingCell);
   history.ResetSlots();
@@ -84,6 +87,7 @@ CMainFrame::CMainFrame(Hooks frameHooks)
 CMainFrame::~CMainFrame() {
   if (gMainFrame == this) gMainFrame = nullptr;
   if (stopShown_) HideStopWindow();
+  FreeAbfHeaderTemplate();
 }
 
 // --- frame life ---

@@ -13,6 +13,7 @@
 #include "shell/SettingsFile.h"
 #include "shell/Traces.h"
 #include "shell/Tree.h"
+#include "formats/abf/AbfLibrary.h"
 #include "formats/heka/PatchMasterCommands.h"
 #include "shell/VudDoc.h"
 #include "shell/VudView.h"
@@ -49,6 +50,9 @@ Splitt::~Splitt() {
   document_.RemoveView(traces_.get());
   document_.RemoveView(view_.get());
   document_.RemoveView(tree_.get());
+  // Closing any recording window unbinds the ABF library; the ABF readers
+  // bind it again when they need it.
+  FreeAbfDll();
 }
 
 Tree* Splitt::GetTreeView() { return tree_.get(); }
