@@ -442,7 +442,7 @@ void AbfGetChannelScale(const AbfHeader& h, int channel, double* scale, double* 
   const bool conditioner = h.I16(kSignalType) != 0;
   double gain = static_cast<double>(h.F32At(kInstrumentScaleFactor, channel)) * h.F32At(kADCProgrammableGain, channel);
   if (conditioner) gain *= h.F32At(kSignalGain, channel);
-  if (h.extended) {
+  if (h.Extended()) {
     // Newer files telegraph the amplifier gain per channel; the older
     // single autosample fields then only mirror one of them.
     const float telegraph = h.F32At(kTelegraphAdditGain, channel);

@@ -16,9 +16,16 @@ constexpr std::int64_t kBlock = 512;
 
 bool ReadExactly(BinaryFile& file, void* data, std::size_t n) { return file.Read(data, n) == n; }
 
-// Files of version 1.65 and later carry the per-channel telegraph fields of
-// the extended header; the version float is compared with a tolerance.
-bool HasExtendedHeader(float version) { return version >= 1.645f; }
+// How much of the extended part the rules take from the file, beyond the
+// first 2048 bytes.
+std::size_t ExtendedBytesToRead(const AbfHeaderRules& rules, float version, std::int64_t dataStart,
+                                std::int64_t length) {
+  constexpr auto kSize = static_cast<std::int64_t>(AbfHeader::kSize);
+  constexpr auto kExtended = static_cast<std::int64_t>(AbfHeader::kExtendedSize);
+  if (!(version >= rules.extendedFromVersion)) return 0;
+  if (rules.extendedOnlyBeforeData) return dataStart >= kExtended && length >= kExtended ? kExtended - kSize : 0;
+  return static_cast<std::size_t>(std::clamp(length, kSize, kExtended) - kSize);
+}
 
 // Cuts the acquisition to what the file can hold, so that no count taken
 // from the header can ask for more samples than the file has.
@@ -157,7 +164,7 @@ int AbfProbeFileType(BinaryFile& file, float* version, int* kind, bool* msbin) {
   return kHeaderOk;
 }
 
-int AbfReadHeader(BinaryFile& file, AbfHeader& header) {
+int AbfReadHeader(BinaryFile& file, AbfHeader& header, const AbfHeaderRules& rules) {
   header = AbfHeader{};
   float version = 0;
   int kind = 0;
@@ -167,29 +174,28 @@ int AbfReadHeader(BinaryFile& file, AbfHeader& header) {
   file.Seek(0);
 
   if (kind == kFileTypeAbf) {
-    if (!(version >= 1.0f && version < 2.0f)) return kHeaderNotSupported;
+    if (!(version > 0.0f && version >= rules.lowestVersion && version < 2.0f)) return kHeaderNotSupported;
     if (!ReadExactly(file, header.bytes.data(), AbfHeader::kSize)) return kHeaderShortRead;
+    header.held = AbfHeader::kSize;
     const std::int64_t dataStart = static_cast<std::int64_t>(header.I32(kDataSectionPtr)) * kBlock;
-    // The extended part exists only in front of the data of newer files.
-    if (HasExtendedHeader(version) && dataStart >= static_cast<std::int64_t>(AbfHeader::kExtendedSize) &&
-        length >= static_cast<std::int64_t>(AbfHeader::kExtendedSize)) {
-      if (!ReadExactly(file, header.bytes.data() + AbfHeader::kSize, AbfHeader::kExtendedSize - AbfHeader::kSize))
-        return kHeaderShortRead;
-      header.extended = true;
+    if (const std::size_t more = ExtendedBytesToRead(rules, version, dataStart, length); more > 0) {
+      if (!ReadExactly(file, header.bytes.data() + AbfHeader::kSize, more)) return kHeaderShortRead;
+      header.held += more;
     }
     header.Set(kHeaderVersion, 1.2f);
     header.Set(kFileType, static_cast<std::int16_t>(kFileTypeAbf));
     header.Set(kMsBinFormat, std::int16_t{0});
-    FitAcquisitionToFile(header, length - dataStart, header.FloatSamples() ? 4 : 2);
+    if (rules.fitAcquisitionToFile) FitAcquisitionToFile(header, length - dataStart, header.FloatSamples() ? 4 : 2);
     return kHeaderOk;
   }
 
   const int rc = ConvertOldPclampHeader(file, kind, msbin, header);
   if (rc != kHeaderOk) return rc;
+  header.held = AbfHeader::kSize;
   header.Set(kFileType, static_cast<std::int16_t>(kind));
   header.Set(kMsBinFormat, static_cast<std::int16_t>(msbin ? 1 : 0));
   const std::int64_t dataBytes = length - static_cast<std::int64_t>(header.I32(kDataSectionPtr)) * kBlock -
                                  8 * static_cast<std::int64_t>(header.I32(kSynchArraySize));
-  FitAcquisitionToFile(header, dataBytes, 2);
+  if (rules.fitAcquisitionToFile) FitAcquisitionToFile(header, dataBytes, 2);
   return kHeaderOk;
 }

@@ -134,13 +134,25 @@ constexpr std::size_t kPNSettlingTime = 1946;       // float
 constexpr std::size_t kPNInterpulse = 1950;         // float
 constexpr std::size_t kListEnable = 1966;           // int16
 
-// Files from version 1.65 on keep the telegraphed gain per ADC channel in
-// the extended header, beyond the first 2048 bytes.
+// The extended header of files from version 1.6 on, beyond the first 2048
+// bytes: an epoch table for each of the two waveform DACs, ...
+constexpr std::size_t kWaveformEpochType = 2308;          // int16[2][10]
+constexpr std::size_t kWaveformEpochInitLevel = 2348;     // float[2][10], mV
+constexpr std::size_t kWaveformEpochLevelInc = 2428;      // float[2][10], mV
+constexpr std::size_t kWaveformEpochInitDuration = 2508;  // int32[2][10], samples
+constexpr std::size_t kWaveformEpochDurationInc = 2588;   // int32[2][10]
+// ... from version 1.65 on the telegraphed gain per ADC channel, ...
 constexpr std::size_t kTelegraphEnable = 4512;      // int16[16]
 constexpr std::size_t kTelegraphAdditGain = 4576;   // float[16]
+// ... and the long comment that replaces the one at kFileComment.
+constexpr std::size_t kLongFileComment = 5154;      // char[128]
+constexpr std::size_t kLongFileCommentSize = 128;
 
 constexpr int kMaxChannels = 16;
 constexpr int kMaxEpochs = 10;
+constexpr int kWaveformDacs = 2;
+constexpr std::size_t kChannelNameSize = 10;        // of kADCChannelName and kDACChannelName
+constexpr std::size_t kChannelUnitsSize = 8;        // of kADCUnits and kDACChannelUnits
 
 // Operation modes.
 constexpr int kVariableLengthEvents = 1;
@@ -157,16 +169,20 @@ constexpr int kFileTypeClampex = 3;
 }  // namespace abf
 
 // The header in memory: the 2048 bytes of the ABF 1.x layout, followed by
-// the extended part of files from version 1.65 on (zero for older files and
-// conversions).
+// the extended part where the file has one (zero where it was not read:
+// older files and conversions).
 class AbfHeader {
  public:
   static constexpr std::size_t kSize = 2048;
   static constexpr std::size_t kExtendedSize = 6144;
 
   std::array<unsigned char, kExtendedSize> bytes{};
-  // True when the extended part was read from the file.
-  bool extended = false;
+  // The leading bytes taken from the file: kSize, or more of the extended part.
+  std::size_t held = 0;
+  // True when the whole extended part was read from the file.
+  bool Extended() const { return held == kExtendedSize; }
+  // True when the field lies in the bytes taken from the file.
+  bool Holds(std::size_t offset, std::size_t length) const { return offset <= held && length <= held - offset; }
 
   template <typename T>
   T Get(std::size_t offset) const {
@@ -212,10 +228,30 @@ constexpr int kHeaderUnrecognised = 8;
 // 2 (seek failure), 4 (not supported: "ATF" text files and unknown kinds).
 int AbfProbeFileType(BinaryFile& file, float* version, int* kind, bool* msbin);
 
+// The one place where the two readers of ABF 1.x files part ways in taking
+// the header: the built-in reader reads what it can of a file cut short,
+// our ABF library refuses such a file and reads the extended part of every
+// file that has one.
+struct AbfHeaderRules {
+  // ABF files below this version (or not above 0) are refused; so is every
+  // version from 2.0 on.
+  float lowestVersion;
+  // The extended part is read from this version on (compared with the
+  // version float as stored: 1.6 is 1.60000002) ...
+  float extendedFromVersion;
+  // ... only when all of it lies in front of the data; false: as much of
+  // it as the file holds.
+  bool extendedOnlyBeforeData;
+  // Cut the acquisition counts to the samples the file holds.
+  bool fitAcquisitionToFile;
+};
+inline constexpr AbfHeaderRules kBuiltInAbfRules{1.0f, 1.645f, true, true};
+inline constexpr AbfHeaderRules kAbfLibraryRules{0.0f, 1.6f - 1e-4f, false, false};
+
 // Reads (or converts) the header. 0; 8 when the probe fails; otherwise
-// another non-zero code. ABF files must be of a version from 1.0 up to
-// below 2.0.
-int AbfReadHeader(BinaryFile& file, AbfHeader& header);
+// another non-zero code (4 for a version the rules refuse, 1 when the file
+// ends inside the header).
+int AbfReadHeader(BinaryFile& file, AbfHeader& header, const AbfHeaderRules& rules = kBuiltInAbfRules);
 
 // One 4-byte Microsoft binary format float as an IEEE single. Always 0.
 int MsBinToIeee(const void* source, float* out);

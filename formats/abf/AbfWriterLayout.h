@@ -1,9 +1,13 @@
-// Byte offsets of the ABF 1.8 header fields that the header template and
-// the ABF writer set (little-endian; arrays of 16 ADC or 4 DAC entries).
+// The ABF 1.8 header as the header template and the ABF writer set it
+// (little-endian; arrays of 16 ADC or 4 DAC entries): the offsets of the
+// ABF 1.x header, under the names the writer uses, and the few fields only
+// the writer sets.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "formats/abf/AbfHeader.h"
 
 namespace abf18 {
 
@@ -12,76 +16,76 @@ namespace abf18 {
 constexpr float kWrittenVersion = 1.83f;
 constexpr std::int32_t kDataBlock = 16;  // data start at byte 8192
 constexpr std::size_t kBlockSize = 512;
-constexpr int kAdcCount = 16;
+constexpr int kAdcCount = abf::kMaxChannels;
 constexpr int kDacCount = 4;
-constexpr int kEpochCount = 10;
-constexpr std::size_t kAdcNameLength = 10;
-constexpr std::size_t kAdcUnitLength = 8;
-constexpr std::size_t kDacNameLength = 10;
-constexpr std::size_t kDacUnitLength = 8;
-constexpr std::size_t kOldFileCommentLength = 56;
+constexpr int kEpochCount = abf::kMaxEpochs;
+constexpr std::size_t kAdcNameLength = abf::kChannelNameSize;
+constexpr std::size_t kAdcUnitLength = abf::kChannelUnitsSize;
+constexpr std::size_t kDacNameLength = abf::kChannelNameSize;
+constexpr std::size_t kDacUnitLength = abf::kChannelUnitsSize;
+constexpr std::size_t kOldFileCommentLength = abf::kFileCommentSize;
 
 enum : std::size_t {
-  kFileSignature = 0,
-  kFileVersionNumber = 4,
-  kOperationMode = 8,
-  kActualAcqLength = 10,
-  kActualEpisodes = 16,
-  kFileStartDate = 20,
-  kFileStartTime = 24,
-  kHeaderVersionNumber = 32,
-  kFileType = 36,
-  kDataSectionPtr = 40,
-  kSynchArrayPtr = 92,
-  kSynchArraySize = 96,
-  kDataFormat = 100,
-  kAdcNumChannels = 120,
-  kAdcSampleInterval = 122,
-  kSynchTimeUnit = 130,
-  kNumSamplesPerEpisode = 138,
-  kPreTriggerSamples = 142,
-  kEpisodesPerRun = 146,
-  kRunsPerTrial = 150,
-  kNumberOfTrials = 154,
-  kAveragingMode = 158,
-  kUndoRunCount = 160,
-  kFirstEpisodeInRun = 162,
-  kEpisodeStartToStart = 178,
-  kAdcRange = 244,
-  kDacRange = 248,
-  kAdcResolution = 252,
-  kDacResolution = 256,
-  kAutosampleAdditGain = 268,
-  kOldFileComment = 310,
-  kAdcPtoLChannelMap = 378,
-  kAdcSamplingSeq = 410,
-  kAdcChannelName = 442,
-  kAdcUnits = 602,
-  kAdcProgrammableGain = 730,
-  kAdcDisplayAmplification = 794,
-  kInstrumentScaleFactor = 922,
-  kInstrumentOffset = 986,
-  kSignalGain = 1050,
-  kDacChannelName = 1306,
-  kDacChannelUnits = 1346,
-  kDacHoldingLevel = 1394,
-  kOldWaveformSource = 1438,
-  kActiveDacChannel = 1440,
-  kOldEpochType = 1444,
-  kOldEpochInitLevel = 1464,
-  kOldEpochLevelInc = 1504,
-  kOldEpochInitDuration = 1544,
-  kOldEpochDurationInc = 1564,
-  kHeaderSize = 2034,
-  kWaveformEnable = 2296,
-  kWaveformSource = 2300,
-  kEpochType = 2308,
-  kEpochInitLevel = 2348,
-  kEpochLevelInc = 2428,
-  kEpochInitDuration = 2508,
-  kEpochDurationInc = 2588,
-  kTelegraphEnable = 4512,
-  kTelegraphAdditGain = 4576,
+  kFileSignature = abf::kSignature,
+  kFileVersionNumber = abf::kFileVersion,
+  kOperationMode = abf::kOperationMode,
+  kActualAcqLength = abf::kActualAcqLength,
+  kActualEpisodes = abf::kActualEpisodes,
+  kFileStartDate = abf::kStartDate,
+  kFileStartTime = abf::kStartTime,
+  kHeaderVersionNumber = abf::kHeaderVersion,
+  kFileType = abf::kFileType,
+  kDataSectionPtr = abf::kDataSectionPtr,
+  kSynchArrayPtr = abf::kSynchArrayPtr,
+  kSynchArraySize = abf::kSynchArraySize,
+  kDataFormat = abf::kDataFormat,
+  kAdcNumChannels = abf::kADCNumChannels,
+  kAdcSampleInterval = abf::kADCSampleInterval,
+  kSynchTimeUnit = 130,  // float
+  kNumSamplesPerEpisode = abf::kNumSamplesPerEpisode,
+  kPreTriggerSamples = abf::kPreTriggerSamples,
+  kEpisodesPerRun = abf::kEpisodesPerRun,
+  kRunsPerTrial = abf::kRunsPerTrial,
+  kNumberOfTrials = abf::kNumberOfTrials,
+  kAveragingMode = abf::kAveragingMode,
+  kUndoRunCount = abf::kUndoRunCount,
+  kFirstEpisodeInRun = abf::kFirstEpisodeInRun,
+  kEpisodeStartToStart = abf::kEpisodeStartToStart,
+  kAdcRange = abf::kADCRange,
+  kDacRange = abf::kDACRange,
+  kAdcResolution = abf::kADCResolution,
+  kDacResolution = abf::kDACResolution,
+  kAutosampleAdditGain = abf::kAutosampleAdditGain,
+  kOldFileComment = abf::kFileComment,
+  kAdcPtoLChannelMap = abf::kADCPtoLChannelMap,
+  kAdcSamplingSeq = abf::kADCSamplingSeq,
+  kAdcChannelName = abf::kADCChannelName,
+  kAdcUnits = abf::kADCUnits,
+  kAdcProgrammableGain = abf::kADCProgrammableGain,
+  kAdcDisplayAmplification = abf::kADCDisplayAmplification,
+  kInstrumentScaleFactor = abf::kInstrumentScaleFactor,
+  kInstrumentOffset = abf::kInstrumentOffset,
+  kSignalGain = abf::kSignalGain,
+  kDacChannelName = abf::kDACChannelName,
+  kDacChannelUnits = abf::kDACChannelUnits,
+  kDacHoldingLevel = abf::kDACHoldingLevel,
+  kOldWaveformSource = abf::kWaveformSource,
+  kActiveDacChannel = abf::kActiveDACChannel,
+  kOldEpochType = abf::kEpochType,
+  kOldEpochInitLevel = abf::kEpochInitLevel,
+  kOldEpochLevelInc = abf::kEpochLevelInc,
+  kOldEpochInitDuration = abf::kEpochInitDuration,
+  kOldEpochDurationInc = abf::kEpochDurationInc,
+  kHeaderSize = 2034,      // int32
+  kWaveformEnable = 2296,  // int16[2]
+  kWaveformSource = 2300,  // int16[2]
+  kEpochType = abf::kWaveformEpochType,
+  kEpochInitLevel = abf::kWaveformEpochInitLevel,
+  kEpochLevelInc = abf::kWaveformEpochLevelInc,
+  kEpochInitDuration = abf::kWaveformEpochInitDuration,
+  kEpochDurationInc = abf::kWaveformEpochDurationInc,
+  kTelegraphEnable = abf::kTelegraphEnable,
+  kTelegraphAdditGain = abf::kTelegraphAdditGain,
 };
 
 }  // namespace abf18

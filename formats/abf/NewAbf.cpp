@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/util/MessageBoxes.h"
+#include "formats/abf/AbfHeader.h"
 #include "formats/abf/AbfLibrary.h"
 
 using abflib::kMaxAdcChannels;
@@ -11,25 +12,11 @@ using abflib::kMaxDacChannels;
 using abflib::kMaxEpochs;
 
 double UnitPrefixFactor(const std::string& unit) {
-  if (unit.empty()) return 1.0;
-  const auto c = static_cast<unsigned char>(unit[0]);
-  // Micro as latin-1 (0xB5), or as the UTF-8 micro sign or Greek mu.
-  if (c == 0xB5) return 1e-6;
-  if (unit.size() > 1 && ((c == 0xC2 && static_cast<unsigned char>(unit[1]) == 0xB5) ||
-                          (c == 0xCE && static_cast<unsigned char>(unit[1]) == 0xBC)))
+  // The library takes the Greek mu (UTF-8 0xCE 0xBC) for micro as well; the
+  // built-in reader does not.
+  if (unit.size() > 1 && static_cast<unsigned char>(unit[0]) == 0xCE && static_cast<unsigned char>(unit[1]) == 0xBC)
     return 1e-6;
-  switch (c) {
-    case 'p': return 1e-12;
-    case 'n': return 1e-9;
-    case 'u': return 1e-6;
-    case 'm': return 1e-3;
-    case 'k': return 1e3;
-    case 'M': return 1e6;
-    case 'G': return 1e9;
-    case 'f': return 1e-15;
-    case 'a': return 1e-18;
-    default: return 1.0;
-  }
+  return AbfUnitPrefix(unit);
 }
 
 NewAbf::NewAbf(bool enabled) : enabled_(enabled) {}

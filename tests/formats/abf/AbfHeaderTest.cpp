@@ -245,3 +245,48 @@ TEST(AbfHeader, ClampexEpisodesAndEpochsConvert) {
   EXPECT_EQ(cut.I32(kActualEpisodes), 2);
   EXPECT_EQ(cut.I32(kActualAcqLength), 2048);
 }
+
+// The two readers take the same bytes; they differ only where their rules say.
+TEST(AbfHeader, BuiltInAndLibraryRulesDifferOnlyWhereTheySay) {
+  struct Case {
+    const char* what;
+    float version;
+    std::size_t headerBytes;
+    std::size_t cutSamples;  // samples taken off the end
+    int builtInRc, libraryRc;
+    std::size_t builtInHeld, libraryHeld;
+    std::int32_t builtInAcq, libraryAcq;  // kActualAcqLength as read
+  };
+  const std::vector<Case> cases = {
+      {"1.83, whole", 1.83f, 6144, 0, kHeaderOk, kHeaderOk, 6144, 6144, 200, 200},
+      {"1.83, cut by 30 samples", 1.83f, 6144, 30, kHeaderOk, kHeaderOk, 6144, 6144, 100, 200},
+      {"1.62: extended part only for the library", 1.62f, 6144, 0, kHeaderOk, kHeaderOk, 2048, 6144, 200, 200},
+      {"1.83 with data inside the extended part", 1.83f, 2048, 0, kHeaderOk, kHeaderOk, 2048, 2048 + 400, 200, 200},
+      {"1.3", 1.3f, 2048, 0, kHeaderOk, kHeaderOk, 2048, 2048, 200, 200},
+      {"0.5: refused by the built-in reader", 0.5f, 2048, 0, kHeaderNotSupported, kHeaderOk, 0, 2048, 0, 200},
+      {"2.0", 2.0f, 6144, 0, kHeaderNotSupported, kHeaderNotSupported, 0, 0, 0, 0},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    AbfTestFile f(1, c.version, c.headerBytes);
+    f.SamplesPerEpisode(100);
+    f.samples.assign(200, 7);
+    f.Set(kActualEpisodes, std::int32_t{2});
+    std::string bytes = f.Bytes();
+    bytes.resize(bytes.size() - 2 * c.cutSamples);
+    const std::string path = dir.Write("rules.abf", bytes);
+    BinaryFile file;
+    ASSERT_TRUE(file.Open(path, BinaryFile::Mode::Read));
+    AbfHeader builtIn, library;
+    EXPECT_EQ(AbfReadHeader(file, builtIn), c.builtInRc) << c.what;
+    EXPECT_EQ(AbfReadHeader(file, library, kAbfLibraryRules), c.libraryRc) << c.what;
+    if (c.builtInRc == kHeaderOk) {
+      EXPECT_EQ(builtIn.held, c.builtInHeld) << c.what;
+      EXPECT_EQ(builtIn.I32(kActualAcqLength), c.builtInAcq) << c.what;
+    }
+    if (c.libraryRc == kHeaderOk) {
+      EXPECT_EQ(library.held, c.libraryHeld) << c.what;
+      EXPECT_EQ(library.I32(kActualAcqLength), c.libraryAcq) << c.what;
+    }
+  }
+}
