@@ -9,7 +9,7 @@
 
 #include "core/util/ByteOrder.h"
 
-struct Abf2Spec {
+struct Abf2Layout {
   int mode = 5;                        // 1 variable-length, 3 gap-free, 5 episodic
   int channels = 2;
   std::vector<int> sweepLengths{50, 50, 50};  // per channel; gap-free: one entry, the total
@@ -35,7 +35,7 @@ constexpr std::size_t kDataStart = 8 * 512;
 // Stored sample i of channel k in sweep e.
 inline std::int16_t Abf2Sample(int k, int e, int i) { return static_cast<std::int16_t>(i * 3 - 100 + 1000 * k - 17 * e); }
 
-inline std::string MakeAbf2(const Abf2Spec& s) {
+inline std::string MakeAbf2(const Abf2Layout& s) {
   using namespace abf2fixture;
   const int width = s.floats ? 4 : 2;
   long total = 0;

@@ -49,18 +49,18 @@ void Patch(std::string& bytes, std::size_t at, auto value) { StoreLE(&bytes[at],
 TEST(AbfLibrary, Abf2FixturesOfEveryModeReadBackAsWritten) {
   struct Case {
     const char* what;
-    Abf2Spec spec;
+    Abf2Layout layout;
     std::vector<int> entryPoints;
   };
-  Abf2Spec episodic;
-  Abf2Spec variable;
+  Abf2Layout episodic;
+  Abf2Layout variable;
   variable.mode = 1;
   variable.sweepLengths = {30, 70, 10};
-  Abf2Spec gapFree;
+  Abf2Layout gapFree;
   gapFree.mode = 3;
   gapFree.sweepLengths = {130};
   gapFree.chunk = 40;
-  Abf2Spec floats;
+  Abf2Layout floats;
   floats.floats = true;
   floats.channels = 3;
   const std::vector<Case> cases = {
@@ -71,8 +71,8 @@ TEST(AbfLibrary, Abf2FixturesOfEveryModeReadBackAsWritten) {
   };
   TempDir dir;
   for (const Case& c : cases) {
-    const std::string path = dir.Write("f.abf", MakeAbf2(c.spec));
-    for (int channel = 1; channel <= c.spec.channels; ++channel) {
+    const std::string path = dir.Write("f.abf", MakeAbf2(c.layout));
+    for (int channel = 1; channel <= c.layout.channels; ++channel) {
       VudSettings settings;
       settings.AbfChannel = channel;
       LoadedFile loaded = LoadThroughDispatch(path, settings);
@@ -88,7 +88,7 @@ TEST(AbfLibrary, Abf2FixturesOfEveryModeReadBackAsWritten) {
         for (int i = 0; i < entry.GetChannelNumPoints(0); ++i) {
           // Gap-free: the chunks join into one trace of sweep 0.
           const double raw = Abf2Sample(channel - 1, e, i);
-          const double expected = (c.spec.floats ? raw * 0.5 : raw * kGain) * 1e-12;
+          const double expected = (c.layout.floats ? raw * 0.5 : raw * kGain) * 1e-12;
           const double step = entry.GetChannelScale(0);
           ASSERT_NEAR(entry.ChannelSamples(0)[static_cast<std::size_t>(i)] * step, expected,
                       std::max(1e-6 * std::fabs(expected), step))
@@ -144,7 +144,7 @@ TEST(AbfLibrary, ChannelThatIsNotSampledIsNotReadInPlaceOfAnother) {
 
 TEST(AbfLibrary, ChannelSettingBeyondTheFileTakesTheFirstChannel) {
   TempDir dir;
-  const std::string path = dir.Write("f.abf", MakeAbf2(Abf2Spec{}));
+  const std::string path = dir.Write("f.abf", MakeAbf2(Abf2Layout{}));
   VudSettings first, beyond;
   beyond.AbfChannel = 5;
   EXPECT_EQ(DumpRecordingOf(LoadThroughDispatch(path, first)), DumpRecordingOf(LoadThroughDispatch(path, beyond)));
@@ -152,7 +152,7 @@ TEST(AbfLibrary, ChannelSettingBeyondTheFileTakesTheFirstChannel) {
 
 TEST(AbfLibrary, BindingCanBeFreedAndBoundAgain) {
   TempDir dir;
-  const std::string path = dir.Write("f.abf", MakeAbf2(Abf2Spec{}));
+  const std::string path = dir.Write("f.abf", MakeAbf2(Abf2Layout{}));
   FreeAbfDll();
   EXPECT_EQ(AbfLibrary(), nullptr);
   NewAbf abf(true);
@@ -233,7 +233,7 @@ TEST(AbfLibrary, CorruptedCountsAreRefusedWithAMessage) {
   };
   TempDir dir;
   for (const Case& c : cases) {
-    std::string bytes = MakeAbf2(Abf2Spec{});
+    std::string bytes = MakeAbf2(Abf2Layout{});
     if (c.bytes == 8) {
       Patch(bytes, c.offset, c.value);
     } else if (c.bytes == 4) {
@@ -258,7 +258,7 @@ TEST(AbfLibrary, CorruptedCountsAreRefusedWithAMessage) {
 TEST(AbfLibrary, TruncatedFilesOpenOrAreRefused) {
   TempDir dir;
   std::vector<std::pair<std::string, std::string>> files = {
-      {"abf2", MakeAbf2(Abf2Spec{})},
+      {"abf2", MakeAbf2(Abf2Layout{})},
       {"abf1", TempDir::Read(WriteAbf1(dir, 2))},
   };
   for (const char* shared : {"abf2/myokit_abf-v2.abf", "abf2/2020_06_16_0000.abf"})
