@@ -414,19 +414,7 @@ void Tree::OnCut() {
   GetSelection(index, isEntry, isSeries, isRoot);
   if (!isEntry && !isSeries) return;
   SaveExpandState(index, isEntry, isSeries, isRoot);
-  CMainFrame& mainFrame = GetMainFrame();
-  Recording& rec = GetDocument().recording;
-  const int s = isEntry ? rec.FindSeriesOfEntry(index) : index;
-  if (s < 0 || s >= rec.GetSeriesCount()) return;
-  if (isEntry && rec.GetSeries(s).entryCount > 1) {
-    mainFrame.CopyEntryToClipboard(index, s, rec, false);
-    mainFrame.DeleteEntry(index, s, rec);
-    resetTree(false, -1, index - 1, true);
-    return;
-  }
-  mainFrame.CopySeriesToClipboard(s, rec, false);
-  mainFrame.DeleteSeries(s, rec);
-  resetTree(false, s - 1, -1, true);
+  RemoveSelection(true, index, isEntry);
 }
 
 void Tree::OnPasteBefore() {
@@ -505,15 +493,24 @@ void Tree::OnDelete() {
   if (!isEntry && !isSeries) return;
   if (AskYesNo(isEntry ? "Delete entry?" : "Delete series?", "Please confirm") != platform::IDYES) return;
   SaveExpandState(index, isEntry, isSeries, isRoot);
+  RemoveSelection(false, index, isEntry);
+}
+
+// Takes the selected entry, or the selected series (also the series of an
+// entry that is its only one), out of the recording; Cut keeps it in the
+// trace clipboard.
+void Tree::RemoveSelection(bool toClipboard, int index, int isEntry) {
   CMainFrame& mainFrame = GetMainFrame();
   Recording& rec = GetDocument().recording;
   const int s = isEntry ? rec.FindSeriesOfEntry(index) : index;
   if (s < 0 || s >= rec.GetSeriesCount()) return;
-  if (isEntry && rec.GetSeries(s).entryCount >= 2) {
+  if (isEntry && rec.GetSeries(s).entryCount > 1) {
+    if (toClipboard) mainFrame.CopyEntryToClipboard(index, s, rec, false);
     mainFrame.DeleteEntry(index, s, rec);
     resetTree(false, -1, index - 1, true);
     return;
   }
+  if (toClipboard) mainFrame.CopySeriesToClipboard(s, rec, false);
   mainFrame.DeleteSeries(s, rec);
   resetTree(false, s - 1, -1, true);
 }

@@ -164,6 +164,7 @@ class Tree : public Pane {
   bool HandleFrameCommand(int id) override;
 
  private:
+  void RemoveSelection(bool toClipboard, int index, int isEntry);
   VudSettings& Live();
   bool IsActivePane();
   // The item-text record of a code, or null.
