@@ -15,6 +15,9 @@
 #include "shell/Tree.h"
 #include "formats/abf/AbfLibrary.h"
 #include "formats/heka/PatchMasterCommands.h"
+#include "editing/TraceClipboard.h"
+#include "platform/FileDialog.h"
+#include "formats/igor/IgorWaveImport.h"
 #include "shell/VudDoc.h"
 #include "shell/VudView.h"
 
@@ -130,7 +133,7 @@ bool Splitt::HandlesOwnCommand(int id) {
       kLateCursorsOn, kLateCursorsBack, kGainUp,      kGainDown,       kShiftUp,        kShiftDown,
       kOffsetToZero,  kToggleCursors, kToggleZeroLine, kToggleOnlyGreen, kShowAll,      kAutoScale,
       kGreenOnSegment, kRedOnSegment, kBlueOnStart,   kBlueOnEnd,      kCursorAtIndex,  kSaveSettings,
-      kLoadSettings,  kHelpKeys,      kHelpRcFit,     kTestGamma, kSplitPatchMaster, kTestPatchMasterTree,
+      kLoadSettings,  kHelpKeys,      kHelpRcFit,     kTestGamma, kSplitPatchMaster, kTestPatchMasterTree, kLoadIgorBinaryWave,
   };
   return std::find(kOwn.begin(), kOwn.end(), id) != kOwn.end();
 }
@@ -192,6 +195,7 @@ bool Splitt::RunOwnCommand(int id) {
     case kTestGamma: OnTestGamma(); break;
     case kSplitPatchMaster: SplitPatchMasterFileCommand(); break;
     case kTestPatchMasterTree: TestPatchMasterTreeCommand(); break;
+    case kLoadIgorBinaryWave: OnLoadIgorBinaryWave(); break;
     default: return false;
   }
   return true;
@@ -316,6 +320,25 @@ void Splitt::AutoScale() {
 }
 
 void Splitt::OnSaveSettings() { mainFrame_.live.SaveWithDialog(mainFrame_.gatingCell); }
+
+// One Igor wave becomes the one entry of the trace clipboard; a wave that
+// cannot be read leaves the clipboard as it was.
+void Splitt::OnLoadIgorBinaryWave() {
+  platform::FileDialogRequest request;
+  request.open = true;
+  request.filter = "All files (*.*)|*.*||";
+  request.folder = mainFrame_.initialDirectory;
+  const auto path = platform::Current().FileDialog(request);
+  if (!path) return;
+  Recording wave;
+  if (!ImportIgorBinaryWave(*path, wave)) return;
+  TraceClipboard& clipboard = mainFrame_.traceClipboard;
+  clipboard.recording = std::move(wave);
+  clipboard.clipboardHoldsOneEntry = 1;
+  clipboard.pasteReminder = 1;
+  tree_->ShowDataToPasteIndicator();
+  tree_->Invalidate();
+}
 
 void Splitt::OnLoadSettings() {
   if (mainFrame_.live.LoadWithDialog(mainFrame_.gatingCell) != kSettingsCommandDone) return;

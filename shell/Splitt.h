@@ -33,6 +33,7 @@ inline constexpr int kHelpRcFit = 32916;     // "&Help/Cursor &RC fit filt + exp
 inline constexpr int kTestGamma = 32960;     // "Eve&n More Analysis/rarely used/TestGamma"
 inline constexpr int kSplitPatchMaster = 34003;     // "&File/Split Patchmaster file"
 inline constexpr int kTestPatchMasterTree = 34004;  // "&File/Test Patchmaster Tree"
+inline constexpr int kLoadIgorBinaryWave = 34010;   // "&File/Binary/Load IgorBinaryWave (ibw)"
 }  // namespace child_command
 
 class Splitt : public platform::Window {
@@ -89,6 +90,7 @@ class Splitt : public platform::Window {
   void AutoScale();
   void OnSaveSettings();
   void OnLoadSettings();
+  void OnLoadIgorBinaryWave();
   // Shows the beta function for values the user types, until Cancel.
   void OnTestGamma();
 

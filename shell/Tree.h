@@ -132,6 +132,8 @@ class Tree : public Pane {
   // The spin box and the frequency field show the live settings again.
   void RefreshComponentControls();
   void RefreshPaneControls();
+  // Shows or hides the data-to-paste indicator as the trace clipboard asks.
+  void ShowDataToPasteIndicator();
   void CreatePaneControls();
   void SetChannel(int channel);
   void UpdateZoomScrollBar();
@@ -175,7 +177,6 @@ class Tree : public Pane {
   void RunMenuCommand(int id);
   void CreateZoomAndComponentControls();
   void PositionPaneControls();
-  void ShowDataToPasteIndicator();
   void SetImage(platform::TreeItem item, int image);
   bool PanelHasFocus() const;
   // The entry items under a series item, with the running entry index; the

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "editing/TraceClipboard.h"
 #include "platform/Profile.h"
 #include "platform/scripted/ScriptedBackend.h"
 #include "shell/App.h"
@@ -299,3 +300,22 @@ TEST_F(SplittCommandsTest, ClosingAWindowWithChangedEntriesAsksToSave) {
 }
 
 }  // namespace
+
+TEST_F(SplittCommandsTest, IgorWaveBecomesTheClipboardEntryOrLeavesItAlone) {
+  const std::string wave = std::string(VUD_TESTDATA_DIR) + "/igor/win-double.ibw";
+  if (!std::filesystem::exists(wave)) GTEST_SKIP() << "shared test recording not present: " << wave;
+  TraceClipboard& clipboard = app.GetMainFrame()->traceClipboard;
+  ui.AnswerFile(wave);
+  EXPECT_TRUE(Child().OnCommand(child_command::kLoadIgorBinaryWave));
+  ASSERT_EQ(clipboard.EntryCount(), 1) << ui.MessageLog();
+  EXPECT_EQ(clipboard.recording.GetEntry(0).GetChannelNumPoints(0), 5);
+  EXPECT_EQ(clipboard.clipboardHoldsOneEntry, 1);
+  EXPECT_EQ(clipboard.pasteReminder, 1);
+
+  TempDir dir;
+  ui.AnswerFile(dir.Write("bad.ibw", std::string(40, '\x07')));
+  EXPECT_TRUE(Child().OnCommand(child_command::kLoadIgorBinaryWave));
+  EXPECT_FALSE(ui.Messages().empty()) << "a wave that cannot be read is reported";
+  ASSERT_EQ(clipboard.EntryCount(), 1) << "and the clipboard keeps what it held";
+  EXPECT_EQ(clipboard.recording.GetEntry(0).GetChannelNumPoints(0), 5);
+}
