@@ -417,62 +417,62 @@ void Tree::OnCut() {
   RemoveSelection(true, index, isEntry);
 }
 
+// Pastes next to the selected entry or series: the clipboard's one entry
+// beside the entry, or its series beside the series (of the entry), then
+// rebuilds the tree with what was pasted selected.
+void Tree::PasteBesideSelection(bool after, int index, int isEntry) {
+  CMainFrame& mainFrame = GetMainFrame();
+  Recording& rec = GetDocument().recording;
+  if (isEntry && mainFrame.traceClipboard.clipboardHoldsOneEntry) {
+    const int s = rec.FindSeriesOfEntry(index);
+    if (after) mainFrame.PasteEntryAfter(index, s, rec);
+    else mainFrame.PasteEntryBefore(index, s, rec);
+    resetTree(false, -1, index, true);
+    return;
+  }
+  const int s = isEntry ? rec.FindSeriesOfEntry(index) : index;
+  if (after) mainFrame.PasteSeriesAfter(s, rec);
+  else mainFrame.PasteSeriesBefore(s, rec);
+  resetTree(false, s, -1, true);
+}
+
+void Tree::FinishPaste() {
+  GetMainFrame().traceClipboard.pasteReminder = 0;
+  ShowDataToPasteIndicator();
+  Invalidate();
+}
+
 void Tree::OnPasteBefore() {
   WaitCursor wait;
   CMainFrame& mainFrame = GetMainFrame();
-  TraceClipboard& clipboard = mainFrame.traceClipboard;
-  if (clipboard.EntryCount() == 0) return;
+  if (mainFrame.traceClipboard.EntryCount() == 0) return;
   int index = 0, isEntry = 0, isSeries = 0, isRoot = 0;
   GetSelection(index, isEntry, isSeries, isRoot);
   SaveExpandState(index, isEntry, isSeries, isRoot);
-  Recording& rec = GetDocument().recording;
-  if (isEntry) {
-    const int s = rec.FindSeriesOfEntry(index);
-    if (clipboard.clipboardHoldsOneEntry) {
-      mainFrame.PasteEntryBefore(index, s, rec);
-      resetTree(false, -1, index, true);
-    } else {
-      mainFrame.PasteSeriesBefore(s, rec);
-      resetTree(false, s, -1, true);
-    }
-  } else if (isSeries) {
-    mainFrame.PasteSeriesBefore(index, rec);
-    resetTree(false, index, -1, true);
+  if (isEntry || isSeries) {
+    PasteBesideSelection(false, index, isEntry);
   } else {
-    mainFrame.PasteSeriesBefore(0, rec);
+    mainFrame.PasteSeriesBefore(0, GetDocument().recording);
     resetTree(false, 0, -1, true);
   }
-  clipboard.pasteReminder = 0;
-  ShowDataToPasteIndicator();
-  Invalidate();
+  FinishPaste();
 }
 
 void Tree::OnPasteAfter() {
   WaitCursor wait;
   CMainFrame& mainFrame = GetMainFrame();
-  TraceClipboard& clipboard = mainFrame.traceClipboard;
   Recording& rec = GetDocument().recording;
   if (rec.GetEntryCount() == 0) {
     OnPasteBefore();
     return;
   }
-  if (clipboard.EntryCount() == 0) return;
+  if (mainFrame.traceClipboard.EntryCount() == 0) return;
   int index = 0, isEntry = 0, isSeries = 0, isRoot = 0;
   GetSelection(index, isEntry, isSeries, isRoot);
   if (isRoot) return;
   SaveExpandState(index, isEntry, isSeries, isRoot);
-  if (isEntry) {
-    const int s = rec.FindSeriesOfEntry(index);
-    if (clipboard.clipboardHoldsOneEntry) {
-      mainFrame.PasteEntryAfter(index, s, rec);
-      resetTree(false, -1, index, true);
-    } else {
-      mainFrame.PasteSeriesAfter(s, rec);
-      resetTree(false, s, -1, true);
-    }
-  } else if (isSeries) {
-    mainFrame.PasteSeriesAfter(index, rec);
-    resetTree(false, index, -1, true);
+  if (isEntry || isSeries) {
+    PasteBesideSelection(true, index, isEntry);
   } else {
     // Nothing selected: after the last series. The tree is rebuilt as after
     // every other paste, so that it shows what the recording now holds.
@@ -481,9 +481,7 @@ void Tree::OnPasteAfter() {
     else mainFrame.PasteSeriesBefore(0, rec);
     resetTree(false, last + 1, -1, true);
   }
-  clipboard.pasteReminder = 0;
-  ShowDataToPasteIndicator();
-  Invalidate();
+  FinishPaste();
 }
 
 void Tree::OnDelete() {

@@ -167,6 +167,8 @@ class Tree : public Pane {
 
  private:
   void RemoveSelection(bool toClipboard, int index, int isEntry);
+  void PasteBesideSelection(bool after, int index, int isEntry);
+  void FinishPaste();
   VudSettings& Live();
   bool IsActivePane();
   // The item-text record of a code, or null.

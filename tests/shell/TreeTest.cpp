@@ -491,6 +491,42 @@ TEST_F(TreeTest, CopyAndPasteThroughTheMenu) {
   EXPECT_EQ(control->GetCount(), 4);
 }
 
+// Pasting beside an entry or a series, before or after it, into the
+// recording of series {3, 2}. Codes: series i is -i, entry k is k + 1.
+TEST_F(TreeTest, PasteBesideEntriesAndSeries) {
+  struct Case {
+    const char* what;
+    int copied;  // code of the item copied
+    int target;  // code of the item selected for the paste
+    int command;
+    std::vector<int> entriesPerSeries;
+    int selectedCode;
+  };
+  const Case cases[] = {
+      {"entry after an entry", 2, 4, cmd::kPasteAfter, {3, 3}, 4},
+      {"entry before an entry", 2, 4, cmd::kPasteBefore, {3, 3}, 4},
+      {"series before a series", -1, 0, cmd::kPasteBefore, {2, 3, 2}, 0},
+      {"series after a series", 0, -1, cmd::kPasteAfter, {3, 2, 3}, -1},
+      {"series after the series of an entry", -1, 1, cmd::kPasteAfter, {3, 2, 2}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    doc.recording = fixture::MakeRecording({3, 2});
+    tree->resetTree(true, -1, -1, false);
+    control->SelectItem(Item(c.copied));
+    ui.AnswerMenu(cmd::kCopy);
+    control->UserRightClickItem(Item(c.copied), {0, 0});
+    control->SelectItem(Item(c.target));
+    ui.AnswerMenu(c.command);
+    control->UserRightClickItem(Item(c.target), {0, 0});
+    std::vector<int> counts;
+    for (int s = 0; s < doc.recording.GetSeriesCount(); ++s) counts.push_back(doc.recording.GetSeries(s).entryCount);
+    EXPECT_EQ(counts, c.entriesPerSeries);
+    EXPECT_EQ(control->GetItemData(control->GetSelectedItem()), c.selectedCode);
+    EXPECT_EQ(mainFrame->traceClipboard.pasteReminder, 0);
+  }
+}
+
 TEST_F(TreeTest, PanelLabelsAndSliderValue) {
   EXPECT_NE(std::find(lastTexts.begin(), lastTexts.end(), "relevant segment"), lastTexts.end());
   EXPECT_NE(std::find(lastTexts.begin(), lastTexts.end(), "n. comp.         freq"), lastTexts.end());
