@@ -15,7 +15,7 @@
 #include "core/util/ByteOrder.h"
 #include "formats/Dispatch.h"
 #include "formats/abf/AbfHeader.h"
-#include "shell/VudSettings.h"
+#include "core/settings/VudSettings.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "fitting/ParsedFunction.h"
-#include "fitting/UserVariables.h"
+#include "core/expression/ParsedFunction.h"
+#include "core/expression/UserVariables.h"
 
 namespace {
 

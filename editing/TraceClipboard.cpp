@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/util/MessageBoxes.h"
+#include "platform/MessageBoxes.h"
 #include "platform/Backend.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include "fitting/DiagVariables.h"
 
-#include "core/util/MessageBoxes.h"
+#include "platform/MessageBoxes.h"
 #include "fitting/EditorLines.h"
-#include "fitting/UserVariables.h"
+#include "core/expression/UserVariables.h"
 
 namespace {
 

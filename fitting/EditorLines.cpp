@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/util/MessageBoxes.h"
+#include "platform/MessageBoxes.h"
 #include "platform/Dialog.h"
 
 std::vector<std::string> SplitEditorText(const std::string& text) {

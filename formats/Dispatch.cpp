@@ -4,7 +4,7 @@
 
 #include "core/recording/AnalysisFile.h"
 #include "core/recording/Recording.h"
-#include "core/util/MessageBoxes.h"
+#include "platform/MessageBoxes.h"
 #include "formats/ReaderTable.h"
 #include "platform/Backend.h"
 

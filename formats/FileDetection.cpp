@@ -11,7 +11,7 @@
 #include "formats/lab/KoPulseProbe.h"
 #include "formats/pclamp/Pclamp55File.h"
 #include "formats/pulsepp/PulsePlusPlusReader.h"
-#include "shell/VudSettings.h"
+#include "core/settings/VudSettings.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "core/recording/AnalysisFile.h"
 #include "core/recording/Recording.h"
-#include "shell/RecordingOptions.h"
+#include "core/settings/RecordingOptions.h"
 
 int ReadOwnAnalysisFile(ReadRequest& request) {
   // The own file shows its own messages; the dispatch adds none.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cctype>
 
+#include "core/util/NrUtils.h"
 #include "platform/Dialog.h"
 #include "platform/FileDialog.h"
 #include "platform/Menu.h"
@@ -80,9 +81,23 @@ WindowFactory& Backend::Windows() { throw std::logic_error("no window system in 
 
 Backend& Current() { return gCurrent ? *gCurrent : gConsole; }
 
-void Install(Backend* backend) { gCurrent = backend; }
+namespace {
 
-ScopedBackend::ScopedBackend(Backend& backend) : previous_(gCurrent) { gCurrent = &backend; }
+void ShowNumericalError(const std::string& text) {
+  Current().MessageBox(text, "Error in nrutils", Buttons::OK, Icon::Error, false);
+}
+
+}  // namespace
+
+void Install(Backend* backend) {
+  gCurrent = backend;
+  SetNumericalErrorReporter(&ShowNumericalError);
+}
+
+ScopedBackend::ScopedBackend(Backend& backend) : previous_(gCurrent) {
+  gCurrent = &backend;
+  SetNumericalErrorReporter(&ShowNumericalError);
+}
 
 ScopedBackend::~ScopedBackend() { gCurrent = previous_; }
 

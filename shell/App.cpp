@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "core/numerics/RandomNumbers.h"
-#include "core/util/MessageBoxes.h"
+#include "platform/MessageBoxes.h"
 #include "formats/abf/AbfLibrary.h"
 #include "platform/Profile.h"
 #include "platform/WindowFactory.h"
@@ -13,7 +13,7 @@
 #include "resources/CommandTable.h"
 #include "shell/DiagSet.h"
 #include "shell/MainFrame.h"
-#include "shell/SettingsHistory.h"
+#include "core/settings/SettingsHistory.h"
 #include "shell/Splitt.h"
 #include "shell/Traces.h"
 #include "shell/Tree.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "core/util/MemMan.h"
+#include "platform/MemMan.h"
 #include "platform/Dialog.h"
 #include "platform/Frames.h"
 #include "platform/System.h"

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "platform/Dialog.h"
-#include "shell/VudSettings.h"
+#include "core/settings/VudSettings.h"
 
 class CMainFrame;
 

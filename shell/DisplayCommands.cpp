@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "core/recording/Recording.h"
-#include "shell/SettingsHistory.h"
-#include "shell/VudSettings.h"
+#include "core/settings/SettingsHistory.h"
+#include "core/settings/VudSettings.h"
 
 namespace {
 

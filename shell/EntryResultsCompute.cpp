@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "shell/VudDoc.h"
-#include "shell/VudSettings.h"
+#include "core/settings/VudSettings.h"
 
 void ComputeEntryResults(CVudDoc& doc, const VudSettings& settings, int entry, int series) {
   Recording& rec = doc.recording;

@@ -11,15 +11,15 @@
 #include <optional>
 #include <stdexcept>
 
-#include "core/util/Keys.h"
+#include "platform/Keys.h"
 #include "core/util/NumberText.h"
 #include "platform/Backend.h"
 #include "platform/FileDialog.h"
 #include "platform/Profile.h"
 #include "platform/System.h"
 #include "shell/FileNames.h"
-#include "shell/RecordingOptions.h"
-#include "shell/SettingsHistory.h"
+#include "core/settings/RecordingOptions.h"
+#include "core/settings/SettingsHistory.h"
 
 namespace {
 

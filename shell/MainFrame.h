@@ -21,8 +21,8 @@
 #include "editing/TraceClipboard.h"
 #include "models/GatingCell.h"
 #include "platform/Canvas.h"
-#include "shell/SettingsHistory.h"
-#include "shell/VudSettings.h"
+#include "core/settings/SettingsHistory.h"
+#include "core/settings/VudSettings.h"
 
 namespace main_frame_command {
 inline constexpr int kFileOpen = 57601;       // "&File/&Open...\tCtrl+O"

@@ -7,7 +7,7 @@
 #include "platform/WindowFactory.h"
 #include "shell/MainFrame.h"
 #include "shell/Traces.h"
-#include "shell/VudSettings.h"
+#include "core/settings/VudSettings.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "shell/SettingsButton.h"
 
 #include "platform/Backend.h"
-#include "shell/SettingsHistory.h"
+#include "core/settings/SettingsHistory.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 #include <array>
 
 #include "core/numerics/SpecialFunctions.h"
-#include "core/util/MessageBoxes.h"
+#include "platform/MessageBoxes.h"
 #include "platform/Frames.h"
 #include "shell/DisplayCommands.h"
 #include "shell/HelpDialogs.h"
-#include "shell/InputQuery.h"
+#include "platform/InputQuery.h"
 #include "shell/MainFrame.h"
-#include "shell/SettingsFile.h"
+#include "core/settings/SettingsFile.h"
 #include "shell/Traces.h"
 #include "shell/Tree.h"
 #include "formats/abf/AbfLibrary.h"

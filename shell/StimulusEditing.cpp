@@ -2,12 +2,12 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/util/MessageBoxes.h"
+#include "platform/MessageBoxes.h"
 #include "shell/DiagPgf.h"
 #include "shell/MainFrame.h"
 #include "shell/SeriesParamsDiag.h"
 #include "shell/VudDoc.h"
-#include "shell/VudSettings.h"
+#include "core/settings/VudSettings.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <limits>
 #include <numbers>
 
-#include "core/util/MessageBoxes.h"
+#include "platform/MessageBoxes.h"
 #include "core/util/NumberText.h"
-#include "core/util/UiHelpers.h"
+#include "platform/UiHelpers.h"
 #include "platform/Backend.h"
 #include "platform/Controls.h"
 #include "platform/Frames.h"
@@ -19,7 +19,7 @@
 #include "shell/MainFrame.h"
 #include "shell/OverviewTrace.h"
 #include "shell/Splitt.h"
-#include "shell/VudSettings.h"
+#include "core/settings/VudSettings.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/util/MessageBoxes.h"
+#include "platform/MessageBoxes.h"
 #include "platform/Backend.h"
 #include "platform/Frames.h"
 #include "platform/WindowFactory.h"

@@ -10,7 +10,7 @@
 
 #include "core/recording/LoadInProgress.h"
 #include "core/util/BinaryFile.h"
-#include "core/util/MessageBoxes.h"
+#include "platform/MessageBoxes.h"
 #include "formats/Dispatch.h"
 #include "platform/Backend.h"
 #include "platform/FileDialog.h"
@@ -19,7 +19,7 @@
 #include "shell/DiagCCC.h"
 #include "shell/FileNames.h"
 #include "shell/MainFrame.h"
-#include "shell/VudSettings.h"
+#include "core/settings/VudSettings.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/recording/Recording.h"
-#include "fitting/ExprNode.h"
+#include "core/expression/ExprNode.h"
 
 class VudSettings;
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "core/util/MessageBoxes.h"
-#include "core/util/UiHelpers.h"
+#include "platform/MessageBoxes.h"
+#include "platform/UiHelpers.h"
 #include "platform/Backend.h"
 #include "platform/Frames.h"
 #include "platform/Menu.h"
@@ -13,7 +13,7 @@
 #include "resources/CommandTable.h"
 #include "shell/MainFrame.h"
 #include "shell/Splitt.h"
-#include "shell/VudSettings.h"
+#include "core/settings/VudSettings.h"
 
 using platform::Brush;
 using platform::Canvas;

@@ -6,7 +6,7 @@
 
 #include "core/util/NumberText.h"
 #include "shell/MainFrame.h"
-#include "shell/VudSettings.h"
+#include "core/settings/VudSettings.h"
 #include "shell/VudView.h"
 
 using platform::Canvas;

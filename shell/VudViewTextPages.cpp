@@ -7,11 +7,11 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "core/util/MemMan.h"
+#include "platform/MemMan.h"
 #include "core/util/NumberText.h"
 #include "shell/MainFrame.h"
 #include "shell/StopButtonGuard.h"
-#include "shell/VudSettings.h"
+#include "core/settings/VudSettings.h"
 #include "shell/VudView.h"
 
 using platform::Brush;

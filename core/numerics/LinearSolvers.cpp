@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/util/MessageBoxes.h"
+#include "platform/MessageBoxes.h"
 #include "linalg.h"
 
 int InvertMatrix(double** a, double** result, int n, double* determinant) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/util/MessageBoxes.h"
+#include "platform/MessageBoxes.h"
 
 namespace {
 

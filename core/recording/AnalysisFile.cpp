@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/recording/FileFields.h"
-#include "core/util/MessageBoxes.h"
+#include "platform/MessageBoxes.h"
 
 using namespace filefields;
 

@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <new>
 
-#include "platform/Backend.h"
-
 namespace {
 
 // Element count of an allocation; a size that does not fit asks for the
@@ -54,8 +52,14 @@ void FreeMatrix(T** m, long nrl, long ncl) {
 
 }  // namespace
 
+namespace {
+NumericalErrorReporter gReporter = nullptr;
+}  // namespace
+
+void SetNumericalErrorReporter(NumericalErrorReporter reporter) { gReporter = reporter; }
+
 void nrerror(const std::string& text) {
-  platform::Current().MessageBox(text, "Error in nrutils", platform::Buttons::OK, platform::Icon::Error, false);
+  if (gReporter) gReporter(text);
   std::fprintf(stderr, "Numerical Recipes run-time error...\n%s\n", text.c_str());
   throw NumericalError(text);
 }

@@ -13,9 +13,14 @@ class NumericalError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Reports a fatal error of a numerical routine (box captioned "Error in
-// nrutils", the text on standard error) and throws NumericalError.
+// Reports a fatal error of a numerical routine (the text on standard error,
+// and to the reporter when one is set) and throws NumericalError.
 [[noreturn]] void nrerror(const std::string& text);
+
+// The numerical routines sit below the user interface; the platform layer
+// sets a reporter that shows the box captioned "Error in nrutils".
+using NumericalErrorReporter = void (*)(const std::string& text);
+void SetNumericalErrorReporter(NumericalErrorReporter reporter);
 
 using dcomplex = std::complex<double>;
 

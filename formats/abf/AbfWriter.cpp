@@ -7,7 +7,7 @@
 
 #include "core/util/BinaryFile.h"
 #include "core/util/ByteOrder.h"
-#include "core/util/MessageBoxes.h"
+#include "platform/MessageBoxes.h"
 #include "formats/abf/AbfHeaderTemplate.h"
 #include "formats/abf/AbfWriterLayout.h"
 

@@ -10,9 +10,9 @@
 #include <sys/mman.h>
 
 #include "core/recording/Recording.h"
-#include "core/util/MessageBoxes.h"
+#include "platform/MessageBoxes.h"
 #include "formats/abf/AbfFile.h"
-#include "shell/VudSettings.h"
+#include "core/settings/VudSettings.h"
 
 using namespace abf;
 

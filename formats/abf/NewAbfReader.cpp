@@ -6,7 +6,7 @@
 #include "formats/Dispatch.h"
 #include "formats/abf/AbfLibrary.h"
 #include "formats/abf/NewAbf.h"
-#include "shell/VudSettings.h"
+#include "core/settings/VudSettings.h"
 
 namespace {
 

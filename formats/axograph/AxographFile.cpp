@@ -6,7 +6,7 @@
 
 #include "core/util/BinaryFile.h"
 #include "core/util/ByteOrder.h"
-#include "core/util/MessageBoxes.h"
+#include "platform/MessageBoxes.h"
 
 namespace {
 

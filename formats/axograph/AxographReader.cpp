@@ -1,7 +1,7 @@
 #include "formats/axograph/AxographReader.h"
 
 #include "core/recording/Recording.h"
-#include "core/util/MessageBoxes.h"
+#include "platform/MessageBoxes.h"
 #include "formats/Dispatch.h"
 #include "formats/axograph/AxographFile.h"
 

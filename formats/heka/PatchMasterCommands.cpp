@@ -3,12 +3,12 @@
 #include <optional>
 
 #include "core/util/BinaryFile.h"
-#include "core/util/MessageBoxes.h"
+#include "platform/MessageBoxes.h"
 #include "formats/heka/PatchMasterFile.h"
 #include "formats/heka/PatchMasterTree.h"
 #include "platform/Backend.h"
 #include "platform/FileDialog.h"
-#include "shell/InputQuery.h"
+#include "platform/InputQuery.h"
 
 namespace {
 

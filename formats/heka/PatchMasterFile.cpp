@@ -8,7 +8,7 @@
 #include <cstring>
 #include <limits>
 
-#include "core/util/MessageBoxes.h"
+#include "platform/MessageBoxes.h"
 #include "platform/Backend.h"
 #include "platform/System.h"
 

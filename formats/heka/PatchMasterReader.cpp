@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/recording/Recording.h"
-#include "core/util/MessageBoxes.h"
+#include "platform/MessageBoxes.h"
 #include "formats/heka/PatchMasterFile.h"
 
 namespace {

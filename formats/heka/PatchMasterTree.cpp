@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/util/MessageBoxes.h"
+#include "platform/MessageBoxes.h"
 
 namespace {
 

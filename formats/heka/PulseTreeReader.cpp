@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/util/ByteOrder.h"
-#include "core/util/MessageBoxes.h"
+#include "platform/MessageBoxes.h"
 #include "formats/heka/PulseCompanions.h"
 
 namespace {

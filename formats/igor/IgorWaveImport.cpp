@@ -6,7 +6,7 @@
 #include "core/recording/Recording.h"
 #include "core/util/BinaryFile.h"
 #include "core/util/ByteOrder.h"
-#include "core/util/MessageBoxes.h"
+#include "platform/MessageBoxes.h"
 #include "editing/TraceClipboard.h"
 #include "formats/igor/IgorBinaryWave.h"
 

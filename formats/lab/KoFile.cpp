@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "core/util/MessageBoxes.h"
+#include "platform/MessageBoxes.h"
 
 namespace lab {
 

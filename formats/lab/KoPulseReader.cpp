@@ -4,9 +4,9 @@
 #include <new>
 
 #include "core/recording/Recording.h"
-#include "core/util/MessageBoxes.h"
+#include "platform/MessageBoxes.h"
 #include "formats/lab/KoFile.h"
-#include "shell/VudSettings.h"
+#include "core/settings/VudSettings.h"
 
 namespace {
 

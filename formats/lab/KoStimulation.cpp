@@ -1,6 +1,6 @@
 #include "formats/lab/KoStimulation.h"
 
-#include "core/util/MessageBoxes.h"
+#include "platform/MessageBoxes.h"
 #include "core/util/NumberText.h"
 #include "platform/Backend.h"
 

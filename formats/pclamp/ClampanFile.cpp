@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "core/recording/Recording.h"
-#include "core/util/MessageBoxes.h"
+#include "platform/MessageBoxes.h"
 #include "formats/ReaderSupport.h"
-#include "shell/InputQuery.h"
+#include "platform/InputQuery.h"
 #include "platform/Backend.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include "core/recording/Recording.h"
 #include "core/util/ByteOrder.h"
-#include "core/util/MessageBoxes.h"
-#include "shell/InputQuery.h"
+#include "platform/MessageBoxes.h"
+#include "platform/InputQuery.h"
 #include "platform/Backend.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "core/recording/Recording.h"
-#include "core/util/MessageBoxes.h"
+#include "platform/MessageBoxes.h"
 #include "formats/ReaderSupport.h"
 #include "formats/abf/AbfLibraryProbe.h"
-#include "shell/VudSettings.h"
+#include "core/settings/VudSettings.h"
 
 namespace {
 

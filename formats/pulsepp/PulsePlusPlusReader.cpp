@@ -4,7 +4,7 @@
 
 #include "core/recording/Recording.h"
 #include "core/util/ByteOrder.h"
-#include "core/util/MessageBoxes.h"
+#include "platform/MessageBoxes.h"
 #include "formats/Dispatch.h"
 #include "formats/pulsepp/Tovi.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fitting/EditorLines.h"
-#include "fitting/UserVariables.h"
+#include "core/expression/UserVariables.h"
 #include "platform/scripted/ScriptedBackend.h"
 
 using platform::DialogAction;

@@ -9,7 +9,7 @@
 #include "formats/Dispatch.h"
 #include "formats/heka/PulseCompanions.h"
 #include "platform/scripted/ScriptedBackend.h"
-#include "shell/VudSettings.h"
+#include "core/settings/VudSettings.h"
 #include "support/TempDir.h"
 #include "support/TestData.h"
 

@@ -4,7 +4,7 @@
 
 #include "core/recording/Recording.h"
 #include "platform/scripted/ScriptedBackend.h"
-#include "shell/VudSettings.h"
+#include "core/settings/VudSettings.h"
 #include "support/TempDir.h"
 
 TEST(Dispatch, ShortAndUnknownFilesAreNotRecognised) {

@@ -16,7 +16,7 @@
 #include "platform/Profile.h"
 #include "platform/scripted/ScriptedBackend.h"
 #include "resources/CommandTable.h"
-#include "shell/InputQuery.h"
+#include "platform/InputQuery.h"
 #include "shell/MainFrame.h"
 #include "shell/Splitt.h"
 #include "shell/Traces.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/recording/Recording.h"
-#include "shell/VudSettings.h"
+#include "core/settings/VudSettings.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "platform/scripted/ScriptedBackend.h"
 #include "shell/IndexDiag.h"
-#include "shell/InputQuery.h"
+#include "platform/InputQuery.h"
 
 namespace {
 

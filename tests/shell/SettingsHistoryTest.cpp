@@ -1,4 +1,4 @@
-#include "shell/SettingsHistory.h"
+#include "core/settings/SettingsHistory.h"
 
 #include <gtest/gtest.h>
 

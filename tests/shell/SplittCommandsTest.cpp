@@ -12,7 +12,7 @@
 #include "shell/App.h"
 #include "shell/DisplayCommands.h"
 #include "shell/HelpDialogs.h"
-#include "shell/InputQuery.h"
+#include "platform/InputQuery.h"
 #include "shell/MainFrame.h"
 #include "shell/Splitt.h"
 #include "shell/Traces.h"

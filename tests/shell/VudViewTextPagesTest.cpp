@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/util/MemMan.h"
+#include "platform/MemMan.h"
 #include "VudViewFixture.h"
 
 namespace {

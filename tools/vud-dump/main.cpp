@@ -12,7 +12,7 @@
 
 #include "formats/RecordingDump.h"
 #include "shell/MainFrame.h"
-#include "shell/SettingsFields.h"
+#include "core/settings/SettingsFields.h"
 #include "shell/VudDoc.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/util/MemMan.h"
+#include "platform/MemMan.h"
 #include "core/util/NrUtils.h"
 #include "core/util/ResizableArray.h"
 #include "platform/scripted/ScriptedBackend.h"

@@ -16,7 +16,7 @@
 #include "formats/Dispatch.h"
 #include "formats/abf/AbfHeader.h"
 #include "platform/scripted/ScriptedBackend.h"
-#include "shell/VudSettings.h"
+#include "core/settings/VudSettings.h"
 #include "support/TempDir.h"
 #include "support/TestData.h"
 

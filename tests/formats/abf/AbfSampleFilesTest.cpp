@@ -14,7 +14,7 @@
 #include "formats/RecordingDump.h"
 #include "formats/abf/AbfHeader.h"
 #include "platform/scripted/ScriptedBackend.h"
-#include "shell/VudSettings.h"
+#include "core/settings/VudSettings.h"
 #include "support/TestData.h"
 
 namespace {

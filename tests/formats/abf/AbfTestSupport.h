@@ -8,7 +8,7 @@
 #include "core/recording/Recording.h"
 #include "formats/Dispatch.h"
 #include "platform/scripted/ScriptedBackend.h"
-#include "shell/VudSettings.h"
+#include "core/settings/VudSettings.h"
 
 struct LoadedFile {
   LoadResult result;

@@ -6,7 +6,7 @@
 #include "formats/RecordingDump.h"
 #include "formats/atari/AtariSeriesGrouping.h"
 #include "platform/scripted/ScriptedBackend.h"
-#include "shell/VudSettings.h"
+#include "core/settings/VudSettings.h"
 #include "support/TempDir.h"
 
 using namespace atarifix;

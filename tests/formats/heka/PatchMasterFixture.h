@@ -10,7 +10,7 @@
 #include "core/recording/Recording.h"
 #include "formats/Dispatch.h"
 #include "platform/scripted/ScriptedBackend.h"
-#include "shell/VudSettings.h"
+#include "core/settings/VudSettings.h"
 #include "support/TempDir.h"
 
 class PatchMasterTest : public ::testing::Test {

@@ -8,7 +8,7 @@
 #include "formats/heka/PatchMasterFile.h"
 #include "PatchMasterBundleBuilder.h"
 #include "PatchMasterFixture.h"
-#include "shell/InputQuery.h"
+#include "platform/InputQuery.h"
 #include "support/TestData.h"
 
 namespace {

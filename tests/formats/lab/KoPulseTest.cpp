@@ -12,7 +12,7 @@
 #include "formats/lab/ListObject.h"
 #include "KoFileBuilder.h"
 #include "platform/scripted/ScriptedBackend.h"
-#include "shell/VudSettings.h"
+#include "core/settings/VudSettings.h"
 #include "support/TempDir.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "core/util/ByteOrder.h"
 #include "formats/Dispatch.h"
 #include "platform/scripted/ScriptedBackend.h"
-#include "shell/VudSettings.h"
+#include "core/settings/VudSettings.h"
 #include "support/TempDir.h"
 
 using platform::DialogAction;

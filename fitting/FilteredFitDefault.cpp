@@ -1,6 +1,0 @@
-#include "fitting/FilteredFitDefault.h"
-
-const ParsedFunction& DefaultFilteredFitFunction() {
-  static const ParsedFunction function(kDefaultFilteredFitExpression);
-  return function;
-}

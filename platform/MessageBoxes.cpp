@@ -1,0 +1,41 @@
+#include "platform/MessageBoxes.h"
+
+#include "core/util/NumberText.h"
+#include "platform/Backend.h"
+
+using platform::Buttons;
+using platform::Icon;
+
+void AlertBox(const std::string& text) { MessageBoxText(text, "Alert"); }
+
+void MessageBoxText(const std::string& text, const std::string& caption) {
+  platform::Current().MessageBox(text, caption, Buttons::OK, Icon::None, false);
+}
+
+void MessageBoxInt(int value, const std::string& caption) { MessageBoxText(std::to_string(value), caption); }
+
+void MessageBoxIntOwned(int value, const std::string& caption) { MessageBoxInt(value, caption); }
+
+void MessageBoxDouble(double value, const std::string& caption) {
+  MessageBoxText(ShortNumberText(value, 6), caption);
+}
+
+void MessageBoxLongDouble(long double value, const std::string& caption) {
+  MessageBoxDouble(static_cast<double>(value), caption);
+}
+
+void MessageBoxIntAsDouble(int value, const std::string& caption) { MessageBoxDouble(value, caption); }
+
+void MessageBoxUnsigned(unsigned int value, const std::string& caption) { MessageBoxDouble(value, caption); }
+
+int AskYesNo(const std::string& text, const std::string& caption) {
+  return platform::Current().MessageBox(text, caption, Buttons::YesNo, Icon::Question, true);
+}
+
+int AskYesNoCancel(const std::string& text, const std::string& caption) {
+  return platform::Current().MessageBox(text, caption, Buttons::YesNoCancel, Icon::Question, true);
+}
+
+int AskOkCancel(const std::string& text, const std::string& caption) {
+  return platform::Current().MessageBox(text, caption, Buttons::OKCancel, Icon::Question, true);
+}

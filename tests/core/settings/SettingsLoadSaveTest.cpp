@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "SettingsFieldTable.h"
+#include "platform/Profile.h"
+#include "platform/scripted/ScriptedBackend.h"
+
+using namespace settings_test;
+using platform::ScopedBackend;
+using platform::ScriptedBackend;
+
+namespace {
+
+class SettingsLoadSaveTest : public ::testing::Test {
+ protected:
+  SettingsLoadSaveTest() {
+    profile().WriteString(settings_file::kProfileSection, settings_file::kProfileItem, "/old/path.set");
+    FillDistinct(other, otherCell);
+  }
+  ~SettingsLoadSaveTest() override {
+    profile().RemoveKey(settings_file::kProfileSection, settings_file::kProfileItem);
+    BinaryFile::FailWritesAfter(-1);
+  }
+  static platform::Profile& profile() { return platform::CurrentProfile(); }
+  static std::string ProfilePath() {
+    return profile().GetString(settings_file::kProfileSection, settings_file::kProfileItem);
+  }
+  int FilesIn(const std::string& folder) const {
+    int n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++n;
+    return n;
+  }
+
+  ScriptedBackend ui;
+  ScopedBackend guard{ui};
+  TempDir dir;
+  VudSettings live;
+  GatingCellSettings cell;
+  VudSettings other;  // every stored field differs from the defaults
+  GatingCellSettings otherCell;
+};
+
+}  // namespace
+
+TEST_F(SettingsLoadSaveTest, SaveAsksForAFileAndRemembersIt) {
+  live.DisplayGain = 3.5;
+  ui.AnswerFile(dir.File("mine"));
+  EXPECT_EQ(live.SaveWithDialog(cell), kSettingsCommandDone);
+
+  ASSERT_EQ(ui.FileRequests().size(), 1u);
+  const auto& request = ui.FileRequests()[0];
+  EXPECT_FALSE(request.open);
+  EXPECT_TRUE(request.overwritePrompt);
+  EXPECT_EQ(request.defaultExtension, "set");
+  EXPECT_EQ(request.fileName, "/old/path.set");
+  EXPECT_EQ(request.filter, "Set Files (*.set) |*.set| All Files (*.*) |*.*||");
+  EXPECT_EQ(ProfilePath(), dir.File("mine.set"));
+  EXPECT_EQ(TempDir::Read(dir.File("mine.set")), FileBytes(live, cell));
+  EXPECT_EQ(FilesIn(dir.Path()), 1) << "no temporary file left behind";
+}
+
+TEST_F(SettingsLoadSaveTest, CancelChangesNothing) {
+  ui.AnswerFile(std::nullopt);
+  EXPECT_EQ(live.SaveWithDialog(cell), kSettingsCommandCancelled);
+  ui.AnswerFile(std::nullopt);
+  EXPECT_EQ(live.LoadWithDialog(cell), kSettingsCommandCancelled);
+  EXPECT_EQ(ProfilePath(), "/old/path.set");
+  EXPECT_EQ(FilesIn(dir.Path()), 0);
+}
+
+TEST_F(SettingsLoadSaveTest, FailedSaveKeepsTheOldFileAndTheProfile) {
+  const std::string path = dir.Write("kept.set", "old contents");
+  ui.AnswerFile(path);
+  ui.AnswerMessage(platform::IDYES);  // replace it
+  BinaryFile::FailWritesAfter(100);
+  EXPECT_EQ(live.SaveWithDialog(cell), kSettingsCommandFailed);
+  BinaryFile::FailWritesAfter(-1);
+
+  EXPECT_EQ(TempDir::Read(path), "old contents");
+  EXPECT_EQ(ProfilePath(), "/old/path.set");
+  EXPECT_EQ(FilesIn(dir.Path()), 1);
+  ASSERT_EQ(ui.Messages().size(), 2u) << ui.MessageLog();
+  EXPECT_NE(ui.Messages()[1].text.find("Could not save the settings"), std::string::npos);
+}
+
+TEST_F(SettingsLoadSaveTest, LoadReadsTheFileAndRemembersIt) {
+  const std::string path = dir.Write("other.set", FileBytes(other, otherCell));
+  ui.AnswerFile(path);
+  EXPECT_EQ(live.LoadWithDialog(cell), kSettingsCommandDone);
+
+  const auto& request = ui.FileRequests().at(0);
+  EXPECT_TRUE(request.open);
+  EXPECT_TRUE(request.fileMustExist);
+  EXPECT_EQ(request.defaultExtension, "set");
+  EXPECT_EQ(request.fileName, "/old/path.set");
+  EXPECT_EQ(request.filter, "Set Files (*.set) |*.set| All Files (*.*) |*.*||");
+  EXPECT_EQ(live.DisplayGain, other.DisplayGain);
+  EXPECT_EQ(cell.qMax, otherCell.qMax);
+  EXPECT_EQ(live.FirstRecord, 0) << "a complete file keeps the record range";
+  EXPECT_EQ(ProfilePath(), path);
+  EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
+}
+
+TEST_F(SettingsLoadSaveTest, UnusableFilesAreReportedAndChangeNothing) {
+  const std::string full = FileBytes(other, otherCell);
+  std::string damaged = full;
+  PutValue(damaged, settings_file::kUserFunctionOffset, std::int32_t{1 << 30});
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* message;
+  } cases[] = {
+      {"419 bytes", full.substr(0, 419), "too short to be a settings file"},
+      {"function length beyond the end", damaged, "is damaged"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ui.ClearRecords();
+    const std::string before = FileBytes(live, cell);
+    ui.AnswerFile(dir.Write("bad.set", c.bytes));
+    EXPECT_EQ(live.LoadWithDialog(cell), kSettingsCommandFailed);
+    EXPECT_EQ(FileBytes(live, cell), before);
+    EXPECT_EQ(ProfilePath(), "/old/path.set");
+    ASSERT_EQ(ui.Messages().size(), 1u) << ui.MessageLog();
+    EXPECT_NE(ui.Messages()[0].text.find(c.message), std::string::npos) << ui.Messages()[0].text;
+  }
+}
+
+TEST_F(SettingsLoadSaveTest, OlderFileLoadsSilently) {
+  const std::string path = dir.Write("old.set", FileBytes(other, otherCell).substr(0, 1000));
+  ui.AnswerFile(path);
+  EXPECT_EQ(live.LoadWithDialog(cell), kSettingsCommandDone);
+  EXPECT_EQ(live.DisplayGain, other.DisplayGain);
+  EXPECT_EQ(live.DecimalDot, 1) << "not in the file";
+  EXPECT_EQ(ProfilePath(), path);
+  EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
+}
+
+TEST_F(SettingsLoadSaveTest, StartUpReadsTheProfileFileSilently) {
+  EXPECT_EQ(live.ReadProfileSettingsFile(cell), 0) << "the profile names no existing file";
+  const std::string path = dir.Write("start.set", FileBytes(other, otherCell).substr(0, 419));
+  profile().WriteString(settings_file::kProfileSection, settings_file::kProfileItem, path);
+  EXPECT_EQ(live.ReadProfileSettingsFile(cell), kSettingsTooShort);
+  EXPECT_EQ(live.DisplayGain, 1.0);
+  dir.Write("start.set", FileBytes(other, otherCell));
+  EXPECT_EQ(live.ReadProfileSettingsFile(cell), kSettingsComplete);
+  EXPECT_EQ(live.DisplayGain, other.DisplayGain);
+  EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
+}
