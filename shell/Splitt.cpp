@@ -7,6 +7,7 @@
 #include "platform/MessageBoxes.h"
 #include "platform/Frames.h"
 #include "shell/DisplayCommands.h"
+#include "shell/FrameCommands.h"
 #include "shell/HelpDialogs.h"
 #include "platform/InputQuery.h"
 #include "shell/MainFrame.h"
@@ -135,7 +136,7 @@ bool Splitt::HandlesOwnCommand(int id) {
       kGreenOnSegment, kRedOnSegment, kBlueOnStart,   kBlueOnEnd,      kCursorAtIndex,  kSaveSettings,
       kLoadSettings,  kHelpKeys,      kHelpRcFit,     kTestGamma, kSplitPatchMaster, kTestPatchMasterTree, kLoadIgorBinaryWave,
   };
-  return std::find(kOwn.begin(), kOwn.end(), id) != kOwn.end();
+  return std::find(kOwn.begin(), kOwn.end(), id) != kOwn.end() || FindFrameCommand(id) != nullptr;
 }
 
 bool Splitt::HandlesCommand(int id) const {
@@ -153,6 +154,10 @@ bool Splitt::RunOwnCommand(int id) {
   using namespace display_command;
   using namespace child_command;
   if (!HandlesOwnCommand(id)) return false;
+  if (const FrameCommand* command = FindFrameCommand(id)) {
+    command->run(*this);
+    return true;
+  }
   VudSettings& live = mainFrame_.live;
   double fraction = 0.0;
   if (id == kAllCursorsOn || id == kAllCursorsBack || id == kLateCursorsOn || id == kLateCursorsBack)

@@ -10,6 +10,7 @@
 #include "shell/DiagCCC.h"
 #include "shell/DiagItemText.h"
 #include "shell/EntryResultsCompute.h"
+#include "shell/FrameCommands.h"
 #include "shell/GenericControls.h"
 #include "shell/MainFrame.h"
 #include "shell/Splitt.h"
@@ -570,9 +571,11 @@ void Tree::RunMenuCommand(int id) {
 
 void Tree::ShowContextMenu(platform::Point screen) {
   const platform::Menu menu =
-      resources::LoadPopupMenu(tree_command::kMenu, [this](int id) { return HandlesFrameCommand(id); });
+      resources::LoadPopupMenu(tree_command::kMenu, [this](int id) { return HandlesFrameCommand(id) || FindFrameCommand(id) != nullptr; });
   const int chosen = platform::Current().TrackPopupMenu(menu, screen.x, screen.y);
-  if (chosen != 0) OnCommand(chosen);
+  if (chosen == 0) return;
+  // The menu's analysis commands are the frame's; they act on the tree's selection.
+  if (!OnCommand(chosen) && FindFrameCommand(chosen)) GetFrame().OnCommand(chosen);
 }
 
 bool Tree::HandlesFrameCommand(int id) const {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "editing/TraceClipboard.h"
@@ -11,6 +12,7 @@
 #include "platform/scripted/ScriptedBackend.h"
 #include "shell/App.h"
 #include "shell/DisplayCommands.h"
+#include "shell/FrameCommands.h"
 #include "shell/HelpDialogs.h"
 #include "platform/InputQuery.h"
 #include "shell/MainFrame.h"
@@ -318,4 +320,20 @@ TEST_F(SplittCommandsTest, IgorWaveBecomesTheClipboardEntryOrLeavesItAlone) {
   EXPECT_FALSE(ui.Messages().empty()) << "a wave that cannot be read is reported";
   ASSERT_EQ(clipboard.EntryCount(), 1) << "and the clipboard keeps what it held";
   EXPECT_EQ(clipboard.recording.GetEntry(0).GetChannelNumPoints(0), 5);
+}
+
+// Every analysis command is listed once, and none takes an id that a pane
+// or the document already runs: the frame would run the list's handler and
+// the pane's would never be reached.
+TEST_F(SplittCommandsTest, AnalysisCommandListsDoNotOverlap) {
+  std::set<int> seen;
+  for (FrameCommandList list : AllFrameCommandLists())
+    for (const FrameCommand& command : list) {
+      EXPECT_TRUE(seen.insert(command.id).second) << "listed twice: " << command.id;
+      EXPECT_NE(command.run, nullptr) << command.id;
+      EXPECT_FALSE(Child().GetTreeView()->HandlesFrameCommand(command.id)) << command.id;
+      EXPECT_FALSE(Child().GetMainView()->HandlesFrameCommand(command.id)) << command.id;
+      EXPECT_FALSE(Child().GetLowerView()->HandlesFrameCommand(command.id)) << command.id;
+      EXPECT_EQ(FindFrameCommand(command.id), &command);
+    }
 }

@@ -1,0 +1,16 @@
+#include "shell/FrameCommands.h"
+
+#include <vector>
+
+const std::vector<FrameCommandList>& AllFrameCommandLists() {
+  // One line per feature file.
+  static const std::vector<FrameCommandList> lists{};
+  return lists;
+}
+
+const FrameCommand* FindFrameCommand(int id) {
+  for (FrameCommandList list : AllFrameCommandLists())
+    for (const FrameCommand& command : list)
+      if (command.id == id) return &command;
+  return nullptr;
+}

@@ -1,0 +1,28 @@
+// The menu commands of the analyses. Each feature's handler file lists its
+// command ids with the function that runs them, and FrameCommands.cpp joins
+// the lists, so that a new feature adds its own file and one line there
+// instead of another case in the child frame's switch.
+//
+// The child frame runs these after its own display commands and before the
+// document's and the panes' commands; a pane's context menu offers them too.
+#pragma once
+
+#include <span>
+#include <vector>
+
+class Splitt;
+
+struct FrameCommand {
+  int id;
+  void (*run)(Splitt& frame);
+};
+
+using FrameCommandList = std::span<const FrameCommand>;
+
+// The command of `id`; nullptr when no feature lists it.
+const FrameCommand* FindFrameCommand(int id);
+
+// Every feature's list, for the test that no id is listed twice.
+const std::vector<FrameCommandList>& AllFrameCommandLists();
+
+// One list per feature file (shell/<Feature>Commands.cpp), each declared here.
