@@ -94,6 +94,20 @@ class Splitt : public platform::Window {
   // Shows the beta function for values the user types, until Cancel.
   void OnTestGamma();
 
+  // --- trace exports (ExportCommands.cpp) ---
+  // File/Export: the tree pane becomes active and runs Tree::ExportTraces.
+  void OnExport();
+  void OnExportFetchex();
+  // The binary trace files of the model-fitting program Trenmod.
+  void OnExportBinary();
+  void OnLoadBinary();
+  void OnExportNewBinary();
+  // "Export Binary float IEEE (in pA)".
+  void OnExportFloat();
+  // --- ASCII imports into the trace clipboard (ImportCommands.cpp) ---
+  void OnImportSingleAsciiColumn();
+  void OnImportMultipleColumns();
+
   // --- window ---
   void OnCreate() override;
   bool OnCommand(int id) override;

@@ -1,0 +1,90 @@
+#include "formats/ascii/AsciiNumberReaders.h"
+
+#include <cstring>
+
+#include "core/util/NumberText.h"
+#include "core/util/TextLines.h"
+
+bool ReadLineFromText(std::string_view text, std::size_t& position, std::string_view& line) {
+  if (position >= text.size()) return false;
+  const std::size_t start = position;
+  std::size_t i = start;
+  while (i < text.size() && text[i] != '\n' && text[i] != '\r') ++i;
+  line = text.substr(start, i - start);
+  if (i < text.size()) {
+    const bool cr = text[i] == '\r';
+    ++i;
+    if (cr && i < text.size() && text[i] == '\n') ++i;
+  }
+  position = i;
+  return true;
+}
+
+bool ReadNumberFromText(std::size_t& position, double& value, std::string_view text, bool commaMode) {
+  if (position >= text.size()) return false;
+  if (commaMode) {
+    const std::size_t comma = text.find(',', position);
+    const std::size_t end = comma == std::string_view::npos ? text.size() : comma;
+    value = ParseNumber(text.substr(position, end - position));
+    position = comma == std::string_view::npos ? text.size() : comma + 1;
+    return true;
+  }
+  std::string_view line;
+  if (!ReadLineFromText(text, position, line)) return false;
+  value = ParseNumber(line);
+  return true;
+}
+
+bool ReadLineFromFile(ByteCursor& file, std::string& line) {
+  line.clear();
+  char c = 0;
+  while (file.Get(c)) {
+    if (c == '\n') return true;
+    if (c != '\r') {
+      line += c;
+      continue;
+    }
+    char next = 0;
+    if (!file.Get(next)) return !line.empty();
+    if (next == '\n') return true;
+    file.StepBack();
+    return !line.empty();
+  }
+  return !line.empty();
+}
+
+namespace {
+
+bool StartsWithBlank(const std::string& line) { return !line.empty() && IsBlankChar(line[0]); }
+
+}  // namespace
+
+bool ReadNumberFromFile(double& value, ByteCursor& file, bool commaMode) {
+  if (commaMode) {
+    const std::string_view bytes = file.Bytes();
+    const std::size_t start = file.Tell();
+    const std::size_t comma = start < bytes.size() ? bytes.find(',', start) : std::string_view::npos;
+    if (comma == std::string_view::npos) {
+      file.Seek(bytes.size());
+      return false;
+    }
+    value = ParseNumber(bytes.substr(start, comma - start));
+    file.Seek(comma + 1);
+    return true;
+  }
+  std::string line;
+  if (!ReadLineFromFile(file, line)) return false;
+  const std::size_t after = file.Tell();
+  std::string next;
+  if (ReadLineFromFile(file, next) && StartsWithBlank(next)) {
+    const std::string continuation = Trim(next);
+    if (continuation.empty() || continuation[0] != '-') {
+      // A mantissa and, on the next line after a blank, its exponent.
+      value = ParseNumber(Trim(line) + continuation);
+      return true;
+    }
+  }
+  file.Seek(after);
+  value = ParseNumber(line);
+  return true;
+}
