@@ -35,27 +35,49 @@ bool ReadNumberFromText(std::size_t& position, double& value, std::string_view t
   return true;
 }
 
-bool ReadLineFromFile(ByteCursor& file, std::string& line) {
-  line.clear();
-  char c = 0;
-  while (file.Get(c)) {
-    if (c == '\n') return true;
-    if (c != '\r') {
-      line += c;
-      continue;
-    }
-    char next = 0;
-    if (!file.Get(next)) return !line.empty();
-    if (next == '\n') return true;
-    file.StepBack();
+bool ReadLineFromFile(ByteCursor& file, std::string_view& line) {
+  const std::string_view bytes = file.Bytes();
+  const std::size_t start = file.Tell();
+  if (start >= bytes.size()) {
+    line = {};
+    return false;
+  }
+  std::size_t i = start;
+  while (i < bytes.size() && bytes[i] != '\n' && bytes[i] != '\r') ++i;
+  line = bytes.substr(start, i - start);
+  if (i == bytes.size()) {
+    file.Seek(i);
     return !line.empty();
   }
+  if (bytes[i] == '\n') {
+    file.Seek(i + 1);
+    return true;
+  }
+  // A CR: with the LF after it a line break; alone, the byte after it is
+  // read again by the next call.
+  if (i + 1 < bytes.size() && bytes[i + 1] == '\n') {
+    file.Seek(i + 2);
+    return true;
+  }
+  file.Seek(i + 1);
   return !line.empty();
 }
 
 namespace {
 
-bool StartsWithBlank(const std::string& line) { return !line.empty() && IsBlankChar(line[0]); }
+bool StartsWithBlank(std::string_view line) { return !line.empty() && IsBlankChar(line[0]); }
+
+std::string_view TrimmedStart(std::string_view text) {
+  std::size_t b = 0;
+  while (b < text.size() && IsBlankChar(text[b])) ++b;
+  return text.substr(b);
+}
+
+std::string_view TrimmedEnd(std::string_view text) {
+  std::size_t e = text.size();
+  while (e > 0 && IsBlankChar(text[e - 1])) --e;
+  return text.substr(0, e);
+}
 
 }  // namespace
 
@@ -72,15 +94,15 @@ bool ReadNumberFromFile(double& value, ByteCursor& file, bool commaMode) {
     file.Seek(comma + 1);
     return true;
   }
-  std::string line;
+  std::string_view line;
   if (!ReadLineFromFile(file, line)) return false;
   const std::size_t after = file.Tell();
-  std::string next;
+  std::string_view next;
   if (ReadLineFromFile(file, next) && StartsWithBlank(next)) {
-    const std::string continuation = Trim(next);
+    const std::string_view continuation = TrimmedStart(next);
     if (continuation.empty() || continuation[0] != '-') {
       // A mantissa and, on the next line after a blank, its exponent.
-      value = ParseNumber(Trim(line) + continuation);
+      value = ParseNumber(std::string(TrimmedEnd(line)) + std::string(continuation));
       return true;
     }
   }

@@ -25,19 +25,11 @@ bool ReadLineFromText(std::string_view text, std::size_t& position, std::string_
 // The next number from `position`; false at the end of the text.
 bool ReadNumberFromText(std::size_t& position, double& value, std::string_view text, bool commaMode);
 
-// A file's bytes as the file import reads them: one at a time, with the
+// A file's bytes as the file import reads them, line by line, with the
 // position remembered and restored.
 class ByteCursor {
  public:
   explicit ByteCursor(std::string_view bytes) : bytes_(bytes) {}
-  bool Get(char& c) {
-    if (position_ >= bytes_.size()) return false;
-    c = bytes_[position_++];
-    return true;
-  }
-  void StepBack() {
-    if (position_ > 0) --position_;
-  }
   std::size_t Tell() const { return position_; }
   void Seek(std::size_t position) { position_ = position; }
   std::string_view Bytes() const { return bytes_; }
@@ -47,11 +39,11 @@ class ByteCursor {
   std::size_t position_ = 0;
 };
 
-// The next line: LF ends it (true, also when empty); CR ends it, and then
-// a following LF is taken with it (true, also when empty), the end of the
-// file right after it or any other byte (stepped back) give true only when
-// bytes were collected; the end of the file gives true only when bytes were
-// collected.
-bool ReadLineFromFile(ByteCursor& file, std::string& line);
+// The next line (a view into the file's bytes): LF ends it (true, also
+// when empty); CR ends it, and then a following LF is taken with it (true,
+// also when empty), the end of the file right after it or any other byte
+// (read again next time) give true only when bytes were collected; the end
+// of the file gives true only when bytes were collected.
+bool ReadLineFromFile(ByteCursor& file, std::string_view& line);
 // The next number; false at the end of the numbers.
 bool ReadNumberFromFile(double& value, ByteCursor& file, bool commaMode);

@@ -65,7 +65,6 @@ std::uint64_t ExportFile::Size() {
 void ExportFile::Commit() {
   try {
     Spill();
-    file_.Flush(true);
     file_.Close();
   } catch (const FileException&) {
     Abandon();
