@@ -50,6 +50,11 @@ bool IsBinaryCode(int code) { return code >= kBinaryTwoBytes && code <= kBinaryD
 
 void Sorry(const std::string& text) { MessageBoxText(text, "Sorry"); }
 
+// The writers' traces, between the green cursors when the settings say so.
+TraceSelection Selection(CVudDoc& doc, VudSettings& live, int series, int first, int last) {
+  return ExportSelection(doc, live, series, first, last, live.ExportBetweenGreenCursors != 0);
+}
+
 }  // namespace
 
 void Tree::OnExportToFile() {
@@ -79,7 +84,7 @@ void Tree::ExportTraces() {
   if (code == kPulse) return Sorry("Pulse not implemented");
   if (code < 0 || code > kAsciiRaw) return Sorry("Not implemented");
 
-  const TraceSelection selection = ExportSelection(doc, live, series, first, last, live.ExportBetweenGreenCursors != 0);
+  const TraceSelection selection = Selection(doc, live, series, first, last);
   if (auto refusal = BinaryTracesRefusal(selection, code)) return Sorry(*refusal);
   AbfExportPlan abf;
   std::string refusal;
@@ -106,8 +111,7 @@ ExportEnd Tree::WriteAsciiTraces(int series, int first, int last, int mode, bool
                                  std::string* text) {
   platform::WaitCursor wait;
   VudSettings& live = Live();
-  const TraceSelection selection =
-      ExportSelection(GetDocument(), live, series, first, last, live.ExportBetweenGreenCursors != 0);
+  const TraceSelection selection = Selection(GetDocument(), live, series, first, last);
   AsciiColumnsOptions options;
   options.mode = mode;
   options.timeColumn = live.WriteTimeColumn != 0;
@@ -143,8 +147,7 @@ ExportEnd Tree::WriteAsciiAutocovariance(int series, int first, int last, bool t
 ExportEnd Tree::WriteBioPatchAscii(int series, int first, int last, ExportFile& file) {
   platform::WaitCursor wait;
   VudSettings& live = Live();
-  const TraceSelection selection =
-      ExportSelection(GetDocument(), live, series, first, last, live.ExportBetweenGreenCursors != 0);
+  const TraceSelection selection = Selection(GetDocument(), live, series, first, last);
   std::optional<ExportFilter> filter;
   if (live.ExportFiltered)
     filter = ExportFilter{{live.FilterKind, live.FilterOrder, live.MaxFilterCoefficients},
@@ -155,20 +158,14 @@ ExportEnd Tree::WriteBioPatchAscii(int series, int first, int last, ExportFile& 
 
 ExportEnd Tree::WriteBinaryTraces(int series, int first, int last, int code, ExportFile& file) {
   platform::WaitCursor wait;
-  VudSettings& live = Live();
-  const TraceSelection selection =
-      ExportSelection(GetDocument(), live, series, first, last, live.ExportBetweenGreenCursors != 0);
   StopPoll stop = ExportStopPoll(GetMainFrame());
-  return ::WriteBinaryTraces(selection, code, file, stop);
+  return ::WriteBinaryTraces(Selection(GetDocument(), Live(), series, first, last), code, file, stop);
 }
 
 ExportEnd Tree::WriteAbfTraces(int series, int first, int last, const AbfExportPlan& plan, ExportFile& file) {
   platform::WaitCursor wait;
-  VudSettings& live = Live();
-  const TraceSelection selection =
-      ExportSelection(GetDocument(), live, series, first, last, live.ExportBetweenGreenCursors != 0);
   StopPoll stop = ExportStopPoll(GetMainFrame());
-  return ::WriteAbfTraces(selection, plan, file, stop);
+  return ::WriteAbfTraces(Selection(GetDocument(), Live(), series, first, last), plan, file, stop);
 }
 
 void Tree::ExportFetchex() {

@@ -5,42 +5,20 @@
 
 #include "core/recording/Recording.h"
 #include "core/util/TextLines.h"
-#include "editing/TraceClipboard.h"
+#include "formats/ScaledTraces.h"
 
 Recording BuildImportRecording(const std::vector<std::vector<double>>& traces, double frequency, double fullScale) {
-  const int count = static_cast<int>(traces.size());
   const std::size_t points = traces.empty() ? 0 : traces.front().size();
-  double largest = 0.0;
-  for (const auto& trace : traces)
-    for (double v : trace)
-      if (std::isfinite(v)) largest = std::max(largest, std::fabs(v));
-
   Recording r;
-  AllocateRecordingTables(r, count, 1);
+  FillScaledTraces(r, traces, fullScale);
   Series& series = r.GetSeries(0);
-  series.firstEntry = 0;
-  series.entryCount = count;
-  series.channelCount = 1;
   series.VHold = 0.0;
   series.SampleTime = 1.0 / frequency;
-  series.Gain = largest > 0.0 ? largest / fullScale : 1.0;
   r.AllocStimSegments(0, 1);
   StimSegment& segment = series.segments.front();
   segment.V = 0.0;
   segment.DV = 0.0;
   segment.T = static_cast<double>(points) / frequency;
-  for (int k = 0; k < count; ++k) {
-    const auto& trace = traces[static_cast<std::size_t>(k)];
-    std::vector<std::int32_t> samples(points, 0);
-    for (std::size_t i = 0; i < points && i < trace.size(); ++i)
-      if (largest > 0.0 && std::isfinite(trace[i]))
-        samples[i] = static_cast<std::int32_t>(std::trunc(trace[i] * fullScale / largest));
-    Entry& entry = r.GetEntry(k);
-    entry.AllocChannels(1);
-    entry.SetChannelHasLeak(0, 0);
-    entry.SetChannelData(0, std::move(samples));
-  }
-  r.ApplySeriesScales();
   return r;
 }
 

@@ -5,7 +5,7 @@
 
 #include "core/recording/Recording.h"
 #include "core/util/BinaryFile.h"
-#include "editing/TraceClipboard.h"
+#include "formats/ScaledTraces.h"
 #include "platform/MessageBoxes.h"
 
 namespace {
@@ -347,13 +347,12 @@ ExportEnd WriteTrenmodTraces(const TraceSelection& selection, const std::string&
 
 namespace {
 
-Recording TracesToRecording(const ExportBinary& h, double largest) {
+// The series of the clipboard: the holding level, the conditioning step
+// (and the second one of the slow gate) and the tail.
+Recording TracesToRecording(const ExportBinary& h) {
   Recording r;
-  AllocateRecordingTables(r, h.NTraces, 1);
+  FillScaledTraces(r, h.traces, 10000.0);
   Series& series = r.GetSeries(0);
-  series.firstEntry = 0;
-  series.entryCount = h.NTraces;
-  series.channelCount = 1;
   series.VHold = h.VHold / 1000.0;
   series.SampleTime = h.SampleTime;
   const bool slowGate = h.ExportType == ExportBinary::kSlowGate;
@@ -371,20 +370,6 @@ Recording TracesToRecording(const ExportBinary& h, double largest) {
   tail.V = h.VTail / 1000.0;
   tail.DV = h.DeltaVTail / 1000.0;
   tail.T = h.TCond;
-  // All-zero traces give zero samples with scale 1.
-  series.Gain = largest > 0.0 ? largest / 10000.0 : 1.0;
-  for (int t = 0; t < h.NTraces; ++t) {
-    const auto& row = h.traces[static_cast<std::size_t>(t)];
-    std::vector<std::int32_t> samples(row.size(), 0);
-    for (std::size_t i = 0; i < row.size(); ++i)
-      if (std::isfinite(row[i]) && largest > 0.0)
-        samples[i] = static_cast<std::int32_t>(std::trunc(row[i] * 10000.0 / largest));
-    Entry& entry = r.GetEntry(t);
-    entry.AllocChannels(1);
-    entry.SetChannelHasLeak(0, 0);
-    entry.SetChannelData(0, std::move(samples));
-  }
-  r.ApplySeriesScales();
   return r;
 }
 
@@ -407,6 +392,6 @@ bool ImportTrenmodBinary(const std::string& path, Recording& out) {
     for (double v : row)
       if (std::isfinite(v)) largest = std::max(largest, std::fabs(v));
   MessageBoxDouble(largest, "maxdat");
-  out = TracesToRecording(h, largest);
+  out = TracesToRecording(h);
   return true;
 }
