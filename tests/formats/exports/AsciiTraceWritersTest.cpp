@@ -201,6 +201,30 @@ TEST_F(AsciiTraceWritersTest, BioPatchHeaderAndOwnSamplesOnly) {
   EXPECT_EQ(header.size(), bytes.size() - std::string("10. \r\n11. \r\n12. \r\n20. \r\n").size());
 }
 
+// "Export filtered data" runs the settings' filter over each trace first; a
+// corner of 0 (no filter frequency set) must not upset it.
+TEST_F(AsciiTraceWritersTest, BioPatchFilteredTraces) {
+  SeriesSpec spec;
+  spec.lengths = {40};
+  spec.sample = [](int, int i) { return i < 20 ? 0 : 1000; };
+  spec.scale = 1e-12;
+  const Recording r = MakeSeries(spec);
+  StopPoll poll;
+  for (const double fc : {0.05, 0.0}) {
+    SCOPED_TRACE(fc);
+    const ExportFilter filter{DigitalFilterSettings{}, fc};
+    const std::string bytes = WriteToBytes(dir.File("f.txt"), [&](ExportFile& file) {
+      return WriteBioPatchAscii(SelectAll(r), filter, file, poll);
+    });
+    std::vector<std::int32_t> expected(40);
+    FilterInts(filter.settings, fc, r.GetEntry(0).GetData(0), expected.data(), 40);
+    std::string lines;
+    for (std::int32_t v : expected) lines += SignificantText(v * 1.0, 10) + " \r\n";
+    ASSERT_GE(bytes.size(), lines.size());
+    EXPECT_EQ(bytes.substr(bytes.size() - lines.size()), lines);
+  }
+}
+
 TEST_F(AsciiTraceWritersTest, AutocovarianceAlignsTracesAtTheirEnds) {
   SeriesSpec spec;
   spec.lengths = {3, 1};
