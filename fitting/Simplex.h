@@ -84,9 +84,10 @@ class Simplex {
   double reflectedValue_ = 0.0;
 };
 
-// The plain caller loop: Init at x, `rounds` evaluations of `objective`
-// (double(const double* x)), each followed by a Step unless `stop` (bool())
-// answers true first. x receives the best point evaluated and the result is
+// The plain caller loop: Init at x, then `rounds` evaluations of
+// `objective` (double(const double* x); at least the start point's), a Step
+// between two of them, until `stop` (bool(), asked before every Step)
+// answers true. x receives the best point evaluated and the result is
 // its value; the caller evaluates there once more when it needs the side
 // effects. With an n the simplex refuses, x stays and the result is the
 // start point's value.

@@ -89,8 +89,7 @@ TEST(ConjugateGradientMinimiser, OneParameterRestartsEveryIteration) {
   EXPECT_EQ(cg.Status(), CG::kConverged);
   EXPECT_NEAR(x, 3.0, 1e-10);
   ASSERT_GT(cg.Iterations(), 1);
-  // Every completed iteration but a final converged one reset the direction.
-  EXPECT_GE(cg.Restarts(), cg.Iterations() - 1);
+  EXPECT_EQ(cg.Restarts(), cg.Iterations()) << "every iteration reset the direction";
 
   // With two parameters only every second iteration restarts.
   CG two;
