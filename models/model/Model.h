@@ -252,6 +252,9 @@ class Model {
   std::vector<ParsedFunction*> VariableReferencingExpressions(int k);
 
   // text
+  struct IndexedLineForm;
+  bool ReadIndexedLine(const std::string& input, bool& error, const IndexedLineForm& form, int expected,
+                       const std::string& badIndex, bool (Model::*add)(const std::string&));
   bool ParseRateFlags(const std::string& text, bool& fast, bool& inactive, bool& error);
   bool Fail(bool& error, const std::string& message);
 

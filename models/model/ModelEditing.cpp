@@ -20,6 +20,11 @@ bool Reparse(ParsedFunction& f, const std::string& text) {
   return true;
 }
 
+// Entry index of the first count entries of list, replaced when the text parses.
+bool ReparseEntry(std::vector<ParsedFunction>& list, int count, int index, const std::string& text) {
+  return index >= 0 && index < count && Reparse(list[static_cast<std::size_t>(index)], text);
+}
+
 std::string Upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
@@ -188,8 +193,7 @@ bool Model::InsertVariable(const std::string& text, int k) {
 }
 
 bool Model::ChangeVariable(int index, const std::string& text) {
-  if (index < 0 || index >= nVariables_) return false;
-  if (!Reparse(variables_[static_cast<std::size_t>(index)], text)) return false;
+  if (!ReparseEntry(variables_, nVariables_, index, text)) return false;
   CheckModel();
   return true;
 }
@@ -268,8 +272,7 @@ bool Model::AddFunction(const std::string& text) {
 }
 
 bool Model::ChangeFunction(int index, const std::string& text) {
-  if (index < 0 || index >= nFunctions_) return false;
-  if (!Reparse(functions_[static_cast<std::size_t>(index)], text)) return false;
+  if (!ReparseEntry(functions_, nFunctions_, index, text)) return false;
   CheckModel();
   return true;
 }

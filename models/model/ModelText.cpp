@@ -179,42 +179,62 @@ bool Model::Fail(bool& error, const std::string& message) {
   return false;
 }
 
-bool Model::ReadFunctionLine(const std::string& input, bool& error) {
+// "FUNC[i]=expression" and "w[i]=expression": the same form with the
+// messages of each.
+struct Model::IndexedLineForm {
+  const char* prefix;
+  const char* sectionEnd;
+  std::size_t minimumLength;
+  const char* tooShort;
+  const char* badStart;
+  const char* noBracket;
+  const char* noEquals;
+  const char* notAdded;
+};
+
+bool Model::ReadIndexedLine(const std::string& input, bool& error, const IndexedLineForm& form, int expected,
+                            const std::string& badIndex, bool (Model::*add)(const std::string&)) {
   error = false;
   const std::string t = Trim(input);
-  if (t.size() < 9) return Fail(error, "Function string to short: must be at least FUNC[.]=");
-  if (!StartsWith(t, "FUNC[")) {
-    if (StartsWith(t, kVariablesHeader)) return false;
-    return Fail(error, "Function string must begin with 'FUNC['");
+  if (t.size() < form.minimumLength) return Fail(error, form.tooShort);
+  if (!StartsWith(t, form.prefix)) {
+    if (StartsWith(t, form.sectionEnd)) return false;
+    return Fail(error, form.badStart);
   }
-  const std::string rest = TrimLeft(t.substr(5));
+  const std::string rest = TrimLeft(t.substr(std::string(form.prefix).size()));
   const std::size_t close = rest.find(']');
-  if (!FoundAbove0(close)) return Fail(error, "not found ']' in function string");
-  if (ParseInt(rest.substr(0, close)) != nFunctions_)
-    return Fail(error, "Wrong index in function declaraton: must be incremental!");
+  if (!FoundAbove0(close)) return Fail(error, form.noBracket);
+  if (ParseInt(rest.substr(0, close)) != expected) return Fail(error, badIndex);
   const std::size_t equals = rest.find('=', close + 1);
-  if (equals == std::string::npos) return Fail(error, "not found '=' in function string");
-  if (!AddFunction(rest.substr(equals + 1))) return Fail(error, "Error adding function string to model");
+  if (equals == std::string::npos) return Fail(error, form.noEquals);
+  if (!(this->*add)(rest.substr(equals + 1))) return Fail(error, form.notAdded);
   return true;
 }
 
+bool Model::ReadFunctionLine(const std::string& input, bool& error) {
+  static const IndexedLineForm form = {"FUNC[",
+                                       kVariablesHeader,
+                                       9,
+                                       "Function string to short: must be at least FUNC[.]=",
+                                       "Function string must begin with 'FUNC['",
+                                       "not found ']' in function string",
+                                       "not found '=' in function string",
+                                       "Error adding function string to model"};
+  return ReadIndexedLine(input, error, form, nFunctions_, "Wrong index in function declaraton: must be incremental!",
+                         &Model::AddFunction);
+}
+
 bool Model::ReadVariableLine(const std::string& input, bool& error) {
-  error = false;
-  const std::string t = Trim(input);
-  if (t.size() < 6) return Fail(error, "String too short: must be at least w[.]=");
-  if (!StartsWith(t, "w[")) {
-    if (StartsWith(t, kStatesHeader)) return false;
-    return Fail(error, "Variable must begin with 'w['");
-  }
-  const std::string rest = TrimLeft(t.substr(2));
-  const std::size_t close = rest.find(']');
-  if (!FoundAbove0(close)) return Fail(error, "not found ]");
-  if (ParseInt(rest.substr(0, close)) != nVariables_)
-    return Fail(error, "bad index invariable: expected: " + std::to_string(nVariables_));
-  const std::size_t equals = rest.find('=', close + 1);
-  if (equals == std::string::npos) return Fail(error, "Could not find '='");
-  if (!AddVariable(rest.substr(equals + 1))) return Fail(error, "Error adding variable to model");
-  return true;
+  static const IndexedLineForm form = {"w[",
+                                       kStatesHeader,
+                                       6,
+                                       "String too short: must be at least w[.]=",
+                                       "Variable must begin with 'w['",
+                                       "not found ]",
+                                       "Could not find '='",
+                                       "Error adding variable to model"};
+  return ReadIndexedLine(input, error, form, nVariables_,
+                         "bad index invariable: expected: " + std::to_string(nVariables_), &Model::AddVariable);
 }
 
 bool Model::ReadStateLine(const std::string& input, bool& error) {

@@ -56,17 +56,7 @@ class ModelFileTest : public ::testing::Test {
   }
   // A model that uses every part of the file.
   void Fill(Model& model) {
-    model.AddState(MakeState("A[3]*(x-0.05)", "closed", 0.125, 0.875, "0.2", "exp(x)"));
-    model.AddState(MakeState("-2e-12", "open", 0.3, 0.6, "w[1]", "0"));
-    model.AddState(MakeState("FUNC[0](x)", "C2", 1.0, 0.0));
-    model.SetRate(0, 1, "A[1]*exp(x/A[2])", 1, 1);
-    model.SetRate(1, 0, "30", 1, 0);
-    model.SetRate(1, 2, "w[0]", 0, 1);
-    model.SetRate(2, 1, "A[35]", 0, 1);
-    model.AddVariable("x*2");
-    model.AddVariable("w[0]+A[4]");
-    model.AddFunction("x^2");
-    model.SetGatingCurrentFunction("p[0]*r[0][1]");
+    BuildRichModel(model);
     model.useGatingCurrent = 1;
     model.useChannelCurrent = 0;
     model.rateVoltageScale = 2;

@@ -122,3 +122,21 @@ inline void BuildModel(Model& m, int n, const std::vector<RateSpec>& rates) {
   for (int i = 0; i < n; ++i) m.AddState(MakeState(std::to_string(i), "S" + std::to_string(i)));
   for (const RateSpec& r : rates) m.SetRate(r.from, r.to, r.text, r.fast, r.active);
 }
+
+// Three states with every kind of expression, transitions with both flags,
+// variables, functions and a gating-current expression.
+inline void BuildRichModel(Model& m) {
+  m.AddState(MakeState("A[3]*(x-0.05)", "closed one", 0.125, 0.875, "0.2", "exp(x)"));
+  m.AddState(MakeState("-2e-12", "open", 0.3, 0.6, "w[1]", "0"));
+  m.AddState(MakeState("FUNC[0](x)", "C2", 1.0, 0.0));
+  m.SetRate(0, 1, "A[1]*exp(x/A[2])", 1, 1);
+  m.SetRate(1, 0, "30", 1, 0);
+  m.SetRate(1, 2, "w[0]", 0, 0);
+  m.SetRate(2, 1, "A[35]", 0, 1);
+  m.SetRate(2, 0, "5 'slow", 0, 1);
+  m.AddVariable("x*2");
+  m.AddVariable("w[0]+A[4]");
+  m.AddFunction("x^2");
+  m.AddFunction("FUNC[0](x)+1");
+  m.SetGatingCurrentFunction("p[0]*r[0][1]");
+}

@@ -67,19 +67,7 @@ TEST_F(ModelTextTest, TheTwoStateExampleParses) {
 }
 
 TEST_F(ModelTextTest, WritingAndReadingReproducesTheModel) {
-  m.AddState(MakeState("A[3]*(x-0.05)", "closed one", 0.125, 0.875, "0.2", "exp(x)"));
-  m.AddState(MakeState("0", "open", 0.3, 0.6, "w[1]", "0"));
-  m.AddState(MakeState("FUNC[0](x)", "C2", 1.0, 0.0));
-  m.SetRate(0, 1, "A[1]*exp(x/A[2])", 1, 1);
-  m.SetRate(1, 0, "30", 1, 0);
-  m.SetRate(1, 2, "w[0]", 0, 0);
-  m.SetRate(2, 1, "A[35]", 0, 1);
-  m.SetRate(2, 0, "5 'slow", 0, 1);
-  m.AddVariable("x*2");
-  m.AddVariable("w[0]+A[4]");
-  m.AddFunction("x^2");
-  m.AddFunction("FUNC[0](x)+1");
-  m.SetGatingCurrentFunction("p[0]*r[0][1]");
+  BuildRichModel(m);
   for (int i = 0; i < Model::kTextParameters; ++i) m.A[static_cast<std::size_t>(i)] = 1.25 * i - 3e-7 * i * i;
   m.A[36] = 99;
   const std::vector<std::string> text = m.ToText();
