@@ -280,6 +280,8 @@ void Model::Clear() {
   for (ParsedFunction& f : functions_) f.Clear();
   for (auto& r : rates_) r.reset();
   nStates_ = nVariables_ = nFunctions_ = 0;
+  // Groups, evaluation and readiness of the old content go with it.
+  CheckModel();
 }
 
 void Model::DeleteRowAndColumn(int k) {

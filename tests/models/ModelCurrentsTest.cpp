@@ -181,8 +181,8 @@ TEST_F(ModelCurrentsTest, SimulatedDwellsFollowTheRates) {
 
   // The same seed gives the same run.
   std::vector<double> again(n);
-  ASSERT_TRUE(m.SimulateTraceAtVoltage(dt, n, 1, true, start, 0.0, 200.0, again.data(), false, nullptr, nullptr));
-  EXPECT_EQ(std::accumulate(again.begin(), again.end(), 0.0) > 0, true);
+  ASSERT_TRUE(m.SimulateTrace(dt, n, 1, true, start, voltages, durations, again.data(), false, nullptr, nullptr));
+  EXPECT_TRUE(again == trace);
 }
 
 TEST_F(ModelCurrentsTest, GroupJumpsCarryTheChargeOfTheirStateTransitions) {

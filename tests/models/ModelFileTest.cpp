@@ -250,4 +250,21 @@ TEST_F(ModelFileTest, ACutFileIsRefusedAndLeavesTheModelAsItWas) {
   EXPECT_EQ(model.ToText(), source.ToText());
 }
 
+TEST_F(ModelFileTest, CorruptBytesAreReadOrRefusedWithTheModelKept) {
+  Model source;
+  Fill(source);
+  const std::string full = Save(source, "full.mod");
+  Model model;
+  BuildModel(model, 2, {{0, 1, "1"}, {1, 0, "2"}});
+  const std::string before = Save(model, "before.mod");
+  std::uint32_t seed = 2024;
+  auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  for (int k = 0; k < 60; ++k) {
+    std::string bytes = full;
+    for (int flips = 0; flips < 3; ++flips) bytes[next() % bytes.size()] = static_cast<char>(next() >> 24);
+    Model trial(model);
+    if (!Load(trial, bytes)) EXPECT_EQ(Save(trial, "after.mod"), before) << k;
+  }
+}
+
 }  // namespace

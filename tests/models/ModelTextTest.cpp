@@ -162,7 +162,11 @@ TEST_F(ModelTextTest, RateFlagsInAnyCaseAndOrder) {
 TEST_F(ModelTextTest, ShortTextsAndKeptValues) {
   m.A[5] = 3;
   ASSERT_TRUE(m.SetGatingCurrentFunction("AUTO"));
+  BuildModel(m, 2, {{0, 1, "1"}, {1, 0, "1"}});
+  ASSERT_TRUE(m.SetVoltage(0.0, true));
   EXPECT_EQ(Parse({}), "ok");
+  EXPECT_FALSE(m.IsEvaluated()) << "the old evaluation goes with the old content";
+  EXPECT_EQ(m.NGroups(), 0);
   EXPECT_EQ(Parse({"", "   ", ""}), "ok");
   EXPECT_EQ(m.NStates(), 0);
   EXPECT_EQ(m.A[5], 3) << "parameters keep their values";
