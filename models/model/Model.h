@@ -259,7 +259,7 @@ class Model {
   bool Fail(bool& error, const std::string& message);
 
   // file
-  bool ReadContent(BinaryFile& file);
+  bool ReadContent(BinaryFile& file, int& version);
   bool ReadExpressionList(BinaryFile& file, int& count, std::vector<ParsedFunction>& list, int limit,
                           const char* badCount, const char* badEntry);
 

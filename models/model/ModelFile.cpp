@@ -61,8 +61,13 @@ bool Model::ReadFromFile(BinaryFile& file) {
   // Fields an older version lacks keep this model's values in the copy.
   Model loaded(*this);
   loaded.quiet_ = 0;
-  if (!loaded.ReadContent(file)) return false;
+  int version = 0;
+  if (!loaded.ReadContent(file, version)) return false;
+  const int storedAuto = loaded.autoGatingCurrent;
   loaded.ParseGatingCurrentFunction();
+  // An empty text would switch the automatic current on; a file that
+  // stores the switch keeps it, so that writing back gives the same file.
+  if (version >= 10 && loaded.gating_.Text().empty()) loaded.autoGatingCurrent = storedAuto;
   loaded.CheckModel();
   *this = std::move(loaded);
   return true;
@@ -101,14 +106,15 @@ bool Model::ReadExpressionList(BinaryFile& file, int& count, std::vector<ParsedF
   return true;
 }
 
-bool Model::ReadContent(BinaryFile& file) {
+bool Model::ReadContent(BinaryFile& file, int& version) {
   const int previousStates = nStates_;
   int first = 0;
   if (!ReadInt(first, file)) {
     ReportError("error reading model file: it is empty");
     return false;
   }
-  int version = 1, n = first;
+  version = 1;
+  int n = first;
   if (first < 0) {
     version = 2;
     n = first == INT32_MIN ? -1 : -first;

@@ -97,6 +97,14 @@ TEST_F(ModelFileTest, WriteReadWriteGivesTheSameBytes) {
   EXPECT_EQ(other.useChannelCurrent, 0);
   EXPECT_EQ(other.autoGatingCurrent, 0);
   EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
+
+  // A plain model: no gating text, the automatic current off.
+  Model plain, plainRead;
+  BuildModel(plain, 2, {{0, 1, "1"}});
+  const std::string bytes = Save(plain, "plain.mod");
+  ASSERT_TRUE(Load(plainRead, bytes));
+  EXPECT_EQ(plainRead.autoGatingCurrent, 0);
+  EXPECT_EQ(Save(plainRead, "plain2.mod"), bytes);
 }
 
 TEST_F(ModelFileTest, VersionOneHasTwoHundredParametersAndNumericCurrents) {
