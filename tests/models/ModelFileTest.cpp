@@ -184,6 +184,34 @@ TEST_F(ModelFileTest, TheFirstIntSelectsVersionAndStateCount) {
   }
 }
 
+TEST_F(ModelFileTest, VersionThirteenHasNoInitialProbabilityExpressions) {
+  Bytes b;
+  b.Int(313).Int(2).Double(1).Double(1).Double(1).Parameters(500, 0.0);
+  for (int i = 0; i < 2; ++i)
+    b.Str("S").Str("0").Double(0.25).Int(i).Int(3).Double(0.5).Double(0.5).Str("0.1*x").Int(4);
+  b.Int(0).Int(1).Str("1").Int(0).Int(1).Int(1).Str("2").Int(0).Int(1).Int(0);
+  b.Int(0).Int(1).Str("x");                // no variables, one function
+  b.Str("AUTO").Int(1).Int(1).Int(0);      // gating text, use, automatic, channel current
+  b.Double(5e-6).Double(2.0);
+  for (int r = 0; r < Model::kReservedRecords; ++r) b.Int(r).Int(0).Int(0).Int(0).Int(0).Int(0).Double(0).Double(0).Str("r");
+  b.Int(17);
+  for (int i = 0; i < Model::kMaxStates; ++i) b.Double(0.5).Int(i % 2);
+  Model model;
+  ASSERT_TRUE(Load(model, b.data)) << ui.MessageLog();
+  ModelState s;
+  ASSERT_TRUE(model.GetState(1, s));
+  EXPECT_EQ(s.initialProbability.Text(), "1");
+  EXPECT_EQ(s.sigma.Text(), "0.1*x");
+  EXPECT_EQ(s.reserved2, 4);
+  EXPECT_EQ(model.autoGatingCurrent, 1);
+  EXPECT_EQ(model.useChannelCurrent, 0);
+  EXPECT_EQ(model.reservedRecords[9].ints[0], 9);
+  EXPECT_EQ(model.reservedInt, 17);
+  EXPECT_EQ(model.initialProbabilityFlags[3], 1);
+  EXPECT_EQ(model.initialProbabilityValues[3], 0.5);
+  EXPECT_TRUE(model.IsReady());
+}
+
 TEST_F(ModelFileTest, BadCountsAreReported) {
   Model model;
   Fill(model);
