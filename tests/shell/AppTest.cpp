@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "core/util/BinaryFile.h"
+#include "models/model/Model.h"
 #include "platform/Profile.h"
 #include "platform/scripted/ScriptedBackend.h"
 #include "resources/CommandTable.h"
@@ -305,6 +307,40 @@ TEST_F(AppTest, TheModelFileNameGoesToTheProfile) {
             "/models/three-state.mod");
   app.LoadLastModelFile();  // names a missing file: silently nothing
   EXPECT_TRUE(ui.Messages().empty());
+}
+
+TEST_F(AppTest, StartUpLoadsTheLastModelFile) {
+  TempDir dir;
+  Model saved;
+  saved.AddState(ModelState());
+  saved.AddState(ModelState());
+  ASSERT_TRUE(saved.SetRate(0, 1, "10", 0, 1));
+  saved.A[3] = 2.5;
+  const std::string path = dir.File("two.mod");
+  {
+    BinaryFile file;
+    ASSERT_TRUE(file.Open(path, BinaryFile::Mode::Create));
+    saved.WriteToFile(file);
+    file.Close();
+  }
+  platform::CurrentProfile().WriteString(CVudApp::kModelFileSection, CVudApp::kModelFileItem, path);
+  ASSERT_TRUE(app.InitInstance({}));
+  EXPECT_EQ(app.model.NStates(), 2);
+  EXPECT_TRUE(app.model.IsReady());
+  EXPECT_EQ(app.model.A[3], 2.5);
+  EXPECT_EQ(app.modelFileName, path);
+  EXPECT_EQ(app.GetModelWindow()->Title(), path);
+  EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
+}
+
+TEST_F(AppTest, AnUnreadableModelFileLeavesTheModelAsConstructed) {
+  TempDir dir;
+  const std::string path = dir.Write("bad.mod", std::string("\x96\x00\x00\x00", 4));  // 150 states
+  platform::CurrentProfile().WriteString(CVudApp::kModelFileSection, CVudApp::kModelFileItem, path);
+  ASSERT_TRUE(app.InitInstance({}));
+  EXPECT_EQ(app.model.NStates(), 0);
+  EXPECT_EQ(app.modelFileName, "");
+  EXPECT_EQ(app.GetModelWindow()->Title(), "Model");
 }
 
 TEST(DesktopEntry, NamesTheProgramAndTheRecordingTypes) {
