@@ -49,7 +49,7 @@ constexpr std::array kCommands{
 
 }  // namespace
 
-FrameCommandList ExportCommandList() { return kCommands; }
+FrameCommandList ExportCommands() { return kCommands; }
 
 void Splitt::OnExport() {
   if (platform::MdiChild* child = GetChildWindow()) child->SetActivePane(*tree_);

@@ -5,8 +5,9 @@
 const std::vector<FrameCommandList>& AllFrameCommandLists() {
   // One line per feature file.
   static const std::vector<FrameCommandList> lists{
-      ExportCommandList(),
-      ImportCommandList(),
+      ParamsCommands(),
+      ExportCommands(),
+      ImportCommands(),
   };
   return lists;
 }

@@ -56,7 +56,7 @@ constexpr std::array kCommands{
 
 }  // namespace
 
-FrameCommandList ImportCommandList() { return kCommands; }
+FrameCommandList ImportCommands() { return kCommands; }
 
 void Splitt::OnImportSingleAsciiColumn() {
   DiagImportSingleASCIIColumn dialog;
