@@ -72,6 +72,7 @@ void Splitt::OnExportBinary() {
   if (query.AskInt(answer, "0=IV 1=tail 2=env 3=IVdir, 5=envre, 6=ivreact, 4 = slow gate") != platform::IDOK) return;
   if (answer < 0 || answer > 6) return;
   const TraceSelection selection = ExportSelection(document_, live, rangeSeries, firstRecord, lastRecord, false);
+  if (!selection.Valid()) return;
   const TrenmodWindow window = WindowOf(document_, live, firstRecord, rangeSeries);
   ExportBinary header;
   int shift = 0;
@@ -93,6 +94,7 @@ void Splitt::OnExportNewBinary() {
   if (!GetRecordRange(1)) return;
   VudSettings& live = mainFrame_.live;
   const TraceSelection selection = ExportSelection(document_, live, rangeSeries, firstRecord, lastRecord, false);
+  if (!selection.Valid()) return;
   int segments = document_.recording.GetSeries(rangeSeries).GetSegmentCount();
   InputQuery query;
   if (query.AskInt(segments, "Give number of segments") != platform::IDOK) return;

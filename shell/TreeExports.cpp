@@ -85,6 +85,7 @@ void Tree::ExportTraces() {
   if (code < 0 || code > kAsciiRaw) return Sorry("Not implemented");
 
   const TraceSelection selection = Selection(doc, live, series, first, last);
+  if (!selection.Valid()) return;
   if (auto refusal = BinaryTracesRefusal(selection, code)) return Sorry(*refusal);
   AbfExportPlan abf;
   std::string refusal;
@@ -112,6 +113,7 @@ ExportEnd Tree::WriteAsciiTraces(int series, int first, int last, int mode, bool
   platform::WaitCursor wait;
   VudSettings& live = Live();
   const TraceSelection selection = Selection(GetDocument(), live, series, first, last);
+  if (!selection.Valid()) return ExportEnd::Refused;
   AsciiColumnsOptions options;
   options.mode = mode;
   options.timeColumn = live.WriteTimeColumn != 0;
@@ -135,6 +137,7 @@ ExportEnd Tree::WriteAsciiAutocovariance(int series, int first, int last, bool t
   if (toFile && live.ExportBetweenGreenCursors) Sorry("cursors will be ignored!");
   if (toFile && live.ExportFiltered) Sorry("filter will be ignored!");
   const TraceSelection selection = ExportSelection(GetDocument(), live, series, first, last, false);
+  if (!selection.Valid()) return ExportEnd::Refused;
   StopPoll stop = ExportStopPoll(GetMainFrame());
   if (toFile) {
     TextTarget target(*file);
@@ -148,6 +151,7 @@ ExportEnd Tree::WriteBioPatchAscii(int series, int first, int last, ExportFile& 
   platform::WaitCursor wait;
   VudSettings& live = Live();
   const TraceSelection selection = Selection(GetDocument(), live, series, first, last);
+  if (!selection.Valid()) return ExportEnd::Refused;
   std::optional<ExportFilter> filter;
   if (live.ExportFiltered)
     filter = ExportFilter{{live.FilterKind, live.FilterOrder, live.MaxFilterCoefficients},
@@ -158,14 +162,18 @@ ExportEnd Tree::WriteBioPatchAscii(int series, int first, int last, ExportFile& 
 
 ExportEnd Tree::WriteBinaryTraces(int series, int first, int last, int code, ExportFile& file) {
   platform::WaitCursor wait;
+  const TraceSelection selection = Selection(GetDocument(), Live(), series, first, last);
+  if (!selection.Valid()) return ExportEnd::Refused;
   StopPoll stop = ExportStopPoll(GetMainFrame());
-  return ::WriteBinaryTraces(Selection(GetDocument(), Live(), series, first, last), code, file, stop);
+  return ::WriteBinaryTraces(selection, code, file, stop);
 }
 
 ExportEnd Tree::WriteAbfTraces(int series, int first, int last, const AbfExportPlan& plan, ExportFile& file) {
   platform::WaitCursor wait;
+  const TraceSelection selection = Selection(GetDocument(), Live(), series, first, last);
+  if (!selection.Valid()) return ExportEnd::Refused;
   StopPoll stop = ExportStopPoll(GetMainFrame());
-  return ::WriteAbfTraces(Selection(GetDocument(), Live(), series, first, last), plan, file, stop);
+  return ::WriteAbfTraces(selection, plan, file, stop);
 }
 
 void Tree::ExportFetchex() {
@@ -181,6 +189,7 @@ void Tree::ExportFetchex() {
   if (blocks < 1 || blocks > 4) return;
 
   const TraceSelection selection = ExportSelection(doc, live, series, first, last, false);
+  if (!selection.Valid()) return;
   FetchexPlan plan;
   std::string refusal;
   if (!PlanFetchex(selection, blocks, plan, refusal)) return Sorry(refusal);

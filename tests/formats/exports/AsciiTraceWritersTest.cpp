@@ -30,11 +30,11 @@ class AsciiTraceWritersTest : public ::testing::Test {
 
 // Entries of 30, 45 and 20 samples; entry 1 carries a leak trace that the
 // export adds back because "Leak Subtract" is off.
-SeriesSpec ThreeEntries() {
-  SeriesSpec spec;
-  spec.lengths = {30, 45, 20};
-  spec.leaky = {1};
-  return spec;
+SeriesLayout ThreeEntries() {
+  SeriesLayout layout;
+  layout.lengths = {30, 45, 20};
+  layout.leaky = {1};
+  return layout;
 }
 
 // numpy's view of a column export: every row as printed by repr, with the
@@ -97,12 +97,12 @@ TEST_F(AsciiTraceWritersTest, NumpyReadsEveryModeAsSampleTimesScaleTimesUnit) {
 }
 
 TEST_F(AsciiTraceWritersTest, FileAndTextLayouts) {
-  SeriesSpec spec;
-  spec.lengths = {3, 2};
-  spec.sample = [](int e, int i) { return e == 0 ? 100 * (i + 1) : -7; };
-  spec.scale = 0.5;
-  spec.sampleTime = 0.25;
-  const Recording r = MakeSeries(spec);
+  SeriesLayout layout;
+  layout.lengths = {3, 2};
+  layout.sample = [](int e, int i) { return e == 0 ? 100 * (i + 1) : -7; };
+  layout.scale = 0.5;
+  layout.sampleTime = 0.25;
+  const Recording r = MakeSeries(layout);
   AsciiColumnsOptions options;
   options.timeColumn = true;
   EXPECT_EQ(Columns(SelectAll(r), options), "0. 50. -3.5 \r\n0.25 100. -3.5 \r\n0.5 150. 0. \r\n");
@@ -120,12 +120,12 @@ TEST_F(AsciiTraceWritersTest, FileAndTextLayouts) {
 }
 
 TEST_F(AsciiTraceWritersTest, FileFactorsAndReversedCursors) {
-  SeriesSpec spec;
-  spec.lengths = {2};
-  spec.sample = [](int, int i) { return i + 1; };
-  spec.scale = 1.0;
-  spec.sampleTime = 1.0;
-  const Recording r = MakeSeries(spec);
+  SeriesLayout layout;
+  layout.lengths = {2};
+  layout.sample = [](int, int i) { return i + 1; };
+  layout.scale = 1.0;
+  layout.sampleTime = 1.0;
+  const Recording r = MakeSeries(layout);
   AsciiColumnsOptions options;
   options.timeColumn = true;
   options.valueFactor = 3.0;
@@ -137,9 +137,9 @@ TEST_F(AsciiTraceWritersTest, FileFactorsAndReversedCursors) {
 }
 
 TEST_F(AsciiTraceWritersTest, TextBoundGivesTooManyPoints) {
-  SeriesSpec spec;
-  spec.lengths = {10};
-  const Recording r = MakeSeries(spec);
+  SeriesLayout layout;
+  layout.lengths = {10};
+  const Recording r = MakeSeries(layout);
   TraceSelection selection = SelectAll(r);
   // 2147000000 / 13 rows of one entry would exceed the bound by one row.
   selection.green = IndexRange{0, 2147000000 / 13 + 1};
@@ -150,9 +150,9 @@ TEST_F(AsciiTraceWritersTest, TextBoundGivesTooManyPoints) {
 }
 
 TEST_F(AsciiTraceWritersTest, StopAfterOneHundredValuesKeepsThem) {
-  SeriesSpec spec;
-  spec.lengths = {60, 60};
-  const Recording r = MakeSeries(spec);
+  SeriesLayout layout;
+  layout.lengths = {60, 60};
+  const Recording r = MakeSeries(layout);
   StopAfter stop(100);
   StopPoll poll = stop.Poll();
   const ExportFileResult result = WriteExportFile(dir.File("stopped.txt"), [&](ExportFile& file) {
@@ -171,13 +171,13 @@ TEST_F(AsciiTraceWritersTest, StopAfterOneHundredValuesKeepsThem) {
 }
 
 TEST_F(AsciiTraceWritersTest, BioPatchHeaderAndOwnSamplesOnly) {
-  SeriesSpec spec;
-  spec.lengths = {3, 1};
-  spec.sample = [](int e, int i) { return 10 * (e + 1) + i; };
-  spec.leaky = {0};
-  spec.scale = 1e-12;
-  spec.sampleTime = 1e-4;
-  const Recording r = MakeSeries(spec);
+  SeriesLayout layout;
+  layout.lengths = {3, 1};
+  layout.sample = [](int e, int i) { return 10 * (e + 1) + i; };
+  layout.leaky = {0};
+  layout.scale = 1e-12;
+  layout.sampleTime = 1e-4;
+  const Recording r = MakeSeries(layout);
   StopPoll poll;
   const std::string bytes = WriteToBytes(dir.File("bio.txt"), [&](ExportFile& file) {
     return WriteBioPatchAscii(SelectAll(r, true), std::nullopt, file, poll);
@@ -204,11 +204,11 @@ TEST_F(AsciiTraceWritersTest, BioPatchHeaderAndOwnSamplesOnly) {
 // "Export filtered data" runs the settings' filter over each trace first; a
 // corner of 0 (no filter frequency set) must not upset it.
 TEST_F(AsciiTraceWritersTest, BioPatchFilteredTraces) {
-  SeriesSpec spec;
-  spec.lengths = {40};
-  spec.sample = [](int, int i) { return i < 20 ? 0 : 1000; };
-  spec.scale = 1e-12;
-  const Recording r = MakeSeries(spec);
+  SeriesLayout layout;
+  layout.lengths = {40};
+  layout.sample = [](int, int i) { return i < 20 ? 0 : 1000; };
+  layout.scale = 1e-12;
+  const Recording r = MakeSeries(layout);
   StopPoll poll;
   for (const double fc : {0.05, 0.0}) {
     SCOPED_TRACE(fc);
@@ -226,12 +226,12 @@ TEST_F(AsciiTraceWritersTest, BioPatchFilteredTraces) {
 }
 
 TEST_F(AsciiTraceWritersTest, AutocovarianceAlignsTracesAtTheirEnds) {
-  SeriesSpec spec;
-  spec.lengths = {3, 1};
-  spec.sample = [](int e, int i) { return e == 0 ? i + 1 : 5; };
-  spec.scale = 1e-24;
-  spec.sampleTime = 0.002;
-  const Recording r = MakeSeries(spec);
+  SeriesLayout layout;
+  layout.lengths = {3, 1};
+  layout.sample = [](int e, int i) { return e == 0 ? i + 1 : 5; };
+  layout.scale = 1e-24;
+  layout.sampleTime = 0.002;
+  const Recording r = MakeSeries(layout);
   StopPoll poll;
   const std::string bytes = WriteToBytes(dir.File("acv.txt"), [&](ExportFile& file) {
     TextTarget target(file);

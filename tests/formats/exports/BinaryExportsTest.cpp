@@ -56,11 +56,11 @@ TEST(SixteenBitSamplesTest, SmallestDivisorAndRounding) {
 // entries of different lengths follow each other without a mark.
 TEST_F(BinaryExportsTest, NumpyReadsTheDoublesExactly) {
   VUD_REQUIRE_PYTHON("numpy");
-  SeriesSpec spec;
-  spec.lengths = {17, 5, 9};
-  spec.leaky = {2};
-  spec.scale = 1.0 / 3.0 * 1e-12;
-  const Recording r = MakeSeries(spec);
+  SeriesLayout layout;
+  layout.lengths = {17, 5, 9};
+  layout.leaky = {2};
+  layout.scale = 1.0 / 3.0 * 1e-12;
+  const Recording r = MakeSeries(layout);
   const double scale = r.GetSeriesScale(0, 0);
   const std::pair<int, double> codes[] = {{kBinaryDoubleA, 1.0}, {kBinaryDoubleMicroA, 1e6}, {kBinaryDoublePicoA, 1e12}};
   for (const auto& [code, unit] : codes) {
@@ -86,10 +86,10 @@ TEST_F(BinaryExportsTest, NumpyReadsTheDoublesExactly) {
 }
 
 TEST_F(BinaryExportsTest, TwoByteStreamAndItsRanges) {
-  SeriesSpec spec;
-  spec.lengths = {6, 3};
-  spec.sample = [](int e, int i) { return e == 0 ? -3 - i : 100 + i; };
-  const Recording r = MakeSeries(spec);
+  SeriesLayout layout;
+  layout.lengths = {6, 3};
+  layout.sample = [](int e, int i) { return e == 0 ? -3 - i : 100 + i; };
+  const Recording r = MakeSeries(layout);
   auto shorts = [&](const TraceSelection& selection) {
     const std::string bytes = WriteToBytes(dir.File("s.bin"), [&](ExportFile& f) {
       return WriteBinaryTraces(selection, kBinaryTwoBytes, f, never);
@@ -108,10 +108,10 @@ TEST_F(BinaryExportsTest, TwoByteStreamAndItsRanges) {
 }
 
 TEST_F(BinaryExportsTest, TwoBytesRefuseWhatDoesNotFit) {
-  SeriesSpec spec;
-  spec.lengths = {4};
-  spec.sample = [](int, int i) { return i == 2 ? 40000 : i; };
-  const Recording r = MakeSeries(spec);
+  SeriesLayout layout;
+  layout.lengths = {4};
+  layout.sample = [](int, int i) { return i == 2 ? 40000 : i; };
+  const Recording r = MakeSeries(layout);
   EXPECT_TRUE(BinaryTracesRefusal(SelectAll(r), kBinaryTwoBytes).has_value());
   EXPECT_FALSE(BinaryTracesRefusal(SelectAll(r), kBinaryDoubleA).has_value());
   TraceSelection before = SelectAll(r);
@@ -121,13 +121,13 @@ TEST_F(BinaryExportsTest, TwoBytesRefuseWhatDoesNotFit) {
 
 // --- Fetchex 5.5 ---
 
-SeriesSpec ThreeThousandSamples() {
-  SeriesSpec spec;
-  spec.lengths = {1000, 1000, 1000};
-  spec.sample = [](int e, int i) { return (e + 1) * 3000 - 5 * i + (i % 7); };
-  spec.scale = 6.103515625e-14;
-  spec.sampleTime = 1e-4;
-  return spec;
+SeriesLayout ThreeThousandSamples() {
+  SeriesLayout layout;
+  layout.lengths = {1000, 1000, 1000};
+  layout.sample = [](int e, int i) { return (e + 1) * 3000 - 5 * i + (i % 7); };
+  layout.scale = 6.103515625e-14;
+  layout.sampleTime = 1e-4;
+  return layout;
 }
 
 // The samples of the three entries one after the other.
@@ -171,9 +171,9 @@ TEST_F(BinaryExportsTest, FetchexCutsTheSamplesIntoWholeEpisodes) {
 // The file loads through the document's load path, with and without our ABF
 // library, as the samples and the interval that were written.
 TEST_F(BinaryExportsTest, FetchexFileLoadsBackWithAndWithoutTheAbfLibrary) {
-  SeriesSpec spec = ThreeThousandSamples();
-  spec.sample = [](int e, int i) { return e == 1 && i == 40 ? 40000 : (e + 1) * 3000 - 5 * i + (i % 7); };
-  const Recording r = MakeSeries(spec);
+  SeriesLayout layout = ThreeThousandSamples();
+  layout.sample = [](int e, int i) { return e == 1 && i == 40 ? 40000 : (e + 1) * 3000 - 5 * i + (i % 7); };
+  const Recording r = MakeSeries(layout);
   FetchexPlan plan;
   std::string refusal;
   ASSERT_TRUE(PlanFetchex(SelectAll(r), 1, plan, refusal));
@@ -195,26 +195,26 @@ TEST_F(BinaryExportsTest, FetchexFileLoadsBackWithAndWithoutTheAbfLibrary) {
       ASSERT_EQ(entry.GetNumPoints(0), 512);
       const double scale = entry.GetScale(0);
       for (int i = 0; i < 512; ++i) {
-        const double written = stream[static_cast<std::size_t>(512 * e + i)] * spec.scale;
-        ASSERT_NEAR(entry.GetData(0)[i] * scale, written, spec.scale * plan.divisor / 2 + 1e-6 * std::fabs(written))
+        const double written = stream[static_cast<std::size_t>(512 * e + i)] * layout.scale;
+        ASSERT_NEAR(entry.GetData(0)[i] * scale, written, layout.scale * plan.divisor / 2 + 1e-6 * std::fabs(written))
             << e << " " << i;
       }
     }
-    EXPECT_NEAR(back.GetEntry(2).GetData(0)[1040 - 1024] * back.GetEntry(2).GetScale(0), 40000 * spec.scale,
-                1e-6 * 40000 * spec.scale);
+    EXPECT_NEAR(back.GetEntry(2).GetData(0)[1040 - 1024] * back.GetEntry(2).GetScale(0), 40000 * layout.scale,
+                1e-6 * 40000 * layout.scale);
   }
 }
 
 TEST_F(BinaryExportsTest, FetchexRefusesLessThanAnEpisodeAndCutsAt1024) {
-  SeriesSpec spec;
-  spec.lengths = {300, 200};
+  SeriesLayout layout;
+  layout.lengths = {300, 200};
   FetchexPlan plan;
   std::string refusal;
-  EXPECT_FALSE(PlanFetchex(SelectAll(MakeSeries(spec)), 1, plan, refusal)) << "500 samples are no episode of 512";
+  EXPECT_FALSE(PlanFetchex(SelectAll(MakeSeries(layout)), 1, plan, refusal)) << "500 samples are no episode of 512";
   EXPECT_FALSE(refusal.empty());
-  spec.lengths = {300000, 300000};
-  spec.sample = [](int, int i) { return i % 1000; };
-  const Recording big = MakeSeries(spec);
+  layout.lengths = {300000, 300000};
+  layout.sample = [](int, int i) { return i % 1000; };
+  const Recording big = MakeSeries(layout);
   ASSERT_TRUE(PlanFetchex(SelectAll(big), 1, plan, refusal));
   EXPECT_TRUE(plan.truncated);
   EXPECT_EQ(plan.episodes, 1024);
@@ -231,21 +231,21 @@ using namespace exports_test;
 
 // --- ABF ---
 
-SeriesSpec WideSamples() {
-  SeriesSpec spec;
-  spec.lengths = {400, 300, 400};
-  spec.sample = [](int e, int i) { return static_cast<std::int32_t>(std::lround(100000.0 * std::sin(0.05 * i + e))); };
-  spec.leaky = {1};
-  spec.scale = 1e-13;
-  spec.sampleTime = 5e-5;
+SeriesLayout WideSamples() {
+  SeriesLayout layout;
+  layout.lengths = {400, 300, 400};
+  layout.sample = [](int e, int i) { return static_cast<std::int32_t>(std::lround(100000.0 * std::sin(0.05 * i + e))); };
+  layout.leaky = {1};
+  layout.scale = 1e-13;
+  layout.sampleTime = 5e-5;
   StimSegment a, b;
   a.V = -0.08;
   a.T = 0.005;
   a.DV = 0.01;
   b.V = 0.0;
   b.T = 0.01;
-  spec.segments = {a, b};
-  return spec;
+  layout.segments = {a, b};
+  return layout;
 }
 
 double Exported(const Recording& r, int e, int i) {

@@ -23,7 +23,7 @@ namespace exports_test {
 
 // One series whose entry e has lengths[e] samples sample(e, i); entries
 // listed in `leaky` carry the leak trace leak(e, i).
-struct SeriesSpec {
+struct SeriesLayout {
   std::vector<int> lengths;
   std::function<std::int32_t(int e, int i)> sample = [](int e, int i) { return (e + 1) * 1000 + 7 * i - 3 * (i % 5); };
   std::vector<int> leaky;
@@ -34,27 +34,27 @@ struct SeriesSpec {
   std::vector<StimSegment> segments;
 };
 
-inline Recording MakeSeries(const SeriesSpec& spec) {
+inline Recording MakeSeries(const SeriesLayout& layout) {
   Recording r;
-  const int n = static_cast<int>(spec.lengths.size());
+  const int n = static_cast<int>(layout.lengths.size());
   r.AllocTables(n, 1);
   r.header.SetHeaderText("export fixture: a comment longer than seventy-seven characters, to see where it is cut");
   Series& series = r.GetSeries(0);
   series.firstEntry = 0;
   series.entryCount = n;
-  series.SampleTime = spec.sampleTime;
-  series.VHold = spec.holding;
-  series.Gain = spec.scale;
-  series.segments = spec.segments;
+  series.SampleTime = layout.sampleTime;
+  series.VHold = layout.holding;
+  series.Gain = layout.scale;
+  series.segments = layout.segments;
   for (int e = 0; e < n; ++e) {
-    std::vector<std::int32_t> samples(static_cast<std::size_t>(spec.lengths[static_cast<std::size_t>(e)]));
-    for (int i = 0; i < static_cast<int>(samples.size()); ++i) samples[static_cast<std::size_t>(i)] = spec.sample(e, i);
+    std::vector<std::int32_t> samples(static_cast<std::size_t>(layout.lengths[static_cast<std::size_t>(e)]));
+    for (int i = 0; i < static_cast<int>(samples.size()); ++i) samples[static_cast<std::size_t>(i)] = layout.sample(e, i);
     Entry& entry = r.GetEntry(e);
     entry.SetChannelData(0, samples);
-    entry.SetChannelScale(0, spec.scale);
-    if (std::find(spec.leaky.begin(), spec.leaky.end(), e) == spec.leaky.end()) continue;
+    entry.SetChannelScale(0, layout.scale);
+    if (std::find(layout.leaky.begin(), layout.leaky.end(), e) == layout.leaky.end()) continue;
     std::vector<std::int32_t> leak(samples.size());
-    for (int i = 0; i < static_cast<int>(leak.size()); ++i) leak[static_cast<std::size_t>(i)] = spec.leak(e, i);
+    for (int i = 0; i < static_cast<int>(leak.size()); ++i) leak[static_cast<std::size_t>(i)] = layout.leak(e, i);
     entry.SetChannelLeak(0, leak);
   }
   return r;

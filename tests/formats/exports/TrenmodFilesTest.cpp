@@ -34,14 +34,14 @@ StimSegment Segment(double v, double t, double dv = 0.0, double dt = 0.0) {
 
 // Ten entries at 10 kHz, holding -70 mV; segments: 0 rest, 1 the stepped
 // conditioning (-80 mV, +10 mV and +2 ms per sweep), 2 a tail, 3 a return.
-SeriesSpec Protocol() {
-  SeriesSpec spec;
-  spec.lengths = std::vector<int>(10, 400);
-  spec.sampleTime = 1e-4;
-  spec.holding = -0.07;
-  spec.segments = {Segment(-0.07, 0.002), Segment(-0.08, 0.01, 0.01, 0.002), Segment(-0.03, 0.005),
+SeriesLayout Protocol() {
+  SeriesLayout layout;
+  layout.lengths = std::vector<int>(10, 400);
+  layout.sampleTime = 1e-4;
+  layout.holding = -0.07;
+  layout.segments = {Segment(-0.07, 0.002), Segment(-0.08, 0.01, 0.01, 0.002), Segment(-0.03, 0.005),
                    Segment(-0.06, 0.004)};
-  return spec;
+  return layout;
 }
 
 TraceSelection Range(const Recording& r, int first, int last) {
@@ -99,10 +99,10 @@ TEST_F(TrenmodFilesTest, HeaderValuesOfEveryExportType) {
 }
 
 TEST_F(TrenmodFilesTest, RefusalsOfTheProtocol) {
-  SeriesSpec spec = Protocol();
-  const Recording r = MakeSeries(spec);
-  spec.segments.clear();
-  const Recording bare = MakeSeries(spec);
+  SeriesLayout layout = Protocol();
+  const Recording r = MakeSeries(layout);
+  layout.segments.clear();
+  const Recording bare = MakeSeries(layout);
   const TrenmodWindow window{0, 9, 0};
   struct Case {
     const Recording* recording;
@@ -134,10 +134,10 @@ TEST_F(TrenmodFilesTest, RefusalsOfTheProtocol) {
 
 TEST_F(TrenmodFilesTest, EnvelopeWindowsMoveByTheShift) {
   // 2 ms more per sweep at 10 kHz: windows at g1, g1 + 20, g1 + 40, g1 + 60.
-  SeriesSpec spec = Protocol();
-  spec.sample = [](int e, int i) { return 1000 * e + i; };
-  spec.scale = 1.0;
-  const Recording r = MakeSeries(spec);
+  SeriesLayout layout = Protocol();
+  layout.sample = [](int e, int i) { return 1000 * e + i; };
+  layout.scale = 1.0;
+  const Recording r = MakeSeries(layout);
   const TrenmodWindow window{30, 32, 0};
   ExportBinary h;
   int shift = 0;
@@ -185,7 +185,7 @@ TEST_F(TrenmodFilesTest, NewBinaryLayout) {
     int segments;
     const char* message;
   };
-  SeriesSpec many = Protocol();
+  SeriesLayout many = Protocol();
   many.segments.assign(12, Segment(-0.05, 0.001));
   const Recording twelve = MakeSeries(many);
   for (const Case& c : {Case{0, "At least 1 segment"}, Case{5, "Export.NSegments > df.series[s].NSegs"}}) {
@@ -199,9 +199,9 @@ TEST_F(TrenmodFilesTest, NewBinaryLayout) {
 // An exported file loads as entries whose samples times scale give the
 // written doubles to 1e-4 of the largest magnitude.
 TEST_F(TrenmodFilesTest, LoadedExportMatchesTheWrittenValues) {
-  SeriesSpec spec = Protocol();
-  spec.sample = [](int e, int i) { return static_cast<std::int32_t>(30000 * std::cos(0.01 * i * (e + 1))); };
-  const Recording r = MakeSeries(spec);
+  SeriesLayout layout = Protocol();
+  layout.sample = [](int e, int i) { return static_cast<std::int32_t>(30000 * std::cos(0.01 * i * (e + 1))); };
+  const Recording r = MakeSeries(layout);
   const TrenmodWindow window{100, 349, 100};
   ExportBinary h;
   int shift = 0;
@@ -227,12 +227,12 @@ TEST_F(TrenmodFilesTest, LoadedExportMatchesTheWrittenValues) {
   EXPECT_NEAR(series.segments[2].T, 0.01, 1e-12) << "the tail takes the conditioning duration";
   double largest = 0.0;
   for (int e = 1; e <= 5; ++e)
-    for (int i = 100; i <= 349; ++i) largest = std::max(largest, std::fabs(r.GetEntry(e).GetData(0)[i] * spec.scale));
+    for (int i = 100; i <= 349; ++i) largest = std::max(largest, std::fabs(r.GetEntry(e).GetData(0)[i] * layout.scale));
   for (int e = 0; e < 5; ++e) {
     const Entry& entry = back.GetEntry(e);
     ASSERT_EQ(entry.GetNumPoints(0), 250);
     for (int i = 0; i < 250; ++i)
-      ASSERT_NEAR(entry.GetData(0)[i] * entry.GetScale(0), r.GetEntry(e + 1).GetData(0)[100 + i] * spec.scale,
+      ASSERT_NEAR(entry.GetData(0)[i] * entry.GetScale(0), r.GetEntry(e + 1).GetData(0)[100 + i] * layout.scale,
                   1e-4 * largest);
   }
 }
@@ -240,9 +240,9 @@ TEST_F(TrenmodFilesTest, LoadedExportMatchesTheWrittenValues) {
 // Every cut of a valid file, a header of type 5 and a trace count of 2^30
 // are refused with the message, and the output stays as it was.
 TEST_F(TrenmodFilesTest, DamagedFilesAreRefused) {
-  SeriesSpec spec = Protocol();
-  spec.lengths = {6, 6};
-  const Recording r = MakeSeries(spec);
+  SeriesLayout layout = Protocol();
+  layout.lengths = {6, 6};
+  const Recording r = MakeSeries(layout);
   ExportBinary h;
   int shift = 0;
   std::string refusal;
@@ -251,7 +251,7 @@ TEST_F(TrenmodFilesTest, DamagedFilesAreRefused) {
     return WriteTrenmodTraces(Range(r, 0, 1), h.HeaderBytes(), {1, 4, 0}, 4, 0, f);
   });
   ASSERT_EQ(good.size(), 88u + 64);
-  Recording out = MakeSeries(spec);
+  Recording out = MakeSeries(layout);
   const Recording before = out;
   auto refused = [&](const std::string& bytes, const std::string& message) {
     ui.ClearRecords();
@@ -274,10 +274,10 @@ TEST_F(TrenmodFilesTest, DamagedFilesAreRefused) {
 }
 
 TEST_F(TrenmodFilesTest, AllZeroTracesLoadAsZeroSamplesWithScaleOne) {
-  SeriesSpec spec = Protocol();
-  spec.lengths = {8};
-  spec.sample = [](int, int) { return 0; };
-  const Recording r = MakeSeries(spec);
+  SeriesLayout layout = Protocol();
+  layout.lengths = {8};
+  layout.sample = [](int, int) { return 0; };
+  const Recording r = MakeSeries(layout);
   ExportBinary h;
   int shift = 0;
   std::string refusal;
