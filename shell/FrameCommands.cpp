@@ -8,6 +8,8 @@ const std::vector<FrameCommandList>& AllFrameCommandLists() {
       ParamsCommands(),
       ExportCommands(),
       ImportCommands(),
+      ResultCommands(),
+      ContextSetCommands(),
   };
   return lists;
 }
