@@ -209,20 +209,9 @@ ExportEnd Tree::ExportFitCurves(int series, int first, int last, int kind, bool 
     return ExportEnd::Refused;
   }
   const VudSettings& live = Live();
-  FitCurveOptions options;
-  options.kind = kind;
-  options.timeColumn = live.WriteTimeColumn != 0;
-  if (toFile && kind == 0) {
-    options.valueFactor = live.ExportScaling;
-    options.timeFactor = live.ExportTimeScaling;
-  }
   StopPoll stop = ExportStopPoll(GetMainFrame());
-  if (toFile) {
-    TextTarget target(*file);
-    return WriteFitCurves(rec, series, first, last, live.GetChannel(), options, target, stop);
-  }
-  TextTarget target(*text);
-  return WriteFitCurves(rec, series, first, last, live.GetChannel(), options, target, stop);
+  TextTarget target = TargetOf(toFile, file, text);
+  return WriteFitCurves(rec, series, first, last, live.GetChannel(), ColumnsOptions(live, kind, toFile), target, stop);
 }
 
 void Tree::ExportFitCurvesToFile(int series, int first, int last, int kind) {

@@ -160,7 +160,7 @@ int FitCurveRows(const Recording& recording, int first, int last) {
 }
 
 ExportEnd WriteFitCurves(const Recording& recording, int series, int first, int last, int channel,
-                         const FitCurveOptions& options, TextTarget& out, StopPoll& stop) {
+                         const AsciiColumnsOptions& options, TextTarget& out, StopPoll& stop) {
   first = std::max(first, 0);
   last = std::min(last, recording.GetEntryCount() - 1);
   const int rows = FitCurveRows(recording, first, last);
@@ -174,10 +174,10 @@ ExportEnd WriteFitCurves(const Recording& recording, int series, int first, int 
   }
   double scale = recording.GetSeriesScale(series, channel) * options.valueFactor;
   double dt = recording.GetSeries(series).SampleTime * options.timeFactor;
-  if (options.kind > 0) dt *= 1000.0;
-  if (options.kind == 1) scale *= kPico;
-  if (options.kind == 2) scale *= kMicro;
-  const bool raw = options.kind == 3;
+  if (options.mode > 0) dt *= 1000.0;
+  if (options.mode == 1) scale *= kPico;
+  if (options.mode == 2) scale *= kMicro;
+  const bool raw = options.mode == 3;
   const bool time = options.timeColumn && !raw;
   int start = 0;
   for (int e = first; e <= last; ++e)

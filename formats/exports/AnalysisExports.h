@@ -51,15 +51,8 @@ int LorentzFitRows(const SpectrumRecord& fit);
 ExportEnd WriteLorentzFit(const SpectrumRecord& fit, TextTarget& out, StopPoll& stop);
 
 // --- fit curves ---
-// Units: 0 the recording's unit (A) and s, 1 pA and ms, 2 µA and ms, 3 the
-// integer sample values (no time column).
-struct FitCurveOptions {
-  int kind = 0;
-  bool timeColumn = false;
-  // The file export's answers to "scale factor" and "scale time"; 1 elsewhere.
-  double valueFactor = 1.0;
-  double timeFactor = 1.0;
-};
+// Units as in the column export (AsciiColumnsOptions: 0 A and s, 1 pA and
+// ms, 2 µA and ms, 3 the integer values without a time column).
 // The longest fit curve of entries first..last (the rows); 0 when none of
 // them holds one.
 int FitCurveRows(const Recording& recording, int first, int last);
@@ -69,4 +62,4 @@ int FitCurveRows(const Recording& recording, int first, int last);
 // 2147000000 characters by the estimate of 13 per value becomes "Too many
 // points".
 ExportEnd WriteFitCurves(const Recording& recording, int series, int first, int last, int channel,
-                         const FitCurveOptions& options, TextTarget& out, StopPoll& stop);
+                         const AsciiColumnsOptions& options, TextTarget& out, StopPoll& stop);

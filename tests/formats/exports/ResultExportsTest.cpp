@@ -265,8 +265,8 @@ TEST_F(ResultExportsTest, FitCurvesFillMissingValuesWithZeros) {
   EXPECT_EQ(FitCurveRows(r, 0, 2), 4);
   std::string text = "old";
   TextTarget target(text);
-  FitCurveOptions pico;
-  pico.kind = 1;
+  AsciiColumnsOptions pico;
+  pico.mode = 1;
   pico.timeColumn = true;
   EXPECT_EQ(WriteFitCurves(r, 0, 0, 2, 0, pico, target, never), ExportEnd::Complete);
   EXPECT_EQ(text,
@@ -275,13 +275,13 @@ TEST_F(ResultExportsTest, FitCurvesFillMissingValuesWithZeros) {
             "7. \t3. \t0. \t0. \r\n"
             "8. \t4. \t0. \t0. \r\n");
 
-  FitCurveOptions raw;
-  raw.kind = 3;
+  AsciiColumnsOptions raw;
+  raw.mode = 3;
   raw.timeColumn = true;  // raw values have no time column
   EXPECT_EQ(FileRows([&](TextTarget& out, StopPoll& stop) { return WriteFitCurves(r, 0, 0, 2, 0, raw, out, stop); }),
             "1  10  0  \r\n2  20  0  \r\n3  0  0  \r\n4  0  0  \r\n");
 
-  FitCurveOptions scaled;  // A and s, times the file export's factors
+  AsciiColumnsOptions scaled;  // A and s, times the file export's factors
   scaled.timeColumn = true;
   scaled.valueFactor = 2.0;
   scaled.timeFactor = 10.0;
@@ -295,7 +295,7 @@ TEST_F(ResultExportsTest, FitCurvesWithoutAnyFitWriteNothing) {
   EXPECT_EQ(FitCurveRows(r, 2, 2), 0);
   std::string text = "old";
   TextTarget target(text);
-  EXPECT_EQ(WriteFitCurves(r, 0, 2, 2, 0, FitCurveOptions{}, target, never), ExportEnd::Refused);
+  EXPECT_EQ(WriteFitCurves(r, 0, 2, 2, 0, AsciiColumnsOptions{}, target, never), ExportEnd::Refused);
 }
 
 TEST_F(ResultExportsTest, StopKeepsTheFitRowsWritten) {
@@ -305,7 +305,7 @@ TEST_F(ResultExportsTest, StopKeepsTheFitRowsWritten) {
   StopPoll stop(&flag, [&] { if (++polls == 3) flag = 1; }, 1);
   std::string text;
   TextTarget target(text);
-  EXPECT_EQ(WriteFitCurves(r, 0, 0, 2, 0, FitCurveOptions{}, target, stop), ExportEnd::Stopped);
+  EXPECT_EQ(WriteFitCurves(r, 0, 0, 2, 0, AsciiColumnsOptions{}, target, stop), ExportEnd::Stopped);
   EXPECT_EQ(Count(text, "\r\n"), 1u) << "two fitted entries per row: the third poll stops in row 2";
 }
 
