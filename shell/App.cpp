@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/numerics/RandomNumbers.h"
+#include "platform/Backend.h"
 #include "platform/MessageBoxes.h"
 #include "formats/abf/AbfLibrary.h"
 #include "platform/Profile.h"
@@ -337,7 +338,9 @@ bool CVudApp::MainFrameHandles(int id) {
 }
 
 bool CVudApp::ApplicationHandles(int id) const {
-  if (id == app_command::kFileNew || id == app_command::kAbout || id == app_command::kExit) return true;
+  if (id == app_command::kFileNew || id == app_command::kAbout || id == app_command::kExit ||
+      id == app_command::kPrintSetup)
+    return true;
   const int recent = static_cast<int>(RecentFiles().size());
   return id >= app_command::kRecentFile && id < app_command::kRecentFile + recent;
 }
@@ -362,6 +365,7 @@ bool CVudApp::OnCommand(int id) {
   switch (id) {
     case app_command::kFileNew: OnFileNew(); return true;
     case app_command::kAbout: OnAppAbout(); return true;
+    case app_command::kPrintSetup: platform::Current().PrintSetup(); return true;
     case app_command::kExit:
       if (frame_) frame_->Close();
       return true;
@@ -391,14 +395,11 @@ void CVudApp::OnAppAbout() {
 
 void CVudApp::OnShowHideModelWindow() {
   if (!frame_ || !modelFrame_) return;
+  // The model window opens beside the main window, which stays as it is:
+  // minimising it would take the recordings away until the model window
+  // closes.
   modelWindowShown = modelWindowShown ? 0 : 1;
-  if (modelWindowShown) {
-    modelFrame_->Show(platform::ShowState::Normal);
-    frame_->Show(platform::ShowState::Minimized);
-  } else {
-    modelFrame_->Show(platform::ShowState::Hidden);
-    frame_->Show(platform::ShowState::Maximized);
-  }
+  modelFrame_->Show(modelWindowShown ? platform::ShowState::Normal : platform::ShowState::Hidden);
 }
 
 void CVudApp::ToggleToolbar() {

@@ -77,7 +77,7 @@ class CVudApp {
   // A new empty recording in a new maximised child window, titled "Vud<n>".
   void OnFileNew();
   void OnAppAbout();
-  // Shows the model window and minimises the main frame, or the reverse.
+  // Shows or hides the model window; the main frame stays as it is.
   void OnShowHideModelWindow();
   void ToggleToolbar();
   // The model file named in the profile (its name longer than 3 characters).

@@ -26,3 +26,5 @@ const FrameCommand* FindFrameCommand(int id);
 const std::vector<FrameCommandList>& AllFrameCommandLists();
 
 // One list per feature file (shell/<Feature>Commands.cpp), each declared here.
+FrameCommandList PrintCommands();
+FrameCommandList AutoScaleKeyCommands();
