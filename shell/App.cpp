@@ -224,6 +224,10 @@ bool CVudApp::InitInstance(const std::vector<std::string>& arguments) {
   // File types are registered by the desktop entry that `make install`
   // installs, not by the program at start.
 
+  // "vud --print FILE": the recording goes to the default printer, without
+  // a dialog, and the program ends without showing its window.
+  if (arguments.size() >= 2 && (arguments[0] == "--print" || arguments[0] == "-p")) return PrintAndQuit(arguments[1]);
+
   // A recording that cannot be read has been reported by the document; the
   // program goes on with an empty main frame.
   if (arguments.empty()) OnFileNew();
@@ -279,6 +283,18 @@ CVudDoc* CVudApp::OpenDocumentFile(const std::string& name) {
   CVudDoc* opened = doc.get();
   AddChild(std::move(doc), TitleOf(path));
   return opened;
+}
+
+bool CVudApp::PrintAndQuit(const std::string& path) {
+  // The recording loads as in a normal start.
+  InitNumerics();
+  LoadAbfDll(false);
+  if (!OpenDocumentFile(path)) return false;
+  Splitt* frame = GetActiveChildFrame();
+  if (!frame) return false;
+  frame->OnCommand(view_command::kFilePrintDirect);
+  if (hooks_.quit) hooks_.quit();
+  return true;
 }
 
 void CVudApp::OnFileNew() {

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenuBar>
+#include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
@@ -139,6 +140,20 @@ TEST_F(PrintQtTest, ThePreviewShowsOnePage) {
   EXPECT_EQ(pages, 1);
   EXPECT_EQ(flag, 1);
   EXPECT_EQ(splitt->GetLowerView()->printing, 0);
+}
+
+TEST_F(PrintQtTest, PrintSetupAsksForThePage) {
+  QString shown;
+  backend.SetPrintDialogResponder([&](QDialog& dialog) {
+    if (qobject_cast<QPageSetupDialog*>(&dialog)) shown = dialog.windowTitle();
+    dialog.reject();
+  });
+  QAction* item = FindAction(Frame().MainWidget()->menuBar()->actions(), app_command::kPrintSetup);
+  ASSERT_NE(item, nullptr);
+  ASSERT_TRUE(item->isEnabled());
+  item->trigger();
+  Settle();
+  EXPECT_EQ(shown, QStringLiteral("Print Setup"));
 }
 
 TEST_F(PrintQtTest, AJobIntoAPdfFileHasOnePagePerPrintedPage) {

@@ -210,3 +210,34 @@ TEST_F(PrintCommandsTest, TheAKeyAutoScalesWhileTheLineFrequencyModeIsOff) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PrintOnStartTest, PrintsTheRecordingDirectlyAndEnds) {
+  platform::CurrentProfile().FromText("");
+  if (!std::filesystem::exists(kSample)) GTEST_SKIP() << "the sample recording was not built: " << kSample;
+  Printer ui;
+  platform::ScopedBackend guard{ui};
+  bool quit = false;
+  CVudApp app{CVudApp::Hooks{{}, [&quit] { quit = true; }}};
+  ASSERT_TRUE(app.InitInstance({"--print", kSample}));
+  EXPECT_TRUE(quit);
+  EXPECT_NE(app.GetMainWnd()->GetShowState(), platform::ShowState::Maximized) << "never shown";
+  ASSERT_EQ(ui.PrintJobs().size(), 1u);
+  const platform::PrintedJob& job = ui.PrintJobs()[0];
+  EXPECT_EQ(job.mode, PrintMode::Direct);
+  EXPECT_EQ(job.title, "sample.dat");
+  ASSERT_EQ(job.pages.size(), 1u);
+  EXPECT_TRUE(job.pages[0].HasText("sample.dat")) << "the file's overview";
+  EXPECT_EQ(ui.UnscriptedCount(), 0);
+
+  CVudApp again{CVudApp::Hooks{{}, [&quit] { quit = true; }}};
+  quit = false;
+  EXPECT_FALSE(again.InitInstance({"-p", "/nonexistent/recording.dat"}));
+  EXPECT_FALSE(quit);
+  EXPECT_EQ(ui.PrintJobs().size(), 1u);
+  ASSERT_EQ(ui.Messages().size(), 1u);
+  EXPECT_EQ(ui.Messages()[0].text, "Could not open the file /nonexistent/recording.dat.");
+}
+
+}  // namespace
