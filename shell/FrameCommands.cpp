@@ -8,6 +8,8 @@ const std::vector<FrameCommandList>& AllFrameCommandLists() {
       PrintCommands(),
       AutoScaleKeyCommands(),
       ParamsCommands(),
+      ExportCommands(),
+      ImportCommands(),
   };
   return lists;
 }

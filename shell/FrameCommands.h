@@ -33,3 +33,8 @@ FrameCommandList AutoScaleKeyCommands();
 
 // shell/ParamsCommands.cpp: Settings / Edit Params.
 FrameCommandList ParamsCommands();
+// shell/ExportCommands.cpp: File / Export, Export Fetchex5.5, the Binary
+// exports and LoadBinary, the tree's "Export to file".
+FrameCommandList ExportCommands();
+// shell/ImportCommands.cpp: the ASCII column imports of the File menu.
+FrameCommandList ImportCommands();

@@ -102,6 +102,20 @@ class Splitt : public platform::Window {
   // settings live, pushes them onto the undo ring and redraws.
   void OnEditParams();
 
+  // --- trace exports (ExportCommands.cpp) ---
+  // File/Export: the tree pane becomes active and runs Tree::ExportTraces.
+  void OnExport();
+  void OnExportFetchex();
+  // The binary trace files of the model-fitting program Trenmod.
+  void OnExportBinary();
+  void OnLoadBinary();
+  void OnExportNewBinary();
+  // "Export Binary float IEEE (in pA)".
+  void OnExportFloat();
+  // --- ASCII imports into the trace clipboard (ImportCommands.cpp) ---
+  void OnImportSingleAsciiColumn();
+  void OnImportMultipleColumns();
+
   // --- window ---
   void OnCreate() override;
   bool OnCommand(int id) override;
