@@ -14,6 +14,9 @@
 
 // --- recording helpers shared by the clipboard and the editing commands ---
 
+// A clipboard copy of an entry: every field, reduced to the settings'
+// current channel, without the "changed" mark.
+Entry ClipboardEntryCopy(const Entry& source, int settingsChannel);
 // Every entry loses its fit curve; every series loses its noise and
 // spectrum arrays and gets its six analysis records reset.
 void ClearAnalysisResults(Recording& recording, const VarMeanDefaults& varMeanDefaults = {});

@@ -26,3 +26,6 @@ const FrameCommand* FindFrameCommand(int id);
 const std::vector<FrameCommandList>& AllFrameCommandLists();
 
 // One list per feature file (shell/<Feature>Commands.cpp), each declared here.
+
+// shell/EditingCommands.cpp: the structural editing commands.
+FrameCommandList EditingCommands();
