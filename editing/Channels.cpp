@@ -1,8 +1,10 @@
 #include "editing/Channels.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
+#include "editing/Pieces.h"
 #include "platform/WaitCursor.h"
 
 namespace {
@@ -34,7 +36,11 @@ void DeleteChannel(TraceClipboard& clipboard, Recording& recording, const EntryR
     Entry& entry = recording.GetEntry(e);
     std::vector<EntryChannel> channels = entry.ReleaseChannels();
     channels.erase(channels.begin() + deleted);
+    int longest = 0;
+    for (const EntryChannel& c : channels) longest = std::max(longest, static_cast<int>(c.samples.size()));
     entry.AdoptChannels(std::move(channels));
+    // A fit curve cannot reach past the samples that are left.
+    TrimFitCurve(recording.GetFitCurve(e), longest);
   }
   SetSeriesChannelCount(recording, range);
 }

@@ -64,6 +64,16 @@ void CutFitCurve(FitCurve& fit, int left, int right) {
   }
 }
 
+void TrimFitCurve(FitCurve& fit, int n) {
+  if (!fit.present || static_cast<long long>(fit.start) + fit.Count() <= n) return;
+  if (fit.start >= n) {
+    fit.values = {};
+    fit.present = 0;
+    return;
+  }
+  fit.values.resize(static_cast<std::size_t>(n - fit.start));
+}
+
 bool PasteAsFit(const TraceClipboard& clipboard, Recording& recording, const EntryRange& range, int settingsChannel,
                 const GreenCursorIndices* cursors) {
   const int available = clipboard.EntryCount();

@@ -27,6 +27,10 @@ GreenCursors ClampedWindow(GreenCursors cursors, int n);
 // entry) are taken out of it.
 void CutFitCurve(FitCurve& fit, int left, int right);
 
+// Fit curve of an entry whose channels now hold at most n samples: the
+// values beyond them go (the whole curve when it starts beyond them).
+void TrimFitCurve(FitCurve& fit, int n);
+
 // The clipboard's entries become the fit curves of the range's entries (the
 // k-th clipboard entry for the k-th entry, as far as both go), whole from
 // sample 0 or, with `cursors`, from the left green cursor over at most the

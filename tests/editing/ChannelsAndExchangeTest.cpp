@@ -62,6 +62,21 @@ TEST_F(ChannelsAndExchangeTest, DeleteChannelKeepsTheOther) {
   EXPECT_EQ(DeleteChannelRefusal(mixed, {0, 0, 2, true}), "only 1 channel present in at least 1 entry");
 }
 
+// A fit curve on a longer channel that goes keeps only what the remaining
+// samples cover.
+TEST_F(ChannelsAndExchangeTest, DeleteChannelTrimsFitCurves) {
+  Recording r = TwoChannels({2});
+  for (int e = 0; e < 2; ++e) {
+    r.GetEntry(e).SetChannelData(0, std::vector<std::int32_t>(10, 1));
+    r.AllocFitCurve(e, 6);
+    r.GetFitCurve(e).start = e == 0 ? 1 : 5;
+  }
+  DeleteChannel(clip, r, {0, 0, 1, true}, kContext);
+  EXPECT_EQ(r.GetFitCurve(0).start, 1);
+  EXPECT_EQ(r.GetFitCurve(0).Count(), 2) << "samples 1 and 2 of the 3 left";
+  EXPECT_EQ(r.GetFitCurve(1).present, 0);
+}
+
 TEST_F(ChannelsAndExchangeTest, PasteAsNewChannel) {
   Recording r = Uniform({3}, 4, [](int e, int i) { return e + i; });
   Recording source = Uniform({1, 3}, 6, [](int e, int i) { return -10 * e - i; });
