@@ -88,14 +88,7 @@ std::string CutEntryInPieces(TraceClipboard& clipboard, int entry, int pieces, R
     cut.push_back(Piece(source, channel, count > 0 ? static_cast<int>(from) : 0, count));
   }
   Recording& clip = clipboard.recording;
-  ClearRecording(clip);
-  clip.header = recording.header;
-  AllocateRecordingTables(clip, pieces, 1);
-  Series& series = clip.GetSeries(0);
-  series = recording.GetSeries(recording.FindSeriesOfEntry(entry));
-  series.firstEntry = 0;
-  series.entryCount = pieces;
-  series.channelCount = 1;
+  StartOneSeries(clip, recording, recording.FindSeriesOfEntry(entry), pieces).channelCount = 1;
   for (int u = 0; u < pieces; ++u) clip.GetEntry(u) = std::move(cut[static_cast<std::size_t>(u)]);
   ClearAnalysisResults(clip, context.varMeanDefaults);
   clipboard.clipboardHoldsOneEntry = 0;

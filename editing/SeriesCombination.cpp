@@ -168,13 +168,7 @@ CombinationResult MergeForNoise(TraceClipboard& clipboard, int first, int last, 
 
   platform::WaitCursor wait;
   Recording& clip = clipboard.recording;
-  ClearRecording(clip);
-  clip.header = source.header;
-  AllocateRecordingTables(clip, groups, 1);
-  Series& series = clip.GetSeries(0);
-  series = source.GetSeries(first);
-  series.firstEntry = 0;
-  series.entryCount = groups;
+  Series& series = StartOneSeries(clip, source, first, groups);
   for (int g = 0; g < groups; ++g)
     clip.GetEntry(g) = JoinedEntry(source, members[static_cast<std::size_t>(g)], lengths[static_cast<std::size_t>(g)],
                                    channel);
@@ -217,14 +211,8 @@ bool ExtractSameNameSeries(TraceClipboard& clipboard, const std::string& name, c
     }
   }
   Recording& clip = clipboard.recording;
-  ClearRecording(clip);
-  clip.header = source.header;
   const int n = static_cast<int>(entries.size());
-  AllocateRecordingTables(clip, n, 1);
-  Series& series = clip.GetSeries(0);
-  series = source.GetSeries(matching.front());
-  series.firstEntry = 0;
-  series.entryCount = n;
+  StartOneSeries(clip, source, matching.front(), n);
   for (int k = 0; k < n; ++k) clip.GetEntry(k) = std::move(entries[static_cast<std::size_t>(k)]);
   ClearAnalysisResults(clip, context.varMeanDefaults);
   clip.ClearAllChanged();

@@ -69,13 +69,7 @@ void PutTables(Recording& recording, Tables&& t) {
 // the source series' record and copies of the entries first..first+n-1.
 void Fill(Recording& target, int first, int n, int series, const Recording& source,
           const TraceClipboard::Context& context) {
-  ClearRecording(target);
-  target.header = source.header;
-  AllocateRecordingTables(target, n, 1);
-  Series& ser = target.GetSeries(0);
-  ser = source.GetSeries(series);
-  ser.firstEntry = 0;
-  ser.entryCount = n;
+  StartOneSeries(target, source, series, n);
   for (int k = 0; k < n; ++k) target.GetEntry(k) = ClipboardEntryCopy(source.GetEntry(first + k), context.settingsChannel);
   ClearAnalysisResults(target, context.varMeanDefaults);
   target.ClearAllChanged();
@@ -147,6 +141,17 @@ void AllocateRecordingTables(Recording& recording, int entryCount, int seriesCou
   recording.rootExpanded = 1;
   recording.rootMarked = 0;
   recording.AllocTables(entryCount, seriesCount);
+}
+
+Series& StartOneSeries(Recording& target, const Recording& source, int series, int entries) {
+  ClearRecording(target);
+  target.header = source.header;
+  AllocateRecordingTables(target, entries, 1);
+  Series& ser = target.GetSeries(0);
+  ser = source.GetSeries(series);
+  ser.firstEntry = 0;
+  ser.entryCount = entries;
+  return ser;
 }
 
 // --- filling the clipboard ---

@@ -31,6 +31,10 @@ void ResetAllEntryChannels(Recording& recording, int channels, double scale, int
 void ClearRecording(Recording& recording);
 // Fresh tables for the given counts; the root is shown expanded and unmarked.
 void AllocateRecordingTables(Recording& recording, int entryCount, int seriesCount);
+// Empties `target` and gives it the source's header and one series, a copy
+// of the source series' record with first entry 0 and `entries` fresh
+// entries; returns that series.
+Series& StartOneSeries(Recording& target, const Recording& source, int series, int entries);
 
 class TraceClipboard {
  public:

@@ -56,6 +56,17 @@ bool AskSeries(int& value, const std::string& prompt) {
   return query.AskInt(value, prompt) == platform::IDOK;
 }
 
+// Asks for the first series (proposing `from`) and the last (proposing the
+// last series) of a range of 1-based numbers: false on Cancel or for numbers
+// outside 1..count or a last before the first (or equal to it, unless
+// `single` allows a range of one series).
+bool AskSeriesRange(int count, const std::string& fromPrompt, const std::string& toPrompt, bool single, int& from,
+                    int& to) {
+  if (!AskSeries(from, fromPrompt) || from < 1 || from > count) return false;
+  to = count;
+  return AskSeries(to, toPrompt) && (single ? to >= from : to > from) && to <= count;
+}
+
 // The document's content changed: closing asks to save, the panes show it.
 void Changed(CVudDoc& doc) {
   doc.SetModifiedFlag(true);
@@ -123,11 +134,8 @@ void Tree::OnAverageOfSeries() {
   if (!s.isSeries) return;
   SaveExpandState(s.index, s.isEntry, s.isSeries, s.isRoot);
   Recording& rec = GetDocument().recording;
-  const int count = rec.GetSeriesCount();
-  int from = s.index + 1;
-  if (!AskSeries(from, "Average from series") || from < 1 || from > count) return;
-  int to = count;
-  if (!AskSeries(to, "to series") || to <= from || to > count) return;
+  int from = s.index + 1, to = 0;
+  if (!AskSeriesRange(rec.GetSeriesCount(), "Average from series", "to series", false, from, to)) return;
   GetMainFrame().AverageOfSeries(from - 1, to - 1, rec);
   SetPasteReminder(true);
 }
@@ -137,11 +145,8 @@ void Tree::OnMergeForNoise() {
   if (!s.isSeries) return;
   SaveExpandState(s.index, s.isEntry, s.isSeries, s.isRoot);
   Recording& rec = GetDocument().recording;
-  const int count = rec.GetSeriesCount();
-  int from = s.index + 1;
-  if (!AskSeries(from, "Merge from series") || from < 1 || from > count) return;
-  int to = count;
-  if (!AskSeries(to, "to series") || to < from || to > count) return;
+  int from = s.index + 1, to = 0;
+  if (!AskSeriesRange(rec.GetSeriesCount(), "Merge from series", "to series", true, from, to)) return;
   VudSettings& live = Live();
   int groupSize = live.SeriesMergeCount;
   if (!AskSeries(groupSize, "combine how many series") || groupSize < 1) return;
@@ -156,13 +161,11 @@ void Tree::OnMergeSeveralSeries() {
   const Selection s = CaretSelection(*this);
   Recording& rec = GetDocument().recording;
   SaveExpandState(s.index, s.isEntry, s.isSeries, s.isRoot);
-  const int count = rec.GetSeriesCount();
-  int first = 1;
+  int first = 1, last = 0;
   if (s.isSeries) first = s.index + 1;
   if (s.isEntry) first = rec.FindSeriesOfEntry(s.index) + 1;
-  if (!AskSeries(first, "First series to merge") || first < 1 || first > count) return;
-  int last = count;
-  if (!AskSeries(last, "last series to merge") || last <= first || last > count) return;
+  if (!AskSeriesRange(rec.GetSeriesCount(), "First series to merge", "last series to merge", false, first, last))
+    return;
   {
     WaitCursor wait;
     GetMainFrame().MergeSeveralSeries(first - 1, last - 1, rec);
