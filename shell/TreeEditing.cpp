@@ -119,8 +119,7 @@ void Tree::OnExchange() {
   }
   MarkSelection(s.index, s.isEntry, s.isSeries, 0);
   if (CVudView* view = GetMainView()) view->SetSeriesRecordPointers();
-  // Unlike the other structural commands the exchange once left the
-  // document unmodified; it replaces data, so closing must ask to save.
+  // An exchange replaces data: closing must offer to save it.
   resetTree(false, s.isSeries ? s.index : -1, s.isEntry ? s.index : -1, true);
   rec.rootMarked = 0;
   doc.rootMarked = 0;
