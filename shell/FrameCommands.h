@@ -29,3 +29,5 @@ const std::vector<FrameCommandList>& AllFrameCommandLists();
 
 // shell/EditingCommands.cpp: the structural editing commands.
 FrameCommandList EditingCommands();
+// shell/ParamsCommands.cpp: Settings / Edit Params.
+FrameCommandList ParamsCommands();
