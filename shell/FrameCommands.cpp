@@ -7,6 +7,7 @@ const std::vector<FrameCommandList>& AllFrameCommandLists() {
   static const std::vector<FrameCommandList> lists{
       PrintCommands(),
       AutoScaleKeyCommands(),
+      EditingCommands(),
       ParamsCommands(),
       ExportCommands(),
       ImportCommands(),

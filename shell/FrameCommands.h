@@ -31,6 +31,8 @@ FrameCommandList PrintCommands();
 // shell/AutoScaleKey.cpp: the A key.
 FrameCommandList AutoScaleKeyCommands();
 
+// shell/EditingCommands.cpp: the structural editing commands.
+FrameCommandList EditingCommands();
 // shell/ParamsCommands.cpp: Settings / Edit Params.
 FrameCommandList ParamsCommands();
 // shell/ExportCommands.cpp: File / Export, Export Fetchex5.5, the Binary
