@@ -26,7 +26,13 @@ const FrameCommand* FindFrameCommand(int id);
 const std::vector<FrameCommandList>& AllFrameCommandLists();
 
 // One list per feature file (shell/<Feature>Commands.cpp), each declared here.
+// shell/PrintCommands.cpp: File Print, the direct print, Print Preview.
+FrameCommandList PrintCommands();
+// shell/AutoScaleKey.cpp: the A key.
+FrameCommandList AutoScaleKeyCommands();
 
+// shell/EditingCommands.cpp: the structural editing commands.
+FrameCommandList EditingCommands();
 // shell/ParamsCommands.cpp: Settings / Edit Params.
 FrameCommandList ParamsCommands();
 // shell/ExportCommands.cpp: File / Export, Export Fetchex5.5, the Binary
