@@ -29,3 +29,7 @@ const std::vector<FrameCommandList>& AllFrameCommandLists();
 
 // shell/ParamsCommands.cpp: Settings / Edit Params.
 FrameCommandList ParamsCommands();
+
+// shell/NoiseCommands.cpp: noise analysis, variance-mean, spectrum,
+// Lorentzians, lag curves, copy variance as trace and their help.
+FrameCommandList NoiseCommands();

@@ -22,6 +22,7 @@
 #include "core/recording/SeriesFitRecord.h"
 #include "core/recording/SpectrumRecord.h"
 #include "core/recording/VarMeanRecord.h"
+#include "noise/LorentzFit.h"
 #include "platform/Canvas.h"
 #include "platform/Controls.h"
 #include "shell/Pane.h"
@@ -210,6 +211,16 @@ class CVudView : public Pane {
   // The memory manager the memory page shows (not owned; null: empty page).
   void SetMemoryManager(const MemMan* manager) { memMan_ = manager; }
   TraceTextWriters traceTextWriters;
+
+  // --- noise analyses (shell/VudViewNoisePages.cpp) ---
+  // "Var-Mean": the variance-mean fit of the settings' series.
+  void OnVarMean();
+  // "Export mean and variance data to clipboard" of page 5.
+  void OnExportMeanVariance();
+  // "Fit Lorentzians": the spectrum of the settings' series.
+  void OnFitLorentzians();
+  // The last Lorentzian fit (its state stays until the next one).
+  LorentzFit lorentzFit;
 
   // --- pages of the series analyses (their analyses fill them) ---
   void DrawSeriesFitPage(platform::Canvas& dc);
