@@ -16,7 +16,10 @@ bool Flagged(const std::vector<std::int32_t>& flags, int e) {
   return e >= 0 && Index(e) < flags.size() && flags[Index(e)] != 0;
 }
 
-// Sums the spectra of full segments.
+// Sums the spectra of full segments. Two real segments go through one
+// complex transform, one as the real and one as the imaginary part: with
+// Z = FFT(a + ib), |A_k|² + |B_k|² = (|Z_k|² + |Z_{N-k}|²) / 2, which is all
+// the sum of powers needs, so half the transforms are made.
 class SegmentSum {
  public:
   SegmentSum(std::vector<double>& S, int F) : S_(S), F_(F), N_(2 * F), work_(Index(2LL * N_ + 2)) {}
@@ -31,22 +34,21 @@ class SegmentSum {
     const double m = sum / N_;
     meanSum_ += m;
     varianceSum_ += squares / N_ - m * m;
-    // 1-based interleaved complex values, imaginary parts 0.
-    for (int i = 0; i < N_; ++i) {
-      work_[Index(2LL * i + 1)] = x[i] - m;
-      work_[Index(2LL * i + 2)] = 0.0;
-    }
-    FastFourierTransform(work_.data(), N_, 1);
-    // X_{k+1} for k = 0..F-1: the zero frequency left out, Nyquist last.
-    for (int k = 0; k < F_; ++k) {
-      const double re = work_[Index(2LL * k + 3)];
-      const double im = work_[Index(2LL * k + 4)];
-      S_[Index(k)] += re * re + im * im;
-    }
     ++segments_;
+    // 1-based interleaved complex values: the first of a pair in the real
+    // parts, the second in the imaginary parts.
+    const int part = pending_ ? 2 : 1;
+    for (int i = 0; i < N_; ++i) work_[Index(2LL * i + part)] = x[i] - m;
+    pending_ = !pending_;
+    if (!pending_) Transform(0.5, true);
   }
 
   SpectrumAverage Finish() {
+    if (pending_) {
+      for (int i = 0; i < N_; ++i) work_[Index(2LL * i + 2)] = 0.0;
+      Transform(1.0, false);
+      pending_ = false;
+    }
     SpectrumAverage result;
     result.segments = segments_;
     if (segments_ == 0) return result;
@@ -58,11 +60,28 @@ class SegmentSum {
   }
 
  private:
+  // X_{k+1} for k = 0..F-1: the zero frequency left out, Nyquist last.
+  void Transform(double weight, bool pair) {
+    FastFourierTransform(work_.data(), N_, 1);
+    for (int k = 0; k < F_; ++k) {
+      const double re = work_[Index(2LL * k + 3)];
+      const double im = work_[Index(2LL * k + 4)];
+      double power = re * re + im * im;
+      if (pair) {
+        const double mirrorRe = work_[Index(2LL * (N_ - k - 1) + 1)];
+        const double mirrorIm = work_[Index(2LL * (N_ - k - 1) + 2)];
+        power += mirrorRe * mirrorRe + mirrorIm * mirrorIm;
+      }
+      S_[Index(k)] += weight * power;
+    }
+  }
+
   std::vector<double>& S_;
   int F_;
   int N_;
   std::vector<double> work_;
   int segments_ = 0;
+  bool pending_ = false;
   double meanSum_ = 0;
   double varianceSum_ = 0;
 };

@@ -106,6 +106,18 @@ TEST(Spectrum, SegmentsPerStretch) {
   joined.insert(joined.end(), ramp.begin(), ramp.begin() + 4);
   const std::vector<double> expected = DirectSpectrum(joined);
   for (int k = 0; k < F; ++k) EXPECT_NEAR(S[k], expected[k], 1e-9) << k;
+
+  // Two segments (transformed together) and three (the last alone): the
+  // mean of their direct spectra.
+  for (int records : {2, 3}) {
+    std::vector<std::int32_t> flags(3, 0);
+    std::fill(flags.begin(), flags.begin() + records, 1);
+    AverageSpectrum(S, F, rec, 0, 0, 2, flags, 0, N - 1, false);
+    for (int k = 0; k < F; ++k) {
+      const double direct = DirectSpectrum(std::vector<double>(ramp.begin(), ramp.begin() + N))[k];
+      EXPECT_NEAR(S[k], direct, 1e-9 * direct + 1e-9) << records << " segments, k " << k;
+    }
+  }
 }
 
 TEST(Spectrum, ConstantStretchGivesZeros) {
