@@ -83,12 +83,14 @@ void ReferenceStatistics(const Recording& rec, int channel, int first, int last,
   variance.assign(mean.size(), 0.0);
   const int records = last - first + 1;
   if (records < 1 || n <= 0) return;
+  // Records shorter than n (which the callers rule out) add nothing past their end.
+  auto points = [&](int e) { return std::min(n, rec.GetEntry(e).GetNumPoints(channel)); };
   for (int e = first; e <= last; ++e) {
     const std::int32_t* x = rec.GetEntry(e).GetData(channel);
-    for (int j = 0; j < n; ++j) mean[Index(j)] += x[j];
+    for (int j = 0; j < points(e); ++j) mean[Index(j)] += x[j];
     if (e == last) break;
     const std::int32_t* next = rec.GetEntry(e + 1).GetData(channel);
-    for (int j = 0; j < n; ++j) {
+    for (int j = 0; j < std::min(points(e), points(e + 1)); ++j) {
       const double d = static_cast<double>(x[j]) - next[j];
       variance[Index(j)] += d * d;
     }

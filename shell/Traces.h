@@ -123,6 +123,16 @@ class Traces : public Pane {
   // The pane as a console for choosing records with keys; false on q.
   bool SelectRecords(int s, int first, int last, std::vector<std::int32_t>& flags, bool showMean,
                      std::vector<double>& sum, const std::vector<double>& referenceVariance);
+  // The records of a command that does not take them all: the old
+  // selection list when there is one and useOld() says so, else the
+  // selection by keys (against the statistics of all records first..last).
+  struct RecordChoice {
+    bool listExisted = false;
+    bool oldSelection = false;
+    bool quit = false;
+  };
+  RecordChoice ChooseRecords(int s, int first, int last, const std::string& listPath,
+                             const std::function<bool()>& useOld, bool showMean, std::vector<std::int32_t>& flags);
   void OnSpectrum();
   void OnAutocovarianceNonStationary();
   void OnAutocovarianceDifferences();

@@ -8,6 +8,7 @@
 #include "noise/NoiseTraces.h"
 #include "noise/SelectionFile.h"
 #include "platform/Backend.h"
+#include "platform/WaitCursor.h"
 #include "platform/InputQuery.h"
 #include "platform/MessageBoxes.h"
 #include "shell/MainFrame.h"
@@ -17,13 +18,7 @@
 
 namespace {
 
-class WaitCursor {
- public:
-  WaitCursor() { platform::Current().BeginWaitCursor(); }
-  ~WaitCursor() { platform::Current().EndWaitCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
+using platform::WaitCursor;
 
 // The curves go to the trace clipboard, from where the user pastes them.
 void LeaveInClipboard(Traces& pane, int s, const LagCurveSet& curves, bool absolute) {

@@ -11,6 +11,7 @@
 #include "noise/RecordSelection.h"
 #include "noise/SelectionFile.h"
 #include "platform/Backend.h"
+#include "platform/WaitCursor.h"
 #include "platform/Keys.h"
 #include "platform/MessageBoxes.h"
 #include "shell/MainFrame.h"
@@ -24,13 +25,7 @@ using platform::Point;
 constexpr int kConsoleX = 5;
 constexpr int kFlushPolls = 1000;
 
-class WaitCursor {
- public:
-  WaitCursor() { platform::Current().BeginWaitCursor(); }
-  ~WaitCursor() { platform::Current().EndWaitCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
+using platform::WaitCursor;
 
 int Trunc(double value) {
   if (!std::isfinite(value)) return 0;
@@ -150,6 +145,32 @@ bool Traces::SelectRecords(int s, int first, int last, std::vector<std::int32_t>
   return chosen;
 }
 
+Traces::RecordChoice Traces::ChooseRecords(int s, int first, int last, const std::string& listPath,
+                                          const std::function<bool()>& useOld, bool showMean,
+                                          std::vector<std::int32_t>& flags) {
+  const Recording& rec = GetDocument().recording;
+  RecordChoice choice;
+  std::vector<std::int32_t> old;
+  const ListFileRead read = ReadListFile(listPath, rec.GetEntryCount(), old);
+  choice.listExisted = read != ListFileRead::Missing;
+  if (choice.listExisted && useOld()) {
+    if (read == ListFileRead::Read) {
+      flags = old;
+      choice.oldSelection = true;
+      return choice;
+    }
+    MessageBoxText("Error reading old selection file", "Will not take old selection");
+  }
+  std::vector<double> mean, variance;
+  {
+    WaitCursor wait;
+    ReferenceStatistics(rec, Live().GetChannel(), first, last, rec.GetEntry(last).GetNumPoints(Live().GetChannel()),
+                        mean, variance);
+  }
+  choice.quit = !SelectRecords(s, first, last, flags, showMean, mean, variance);
+  return choice;
+}
+
 void Traces::NoiseAnalysis() {
   CVudDoc& doc = GetDocument();
   Recording& rec = doc.recording;
@@ -183,25 +204,11 @@ void Traces::NoiseAnalysis() {
   if (takeAll) {
     std::fill(flags.begin() + first, flags.begin() + last + 1, 1);
   } else {
-    std::vector<std::int32_t> old;
-    const ListFileRead read = ReadListFile(listPath, rec.GetEntryCount(), old);
-    listExisted = read != ListFileRead::Missing;
-    if (listExisted && YesNo("Use old selection (lst-file)?")) {
-      if (read == ListFileRead::Read) {
-        flags = old;
-        oldSelection = true;
-      } else {
-        MessageBoxText("Error reading old selection file", "Will not take old selection");
-      }
-    }
-    if (!oldSelection) {
-      std::vector<double> mean, variance;
-      {
-        WaitCursor wait;
-        ReferenceStatistics(rec, channel, first, last, n, mean, variance);
-      }
-      if (!SelectRecords(s, first, last, flags, true, mean, variance)) return;
-    }
+    const RecordChoice choice =
+        ChooseRecords(s, first, last, listPath, [] { return YesNo("Use old selection (lst-file)?"); }, true, flags);
+    if (choice.quit) return;
+    listExisted = choice.listExisted;
+    oldSelection = choice.oldSelection;
   }
 
   {

@@ -11,6 +11,7 @@
 #include "noise/SelectionFile.h"
 #include "noise/Spectrum.h"
 #include "platform/Backend.h"
+#include "platform/WaitCursor.h"
 #include "platform/FileDialog.h"
 #include "platform/Keys.h"
 #include "platform/MessageBoxes.h"
@@ -26,13 +27,7 @@ constexpr int kFlushPolls = 100;
 
 enum SpectrumOption { kBackground, kConcatenate, kOverwrite, kTakeAll, kUseOld, kWriteFile };
 
-class WaitCursor {
- public:
-  WaitCursor() { platform::Current().BeginWaitCursor(); }
-  ~WaitCursor() { platform::Current().EndWaitCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
+using platform::WaitCursor;
 
 int Trunc(double value) {
   if (!std::isfinite(value)) return 0;
@@ -55,7 +50,6 @@ void Traces::OnSpectrum() {
   const int s = live.SeriesOfRange;
   if (s < 0 || s >= rec.GetSeriesCount() || last < 0 || last >= rec.GetEntryCount()) return;
   const int channel = live.GetChannel();
-  const int n = rec.GetEntry(last).GetNumPoints(channel);
   if (!CheckEqualLengths(first, last)) return;
   int c[5];
   for (int i = 0; i < 5; ++i) c[i] = doc.PositionToIndex(first, s, live.Cursor[static_cast<std::size_t>(i)]);
@@ -75,6 +69,8 @@ void Traces::OnSpectrum() {
   if (first < range.firstEntry) return MessageBoxText(" 'from' bad", "Sorry");
   if (last >= range.firstEntry + range.entryCount) return MessageBoxText(" 'to'  bad", "Sorry");
   if (!IsSpectrumLength(dialog.fftPoints)) return MessageBoxText("not a power of two", "Sorry");
+  // The dialog may name other records than those checked before it.
+  if (!CheckEqualLengths(first, last)) return;
   const int F = dialog.fftPoints / 2;
   live.SpectrumHalfLength = F;
   for (int k = 0; k < 6; ++k) live.SpectrumOptions[static_cast<std::size_t>(k)] = dialog.options[static_cast<std::size_t>(k)] != 0;
@@ -87,22 +83,10 @@ void Traces::OnSpectrum() {
   if (option(kTakeAll)) {
     std::fill(flags.begin() + first, flags.begin() + last + 1, 1);
   } else {
-    std::vector<std::int32_t> old;
-    const ListFileRead read = ReadListFile(listPath, rec.GetEntryCount(), old);
-    listExisted = read != ListFileRead::Missing;
-    if (listExisted && option(kUseOld)) {
-      if (read == ListFileRead::Read) {
-        flags = old;
-        oldSelection = true;
-      } else {
-        MessageBoxText("Error reading old selection file", "Will not take old selection");
-      }
-    }
-    if (!oldSelection) {
-      std::vector<double> mean, variance;
-      ReferenceStatistics(rec, channel, first, last, n, mean, variance);
-      if (!SelectRecords(s, first, last, flags, false, mean, variance)) return;
-    }
+    const RecordChoice choice = ChooseRecords(s, first, last, listPath, [&] { return option(kUseOld); }, false, flags);
+    if (choice.quit) return;
+    listExisted = choice.listExisted;
+    oldSelection = choice.oldSelection;
   }
   if (CountTaken(flags, first, last) < 1) return MessageBoxText("less than 1 record", "Sorry");
 

@@ -11,6 +11,7 @@
 #include "noise/NoiseTraces.h"
 #include "noise/VarianceMean.h"
 #include "platform/Backend.h"
+#include "platform/WaitCursor.h"
 #include "platform/Clipboard.h"
 #include "platform/InputQuery.h"
 #include "platform/MessageBoxes.h"
@@ -26,13 +27,7 @@ namespace {
 
 constexpr int kMarkerHalfSize = 3;
 
-class WaitCursor {
- public:
-  WaitCursor() { platform::Current().BeginWaitCursor(); }
-  ~WaitCursor() { platform::Current().EndWaitCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
+using platform::WaitCursor;
 
 std::string Five(double value) { return SignificantText(value, 5); }
 
