@@ -1,5 +1,5 @@
-// The wait cursor for the time of a scope: shown by the constructor, taken
-// back by the destructor (also when the scope is left early).
+// The wait cursor for the lifetime of the object, so that every exit of a
+// long command restores the arrow.
 #pragma once
 
 #include "platform/Backend.h"
