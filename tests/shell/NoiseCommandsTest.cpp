@@ -195,6 +195,7 @@ TEST_F(NoiseCommandsTest, VarianceMeanFitPageAndExport) {
   EXPECT_NEAR(r.singleChannelCurrent, 10.0, 2.0);
   EXPECT_EQ(Live().ViewType, CVudView::kVarMean);
   EXPECT_EQ(Live().SingleChannelCurrent, r.singleChannelCurrent);
+  EXPECT_DOUBLE_EQ(r.background, Series0().noiseValue) << "c² × the baseline variance, c = 1 pA per unit";
 
   platform::RecordingCanvas canvas(800, 500);
   Child().GetMainView()->OnDraw(canvas);
@@ -224,6 +225,13 @@ TEST_F(NoiseCommandsTest, SpectrumAndLorentzianFit) {
   ui.ClearRecords();
   Live().Cursor = {0.0, 0.2, 0.0, 0.999, 0.5};
   AnswerWholeSeries();
+  ui.AnswerDialogOk({DialogAction::Text(DiagSpectrum::kPointsId, "64")});
+  Run(kSpectrum);
+  EXPECT_EQ(Texts(), std::vector<std::string>{"[info] nspec  : 56; nback = 0"}) << "the background still off";
+  EXPECT_EQ(Series0().spectrumValue2, 0);
+
+  ui.ClearRecords();
+  AnswerWholeSeries();
   ui.AnswerDialogOk({DialogAction::Text(DiagSpectrum::kPointsId, "64"),
                      DialogAction::Check(DiagSpectrum::kFirstOptionId, true)});
   Run(kSpectrum);
@@ -235,9 +243,17 @@ TEST_F(NoiseCommandsTest, SpectrumAndLorentzianFit) {
   ui.ClearRecords();
   ui.AnswerDialogOk({DialogAction::Text(LorentzDiag::kBinWidthId, "0")});
   Run(kLorentz);
-  ui.AnswerDialogOk();
+  ui.AnswerDialogOk({DialogAction::Text(LorentzDiag::kFirstFreqId, "3000"),
+                     DialogAction::Text(LorentzDiag::kLastFreqId, "2000")});
   Run(kLorentz);
-  EXPECT_EQ(Texts(), std::vector<std::string>{"[Sorry] Bin width < = 0"});
+  ui.AnswerDialogOk({DialogAction::Check(LorentzDiag::kAutomaticId, false)});
+  Run(kLorentz);
+  EXPECT_EQ(Series0().spectrumFit.valid, 0) << "refused before anything was fitted";
+  EXPECT_EQ(Live().LorentzAutoInit, 0) << "the settings took the box before the checks";
+  ui.AnswerDialogOk({DialogAction::Check(LorentzDiag::kAutomaticId, true)});
+  Run(kLorentz);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"[Sorry] Bin width < = 0", "[Sorry] f1 >= f2",
+                                               "[Sorry] initial values must be > 0"}));
   const SpectrumRecord& fit = Series0().spectrumFit;
   EXPECT_EQ(fit.valid, 1);
   EXPECT_GT(fit.pointCount, 2);
