@@ -13,6 +13,7 @@ const std::vector<FrameCommandList>& AllFrameCommandLists() {
       ImportCommands(),
       ResultCommands(),
       ContextSetCommands(),
+      NoiseCommands(),
   };
   return lists;
 }

@@ -45,3 +45,7 @@ FrameCommandList ImportCommands();
 FrameCommandList ResultCommands();
 // shell/ContextSetCommands.cpp: context sets and the segment-mean export.
 FrameCommandList ContextSetCommands();
+
+// shell/NoiseCommands.cpp: noise analysis, variance-mean, spectrum,
+// Lorentzians, lag curves, copy variance as trace and their help.
+FrameCommandList NoiseCommands();

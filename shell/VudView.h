@@ -22,6 +22,7 @@
 #include "core/recording/SeriesFitRecord.h"
 #include "core/recording/SpectrumRecord.h"
 #include "core/recording/VarMeanRecord.h"
+#include "noise/LorentzFit.h"
 #include "platform/Canvas.h"
 #include "platform/Controls.h"
 #include "shell/Pane.h"
@@ -216,6 +217,16 @@ class CVudView : public Pane {
   // The text the numbers page shows and "Export to clipboard" copies: the
   // trace export of the settings' export type into textBuffer.
   void WriteTraceText(int series, int first, int last);
+
+  // --- noise analyses (shell/VudViewNoisePages.cpp) ---
+  // "Var-Mean": the variance-mean fit of the settings' series.
+  void OnVarMean();
+  // "Export mean and variance data to clipboard" of page 5.
+  void OnExportMeanVariance();
+  // "Fit Lorentzians": the spectrum of the settings' series.
+  void OnFitLorentzians();
+  // The last Lorentzian fit (its state stays until the next one).
+  LorentzFit lorentzFit;
 
   // --- pages of the series analyses (their analyses fill them) ---
   void DrawSeriesFitPage(platform::Canvas& dc);

@@ -237,6 +237,7 @@ TEST_F(AppTest, EveryChildFrameCommandRunsThroughTheRouter) {
       {32794, [&] { ui.AnswerFile(settingsFile); }},
       {32795, [&] { ui.AnswerFile(settingsFile); }},
       {32895, [&] { ui.AnswerDialogOk(); }},
+      {32851, [&] { ui.AnswerDialogOk(); }},
       {32916, [&] { ui.AnswerDialogOk(); }},
       {33001, [&] { ui.AnswerDialogCancel(); }},
       {32905, [&] { ui.AnswerDialogCancel(); }},
