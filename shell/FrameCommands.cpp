@@ -9,6 +9,8 @@ const std::vector<FrameCommandList>& AllFrameCommandLists() {
       ParamsCommands(),
       ExportCommands(),
       ImportCommands(),
+      TransformCommands(),
+      LeakTraceCommands(),
   };
   return lists;
 }

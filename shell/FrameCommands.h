@@ -36,3 +36,8 @@ FrameCommandList ParamsCommands();
 FrameCommandList ExportCommands();
 // shell/ImportCommands.cpp: the ASCII column imports of the File menu.
 FrameCommandList ImportCommands();
+// shell/TransformCommands.cpp: filters, resampling, trace arithmetic, peaks.
+FrameCommandList TransformCommands();
+// shell/LeakTraceCommands.cpp: leak traces, P/n from flanking entries and
+// selected records, baseline points.
+FrameCommandList LeakTraceCommands();

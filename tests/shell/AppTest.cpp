@@ -240,13 +240,14 @@ TEST_F(AppTest, EveryChildFrameCommandRunsThroughTheRouter) {
       {33001, [&] { ui.AnswerDialogCancel(); }},
       {32905, [&] { ui.AnswerDialogCancel(); }},
       {32900, [&] { ui.AnswerDialogCancel(); }},
+      {33226, [&] { ui.AnswerDialogCancel(); }},
       {32960, [&] { ui.AnswerDialogOk(ok("2")), ui.AnswerDialogOk(ok("3")), ui.AnswerDialogCancel(); }},
   };
   // Each of these has a handler now.
   const std::set<int> mine = {32857, 32779, 32781, 32782, 32791, 32792, 32789, 32790, 32785, 32786, 32816,
                               32817, 32882, 32883, 32796, 32797, 32940, 32941, 32942, 32807, 32812, 33003,
                               32934, 33235, 32923, 32924, 32925, 32926, 32927, 32980, 32794, 32795, 32895,
-                              32916, 33001, 32905, 32960, 32900};
+                              32916, 33001, 32905, 32960, 32900, 33226};
   for (int id : table) {
     SCOPED_TRACE(id);
     const bool handled = app.IsCommandHandled(id);
