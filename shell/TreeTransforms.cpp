@@ -48,6 +48,23 @@ bool AskUndersampleFactor(VudSettings& live, int& factor) {
   return true;
 }
 
+// The filters of a clipboard copy: the copy is filtered, the document's
+// traces stay, and the reminder asks for the paste.
+template <typename Filter>
+void FilterClipboardCopy(Tree& tree, Filter filter) {
+  CMainFrame& mainFrame = tree.GetMainFrame();
+  const double cutoff = mainFrame.live.FilterCutoff;
+  if (cutoff == 0.0) return;
+  const std::optional<EntryRange> range = CaretRange(tree);
+  if (!range) return;
+  {
+    WaitCursor wait;
+    filter(mainFrame, tree.GetDocument().recording, *range, cutoff);
+  }
+  tree.RefreshIcons();
+  tree.SetPasteReminder(true);
+}
+
 bool Confirmed(const std::string& question) { return AskYesNo(question, "Please confirm") == platform::IDYES; }
 
 }  // namespace
@@ -88,28 +105,16 @@ void Tree::OnFilterWholeFile() {
 }
 
 void Tree::OnFilterDft() {
-  const double cutoff = Live().FilterCutoff;
-  if (cutoff == 0.0) return;
-  const std::optional<EntryRange> range = CaretRange(*this);
-  if (!range) return;
-  WaitCursor wait;
-  CMainFrame& mainFrame = GetMainFrame();
-  FilterCopyDft(mainFrame.traceClipboard, GetDocument().recording, *range, cutoff, mainFrame.ClipboardContext());
-  RefreshIcons();
-  SetPasteReminder(true);
+  FilterClipboardCopy(*this, [](CMainFrame& mainFrame, Recording& rec, const EntryRange& range, double cutoff) {
+    FilterCopyDft(mainFrame.traceClipboard, rec, range, cutoff, mainFrame.ClipboardContext());
+  });
 }
 
 void Tree::OnFilterAfterSubtractFit() {
-  const double cutoff = Live().FilterCutoff;
-  if (cutoff == 0.0) return;
-  const std::optional<EntryRange> range = CaretRange(*this);
-  if (!range) return;
-  WaitCursor wait;
-  CMainFrame& mainFrame = GetMainFrame();
-  FilterCopyAfterSubtractFit(mainFrame.traceClipboard, GetDocument().recording, *range, cutoff,
-                             SettingsFilter(mainFrame), mainFrame.ClipboardContext());
-  RefreshIcons();
-  SetPasteReminder(true);
+  FilterClipboardCopy(*this, [](CMainFrame& mainFrame, Recording& rec, const EntryRange& range, double cutoff) {
+    FilterCopyAfterSubtractFit(mainFrame.traceClipboard, rec, range, cutoff, SettingsFilter(mainFrame),
+                               mainFrame.ClipboardContext());
+  });
 }
 
 void Tree::OnFilterBessel() {
