@@ -5,6 +5,8 @@
 const std::vector<FrameCommandList>& AllFrameCommandLists() {
   // One line per feature file.
   static const std::vector<FrameCommandList> lists{
+      PrintCommands(),
+      AutoScaleKeyCommands(),
       EditingCommands(),
       ParamsCommands(),
       ExportCommands(),

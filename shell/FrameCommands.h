@@ -26,6 +26,10 @@ const FrameCommand* FindFrameCommand(int id);
 const std::vector<FrameCommandList>& AllFrameCommandLists();
 
 // One list per feature file (shell/<Feature>Commands.cpp), each declared here.
+// shell/PrintCommands.cpp: File Print, the direct print, Print Preview.
+FrameCommandList PrintCommands();
+// shell/AutoScaleKey.cpp: the A key.
+FrameCommandList AutoScaleKeyCommands();
 
 // shell/EditingCommands.cpp: the structural editing commands.
 FrameCommandList EditingCommands();

@@ -34,6 +34,7 @@ inline constexpr int kTestGamma = 32960;     // "Eve&n More Analysis/rarely used
 inline constexpr int kSplitPatchMaster = 34003;     // "&File/Split Patchmaster file"
 inline constexpr int kTestPatchMasterTree = 34004;  // "&File/Test Patchmaster Tree"
 inline constexpr int kLoadIgorBinaryWave = 34010;   // "&File/Binary/Load IgorBinaryWave (ibw)"
+inline constexpr int kKeyA = 32878;                 // the A key (no menu item)
 inline constexpr int kEditParams = 32900;           // "&Settings/Edit &Params\tE"
 }  // namespace child_command
 
@@ -89,6 +90,9 @@ class Splitt : public platform::Window {
   // Gain and offset so that the selection's samples in the zoom window fill
   // the trace pane.
   void AutoScale();
+  // The A key: Auto scale while the trace pane's interactive line-frequency
+  // mode is off; while it is on, that mode's sine amplitude divided by 1.1.
+  void OnKeyA();
   void OnSaveSettings();
   void OnLoadSettings();
   void OnLoadIgorBinaryWave();

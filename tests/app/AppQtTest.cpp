@@ -33,54 +33,17 @@
 #include <QToolBar>
 #include <memory>
 
+#include "AppQtFixture.h"
 #include "AppTestSupport.h"
 #include "platform/qt/QtBackend.h"
 #include "platform/qt/QtFrames.h"
 
 namespace {
 
-const std::string kSample = VUD_BINARY_DIR "/tools/make-sample/sample.dat";
-
-void Settle() {
-  for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
-}
-
-QAction* FindAction(const QList<QAction*>& actions, int id) {
-  for (QAction* action : actions) {
-    if (action->menu())
-      if (QAction* found = FindAction(action->menu()->actions(), id)) return found;
-    if (!action->menu() && action->data().toInt() == id) return action;
-  }
-  return nullptr;
-}
-
-class AppQtTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    platform::CurrentProfile().FromText("");
-    backend.SetMessageBoxResponder([this](QMessageBox& box) { messages.push_back(box.text().toStdString()); });
-    CVudApp::Hooks hooks;
-    hooks.mainWindowCreated = [this](platform::MdiFrame& frame) {
-      backend.SetMainWindow(dynamic_cast<platform::QtMdiFrame&>(frame).MainWidget());
-    };
-    hooks.quit = [this] { quit = true; };
-    app = std::make_unique<CVudApp>(hooks);
-  }
-  void TearDown() override {
-    app.reset();
-    Settle();
-  }
-
-  platform::QtMdiFrame& Frame() { return dynamic_cast<platform::QtMdiFrame&>(*app->GetMainWnd()); }
-  QList<QMdiSubWindow*> SubWindows() { return Frame().Area()->subWindowList(); }
-
-  QApplication& qt = vudtest::App();
-  platform::QtBackend backend;
-  platform::ScopedBackend guard{backend};
-  std::vector<std::string> messages;
-  bool quit = false;
-  std::unique_ptr<CVudApp> app;
-};
+using vudtest::AppQtTest;
+using vudtest::FindAction;
+using vudtest::kSample;
+using vudtest::Settle;
 
 TEST_F(AppQtTest, TheSampleOpensInOneMaximisedChildWithThreePanes) {
   if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
@@ -220,6 +183,8 @@ TEST_F(AppQtTest, GeneralSettingsFitOnAScreen) {
   Settle();
   app->GetMainFrame()->live.FilterKind = 2;
   QSize size;
+  QSize available;
+  QSize controls;
   bool besselShown = false;
   auto* poll = new QTimer;
   poll->setInterval(5);
@@ -229,6 +194,8 @@ TEST_F(AppQtTest, GeneralSettingsFitOnAScreen) {
     poll->stop();
     poll->deleteLater();
     size = dialog->size();
+    available = dialog->screen()->availableGeometry().size();
+    if (auto* content = dialog->findChild<QWidget*>(QStringLiteral("dialogContent"))) controls = content->sizeHint();
     if (auto* bessel = dialog->findChild<QRadioButton*>(QStringLiteral("control_%1").arg(DiagSet::kBesselId)))
       besselShown = bessel->isChecked() && !bessel->isEnabled();
     const QString folder = QStringLiteral(VUD_BINARY_DIR "/screenshots");
@@ -239,8 +206,10 @@ TEST_F(AppQtTest, GeneralSettingsFitOnAScreen) {
   poll->start();
   ASSERT_TRUE(Frame().TriggerCommand(app_command::kGeneralSettings));
   EXPECT_TRUE(besselShown) << "FilterKind 2 shows the disabled Bessel button checked";
-  EXPECT_GT(size.width(), size.height()) << "the groups stand side by side";
-  EXPECT_LT(size.height(), 1000);
+  EXPECT_GT(controls.width(), controls.height()) << "the groups stand side by side";
+  EXPECT_LT(controls.height(), 1000);
+  EXPECT_LE(size.width(), available.width()) << "a narrow screen scrolls them";
+  EXPECT_LE(size.height(), available.height());
   EXPECT_EQ(app->GetMainFrame()->live.FilterKind, 2) << "cancelled";
 }
 
