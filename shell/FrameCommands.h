@@ -40,6 +40,11 @@ FrameCommandList ParamsCommands();
 FrameCommandList ExportCommands();
 // shell/ImportCommands.cpp: the ASCII column imports of the File menu.
 FrameCommandList ImportCommands();
+// shell/ResultCommands.cpp: results table, noise and spectrum exports,
+// envelope ramps, parameter-array commands, the panes' clipboard exports.
+FrameCommandList ResultCommands();
+// shell/ContextSetCommands.cpp: context sets and the segment-mean export.
+FrameCommandList ContextSetCommands();
 // shell/TransformCommands.cpp: filters, resampling, trace arithmetic, peaks.
 FrameCommandList TransformCommands();
 // shell/LeakTraceCommands.cpp: leak traces, P/n from flanking entries and
