@@ -49,3 +49,8 @@ FrameCommandList ContextSetCommands();
 // shell/NoiseCommands.cpp: noise analysis, variance-mean, spectrum,
 // Lorentzians, lag curves, copy variance as trace and their help.
 FrameCommandList NoiseCommands();
+// shell/TransformCommands.cpp: filters, resampling, trace arithmetic, peaks.
+FrameCommandList TransformCommands();
+// shell/LeakTraceCommands.cpp: leak traces, P/n from flanking entries and
+// selected records, baseline points.
+FrameCommandList LeakTraceCommands();

@@ -189,6 +189,25 @@ class Splitt : public platform::Window {
   void ExportMaskedSeriesFit(const SeriesFitCalls& calls);
   void ExportLinFit(const SeriesFitCalls& calls);
 
+  // --- trace transforms (TransformCommands.cpp) ---
+  void OnScaleTrace();
+  void OnScaleWholeFile();
+  void OnScaleTails();
+  void OnEqualizeGain();
+  void OnAddWhiteNoise();
+  void OnZeroPositiveCurrents();
+  void OnSubtractFit();
+  void OnSubtractFitMinusI0();
+  void OnMultiplyI0OverMean();
+  void OnAdd2Traces();
+  void OnOverlayEnvelope();
+  void OnAddTenMsStretches();
+  // --- P/n and baseline points (LeakTraceCommands.cpp) ---
+  void OnSubtractPnFlanking();
+  void OnSubtractSelectedRecords();
+  void OnCalculateBaselineFromPoints();
+  void OnDeleteAllBaselinePoints();
+
   // --- window ---
   void OnCreate() override;
   bool OnCommand(int id) override;

@@ -188,6 +188,11 @@ class Traces : public Pane {
   void OnCancelBaselinePoint();
   // The selected entry, or the only entry of a selected one-entry series; -1.
   int BaselinePointEntry();
+  // Over a record range (TracesBaselinePoints.cpp): every positive peak
+  // becomes a baseline point; the number of points per entry goes to the
+  // clipboard as text.
+  void OnGetPeaks();
+  void ExportNumberOfBaselinePoints();
 
   // --- idealised traces (inert until single-channel analysis exists) ---
   bool PickTransition(int x, int y);

@@ -158,6 +158,30 @@ class Tree : public Pane {
   // Shows (or hides) the data-to-paste reminder and redraws the pane.
   void SetPasteReminder(bool on);
 
+  // --- trace transforms (TreeTransforms.cpp); each works on the caret item ---
+  // Low-pass filters with the settings' filter kind (Filter, the whole file),
+  // the DFT filter and the filter around the fit curve of a clipboard copy,
+  // and the recursive Bessel filter of DiagBessel.
+  void OnFilter();
+  void OnFilterWholeFile();
+  void OnFilterDft();
+  void OnFilterAfterSubtractFit();
+  void OnFilterBessel();
+  // By picking (average false) or by block means.
+  void OnUndersample(bool average);
+  void OnUndersampleWholeFile();
+  void OnReverseTime();
+  // --- leak traces (TreeLeakTraces.cpp) ---
+  void OnDiscardLeak();
+  // Adds the leak traces of entries first..last of the series back to their
+  // samples; the clipboard backs up the entry or the series, as the last
+  // decoded selection (cachedIsEntry, cachedIsSeries) was one or the other.
+  void DiscardLeak(int series, int first, int last);
+  void OnSwapDataLeak();
+  void OnCopyDataWithoutLeak();
+  void OnExtractLeakAsTraces();
+  void OnAddSecondHalf();
+
   // --- trace exports (TreeExports.cpp) ---
   // File/Export: the record range, the format (DiagExport), the file name,
   // the questions of the format; then the writer into a new file that
