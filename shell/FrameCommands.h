@@ -29,3 +29,6 @@ const std::vector<FrameCommandList>& AllFrameCommandLists();
 
 // shell/ParamsCommands.cpp: Settings / Edit Params.
 FrameCommandList ParamsCommands();
+
+// shell/PhGradientCommands.cpp: MoreAnalysis / pH Gradients / Construct and Fit.
+FrameCommandList PhGradientCommands();
