@@ -72,9 +72,16 @@ void CVudView::DrawPhGradients(Canvas& dc) {
     dc.SelectPen(colourPens[p % colourPens.size()]);
     for (std::size_t j = 0; j < profile.measured.size(); ++j) DrawMarker(0, X(j), Y(profile.measured[j]), 2, dc);
     if (!model.fitted) continue;
+    // A simulated pH that is no number (no protons left in a shell) breaks the curve.
     std::vector<Point> curve;
-    for (std::size_t j = 0; j < profile.simulated.size(); ++j) curve.push_back({X(j), Y(profile.simulated[j])});
-    dc.Polyline(curve);
+    for (std::size_t j = 0; j <= profile.simulated.size(); ++j) {
+      if (j < profile.simulated.size() && std::isfinite(profile.simulated[j])) {
+        curve.push_back({X(j), Y(profile.simulated[j])});
+        continue;
+      }
+      if (!curve.empty()) dc.Polyline(curve);
+      curve.clear();
+    }
   }
   dc.TextOut(10, 10, phFitProgress.empty() ? PhParameterLine(model) : phFitProgress);
 }

@@ -45,15 +45,21 @@ DiagConstructpHGradients::DiagConstructpHGradients(PhGradientModel& model, Recor
     take_.push_back(recording.GetSeries(s).phTake);
     distance_.push_back(recording.GetSeries(s).phDistance);
   }
+  // Each row: the series' name on its "Take" box, then its distance.
   for (int first = 0; first < kRows; first += kRowsPerGroup) {
     BeginGroup(first == 0 ? "Series to use" : "Series to use (continued)");
     for (int i = first; i < first + kRowsPerGroup; ++i) {
-      AddStatic(NameId(i), "");
-      AddCheck(TakeId(i), "Take");
+      AddCheck(TakeId(i), i < series ? "Take: " + SeriesName(recording, i) : "Take");
       AddEdit(DistanceId(i), "Distance from surface in \xC2\xB5m", 10);
     }
     EndGroup();
   }
+  BeginGroup("Parameters to fit");
+  for (int k = 0; k < kParameterCount; ++k) {
+    AddEdit(ParameterId(k), kParameters[k].label, 12);
+    AddCheck(FitId(k), "Fit");
+  }
+  EndGroup();
   BeginGroup("Fitting parameters");
   AddEdit(kMaxIter, "MaxIter", 8);
   AddEdit(kStepSize, "StepSize", 8);
@@ -69,12 +75,6 @@ DiagConstructpHGradients::DiagConstructpHGradients(PhGradientModel& model, Recor
   AddEdit(kDr, "dr (in m)", 10);
   AddEdit(kDt, "dt (in s)", 10);
   EndGroup();
-  BeginGroup("Parameters to fit");
-  for (int k = 0; k < kParameterCount; ++k) {
-    AddEdit(ParameterId(k), kParameters[k].label, 12);
-    AddCheck(FitId(k), "Fit");
-  }
-  EndGroup();
   BeginGroup("Buffer capacity");
   AddRadio(RelationId(0), "Calc T from pK, beta", true);
   AddRadio(RelationId(1), "Calc pK from beta, T", false);
@@ -87,7 +87,6 @@ DiagConstructpHGradients::DiagConstructpHGradients(PhGradientModel& model, Recor
 bool DiagConstructpHGradients::OnInitDialog() {
   const int series = static_cast<int>(take_.size());
   for (int i = 0; i < kRows; ++i) {
-    if (i < series) SetDlgItemText(NameId(i), SeriesName(recording_, i));
     const bool usable = i < series && !fitMode_;
     EnableControl(TakeId(i), usable);
     EnableControl(DistanceId(i), usable);

@@ -16,8 +16,8 @@ class DiagConstructpHGradients : public platform::Dialog {
  public:
   static constexpr int kResourceId = 206;
   static constexpr int kRows = 21;
-  // Row i: the series name, its "Take" box and its distance field.
-  static constexpr int NameId(int row) { return 1500 + row; }
+  // Row i: the "Take" box (captioned with the series' name) and the
+  // distance field.
   static constexpr int TakeId(int row) { return 1530 + row; }
   static constexpr int DistanceId(int row) { return 1560 + row; }
   static constexpr int kMaxIter = 1600;

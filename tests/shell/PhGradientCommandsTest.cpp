@@ -67,8 +67,6 @@ TEST_F(PhCommandsTest, ConstructTakesTheChosenSeries) {
   ASSERT_EQ(ui.Dialogs().size(), 1u);
   const auto& dialog = ui.Dialogs()[0];
   EXPECT_EQ(dialog.caption, "Construct pH Gradients");
-  EXPECT_EQ(dialog.finalStates.at(Diag::NameId(0)).text, "Electrode 1");
-  EXPECT_EQ(dialog.finalStates.at(Diag::NameId(2)).text, "Series 3");
   EXPECT_FALSE(dialog.finalStates.at(Diag::TakeId(3)).enabled) << "no fourth series";
   EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
 
@@ -82,6 +80,15 @@ TEST_F(PhCommandsTest, ConstructTakesTheChosenSeries) {
   EXPECT_NEAR(Model().profiles[0].measured[1], 7.2, 1e-12) << "6 mV at 60 mV per pH";
   EXPECT_EQ(View().GetPage(), CVudView::kPhGradients);
   EXPECT_TRUE(doc.IsModified());
+}
+
+TEST_F(PhCommandsTest, RowsAreNamedAfterTheSeries) {
+  MakeTrain(3);
+  PhGradientModel model;
+  Diag dialog(model, doc.recording, false);
+  EXPECT_EQ(dialog.FindControl(Diag::TakeId(0))->label, "Take: Electrode 1");
+  EXPECT_EQ(dialog.FindControl(Diag::TakeId(2))->label, "Take: Series 3") << "no name text";
+  EXPECT_EQ(dialog.FindControl(Diag::TakeId(3))->label, "Take");
 }
 
 TEST_F(PhCommandsTest, CancelAndFailedConstructionsChangeNothing) {
@@ -207,6 +214,16 @@ TEST_F(PhCommandsTest, AFlatPageGetsAFixedRange) {
   EXPECT_TRUE(canvas.HasText("7.8"));
   // The middle of the range, halfway down the frame.
   EXPECT_EQ(canvas.OpsOf(CanvasOp::Kind::Ellipse)[0]->rect.top, 300 - 2);
+  EXPECT_EQ(canvas.Count(CanvasOp::Kind::Polyline), 1 + 1);
+
+  // A simulated point that is no number breaks the curve in two.
+  m.pointsPerProfile = 5;
+  m.profiles = {PhProfile{10.0, {7.3, 7.2, 7.1, 7.2, 7.3}, {7.3, 7.25, INFINITY, 7.2, 7.3}}};
+  const platform::RecordingCanvas broken = Paint();
+  const auto curves = broken.OpsOf(CanvasOp::Kind::Polyline);
+  ASSERT_EQ(curves.size(), 1u + 2u);
+  EXPECT_EQ(curves[1]->points.size(), 2u);
+  EXPECT_EQ(curves[2]->points.size(), 2u);
 }
 
 }  // namespace
