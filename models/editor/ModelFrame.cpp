@@ -1,7 +1,5 @@
 #include "models/editor/ModelFrame.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 
 #include "core/util/BinaryFile.h"
@@ -18,16 +16,6 @@ namespace {
 constexpr const char* kFileErrorCaption = "Vud";
 
 void FileError(const std::string& text) { MessageBoxText(text, kFileErrorCaption); }
-
-// Permission bits for a file that replaces `path`: those of the old file,
-// or what a newly made file gets.
-mode_t ModeFor(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return st.st_mode & 07777;
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
 
 // Writes the model into a file beside `path` and renames it over `path`
 // only when the whole file was written, so that a failed save leaves the
@@ -49,7 +37,7 @@ bool WriteModelFile(const Model& model, const std::string& path) {
     FileError("Could not write the file " + path + ": " + e.what());
     return false;
   }
-  ::chmod(temp.c_str(), ModeFor(path));
+  platform::TakePermissionsOf(path, temp);
   if (std::rename(temp.c_str(), path.c_str()) != 0) {
     std::remove(temp.c_str());
     FileError("Could not write the file " + path + ".");

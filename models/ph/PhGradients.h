@@ -13,6 +13,7 @@
 
 #include "core/recording/PhGradientModel.h"
 
+class ProtonDiffusion;
 class Recording;
 
 // Builds the model's profiles from the series whose pH "Take" flag is set:
@@ -35,6 +36,10 @@ bool ApplyBufferRelation(PhGradientModel& model);
 // Why the model's grid, time step or protocol cannot be simulated; empty
 // when they can.
 std::string PhSimulationProblem(const PhGradientModel& model);
+
+// The diffusion engine's parameters from the model (pK as K, the pulse
+// limit pulseCount - 1, ...); the engine is not set up yet.
+void SetUpDiffusion(const PhGradientModel& model, ProtonDiffusion& engine);
 
 // Messages a run of simulations has shown, so that a fit shows each once.
 struct PhSimulationNotes {

@@ -34,7 +34,16 @@ bool PkFromBeta(double beta, double T, double H0, double currentPk, double& pK) 
   return std::isfinite(pK);
 }
 
-void SetUpEngine(const PhGradientModel& m, ProtonDiffusion& engine) {
+// The pH at the electrode of `profile`: the shell its distance falls in.
+double PhAtElectrode(const PhProfile& profile, const PhGradientModel& m, const ProtonDiffusion& engine) {
+  const double shell = std::trunc(std::fabs((profile.distance * 1e-6 + m.offset) / m.dr));
+  if (!(shell < engine.LastShell())) return 0.0;
+  return -std::log10(engine.H()[static_cast<std::size_t>(shell)]);
+}
+
+}  // namespace
+
+void SetUpDiffusion(const PhGradientModel& m, ProtonDiffusion& engine) {
   engine.r0 = m.r0;
   engine.rmax = m.rmax;
   engine.dr = m.dr;
@@ -48,15 +57,6 @@ void SetUpEngine(const PhGradientModel& m, ProtonDiffusion& engine) {
   engine.pulseLimit = m.pulseCount - 1;
   engine.dt = m.dt;
 }
-
-// The pH at the electrode of `profile`: the shell its distance falls in.
-double PhAtElectrode(const PhProfile& profile, const PhGradientModel& m, const ProtonDiffusion& engine) {
-  const double shell = std::trunc(std::fabs((profile.distance * 1e-6 + m.offset) / m.dr));
-  if (!(shell < engine.LastShell())) return 0.0;
-  return -std::log10(engine.H()[static_cast<std::size_t>(shell)]);
-}
-
-}  // namespace
 
 bool ApplyBufferRelation(PhGradientModel& m) {
   const double H0 = std::pow(10.0, -m.initialPh);
@@ -93,7 +93,7 @@ double SimulatePhGradients(PhGradientModel& m, PhSimulationNotes* notes) {
   }
   const std::string problem = PhSimulationProblem(m);
   ProtonDiffusion engine;
-  SetUpEngine(m, engine);
+  SetUpDiffusion(m, engine);
   if (!problem.empty() || !engine.Setup()) {
     if (!said.problemReported) AlertBox("Simulation not possible: " + (problem.empty() ? "grid not valid" : problem));
     said.problemReported = true;

@@ -137,18 +137,7 @@ TEST_F(PhTest, VoltageBecomesPhAtTheCalibration) {
 // The engine as the simulation sets it up from a model.
 ProtonDiffusion EngineOf(const PhGradientModel& m) {
   ProtonDiffusion e;
-  e.r0 = m.r0;
-  e.rmax = m.rmax;
-  e.dr = m.dr;
-  e.DB = m.diffusion;
-  e.pH0 = m.initialPh;
-  e.T = m.totalBuffer;
-  e.K = std::pow(10.0, -m.pK);
-  e.I = m.current;
-  e.offDuration = m.offDuration;
-  e.onDuration = m.onDuration;
-  e.pulseLimit = m.pulseCount - 1;
-  e.dt = m.dt;
+  SetUpDiffusion(m, e);
   return e;
 }
 
