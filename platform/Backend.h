@@ -16,6 +16,9 @@ class Dialog;
 class WindowFactory;
 struct Menu;
 struct FileDialogRequest;
+struct PrintJob;
+enum class PrintMode;
+enum class PrintResult;
 
 // Message box button sets and icons, with the Windows numbering the program's
 // callers compare against.
@@ -90,6 +93,13 @@ class Backend {
   // dialog with overwritePrompt asks before returning an existing file.
   virtual std::optional<std::string> FileDialog(const FileDialogRequest& request);
 
+  // Printing (Printer.h): whether a printer is installed; the job printed
+  // as `mode` asks; the printer and paper chosen for the jobs to come
+  // (false when the user cancelled). Without a desktop there is no printer.
+  virtual bool HasPrinter() { return false; }
+  virtual PrintResult Print(const PrintJob& job, PrintMode mode);
+  virtual bool PrintSetup() { return false; }
+
   virtual void SetClipboardText(const std::string& text);
   // nullopt when the clipboard holds no text.
   virtual std::optional<std::string> GetClipboardText();
@@ -125,15 +135,6 @@ class Backend {
 Backend& Current();
 // Installs a backend (not owned); nullptr restores the console behaviour.
 void Install(Backend* backend);
-
-// The wait cursor for the lifetime of the object.
-class WaitCursor {
- public:
-  WaitCursor() { Current().BeginWaitCursor(); }
-  ~WaitCursor() { Current().EndWaitCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 // Installs a backend for the lifetime of the object.
 class ScopedBackend {

@@ -5,7 +5,12 @@
 const std::vector<FrameCommandList>& AllFrameCommandLists() {
   // One line per feature file.
   static const std::vector<FrameCommandList> lists{
+      PrintCommands(),
+      AutoScaleKeyCommands(),
+      EditingCommands(),
       ParamsCommands(),
+      ExportCommands(),
+      ImportCommands(),
       PhGradientCommands(),
   };
   return lists;

@@ -5,6 +5,7 @@
 #include "models/ph/PhGradients.h"
 #include "platform/Backend.h"
 #include "platform/MessageBoxes.h"
+#include "platform/WaitCursor.h"
 #include "shell/FrameCommands.h"
 #include "shell/MainFrame.h"
 #include "shell/Splitt.h"

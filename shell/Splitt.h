@@ -34,6 +34,7 @@ inline constexpr int kTestGamma = 32960;     // "Eve&n More Analysis/rarely used
 inline constexpr int kSplitPatchMaster = 34003;     // "&File/Split Patchmaster file"
 inline constexpr int kTestPatchMasterTree = 34004;  // "&File/Test Patchmaster Tree"
 inline constexpr int kLoadIgorBinaryWave = 34010;   // "&File/Binary/Load IgorBinaryWave (ibw)"
+inline constexpr int kKeyA = 32878;                 // the A key (no menu item)
 inline constexpr int kEditParams = 32900;           // "&Settings/Edit &Params\tE"
 }  // namespace child_command
 
@@ -89,6 +90,9 @@ class Splitt : public platform::Window {
   // Gain and offset so that the selection's samples in the zoom window fill
   // the trace pane.
   void AutoScale();
+  // The A key: Auto scale while the trace pane's interactive line-frequency
+  // mode is off; while it is on, that mode's sine amplitude divided by 1.1.
+  void OnKeyA();
   void OnSaveSettings();
   void OnLoadSettings();
   void OnLoadIgorBinaryWave();
@@ -97,6 +101,50 @@ class Splitt : public platform::Window {
   // A[0..31] and their fit flags in "Params Array"; OK makes the edited
   // settings live, pushes them onto the undo ring and redraws.
   void OnEditParams();
+
+  // --- trace exports (ExportCommands.cpp) ---
+  // File/Export: the tree pane becomes active and runs Tree::ExportTraces.
+  void OnExport();
+  void OnExportFetchex();
+  // The binary trace files of the model-fitting program Trenmod.
+  void OnExportBinary();
+  void OnLoadBinary();
+  void OnExportNewBinary();
+  // "Export Binary float IEEE (in pA)".
+  void OnExportFloat();
+  // --- ASCII imports into the trace clipboard (ImportCommands.cpp) ---
+  void OnImportSingleAsciiColumn();
+  void OnImportMultipleColumns();
+  // --- structural editing (EditingCommands.cpp) ---
+  // Copies the selected text of the analysis pane's text box when that pane
+  // is active and shows a page with one; else Tree::OnCopy.
+  void OnEditCopy();
+  void OnEditCut();
+  void OnPasteBefore();
+  void OnPasteAfter();
+  void OnDeleteKey();
+  void OnMergeEntriesAfter();
+  void OnExchange();
+  void OnAverageOfSeries();
+  void OnMergeForNoise();
+  void OnMergeSeveralSeries();
+  void OnExtractSameNameSeries();
+  void OnPasteAsFit();
+  void OnPasteAsFitBetweenCursors();
+  void OnDeletePiece();
+  void OnExtractPiece();
+  void OnReplacePiece();
+  void OnSwapDataFit();
+  void OnConcatenate();
+  void OnConcatenateSeries();
+  void OnCutEntryInPieces();
+  void OnExtractRecords();
+  void OnChannelDelete();
+  void OnChannelPasteAsNew();
+  void OnCopyPulseProtocol();
+  void OnPastePulseProtocol();
+  void OnRemoveChangedSelected();
+  void OnRemoveChangedAll();
 
   // --- window ---
   void OnCreate() override;

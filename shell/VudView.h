@@ -185,14 +185,13 @@ class CVudView : public Pane {
   void ShowNoiseMenu(int x, int y);
 
   // --- printing ---
-  // The print commands: the page is drawn into a bitmap at the next paint
-  // and handed to printSink.
-  void OnFilePrint();
-  // The current page drawn into a bitmap of the pane's size (made by `like`).
-  std::unique_ptr<platform::Bitmap> RenderPage(platform::Canvas& like);
-  // The last printed page, or null.
-  const platform::Bitmap* PrintedPage() const { return printed_.get(); }
-  std::function<void(const platform::Bitmap& page)> printSink;
+  // One page of the pane's size: the current page as OnDraw draws it, with
+  // the texts of the result fields the page shows.
+  bool OnPreparePrinting(platform::PrintJob& job) override;
+  void OnPrint(platform::Canvas& printer, int page) override;
+  // The lines of the visible result fields (fit text, results table,
+  // numbers), where the fields lie in the pane.
+  void PrintResultFields(platform::Canvas& printer);
 
   // --- text pages ---
   void DrawGeneralPage(platform::Canvas& dc);
@@ -299,8 +298,6 @@ class CVudView : public Pane {
   bool bandShown_ = false;
   // A page drawn once by a command, in place of the current page (-1: none).
   int oneShotPage_ = -1;
-  bool printRequested_ = false;
-  std::unique_ptr<platform::Bitmap> printed_;
   const MemMan* memMan_ = nullptr;
   std::unique_ptr<platform::ButtonControl> copyButton_;
   std::unique_ptr<platform::ButtonControl> saveButton_;

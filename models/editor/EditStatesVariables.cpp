@@ -8,6 +8,7 @@
 #include "platform/Backend.h"
 #include "platform/InputQuery.h"
 #include "platform/MessageBoxes.h"
+#include "platform/WaitCursor.h"
 
 namespace {
 

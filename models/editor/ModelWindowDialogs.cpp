@@ -4,6 +4,7 @@
 #include "platform/Backend.h"
 #include "platform/Clipboard.h"
 #include "platform/MessageBoxes.h"
+#include "platform/WaitCursor.h"
 
 namespace {
 

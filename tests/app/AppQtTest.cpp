@@ -3,6 +3,7 @@
 // File New from the menu and the toolbar, and Exit.
 #include "platform/Profile.h"
 #include "shell/App.h"
+#include "shell/DiagExport.h"
 #include "shell/DiagSet.h"
 #include "shell/MainFrame.h"
 #include "shell/Splitt.h"
@@ -15,7 +16,10 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QFile>
+#include <QFileDialog>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QTimer>
@@ -29,54 +33,17 @@
 #include <QToolBar>
 #include <memory>
 
+#include "AppQtFixture.h"
 #include "AppTestSupport.h"
 #include "platform/qt/QtBackend.h"
 #include "platform/qt/QtFrames.h"
 
 namespace {
 
-const std::string kSample = VUD_BINARY_DIR "/tools/make-sample/sample.dat";
-
-void Settle() {
-  for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
-}
-
-QAction* FindAction(const QList<QAction*>& actions, int id) {
-  for (QAction* action : actions) {
-    if (action->menu())
-      if (QAction* found = FindAction(action->menu()->actions(), id)) return found;
-    if (!action->menu() && action->data().toInt() == id) return action;
-  }
-  return nullptr;
-}
-
-class AppQtTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    platform::CurrentProfile().FromText("");
-    backend.SetMessageBoxResponder([this](QMessageBox& box) { messages.push_back(box.text().toStdString()); });
-    CVudApp::Hooks hooks;
-    hooks.mainWindowCreated = [this](platform::MdiFrame& frame) {
-      backend.SetMainWindow(dynamic_cast<platform::QtMdiFrame&>(frame).MainWidget());
-    };
-    hooks.quit = [this] { quit = true; };
-    app = std::make_unique<CVudApp>(hooks);
-  }
-  void TearDown() override {
-    app.reset();
-    Settle();
-  }
-
-  platform::QtMdiFrame& Frame() { return dynamic_cast<platform::QtMdiFrame&>(*app->GetMainWnd()); }
-  QList<QMdiSubWindow*> SubWindows() { return Frame().Area()->subWindowList(); }
-
-  QApplication& qt = vudtest::App();
-  platform::QtBackend backend;
-  platform::ScopedBackend guard{backend};
-  std::vector<std::string> messages;
-  bool quit = false;
-  std::unique_ptr<CVudApp> app;
-};
+using vudtest::AppQtTest;
+using vudtest::FindAction;
+using vudtest::kSample;
+using vudtest::Settle;
 
 TEST_F(AppQtTest, TheSampleOpensInOneMaximisedChildWithThreePanes) {
   if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
@@ -216,6 +183,8 @@ TEST_F(AppQtTest, GeneralSettingsFitOnAScreen) {
   Settle();
   app->GetMainFrame()->live.FilterKind = 2;
   QSize size;
+  QSize available;
+  QSize controls;
   bool besselShown = false;
   auto* poll = new QTimer;
   poll->setInterval(5);
@@ -225,6 +194,8 @@ TEST_F(AppQtTest, GeneralSettingsFitOnAScreen) {
     poll->stop();
     poll->deleteLater();
     size = dialog->size();
+    available = dialog->screen()->availableGeometry().size();
+    if (auto* content = dialog->findChild<QWidget*>(QStringLiteral("dialogContent"))) controls = content->sizeHint();
     if (auto* bessel = dialog->findChild<QRadioButton*>(QStringLiteral("control_%1").arg(DiagSet::kBesselId)))
       besselShown = bessel->isChecked() && !bessel->isEnabled();
     const QString folder = QStringLiteral(VUD_BINARY_DIR "/screenshots");
@@ -235,9 +206,65 @@ TEST_F(AppQtTest, GeneralSettingsFitOnAScreen) {
   poll->start();
   ASSERT_TRUE(Frame().TriggerCommand(app_command::kGeneralSettings));
   EXPECT_TRUE(besselShown) << "FilterKind 2 shows the disabled Bessel button checked";
-  EXPECT_GT(size.width(), size.height()) << "the groups stand side by side";
-  EXPECT_LT(size.height(), 1000);
+  EXPECT_GT(controls.width(), controls.height()) << "the groups stand side by side";
+  EXPECT_LT(controls.height(), 1000);
+  EXPECT_LE(size.width(), available.width()) << "a narrow screen scrolls them";
+  EXPECT_LE(size.height(), available.height());
   EXPECT_EQ(app->GetMainFrame()->live.FilterKind, 2) << "cancelled";
+}
+
+// File/Export on the Qt window system: the range dialog, the export dialog
+// with "binary double in Amp" clicked, the file dialog; the file holds the
+// doubles of the selected series.
+TEST_F(AppQtTest, ExportThroughTheQtDialogs) {
+  if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
+  ASSERT_TRUE(app->InitInstance({kSample}));
+  Settle();
+  Splitt* splitt = app->GetActiveChildFrame();
+  ASSERT_NE(splitt, nullptr);
+  platform::TreeControl* tree = splitt->GetTreeView()->GetTreeCtrl();
+  ASSERT_NE(tree, nullptr);
+  tree->SelectItem(tree->GetChildItem(tree->GetRootItem()));  // series 1
+  Settle();
+  const QString target = QDir::tempPath() + QStringLiteral("/vud-qt-export-%1.bin").arg(QCoreApplication::applicationPid());
+  QFile::remove(target);
+  QStringList seen;
+  auto* poll = new QTimer;
+  poll->setInterval(5);
+  QObject::connect(poll, &QTimer::timeout, poll, [&, poll] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible()) return;
+    if (seen.size() >= 3) return;
+    seen << dialog->windowTitle();
+    if (auto* files = qobject_cast<QFileDialog*>(dialog)) {
+      poll->stop();
+      poll->deleteLater();
+      files->selectFile(target);
+      dialog->accept();  // QFileDialog::accept, through the public QDialog one
+      return;
+    }
+    if (auto* binary = dialog->findChild<QRadioButton*>(QStringLiteral("control_%1").arg(DiagExport::kFormatIds[9]))) {
+      binary->click();
+      const QString folder = QStringLiteral(VUD_BINARY_DIR "/screenshots");
+      QDir().mkpath(folder);
+      dialog->grab().save(folder + QStringLiteral("/export-dialog.png"), "PNG");
+    }
+    if (auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("control_%1").arg(platform::IDOK))) ok->click();
+  });
+  poll->start();
+  ASSERT_TRUE(Frame().TriggerCommand(34005));
+  Settle();
+  ASSERT_EQ(seen.size(), 3) << seen.join(QStringLiteral(", ")).toStdString();
+  EXPECT_EQ(seen[0], QStringLiteral("Export traces"));
+  EXPECT_EQ(seen[1], QStringLiteral("Export Dialog"));
+  EXPECT_EQ(app->GetMainFrame()->live.ExportType, 9);
+  const Recording& r = splitt->GetDoc()->recording;
+  const Series& series = r.GetSeries(0);
+  qint64 values = 0;
+  for (int e = series.firstEntry; e < series.firstEntry + series.entryCount; ++e) values += r.GetEntry(e).GetNumPoints(0);
+  EXPECT_EQ(QFileInfo(target).size(), 8 * values);
+  EXPECT_TRUE(messages.empty());
+  QFile::remove(target);
 }
 
 }  // namespace
