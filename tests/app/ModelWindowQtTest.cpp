@@ -10,27 +10,19 @@
 #include <QMessageBox>
 #include <QSlider>
 #include <QTextEdit>
-#include <QTimer>
 #include <memory>
 
-#include "AppTestSupport.h"
+#include "AppQtFixture.h"
 #include "models/editor/ModelFrame.h"
 #include "models/ph/PhGradients.h"
-#include "platform/Profile.h"
-#include "platform/qt/QtBackend.h"
-#include "platform/qt/QtFrames.h"
-#include "shell/App.h"
 #include "shell/Splitt.h"
 #include "shell/VudDoc.h"
 #include "shell/VudView.h"
 
 namespace {
 
-const std::string kSample = VUD_BINARY_DIR "/tools/make-sample/sample.dat";
-
-void Settle() {
-  for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
-}
+using vudtest::kSample;
+using vudtest::Settle;
 
 QString Folder() {
   const QString folder = QStringLiteral(VUD_BINARY_DIR "/screenshots");
@@ -68,28 +60,9 @@ void BuildModel(Model& m) {
   m.SetRate(3, 1, "2000", 1, 1);
 }
 
-class ModelWindowQtTest : public ::testing::Test {
+class ModelWindowQtTest : public vudtest::AppQtTest {
  protected:
-  void SetUp() override {
-    platform::CurrentProfile().FromText("");
-    backend.SetMessageBoxResponder([this](QMessageBox& box) { messages.push_back(box.text().toStdString()); });
-    CVudApp::Hooks hooks;
-    hooks.mainWindowCreated = [this](platform::MdiFrame& frame) {
-      backend.SetMainWindow(dynamic_cast<platform::QtMdiFrame&>(frame).MainWidget());
-    };
-    app = std::make_unique<CVudApp>(hooks);
-  }
-  void TearDown() override {
-    app.reset();
-    Settle();
-  }
   platform::QtSdiFrame& Window() { return dynamic_cast<platform::QtSdiFrame&>(*app->GetModelWindow()); }
-
-  QApplication& qt = vudtest::App();
-  platform::QtBackend backend;
-  platform::ScopedBackend guard{backend};
-  std::vector<std::string> messages;
-  std::unique_ptr<CVudApp> app;
 };
 
 TEST_F(ModelWindowQtTest, ADrawnModelItsVoltageViewAndItsText) {
@@ -152,18 +125,11 @@ TEST_F(ModelWindowQtTest, ThePhDialogFitsOnAScreenAndPage13Draws) {
   ASSERT_NE(splitt, nullptr);
 
   QSize size;
-  auto* poll = new QTimer;
-  poll->setInterval(5);
-  QObject::connect(poll, &QTimer::timeout, poll, [&, poll] {
-    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-    if (!dialog || !dialog->isVisible()) return;
-    poll->stop();
-    poll->deleteLater();
-    size = dialog->size();
-    dialog->grab().save(Folder() + QStringLiteral("/ph-gradients-dialog.png"), "PNG");
-    dialog->reject();
+  vudtest::OnNextModalDialog([&](QDialog& dialog) {
+    size = dialog.size();
+    dialog.grab().save(Folder() + QStringLiteral("/ph-gradients-dialog.png"), "PNG");
+    dialog.reject();
   });
-  poll->start();
   ASSERT_TRUE(app->GetMainWnd()->TriggerCommand(34117));
   Settle();
   EXPECT_GT(size.height(), 100);
