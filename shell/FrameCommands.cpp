@@ -11,6 +11,8 @@ const std::vector<FrameCommandList>& AllFrameCommandLists() {
       ParamsCommands(),
       ExportCommands(),
       ImportCommands(),
+      ResultCommands(),
+      ContextSetCommands(),
       PhGradientCommands(),
   };
   return lists;

@@ -40,5 +40,10 @@ FrameCommandList ParamsCommands();
 FrameCommandList ExportCommands();
 // shell/ImportCommands.cpp: the ASCII column imports of the File menu.
 FrameCommandList ImportCommands();
+// shell/ResultCommands.cpp: results table, noise and spectrum exports,
+// envelope ramps, parameter-array commands, the panes' clipboard exports.
+FrameCommandList ResultCommands();
+// shell/ContextSetCommands.cpp: context sets and the segment-mean export.
+FrameCommandList ContextSetCommands();
 // shell/PhGradientCommands.cpp: MoreAnalysis / pH Gradients / Construct and Fit.
 FrameCommandList PhGradientCommands();

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QClipboard>
 #include <QDialog>
 #include <QFile>
 #include <QFileDialog>
@@ -31,6 +32,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QToolBar>
+#include <algorithm>
 #include <memory>
 
 #include "AppQtFixture.h"
@@ -268,3 +270,51 @@ TEST_F(AppQtTest, ExportThroughTheQtDialogs) {
 }
 
 }  // namespace
+
+// "Export to clipboard" of the analysis pane on the Qt window system: the
+// export dialog in its ASCII-only mode (the binary formats disabled),
+// "ASCII in pA and ms" clicked; the clipboard then holds the columns of the
+// selected series, the text the numbers page shows.
+TEST_F(AppQtTest, ClipboardExportThroughTheQtDialog) {
+  if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
+  ASSERT_TRUE(app->InitInstance({kSample}));
+  Settle();
+  Splitt* splitt = app->GetActiveChildFrame();
+  ASSERT_NE(splitt, nullptr);
+  Tree* treePane = splitt->GetTreeView();
+  platform::TreeControl* tree = treePane->GetTreeCtrl();
+  ASSERT_NE(tree, nullptr);
+  tree->SelectItem(tree->GetChildItem(tree->GetRootItem()));  // series 1
+  ASSERT_TRUE(treePane->OnSelectionChanged(false, true));
+  Settle();
+  bool binaryDisabled = false;
+  bool shown = false;
+  auto* poll = new QTimer;
+  poll->setInterval(5);
+  QObject::connect(poll, &QTimer::timeout, poll, [&, poll] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible()) return;
+    poll->stop();
+    poll->deleteLater();
+    shown = dialog->windowTitle() == QStringLiteral("Export Dialog");
+    const auto radio = [dialog](int type) {
+      return dialog->findChild<QRadioButton*>(QStringLiteral("control_%1").arg(DiagExport::kFormatIds[type]));
+    };
+    if (auto* binary = radio(8)) binaryDisabled = !binary->isEnabled();
+    if (auto* pico = radio(5)) pico->click();
+    if (auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("control_%1").arg(platform::IDOK))) ok->click();
+  });
+  poll->start();
+  QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+  ASSERT_TRUE(splitt->OnCommand(33073));
+  Settle();
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(binaryDisabled);
+  EXPECT_EQ(app->GetMainFrame()->live.ExportType, 5);
+  const std::string copied = QGuiApplication::clipboard()->text().toStdString();
+  EXPECT_EQ(copied, splitt->GetMainView()->textBuffer);
+  const Series& series = splitt->GetDoc()->recording.GetSeries(0);
+  const std::string firstRow = copied.substr(0, copied.find("\r\n"));
+  EXPECT_EQ(std::count(firstRow.begin(), firstRow.end(), '\t'), series.entryCount) << "time and one column per entry";
+  EXPECT_TRUE(messages.empty());
+}
