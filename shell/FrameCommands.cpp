@@ -16,6 +16,7 @@ const std::vector<FrameCommandList>& AllFrameCommandLists() {
       NoiseCommands(),
       TransformCommands(),
       LeakTraceCommands(),
+      PhGradientCommands(),
   };
   return lists;
 }

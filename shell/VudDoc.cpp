@@ -1,7 +1,5 @@
 #include "shell/VudDoc.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -40,16 +38,6 @@ class WaitCursor {
 long long TruncIndex(double v) {
   if (!std::isfinite(v)) return v > 0 ? INT32_MAX : 0;
   return static_cast<long long>(std::clamp(v, -2.0e9, 2.0e9));
-}
-
-// Permission bits for a file that replaces `path`: those of the old file,
-// or what a newly created file would get.
-mode_t ModeFor(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return st.st_mode & 07777;
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
 }
 
 }  // namespace
@@ -231,7 +219,7 @@ CVudDoc::WriteResult CVudDoc::WriteRecording(const std::string& path) {
     recording.header = before;
     return WriteResult::WriteFailed;
   }
-  ::chmod(temp.c_str(), ModeFor(path));
+  platform::TakePermissionsOf(path, temp);
   if (std::rename(temp.c_str(), path.c_str()) != 0) {
     std::remove(temp.c_str());
     recording.header = before;
