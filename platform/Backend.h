@@ -105,6 +105,10 @@ class Backend {
   virtual void ShowStopWindow(const std::string& title) {}
   virtual void HideStopWindow() {}
 
+  // A short text drawn over the main window's client area at (x, y), as a
+  // long fit shows its progress there; blanks erase what was drawn before.
+  virtual void ShowMainWindowText(int x, int y, const std::string& text) {}
+
   virtual void BeginWaitCursor() {}
   virtual void EndWaitCursor() {}
 
@@ -125,6 +129,15 @@ class Backend {
 Backend& Current();
 // Installs a backend (not owned); nullptr restores the console behaviour.
 void Install(Backend* backend);
+
+// The wait cursor for the lifetime of the object.
+class WaitCursor {
+ public:
+  WaitCursor() { Current().BeginWaitCursor(); }
+  ~WaitCursor() { Current().EndWaitCursor(); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+};
 
 // Installs a backend for the lifetime of the object.
 class ScopedBackend {

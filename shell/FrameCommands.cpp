@@ -6,6 +6,7 @@ const std::vector<FrameCommandList>& AllFrameCommandLists() {
   // One line per feature file.
   static const std::vector<FrameCommandList> lists{
       ParamsCommands(),
+      ExpFitCommands(),
   };
   return lists;
 }

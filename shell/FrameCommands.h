@@ -29,3 +29,6 @@ const std::vector<FrameCommandList>& AllFrameCommandLists();
 
 // shell/ParamsCommands.cpp: Settings / Edit Params.
 FrameCommandList ParamsCommands();
+
+// shell/ExpFitCommands.cpp: exponential, close-exponential and product fits, Clear fit.
+FrameCommandList ExpFitCommands();

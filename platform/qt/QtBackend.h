@@ -13,6 +13,7 @@
 
 #include "platform/Backend.h"
 
+class QLabel;
 class QMessageBox;
 class QTimer;
 
@@ -49,6 +50,7 @@ class QtBackend : public Backend {
   void ProcessEvents() override;
   void ShowStopWindow(const std::string& title) override;
   void HideStopWindow() override;
+  void ShowMainWindowText(int x, int y, const std::string& text) override;
   void BeginWaitCursor() override;
   void EndWaitCursor() override;
   int StartTimer(int milliseconds, std::function<void()> callback) override;
@@ -57,12 +59,16 @@ class QtBackend : public Backend {
 
   // The STOP window while shown, else nullptr (for tests).
   QWidget* StopWindow() const;
+  // The text over the main window while shown, else nullptr (for tests).
+  QLabel* MainWindowText() const;
 
  private:
   QPointer<QWidget> mainWindow_;
   MessageBoxResponder responder_;
   std::unique_ptr<KeyFilter> keys_;
   std::unique_ptr<QWidget> stopWindow_;
+  QPointer<QLabel> mainWindowText_;
+  QPointer<QTimer> mainWindowTextTimer_;
   int waitDepth_ = 0;
   std::map<int, QPointer<QTimer>> timers_;
   int nextTimer_ = 1;

@@ -70,6 +70,7 @@ void ScriptedBackend::ClearRecords() {
   dialogs_.clear();
   menus_.clear();
   fileRequests_.clear();
+  mainWindowTexts_.clear();
   unscripted_ = 0;
 }
 
