@@ -86,7 +86,7 @@ double FitLoopRun::Run() {
     const int key = Key();
     if (key == 's' || Stop()) iteration_ = maxIter_ + 1;
     else if (options_.editKeys) EditKey(key);
-    if (iteration_ > maxIter_) break;
+    if (iteration_ >= maxIter_) break;
     ++iteration_;
   }
   std::copy(best_.begin(), best_.begin() + n_, x_);
