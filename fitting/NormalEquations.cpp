@@ -83,14 +83,26 @@ bool NormalEquations::SolvePrepared(const double* const* basis, const std::int32
     for (int k = 0; k < nb_; ++k) coef[k] = 0.0;
   if (!wantCurve) return true;
 
-  double sum = 0.0;
-  for (int l = 0; l < np_; ++l) {
-    double fit = u ? w * u[l] : 0.0;
-    for (int k = 0; k < nb_; ++k) fit += coef[k] * basis[k][l];
-    curve[l] = CurveValue(fit);
-    const double d = fit - y[l];
-    sum += d * d;
+  // The fit values of a block of points, one basis function at a time, so
+  // that the loops run over contiguous rows.
+  constexpr int kBlock = 256;
+  double fit[kBlock];
+  double s[4] = {};
+  for (int l0 = 0; l0 < np_; l0 += kBlock) {
+    const int count = np_ - l0 < kBlock ? np_ - l0 : kBlock;
+    for (int i = 0; i < count; ++i) fit[i] = u ? w * u[l0 + i] : 0.0;
+    for (int k = 0; k < nb_; ++k) {
+      const double c = coef[k];
+      const double* b = basis[k] + l0;
+      for (int i = 0; i < count; ++i) fit[i] += c * b[i];
+    }
+    for (int i = 0; i < count; ++i) {
+      curve[l0 + i] = CurveValue(fit[i]);
+      const double d = fit[i] - y[l0 + i];
+      s[i & 3] += d * d;
+    }
   }
+  const double sum = (s[0] + s[1]) + (s[2] + s[3]);
   if (chi2) *chi2 = std::isfinite(sum) ? sum : kUnusableValue;
   return true;
 }

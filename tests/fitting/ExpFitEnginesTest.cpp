@@ -9,6 +9,7 @@
 #include <numeric>
 #include <vector>
 
+#include "core/recording/EntryResults.h"
 #include "core/settings/VudSettings.h"
 #include "fitting/CloseExpFit.h"
 #include "fitting/MultiExpFits.h"
@@ -309,4 +310,48 @@ TEST_F(ExpFitEnginesTest, ProductWithAFixedTimeConstantStartsItsFreeRateThere) {
   EXPECT_FALSE(fit.PromptFor(1).rate);
   fit.Run(10);
   EXPECT_EQ(taus[0], 25.0);
+}
+
+// Product parameters read as two exponentials: the factor with the larger
+// relative amplitude is kept (the second on a tie), the rest of the block
+// stays; converting twice applies the rule to the converted numbers.
+TEST(ConvertProductParameters, KeepsTheLargerFactor) {
+  struct Case {
+    double amp, d, e, tauA, tauB;
+    double tau14, amp45, amp46;
+  };
+  const Case cases[] = {
+      {2.0, -0.8, 0.5, 0.01, 0.04, 0.01, -1.6, 0.5 * 2.0 * -0.8},
+      {2.0, -0.5, 0.5, 0.01, 0.04, 0.04, 1.0, -0.5 * 2.0 * 0.5},
+      {-3.0, 0.1, -2.0, 0.002, 0.02, 0.02, 6.0, 0.1 * -3.0 * -2.0},
+  };
+  for (const Case& c : cases) {
+    EntryResults r;
+    r[3] = 9.0;
+    r[14] = c.tauA;
+    r[15] = c.tauB;
+    r[44] = c.amp;
+    r[45] = c.d;
+    r[46] = c.e;
+    r[47] = 5.0;
+    ConvertProductParameters(r);
+    EXPECT_EQ(r[14], c.tau14) << c.d;
+    EXPECT_DOUBLE_EQ(r[15], c.tauA * c.tauB / (c.tauA + c.tauB)) << c.d;
+    EXPECT_EQ(r[44], 0.0);
+    EXPECT_DOUBLE_EQ(r[45], c.amp45) << c.d;
+    EXPECT_DOUBLE_EQ(r[46], c.amp46) << c.d;
+    EXPECT_EQ(r[3], 9.0);
+    EXPECT_EQ(r[47], 5.0);
+  }
+  // Twice: amp is now 0, so both amplitudes vanish.
+  EntryResults r;
+  r[14] = 0.01;
+  r[15] = 0.04;
+  r[44] = 2.0;
+  r[45] = -0.8;
+  r[46] = 0.5;
+  ConvertProductParameters(r);
+  ConvertProductParameters(r);
+  EXPECT_EQ(r[45], 0.0);
+  EXPECT_EQ(r[46], 0.0);
 }
