@@ -9,7 +9,7 @@ CloseExpFit::CloseExpFit(int nFit, int N, int nTraces, const double* t, const st
     : nFit_(nFit),
       first_(N - nFit),
       nTraces_(nTraces),
-      times_(t, N - nFit, nFit),
+      times_(t, N - nFit, nFit >= 1 && N >= nFit ? nFit : 0),
       data_(data),
       curves_(curves),
       ratesOut_(ratesOut),

@@ -10,7 +10,7 @@ constexpr int kRun = 16;
 }  // namespace
 
 FitTimes::FitTimes(const double* t, int first, int count)
-    : t_(t ? t + first : nullptr), count_(t && count > 0 ? count : 0) {
+    : t_(t && count > 0 ? t + first : nullptr), count_(t && count > 0 ? count : 0) {
   if (count_ < 2) return;
   spacing_ = t_[1] - t_[0];
   even_ = std::isfinite(spacing_);

@@ -27,27 +27,32 @@ void OffsetFirst(double* coef, int n) { std::rotate(coef, coef + n, coef + n + 1
 
 }  // namespace
 
-SharedRateExpFit::SharedRateExpFit(int basisCount, int nFit, int firstPoint, const double* t, const Traces& traces,
-                                   double* ratesOut, FitLoopIo& io)
+SharedRateExpFit::SharedRateExpFit(int basisCount, int offsetRow, int rates, int nFit, int N, int layout,
+                                   const double* t, const Traces& traces, double* ratesOut, FitLoopIo& io)
     : nb_(basisCount),
       nFit_(nFit),
-      first_(firstPoint),
-      times_(t, firstPoint, nFit),
+      first_(FirstFitPoint(layout, nFit, N)),
+      times_(t, first_, Usable(basisCount, nFit, N, traces.count, t) ? nFit : 0),
       traces_(traces),
       ratesOut_(ratesOut),
       io_(io),
       step_(io.settings ? std::fabs(io.settings->StepSize) : 0.2) {
-  valid_ = basisCount >= 1 && basisCount <= NormalEquations::kMaxBasis && nFit >= 1 && traces.count >= 1;
+  point_.assign(static_cast<std::size_t>(std::max(rates, 1)), 0.0);
+  valid_ = Usable(basisCount, nFit, N, traces.count, t);
   if (!valid_) return;
   basis_.assign(static_cast<std::size_t>(nb_) * nFit_, 0.0);
   for (int j = 0; j < nb_; ++j) rows_.push_back(basis_.data() + static_cast<std::size_t>(j) * nFit_);
+  // The offset is the exponential of rate 0.
+  std::fill_n(basis_.begin() + static_cast<std::ptrdiff_t>(offsetRow) * nFit_, nFit_, 1.0);
   solver_ = std::make_unique<NormalEquations>(nb_, nFit_);
   common_.assign(static_cast<std::size_t>(nFit_), 0.0);
+  StartRates(rates);
 }
 
-void SharedRateExpFit::StartRates(int from, int count) {
+void SharedRateExpFit::StartRates(int count) {
+  // nFit/5 in floating point: a short window still starts at a finite rate.
   double tau = nFit_ / 5.0;
-  for (int i = 0; i < count; ++i, tau /= 5.0) point_[static_cast<std::size_t>(from + i)] = 1.0 / tau;
+  for (int i = 0; i < count; ++i, tau /= 5.0) point_[static_cast<std::size_t>(i)] = 1.0 / tau;
 }
 
 double SharedRateExpFit::Run(int maxIter) {
@@ -101,15 +106,8 @@ void SharedRateExpFit::ComputeCommonTrace(const double* best) {
 MultiExpFit::MultiExpFit(int n, int nFit, int N, int layout, int nTraces, const double* t,
                          const std::int32_t* const* data, std::int32_t* const* curves, double* ratesOut,
                          double* const* coefOut, const double* weights, FitLoopIo& io)
-    : SharedRateExpFit(Usable(n + 1, nFit, N, nTraces, t) ? n + 1 : 0, nFit, FirstFitPoint(layout, nFit, N), t,
-                       {nTraces, data, curves, coefOut, weights}, ratesOut, io),
-      n_(std::max(n, 0)) {
-  point_.assign(static_cast<std::size_t>(std::max(n_, 1)), 0.0);
-  if (!valid_) return;
-  // The offset is the exponential of rate 0.
-  std::fill(basis_.begin() + static_cast<std::ptrdiff_t>(n_) * nFit_, basis_.end(), 1.0);
-  StartRates(0, n_);
-}
+    : SharedRateExpFit(n + 1, n, n, nFit, N, layout, t, {nTraces, data, curves, coefOut, weights}, ratesOut, io),
+      n_(std::max(n, 0)) {}
 
 bool MultiExpFit::FillBasis(const double* x) {
   if (!AllFinite(x, n_)) return false;
@@ -127,14 +125,10 @@ void MultiExpFit::Output() {
 FixedTauExpFit::FixedTauExpFit(int n, int nFit, int N, int layout, int nTraces, const double* t,
                                const std::int32_t* const* data, std::int32_t* const* curves, double* ratesOut,
                                double* const* coefOut, const double* weights, FitLoopIo& io)
-    : SharedRateExpFit(Usable(n + 1, nFit, N, nTraces, t) ? n + 1 : 0, nFit, FirstFitPoint(layout, nFit, N), t,
-                       {nTraces, data, curves, coefOut, weights}, ratesOut, io),
+    : SharedRateExpFit(n + 1, n, n - 1, nFit, N, layout, t, {nTraces, data, curves, coefOut, weights}, ratesOut,
+                       io),
       n_(std::max(n, 0)) {
-  point_.assign(static_cast<std::size_t>(std::max(n_ - 1, 1)), 0.0);
-  if (!valid_) return;
-  fixedRate_ = 1.0 / ratesOut[0];
-  std::fill(basis_.begin() + static_cast<std::ptrdiff_t>(n_) * nFit_, basis_.end(), 1.0);
-  StartRates(0, n_ - 1);
+  if (valid_) fixedRate_ = 1.0 / ratesOut[0];
 }
 
 bool FixedTauExpFit::FillBasis(const double* x) {
@@ -154,27 +148,22 @@ void FixedTauExpFit::Output() {
 
 namespace {
 
-int ZeroSlopeBasisCount(int n, int nFit, int N, int nTraces, const double* t) {
-  if (n < 2) {
-    AlertBox("More than 2 exps needed");
-    return 0;
-  }
-  return Usable(n, nFit, N, nTraces, t) ? n : 0;
+int ZeroSlopeBasisCount(int n) {
+  if (n >= 2) return n;
+  AlertBox("More than 2 exps needed");
+  return 0;
 }
 
 }  // namespace
 
+// Always the last nFit points (layout 1).
 ZeroSlopeExpFit::ZeroSlopeExpFit(int n, int nFit, int N, int nTraces, const double* t,
                                  const std::int32_t* const* data, std::int32_t* const* curves, double* ratesOut,
                                  double* const* coefOut, const double* weights, FitLoopIo& io)
-    : SharedRateExpFit(ZeroSlopeBasisCount(n, nFit, N, nTraces, t), nFit, N - nFit, t,
-                       {nTraces, data, curves, coefOut, weights}, ratesOut, io),
+    : SharedRateExpFit(ZeroSlopeBasisCount(n), n - 1, n, nFit, N, 1, t, {nTraces, data, curves, coefOut, weights},
+                       ratesOut, io),
       n_(std::max(n, 0)) {
-  point_.assign(static_cast<std::size_t>(std::max(n_, 1)), 0.0);
-  if (!valid_) return;
-  lastExponential_.assign(static_cast<std::size_t>(nFit_), 0.0);
-  std::fill(basis_.begin() + static_cast<std::ptrdiff_t>(n_ - 1) * nFit_, basis_.end(), 1.0);
-  StartRates(0, n_);
+  if (valid_) lastExponential_.assign(static_cast<std::size_t>(nFit_), 0.0);
 }
 
 bool ZeroSlopeExpFit::FillBasis(const double* x) {

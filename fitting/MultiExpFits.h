@@ -63,9 +63,11 @@ class SharedRateExpFit : public LoopFit {
   const double* Point() const { return point_.data(); }
 
  protected:
-  // basisCount basis functions over nFit points starting at firstPoint.
-  SharedRateExpFit(int basisCount, int nFit, int firstPoint, const double* t, const Traces& traces,
-                   double* ratesOut, FitLoopIo& io);
+  // basisCount basis functions (row offsetRow the constant 1) over the
+  // nFit points that the layout picks from N; `rates` parameters, started
+  // at tau = nFit/5, nFit/25, ... .
+  SharedRateExpFit(int basisCount, int offsetRow, int rates, int nFit, int N, int layout, const double* t,
+                   const Traces& traces, double* ratesOut, FitLoopIo& io);
 
   // Fills the basis rows for the parameters x; false when they cannot be
   // evaluated.
@@ -74,8 +76,7 @@ class SharedRateExpFit : public LoopFit {
   virtual void Output() = 0;
   // The model of trace k at fit point i without the common trace.
   double Model(int k, int i) const;
-  // tau = nFit/5, nFit/25, ... as rates into point_[from..from+count-1].
-  void StartRates(int from, int count);
+  void StartRates(int count);
 
   bool valid_ = false;
   int nb_ = 0;

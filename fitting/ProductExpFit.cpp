@@ -13,7 +13,7 @@ ProductExpFit::ProductExpFit(int fixedRate, double fixedTau, int nFit, int N, co
       nFit_(nFit),
       N_(N),
       t_(t),
-      times_(t, N - nFit, nFit),
+      times_(t, N - nFit, nFit >= 1 && N >= nFit ? nFit : 0),
       data_(data),
       curve_(curve),
       tausOut_(tausOut),
