@@ -130,15 +130,6 @@ Backend& Current();
 // Installs a backend (not owned); nullptr restores the console behaviour.
 void Install(Backend* backend);
 
-// The wait cursor for the lifetime of the object.
-class WaitCursor {
- public:
-  WaitCursor() { Current().BeginWaitCursor(); }
-  ~WaitCursor() { Current().EndWaitCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
 // Installs a backend for the lifetime of the object.
 class ScopedBackend {
  public:

@@ -5,7 +5,10 @@
 const std::vector<FrameCommandList>& AllFrameCommandLists() {
   // One line per feature file.
   static const std::vector<FrameCommandList> lists{
+      EditingCommands(),
       ParamsCommands(),
+      ExportCommands(),
+      ImportCommands(),
       ExpFitCommands(),
   };
   return lists;

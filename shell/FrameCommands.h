@@ -27,8 +27,14 @@ const std::vector<FrameCommandList>& AllFrameCommandLists();
 
 // One list per feature file (shell/<Feature>Commands.cpp), each declared here.
 
+// shell/EditingCommands.cpp: the structural editing commands.
+FrameCommandList EditingCommands();
 // shell/ParamsCommands.cpp: Settings / Edit Params.
 FrameCommandList ParamsCommands();
-
+// shell/ExportCommands.cpp: File / Export, Export Fetchex5.5, the Binary
+// exports and LoadBinary, the tree's "Export to file".
+FrameCommandList ExportCommands();
+// shell/ImportCommands.cpp: the ASCII column imports of the File menu.
+FrameCommandList ImportCommands();
 // shell/ExpFitCommands.cpp: exponential, close-exponential and product fits, Clear fit.
 FrameCommandList ExpFitCommands();

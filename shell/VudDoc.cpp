@@ -12,6 +12,7 @@
 #include "core/util/BinaryFile.h"
 #include "fitting/CurveValue.h"
 #include "platform/MessageBoxes.h"
+#include "platform/WaitCursor.h"
 #include "formats/Dispatch.h"
 #include "platform/Backend.h"
 #include "platform/FileDialog.h"
@@ -238,7 +239,17 @@ CVudDoc::WriteResult CVudDoc::WriteRecording(const std::string& path) {
   return WriteResult::Written;
 }
 
+// The analysis file holds at least one entry and one series; a file without
+// them could not be opened again, so such a recording is not written over
+// the file that still holds the data.
+bool CVudDoc::RefuseEmptySave() const {
+  if (recording.GetEntryCount() > 0 && recording.GetSeriesCount() > 0) return false;
+  AlertBox("The recording holds no entries - nothing was saved");
+  return true;
+}
+
 bool CVudDoc::OnFileSave() {
+  if (RefuseEmptySave()) return false;
   if (path_.empty()) return OnFileSaveAs();
   platform::WaitCursor wait;
   std::string name = path_;
@@ -261,6 +272,7 @@ bool CVudDoc::OnFileSave() {
 }
 
 bool CVudDoc::OnFileSaveAs() {
+  if (RefuseEmptySave()) return false;
   platform::FileDialogRequest request;
   request.open = false;
   request.overwritePrompt = true;

@@ -23,6 +23,7 @@
 #include "fitting/MultiExpFits.h"
 #include "platform/Backend.h"
 #include "platform/MessageBoxes.h"
+#include "platform/WaitCursor.h"
 #include "shell/MainFrame.h"
 #include "shell/VudDoc.h"
 

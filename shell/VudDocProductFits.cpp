@@ -16,6 +16,7 @@
 #include "fitting/SpecialProductFit.h"
 #include "platform/Backend.h"
 #include "platform/MessageBoxes.h"
+#include "platform/WaitCursor.h"
 #include "shell/VudDoc.h"
 
 namespace {
