@@ -17,6 +17,7 @@ const std::vector<FrameCommandList>& AllFrameCommandLists() {
       TransformCommands(),
       LeakTraceCommands(),
       PhGradientCommands(),
+      ExpFitCommands(),
   };
   return lists;
 }

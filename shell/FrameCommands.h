@@ -56,3 +56,5 @@ FrameCommandList TransformCommands();
 FrameCommandList LeakTraceCommands();
 // shell/PhGradientCommands.cpp: MoreAnalysis / pH Gradients / Construct and Fit.
 FrameCommandList PhGradientCommands();
+// shell/ExpFitCommands.cpp: exponential, close-exponential and product fits, Clear fit.
+FrameCommandList ExpFitCommands();
