@@ -4,13 +4,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <vector>
 
 #include "platform/Backend.h"
 #include "platform/System.h"
 #include "platform/scripted/ScriptedBackend.h"
+#include "shell/MainFrame.h"
 
 namespace fuzz {
 
@@ -55,6 +55,13 @@ platform::ScriptedBackend& BeginInput() {
   return *user;
 }
 
+CMainFrame& MainFrame() {
+  static CMainFrame* frame = new CMainFrame();
+  frame->live = VudSettings();
+  frame->openMode = CMainFrame::kOpenNormal;
+  return *frame;
+}
+
 std::string ScratchPath(const std::string& name) { return Folder() + "/" + name; }
 
 std::string WriteInput(const std::string& name, std::string_view bytes) {
@@ -71,8 +78,12 @@ std::string WriteInput(const std::string& name, const std::uint8_t* data, std::s
 }
 
 std::string ReadBack(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return {};
+  std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
+  in.seekg(0);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
 }
 
 void Fail(const std::string& what) {

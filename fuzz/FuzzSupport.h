@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+class CMainFrame;
+
 namespace platform {
 class ScriptedBackend;
 }
@@ -20,6 +22,11 @@ namespace fuzz {
 // runs) and empties the temporary folder (so that no file of the previous
 // input is found as a companion of this one's).
 platform::ScriptedBackend& BeginInput();
+
+// The main frame the document reads its settings from, made once per
+// process (its work arrays take longer to make than most files to read)
+// and given default settings and the normal open mode for every input.
+CMainFrame& MainFrame();
 
 // Writes the bytes as `name` in the process's own temporary folder (made on
 // first use, removed at exit) and returns the path.

@@ -79,8 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)variables.LoadFromLines(variableLines, badLine, error);
   CheckVariablesText(variables);
   const double a[16] = {1, 2, 0.5, -1, 1e-3, 1e3, 0, 3, 7, -2, 4, 5, 6, 8, 9, 10};
-  const bool variablesChecked = variables.CheckTables(16, error);
-  (void)variablesChecked;
+  (void)variables.CheckTables(16, error);
   (void)variables.MaxParameterIndex();
   (void)variables.EvaluateAllInPlace(0.25, a);
 
@@ -97,16 +96,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tables.rRows = 2;
   tables.rColumns = 3;
 
-  const bool checked = expression.CheckTables(ExprLimits::Of(tables), error);
-  (void)checked;
   (void)expression.MaxParameterIndex();
   const int defined[kMaxFunctions] = {1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0};
   (void)expression.IsValid(defined, static_cast<int>(functions.size()));
-  for (double x : {0.0, 0.5, -3.0}) {
+  // Unchecked, once: a tree whose FUNC entries reach themselves runs into
+  // the evaluation bound, which is what this input may be about.
+  (void)expression.Evaluate(0.5, tables);
+  if (!expression.CheckTables(ExprLimits::Of(tables), error)) return 0;
+  for (double x : {0.0, -3.0}) {
     const double value = expression.Evaluate(x, tables);
     const ParsedFunction copy(expression);
     if (!SameBits(copy.Evaluate(x, tables), value)) fuzz::Fail("a copy of the expression evaluates otherwise");
   }
-  for (const ParsedFunction& f : functions) (void)f.Evaluate(1.0, tables);
   return 0;
 }

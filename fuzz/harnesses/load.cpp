@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const unsigned choice = data[0];
   fuzz::BeginInput();
   const std::string path = fuzz::WriteInput(kNames[choice % 6], data + 1, size - 1);
-  CMainFrame frame;
+  CMainFrame& frame = fuzz::MainFrame();
   frame.openMode = (choice / 6) % 2 ? CMainFrame::kOpenClampex55Mode : CMainFrame::kOpenNormal;
   frame.live.UseAbfLibrary = (choice / 12) % 2 ? 0 : 1;
   frame.live.AbfChannel = static_cast<int>((choice / 24) % 4);

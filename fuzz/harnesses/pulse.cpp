@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::WriteInput("rec.pul", triple.pul);
   fuzz::WriteInput("rec.pgf", triple.pgf);
   const std::string path = fuzz::WriteInput("rec.dat", triple.dat);
-  CMainFrame frame;
+  fuzz::MainFrame();
   CVudDoc doc;
   if (doc.OnOpenDocument(path)) (void)DumpRecording(doc.recording);
   return 0;

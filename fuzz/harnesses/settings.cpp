@@ -39,10 +39,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (result != kSettingsComplete && result != kSettingsOlderFile) return 0;
 
   const std::string first = Write("first.set", settings, cell);
-  VudSettings again;
-  GatingCellSettings againCell;
+  // Read over the record it came from, as Load Settings reads over the live
+  // one: a whole file keeps the record range of the record it is read into.
+  VudSettings again = settings;
+  GatingCellSettings againCell = cell;
   if (Read(fuzz::ScratchPath("first.set"), again, againCell) != kSettingsComplete)
     fuzz::Fail("the written settings file does not read back complete");
-  if (Write("second.set", again, againCell) != first) fuzz::Fail("the written settings file reads back otherwise");
+  const std::string second = Write("second.set", again, againCell);
+  if (second != first) {
+    std::size_t at = 0;
+    while (at < first.size() && at < second.size() && first[at] == second[at]) ++at;
+    fuzz::Fail("the written settings file reads back otherwise (from byte " + std::to_string(at) + " of " +
+               std::to_string(first.size()) + ")");
+  }
   return 0;
 }
