@@ -38,7 +38,8 @@ struct EntrySamples {
 void TakeSamples(const std::vector<unsigned char>& bytes, unsigned count, bool floats, EntrySamples& out) {
   if (floats) {
     out.floats.resize(count);
-    std::memcpy(out.floats.data(), bytes.data(), static_cast<std::size_t>(count) * 4);
+    // An episode may hold no samples; memcpy may not be given its null data.
+    if (count > 0) std::memcpy(out.floats.data(), bytes.data(), static_cast<std::size_t>(count) * 4);
     return;
   }
   out.ints.resize(count);
