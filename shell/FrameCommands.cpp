@@ -5,9 +5,17 @@
 const std::vector<FrameCommandList>& AllFrameCommandLists() {
   // One line per feature file.
   static const std::vector<FrameCommandList> lists{
+      PrintCommands(),
+      AutoScaleKeyCommands(),
+      EditingCommands(),
       ParamsCommands(),
       ExportCommands(),
       ImportCommands(),
+      ResultCommands(),
+      ContextSetCommands(),
+      NoiseCommands(),
+      TransformCommands(),
+      LeakTraceCommands(),
   };
   return lists;
 }

@@ -26,7 +26,13 @@ const FrameCommand* FindFrameCommand(int id);
 const std::vector<FrameCommandList>& AllFrameCommandLists();
 
 // One list per feature file (shell/<Feature>Commands.cpp), each declared here.
+// shell/PrintCommands.cpp: File Print, the direct print, Print Preview.
+FrameCommandList PrintCommands();
+// shell/AutoScaleKey.cpp: the A key.
+FrameCommandList AutoScaleKeyCommands();
 
+// shell/EditingCommands.cpp: the structural editing commands.
+FrameCommandList EditingCommands();
 // shell/ParamsCommands.cpp: Settings / Edit Params.
 FrameCommandList ParamsCommands();
 // shell/ExportCommands.cpp: File / Export, Export Fetchex5.5, the Binary
@@ -34,3 +40,17 @@ FrameCommandList ParamsCommands();
 FrameCommandList ExportCommands();
 // shell/ImportCommands.cpp: the ASCII column imports of the File menu.
 FrameCommandList ImportCommands();
+// shell/ResultCommands.cpp: results table, noise and spectrum exports,
+// envelope ramps, parameter-array commands, the panes' clipboard exports.
+FrameCommandList ResultCommands();
+// shell/ContextSetCommands.cpp: context sets and the segment-mean export.
+FrameCommandList ContextSetCommands();
+
+// shell/NoiseCommands.cpp: noise analysis, variance-mean, spectrum,
+// Lorentzians, lag curves, copy variance as trace and their help.
+FrameCommandList NoiseCommands();
+// shell/TransformCommands.cpp: filters, resampling, trace arithmetic, peaks.
+FrameCommandList TransformCommands();
+// shell/LeakTraceCommands.cpp: leak traces, P/n from flanking entries and
+// selected records, baseline points.
+FrameCommandList LeakTraceCommands();

@@ -14,6 +14,7 @@
 #include "platform/Controls.h"
 #include "platform/Frames.h"
 #include "platform/Menu.h"
+#include "platform/Printer.h"
 #include "platform/WindowFactory.h"
 #include "resources/CommandTable.h"
 #include "shell/MainFrame.h"
@@ -229,10 +230,6 @@ void Traces::OnDraw(Canvas& dc) {
     CreatePaneControls();
     firstDrawing = false;
   }
-  if (printing) {
-    Print(dc);
-    return;
-  }
   const bool overlayAll = Live().OverlayAll != 0;
   bool restored = false;
   if (!recompute || overlayAll) {
@@ -289,17 +286,16 @@ void Traces::DrawSelection(Canvas& dc) {
   else if (mode == 2) DrawSpectrumPlot(s, dc);
 }
 
-void Traces::DrawScalesAndCursors(int e, int s, bool drawScaleBars, Canvas& dc) {
+double Traces::SetTraceMapping(int s) {
   CVudDoc& doc = GetDocument();
   const Recording& rec = doc.recording;
-  VudSettings& live = Live();
-  if (!HasSeries(rec, s)) return;
-  const int channel = live.GetChannel();
+  const VudSettings& live = Live();
+  if (!HasSeries(rec, s)) return 0.0;
   const double W = Width();
   const double H = Height();
 
   // The zoom window [K L, K - K R) of the longest trace of the series.
-  const double K = rec.GetMaxNumPoints(s, channel);
+  const double K = rec.GetMaxNumPoints(s, live.GetChannel());
   const double span = K - K * live.OffsetXRight - K * live.OffsetXLeft;
   doc.firstVisibleSample = TruncInt(K * live.OffsetXLeft);
   doc.lastVisibleSample = TruncInt(K - K * live.OffsetXRight - 1);
@@ -308,11 +304,17 @@ void Traces::DrawScalesAndCursors(int e, int s, bool drawScaleBars, Canvas& dc) 
   bx = 0;
   ay = Finite(-H * live.DisplayGain / kFullScale);
   by = Pixel(Finite(H / 2 - H * live.OffsetY / 2));
-  if (printing) {
-    by += 500;
-    ax *= 2;
-    ay *= 4;
-  }
+  return span;
+}
+
+void Traces::DrawScalesAndCursors(int e, int s, bool drawScaleBars, Canvas& dc) {
+  CVudDoc& doc = GetDocument();
+  const Recording& rec = doc.recording;
+  VudSettings& live = Live();
+  if (!HasSeries(rec, s)) return;
+  const int channel = live.GetChannel();
+  const double H = Height();
+  const double span = SetTraceMapping(s);
   dc.SetROP2(platform::RasterOp::CopyPen);
 
   const Series& series = rec.GetSeries(s);
@@ -427,7 +429,7 @@ void Traces::DrawTrace(int e, int s, Canvas& dc, bool dimmed, bool single) {
   const Recording& rec = doc.recording;
   if (!HasEntry(rec, e)) return;
   const VudSettings& live = Live();
-  if (live.ShowOverviewWindow && !sineMode && overview_ && !printing) overview_->DrawTrace(e, s);
+  if (live.ShowOverviewWindow && !sineMode && overview_ && !drawingPage_) overview_->DrawTrace(e, s);
 
   const Entry& entry = rec.GetEntry(e);
   const int channel = live.GetChannel();
@@ -556,32 +558,6 @@ void Traces::DrawSeriesTraces(int s, Canvas& dc) {
   }
 }
 
-void Traces::DrawPlotFrame(Canvas& dc) {
-  const int W = Width();
-  const int H = Height();
-  dc.SetROP2(platform::RasterOp::CopyPen);
-  dc.SelectPen(greyPen);
-  dc.SelectBrush(platform::Brush{platform::RGB(255, 255, 255), true});
-  dc.Rectangle({40, 25, std::max(41, W - 10), std::max(26, H - 40)});
-  dc.SelectPen(platform::Pen{});
-  dc.SelectBrush(platform::Brush{});
-}
-
-void Traces::DrawNoisePlot(int s, Canvas& dc) {
-  const Recording& rec = GetDocument().recording;
-  if (!HasSeries(rec, s) || !rec.GetSeries(s).noisePresent) return;
-  DrawScalesAndCursors(rec.GetSeries(s).firstEntry, s, false, dc);
-  DrawPlotFrame(dc);
-}
-
-void Traces::DrawSpectrumPlot(int s, Canvas& dc) {
-  const Recording& rec = GetDocument().recording;
-  if (!HasSeries(rec, s)) return;
-  const Series& series = rec.GetSeries(s);
-  if (!series.spectrumPresent || series.spectrumCount <= 0) return;
-  DrawPlotFrame(dc);
-}
-
 // ---------------------------------------------------------------- cache
 
 bool Traces::RestoreFromCache(Canvas& dc) {
@@ -615,29 +591,34 @@ platform::Canvas* Traces::ScreenCanvas() { return cache_ ? &cache_->GetCanvas() 
 
 // ---------------------------------------------------------------- printing
 
-void Traces::OnPreparePrinting() { printing = 1; }
+bool Traces::OnPreparePrinting(platform::PrintJob& job) {
+  printing = 1;
+  const Rect c = GetClientRect();
+  job.extent = {std::max(c.Width(), 1), std::max(c.Height(), 1)};
+  job.pageCount = 1;
+  return true;
+}
 
 void Traces::OnEndPrinting() { printing = 0; }
 
-void Traces::Print(Canvas& printer) {
-  OnPreparePrinting();
-  OnBeginPrinting();
+void Traces::OnPrint(Canvas& printer, int) {
   ResetCanvas(printer);
-  if (!recompute && cache_) {
+  if (Live().OverlayAll && cache_ && !recompute) {
     printer.DrawBitmap(0, 0, *cache_);
-  } else {
-    // The print mapping must not move what the mouse finds on the screen.
-    const int savedBx = bx, savedBy = by;
-    const double savedAx = ax, savedAy = ay;
-    const auto savedPixels = cursorPixels;
-    DrawSelection(printer);
-    bx = savedBx;
-    by = savedBy;
-    ax = savedAx;
-    ay = savedAy;
-    cursorPixels = savedPixels;
+    return;
   }
-  OnEndPrinting();
+  // The page must not move what the mouse finds on the screen.
+  const int savedBx = bx, savedBy = by;
+  const double savedAx = ax, savedAy = ay;
+  const auto savedPixels = cursorPixels;
+  drawingPage_ = true;
+  DrawSelection(printer);
+  drawingPage_ = false;
+  bx = savedBx;
+  by = savedBy;
+  ax = savedAx;
+  ay = savedAy;
+  cursorPixels = savedPixels;
 }
 
 // ---------------------------------------------------------------- mode

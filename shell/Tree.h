@@ -132,6 +132,55 @@ class Tree : public Pane {
   void OnMergeEntriesAfter();
   void OnShiftZoomForward();
   void OnShiftZoomBack();
+  // Structural editing (TreeEditing.cpp); each works on the caret item.
+  void OnExchange();
+  void OnAverageOfSeries();
+  void OnMergeForNoise();
+  void OnMergeSeveralSeries();
+  void OnExtractSameNameSeries();
+  void OnPasteAsFit();
+  void OnPasteAsFitBetweenCursors();
+  void OnDeletePiece();
+  void OnExtractPiece();
+  void OnReplacePiece();
+  void OnConcatenateTraces();
+  void OnConcatenateSeries();
+  void OnCutEntryInPieces();
+  void OnDeleteChannel();
+  void OnPasteAsNewChannel();
+  // The right-click menu's editing items: the item under the caret becomes
+  // the selection, the command runs, the panes are redrawn.
+  void OnMenuPasteAsFit();
+  void OnMenuPasteAsFitBetweenCursors();
+  void OnMenuExchange();
+  void OnMenuDeletePiece();
+  void OnMenuExtractPiece();
+  // Shows (or hides) the data-to-paste reminder and redraws the pane.
+  void SetPasteReminder(bool on);
+
+  // --- trace transforms (TreeTransforms.cpp); each works on the caret item ---
+  // Low-pass filters with the settings' filter kind (Filter, the whole file),
+  // the DFT filter and the filter around the fit curve of a clipboard copy,
+  // and the recursive Bessel filter of DiagBessel.
+  void OnFilter();
+  void OnFilterWholeFile();
+  void OnFilterDft();
+  void OnFilterAfterSubtractFit();
+  void OnFilterBessel();
+  // By picking (average false) or by block means.
+  void OnUndersample(bool average);
+  void OnUndersampleWholeFile();
+  void OnReverseTime();
+  // --- leak traces (TreeLeakTraces.cpp) ---
+  void OnDiscardLeak();
+  // Adds the leak traces of entries first..last of the series back to their
+  // samples; the clipboard backs up the entry or the series, as the last
+  // decoded selection (cachedIsEntry, cachedIsSeries) was one or the other.
+  void DiscardLeak(int series, int first, int last);
+  void OnSwapDataLeak();
+  void OnCopyDataWithoutLeak();
+  void OnExtractLeakAsTraces();
+  void OnAddSecondHalf();
 
   // --- trace exports (TreeExports.cpp) ---
   // File/Export: the record range, the format (DiagExport), the file name,
@@ -154,12 +203,47 @@ class Tree : public Pane {
   // File/Export Fetchex5.5 over FirstRecord..LastRecord.
   void ExportFetchex();
 
+  // --- result tables and exports (TreeResults.cpp) ---
+  // File/Write Analysis Results: one line of results per entry of the
+  // chosen range, with the columns the "Write/Show what parameters"
+  // switches choose.
+  void WriteAnalysisResults();
+  void WriteResultsLine(int entry, ExportFile& file);
+  // The variance-mean arrays, the binned spectrum and the Lorentzian fit of
+  // the selected series (or the selected entry's); nothing without them.
+  void ExportVarMean();
+  void ExportSpectrum();
+  void ExportLorentzFit();
+  // Envelope ramps of the live record range; kind 0 A, 1 pA, 2 µA.
+  void ExportEnvelopeRamps(int kind);
+  // The fit curves of entries first..last of a series into a file (given
+  // created) or a text; kind 0 A and s, 1 pA and ms, 2 µA and ms, 3 raw.
+  // Asks nothing: the file's scale factors are the settings'. "No fit
+  // present" (and Refused) when none of the entries has a fit.
+  ExportEnd ExportFitCurves(int series, int first, int last, int kind, bool toFile, ExportFile* file,
+                            std::string* text);
+  // The same into a file: "scale factor" and "scale time" for kind 0, then
+  // the file name.
+  void ExportFitCurvesToFile(int series, int first, int last, int kind);
+  // The means of the selected entry or series, with a dot or a comma.
+  void ExportMeanToClipboard();
+  // Fit results of the selected entry into the parameter array A[].
+  void PutCoeffsInParamsArray();
+  void PutTausAndCoeffsInArray();
+  void PutCoeffsInArray();
+  // Slots 44..104 into A[0..60], with an undo step.
+  void CopyCoefficientsToParamArray();
+
   // --- control panel ---
   // The spin box and the frequency field show the live settings again.
   void RefreshComponentControls();
   void RefreshPaneControls();
   // Shows or hides the data-to-paste indicator as the trace clipboard asks.
   void ShowDataToPasteIndicator();
+  // "Copy variance as trace" (shell/TreeNoise.cpp): the selection's series'
+  // variance trace, scaled so that a sample times the scale is the
+  // variance in A², as the trace clipboard's single entry.
+  void CopyVarianceAsTrace();
   void CreatePaneControls();
   void SetChannel(int channel);
   void UpdateZoomScrollBar();
@@ -195,6 +279,7 @@ class Tree : public Pane {
   void RemoveSelection(bool toClipboard, int index, int isEntry);
   void PasteBesideSelection(bool after, int index, int isEntry);
   void FinishPaste();
+  void RunOnCaretItem(void (Tree::*command)());
   VudSettings& Live();
   bool IsActivePane();
   // The item-text record of a code, or null.

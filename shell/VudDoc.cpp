@@ -20,6 +20,8 @@
 #include "shell/FileNames.h"
 #include "shell/MainFrame.h"
 #include "core/settings/VudSettings.h"
+#include "editing/SampleValue.h"
+#include "editing/TraceArithmetic.h"
 
 namespace {
 
@@ -33,15 +35,6 @@ class WaitCursor {
   WaitCursor(const WaitCursor&) = delete;
   WaitCursor& operator=(const WaitCursor&) = delete;
 };
-
-// A computed sample value stored back into 32 bits: truncated toward zero
-// and held inside the int32 range.
-std::int32_t ToSample(long double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0L) return INT32_MAX;
-  if (v <= -2147483648.0L) return INT32_MIN;
-  return static_cast<std::int32_t>(v);
-}
 
 // A double index truncated toward zero, held in a range that fits an int.
 long long TruncIndex(double v) {
@@ -247,7 +240,17 @@ CVudDoc::WriteResult CVudDoc::WriteRecording(const std::string& path) {
   return WriteResult::Written;
 }
 
+// The analysis file holds at least one entry and one series; a file without
+// them could not be opened again, so such a recording is not written over
+// the file that still holds the data.
+bool CVudDoc::RefuseEmptySave() const {
+  if (recording.GetEntryCount() > 0 && recording.GetSeriesCount() > 0) return false;
+  AlertBox("The recording holds no entries - nothing was saved");
+  return true;
+}
+
 bool CVudDoc::OnFileSave() {
+  if (RefuseEmptySave()) return false;
   if (path_.empty()) return OnFileSaveAs();
   WaitCursor wait;
   std::string name = path_;
@@ -270,6 +273,7 @@ bool CVudDoc::OnFileSave() {
 }
 
 bool CVudDoc::OnFileSaveAs() {
+  if (RefuseEmptySave()) return false;
   platform::FileDialogRequest request;
   request.open = false;
   request.overwritePrompt = true;
@@ -403,28 +407,18 @@ int CVudDoc::AddLeak(int entry) {
   return static_cast<int>(samples.size());
 }
 
-void CVudDoc::AddScaledTrace(int target, int source) {
+std::string CVudDoc::AddScaledTrace(int target, int source, const std::function<void()>& backup) {
   const int count = recording.GetEntryCount();
-  if (target < 0 || source < 0 || target >= count || source >= count) return;
+  if (target < 0 || source < 0 || target >= count || source >= count) return {};
   const VudSettings& s = Settings();
   const double factor = s.UseAddMultiplier ? s.AddMultiplier : 1.0;
-  auto to = recording.GetEntry(target).ChannelSamples(Channel());
-  // A copy, so that adding an entry to itself reads the values as they were.
-  const auto fromSpan = recording.GetEntry(source).ChannelSamples(Channel());
-  const std::vector<std::int32_t> from(fromSpan.begin(), fromSpan.end());
-  const int n = static_cast<int>(std::min(to.size(), from.size()));
-  if (n == 0) return;
-  int lo = 0, hi = n - 1;
+  int lo = 0, hi = INT32_MAX;
   if (s.AddBetweenCursors) {
     const int series = recording.FindSeriesOfEntry(source);
     lo = PositionToIndex(source, series, s.Cursor[2]);
-    hi = std::min(PositionToIndex(source, series, s.Cursor[3]), n - 1);
-    if (lo > hi) lo = hi;
+    hi = PositionToIndex(source, series, s.Cursor[3]);
   }
-  for (int i = lo; i <= hi; ++i) {
-    const auto k = static_cast<std::size_t>(i);
-    to[k] = ToSample(static_cast<long double>(to[k]) + static_cast<long double>(factor) * from[k]);
-  }
+  return ::AddScaledTrace(recording, target, source, factor, lo, hi, Channel(), backup);
 }
 
 bool CVudDoc::FindMinMaxInWindow(int first, int last, int* min, int* max) const {

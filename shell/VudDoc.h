@@ -12,6 +12,7 @@
 // is no main frame).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -123,8 +124,10 @@ class CVudDoc {
   // nothing was done.
   int SubtractLeak(int entry);
   int AddLeak(int entry);
-  // target += factor x source over the common points (or the green cursors).
-  void AddScaledTrace(int target, int source);
+  // target += factor x source over the common points (or the green
+  // cursors). A result beyond 32 bits refuses the whole sum: the message,
+  // nothing changed; `backup` runs once the sum is known to fit.
+  std::string AddScaledTrace(int target, int source, const std::function<void()>& backup = {});
   bool FindMinMaxInWindow(int first, int last, int* min, int* max) const;
 
   // The record-range dialog for the selected series: 1 on OK with a range
@@ -163,6 +166,7 @@ class CVudDoc {
   // Writes the recording into a new file beside `path` and renames it over
   // `path`; the old file stays as it was unless everything was written.
   WriteResult WriteRecording(const std::string& path);
+  bool RefuseEmptySave() const;
 
   VudSettings& Settings() const;
   int Channel() const;

@@ -9,10 +9,6 @@ void CVudView::DrawSeriesFitPage(Canvas& dc) { DrawPageFrame(dc); }
 
 void CVudView::DrawAmpHistoPage(Canvas& dc) { DrawPageFrame(dc); }
 
-void CVudView::DrawVarMeanPage(Canvas& dc) { DrawPageFrame(dc); }
-
-void CVudView::DrawLorentzFitPage(Canvas& dc) { DrawPageFrame(dc); }
-
 void CVudView::DrawDwellTimePage(Canvas& dc) { DrawPageFrame(dc); }
 
 void CVudView::DrawBetaFitPage(Canvas& dc) { DrawPageFrame(dc); }

@@ -10,6 +10,7 @@
 #include "platform/Menu.h"
 #include "platform/Profile.h"
 #include "platform/scripted/RecordingCanvas.h"
+#include "platform/Printer.h"
 #include "platform/scripted/ScriptedBackend.h"
 #include "platform/scripted/ScriptedWindows.h"
 #include "resources/CommandTable.h"
@@ -563,29 +564,39 @@ TEST_F(TracesTest, LongTracesGrowTheWorkArraysAndReduceToColumns) {
   EXPECT_EQ(rightmost, kWidth - 1);
 }
 
-TEST_F(TracesTest, PrintMappingDoublesXAndQuadruplesY) {
+TEST_F(TracesTest, PrintedPageIsTheScreenPictureDrawnAfresh) {
   Load(MakeRecording({{100}}, [](int, int i) { return 10 * i; }));
   SelectEntry(0);
-  Draw();
+  const auto onScreen = Polylines(Draw(), kBlack);
   const auto screenPixels = traces.cursorPixels;
   const int screenBy = traces.by;
+  platform::PrintJob job;
+  ASSERT_TRUE(traces.OnPreparePrinting(job));
+  EXPECT_EQ(traces.printing, 1);
+  EXPECT_EQ(job.extent, (platform::Size{kWidth, kHeight})) << "one page of the pane's size";
+  EXPECT_EQ(job.pageCount, 1);
+
+  // Nothing changed since the last drawing, yet the page is drawn anew for
+  // the printer's resolution, in the screen's mapping.
   platform::RecordingCanvas printer(kWidth, kHeight);
-  traces.SetRecompute();
-  traces.Print(printer);
-  const auto printed = Polylines(printer, kBlack);
-  ASSERT_EQ(printed.size(), 1u);
-  EXPECT_EQ(printed[0][50].x, 1000) << "ten pixels per sample on the screen, twenty on paper";
-  EXPECT_EQ(printed[0][50].y, 325 - 20 + 500) << "sample value 500 four times as high";
+  traces.OnPrint(printer, 0);
+  EXPECT_EQ(printer.Count(Kind::Bitmap), 0);
+  ASSERT_EQ(Polylines(printer, kBlack), onScreen);
+  EXPECT_EQ(onScreen[0][50].x, 500) << "ten pixels per sample";
+  EXPECT_TRUE(printer.HasText(" ms")) << "the time scale bar";
+  traces.OnEndPrinting();
   EXPECT_EQ(traces.printing, 0);
   EXPECT_EQ(traces.cursorPixels, screenPixels) << "the screen's mapping stays for the mouse";
   EXPECT_EQ(traces.by, screenBy);
 
-  // Nothing changed since the last drawing: the screen picture is printed.
+  // "Overlay all" builds its picture from many drawings: the cache is printed.
+  live().OverlayAll = 1;
+  Draw();
   traces.OnPaint(screen);
-  platform::RecordingCanvas copy(kWidth, kHeight);
-  traces.Print(copy);
-  EXPECT_EQ(copy.Count(Kind::Bitmap), 1);
-  EXPECT_EQ(copy.Count(Kind::Polyline), 0);
+  platform::RecordingCanvas overlaid(kWidth, kHeight);
+  traces.OnPrint(overlaid, 0);
+  EXPECT_EQ(overlaid.Count(Kind::Bitmap), 1);
+  EXPECT_EQ(overlaid.Count(Kind::Polyline), 0);
 }
 
 TEST_F(TracesTest, LowerWindowModes) {
@@ -617,15 +628,25 @@ TEST_F(TracesTest, NoiseAndSpectrumPlotsDrawTheirFrameOnlyWithResults) {
     const auto& empty = Draw();
     EXPECT_EQ(empty.Count(Kind::Polyline) + empty.Count(Kind::Rectangle) + empty.Count(Kind::Text), 0) << mode;
   }
+  // With results: the mean (black) and the variance (blue) over the 100
+  // visible points, and the spectrum's positive values on a log scale.
   series.noisePresent = 1;
+  for (auto& a : series.noiseArrays) a.assign(100, 0.0);
+  for (int i = 0; i < 100; ++i) series.noiseArrays[1][static_cast<std::size_t>(i)] = i;
   series.spectrumPresent = 1;
   series.spectrumCount = 4;
-  for (int mode : {1, 2}) {
-    traces.mode = mode;
-    const auto& framed = Draw();
-    EXPECT_EQ(framed.Count(Kind::Rectangle), 1) << mode;
-    EXPECT_EQ(Polylines(framed, kBlack).size(), 0u) << "no traces in the plot modes";
-  }
+  series.spectrumArray1 = {8, 4, 0, 1};
+  traces.mode = 1;
+  const auto& noise = Draw();
+  ASSERT_EQ(Polylines(noise, kBlack).size(), 1u);
+  EXPECT_EQ(Polylines(noise, kBlack)[0].size(), 100u);
+  ASSERT_EQ(Polylines(noise, RGB(0, 0, 255)).size(), 1u);
+  const auto variance = Polylines(noise, RGB(0, 0, 255))[0];
+  EXPECT_LT(variance.back().y, variance.front().y) << "the largest variance highest";
+  traces.mode = 2;
+  const auto spectrum = Polylines(Draw(), kBlack);
+  ASSERT_EQ(spectrum.size(), 1u);
+  EXPECT_EQ(spectrum[0].size(), 3u) << "the value 0 has no logarithm";
 }
 
 TEST_F(TracesTest, QuickSlotButtonsAndOverviewStrip) {
