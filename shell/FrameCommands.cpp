@@ -16,6 +16,8 @@ const std::vector<FrameCommandList>& AllFrameCommandLists() {
       NoiseCommands(),
       TransformCommands(),
       LeakTraceCommands(),
+      PhGradientCommands(),
+      ExpFitCommands(),
   };
   return lists;
 }

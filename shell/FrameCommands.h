@@ -54,3 +54,7 @@ FrameCommandList TransformCommands();
 // shell/LeakTraceCommands.cpp: leak traces, P/n from flanking entries and
 // selected records, baseline points.
 FrameCommandList LeakTraceCommands();
+// shell/PhGradientCommands.cpp: MoreAnalysis / pH Gradients / Construct and Fit.
+FrameCommandList PhGradientCommands();
+// shell/ExpFitCommands.cpp: exponential, close-exponential and product fits, Clear fit.
+FrameCommandList ExpFitCommands();

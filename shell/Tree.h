@@ -234,6 +234,29 @@ class Tree : public Pane {
   // Slots 44..104 into A[0..60], with an undo step.
   void CopyCoefficientsToParamArray();
 
+  // --- exponential fits (TreeExpFits.cpp) ---
+  // The selected entry, or every entry of the selected series (asked first
+  // when it holds more than one), with the cursor indices of the first.
+  void OnFitExponential();
+  void OnFitExpsFixOne();
+  void OnFitExpsZeroInitialDerivative();
+  void OnFitTwoCloseExps();
+  void OnFitProductTwoExps();
+  void FitProduct2ExpsFixOne();
+  // The record range of the live settings (the child frame asked for it).
+  void OnFitCommonExps();
+  void OnFitCommonExpsZeroInitialDerivative();
+  void OnCommonExpsOneFixed();
+  void OnFitEnvelope();
+  void OnEnvelopeZeroInitialDerivative();
+  void OnFitEnvelopeFreeTaus();
+  void OnFitCloseExpsEnvelopeFixedTau();
+  void OnFitCloseExpsEnvelopeFreeTau();
+  void OnFitTwoCommonCloseExps();
+  // Asks for the record range itself.
+  void OnSpecialProductTwoExp();
+  void OnConvertProductParams();
+
   // --- control panel ---
   // The spin box and the frequency field show the live settings again.
   void RefreshComponentControls();

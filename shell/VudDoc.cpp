@@ -1,7 +1,5 @@
 #include "shell/VudDoc.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -10,7 +8,9 @@
 
 #include "core/recording/LoadInProgress.h"
 #include "core/util/BinaryFile.h"
+#include "fitting/CurveValue.h"
 #include "platform/MessageBoxes.h"
+#include "platform/WaitCursor.h"
 #include "formats/Dispatch.h"
 #include "platform/Backend.h"
 #include "platform/FileDialog.h"
@@ -28,28 +28,11 @@ namespace {
 // Caption of the messages the document framework shows in its own words.
 constexpr const char* kFrameworkCaption = "Vud";
 
-class WaitCursor {
- public:
-  WaitCursor() { platform::Current().BeginWaitCursor(); }
-  ~WaitCursor() { platform::Current().EndWaitCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 // A double index truncated toward zero, held in a range that fits an int.
 long long TruncIndex(double v) {
   if (!std::isfinite(v)) return v > 0 ? INT32_MAX : 0;
   return static_cast<long long>(std::clamp(v, -2.0e9, 2.0e9));
-}
-
-// Permission bits for a file that replaces `path`: those of the old file,
-// or what a newly created file would get.
-mode_t ModeFor(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return st.st_mode & 07777;
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
 }
 
 }  // namespace
@@ -62,9 +45,7 @@ void EvaluateExponentials(int last, int nExp, int mode, const double* t, std::in
     double y = coef[0];
     for (int j = 0; j < nExp; ++j) y += coef[j + 1] * std::exp(-rates[j] * t[i]);
     if (i == 0 && first) *first = y;
-    if (std::isnan(y)) out[i] = 0;
-    else if (std::fabs(y) > 2.14e9) out[i] = y > 0 ? 2140000000 : -2140000000;
-    else out[i] = static_cast<std::int32_t>(y);
+    out[i] = ClampedCurveValue(y);
   }
 }
 
@@ -107,7 +88,7 @@ bool CVudDoc::OnNewDocument() {
 }
 
 bool CVudDoc::OnOpenDocument(const std::string& path) {
-  WaitCursor wait;
+  platform::WaitCursor wait;
   SetLoadInProgress(true);
   BinaryFile file;
   if (!file.Open(path, BinaryFile::Mode::Read)) {
@@ -231,7 +212,7 @@ CVudDoc::WriteResult CVudDoc::WriteRecording(const std::string& path) {
     recording.header = before;
     return WriteResult::WriteFailed;
   }
-  ::chmod(temp.c_str(), ModeFor(path));
+  platform::TakePermissionsOf(path, temp);
   if (std::rename(temp.c_str(), path.c_str()) != 0) {
     std::remove(temp.c_str());
     recording.header = before;
@@ -252,7 +233,7 @@ bool CVudDoc::RefuseEmptySave() const {
 bool CVudDoc::OnFileSave() {
   if (RefuseEmptySave()) return false;
   if (path_.empty()) return OnFileSaveAs();
-  WaitCursor wait;
+  platform::WaitCursor wait;
   std::string name = path_;
   if (recording.header.converted) {
     name = DerivedFileName(path_, false);
@@ -282,7 +263,7 @@ bool CVudDoc::OnFileSaveAs() {
   if (request.folder.empty()) request.folder = platform::HomeFolder();
   const std::optional<std::string> chosen = platform::Current().FileDialog(request);
   if (!chosen) return false;
-  WaitCursor wait;
+  platform::WaitCursor wait;
   if (WriteRecording(*chosen) != WriteResult::Written) {
     AlertBox("Error writing file");
     return false;
@@ -373,7 +354,7 @@ double CVudDoc::PeakBetweenPositions(int entry, double pos1, double pos2) {
 
 void CVudDoc::IntegrateRange(int entry, const int* indices) {
   if (entry < 0 || entry >= recording.GetEntryCount() || indices == nullptr) return;
-  WaitCursor wait;
+  platform::WaitCursor wait;
   const int series = recording.FindSeriesOfEntry(entry);
   const int n = recording.GetEntry(entry).GetNumPoints(Channel());
   const int first = std::max(indices[2], 0);

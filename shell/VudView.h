@@ -238,6 +238,12 @@ class CVudView : public Pane {
   void DrawBinomialFitPage(platform::Canvas& dc);
   void DrawPhGradients(platform::Canvas& dc);
 
+  // --- pH gradients (PhGradientCommands.cpp) ---
+  void ConstructPhGradients();
+  void FitPhGradients();
+  // The fit's last progress line while it runs (page 13 shows it).
+  std::string phFitProgress;
+
   // --- child controls (null before the pane is placed) ---
   platform::ButtonControl* CopyButton() const { return copyButton_.get(); }
   platform::ButtonControl* SaveButton() const { return saveButton_.get(); }

@@ -15,8 +15,6 @@ void CVudView::DrawBetaFitPage(Canvas& dc) { DrawPageFrame(dc); }
 
 void CVudView::DrawBinomialFitPage(Canvas& dc) { DrawPageFrame(dc); }
 
-void CVudView::DrawPhGradients(Canvas& dc) { DrawPageFrame(dc); }
-
 // The Gaussian fit of the amplitude histogram brings what this button copies.
 void CVudView::CopyGaussiansToParamArray() {}
 

@@ -200,13 +200,14 @@ TEST_F(AppTest, MenusKeysAndToolbarGreyExactlyWhatNoHandlerTakes) {
   for (const platform::ToolbarButton& button : Frame().Toolbar())
     EXPECT_EQ(button.enabled, app.IsCommandHandled(button.commandId)) << button.commandId;
   // Handlers of later subsystems do not exist yet.
-  EXPECT_FALSE(app.IsCommandHandled(34058)) << "Fit Exponential";
-  EXPECT_FALSE(Frame().IsCommandEnabled(34058));
-  EXPECT_FALSE(Frame().TriggerCommand(34058));
+  EXPECT_FALSE(app.IsCommandHandled(34061)) << "Series Fit";
+  EXPECT_FALSE(Frame().IsCommandEnabled(34061));
+  EXPECT_FALSE(Frame().TriggerCommand(34061));
+  EXPECT_TRUE(Frame().IsCommandEnabled(34058)) << "Fit Exponential";
   EXPECT_TRUE(Frame().IsCommandEnabled(32857)) << "Tab, a key-only command";
   // The table's default availability asks the same router.
   EXPECT_TRUE(resources::IsAvailable(32796));
-  EXPECT_FALSE(resources::IsAvailable(34058));
+  EXPECT_FALSE(resources::IsAvailable(34061));
 }
 
 // Every command of the recording window's table, as the router runs it on
