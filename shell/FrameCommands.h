@@ -58,3 +58,8 @@ FrameCommandList LeakTraceCommands();
 FrameCommandList PhGradientCommands();
 // shell/ExpFitCommands.cpp: exponential, close-exponential and product fits, Clear fit.
 FrameCommandList ExpFitCommands();
+// shell/DwellTimeCommands.cpp: dwell times and their fit, level editing,
+// the binomial fit, the running open probability.
+FrameCommandList DwellTimeCommands();
+// shell/PickCommands.cpp: the trace pane's "Pick" menu.
+FrameCommandList PickCommands();

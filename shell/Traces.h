@@ -23,6 +23,7 @@
 #include "platform/Canvas.h"
 #include "shell/Pane.h"
 #include "shell/SettingsButton.h"
+#include "singlechannel/PickEditing.h"
 
 class OverviewTrace;
 
@@ -194,11 +195,26 @@ class Traces : public Pane {
   void OnGetPeaks();
   void ExportNumberOfBaselinePoints();
 
-  // --- idealised traces (inert until single-channel analysis exists) ---
+  // --- hand edits of the idealised trace of the selected entry (TracesPick.cpp) ---
+  // Left press with "Pick events with right button" on: true starts the drag
+  // of a transition within 2 pixels of x.
   bool PickTransition(int x, int y);
+  // The dragged transition's line at x, within its range.
   void DrawTransitionMarker(int x, platform::Canvas& dc);
+  // The release: the transition moves to x.
   void MoveTransition(int x);
+  // Right press: the "Pick" menu for the event under x.
   void ShowPickMenu(int x, int y);
+  // The menu's edits of the event the last right click found.
+  void MoveEvent(std::int32_t target);
+  void ShiftEvent(int direction);
+  void ResizeEvent(int direction);
+  void CreateEvent();
+  void UndoPick();
+  // The entry into the trace clipboard, its samples replaced by the
+  // idealised values, as the one level of undo.
+  void MakeUndoCopy(int entry);
+  PickState pick;
 
   // --- commands ---
   bool OnCommand(int id) override;
@@ -259,9 +275,7 @@ class Traces : public Pane {
   platform::Pen bluePen{platform::RGB(0, 0, 255)};
   platform::Pen greyPen{platform::RGB(150, 150, 150)};
 
-  // Kept for the idealisation pick menu, the baseline-point drag and the
-  // noise fits.
-  std::array<int, 2> pickMenuState{-1, 0};
+  // Kept for the baseline-point drag and the noise fits.
   int baselinePointIndex = 0;
   int baselinePixelX = 0;
   int baselinePixelY = 0;
@@ -283,6 +297,14 @@ class Traces : public Pane {
   void DrawLeak(int e, int first, int n, platform::Canvas& dc);
   void DrawFitCurve(int e, int first, int n, platform::Canvas& dc);
   int TrackPopup(platform::Menu menu, int x, int y);
+  // The curve index under pixel column x of entry e's idealised trace (may
+  // lie outside the curve), and the pixel column of curve index k.
+  long long CurveIndexAt(int e, int x);
+  int CurvePixel(int e, int k);
+  // The entry the Pick edits work on and its present idealised trace; -1.
+  int PickEntry();
+  // Redraw and mark the document changed after an edit.
+  void PickEdited();
 
   std::unique_ptr<platform::Bitmap> cache_;
   bool cacheFailed_ = false;
