@@ -261,7 +261,8 @@ TEST_F(AppTest, EveryChildFrameCommandRunsThroughTheRouter) {
                               32929, 33244, 33226};
   // The tree's commands read the tree's own selection, which has no item here.
   const std::map<int, std::string> sorry = {
-      {32793, "No entry or series selected"}, {32911, "No entry selected"}, {33203, "Nothing selected"}};
+      {32793, "No entry or series selected"}, {32911, "No entry selected"}, {33203, "Nothing selected"},
+      {33047, "Please construct first 'dwell-time histogram'"}};
   for (int id : table) {
     SCOPED_TRACE(id);
     const bool handled = app.IsCommandHandled(id);
