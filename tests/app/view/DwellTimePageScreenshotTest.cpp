@@ -7,48 +7,21 @@
 
 // The program's headers before Qt's: Qt's "slots" keyword would clash with
 // the results block's member of that name.
-#include "shell/MainFrame.h"
-#include "shell/Splitt.h"
-#include "shell/VudDoc.h"
 #include "shell/VudView.h"
 #include "singlechannel/BinomialFit.h"
 #include "singlechannel/DwellTimeFit.h"
 #include "singlechannel/DwellTimes.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QImage>
-#include <QWidget>
-
-#include "platform/Frames.h"
-#include "platform/Profile.h"
-#include "platform/WindowFactory.h"
-#include "platform/qt/QtBackend.h"
-#include "platform/qt/QtFrames.h"
-#include "platform/qt/QtTestApp.h"
-#include "platform/qt/QtWindowHost.h"
+#include "PaneScreenshot.h"
 
 namespace {
 
 constexpr int kEntries = 4, kPoints = 20000;
 
-QString ShotPath(const char* name) {
-  const QString folder = QStringLiteral(VUD_BINARY_DIR "/screenshots");
-  QDir().mkpath(folder);
-  return folder + "/" + name;
-}
+using namespace screenshot;
 
-int Count(const QImage& image, const QRect& area, bool (*match)(QRgb)) {
-  int n = 0;
-  const QRect inside = area.intersected(image.rect());
-  for (int y = inside.top(); y <= inside.bottom(); ++y)
-    for (int x = inside.left(); x <= inside.right(); ++x) n += match(image.pixel(x, y));
-  return n;
-}
-bool Dark(QRgb p) { return qGray(p) < 100 && qRed(p) < 100 && qBlue(p) < 100; }
-bool Blue(QRgb p) { return qBlue(p) > 200 && qRed(p) < 80 && qGreen(p) < 80; }
-bool Red(QRgb p) { return qRed(p) > 200 && qBlue(p) < 80 && qGreen(p) < 80; }
-bool Green(QRgb p) { return qGreen(p) > 200 && qBlue(p) < 80 && qRed(p) < 80; }
+// Dark, but not red or blue: black lines and texts.
+bool Black(QRgb p) { return qGray(p) < 100 && qRed(p) < 100 && qBlue(p) < 100; }
 
 // Idealised traces switching between 0 and -4 pA with exponential dwells
 // (closed 40, open 8 samples), their dwell times, distributions and fits.
@@ -100,50 +73,13 @@ Recording MakeRecording() {
   return r;
 }
 
-class Owner : public platform::Window {};
-
-class DwellTimePageScreenshotTest : public ::testing::Test {
+class DwellTimePageScreenshotTest : public PaneScreenshotTest {
  protected:
   void SetUp() override {
-    platform::CurrentProfile().FromText("");
-    frame_ = platform::Current().Windows().CreateMdiFrame(owner_);
-    qt_ = dynamic_cast<platform::QtMdiFrame*>(frame_.get());
-    qt_->MainWidget()->resize(1200, 900);
-    frame_->Show(platform::ShowState::Normal);
-    doc_.recording = MakeRecording();
-    splitt_ = std::make_unique<Splitt>(doc_, mainFrame_);
-    child_ = &frame_->CreateChild(*splitt_, "channels.dat");
-    doc_.seriesSelected = 1;
-    doc_.selectedIndex = 0;
-    platform::Splitter* right = child_->GetSplitter()->GetNested(0, 1);
-    right->SetRowInfo(0, 600, 10);
-    right->RecalcLayout();
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    Open(MakeRecording(), "channels.dat");
+    TallAnalysisPane();
+    SelectSeries(0);
   }
-  void TearDown() override {
-    if (frame_)
-      for (platform::MdiChild* child : frame_->Children()) child->Close();
-  }
-  QImage Shoot(platform::Window& pane, const char* name) {
-    QWidget* widget = platform::WidgetOf(pane);
-    widget->update();
-    QCoreApplication::processEvents();
-    const QImage image = widget->grab().toImage();
-    EXPECT_TRUE(image.save(ShotPath(name), "PNG"));
-    EXPECT_TRUE(QFileInfo::exists(ShotPath(name)));
-    return image;
-  }
-
-  QApplication& app_ = vudtest::TestApp();
-  platform::QtBackend backend_;
-  platform::ScopedBackend guard_{backend_};
-  CMainFrame mainFrame_;
-  CVudDoc doc_;
-  Owner owner_;
-  std::unique_ptr<platform::MdiFrame> frame_;
-  platform::QtMdiFrame* qt_ = nullptr;
-  std::unique_ptr<Splitt> splitt_;
-  platform::MdiChild* child_ = nullptr;
 };
 
 TEST_F(DwellTimePageScreenshotTest, PageSevenShowsBothLevelsWithTheirFits) {
@@ -155,14 +91,14 @@ TEST_F(DwellTimePageScreenshotTest, PageSevenShowsBothLevelsWithTheirFits) {
   for (int level = 0; level < 2; ++level) {
     SCOPED_TRACE(level);
     const QRect column(level * half, 0, half, image.height());
-    EXPECT_GT(Count(image, QRect(level * half, 0, half, 25), Dark), 50) << "the level's heading";
+    EXPECT_GT(Count(image, QRect(level * half, 0, half, 25), Black), 50) << "the level's heading";
     // The box's right side (its left side lies under the fitted curve's start).
     const int right = static_cast<int>(level * image.width() / 2.0 + 20 + image.width() / 2.0 / 1.2);
-    EXPECT_GT(Count(image, QRect(right - 2, 30, 5, image.height() - 60), Dark), image.height() / 3)
+    EXPECT_GT(Count(image, QRect(right - 2, 30, 5, image.height() - 60), Black), image.height() / 3)
         << "the box's right side";
     EXPECT_GT(Count(image, column, Blue), 100) << "the distribution's markers";
     EXPECT_GT(Count(image, column, Red), 100) << "the fitted exponential";
-    EXPECT_GT(Count(image, QRect(level * half, 25, half / 2, 40), Dark), 20) << "tau and a of the fit";
+    EXPECT_GT(Count(image, QRect(level * half, 25, half / 2, 40), Black), 20) << "tau and a of the fit";
   }
 }
 
@@ -173,7 +109,7 @@ TEST_F(DwellTimePageScreenshotTest, PageElevenShowsBarsAndFit) {
   const QRect all(0, 0, image.width(), image.height());
   EXPECT_GT(Count(image, all, Red), 200) << "the bars";
   EXPECT_GT(Count(image, all, Green), 20) << "the fit's triangles";
-  EXPECT_GT(Count(image, QRect(90, 0, 200, 25), Dark), 20) << "the series heading";
+  EXPECT_GT(Count(image, QRect(90, 0, 200, 25), Black), 20) << "the series heading";
 }
 
 }  // namespace
