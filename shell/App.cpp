@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/numerics/RandomNumbers.h"
+#include "core/util/BinaryFile.h"
 #include "platform/MessageBoxes.h"
 #include "formats/abf/AbfLibrary.h"
 #include "platform/Profile.h"
@@ -410,8 +411,11 @@ void CVudApp::LoadLastModelFile() {
   if (name.size() <= 3) return;
   std::error_code error;
   if (!std::filesystem::exists(name, error)) return;
-  // Kinetic models cannot be read yet; the profile keeps the name for the
-  // model window that will read it.
+  BinaryFile file;
+  if (!file.Open(name, BinaryFile::Mode::Read)) return;
+  if (!model.ReadFromFile(file)) return;
+  modelFileName = name;
+  if (modelFrame_) modelFrame_->SetTitle(name);
 }
 
 void CVudApp::SaveModelFileName() {

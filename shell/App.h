@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "models/model/Model.h"
 #include "platform/MemMan.h"
 #include "platform/Dialog.h"
 #include "platform/Frames.h"
@@ -80,7 +81,10 @@ class CVudApp {
   // Shows the model window and minimises the main frame, or the reverse.
   void OnShowHideModelWindow();
   void ToggleToolbar();
-  // The model file named in the profile (its name longer than 3 characters).
+  // Reads the model file named in the profile (its name longer than 3
+  // characters) into the model; on success the name becomes the model file
+  // name and the model window's title. A missing file changes nothing; an
+  // unreadable one leaves the model as it was (the reader says why).
   void LoadLastModelFile();
   void SaveModelFileName();
 
@@ -97,6 +101,8 @@ class CVudApp {
   std::string atomName = kAtomName;
   // 1 when no other instance was running at start.
   int firstInstance = 1;
+  // The kinetic model of this run.
+  Model model;
   std::string modelFileName;
   MemMan memoryManager;
   // 1 while the model window is shown.

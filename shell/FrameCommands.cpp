@@ -4,7 +4,11 @@
 
 const std::vector<FrameCommandList>& AllFrameCommandLists() {
   // One line per feature file.
-  static const std::vector<FrameCommandList> lists{};
+  static const std::vector<FrameCommandList> lists{
+      ParamsCommands(),
+      ExportCommands(),
+      ImportCommands(),
+  };
   return lists;
 }
 

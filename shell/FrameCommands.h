@@ -26,3 +26,11 @@ const FrameCommand* FindFrameCommand(int id);
 const std::vector<FrameCommandList>& AllFrameCommandLists();
 
 // One list per feature file (shell/<Feature>Commands.cpp), each declared here.
+
+// shell/ParamsCommands.cpp: Settings / Edit Params.
+FrameCommandList ParamsCommands();
+// shell/ExportCommands.cpp: File / Export, Export Fetchex5.5, the Binary
+// exports and LoadBinary, the tree's "Export to file".
+FrameCommandList ExportCommands();
+// shell/ImportCommands.cpp: the ASCII column imports of the File menu.
+FrameCommandList ImportCommands();

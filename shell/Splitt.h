@@ -34,6 +34,7 @@ inline constexpr int kTestGamma = 32960;     // "Eve&n More Analysis/rarely used
 inline constexpr int kSplitPatchMaster = 34003;     // "&File/Split Patchmaster file"
 inline constexpr int kTestPatchMasterTree = 34004;  // "&File/Test Patchmaster Tree"
 inline constexpr int kLoadIgorBinaryWave = 34010;   // "&File/Binary/Load IgorBinaryWave (ibw)"
+inline constexpr int kEditParams = 32900;           // "&Settings/Edit &Params\tE"
 }  // namespace child_command
 
 class Splitt : public platform::Window {
@@ -93,6 +94,23 @@ class Splitt : public platform::Window {
   void OnLoadIgorBinaryWave();
   // Shows the beta function for values the user types, until Cancel.
   void OnTestGamma();
+  // A[0..31] and their fit flags in "Params Array"; OK makes the edited
+  // settings live, pushes them onto the undo ring and redraws.
+  void OnEditParams();
+
+  // --- trace exports (ExportCommands.cpp) ---
+  // File/Export: the tree pane becomes active and runs Tree::ExportTraces.
+  void OnExport();
+  void OnExportFetchex();
+  // The binary trace files of the model-fitting program Trenmod.
+  void OnExportBinary();
+  void OnLoadBinary();
+  void OnExportNewBinary();
+  // "Export Binary float IEEE (in pA)".
+  void OnExportFloat();
+  // --- ASCII imports into the trace clipboard (ImportCommands.cpp) ---
+  void OnImportSingleAsciiColumn();
+  void OnImportMultipleColumns();
 
   // --- window ---
   void OnCreate() override;

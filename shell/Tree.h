@@ -12,6 +12,7 @@
 
 #include <array>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/Controls.h"
@@ -26,6 +27,9 @@ class NumberOfComponentsEdit;
 class Text;
 class ItemTextRecord;
 class VudSettings;
+class ExportFile;
+struct AbfExportPlan;
+enum class ExportEnd;
 
 namespace tree_command {
 inline constexpr int kEditItemLabel = 32813;     // key R
@@ -40,6 +44,7 @@ inline constexpr int kCopy = 33150;
 inline constexpr int kDelete = 33151;
 inline constexpr int kCut = 33152;
 inline constexpr int kMergeEntriesAfter = 33156;
+inline constexpr int kExportToFile = 33155;  // a frame command (ExportCommands.cpp)
 // Controls of the pane and of its panel.
 inline constexpr int kTreeControl = 110;
 inline constexpr int kZoomSlider = 101;
@@ -127,6 +132,27 @@ class Tree : public Pane {
   void OnMergeEntriesAfter();
   void OnShiftZoomForward();
   void OnShiftZoomBack();
+
+  // --- trace exports (TreeExports.cpp) ---
+  // File/Export: the record range, the format (DiagExport), the file name,
+  // the questions of the format; then the writer into a new file that
+  // replaces the chosen one only when it was written.
+  void ExportTraces();
+  // The right-click "Export to file": the caret item becomes the selection first.
+  void OnExportToFile();
+  // The writers of ExportTraces on entries first..last of a series, with the
+  // live settings. The column and autocovariance writers also write a text
+  // (toFile false: into `text`). The file writers ask nothing: the command
+  // asked its questions before it created the file.
+  ExportEnd WriteAsciiTraces(int series, int first, int last, int mode, bool toFile, ExportFile* file,
+                             std::string* text);
+  ExportEnd WriteAsciiAutocovariance(int series, int first, int last, bool toFile, ExportFile* file,
+                                     std::string* text);
+  ExportEnd WriteBioPatchAscii(int series, int first, int last, ExportFile& file);
+  ExportEnd WriteBinaryTraces(int series, int first, int last, int code, ExportFile& file);
+  ExportEnd WriteAbfTraces(int series, int first, int last, const AbfExportPlan& plan, ExportFile& file);
+  // File/Export Fetchex5.5 over FirstRecord..LastRecord.
+  void ExportFetchex();
 
   // --- control panel ---
   // The spin box and the frequency field show the live settings again.

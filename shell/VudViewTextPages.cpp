@@ -178,7 +178,8 @@ void CVudView::DrawSeriesOverview(int s, Canvas& dc) {
     if (e < 0 || e >= rec.GetEntryCount()) break;
     const EntryResults& r = rec.GetResults(e);
     const int length =
-        Draw(dc, 5, y, "entry: " + Int(e + 1) + ", x : " + Sig(r[0], 4) + ", mean : " + Sig(r[1], 5) + " A");
+        Draw(dc, 5, y,
+             "entry: " + Int(e + 1) + ", x : " + Sig(r[0], 4) + ", mean : " + Sig(r[1], 5) + " " + rec.header.GetUnitText());
     if (!showTime) continue;
     const int x = (length + 1) * w + 5;
     Draw(dc, x, y, " Time: ");
@@ -251,11 +252,15 @@ void CVudView::DrawShowSomePointsPage(Canvas& dc) {
   const int i2 = doc.PositionToIndex(e, s, live.Cursor[2]);
   const int i3 = doc.PositionToIndex(e, s, live.Cursor[3]);
   const int h = dc.GetTextHeight();
+  // Currents in pA, voltages in mV.
+  const bool volts = rec.header.GetUnitText() == "V";
+  const double factor = volts ? 1e3 : 1e12;
+  const char* unit = volts ? " mV" : " pA";
 
   auto column = [&](int x, int centre, bool markCentre) {
     int y = 5;
     for (int j = std::max(centre - 8, 0); j <= std::min(centre + 8, points - 1); ++j, y += h) {
-      std::string line = Int(j) + "   " + Sig(scale * samples[j] * 1e12, 8) + " pA";
+      std::string line = Int(j) + "   " + Sig(scale * samples[j] * factor, 8) + unit;
       if (markCentre && j == centre) line += "  <-------";
       Draw(dc, x, y, line);
     }

@@ -61,8 +61,6 @@ class SettingsReader {
  public:
   explicit SettingsReader(BinaryFile& file) : file_(file) {}
 
-  enum class TextResult { Read, Short, TooLong };
-
   // Reads one field unless an earlier read came short.
   template <typename T>
   void operator()(T& value) {
@@ -78,21 +76,29 @@ class SettingsReader {
   void Elements(std::span<T> values) {
     for (auto& v : values) (*this)(v);
   }
-  // A counted text. A length beyond the end of the file is a damaged file,
-  // refused before anything is allocated for it.
-  TextResult Text(std::string& text) {
+  // A counted text; false when the file ends before its last character.
+  // Then the text keeps what it held: half an expression is no value. A
+  // length beyond the end of the file counts as such an end, so nothing is
+  // ever allocated for more than the file holds.
+  bool Text(std::string& text) {
     std::int32_t length = 0;
     (*this)(length);
-    if (short_) return TextResult::Short;
+    if (short_) return false;
     if (length <= 0) {
       text.clear();
-      return TextResult::Read;
+      return true;
     }
-    if (static_cast<std::uint64_t>(length) > BytesLeft()) return TextResult::TooLong;
+    if (static_cast<std::uint64_t>(length) > BytesLeft()) {
+      short_ = true;
+      return false;
+    }
     std::string value(static_cast<std::size_t>(length), '\0');
-    if (!ReadAtPosition(file_, position_, value.size(), value.data())) return TextResult::TooLong;
+    if (!ReadAtPosition(file_, position_, value.size(), value.data())) {
+      short_ = true;
+      return false;
+    }
     text = std::move(value);
-    return TextResult::Read;
+    return true;
   }
   // Early settings files hold exactly 204.8 here; it loads as a gain of 1.
   void AdjustClampexGain(double& gain) {
@@ -454,20 +460,21 @@ int VudSettings::ReadFromFile(BinaryFile& file, GatingCellSettings& cell) {
   WalkPartA(in, read);
   if (in.Short() && in.Position() < kMinimumLength) return kSettingsTooShort;
 
-  if (in.Text(read.UserFunction) == SettingsReader::TextResult::TooLong) return kSettingsDamaged;
+  in.Text(read.UserFunction);
   WalkPartB(in, read, readCell);
 
   std::int32_t count = 0;
   in(count);
   if (!in.Short()) {
-    // Every text takes at least its 4-byte length.
-    if (count < 0 || static_cast<std::uint64_t>(count) * 4 > in.BytesLeft()) return kSettingsDamaged;
+    // No file is written with a negative count.
+    if (count < 0) return kSettingsDamaged;
     read.Variables.Clear();
     bool refusalShown = false;
-    for (std::int32_t i = 0; i < count; ++i) {
+    // Every text takes at least its 4-byte length, so a count beyond what
+    // the file holds ends at the file's end, after the texts it does hold.
+    for (std::int32_t i = 0; i < count && !in.Short(); ++i) {
       std::string text;
-      if (in.Text(text) != SettingsReader::TextResult::Read) return kSettingsDamaged;
-      AddVariable(read.Variables, text, refusalShown);
+      if (in.Text(text)) AddVariable(read.Variables, text, refusalShown);
     }
   }
   WalkPartC(in, read);
@@ -522,7 +529,7 @@ int VudSettings::LoadWithDialog(GatingCellSettings& cell) {
       return kSettingsCommandFailed;
     case kSettingsDamaged:
       AlertBox("The settings file " + Quoted(*path) +
-               " is damaged: a text or the user variables run past its end. The settings were not changed.");
+               " is damaged: its number of user variables is negative. The settings were not changed.");
       return kSettingsCommandFailed;
     default:
       break;

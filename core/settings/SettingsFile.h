@@ -17,8 +17,9 @@ enum SettingsFileResult : int {
   kSettingsTooShort = -1,
   // An older, shorter file: the fields it holds are loaded, the others kept.
   kSettingsOlderFile = -2,
-  // A text length or the variable count does not fit in the bytes left:
-  // a damaged file; nothing changed.
+  // A negative number of user variables, which no file holds: a damaged
+  // file; nothing changed. (A text or a variable count that runs past the
+  // end of the file is an older, shorter file.)
   kSettingsDamaged = -3,
 };
 

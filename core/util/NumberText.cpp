@@ -1,10 +1,13 @@
 #include "core/util/NumberText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <locale.h>
+#include <stdlib.h>
 
 namespace {
 
@@ -55,21 +58,53 @@ bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
 
 }  // namespace
 
+char* FormatSignificant(double value, int digits, char* out) {
+  if (!std::isfinite(value)) {
+    const std::string text = NonFiniteText(value);
+    return std::copy(text.begin(), text.end(), out);
+  }
+  digits = std::clamp(digits, 1, 17);
+  if (std::signbit(value) && value != 0) *out++ = '-';
+  // The rounded digits and exponent once; both forms are laid out from them
+  // (fixed and scientific rounding agree at the same digit).
+  char buf[kSignificantTextRoom];
+  const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, digits - 1);
+  char mantissa[17];
+  int m = 0;
+  const char* p = buf;
+  for (; *p != 'e'; ++p)
+    if (*p != '.') mantissa[m++] = *p;
+  int exponent = 0;
+  std::from_chars(p + (p[1] == '+' ? 2 : 1), res.ptr, exponent);
+  // Trailing fraction zeros go; the point stays.
+  auto fraction = [&](char* o, int from) {
+    int end = m;
+    while (end > from && mantissa[end - 1] == '0') --end;
+    *o++ = '.';
+    for (int i = from; i < end; ++i) *o++ = mantissa[i];
+    return o;
+  };
+  if (exponent < -1 || exponent > digits - 1) {
+    *out++ = mantissa[0];
+    out = fraction(out, 1);
+    *out++ = 'e';
+    *out++ = exponent < 0 ? '-' : '+';
+    const int e = exponent < 0 ? -exponent : exponent;
+    if (e < 100) *out++ = '0';
+    if (e < 10) *out++ = '0';
+    return std::to_chars(out, out + 4, e).ptr;
+  }
+  if (exponent == -1) {
+    *out++ = '0';
+    return fraction(out, 0);
+  }
+  for (int i = 0; i <= exponent; ++i) *out++ = mantissa[i];
+  return fraction(out, exponent + 1);
+}
+
 std::string SignificantText(double value, int digits) {
-  if (!std::isfinite(value)) return NonFiniteText(value);
-  if (digits < 1) digits = 1;
-  if (digits > 17) digits = 17;
-  const bool negative = std::signbit(value) && value != 0;
-  const double magnitude = std::fabs(value);
-  std::string mantissa;
-  int e = 0;
-  Scientific(magnitude, digits, mantissa, e);
-  std::string body;
-  if (e < -1 || e > digits - 1)
-    body = ExponentialText(mantissa, e, 3, true);
-  else
-    body = StripFractionZeros(FixedText(magnitude, digits - 1 - e), true);
-  return negative ? "-" + body : body;
+  char buf[kSignificantTextRoom];
+  return std::string(buf, FormatSignificant(value, digits, buf));
 }
 
 std::string ShortNumberText(double value, int digits, int minExponentDigits) {
@@ -89,7 +124,7 @@ std::string ShortNumberText(double value, int digits, int minExponentDigits) {
   return negative ? "-" + body : body;
 }
 
-bool ParseNumberPrefix(const std::string& text, double& value, size_t& end) {
+bool ParseNumberPrefix(std::string_view text, double& value, size_t& end) {
   size_t i = 0;
   while (i < text.size() && IsBlank(text[i])) ++i;
   bool negative = false;
@@ -104,9 +139,11 @@ bool ParseNumberPrefix(const std::string& text, double& value, size_t& end) {
   double v = 0;
   auto res = std::from_chars(first, last, v, std::chars_format::general);
   if (res.ec == std::errc::result_out_of_range) {
-    // Too large or too small: take what strtod would give (inf or 0).
+    // Too large or too small: what strtod gives (inf or 0), in the C
+    // locale, since the user's could stop the number at its point.
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
     std::string part(first, res.ptr);
-    v = std::strtod(part.c_str(), nullptr);
+    v = strtod_l(part.c_str(), nullptr, c);
   } else if (res.ec != std::errc()) {
     return false;
   }
@@ -115,7 +152,7 @@ bool ParseNumberPrefix(const std::string& text, double& value, size_t& end) {
   return true;
 }
 
-double ParseNumber(const std::string& text) {
+double ParseNumber(std::string_view text) {
   double v = 0;
   size_t end = 0;
   return ParseNumberPrefix(text, v, end) ? v : 0.0;

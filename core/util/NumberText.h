@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // The significant-digit form of tables and text exports: d significant
 // digits; exponential (one digit, point, fraction, "e", sign, at least three
@@ -10,6 +11,11 @@
 // else fixed; trailing fraction zeros removed, the decimal point kept.
 // 2 -> "2.", 0.05 -> "5.e-002" (d = 10).
 std::string SignificantText(double value, int digits);
+// The same text written into `out`, which has room for kSignificantTextRoom
+// characters; returns the end of the text. For writers of millions of
+// numbers, which cannot afford a string per number.
+inline constexpr int kSignificantTextRoom = 32;
+char* FormatSignificant(double value, int digits, char* out);
 
 // The shorter of fixed and exponent notation with d significant digits, as
 // edit fields and prompts show numbers (C's %g rule: exponential when the
@@ -21,10 +27,10 @@ std::string ShortNumberText(double value, int digits, int minExponentDigits = 3)
 // Reads a number as the C library's atof does: leading white space, sign,
 // digits with point and exponent as far as they form a number; the rest is
 // ignored; a text without a number gives 0.
-double ParseNumber(const std::string& text);
+double ParseNumber(std::string_view text);
 
 // Like ParseNumber, but tells whether a number was found and where it ended.
-bool ParseNumberPrefix(const std::string& text, double& value, size_t& end);
+bool ParseNumberPrefix(std::string_view text, double& value, size_t& end);
 
 // Reads a leading decimal integer as atoi does ("12abc" -> 12, "" -> 0);
 // values beyond the int range saturate.

@@ -16,6 +16,8 @@ namespace {
 
 constexpr std::int64_t kBlock = 512;
 constexpr unsigned kDemultiplexSpan = 16384;  // samples of a chunk over all channels
+// The episode count of a slot is a 16-bit number.
+constexpr std::size_t kMaxEpisodes = 65535;
 
 // Slot flags.
 constexpr int kFlagHeaderOnly = 1;
@@ -26,7 +28,7 @@ constexpr int kFlagFloat = 8;
 struct EpisodeEntry {
   std::int32_t start = 0;    // first sample
   std::int32_t length = 0;   // samples, all channels
-  std::uint32_t offset = 0;  // bytes into the data section
+  std::uint64_t offset = 0;  // bytes into the data section
 };
 
 struct Slot {
@@ -95,8 +97,7 @@ int BuildVariableLengthTable(Slot& s, const std::vector<std::int32_t>& raw, std:
     do {
       if (s.episodes.size() >= pieces) return kOk;
       const std::int64_t piece = std::min<std::int64_t>(remaining, chunk);
-      s.episodes.push_back({static_cast<std::int32_t>(start), static_cast<std::int32_t>(piece),
-                            static_cast<std::uint32_t>(offset)});
+      s.episodes.push_back({static_cast<std::int32_t>(start), static_cast<std::int32_t>(piece), offset});
       start += piece;
       offset += static_cast<std::uint64_t>(piece) * static_cast<std::uint64_t>(s.Width());
       remaining -= piece;
@@ -121,7 +122,24 @@ int BuildFixedLengthTable(Slot& s, const std::vector<std::int32_t>& raw, std::si
       if (!keepOverlaps && static_cast<std::int64_t>(next) < static_cast<std::int64_t>(start) + length)
         episode = next - start;
     }
-    s.episodes.push_back({start, episode, static_cast<std::uint32_t>(offset)});
+    s.episodes.push_back({start, episode, offset});
+    offset += static_cast<std::uint64_t>(length) * static_cast<std::uint64_t>(s.Width());
+    remaining -= length;
+  }
+  return kOk;
+}
+
+// Episodic files: the episodes as recorded lie back to back in the data
+// section, each as long as its entry says (samples of all channels), even
+// where the header's episode length differs. The starts are times and play
+// no part in where an episode lies.
+int BuildEpisodicTable(Slot& s, const std::vector<std::int32_t>& raw, std::size_t n, std::int64_t acqLength) {
+  std::int64_t remaining = acqLength;
+  std::uint64_t offset = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::int32_t length = raw[2 * i + 1];
+    if (length <= 0 || length % s.channelCount != 0 || length > remaining) return kErrSynchBad;
+    s.episodes.push_back({raw[2 * i], length, offset});
     offset += static_cast<std::uint64_t>(length) * static_cast<std::uint64_t>(s.Width());
     remaining -= length;
   }
@@ -147,7 +165,7 @@ int BuildOldPclampTable(Slot& s, const std::vector<std::uint16_t>& raw, std::siz
     }
     if (offset < 0 || offset + 2 * samples > fileLength - 1024) return kErrSynchBad;
     s.episodes.push_back({static_cast<std::int32_t>(std::min<std::int64_t>(start, INT32_MAX)),
-                          static_cast<std::int32_t>(samples), static_cast<std::uint32_t>(offset)});
+                          static_cast<std::int32_t>(samples), static_cast<std::uint64_t>(offset)});
     start += samples;
   }
   return kOk;
@@ -155,7 +173,8 @@ int BuildOldPclampTable(Slot& s, const std::vector<std::uint16_t>& raw, std::siz
 
 int BuildEpisodeTables(Slot& s, const AbfHeader& h, unsigned requested, std::uint32_t chunk, unsigned flags) {
   const std::int32_t size = h.I32(kSynchArraySize);
-  std::size_t n = static_cast<std::size_t>(std::min<std::int32_t>(size, kMaxSynchEntries));
+  const std::size_t limit = s.operationMode == kEpisodic ? kMaxEpisodes : static_cast<std::size_t>(kMaxSynchEntries);
+  std::size_t n = std::min(static_cast<std::size_t>(std::max(size, 0)), limit);
   if (requested != 0 && requested < n) n = requested;
   const int fileType = h.I16(kFileType);
   const bool oldPclamp = fileType == kFileTypeFetchex || fileType == kFileTypeClampex;
@@ -181,6 +200,7 @@ int BuildEpisodeTables(Slot& s, const AbfHeader& h, unsigned requested, std::uin
   }
   std::vector<std::int32_t> raw(2 * n);
   for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = LoadLE<std::int32_t>(bytes.data() + 4 * i);
+  if (s.operationMode == kEpisodic) return BuildEpisodicTable(s, raw, n, acqLength);
   if (s.operationMode == kVariableLengthEvents) {
     std::size_t limit = kMaxSynchEntries;
     if (requested != 0 && requested < limit) limit = requested;
@@ -243,12 +263,16 @@ int OpenInto(Slot& s, const std::string& path, unsigned flags, AbfHeader& header
 
   const int mode = s.operationMode;
   const int fileType = header.I16(kFileType);
+  // Episodic files with a synch array take their episodes from it.
+  const bool synchEpisodes = mode == kEpisodic && header.I32(kSynchArraySize) >= 1;
   std::uint32_t h = 0;
   std::uint32_t chunkPerChannel = 0;
   if (mode == kGapFree || (mode == kVariableLengthEvents && fileType == kFileTypeAbf)) {
     if (int c = ChooseChunk(acqLength, channels, maxSamples, &chunkPerChannel); c != kOk) return c;
     h = chunkPerChannel * static_cast<std::uint32_t>(channels);
     *maxSamples = chunkPerChannel;
+  } else if (synchEpisodes) {
+    // Sized below from the longest episode.
   } else {
     const std::int32_t perEpisode = header.I32(kNumSamplesPerEpisode);
     // An episode longer than the whole acquisition is a corrupt count.
@@ -258,10 +282,16 @@ int OpenInto(Slot& s, const std::string& path, unsigned flags, AbfHeader& header
   }
   s.samplesPerEpisode = h;
 
-  if (mode == kEpisodic) {
+  if (synchEpisodes) {
+    if (int c = BuildEpisodeTables(s, header, *episodes, 0, flags); c != kOk) return c;
+    if (s.episodes.empty()) return kErrHeader;
+    s.episodeCount = static_cast<std::uint32_t>(s.episodes.size());
+    for (const EpisodeEntry& e : s.episodes) h = std::max(h, static_cast<std::uint32_t>(e.length));
+    s.samplesPerEpisode = h;
+    *maxSamples = h / static_cast<std::uint32_t>(channels);
+  } else if (mode == kEpisodic) {
     const std::int64_t count = acqLength / h;
-    // The episode count of the slot is a 16-bit number.
-    if (count < 1 || count > 65535) return kErrHeader;
+    if (count < 1 || count > static_cast<std::int64_t>(kMaxEpisodes)) return kErrHeader;
     s.episodeCount = static_cast<std::uint32_t>(count);
   } else if (mode == kGapFree) {
     const std::int64_t q = acqLength / h;
@@ -362,7 +392,8 @@ int AbfReadEpisode(int slot, unsigned episode, std::vector<unsigned char>& buffe
   std::uint64_t count = 0;
   std::int64_t position = 0;
   std::uint64_t room = 0;
-  if (s->operationMode == kEpisodic || s->operationMode == kGapFree) {
+  if (s->episodes.empty()) {
+    // Episodic files without a synch array and gap-free files: equal chunks.
     count = s->samplesPerEpisode;
     position = static_cast<std::int64_t>(episode - 1) * s->samplesPerEpisode * width;
     room = s->samplesPerEpisode;
@@ -371,7 +402,7 @@ int AbfReadEpisode(int slot, unsigned episode, std::vector<unsigned char>& buffe
     if (episode > s->episodes.size()) return Fail(kErrEpisode);
     const EpisodeEntry& e = s->episodes[episode - 1];
     count = static_cast<std::uint64_t>(std::max(e.length, 0));
-    position = e.offset;
+    position = static_cast<std::int64_t>(e.offset);
     room = count;
   }
   const std::uint64_t at = static_cast<std::uint64_t>(s->dataStart + position);

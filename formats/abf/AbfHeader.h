@@ -263,6 +263,11 @@ void IeeeToMsBin(float value, void* out);
 // "G" 1e9, "f" 1e-15, "a" 1e-18; 1 for anything else.
 double AbfUnitPrefix(const std::string& units);
 
+// What both ABF readers tell when a file's synch array lists episodes that
+// its data section cannot hold.
+inline constexpr const char* kAbfSynchArrayMessage =
+    "The episodes listed in the synch array of this ABF file do not fit its data section.";
+
 // Truncation toward zero that stays defined for every float: NaN gives 0,
 // values beyond the type's range give its limit.
 std::int32_t TruncToInt32(double value);

@@ -83,20 +83,21 @@ int BuildEpisodes(std::uint64_t fileLength, std::uint64_t dataSamples, const std
     if (chunk / n < minimumFrames) chunk = minimumFrames * n;
     for (std::uint64_t start = 0; start < usable; start += chunk)
       layout.episodes.push_back({start, std::min(chunk, usable - start)});
-  } else if (header.operationMode == 1 && !synch.empty()) {
-    // Variable-length events: the sweeps lie back to back, each as long as
-    // its synch entry says (in samples of all channels).
+  } else if (!synch.empty()) {
+    // The synch array holds the episodes as recorded, whatever the header's
+    // episode length says: they lie back to back in the data section, each
+    // as long as its entry (in samples of all channels).
     std::uint64_t start = 0;
     for (const AbfSynchEntry& s : synch) {
-      if (s.length <= 0) return kAbfBadHeader;
-      const std::uint64_t length = static_cast<std::uint64_t>(s.length) / n * n;
-      if (length == 0 || length > usable - start) return kAbfBadHeader;
+      if (s.length <= 0) return kAbfBadSynchArray;
+      const auto length = static_cast<std::uint64_t>(s.length);
+      if (length % n != 0 || length > usable - start) return kAbfBadSynchArray;
       layout.episodes.push_back({start, length});
       start += length;
     }
   } else {
     if (perEpisode == 0) return kAbfBadHeader;
-    std::int64_t count = header.actualEpisodes > 0 ? header.actualEpisodes : static_cast<std::int64_t>(synch.size());
+    const std::int64_t count = header.actualEpisodes;
     if (count <= 0) return kAbfBadHeader;
     // A count that the data cannot hold is a corrupted header, not a short read later.
     if (static_cast<std::uint64_t>(count) > usable / perEpisode) return kAbfBadHeader;

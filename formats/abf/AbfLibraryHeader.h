@@ -31,6 +31,7 @@ enum AbfError : int {
   kAbfBadEpisode = 1011,        // episode outside 1 .. episode count
   kAbfChannelNotSampled = 1012, // the physical channel is not in the sampling sequence
   kAbfReadFailed = 1014,        // the samples could not be read
+  kAbfBadSynchArray = 1015,     // the synch array's episodes do not fit the data section
 };
 
 struct AbfEpoch {
@@ -96,8 +97,9 @@ int ParseAbf1Header(BinaryFile& file, AbfLibHeader& header, AbfLayout& layout);
 int ParseAbf2Header(BinaryFile& file, AbfLibHeader& header, AbfLayout& layout);
 
 // Shared by both parsers: checks the data section against the file and cuts
-// it into episodes (gap-free files into chunks of the header's episode
-// length, variable-length event files by their synch array).
+// it into episodes: gap-free files into chunks of the header's episode
+// length; every other file by its synch array when it has one, else into
+// the header's episodes.
 struct AbfSynchEntry {
   std::int32_t start = 0;
   std::int32_t length = 0;

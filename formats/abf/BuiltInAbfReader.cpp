@@ -11,6 +11,7 @@
 
 #include "core/recording/Recording.h"
 #include "platform/MessageBoxes.h"
+#include "formats/ChannelUnit.h"
 #include "formats/abf/AbfFile.h"
 #include "core/settings/VudSettings.h"
 
@@ -161,8 +162,8 @@ int ReadAbfFileInner(ReadRequest& request) {
   int slot = -1;
   unsigned maxSamples = 16384;
   unsigned episodes = 0;
-  if (AbfOpenFile(request.path, &slot, 0, header, &maxSamples, &episodes) != kOk) {
-    AlertBox("Error in ABF_ReadOpen");
+  if (const int rc = AbfOpenFile(request.path, &slot, 0, header, &maxSamples, &episodes); rc != kOk) {
+    AlertBox(rc == kErrSynchBad ? kAbfSynchArrayMessage : "Error in ABF_ReadOpen");
     return -1;
   }
 
@@ -186,6 +187,7 @@ int ReadAbfFileInner(ReadRequest& request) {
   recording.AllocTables(entryCount, 1);
   const std::string comment = header.Comment();
   recording.header.SetHeaderText(comment);
+  SetRecordingUnit(recording, header.ChannelUnits(channel));
   Series& series = recording.GetSeries(0);
   series.SetComment(comment);
   series.VHold = header.F32At(kDACHoldingLevel, 0) / 1000.0;

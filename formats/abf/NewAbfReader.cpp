@@ -3,7 +3,10 @@
 #include <cmath>
 
 #include "core/recording/Recording.h"
+#include "platform/MessageBoxes.h"
+#include "formats/ChannelUnit.h"
 #include "formats/Dispatch.h"
+#include "formats/abf/AbfHeader.h"
 #include "formats/abf/AbfLibrary.h"
 #include "formats/abf/NewAbf.h"
 #include "core/settings/VudSettings.h"
@@ -39,7 +42,10 @@ int ReadNewAbfFile(ReadRequest& request) {
   Recording& recording = request.recording;
   if (!EnsureAbfDll(true)) return -1;
   NewAbf abf(true);
-  if (!abf.Open(request.path)) return -1;
+  if (!abf.Open(request.path)) {
+    if (abf.GetLastError() == abflib::kAbfBadSynchArray) AlertBox(kAbfSynchArrayMessage);
+    return -1;
+  }
 
   // "Channel read from ABF files" counts the sampled channels in increasing
   // order of their ADC numbers, as the built-in reader does.
@@ -59,6 +65,7 @@ int ReadNewAbfFile(ReadRequest& request) {
   if (!ReadTraces(abf, channel, gapFree, traces)) return -1;
 
   recording.header.SetHeaderText(abf.GetComment(56));
+  SetRecordingUnit(recording, abf.GetChannelUnit(channel));
   recording.AllocTables(entries, 1);
   Series& series = recording.GetSeries(0);
   series.VHold = abf.GetHoldingLevel();

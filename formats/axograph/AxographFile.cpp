@@ -6,6 +6,7 @@
 
 #include "core/util/BinaryFile.h"
 #include "core/util/ByteOrder.h"
+#include "formats/ChannelUnit.h"
 #include "platform/MessageBoxes.h"
 
 namespace {
@@ -30,9 +31,19 @@ bool HasSignature(BinaryFile& file, const char* signature) {
 // The readable characters of a title stored as UTF-16 or as bytes.
 std::string PlainTitle(const std::vector<unsigned char>& raw) {
   std::string text;
+  // The micro sign (0xB5 in Latin-1, 0x00B5 in UTF-16) is kept as the prefix of a unit.
   for (unsigned char c : raw)
-    if (c >= 0x20 && c < 0x7f) text.push_back(static_cast<char>(c));
+    if ((c >= 0x20 && c < 0x7f) || c == 0xB5) text.push_back(static_cast<char>(c));
   return text;
+}
+
+// The text inside the last parentheses of a title: "Current (pA)" gives "pA".
+std::string UnitOfTitle(const std::string& title) {
+  const std::size_t close = title.rfind(')');
+  if (close == std::string::npos) return {};
+  const std::size_t open = title.rfind('(', close);
+  if (open == std::string::npos) return {};
+  return title.substr(open + 1, close - open - 1);
 }
 
 template <typename T>
@@ -101,10 +112,16 @@ bool AxographFile::ReadFile(BinaryFile& file) {
 
   traceCount = (columnCount - 1) / 2;
   if (traceCount <= 0) return false;
+  traceUnit.clear();
   for (int a = 0; a < traceCount; ++a) {
     const auto from = static_cast<std::size_t>(2 * a + 1);
     pointCounts[static_cast<std::size_t>(a)] = pointCounts[from];
     columns[static_cast<std::size_t>(a)] = columns[from];
+    const std::string unit = UnitOfTitle(titles_[from]);
+    if (traceUnit.empty() && !BaseUnitOf(unit).empty()) traceUnit = unit;
+    const double factor = PrefixFactorOf(unit);
+    if (factor != 1.0)
+      for (double& v : columns[static_cast<std::size_t>(a)]) v *= factor;
   }
 
   double largest = 0.0;

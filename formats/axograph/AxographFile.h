@@ -6,8 +6,10 @@
 // version read little-endian is above 100 or negative.
 //
 // The traces are columns 1, 3, 5, ..; column 0 (or a series column) gives
-// the sample interval. The trace values are scaled so that the largest
-// magnitude becomes 32000, and `gain` brings them back (in units of 1e-12).
+// the sample interval. A column's title names its unit in parentheses, as
+// in "Current (pA)"; trace values are brought to the base unit of an ampere
+// or volt unit. They are then scaled so that the largest magnitude becomes
+// 32000, and `gain` brings them back (in units of 1e-12).
 #pragma once
 
 #include <cstdint>
@@ -25,6 +27,8 @@ class AxographFile {
   bool seriesColumn = false;
   // The time column's title names seconds ("(s)"); otherwise its values are ms.
   bool timeInSeconds = false;
+  // The unit of the first trace whose title names one ("pA"); empty when none does.
+  std::string traceUnit;
   std::vector<int> pointCounts;
   std::vector<std::vector<double>> columns;
 

@@ -2,6 +2,7 @@
 
 #include "core/recording/Recording.h"
 #include "platform/MessageBoxes.h"
+#include "formats/ChannelUnit.h"
 #include "formats/Dispatch.h"
 #include "formats/axograph/AxographFile.h"
 
@@ -23,6 +24,7 @@ int ReadAxographFile(ReadRequest& request) {
   }
   const int traces = axograph.traceCount;
   recording.AllocTables(traces, 1);
+  SetRecordingUnit(recording, axograph.traceUnit);
   Series& series = recording.GetSeries(0);
   series.VHold = 0.0;
   // Times are ms unless the time column says seconds.

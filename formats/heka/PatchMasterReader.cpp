@@ -7,6 +7,7 @@
 
 #include "core/recording/Recording.h"
 #include "platform/MessageBoxes.h"
+#include "formats/ChannelUnit.h"
 #include "formats/heka/PatchMasterFile.h"
 
 namespace {
@@ -218,6 +219,10 @@ int ReadPatchMasterFile(ReadRequest& request) {
       if (!FillSeries(pm, plans[s], series)) return -1;
       FillEntries(pm, plans[s], traces[s], recording, series);
     }
+    // The recording has one unit text: that of the first channel as recorded first.
+    PatchMasterSweepRecord sweep;
+    PatchMasterTraceRecord trace;
+    if (pm.GetSweepByIndex(plans.front().first, sweep, trace, 0)) SetRecordingUnit(recording, trace.YUnit());
   } catch (const std::bad_alloc&) {
     recording.Clear();
     MessageBoxIntOwned(1, "ERROR IN ALLOC");

@@ -54,6 +54,8 @@ struct PatchMasterTraceRecord : PatchMasterRecord<424> {
   int DataFormatCode() const { return U8(70); }
   // Physical value = stored number x scaler.
   double DataScaler() const { return F64(72); }
+  // The unit of the physical values, e.g. "A" or "V".
+  std::string YUnit() const { return Text(96, 8); }
 };
 
 // Pulse tree, level 3.

@@ -3,6 +3,7 @@
 // File New from the menu and the toolbar, and Exit.
 #include "platform/Profile.h"
 #include "shell/App.h"
+#include "shell/DiagExport.h"
 #include "shell/DiagSet.h"
 #include "shell/MainFrame.h"
 #include "shell/Splitt.h"
@@ -15,7 +16,10 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QFile>
+#include <QFileDialog>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QTimer>
@@ -238,6 +242,60 @@ TEST_F(AppQtTest, GeneralSettingsFitOnAScreen) {
   EXPECT_GT(size.width(), size.height()) << "the groups stand side by side";
   EXPECT_LT(size.height(), 1000);
   EXPECT_EQ(app->GetMainFrame()->live.FilterKind, 2) << "cancelled";
+}
+
+// File/Export on the Qt window system: the range dialog, the export dialog
+// with "binary double in Amp" clicked, the file dialog; the file holds the
+// doubles of the selected series.
+TEST_F(AppQtTest, ExportThroughTheQtDialogs) {
+  if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
+  ASSERT_TRUE(app->InitInstance({kSample}));
+  Settle();
+  Splitt* splitt = app->GetActiveChildFrame();
+  ASSERT_NE(splitt, nullptr);
+  platform::TreeControl* tree = splitt->GetTreeView()->GetTreeCtrl();
+  ASSERT_NE(tree, nullptr);
+  tree->SelectItem(tree->GetChildItem(tree->GetRootItem()));  // series 1
+  Settle();
+  const QString target = QDir::tempPath() + QStringLiteral("/vud-qt-export-%1.bin").arg(QCoreApplication::applicationPid());
+  QFile::remove(target);
+  QStringList seen;
+  auto* poll = new QTimer;
+  poll->setInterval(5);
+  QObject::connect(poll, &QTimer::timeout, poll, [&, poll] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible()) return;
+    if (seen.size() >= 3) return;
+    seen << dialog->windowTitle();
+    if (auto* files = qobject_cast<QFileDialog*>(dialog)) {
+      poll->stop();
+      poll->deleteLater();
+      files->selectFile(target);
+      dialog->accept();  // QFileDialog::accept, through the public QDialog one
+      return;
+    }
+    if (auto* binary = dialog->findChild<QRadioButton*>(QStringLiteral("control_%1").arg(DiagExport::kFormatIds[9]))) {
+      binary->click();
+      const QString folder = QStringLiteral(VUD_BINARY_DIR "/screenshots");
+      QDir().mkpath(folder);
+      dialog->grab().save(folder + QStringLiteral("/export-dialog.png"), "PNG");
+    }
+    if (auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("control_%1").arg(platform::IDOK))) ok->click();
+  });
+  poll->start();
+  ASSERT_TRUE(Frame().TriggerCommand(34005));
+  Settle();
+  ASSERT_EQ(seen.size(), 3) << seen.join(QStringLiteral(", ")).toStdString();
+  EXPECT_EQ(seen[0], QStringLiteral("Export traces"));
+  EXPECT_EQ(seen[1], QStringLiteral("Export Dialog"));
+  EXPECT_EQ(app->GetMainFrame()->live.ExportType, 9);
+  const Recording& r = splitt->GetDoc()->recording;
+  const Series& series = r.GetSeries(0);
+  qint64 values = 0;
+  for (int e = series.firstEntry; e < series.firstEntry + series.entryCount; ++e) values += r.GetEntry(e).GetNumPoints(0);
+  EXPECT_EQ(QFileInfo(target).size(), 8 * values);
+  EXPECT_TRUE(messages.empty());
+  QFile::remove(target);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "core/util/BinaryFile.h"
+#include "models/model/Model.h"
 #include "platform/Profile.h"
 #include "platform/scripted/ScriptedBackend.h"
 #include "resources/CommandTable.h"
@@ -237,13 +239,14 @@ TEST_F(AppTest, EveryChildFrameCommandRunsThroughTheRouter) {
       {32916, [&] { ui.AnswerDialogOk(); }},
       {33001, [&] { ui.AnswerDialogCancel(); }},
       {32905, [&] { ui.AnswerDialogCancel(); }},
+      {32900, [&] { ui.AnswerDialogCancel(); }},
       {32960, [&] { ui.AnswerDialogOk(ok("2")), ui.AnswerDialogOk(ok("3")), ui.AnswerDialogCancel(); }},
   };
   // Each of these has a handler now.
   const std::set<int> mine = {32857, 32779, 32781, 32782, 32791, 32792, 32789, 32790, 32785, 32786, 32816,
                               32817, 32882, 32883, 32796, 32797, 32940, 32941, 32942, 32807, 32812, 33003,
                               32934, 33235, 32923, 32924, 32925, 32926, 32927, 32980, 32794, 32795, 32895,
-                              32916, 33001, 32905, 32960};
+                              32916, 33001, 32905, 32960, 32900};
   for (int id : table) {
     SCOPED_TRACE(id);
     const bool handled = app.IsCommandHandled(id);
@@ -304,6 +307,40 @@ TEST_F(AppTest, TheModelFileNameGoesToTheProfile) {
             "/models/three-state.mod");
   app.LoadLastModelFile();  // names a missing file: silently nothing
   EXPECT_TRUE(ui.Messages().empty());
+}
+
+TEST_F(AppTest, StartUpLoadsTheLastModelFile) {
+  TempDir dir;
+  Model saved;
+  saved.AddState(ModelState());
+  saved.AddState(ModelState());
+  ASSERT_TRUE(saved.SetRate(0, 1, "10", 0, 1));
+  saved.A[3] = 2.5;
+  const std::string path = dir.File("two.mod");
+  {
+    BinaryFile file;
+    ASSERT_TRUE(file.Open(path, BinaryFile::Mode::Create));
+    saved.WriteToFile(file);
+    file.Close();
+  }
+  platform::CurrentProfile().WriteString(CVudApp::kModelFileSection, CVudApp::kModelFileItem, path);
+  ASSERT_TRUE(app.InitInstance({}));
+  EXPECT_EQ(app.model.NStates(), 2);
+  EXPECT_TRUE(app.model.IsReady());
+  EXPECT_EQ(app.model.A[3], 2.5);
+  EXPECT_EQ(app.modelFileName, path);
+  EXPECT_EQ(app.GetModelWindow()->Title(), path);
+  EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
+}
+
+TEST_F(AppTest, AnUnreadableModelFileLeavesTheModelAsConstructed) {
+  TempDir dir;
+  const std::string path = dir.Write("bad.mod", std::string("\x96\x00\x00\x00", 4));  // 150 states
+  platform::CurrentProfile().WriteString(CVudApp::kModelFileSection, CVudApp::kModelFileItem, path);
+  ASSERT_TRUE(app.InitInstance({}));
+  EXPECT_EQ(app.model.NStates(), 0);
+  EXPECT_EQ(app.modelFileName, "");
+  EXPECT_EQ(app.GetModelWindow()->Title(), "Model");
 }
 
 TEST(DesktopEntry, NamesTheProgramAndTheRecordingTypes) {

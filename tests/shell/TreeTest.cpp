@@ -444,7 +444,7 @@ TEST_F(TreeTest, RightClickMenuGreysWhatIsNotBuilt) {
   EXPECT_EQ(menu.items[0].text, "Show Trace(s) (and select item)");
   EXPECT_EQ(menu.items[16].text, "Export mean to clipboard");
   const std::vector<int> enabled = {cmd::kShowTraces, cmd::kPasteBefore, cmd::kPasteAfter, cmd::kCopy,
-                                    cmd::kDelete,     cmd::kCut,         cmd::kMergeEntriesAfter};
+                                    cmd::kDelete,     cmd::kCut,         cmd::kMergeEntriesAfter, cmd::kExportToFile};
   for (const platform::MenuItem& item : menu.items)
     EXPECT_EQ(item.enabled, std::count(enabled.begin(), enabled.end(), item.id) == 1) << item.text;
   EXPECT_EQ(doc.entrySelected, 1) << "the right click itself selects nothing new";

@@ -170,6 +170,11 @@ TEST_F(ViewTest, ShowSomePointsAroundTheGreenCursors) {
   EXPECT_EQ(right.back(), "20   1020. pA  <-------");
   EXPECT_EQ(std::count_if(right.begin(), right.end(), [](const std::string& t) { return t.find("<-") != t.npos; }), 1);
 
+  // A voltage recording shows mV: the samples of 1e-12 V are 1e-9 mV.
+  doc.recording.header.SetUnitText("V");
+  EXPECT_EQ(TextsAt(Paint(), 5).front(), "0   1.e-006 mV");
+  doc.recording.header.SetUnitText("A");
+
   doc.entrySelected = 0;
   EXPECT_EQ(Paint().Count(CanvasOp::Kind::Text), 0) << "nothing selected, nothing drawn";
 }

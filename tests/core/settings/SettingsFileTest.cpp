@@ -175,33 +175,87 @@ TEST_F(SettingsFileTest, OlderShorterFilesKeepWhatTheyLack) {
   }
 }
 
-TEST_F(SettingsFileTest, DamagedCountsAndLengthsChangeNothing) {
+// Older program versions wrote files that end inside the user-function text
+// or the variable texts; a length that runs past the end of the file reads
+// the same way. The fields before the cut load, the text that is cut keeps
+// its old value, and nothing is sized from the length it claims.
+TEST_F(SettingsFileTest, FilesEndingInsideTheTextsLoadWhatPrecedesTheCut) {
   const PartStarts starts = StartsOf(written);
+  const std::uint64_t texts = starts.b + 3136;  // "a[2]*x", "w[0]+1", "sin(x)", 10 bytes each
   const struct {
     const char* what;
-    std::uint64_t offset;  // of an int32 to patch; 0: truncate only
-    std::int32_t value;
     std::uint64_t keep;    // bytes of the file kept
+    std::uint64_t offset;  // of an int32 to patch; 0: none
+    std::int32_t value;
+    bool functionRead;     // the user function and part B load
+    int variablesRead;     // -1: the variables keep theirs
   } cases[] = {
-      {"function longer than the file", 544, 1 << 30, bytes.size()},
-      {"function text cut short", 0, 0, 560},
-      {"variable count beyond the file", starts.b + 3132, 100000000, bytes.size()},
-      {"negative variable count", starts.b + 3132, -1, bytes.size()},
-      {"variable text longer than the file", starts.b + 3136, 1 << 20, bytes.size()},
-      {"file ends inside the variable texts", 0, 0, starts.b + 3136 + 12},
+      {"right after the function length", 548, 0, 0, false, -1},
+      {"after one character of the function", 549, 0, 0, false, -1},
+      {"one character before the function's end", starts.b - 1, 0, 0, false, -1},
+      {"function length beyond the file", bytes.size(), 544, 1 << 30, false, -1},
+      {"right after the variable count", texts, 0, 0, true, 0},
+      {"inside the first variable's length", texts + 2, 0, 0, true, 0},
+      {"inside the first variable's text", texts + 7, 0, 0, true, 0},
+      {"between the first and second variable", texts + 10, 0, 0, true, 1},
+      {"inside the last variable's text", texts + 29, 0, 0, true, 2},
+      {"variable text longer than the file", bytes.size(), texts + 10, 1 << 20, true, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string damaged = bytes.substr(0, c.keep);
-    if (c.offset) PutValue(damaged, c.offset, c.value);
+    std::string file = bytes.substr(0, c.keep);
+    if (c.offset) PutValue(file, c.offset, c.value);
     VudSettings target;
     target.Variables.Add("x");
     target.UserFunction = "a[0]";
     GatingCellSettings targetCell;
-    const std::string before = State(target, targetCell);
-    EXPECT_EQ(ReadBytes(damaged, target, targetCell), kSettingsDamaged);
-    EXPECT_EQ(State(target, targetCell), before);
+    const VudSettings before = target;
+    ASSERT_EQ(ReadBytes(file, target, targetCell), kSettingsOlderFile);
+    EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
+
+    EXPECT_EQ(target.UndersampleFactor, written.UndersampleFactor) << "the end of part A";
+    EXPECT_EQ(target.FirstRecord, written.FirstRecord) << "a shorter file sets the record range";
+    EXPECT_EQ(target.UserFunction, c.functionRead ? written.UserFunction : "a[0]");
+    EXPECT_EQ(target.StepSize, c.functionRead ? written.StepSize : before.StepSize) << "the start of part B";
+    EXPECT_EQ(target.FitELeak, c.functionRead ? written.FitELeak : before.FitELeak) << "the end of part B";
+    EXPECT_EQ(targetCell.qMax, c.functionRead ? writtenCell.qMax : GatingCellSettings{}.qMax) << "the gating cell";
+    EXPECT_EQ(target.FlankingEntries, before.FlankingEntries) << "part C lies beyond the cut";
+    EXPECT_EQ(target.DecimalDot, before.DecimalDot);
+    if (c.variablesRead < 0) {
+      ASSERT_EQ(target.Variables.GetCount(), 1);
+      EXPECT_EQ(target.Variables.Text(0), "x");
+    } else {
+      ASSERT_EQ(target.Variables.GetCount(), c.variablesRead);
+      for (int i = 0; i < c.variablesRead; ++i) EXPECT_EQ(target.Variables.Text(i), written.Variables.Text(i));
+    }
   }
+}
+
+TEST_F(SettingsFileTest, VariableCountBeyondTheFileReadsTheTextsItHolds) {
+  // Every text takes at least 4 bytes, so the reading ends at the end of the
+  // file whatever the count claims.
+  const PartStarts starts = StartsOf(written);
+  std::string file = bytes.substr(0, starts.b + 3136 + 20);
+  PutValue(file, starts.b + 3132, std::int32_t{100000000});
+  VudSettings target;
+  GatingCellSettings targetCell;
+  ASSERT_EQ(ReadBytes(file, target, targetCell), kSettingsOlderFile);
+  ASSERT_EQ(target.Variables.GetCount(), 2);
+  EXPECT_EQ(target.Variables.Text(1), "w[0]+1");
+  EXPECT_EQ(target.FitELeak, written.FitELeak);
+}
+
+TEST_F(SettingsFileTest, NegativeVariableCountChangesNothing) {
+  const PartStarts starts = StartsOf(written);
+  std::string damaged = bytes;
+  PutValue(damaged, starts.b + 3132, std::int32_t{-1});
+  VudSettings target;
+  target.Variables.Add("x");
+  target.UserFunction = "a[0]";
+  GatingCellSettings targetCell;
+  const std::string before = State(target, targetCell);
+  EXPECT_EQ(ReadBytes(damaged, target, targetCell), kSettingsDamaged);
+  EXPECT_EQ(State(target, targetCell), before);
 }
 
 TEST_F(SettingsFileTest, NoVariablesInTheFileLeavesNone) {

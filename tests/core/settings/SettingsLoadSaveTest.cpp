@@ -106,14 +106,14 @@ TEST_F(SettingsLoadSaveTest, LoadReadsTheFileAndRemembersIt) {
 TEST_F(SettingsLoadSaveTest, UnusableFilesAreReportedAndChangeNothing) {
   const std::string full = FileBytes(other, otherCell);
   std::string damaged = full;
-  PutValue(damaged, settings_file::kUserFunctionOffset, std::int32_t{1 << 30});
+  PutValue(damaged, StartsOf(other).b + 3132, std::int32_t{-1});  // the number of user variables
   const struct {
     const char* what;
     std::string bytes;
     const char* message;
   } cases[] = {
       {"419 bytes", full.substr(0, 419), "too short to be a settings file"},
-      {"function length beyond the end", damaged, "is damaged"},
+      {"negative number of variables", damaged, "is damaged"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

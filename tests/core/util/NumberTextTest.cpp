@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 
@@ -92,4 +95,69 @@ TEST(NumberText, ReadingNumbersAsAtofAndAtoi) {
   for (const auto& c : ints) EXPECT_EQ(ParseInt(c.text), c.value) << c.text;
   char buf[12];
   EXPECT_STREQ(IntToString(-2147483647 - 1, buf), "-2147483648");
+}
+
+namespace {
+
+// The significant-digit text built from the C library's %e rounding, as the
+// slower reference of FormatSignificant (C locale).
+std::string ReferenceSignificant(double value, int digits) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*e", digits - 1, std::fabs(value));
+  std::string mantissa;
+  const char* p = buf;
+  for (; *p != 'e'; ++p)
+    if (*p != '.') mantissa += *p;
+  const int exponent = std::atoi(p + 1);
+  auto fraction = [&](std::size_t from) {
+    std::string f = mantissa.substr(from);
+    while (!f.empty() && f.back() == '0') f.pop_back();
+    return "." + f;
+  };
+  std::string body;
+  if (exponent < -1 || exponent > digits - 1) {
+    char e[8];
+    std::snprintf(e, sizeof e, "%c%03d", exponent < 0 ? '-' : '+', std::abs(exponent));
+    body = mantissa.substr(0, 1) + fraction(1) + "e" + e;
+  } else if (exponent == -1) {
+    body = "0" + fraction(0);
+  } else {
+    body = mantissa.substr(0, static_cast<std::size_t>(exponent) + 1) + fraction(static_cast<std::size_t>(exponent) + 1);
+  }
+  return (value < 0 ? "-" : "") + body;
+}
+
+}  // namespace
+
+TEST(NumberText, FormatSignificantAgreesWithTheCLibrary) {
+  std::uint64_t state = 12345;
+  auto next = [&] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return state;
+  };
+  for (int i = 0; i < 200000; ++i) {
+    const double mantissa = static_cast<double>(next() >> 11) / 9007199254740992.0;
+    const int exponent = static_cast<int>(next() % 80) - 40;
+    double value = std::ldexp(mantissa, exponent) * ((next() & 1) ? -1 : 1);
+    if (i % 7 == 0) value = std::round(value * 1000.0);  // whole numbers and their carries
+    const int digits = i % 3 == 0 ? 5 : 10;
+    char buf[kSignificantTextRoom];
+    const std::string text(buf, FormatSignificant(value, digits, buf));
+    ASSERT_EQ(text, ReferenceSignificant(value, digits)) << value;
+    ASSERT_EQ(text, SignificantText(value, digits));
+  }
+  for (double v : {9.9999999999e9, 0.099999999996, 1e17, 5e-324, 1.7976931348623157e308})
+    EXPECT_EQ(SignificantText(v, 10), ReferenceSignificant(v, 10)) << v;
+}
+
+TEST(NumberText, NumbersBeyondTheDoubleRangeUnderAGermanLocale) {
+  const char* old = std::setlocale(LC_ALL, nullptr);
+  const std::string saved = old ? old : "C";
+  if (!std::setlocale(LC_ALL, "de_DE.UTF-8") && !std::setlocale(LC_ALL, "de_DE.utf8"))
+    GTEST_SKIP() << "locale de_DE.UTF-8 not installed (scripts/install-deps generates it)";
+  const double huge = ParseNumber("1.5e400");
+  const double tiny = ParseNumber("-2.5e-400");
+  std::setlocale(LC_ALL, saved.c_str());
+  EXPECT_TRUE(std::isinf(huge) && huge > 0);
+  EXPECT_EQ(tiny, 0.0);
 }

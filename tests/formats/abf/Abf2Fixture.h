@@ -14,10 +14,12 @@ struct Abf2Layout {
   int channels = 2;
   std::vector<int> sweepLengths{50, 50, 50};  // per channel; gap-free: one entry, the total
   int chunk = 40;                      // gap-free: lNumSamplesPerEpisode per channel
+  int headerEpisode = 0;               // others: lNumSamplesPerEpisode per channel; 0: the first sweep's length
   bool floats = false;
   float interval = 100.0f;             // µs per channel
   float scaleFactor = 0.01f;           // fInstrumentScaleFactor (V per unit)
   std::string unit = "pA";
+  bool synch = true;                   // episodic files: write the synch array
 };
 
 // Offsets of the fields the corruption tests change.
@@ -30,6 +32,12 @@ constexpr std::size_t kStringsSectionBytes = 220 + 4;
 constexpr std::size_t kProtocol = 512;
 constexpr std::size_t kAdc = 1024;
 constexpr std::size_t kDataStart = 8 * 512;
+// Where MakeAbf2 puts the synch array of a layout.
+inline std::size_t SynchStart(int channels, const std::vector<int>& sweepLengths, bool floats) {
+  long total = 0;
+  for (int n : sweepLengths) total += static_cast<long>(n) * channels;
+  return (kDataStart + static_cast<std::size_t>(total) * (floats ? 4 : 2) + 511) / 512 * 512;
+}
 }  // namespace abf2fixture
 
 // Stored sample i of channel k in sweep e.
@@ -40,9 +48,8 @@ inline std::string MakeAbf2(const Abf2Layout& s) {
   const int width = s.floats ? 4 : 2;
   long total = 0;
   for (int n : s.sweepLengths) total += static_cast<long>(n) * s.channels;
-  const std::size_t dataBytes = static_cast<std::size_t>(total) * width;
-  const std::size_t synchStart = (kDataStart + dataBytes + 511) / 512 * 512;
-  const bool synch = s.mode != 3;
+  const std::size_t synchStart = SynchStart(s.channels, s.sweepLengths, s.floats);
+  const bool synch = s.mode != 3 && s.synch;
   std::string f(synchStart + (synch ? 8 * s.sweepLengths.size() : 0), '\0');
   auto put = [&f](std::size_t at, auto v) { StoreLE(&f[at], v); };
   auto section = [&](std::size_t entry, std::uint32_t block, std::uint32_t bytes, std::int64_t count) {
@@ -65,7 +72,8 @@ inline std::string MakeAbf2(const Abf2Layout& s) {
   put(kProtocol + 0, static_cast<std::int16_t>(s.mode));
   put(kProtocol + 2, s.interval);
   put(kProtocol + 14, 0.0f);
-  put(kProtocol + 22, static_cast<std::int32_t>((s.mode == 3 ? s.chunk : s.sweepLengths[0]) * s.channels));
+  const int perEpisode = s.mode == 3 ? s.chunk : s.headerEpisode > 0 ? s.headerEpisode : s.sweepLengths[0];
+  put(kProtocol + 22, static_cast<std::int32_t>(perEpisode * s.channels));
   put(kProtocol + 110, 10.0f);
   put(kProtocol + 118, std::int32_t{32768});
   for (int k = 0; k < s.channels; ++k) {

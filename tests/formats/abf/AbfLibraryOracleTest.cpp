@@ -92,6 +92,8 @@ void CompareFile(const OracleCase& c) {
     EXPECT_EQ(loaded.result.fileType, kFileNewAbf) << label;
     EXPECT_EQ(loaded.result.sourceFormat, kSourceAbf) << label;
     EXPECT_TRUE(loaded.messages.empty()) << label;
+    const std::string units = oracle.at(0).channels.at(static_cast<std::size_t>(channel - 1)).units;
+    EXPECT_EQ(loaded.recording.header.GetUnitText(), OracleUnitText(units)) << label << " in " << units;
     CompareChannel(loaded.recording, oracle, channel - 1, label);
   }
   EXPECT_EQ(abflib::OpenFileCount(), 0) << "the reader closes what it opens";

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Abf2Fixture.h"
+#include "AbfTestFile.h"
 #include "AbfTestSupport.h"
 #include "formats/abf/AbfHeaderTemplate.h"
 #include "formats/abf/AbfLibraryProbe.h"
@@ -218,22 +219,25 @@ TEST(AbfLibrary, CorruptedCountsAreRefusedWithAMessage) {
     std::size_t offset;
     std::int64_t value;
     int bytes;
+    bool synch = true;  // the file has a synch array, which gives the episodes
   };
   const std::vector<Case> cases = {
       {"17 ADC channels", kAdcSectionCount, 17, 8},
       {"ADC count beyond the file", kAdcSectionCount, 1LL << 40, 8},
-      {"episodes beyond the data", kActualEpisodes, 0x7fffffff, 4},
+      {"episodes beyond the data", kActualEpisodes, 0x7fffffff, 4, false},
       {"samples beyond the file", kDataSectionCount, 1LL << 40, 8},
       {"synch array beyond the file", kSynchSectionCount, 1LL << 50, 8},
       {"strings beyond the file", kStringsSectionBytes, 0x7fffffff, 4},
-      {"episode length 0", kProtocol + 22, 0, 4},
+      {"episode length 0", kProtocol + 22, 0, 4, false},
       {"sample interval 0", kProtocol + 2, 0, 4},
       {"ADC number 99", kAdc, 99, 2},
       {"data format 5", 30, 5, 2},
   };
   TempDir dir;
   for (const Case& c : cases) {
-    std::string bytes = MakeAbf2(Abf2Layout{});
+    Abf2Layout layout;
+    layout.synch = c.synch;
+    std::string bytes = MakeAbf2(layout);
     if (c.bytes == 8) {
       Patch(bytes, c.offset, c.value);
     } else if (c.bytes == 4) {
@@ -293,4 +297,98 @@ TEST(AbfLibrary, PclampGainComesFromChannelZeroWhenTheSettingIsOn) {
   settings.UseAbfLibrary = 0;
   EXPECT_FALSE(AbfLibraryPclampGain(abf, settings, gain));
   EXPECT_EQ(gain, -1.0);
+}
+
+namespace {
+
+// Files whose synch array lists 3 episodes of 1000 samples per channel (2
+// channels, unit "mV") while the header's episode length is 5000; `last`
+// is the length of the last synch entry in samples of all channels.
+struct SynchFile {
+  const char* what;
+  std::string bytes;
+  bool library;      // the setting "Use abfio.dll"
+  double countUnit;  // V per stored count
+};
+
+std::string Abf2WithSynch(std::int32_t last) {
+  Abf2Layout layout;
+  layout.sweepLengths = {1000, 1000, 1000};
+  layout.headerEpisode = 5000;
+  layout.unit = "mV";
+  std::string bytes = MakeAbf2(layout);
+  Patch(bytes, abf2fixture::SynchStart(2, layout.sweepLengths, false) + 2 * 8 + 4, last);
+  return bytes;
+}
+
+std::string Abf1WithSynch(std::int32_t last) {
+  AbfTestFile f(2);
+  f.SamplesPerEpisode(5000 * 2);
+  for (int e = 0; e < 3; ++e)
+    for (int i = 0; i < 1000; ++i)
+      for (int k = 0; k < 2; ++k) f.samples.push_back(Abf2Sample(k, e, i));
+  f.synch = {0, 2000, 20000, 2000, 40000, last};
+  return f.Bytes();
+}
+
+std::vector<SynchFile> SynchFiles(std::int32_t last) {
+  constexpr double kAbf1Count = 10.0 / 32768 * 1e-3;
+  return {
+      {"ABF 2 through our library", Abf2WithSynch(last), true, kGain * 1e-3},
+      {"ABF 1 through our library", Abf1WithSynch(last), true, kAbf1Count},
+      {"ABF 1 through the built-in reader", Abf1WithSynch(last), false, kAbf1Count},
+  };
+}
+
+}  // namespace
+
+TEST(AbfLibrary, SynchArrayGivesTheEpisodesWhateverTheHeaderLengthSays) {
+  TempDir dir;
+  for (const SynchFile& f : SynchFiles(2000)) {
+    for (int channel : {1, 2}) {
+      SCOPED_TRACE(std::string(f.what) + " channel " + std::to_string(channel));
+      VudSettings settings;
+      settings.UseAbfLibrary = f.library ? 1 : 0;
+      settings.AbfChannel = channel;
+      LoadedFile loaded = LoadThroughDispatch(dir.Write("synch.abf", f.bytes), settings);
+      ASSERT_TRUE(loaded.result.ok) << (loaded.messages.empty() ? "" : loaded.messages[0].text);
+      EXPECT_EQ(loaded.result.fileType, f.library ? kFileNewAbf : kFileAbf);
+      const Recording& r = loaded.recording;
+      EXPECT_EQ(r.header.GetUnitText(), "V") << "the channel's unit is mV";
+      ASSERT_EQ(r.GetEntryCount(), 3);
+      for (int e = 0; e < 3; ++e) {
+        const Entry& entry = r.GetEntry(e);
+        ASSERT_EQ(entry.GetChannelNumPoints(0), 1000);
+        const double step = entry.GetChannelScale(0);
+        for (int i : {0, 1, 500, 999}) {
+          const double expected = Abf2Sample(channel - 1, e, i) * f.countUnit;
+          EXPECT_NEAR(entry.ChannelSamples(0)[static_cast<std::size_t>(i)] * step, expected,
+                      std::max(1e-6 * std::fabs(expected), step))
+              << "entry " << e << " sample " << i;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(abflib::OpenFileCount(), 0);
+}
+
+TEST(AbfLibrary, SynchArrayThatDoesNotFitTheDataIsRefusedWithAMessage) {
+  TempDir dir;
+  // The last episode longer than the data left, and one that splits a frame of the two channels.
+  for (std::int32_t last : {4000, 1999}) {
+    for (const SynchFile& f : SynchFiles(last)) {
+      SCOPED_TRACE(std::string(f.what) + ", last entry " + std::to_string(last));
+      VudSettings settings;
+      settings.UseAbfLibrary = f.library ? 1 : 0;
+      LoadedFile loaded = LoadThroughDispatch(dir.Write("bad.abf", f.bytes), settings);
+      EXPECT_FALSE(loaded.result.ok);
+      ASSERT_EQ(loaded.messages.size(), 2u);
+      EXPECT_EQ(loaded.messages[0].text, kAbfSynchArrayMessage);
+      EXPECT_EQ(loaded.messages[1].text,
+                std::string(f.library && f.bytes.compare(0, 4, "ABF2") == 0 ? "Error reading new Abf file "
+                                                                           : "Error reading ABF file"));
+      EXPECT_EQ(loaded.recording.GetEntryCount(), 0);
+      EXPECT_EQ(abflib::OpenFileCount(), 0);
+    }
+  }
 }

@@ -16,6 +16,7 @@
 #include "platform/scripted/ScriptedBackend.h"
 #include "core/settings/VudSettings.h"
 #include "support/TestData.h"
+#include "AbfTestSupport.h"
 
 namespace {
 
@@ -117,6 +118,7 @@ struct Loaded {
   int fileType = 0;
   Dump dump;
   std::string messages;
+  std::string unitText;
 };
 
 Loaded Load(const std::string& path, int channel) {
@@ -133,6 +135,7 @@ Loaded Load(const std::string& path, int channel) {
   loaded.ok = result.ok;
   loaded.fileType = result.fileType;
   loaded.dump = ParseDump(DumpRecording(recording));
+  loaded.unitText = recording.header.GetUnitText();
   loaded.messages = ui.MessageLog();
   return loaded;
 }
@@ -164,6 +167,7 @@ TEST(AbfSampleFiles, AgreeWithTheOracleForEachChannelRead) {
       EXPECT_TRUE(loaded.messages.empty()) << loaded.messages;
       ASSERT_EQ(loaded.dump.entries, static_cast<int>(oracle.size()));
       ASSERT_EQ(loaded.dump.rows.size(), oracle.size());
+      EXPECT_EQ(loaded.unitText, OracleUnitText(oracle[0].at(channel - 1).units));
       for (std::size_t s = 0; s < oracle.size(); ++s) {
         const OracleChannel& want = oracle[s].at(channel - 1);
         const DumpEntry& got = loaded.dump.rows[s];

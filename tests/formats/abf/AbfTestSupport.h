@@ -38,6 +38,12 @@ inline double OracleUnitFactor(const std::string& units) {
   }
 }
 
+// The recording's unit text for a channel the oracle gives in `units`: volts
+// whatever their prefix, amperes for currents and for every other unit.
+inline std::string OracleUnitText(const std::string& units) {
+  return !units.empty() && units.back() == 'V' ? "V" : "A";
+}
+
 #include "formats/RecordingDump.h"
 
 inline std::string DumpRecordingOf(const LoadedFile& loaded) {

@@ -99,11 +99,13 @@ TEST(BuiltInAbfReader, ScalesAndUnits) {
     std::function<void(AbfTestFile&)> change;
     double gainFactor;
     double first;  // value of the raw sample 1000
+    const char* unitText = "V";  // the recording's: the base unit of the channel's
   };
   const std::vector<Case> cases = {
       {"mV", [](AbfTestFile&) {}, 1.0, 1000 * kUnit * 1e-3},
-      {"nA", [](AbfTestFile& f) { f.Units(0, "nA"); }, 1.0, 1000 * kUnit * 1e-9},
-      {"pA with the gain factor", [](AbfTestFile& f) { f.Units(0, "pA"); }, 2.0, 2000 * kUnit * 1e-12},
+      {"nA", [](AbfTestFile& f) { f.Units(0, "nA"); }, 1.0, 1000 * kUnit * 1e-9, "A"},
+      {"pA with the gain factor", [](AbfTestFile& f) { f.Units(0, "pA"); }, 2.0, 2000 * kUnit * 1e-12, "A"},
+      {"degrees", [](AbfTestFile& f) { f.Units(0, "degC"); }, 1.0, 1000 * kUnit, "A"},
       {"micro sign", [](AbfTestFile& f) { f.Units(0, "\xB5V"); }, 1.0, 1000 * kUnit * 1e-6},
       {"negative scale factor", [](AbfTestFile& f) { f.SetAt(kInstrumentScaleFactor, 0, -0.5f); }, 1.0,
        -2000 * kUnit * 1e-3},
@@ -123,6 +125,7 @@ TEST(BuiltInAbfReader, ScalesAndUnits) {
     ASSERT_TRUE(l.result.ok);
     const Entry& e = l.recording.GetEntry(0);
     EXPECT_GT(e.GetChannelScale(0), 0);
+    EXPECT_EQ(l.recording.header.GetUnitText(), c.unitText);
     EXPECT_NEAR(Value(l.recording, 0, 0) / c.first, 1.0, 1e-7);
     EXPECT_NEAR(Value(l.recording, 0, 1) + Value(l.recording, 0, 0), 2 * Value(l.recording, 0, 2), std::fabs(c.first) * 1e-7);
   }

@@ -245,3 +245,46 @@ TEST(Axograph, TruncatedFilesOpenOrAreRefusedWithAMessage) {
     }
   }
 }
+
+// A trace column's title names its unit; values in a prefixed unit are
+// brought to amperes or volts, and the first trace's unit labels the recording.
+TEST(Axograph, TitleUnitsGiveTheRecordingsUnitAndScale) {
+  const struct {
+    const char* title;
+    const char* unitText;
+    double factor;  // of the stored values
+  } cases[] = {
+      {"Voltage (V)", "V", 1.0},    {"Vm (mV)", "V", 1e-3},     {"Current (pA)", "A", 1e-12},
+      {"Current (A)", "A", 1.0},    {"Temp (degC)", "A", 1.0},  {"untitled", "A", 1.0},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    const std::vector<Column> columns = {
+        {7, "Time (s)", {0.0, 0.001, 0.002}},
+        {7, c.title, {-70.0, 20.0, 5.0}},
+        {7, "x", {0, 0, 0}},
+    };
+    LoadedFile f = LoadThroughDispatch(dir.Write("u.axgx", MakeAxgx(columns)));
+    ASSERT_TRUE(f.result.ok);
+    EXPECT_EQ(f.recording.header.GetUnitText(), c.unitText);
+    const std::vector<double> v = ValuesOf(f.recording, 0);
+    EXPECT_NEAR(v[0], -70.0 * c.factor, 70.0 * c.factor / 32000);
+    EXPECT_NEAR(v[1], 20.0 * c.factor, 70.0 * c.factor / 32000);
+  }
+}
+
+TEST(Axograph, SharedXFileIsInAmperesAsItsOracleSays) {
+  VUD_REQUIRE_TESTDATA("axograph/AxoGraph_X_File.axgx");
+  // Its first trace is titled "Current (A)".
+  platform::ScriptedBackend ui;
+  platform::ScopedBackend guard(ui);
+  BinaryFile file;
+  ASSERT_TRUE(file.Open(TestDataPath("axograph/AxoGraph_X_File.axgx"), BinaryFile::Mode::Read));
+  AxographFile axograph;
+  ASSERT_TRUE(axograph.ReadFile(file));
+  EXPECT_EQ(axograph.traceUnit, "A");
+  LoadedFile loaded = LoadThroughDispatch(TestDataPath("axograph/AxoGraph_X_File.axgx"));
+  ASSERT_TRUE(loaded.result.ok);
+  EXPECT_EQ(loaded.recording.header.GetUnitText(), "A");
+}

@@ -17,6 +17,7 @@ namespace pmtest {
 struct Trace {
   int format = 0;  // 0 int16, 1 int32, 2 float32, 3 float64
   double scaler = 1e-12;
+  std::string unit = "A";      // the record's unit text (8 bytes)
   std::vector<double> values;  // stored numbers
   int averageCount = 1;
   std::optional<std::int64_t> pointsOverride;    // the record's point count
@@ -143,6 +144,7 @@ inline std::string PulseTree(Bundle& b, const std::vector<std::int64_t>& positio
           w.PutAt<std::int32_t>(at + 52, tr.averageCount);
           w.bytes[at + 70] = static_cast<char>(tr.format);
           w.PutAt<double>(at + 72, tr.scaler);
+          std::memcpy(&w.bytes[at + 96], tr.unit.data(), std::min<std::size_t>(tr.unit.size(), 8));
           b.marks["dataPosition"].push_back(at + 40);
           b.marks["points"].push_back(at + 44);
           b.marks["format"].push_back(at + 70);

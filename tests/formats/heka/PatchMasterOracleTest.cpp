@@ -19,6 +19,7 @@
 namespace {
 
 struct OracleTrace {
+  std::string units;
   int points = 0;
   double dt = 0;
   std::vector<double> first;
@@ -47,7 +48,7 @@ Oracle ParseOracle(const std::string& path) {
   std::string line;
   const std::regex series(R"(^ series \d+ )");
   const std::regex sweep(R"(^  sweep \d+ )");
-  const std::regex trace(R"(^   trace \d+ .* n=(\d+) dt=(\S+) s )");
+  const std::regex trace(R"(^   trace \d+ .* n=(\d+) dt=(\S+) s units='([^']*)')");
   const std::regex values(R"(^    first5=\[(.*)\] sum=(\S+))");
   std::smatch m;
   while (std::getline(in, line)) {
@@ -59,6 +60,7 @@ Oracle ParseOracle(const std::string& path) {
       OracleTrace t;
       t.points = std::stoi(m[1]);
       t.dt = std::stod(m[2]);
+      t.units = m[3];
       oracle.series.back().back().traces.push_back(t);
     } else if (std::regex_search(line, m, values)) {
       OracleTrace& t = oracle.series.back().back().traces.back();
@@ -138,6 +140,8 @@ TEST_P(PatchMasterOracle, AgreesWithTheIndependentReader) {
   EXPECT_EQ(recording.sourceFormat, kSourcePatchMaster);
   EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
   for (const Series& s : recording.AllSeries()) EXPECT_EQ(s.seriesWord, 0) << "no leak sweeps: trace c is channel c";
+  // I-mon in A for loadheka_1, Vmon-1 in V for patchview_test_singleFP.
+  EXPECT_EQ(recording.header.GetUnitText(), oracle.series.at(0).at(0).traces.at(0).units);
 
   const Dump dump = ParseDump(DumpRecording(recording));
   ASSERT_EQ(dump.series.size(), oracle.series.size());

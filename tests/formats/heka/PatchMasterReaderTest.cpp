@@ -300,3 +300,30 @@ TEST_F(PatchMasterTest, ABigEndianTreeReadsLikeALittleEndianOne) {
 }
 
 }  // namespace
+
+// The trace records name their unit; the recording takes that of its first
+// channel as recorded first, with "A" for a unit that is neither A nor V.
+TEST_F(PatchMasterTest, FirstTracesUnitLabelsTheRecording) {
+  const struct {
+    std::vector<std::string> units;  // of the traces of every sweep
+    const char* unitText;
+  } cases[] = {
+      {{"V"}, "V"}, {{"A"}, "A"}, {{""}, "A"}, {{"degC"}, "A"}, {{"A", "V"}, "A"}, {{"V", "A"}, "V"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.units.front() + " of " + std::to_string(c.units.size()));
+    pmtest::Bundle b = pmtest::Simple({2, 1});
+    for (auto& series : b.groups[0].series)
+      for (auto& sweep : series.sweeps) {
+        pmtest::Trace first = sweep.traces[0];
+        sweep.traces.clear();
+        for (const std::string& unit : c.units) {
+          first.unit = unit;
+          sweep.traces.push_back(first);
+        }
+      }
+    Loaded loaded = Load(pmtest::Build(b));
+    ASSERT_TRUE(loaded.result.ok) << ui.MessageLog();
+    EXPECT_EQ(loaded.recording.header.GetUnitText(), c.unitText);
+  }
+}

@@ -1,0 +1,62 @@
+// The ASCII column imports: one column of numbers from a text or a file,
+// or a table of columns from a text (one trace per column, with or without
+// time columns). They build the recording that goes into the trace
+// clipboard; the commands in the shell ask the questions and show the
+// messages.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats/ascii/AsciiNumberReaders.h"
+
+class Recording;
+
+// Full-scale sample value of the largest magnitude.
+inline constexpr double kSingleColumnFullScale = 16000.0;
+inline constexpr double kMultiColumnFullScale = 4194304.0;  // 2^22
+
+// One series of one-channel entries, one per trace (all as long as the
+// first), sampled at `frequency` Hz with one stimulus segment of 0 V as long
+// as the traces. Every value v becomes trunc(v x G / A) with A the largest
+// magnitude of all values, and the series scale is A / G, so that sample x
+// scale gives the number as it stood in the text. All-zero (or non-finite)
+// values give zero samples with scale 1.
+Recording BuildImportRecording(const std::vector<std::vector<double>>& traces, double frequency, double fullScale);
+
+// --- one column ---
+bool HasComma(std::string_view text);
+// The numbers of the text or file (comma mode when either holds a comma).
+std::size_t CountNumbers(std::string_view text, bool commaMode);
+std::size_t CountNumbers(ByteCursor& file, bool commaMode);
+// Reads `count` numbers from the start; false when fewer are there.
+bool ReadNumbers(std::string_view text, bool commaMode, std::size_t count, std::vector<double>& values);
+bool ReadNumbers(ByteCursor& file, bool commaMode, std::size_t count, std::vector<double>& values);
+
+// --- a table of columns ---
+// 0 every column is a trace, 1 a time column then the traces, 2 time and
+// trace columns alternating.
+inline constexpr int kColumnsDataOnly = 0;
+inline constexpr int kColumnsTimeFirst = 1;
+inline constexpr int kColumnsTimePairs = 2;
+
+// The lines of the text up to its end or its first empty line.
+std::vector<std::string> TableLines(const std::string& text);
+// The numbers of the line as the table takes them: separated by blanks or
+// tabs, a last number of one or two characters at the line's end not taken.
+int CountColumns(const std::string& line);
+
+struct ColumnTable {
+  std::vector<std::vector<double>> traces;  // one per trace, one value per line
+  // 1 / (t1 - t0) of the first time column when the organisation has one,
+  // else 0 (also when it is not a finite positive number).
+  double frequency = 0.0;
+};
+
+// Splits the lines into traces. False, with the message captioned "Sorry",
+// for a table the organisation does not fit ("less than 1 sweep found",
+// "uneven number of columns found").
+bool ReadColumnTable(const std::vector<std::string>& lines, int columns, int organisation, ColumnTable& table,
+                     std::string& refusal);

@@ -1,0 +1,27 @@
+// The ABF export of the trace export command: the selection's entries as
+// the episodes of a one-channel ABF 1.8 file (WriteAbf), the series' holding
+// level, sample interval and first ten stimulus segments as its epochs.
+// Values that do not fit 16 bits are divided by the smallest whole k that
+// makes them fit; the file's scale is the recording's times k.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "formats/exports/ExportFile.h"
+#include "formats/exports/StopPoll.h"
+#include "formats/exports/TraceSelection.h"
+
+struct AbfExportPlan {
+  int episodeLength = 0;  // samples per episode
+  std::int64_t divisor = 1;
+};
+
+// False, with the message for the user, when there is nothing to write
+// (the green cursors in reverse order, or entries without samples).
+bool PlanAbfExport(const TraceSelection& selection, AbfExportPlan& plan, std::string& refusal);
+
+// Header, then one episode per entry (its EntryRange, zeros after it).
+// Refused after the writer's alert box when the header cannot be written.
+// STOP is polled per value; the episodes written before it stay.
+ExportEnd WriteAbfTraces(const TraceSelection& selection, const AbfExportPlan& plan, ExportFile& out, StopPoll& stop);

@@ -1,0 +1,94 @@
+#include "models/model/ModelState.h"
+
+#include "core/util/BinaryFile.h"
+#include "core/util/NumberText.h"
+
+ModelState::ModelState() {
+  current.SetTextUnparsed("0");
+  sigma.SetTextUnparsed("0");
+  initialProbability.SetTextUnparsed("1");
+}
+
+ModelState::ModelState(const ModelState& other) { *this = other; }
+
+ModelState& ModelState::operator=(const ModelState& other) {
+  if (this == &other) return *this;
+  label = other.label;
+  current.SetTextUnparsed(other.current.Text());
+  currentValue = other.currentValue;
+  sigmaValue = other.sigmaValue;
+  index = other.index;
+  reserved1 = other.reserved1;
+  x = other.x;
+  y = other.y;
+  sigma.SetTextUnparsed(other.sigma.Text());
+  reserved2 = other.reserved2;
+  initialProbability.SetTextUnparsed(other.initialProbability.Text());
+  return *this;
+}
+
+void ModelState::CopyWithTrees(const ModelState& other) {
+  *this = other;
+  current = other.current;
+  sigma = other.sigma;
+  initialProbability = other.initialProbability;
+}
+
+bool ModelState::ParseTrees() {
+  ParsedFunction c(current.Text()), s(sigma.Text()), p(initialProbability.Text());
+  if (!c.HasTree() || !s.HasTree() || !p.HasTree()) return false;
+  current = std::move(c);
+  sigma = std::move(s);
+  initialProbability = std::move(p);
+  return true;
+}
+
+void ModelState::WriteToFile(BinaryFile& file) const {
+  WriteCountedString(label, file);
+  current.WriteToFile(file);
+  WriteDouble(sigmaValue, file);
+  WriteInt(index, file);
+  WriteInt(reserved1, file);
+  WriteDouble(x, file);
+  WriteDouble(y, file);
+  sigma.WriteToFile(file);
+  WriteInt(reserved2, file);
+  initialProbability.WriteToFile(file);
+}
+
+bool ModelState::ReadFromFile(BinaryFile& file, int version) {
+  if (!ReadCountedString(label, file)) return false;
+  if (version == 1) {
+    // The first files stored the current as a number.
+    double value = 0.0;
+    if (!ReadDouble(value, file)) return false;
+    if (!current.SetText(SignificantText(value, 10))) return false;
+    sigmaValue = 0.0;
+  } else if (!current.ReadFromFile(file)) {
+    return false;
+  }
+  if (version >= 5 && !ReadDouble(sigmaValue, file)) return false;
+  if (!ReadInt(index, file) || !ReadInt(reserved1, file)) return false;
+  if (!ReadDouble(x, file) || !ReadDouble(y, file)) return false;
+  if (version >= 9) {
+    if (!sigma.ReadFromFile(file) || !ReadInt(reserved2, file)) return false;
+  } else {
+    if (!sigma.SetText(SignificantText(sigmaValue, 10))) return false;
+    reserved2 = 0;
+  }
+  if (version >= 14) return initialProbability.ReadFromFile(file);
+  return initialProbability.SetText("1");
+}
+
+void ModelRate::WriteToFile(BinaryFile& file) const {
+  rate.WriteToFile(file);
+  WriteInt(fastEquilibrium, file);
+  WriteInt(active, file);
+}
+
+bool ModelRate::ReadFromFile(BinaryFile& file, int version) {
+  if (!rate.ReadFromFile(file)) return false;
+  if (!ReadInt(fastEquilibrium, file)) return false;
+  active = 1;
+  return version < 6 || ReadInt(active, file);
+}

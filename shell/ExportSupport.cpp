@@ -1,0 +1,66 @@
+#include "shell/ExportSupport.h"
+
+#include "core/settings/VudSettings.h"
+#include "platform/Backend.h"
+#include "platform/FileDialog.h"
+#include "platform/InputQuery.h"
+#include "platform/MessageBoxes.h"
+#include "shell/FileNames.h"
+#include "shell/MainFrame.h"
+#include "shell/VudDoc.h"
+
+std::optional<std::string> AskExportFileName(const std::string& proposed) {
+  platform::FileDialogRequest request;
+  request.open = false;
+  request.overwritePrompt = true;
+  request.fileName = proposed;
+  request.folder = FolderOf(proposed);
+  if (request.folder.empty()) request.folder = platform::HomeFolder();
+  return platform::Current().FileDialog(request);
+}
+
+std::optional<std::string> AskImportFileName(const CMainFrame& mainFrame, const std::string& filter) {
+  platform::FileDialogRequest request;
+  request.open = true;
+  request.fileMustExist = true;
+  request.filter = filter;
+  request.folder = mainFrame.initialDirectory;
+  return platform::Current().FileDialog(request);
+}
+
+TraceSelection ExportSelection(CVudDoc& doc, VudSettings& live, int series, int first, int last, bool green) {
+  TraceSelection selection;
+  selection.recording = &doc.recording;
+  selection.series = series;
+  selection.first = first;
+  selection.last = last;
+  selection.channel = live.GetChannel();
+  selection.addLeak = live.LeakSubtract == 0;
+  if (green && selection.Valid()) {
+    const int reference = selection.ReferenceEntry();
+    selection.green = IndexRange{doc.PositionToIndex(reference, series, live.Cursor[2]),
+                                 doc.PositionToIndex(reference, series, live.Cursor[3])};
+  }
+  return selection;
+}
+
+StopPoll ExportStopPoll(CMainFrame& mainFrame) { return StopPoll::ForStopWindow(mainFrame.StopWindowShown()); }
+
+bool ReportExport(const ExportFileResult& result) {
+  if (result.status == ExportFileResult::Status::Failed) MessageBoxText(result.message, "Sorry");
+  return result.Kept();
+}
+
+void ReportSixteenBitDivisor(long long divisor) {
+  if (divisor <= 1) return;
+  MessageBoxText("The samples do not fit 16 bits: they were divided by " + std::to_string(divisor) +
+                     ", and the file's scale is the recording's times " + std::to_string(divisor) + ".",
+                 "Alert");
+}
+
+bool AskAsciiScales(VudSettings& live) {
+  InputQuery query;
+  if (query.AskDouble(live.ExportScaling, "scale factor") != platform::IDOK) return false;
+  if (!live.WriteTimeColumn) return true;
+  return query.AskDouble(live.ExportTimeScaling, "scale time") == platform::IDOK;
+}

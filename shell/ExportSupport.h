@@ -1,0 +1,41 @@
+// What the export and import commands share: the file dialogs they open,
+// the traces an export reads as the live settings choose them, the STOP
+// poll of their writers and the report of how a written file came out.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "formats/exports/ExportFile.h"
+#include "formats/exports/StopPoll.h"
+#include "formats/exports/TraceSelection.h"
+
+class CMainFrame;
+class CVudDoc;
+class VudSettings;
+
+// The save dialog of an export (no filter, no default extension, asking
+// before an existing file is replaced), proposing `proposed`.
+std::optional<std::string> AskExportFileName(const std::string& proposed);
+// The open dialog of an import, in the main frame's last folder, with a
+// filter such as "All files (*.*)|*.*||".
+std::optional<std::string> AskImportFileName(const CMainFrame& mainFrame, const std::string& filter);
+
+// Entries first..last of `series` on the live settings' channel; the leak
+// is added back while "Leak Subtract" is off; with `green` the rows between
+// the green cursors (as sample indexes on the range's reference entry).
+TraceSelection ExportSelection(CVudDoc& doc, VudSettings& live, int series, int first, int last, bool green);
+
+// The poll of the STOP window, when one is shown.
+StopPoll ExportStopPoll(CMainFrame& mainFrame);
+
+// A failed write is shown ("Sorry"); true when the file was written (also
+// when the user stopped the writer).
+bool ReportExport(const ExportFileResult& result);
+
+// Tells the user that the samples were divided by k to fit 16 bits.
+void ReportSixteenBitDivisor(long long divisor);
+
+// "scale factor" and, with a time column, "scale time" of the ASCII file
+// export in A and s; the answers stay in the settings. False on Cancel.
+bool AskAsciiScales(VudSettings& live);

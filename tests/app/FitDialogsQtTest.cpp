@@ -1,0 +1,97 @@
+// "Params Array" on the Qt window system, offscreen: key E in the tree pane
+// opens it over the sample recording; typing a value, ticking its box and
+// OK change the live settings. A screenshot is kept with the others.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <memory>
+
+#include "AppTestSupport.h"
+#include "fitting/ParamsDiag.h"
+#include "platform/Profile.h"
+#include "platform/qt/QtBackend.h"
+#include "platform/qt/QtFrames.h"
+#include "shell/App.h"
+#include "shell/MainFrame.h"
+#include "shell/Splitt.h"
+
+namespace {
+
+const std::string kSample = VUD_BINARY_DIR "/tools/make-sample/sample.dat";
+
+void Settle() {
+  for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+}
+
+QString ControlName(int id) { return QStringLiteral("control_%1").arg(id); }
+
+TEST(FitDialogsQt, KeyEOpensParamsArray) {
+  if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
+  QApplication& qt = vudtest::App();
+  (void)qt;
+  platform::CurrentProfile().FromText("");
+  platform::QtBackend backend;
+  platform::ScopedBackend guard{backend};
+  std::vector<std::string> messages;
+  backend.SetMessageBoxResponder([&](QMessageBox& box) { messages.push_back(box.text().toStdString()); });
+  CVudApp::Hooks hooks;
+  hooks.mainWindowCreated = [&](platform::MdiFrame& frame) {
+    backend.SetMainWindow(dynamic_cast<platform::QtMdiFrame&>(frame).MainWidget());
+  };
+  auto app = std::make_unique<CVudApp>(hooks);
+  ASSERT_TRUE(app->InitInstance({kSample}));
+  Settle();
+  VudSettings& live = app->GetMainFrame()->live;
+  live.A[5] = 1.0;
+  live.AFit[5] = 0;
+
+  QSize size;
+  QString shownA5;
+  auto* poll = new QTimer;
+  poll->setInterval(5);
+  QObject::connect(poll, &QTimer::timeout, poll, [&, poll] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible()) return;
+    poll->stop();
+    poll->deleteLater();
+    size = dialog->size();
+    auto* edit = dialog->findChild<QLineEdit*>(ControlName(ParamsDiag::kValueIds[5]));
+    auto* fit = dialog->findChild<QCheckBox*>(ControlName(ParamsDiag::FitId(5)));
+    auto* ok = dialog->findChild<QPushButton*>(ControlName(1));
+    if (!edit || !fit || !ok) {
+      dialog->reject();
+      return;
+    }
+    shownA5 = edit->text();
+    const QString folder = QStringLiteral(VUD_BINARY_DIR "/screenshots");
+    QDir().mkpath(folder);
+    dialog->grab().save(folder + QStringLiteral("/params-array.png"), "PNG");
+    edit->setText(QStringLiteral("2.5"));
+    fit->setChecked(true);
+    ok->click();
+  });
+  poll->start();
+
+  auto& child = dynamic_cast<platform::QtMdiChild&>(*dynamic_cast<platform::QtMdiFrame&>(*app->GetMainWnd()).ActiveChild());
+  QKeyEvent event(QEvent::KeyPress, Qt::Key_E, Qt::NoModifier);
+  QCoreApplication::sendEvent(child.PaneWidget(*child.ActivePane()), &event);
+  Settle();
+
+  EXPECT_EQ(shownA5, QStringLiteral("1"));
+  EXPECT_EQ(live.A[5], 2.5);
+  EXPECT_EQ(live.AFit[5], 1);
+  EXPECT_LT(size.height(), 1000) << "fits on a screen";
+  EXPECT_TRUE(messages.empty());
+  app.reset();
+  Settle();
+}
+
+}  // namespace

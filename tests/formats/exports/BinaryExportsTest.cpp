@@ -1,0 +1,331 @@
+// The binary trace exports: raw 2-byte and double streams (read by
+// numpy.fromfile), the Fetchex 5.5 file (read by our pCLAMP 5.5 reader and
+// our ABF library) and the ABF export (read by python3-neo and our readers).
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "ExportFixture.h"
+#include "core/util/ByteOrder.h"
+#include "formats/abf/AbfHeaderTemplate.h"
+#include "formats/abf/AbfTestSupport.h"
+#include "formats/exports/AbfTraceExport.h"
+#include "formats/exports/BinaryTraceWriter.h"
+#include "formats/exports/FetchexWriter.h"
+#include "formats/exports/SixteenBitSamples.h"
+
+namespace {
+
+using namespace exports_test;
+
+class BinaryExportsTest : public ::testing::Test {
+ protected:
+  BinaryExportsTest() { InitAbfHeaderTemplate(177); }
+  platform::ScriptedBackend ui;
+  platform::ScopedBackend guard{ui};
+  TempDir dir;
+  StopPoll never;
+};
+
+TEST(SixteenBitSamplesTest, SmallestDivisorAndRounding) {
+  struct Case {
+    std::int64_t min, max, k;
+  };
+  const Case cases[] = {
+      {-32768, 32767, 1}, {0, 32768, 2},       {-32769, 0, 2},       {0, 40000, 2},
+      {0, 65534, 2},      {0, 65535, 3},       {-65536, 0, 2},       {-65537, 0, 3},
+      {-100000, 100000, 4}, {0, 4294967294LL, 131074},
+  };
+  for (const Case& c : cases) {
+    ValueSpan span;
+    span.Add(c.min);
+    span.Add(c.max);
+    const std::int64_t k = SixteenBitDivisor(span);
+    EXPECT_EQ(k, c.k) << c.min << " " << c.max;
+    EXPECT_TRUE(FitsSixteenBits(DivideRounded(c.max, k)) && FitsSixteenBits(DivideRounded(c.min, k)));
+    if (k > 1)
+      EXPECT_FALSE(FitsSixteenBits(DivideRounded(c.max, k - 1)) && FitsSixteenBits(DivideRounded(c.min, k - 1)));
+  }
+  EXPECT_EQ(DivideRounded(5, 2), 3);
+  EXPECT_EQ(DivideRounded(-5, 2), -3);
+  EXPECT_EQ(DivideRounded(4, 3), 1);
+  EXPECT_EQ(DivideRounded(-4, 3), -1);
+}
+
+// Codes 9 to 11 read back by numpy equal sample x scale x unit bit for bit;
+// entries of different lengths follow each other without a mark.
+TEST_F(BinaryExportsTest, NumpyReadsTheDoublesExactly) {
+  VUD_REQUIRE_PYTHON("numpy");
+  SeriesLayout layout;
+  layout.lengths = {17, 5, 9};
+  layout.leaky = {2};
+  layout.scale = 1.0 / 3.0 * 1e-12;
+  const Recording r = MakeSeries(layout);
+  const double scale = r.GetSeriesScale(0, 0);
+  const std::pair<int, double> codes[] = {{kBinaryDoubleA, 1.0}, {kBinaryDoubleMicroA, 1e6}, {kBinaryDoublePicoA, 1e12}};
+  for (const auto& [code, unit] : codes) {
+    SCOPED_TRACE(code);
+    const std::string path = dir.File("b" + std::to_string(code) + ".bin");
+    WriteToBytes(path, [&](ExportFile& f) { return WriteBinaryTraces(SelectAll(r, true), code, f, never); });
+    const std::string out = RunPython(dir,
+                                      "import sys, numpy\n"
+                                      "for x in numpy.fromfile(sys.argv[1], dtype='<f8'):\n"
+                                      "    print(repr(float(x)))\n",
+                                      path);
+    const std::vector<double> read = Numbers(out);
+    ASSERT_EQ(read.size(), 31u) << out;
+    std::size_t at = 0;
+    for (int e = 0; e < 3; ++e) {
+      const Entry& entry = r.GetEntry(e);
+      for (int i = 0; i < entry.GetNumPoints(0); ++i) {
+        const double v = entry.GetData(0)[i] + (entry.HasLeak(0) ? entry.GetLeak(0)[i] : 0);
+        EXPECT_EQ(read[at++], v * scale * unit) << e << " " << i;
+      }
+    }
+  }
+}
+
+TEST_F(BinaryExportsTest, TwoByteStreamAndItsRanges) {
+  SeriesLayout layout;
+  layout.lengths = {6, 3};
+  layout.sample = [](int e, int i) { return e == 0 ? -3 - i : 100 + i; };
+  const Recording r = MakeSeries(layout);
+  auto shorts = [&](const TraceSelection& selection) {
+    const std::string bytes = WriteToBytes(dir.File("s.bin"), [&](ExportFile& f) {
+      return WriteBinaryTraces(selection, kBinaryTwoBytes, f, never);
+    });
+    std::vector<int> values;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+      values.push_back(LoadLE<std::int16_t>(reinterpret_cast<const unsigned char*>(bytes.data()) + i));
+    return values;
+  };
+  EXPECT_EQ(shorts(SelectAll(r)), (std::vector<int>{-3, -4, -5, -6, -7, -8, 100, 101, 102}));
+  TraceSelection green = SelectAll(r);
+  green.green = IndexRange{4, 5};
+  EXPECT_EQ(shorts(green), (std::vector<int>{-7, -8, 102})) << "the shorter entry gives only its last sample";
+  green.green = IndexRange{2, 1};
+  EXPECT_TRUE(shorts(green).empty()) << "reversed cursors write nothing";
+}
+
+TEST_F(BinaryExportsTest, TwoBytesRefuseWhatDoesNotFit) {
+  SeriesLayout layout;
+  layout.lengths = {4};
+  layout.sample = [](int, int i) { return i == 2 ? 40000 : i; };
+  const Recording r = MakeSeries(layout);
+  EXPECT_TRUE(BinaryTracesRefusal(SelectAll(r), kBinaryTwoBytes).has_value());
+  EXPECT_FALSE(BinaryTracesRefusal(SelectAll(r), kBinaryDoubleA).has_value());
+  TraceSelection before = SelectAll(r);
+  before.green = IndexRange{0, 1};
+  EXPECT_FALSE(BinaryTracesRefusal(before, kBinaryTwoBytes).has_value()) << "only the exported samples count";
+}
+
+// --- Fetchex 5.5 ---
+
+SeriesLayout ThreeThousandSamples() {
+  SeriesLayout layout;
+  layout.lengths = {1000, 1000, 1000};
+  layout.sample = [](int e, int i) { return (e + 1) * 3000 - 5 * i + (i % 7); };
+  layout.scale = 6.103515625e-14;
+  layout.sampleTime = 1e-4;
+  return layout;
+}
+
+// The samples of the three entries one after the other.
+std::vector<std::int32_t> Stream(const Recording& r) {
+  std::vector<std::int32_t> all;
+  for (const Entry& entry : r.Entries()) {
+    const auto samples = entry.ChannelSamples(0);
+    all.insert(all.end(), samples.begin(), samples.end());
+  }
+  return all;
+}
+
+TEST_F(BinaryExportsTest, FetchexCutsTheSamplesIntoWholeEpisodes) {
+  const Recording r = MakeSeries(ThreeThousandSamples());
+  FetchexPlan plan;
+  std::string refusal;
+  ASSERT_TRUE(PlanFetchex(SelectAll(r), 1, plan, refusal));
+  EXPECT_EQ(plan.episodes, 5);
+  EXPECT_EQ(plan.Samples(), 2560);
+  EXPECT_EQ(plan.divisor, 1);
+  const std::string bytes =
+      WriteToBytes(dir.File("f.dat"), [&](ExportFile& f) { return WriteFetchex(SelectAll(r), plan, f); });
+  ASSERT_EQ(bytes.size(), 6144u);
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  EXPECT_EQ(LoadLE<float>(b + 0), 10.0f);
+  EXPECT_EQ(LoadLE<float>(b + 8), 512.0f);
+  EXPECT_EQ(LoadLE<float>(b + 12), 5.0f);
+  EXPECT_EQ(LoadLE<float>(b + 48), 5.0f);
+  EXPECT_EQ(LoadLE<float>(b + 52), 100.0f);
+  EXPECT_EQ(LoadLE<float>(b + 92), 1.0f) << "the episode length where the pCLAMP 5.5 reader takes it";
+  EXPECT_FLOAT_EQ(LoadLE<float>(b + 704), static_cast<float>(1e-12 / 6.103515625e-14 / 819.2));
+  EXPECT_FLOAT_EQ(LoadLE<float>(b + 764), static_cast<float>(1.0 / (204.8 * 6.103515625e-14)));
+  EXPECT_EQ(LoadLE<float>(b + 768), 1.0f);
+  EXPECT_EQ(bytes.substr(320, 77), std::string(r.header.headerText.data(), 77));
+  EXPECT_EQ(bytes.substr(397, 3), std::string("\xB5s\0", 3));
+  EXPECT_EQ(bytes.substr(896, 3), std::string("pA\0", 3));
+  const std::vector<std::int32_t> stream = Stream(r);
+  for (int i = 0; i < 2560; ++i) ASSERT_EQ(LoadLE<std::int16_t>(b + 1024 + 2 * i), stream[static_cast<std::size_t>(i)]);
+}
+
+// The file loads through the document's load path, with and without our ABF
+// library, as the samples and the interval that were written.
+TEST_F(BinaryExportsTest, FetchexFileLoadsBackWithAndWithoutTheAbfLibrary) {
+  SeriesLayout layout = ThreeThousandSamples();
+  layout.sample = [](int e, int i) { return e == 1 && i == 40 ? 40000 : (e + 1) * 3000 - 5 * i + (i % 7); };
+  const Recording r = MakeSeries(layout);
+  FetchexPlan plan;
+  std::string refusal;
+  ASSERT_TRUE(PlanFetchex(SelectAll(r), 1, plan, refusal));
+  ASSERT_EQ(plan.divisor, 2) << "a sample of 40000 halves every sample";
+  const std::string path = dir.File("fetchex.dat");
+  WriteToBytes(path, [&](ExportFile& f) { return WriteFetchex(SelectAll(r), plan, f); });
+  const std::vector<std::int32_t> stream = Stream(r);
+  for (const int library : {1, 0}) {
+    SCOPED_TRACE(library);
+    VudSettings settings;
+    settings.UseAbfLibrary = library;
+    const LoadedFile loaded = LoadThroughDispatch(path, settings);
+    ASSERT_TRUE(loaded.result.ok) << DumpRecordingOf(loaded);
+    const Recording& back = loaded.recording;
+    ASSERT_EQ(back.GetEntryCount(), 5);
+    EXPECT_NEAR(back.GetSeries(0).SampleTime, 1e-4, 1e-10);
+    for (int e = 0; e < 5; ++e) {
+      const Entry& entry = back.GetEntry(e);
+      ASSERT_EQ(entry.GetNumPoints(0), 512);
+      const double scale = entry.GetScale(0);
+      for (int i = 0; i < 512; ++i) {
+        const double written = stream[static_cast<std::size_t>(512 * e + i)] * layout.scale;
+        ASSERT_NEAR(entry.GetData(0)[i] * scale, written, layout.scale * plan.divisor / 2 + 1e-6 * std::fabs(written))
+            << e << " " << i;
+      }
+    }
+    EXPECT_NEAR(back.GetEntry(2).GetData(0)[1040 - 1024] * back.GetEntry(2).GetScale(0), 40000 * layout.scale,
+                1e-6 * 40000 * layout.scale);
+  }
+}
+
+TEST_F(BinaryExportsTest, FetchexRefusesLessThanAnEpisodeAndCutsAt1024) {
+  SeriesLayout layout;
+  layout.lengths = {300, 200};
+  FetchexPlan plan;
+  std::string refusal;
+  EXPECT_FALSE(PlanFetchex(SelectAll(MakeSeries(layout)), 1, plan, refusal)) << "500 samples are no episode of 512";
+  EXPECT_FALSE(refusal.empty());
+  layout.lengths = {300000, 300000};
+  layout.sample = [](int, int i) { return i % 1000; };
+  const Recording big = MakeSeries(layout);
+  ASSERT_TRUE(PlanFetchex(SelectAll(big), 1, plan, refusal));
+  EXPECT_TRUE(plan.truncated);
+  EXPECT_EQ(plan.episodes, 1024);
+  ASSERT_TRUE(PlanFetchex(SelectAll(big), 4, plan, refusal));
+  EXPECT_FALSE(plan.truncated);
+  EXPECT_EQ(plan.episodes, 292);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace exports_test;
+
+// --- ABF ---
+
+SeriesLayout WideSamples() {
+  SeriesLayout layout;
+  layout.lengths = {400, 300, 400};
+  layout.sample = [](int e, int i) { return static_cast<std::int32_t>(std::lround(100000.0 * std::sin(0.05 * i + e))); };
+  layout.leaky = {1};
+  layout.scale = 1e-13;
+  layout.sampleTime = 5e-5;
+  StimSegment a, b;
+  a.V = -0.08;
+  a.T = 0.005;
+  a.DV = 0.01;
+  b.V = 0.0;
+  b.T = 0.01;
+  layout.segments = {a, b};
+  return layout;
+}
+
+double Exported(const Recording& r, int e, int i) {
+  const Entry& entry = r.GetEntry(e);
+  if (i >= entry.GetNumPoints(0)) return 0.0;
+  return (entry.GetData(0)[i] + (entry.HasLeak(0) ? entry.GetLeak(0)[i] : 0)) * r.GetSeriesScale(0, 0);
+}
+
+TEST_F(BinaryExportsTest, AbfExportOfWideSamplesReadsBackWithinHalfAStep) {
+  const Recording r = MakeSeries(WideSamples());
+  const TraceSelection selection = SelectAll(r, true);
+  AbfExportPlan plan;
+  std::string refusal;
+  ASSERT_TRUE(PlanAbfExport(selection, plan, refusal));
+  EXPECT_EQ(plan.divisor, 4);
+  EXPECT_EQ(plan.episodeLength, 400);
+  const std::string path = dir.File("wide.abf");
+  WriteToBytes(path, [&](ExportFile& f) { return WriteAbfTraces(selection, plan, f, never); });
+  const double step = r.GetSeriesScale(0, 0) * plan.divisor;
+  for (const int library : {1, 0}) {
+    SCOPED_TRACE(library);
+    VudSettings settings;
+    settings.UseAbfLibrary = library;
+    const LoadedFile loaded = LoadThroughDispatch(path, settings);
+    ASSERT_TRUE(loaded.result.ok) << DumpRecordingOf(loaded);
+    ASSERT_EQ(loaded.recording.GetEntryCount(), 3);
+    EXPECT_NEAR(loaded.recording.GetSeries(0).SampleTime, 5e-5, 5e-11);
+    for (int e = 0; e < 3; ++e) {
+      const Entry& entry = loaded.recording.GetEntry(e);
+      ASSERT_EQ(entry.GetNumPoints(0), 400);
+      for (int i = 0; i < 400; ++i)
+        // Half a step, and the single precision of the header's scale factor.
+        ASSERT_NEAR(entry.GetData(0)[i] * entry.GetScale(0), Exported(r, e, i),
+                    step / 2 + 1.2e-7 * std::fabs(Exported(r, e, i)))
+            << e << " " << i;
+    }
+  }
+}
+
+TEST_F(BinaryExportsTest, NeoReadsTheAbfExport) {
+  VUD_REQUIRE_PYTHON("neo");
+  const Recording r = MakeSeries(WideSamples());
+  const TraceSelection selection = SelectAll(r, true);
+  AbfExportPlan plan;
+  std::string refusal;
+  ASSERT_TRUE(PlanAbfExport(selection, plan, refusal));
+  const std::string path = dir.File("neo.abf");
+  WriteToBytes(path, [&](ExportFile& f) { return WriteAbfTraces(selection, plan, f, never); });
+  const std::string out = RunPython(dir,
+                                    "import sys, neo\n"
+                                    "r = neo.rawio.AxonRawIO(filename=sys.argv[1])\n"
+                                    "r.parse_header()\n"
+                                    "unit = str(r.header['signal_channels']['units'][0])\n"
+                                    "f = {'pA': 1e-12, 'nA': 1e-9, 'uA': 1e-6, 'mA': 1e-3, 'A': 1.0}[unit]\n"
+                                    "print(r.segment_count(0), repr(r.get_signal_sampling_rate(0)))\n"
+                                    "for s in range(r.segment_count(0)):\n"
+                                    "    raw = r.get_analogsignal_chunk(0, s, None, None, 0)\n"
+                                    "    v = r.rescale_signal_raw_to_float(raw, dtype='float64', stream_index=0)\n"
+                                    "    print(' '.join(repr(float(x) * f) for x in v[:, 0]))\n",
+                                    path);
+  const std::vector<double> read = Numbers(out);
+  ASSERT_EQ(read.size(), 2u + 3 * 400) << out.substr(0, 300);
+  EXPECT_EQ(read[0], 3);
+  EXPECT_NEAR(read[1], 20000.0, 1e-3);
+  const double step = r.GetSeriesScale(0, 0) * plan.divisor;
+  for (int e = 0; e < 3; ++e)
+    for (int i = 0; i < 400; ++i)
+      ASSERT_NEAR(read[2 + 400 * static_cast<std::size_t>(e) + static_cast<std::size_t>(i)], Exported(r, e, i),
+                  step / 2 + 1.2e-7 * std::fabs(Exported(r, e, i)))
+          << e << " " << i;
+}
+
+TEST_F(BinaryExportsTest, AbfExportRefusesAnEmptyWindow) {
+  const Recording r = MakeSeries(WideSamples());
+  TraceSelection reversed = SelectAll(r);
+  reversed.green = IndexRange{10, 5};
+  AbfExportPlan plan;
+  std::string refusal;
+  EXPECT_FALSE(PlanAbfExport(reversed, plan, refusal));
+  EXPECT_FALSE(refusal.empty());
+}
+
+}  // namespace
