@@ -3,18 +3,13 @@
 #include <utility>
 #include <vector>
 
+#include "editing/EditRange.h"
 #include "platform/MessageBoxes.h"
-#include "platform/Backend.h"
+#include "platform/WaitCursor.h"
 
 namespace {
 
-class WaitCursor {
- public:
-  WaitCursor() { platform::Current().BeginWaitCursor(); }
-  ~WaitCursor() { platform::Current().EndWaitCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
+using platform::WaitCursor;
 
 // The tables of a recording while it is rebuilt at a new size.
 struct Tables {
@@ -70,40 +65,12 @@ void PutTables(Recording& recording, Tables&& t) {
   recording.MoveTablesFrom(scratch);
 }
 
-// The entries first .. first+count-1 of series s, when they all exist.
-bool SeriesRange(const Recording& r, int s, int& first, int& count) {
-  if (s < 0 || s >= r.GetSeriesCount()) return false;
-  const Series& ser = r.GetSeries(s);
-  first = ser.firstEntry;
-  count = ser.entryCount;
-  return first >= 0 && count >= 0 && static_cast<long long>(first) + count <= r.GetEntryCount();
-}
-
-// A clipboard copy of an entry: every field, reduced to the settings'
-// current channel, without the "changed" mark.
-Entry EntryCopy(const Entry& source, int settingsChannel) {
-  Entry copy = source;
-  std::vector<EntryChannel> channels = copy.ReleaseChannels();
-  EntryChannel kept = std::move(channels[static_cast<std::size_t>(source.GetCurrentChannel(settingsChannel))]);
-  channels.clear();
-  channels.push_back(std::move(kept));
-  copy.AdoptChannels(std::move(channels));
-  copy.changed = 0;
-  return copy;
-}
-
 // Empties `target` and fills it with the header of the source, a copy of
 // the source series' record and copies of the entries first..first+n-1.
 void Fill(Recording& target, int first, int n, int series, const Recording& source,
           const TraceClipboard::Context& context) {
-  ClearRecording(target);
-  target.header = source.header;
-  AllocateRecordingTables(target, n, 1);
-  Series& ser = target.GetSeries(0);
-  ser = source.GetSeries(series);
-  ser.firstEntry = 0;
-  ser.entryCount = n;
-  for (int k = 0; k < n; ++k) target.GetEntry(k) = EntryCopy(source.GetEntry(first + k), context.settingsChannel);
+  StartOneSeries(target, source, series, n);
+  for (int k = 0; k < n; ++k) target.GetEntry(k) = ClipboardEntryCopy(source.GetEntry(first + k), context.settingsChannel);
   ClearAnalysisResults(target, context.varMeanDefaults);
   target.ClearAllChanged();
 }
@@ -115,6 +82,17 @@ std::vector<Entry> EntryCopies(const Recording& clip) { return {clip.Entries().b
 }  // namespace
 
 // --- recording helpers ---
+
+Entry ClipboardEntryCopy(const Entry& source, int settingsChannel) {
+  Entry copy = source;
+  std::vector<EntryChannel> channels = copy.ReleaseChannels();
+  EntryChannel kept = std::move(channels[static_cast<std::size_t>(source.GetCurrentChannel(settingsChannel))]);
+  channels.clear();
+  channels.push_back(std::move(kept));
+  copy.AdoptChannels(std::move(channels));
+  copy.changed = 0;
+  return copy;
+}
 
 void ClearAnalysisResults(Recording& recording, const VarMeanDefaults& varMeanDefaults) {
   for (int e = 0; e < recording.GetEntryCount(); ++e) recording.FreeFitCurve(e);
@@ -165,11 +143,22 @@ void AllocateRecordingTables(Recording& recording, int entryCount, int seriesCou
   recording.AllocTables(entryCount, seriesCount);
 }
 
+Series& StartOneSeries(Recording& target, const Recording& source, int series, int entries) {
+  ClearRecording(target);
+  target.header = source.header;
+  AllocateRecordingTables(target, entries, 1);
+  Series& ser = target.GetSeries(0);
+  ser = source.GetSeries(series);
+  ser.firstEntry = 0;
+  ser.entryCount = entries;
+  return ser;
+}
+
 // --- filling the clipboard ---
 
 void TraceClipboard::CopySeries(int series, Recording& source, bool markChanged, const Context& context) {
   int first = 0, count = 0;
-  if (&source == &recording || !SeriesRange(source, series, first, count)) return;
+  if (&source == &recording || !SeriesEntries(source, series, first, count)) return;
   WaitCursor wait;
   if (markChanged) source.MarkSeriesChanged(series);
   Fill(recording, first, count, series, source, context);
@@ -243,7 +232,7 @@ void TraceClipboard::PasteSeriesBefore(int series, Recording& target) {
 void TraceClipboard::PasteEntryBefore(int entry, int series, Recording& target) {
   if (!clipboardHoldsOneEntry || EntryCount() == 0) return;
   int first = 0, count = 0;
-  if (!SeriesRange(target, series, first, count)) return;
+  if (!SeriesEntries(target, series, first, count)) return;
   if (entry < first || entry > first + count) return;
   WaitCursor wait;
   recording.MarkSeriesChanged(0);
@@ -264,7 +253,7 @@ void TraceClipboard::MergeEntriesAfter(int entry, int series, Recording& target)
     return;
   }
   int first = 0, count = 0;
-  if (!SeriesRange(target, series, first, count)) return;
+  if (!SeriesEntries(target, series, first, count)) return;
   if (entry < first - 1 || entry >= first + count) return;
   WaitCursor wait;
   std::vector<Entry> pasted = EntryCopies(recording);
@@ -282,7 +271,7 @@ void TraceClipboard::MergeEntriesAfter(int entry, int series, Recording& target)
 
 void DeleteSeries(int series, Recording& recording) {
   int first = 0, count = 0;
-  if (!SeriesRange(recording, series, first, count)) return;
+  if (!SeriesEntries(recording, series, first, count)) return;
   WaitCursor wait;
   Tables t = TakeTables(recording);
   t.EraseEntries(static_cast<std::size_t>(first), static_cast<std::size_t>(count));
@@ -293,7 +282,7 @@ void DeleteSeries(int series, Recording& recording) {
 
 void DeleteEntry(int entry, int series, Recording& recording) {
   int first = 0, count = 0;
-  if (!SeriesRange(recording, series, first, count)) return;
+  if (!SeriesEntries(recording, series, first, count)) return;
   if (entry < first || entry >= first + count) return;
   if (count == 1) {
     DeleteSeries(series, recording);

@@ -14,6 +14,9 @@
 
 // --- recording helpers shared by the clipboard and the editing commands ---
 
+// A clipboard copy of an entry: every field, reduced to the settings'
+// current channel, without the "changed" mark.
+Entry ClipboardEntryCopy(const Entry& source, int settingsChannel);
 // Every entry loses its fit curve; every series loses its noise and
 // spectrum arrays and gets its six analysis records reset.
 void ClearAnalysisResults(Recording& recording, const VarMeanDefaults& varMeanDefaults = {});
@@ -28,6 +31,10 @@ void ResetAllEntryChannels(Recording& recording, int channels, double scale, int
 void ClearRecording(Recording& recording);
 // Fresh tables for the given counts; the root is shown expanded and unmarked.
 void AllocateRecordingTables(Recording& recording, int entryCount, int seriesCount);
+// Empties `target` and gives it the source's header and one series, a copy
+// of the source series' record with first entry 0 and `entries` fresh
+// entries; returns that series.
+Series& StartOneSeries(Recording& target, const Recording& source, int series, int entries);
 
 class TraceClipboard {
  public:

@@ -5,6 +5,7 @@
 const std::vector<FrameCommandList>& AllFrameCommandLists() {
   // One line per feature file.
   static const std::vector<FrameCommandList> lists{
+      EditingCommands(),
       ParamsCommands(),
       ExportCommands(),
       ImportCommands(),

@@ -27,6 +27,8 @@ const std::vector<FrameCommandList>& AllFrameCommandLists();
 
 // One list per feature file (shell/<Feature>Commands.cpp), each declared here.
 
+// shell/EditingCommands.cpp: the structural editing commands.
+FrameCommandList EditingCommands();
 // shell/ParamsCommands.cpp: Settings / Edit Params.
 FrameCommandList ParamsCommands();
 // shell/ExportCommands.cpp: File / Export, Export Fetchex5.5, the Binary

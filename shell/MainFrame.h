@@ -159,6 +159,14 @@ class CMainFrame {
   void DeleteSeries(int series, Recording& recording) { ::DeleteSeries(series, recording); }
   void DeleteEntry(int entry, int series, Recording& recording) { ::DeleteEntry(entry, series, recording); }
 
+  // --- series combination into the trace clipboard (see editing/SeriesCombination.h;
+  // the messages are shown here). Series indices are 0-based. ---
+  void AverageOfSeries(int first, int last, Recording& source);
+  // Sets the paste reminder and redraws the active child after a merge.
+  void MergeForNoise(int first, int last, int groupSize, Recording& source);
+  void MergeSeveralSeries(int first, int last, Recording& source);
+  void ExtractSameNameSeries(const std::string& name, Recording& source);
+
   // Recording helpers with the live settings' channel and defaults.
   void ClearAnalysisResults(Recording& recording) const;
   void ResetEntryChannels(Recording& recording, int entry, int channels, double scale) const;

@@ -111,6 +111,36 @@ class Splitt : public platform::Window {
   // --- ASCII imports into the trace clipboard (ImportCommands.cpp) ---
   void OnImportSingleAsciiColumn();
   void OnImportMultipleColumns();
+  // --- structural editing (EditingCommands.cpp) ---
+  // Copies the selected text of the analysis pane's text box when that pane
+  // is active and shows a page with one; else Tree::OnCopy.
+  void OnEditCopy();
+  void OnEditCut();
+  void OnPasteBefore();
+  void OnPasteAfter();
+  void OnDeleteKey();
+  void OnMergeEntriesAfter();
+  void OnExchange();
+  void OnAverageOfSeries();
+  void OnMergeForNoise();
+  void OnMergeSeveralSeries();
+  void OnExtractSameNameSeries();
+  void OnPasteAsFit();
+  void OnPasteAsFitBetweenCursors();
+  void OnDeletePiece();
+  void OnExtractPiece();
+  void OnReplacePiece();
+  void OnSwapDataFit();
+  void OnConcatenate();
+  void OnConcatenateSeries();
+  void OnCutEntryInPieces();
+  void OnExtractRecords();
+  void OnChannelDelete();
+  void OnChannelPasteAsNew();
+  void OnCopyPulseProtocol();
+  void OnPastePulseProtocol();
+  void OnRemoveChangedSelected();
+  void OnRemoveChangedAll();
 
   // --- window ---
   void OnCreate() override;

@@ -4,6 +4,7 @@
 
 #include "platform/MessageBoxes.h"
 #include "platform/Backend.h"
+#include "platform/WaitCursor.h"
 #include "platform/Frames.h"
 #include "platform/WindowFactory.h"
 #include "resources/CommandTable.h"
@@ -19,13 +20,7 @@
 
 namespace {
 
-class WaitCursor {
- public:
-  WaitCursor() { platform::Current().BeginWaitCursor(); }
-  ~WaitCursor() { platform::Current().EndWaitCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
+using platform::WaitCursor;
 
 void Sorry(const std::string& text) { MessageBoxText(text, "Sorry"); }
 
@@ -504,12 +499,14 @@ void Tree::RemoveSelection(bool toClipboard, int index, int isEntry) {
   if (isEntry && rec.GetSeries(s).entryCount > 1) {
     if (toClipboard) mainFrame.CopyEntryToClipboard(index, s, rec, false);
     mainFrame.DeleteEntry(index, s, rec);
-    resetTree(false, -1, index - 1, true);
+    // The entry before the removed one; for the first entry the one that
+    // took its place (there is no entry -1 to select).
+    resetTree(false, -1, std::max(index - 1, 0), true);
     return;
   }
   if (toClipboard) mainFrame.CopySeriesToClipboard(s, rec, false);
   mainFrame.DeleteSeries(s, rec);
-  resetTree(false, s - 1, -1, true);
+  resetTree(false, std::max(s - 1, 0), -1, true);
 }
 
 void Tree::OnMergeEntriesAfter() {

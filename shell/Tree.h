@@ -132,6 +132,31 @@ class Tree : public Pane {
   void OnMergeEntriesAfter();
   void OnShiftZoomForward();
   void OnShiftZoomBack();
+  // Structural editing (TreeEditing.cpp); each works on the caret item.
+  void OnExchange();
+  void OnAverageOfSeries();
+  void OnMergeForNoise();
+  void OnMergeSeveralSeries();
+  void OnExtractSameNameSeries();
+  void OnPasteAsFit();
+  void OnPasteAsFitBetweenCursors();
+  void OnDeletePiece();
+  void OnExtractPiece();
+  void OnReplacePiece();
+  void OnConcatenateTraces();
+  void OnConcatenateSeries();
+  void OnCutEntryInPieces();
+  void OnDeleteChannel();
+  void OnPasteAsNewChannel();
+  // The right-click menu's editing items: the item under the caret becomes
+  // the selection, the command runs, the panes are redrawn.
+  void OnMenuPasteAsFit();
+  void OnMenuPasteAsFitBetweenCursors();
+  void OnMenuExchange();
+  void OnMenuDeletePiece();
+  void OnMenuExtractPiece();
+  // Shows (or hides) the data-to-paste reminder and redraws the pane.
+  void SetPasteReminder(bool on);
 
   // --- trace exports (TreeExports.cpp) ---
   // File/Export: the record range, the format (DiagExport), the file name,
@@ -195,6 +220,7 @@ class Tree : public Pane {
   void RemoveSelection(bool toClipboard, int index, int isEntry);
   void PasteBesideSelection(bool after, int index, int isEntry);
   void FinishPaste();
+  void RunOnCaretItem(void (Tree::*command)());
   VudSettings& Live();
   bool IsActivePane();
   // The item-text record of a code, or null.

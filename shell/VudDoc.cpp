@@ -247,7 +247,17 @@ CVudDoc::WriteResult CVudDoc::WriteRecording(const std::string& path) {
   return WriteResult::Written;
 }
 
+// The analysis file holds at least one entry and one series; a file without
+// them could not be opened again, so such a recording is not written over
+// the file that still holds the data.
+bool CVudDoc::RefuseEmptySave() const {
+  if (recording.GetEntryCount() > 0 && recording.GetSeriesCount() > 0) return false;
+  AlertBox("The recording holds no entries - nothing was saved");
+  return true;
+}
+
 bool CVudDoc::OnFileSave() {
+  if (RefuseEmptySave()) return false;
   if (path_.empty()) return OnFileSaveAs();
   WaitCursor wait;
   std::string name = path_;
@@ -270,6 +280,7 @@ bool CVudDoc::OnFileSave() {
 }
 
 bool CVudDoc::OnFileSaveAs() {
+  if (RefuseEmptySave()) return false;
   platform::FileDialogRequest request;
   request.open = false;
   request.overwritePrompt = true;

@@ -163,6 +163,7 @@ class CVudDoc {
   // Writes the recording into a new file beside `path` and renames it over
   // `path`; the old file stays as it was unless everything was written.
   WriteResult WriteRecording(const std::string& path);
+  bool RefuseEmptySave() const;
 
   VudSettings& Settings() const;
   int Channel() const;

@@ -198,3 +198,23 @@ TEST_F(TraceClipboardTest, EmptyClipboardPastesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pasting moves what the recording owns: its entries keep their very sample
+// buffers; only the clipboard's entries are copied.
+TEST_F(TraceClipboardTest, PasteBeforeMovesTheExistingEntries) {
+  Recording r = MakeRecording({2, 3});
+  std::vector<const std::int32_t*> buffers;
+  for (const Entry& e : r.Entries()) buffers.push_back(e.GetChannelData(0));
+  clip.CopySeries(0, r, false, kContext);
+  clip.PasteSeriesBefore(1, r);
+  ASSERT_EQ(r.GetEntryCount(), 7);
+  const std::vector<int> oldPlaces = {0, 1, 4, 5, 6};
+  for (std::size_t k = 0; k < oldPlaces.size(); ++k)
+    EXPECT_EQ(r.GetEntry(oldPlaces[k]).GetChannelData(0), buffers[k]) << k;
+  EXPECT_NE(r.GetEntry(2).GetChannelData(0), clip.recording.GetEntry(0).GetChannelData(0));
+  EXPECT_NE(r.GetEntry(2).GetChannelData(0), buffers[0]);
+}
+
+}  // namespace

@@ -107,6 +107,22 @@ TEST_F(DocFileTest, DecliningToOverwriteWritesNothing) {
   EXPECT_EQ(doc.GetPathName(), dir.File("cell.dat"));
 }
 
+// A recording whose entries were all deleted would give a file that cannot
+// be opened again: Save and Save As refuse it and keep the old file.
+TEST_F(DocFileTest, EmptyRecordingIsNotSaved) {
+  doc.recording = Recording();
+  doc.SetPathName(dir.File("cell.dat"), false);
+  dir.Write("cell.dat", "old");
+  doc.SetModifiedFlag();
+  EXPECT_FALSE(doc.OnFileSave());
+  EXPECT_FALSE(doc.OnFileSaveAs());
+  ASSERT_EQ(ui.Messages().size(), 2u) << ui.MessageLog();
+  EXPECT_EQ(ui.Messages()[0].text, "The recording holds no entries - nothing was saved");
+  EXPECT_EQ(TempDir::Read(dir.File("cell.dat")), "old");
+  EXPECT_EQ(FilesIn(dir.Path()), 1);
+  EXPECT_TRUE(doc.IsModified());
+}
+
 TEST_F(DocFileTest, SaveModifiedHonoursYesNoCancel) {
   struct Case {
     int answer;

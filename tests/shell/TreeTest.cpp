@@ -14,6 +14,7 @@
 #include "platform/scripted/ScriptedBackend.h"
 #include "shell/DiagCCC.h"
 #include "shell/DiagItemText.h"
+#include "shell/EditingCommands.h"
 #include "shell/EntryResultsCompute.h"
 #include "shell/GenericControls.h"
 #include "shell/MainFrame.h"
@@ -443,8 +444,19 @@ TEST_F(TreeTest, RightClickMenuGreysWhatIsNotBuilt) {
   ASSERT_EQ(menu.items.size(), 17u);
   EXPECT_EQ(menu.items[0].text, "Show Trace(s) (and select item)");
   EXPECT_EQ(menu.items[16].text, "Export mean to clipboard");
-  const std::vector<int> enabled = {cmd::kShowTraces, cmd::kPasteBefore, cmd::kPasteAfter, cmd::kCopy,
-                                    cmd::kDelete,     cmd::kCut,         cmd::kMergeEntriesAfter, cmd::kExportToFile};
+  const std::vector<int> enabled = {cmd::kShowTraces,
+                                    cmd::kPasteBefore,
+                                    cmd::kPasteAfter,
+                                    cmd::kCopy,
+                                    cmd::kDelete,
+                                    cmd::kCut,
+                                    cmd::kMergeEntriesAfter,
+                                    editing_command::kMenuPasteAsFit,
+                                    editing_command::kMenuPasteAsFitBetweenCursors,
+                                    editing_command::kMenuExchange,
+                                    editing_command::kMenuDeletePiece,
+                                    editing_command::kMenuExtractPiece,
+                                    cmd::kExportToFile};
   for (const platform::MenuItem& item : menu.items)
     EXPECT_EQ(item.enabled, std::count(enabled.begin(), enabled.end(), item.id) == 1) << item.text;
   EXPECT_EQ(doc.entrySelected, 1) << "the right click itself selects nothing new";

@@ -1,0 +1,86 @@
+#include "editing/Channels.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "editing/Pieces.h"
+#include "platform/WaitCursor.h"
+
+namespace {
+
+void SetSeriesChannelCount(Recording& recording, const EntryRange& range) {
+  recording.GetSeries(range.series).channelCount = recording.GetEntry(range.first).GetChannelCount();
+}
+
+}  // namespace
+
+std::string DeleteChannelRefusal(const Recording& recording, const EntryRange& range) {
+  const int channels = recording.GetEntry(range.first).GetChannelCount();
+  for (int e = range.first; e <= range.last; ++e) {
+    const int n = recording.GetEntry(e).GetChannelCount();
+    if (n < 2) return "only 1 channel present in at least 1 entry";
+    if (n != channels) return "Not all entries have the same number of channel";
+  }
+  return {};
+}
+
+void DeleteChannel(TraceClipboard& clipboard, Recording& recording, const EntryRange& range,
+                   const TraceClipboard::Context& context) {
+  if (!DeleteChannelRefusal(recording, range).empty()) return;
+  platform::WaitCursor wait;
+  const auto deleted =
+      static_cast<std::ptrdiff_t>(recording.GetEntry(range.first).GetCurrentChannel(context.settingsChannel));
+  clipboard.CopyEntries(range.first, range.last, range.series, recording, true, context);
+  for (int e = range.first; e <= range.last; ++e) {
+    Entry& entry = recording.GetEntry(e);
+    std::vector<EntryChannel> channels = entry.ReleaseChannels();
+    channels.erase(channels.begin() + deleted);
+    int longest = 0;
+    for (const EntryChannel& c : channels) longest = std::max(longest, static_cast<int>(c.samples.size()));
+    entry.AdoptChannels(std::move(channels));
+    // A fit curve cannot reach past the samples that are left.
+    TrimFitCurve(recording.GetFitCurve(e), longest);
+  }
+  SetSeriesChannelCount(recording, range);
+}
+
+std::string PasteAsNewChannel(const TraceClipboard& clipboard, Recording& recording, const EntryRange& range) {
+  if (clipboard.EntryCount() == 0) return "Nothing to paste";
+  if (clipboard.EntryCount() < range.Count()) return "not enough entries to paste";
+  platform::WaitCursor wait;
+  for (int k = 0; k < range.Count(); ++k) {
+    const Entry& source = clipboard.recording.GetEntry(k);
+    EntryChannel added;
+    added.scale = source.GetChannelScale(0);
+    const auto samples = source.ChannelSamples(0);
+    added.samples.assign(samples.begin(), samples.end());
+    added.leakFlag = source.GetChannelLeakFlag(0);
+    if (added.leakFlag) {
+      const auto leak = source.ChannelLeak(0);
+      added.leak.assign(leak.begin(), leak.end());
+    }
+    Entry& entry = recording.GetEntry(range.first + k);
+    std::vector<EntryChannel> channels = entry.ReleaseChannels();
+    channels.push_back(std::move(added));
+    entry.AdoptChannels(std::move(channels));
+  }
+  SetSeriesChannelCount(recording, range);
+  return {};
+}
+
+std::string CopyPulseProtocol(Recording& store, const Recording& recording, int series) {
+  if (series < 0 || series >= recording.GetSeriesCount()) return {};
+  const Series& source = recording.GetSeries(series);
+  if (source.GetSegmentCount() == 0) return "No protocol present";
+  if (store.GetSeriesCount() == 0) AllocateRecordingTables(store, 1, 1);
+  store.GetSeries(0).segments = source.segments;
+  return {};
+}
+
+std::string PastePulseProtocol(const Recording& store, Recording& recording, int series) {
+  if (series < 0 || series >= recording.GetSeriesCount()) return {};
+  if (store.GetSeriesCount() == 0 || store.GetSeries(0).GetSegmentCount() == 0) return "nothing to paste";
+  recording.GetSeries(series).segments = store.GetSeries(0).segments;
+  return {};
+}

@@ -1,0 +1,172 @@
+#include "editing/Pieces.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "platform/WaitCursor.h"
+
+namespace {
+
+using Samples = std::vector<std::int32_t>;
+
+Samples Without(std::span<const std::int32_t> values, int left, int right) {
+  Samples kept(values.begin(), values.begin() + left);
+  kept.insert(kept.end(), values.begin() + right + 1, values.end());
+  return kept;
+}
+
+Samples Between(std::span<const std::int32_t> values, int left, int right) {
+  return Samples(values.begin() + left, values.begin() + right + 1);
+}
+
+// Replaces a channel's samples, and its leak trace when it has one.
+void SetChannel(Entry& entry, int channel, Samples samples, Samples leak) {
+  const bool hasLeak = entry.ChannelHasLeak(channel);
+  entry.SetChannelData(channel, std::move(samples));
+  if (hasLeak) entry.SetChannelLeak(channel, std::move(leak));
+}
+
+void CopyRangeToClipboard(TraceClipboard& clipboard, Recording& recording, const EntryRange& range, bool markChanged,
+                          const TraceClipboard::Context& context) {
+  if (range.wholeSeries) clipboard.CopySeries(range.series, recording, markChanged, context);
+  else clipboard.CopyEntry(range.first, range.series, recording, markChanged, context);
+}
+
+}  // namespace
+
+GreenCursors ClampedWindow(GreenCursors cursors, int n) {
+  const int right = std::clamp(cursors.right, 0, std::max(n - 1, 0));
+  const int left = std::clamp(cursors.left, 0, right);
+  return {left, right};
+}
+
+void CutFitCurve(FitCurve& fit, int left, int right) {
+  if (!fit.present) return;
+  const long long start = fit.start;
+  const long long end = start + fit.Count() - 1;
+  const int removed = right - left + 1;
+  auto at = [&fit](long long sample) { return fit.values.begin() + static_cast<std::ptrdiff_t>(sample - fit.start); };
+  if (end < left) return;
+  if (start > right) {
+    fit.start -= removed;
+  } else if (start < left && end <= right) {
+    fit.values.erase(at(left), fit.values.end());
+  } else if (start >= left && end <= right) {
+    fit.values = {};
+    fit.present = 0;
+  } else if (start >= left) {
+    fit.values.erase(fit.values.begin(), at(right + 1));
+    fit.start = left;
+  } else {
+    fit.values.erase(at(left), at(right + 1));
+  }
+}
+
+void TrimFitCurve(FitCurve& fit, int n) {
+  if (!fit.present || static_cast<long long>(fit.start) + fit.Count() <= n) return;
+  if (fit.start >= n) {
+    fit.values = {};
+    fit.present = 0;
+    return;
+  }
+  fit.values.resize(static_cast<std::size_t>(n - fit.start));
+}
+
+bool PasteAsFit(const TraceClipboard& clipboard, Recording& recording, const EntryRange& range, int settingsChannel,
+                const GreenCursorIndices* cursors) {
+  const int available = clipboard.EntryCount();
+  if (available == 0) return false;
+  platform::WaitCursor wait;
+  const int count = range.wholeSeries ? std::min(range.Count(), available) : 1;
+  for (int k = 0; k < count; ++k) {
+    const int e = range.first + k;
+    recording.FreeFitCurve(e);
+    const auto values = clipboard.recording.GetEntry(k).ChannelSamples(0);
+    const int n = recording.GetEntry(e).GetNumPoints(settingsChannel);
+    int start = 0;
+    int length = std::min(static_cast<int>(values.size()), n);
+    if (cursors) {
+      const GreenCursors g = (*cursors)(e);
+      start = std::max(g.left, 0);
+      const int right = std::min(g.right, n - 1);
+      length = right < start ? 0 : std::min(static_cast<int>(values.size()), right - start + 1);
+    }
+    recording.AllocFitCurve(e, length);
+    FitCurve& fit = recording.GetFitCurve(e);
+    fit.start = start;
+    std::copy(values.begin(), values.begin() + length, fit.values.begin());
+  }
+  return true;
+}
+
+void DeletePiece(TraceClipboard& clipboard, Recording& recording, const EntryRange& range,
+                 const GreenCursorIndices& cursors, const TraceClipboard::Context& context) {
+  platform::WaitCursor wait;
+  CopyRangeToClipboard(clipboard, recording, range, true, context);
+  const int channel = context.settingsChannel;
+  for (int e = range.first; e <= range.last; ++e) {
+    Entry& entry = recording.GetEntry(e);
+    const int n = entry.GetNumPoints(channel);
+    if (n <= 0) continue;
+    const GreenCursors w = ClampedWindow(cursors(e), n);
+    SetChannel(entry, channel, Without(entry.ChannelSamples(channel), w.left, w.right),
+               entry.ChannelHasLeak(channel) ? Without(entry.ChannelLeak(channel), w.left, w.right) : Samples{});
+    CutFitCurve(recording.GetFitCurve(e), w.left, w.right);
+  }
+}
+
+void ExtractPiece(TraceClipboard& clipboard, Recording& recording, const EntryRange& range,
+                  const GreenCursorIndices& cursors, const TraceClipboard::Context& context) {
+  platform::WaitCursor wait;
+  CopyRangeToClipboard(clipboard, recording, range, false, context);
+  for (int k = 0; k < std::min(clipboard.EntryCount(), range.Count()); ++k) {
+    Entry& piece = clipboard.recording.GetEntry(k);
+    const int n = piece.GetChannelNumPoints(0);
+    if (n <= 0) continue;
+    const GreenCursors w = ClampedWindow(cursors(range.first + k), n);
+    SetChannel(piece, 0, Between(piece.ChannelSamples(0), w.left, w.right),
+               piece.ChannelHasLeak(0) ? Between(piece.ChannelLeak(0), w.left, w.right) : Samples{});
+  }
+}
+
+bool ReplacePiece(const TraceClipboard& clipboard, Recording& recording, const EntryRange& range,
+                  const GreenCursorIndices& cursors, int settingsChannel) {
+  const int count = std::min(range.Count(), clipboard.EntryCount());
+  bool written = false;
+  for (int k = 0; k < count; ++k) {
+    const int e = range.first + k;
+    Entry& entry = recording.GetEntry(e);
+    const int n = entry.GetNumPoints(settingsChannel);
+    if (n <= 0) continue;
+    const GreenCursors w = ClampedWindow(cursors(e), n);
+    const Entry& source = clipboard.recording.GetEntry(k);
+    const auto samples = source.ChannelSamples(0);
+    const int length = std::min(w.right - w.left + 1, static_cast<int>(samples.size()));
+    if (length <= 0) continue;
+    std::copy(samples.begin(), samples.begin() + length, entry.ChannelSamples(settingsChannel).begin() + w.left);
+    if (entry.HasLeak(settingsChannel) && source.ChannelHasLeak(0)) {
+      const auto leak = source.ChannelLeak(0);
+      std::copy(leak.begin(), leak.begin() + length, entry.ChannelLeak(settingsChannel).begin() + w.left);
+    }
+    written = true;
+  }
+  return written;
+}
+
+bool SwapDataFit(Recording& recording, const EntryRange& range, int settingsChannel) {
+  bool swapped = false;
+  for (int e = range.first; e <= range.last; ++e) {
+    FitCurve& fit = recording.GetFitCurve(e);
+    if (!fit.present) continue;
+    const auto samples = recording.GetEntry(e).ChannelSamples(settingsChannel);
+    for (int j = 0; j < fit.Count(); ++j) {
+      const long long at = static_cast<long long>(fit.start) + j;
+      if (at < 0 || at >= static_cast<long long>(samples.size())) continue;
+      std::swap(fit.values[static_cast<std::size_t>(j)], samples[static_cast<std::size_t>(at)]);
+      swapped = true;
+    }
+  }
+  return swapped;
+}

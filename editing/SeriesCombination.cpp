@@ -1,0 +1,221 @@
+#include "editing/SeriesCombination.h"
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+
+#include "editing/EditRange.h"
+#include "platform/WaitCursor.h"
+
+namespace {
+
+using Context = TraceClipboard::Context;
+
+// Every series first..last names entries of the recording.
+bool SeriesExist(const Recording& r, int first, int last) {
+  if (first < 0 || last < first || last >= r.GetSeriesCount()) return false;
+  for (int s = first; s <= last; ++s) {
+    int e = 0, n = 0;
+    if (!SeriesEntries(r, s, e, n)) return false;
+  }
+  return true;
+}
+
+// The reason why the series cannot be averaged entry by entry, or empty.
+std::string AverageMismatch(const Recording& r, int first, int last, int channel) {
+  const Series& base = r.GetSeries(first);
+  for (int s = first + 1; s <= last; ++s)
+    if (r.GetSeries(s).entryCount != base.entryCount) return "Not all series have the same number of pulses";
+  // Each property is checked over all entries before the next, so that the
+  // message names the first kind of difference.
+  auto differs = [&](auto property) {
+    for (int j = 0; j < base.entryCount; ++j)
+      for (int s = first + 1; s <= last; ++s)
+        if (property(r.GetEntry(r.GetSeries(s).firstEntry + j), r.GetEntry(base.firstEntry + j))) return true;
+    return false;
+  };
+  if (differs([&](const Entry& a, const Entry& b) { return a.GetNumPoints(channel) != b.GetNumPoints(channel); }))
+    return "Not all corresponding entries have the same number of data points";
+  if (differs([&](const Entry& a, const Entry& b) { return a.HasLeak(channel) != b.HasLeak(channel); }))
+    return "Not all entries have the same P/4 type";
+  if (differs([&](const Entry& a, const Entry& b) { return !SameScale(a.GetScale(channel), b.GetScale(channel)); }))
+    return kAverageScaleMessage;
+  return {};
+}
+
+std::int32_t TruncatedMean(double sum, int m) { return static_cast<std::int32_t>(std::trunc(sum / m)); }
+
+// The entries of series first .. first+count-1, in order.
+std::vector<int> EntriesOfSeries(const Recording& r, int first, int count) {
+  std::vector<int> entries;
+  for (int s = first; s < first + count; ++s) {
+    const Series& ser = r.GetSeries(s);
+    for (int e = ser.firstEntry; e < ser.firstEntry + ser.entryCount; ++e) entries.push_back(e);
+  }
+  return entries;
+}
+
+// One trace of Merge series (for noise): the entries end to end.
+Entry JoinedEntry(const Recording& r, const std::vector<int>& entries, int length, int channel) {
+  Entry joined = ClipboardEntryCopy(r.GetEntry(entries.front()), channel);
+  joined.changed = r.GetEntry(entries.front()).changed;
+  bool allLeak = true;
+  for (int e : entries) allLeak = allLeak && r.GetEntry(e).HasLeak(channel);
+  std::vector<std::int32_t> samples, leak;
+  samples.reserve(static_cast<std::size_t>(length));
+  if (allLeak) leak.reserve(static_cast<std::size_t>(length));
+  for (int e : entries) {
+    const Entry& entry = r.GetEntry(e);
+    const auto part = entry.ChannelSamples(channel);
+    samples.insert(samples.end(), part.begin(), part.end());
+    if (!allLeak) continue;
+    const auto leakPart = entry.ChannelLeak(channel);
+    leak.insert(leak.end(), leakPart.begin(), leakPart.end());
+  }
+  joined.SetChannelData(0, std::move(samples));
+  if (allLeak) joined.SetChannelLeak(0, std::move(leak));
+  else joined.SetChannelHasLeak(0, 0);
+  return joined;
+}
+
+// The protocol of the first group as it was applied, entry by entry.
+std::vector<StimSegment> JoinedProtocol(const Recording& r, int first, int groupSize, bool& unreadable) {
+  std::vector<StimSegment> joined;
+  for (int s = first; s < first + groupSize; ++s) {
+    const Series& ser = r.GetSeries(s);
+    for (int e = ser.firstEntry; e < ser.firstEntry + ser.entryCount; ++e) {
+      for (int k = 0; k < ser.GetSegmentCount(); ++k) {
+        StimSegment segment = ser.segments[static_cast<std::size_t>(k)];
+        if (!r.GetStimSegmentValues(e, -1, k, &segment.V, &segment.T)) unreadable = true;
+        AppendJoiningEqualVoltages(joined, segment);
+      }
+    }
+  }
+  return joined;
+}
+
+}  // namespace
+
+void AppendJoiningEqualVoltages(std::vector<StimSegment>& segments, const StimSegment& segment) {
+  segments.push_back(segment);
+  while (segments.size() >= 2) {
+    StimSegment& previous = segments[segments.size() - 2];
+    const StimSegment& last = segments.back();
+    if (!(std::fabs(last.V - previous.V) < 1e-15)) return;
+    const double duration = previous.T + last.T;
+    previous = last;
+    previous.T = duration;
+    segments.pop_back();
+  }
+}
+
+CombinationResult AverageOfSeries(TraceClipboard& clipboard, int first, int last, Recording& source,
+                                  const Context& context) {
+  if (last <= first || !SeriesExist(source, first, last)) return {};
+  const int channel = context.settingsChannel;
+  if (std::string why = AverageMismatch(source, first, last, channel); !why.empty()) return {false, why};
+  platform::WaitCursor wait;
+  clipboard.CopySeries(first, source, false, context);
+  const int m = last - first + 1;
+  const int entries = source.GetSeries(first).entryCount;
+  for (int j = 0; j < entries; ++j) {
+    Entry& target = clipboard.recording.GetEntry(j);
+    const int n = target.GetChannelNumPoints(0);
+    const bool leak = target.ChannelHasLeak(0);
+    std::vector<double> sum(static_cast<std::size_t>(n), 0.0), leakSum(leak ? sum.size() : 0, 0.0);
+    for (int s = first; s <= last; ++s) {
+      const Entry& entry = source.GetEntry(source.GetSeries(s).firstEntry + j);
+      const auto samples = entry.ChannelSamples(channel);
+      for (std::size_t i = 0; i < sum.size(); ++i) sum[i] += samples[i];
+      if (!leak) continue;
+      const auto leakValues = entry.ChannelLeak(channel);
+      for (std::size_t i = 0; i < leakSum.size(); ++i) leakSum[i] += leakValues[i];
+    }
+    auto samples = target.ChannelSamples(0);
+    for (std::size_t i = 0; i < sum.size(); ++i) samples[i] = TruncatedMean(sum[i], m);
+    auto leakValues = target.ChannelLeak(0);
+    for (std::size_t i = 0; i < leakSum.size(); ++i) leakValues[i] = TruncatedMean(leakSum[i], m);
+  }
+  return {true, ""};
+}
+
+CombinationResult MergeForNoise(TraceClipboard& clipboard, int first, int last, int groupSize,
+                                Recording& source, const Context& context) {
+  if (groupSize < 1 || !SeriesExist(source, first, last)) return {};
+  const int groups = (last - first + 1) / groupSize;
+  if (groups < 1) return {};
+  const int channel = context.settingsChannel;
+
+  std::vector<std::vector<int>> members;
+  std::vector<int> lengths;
+  for (int g = 0; g < groups; ++g) {
+    std::vector<int> entries = EntriesOfSeries(source, first + g * groupSize, groupSize);
+    if (entries.empty()) return {};
+    std::vector<int> counts;
+    const double scale = source.GetEntry(entries.front()).GetScale(channel);
+    for (int e : entries) {
+      counts.push_back(source.GetEntry(e).GetNumPoints(channel));
+      if (!SameScale(source.GetEntry(e).GetScale(channel), scale)) return {false, kMergeScaleMessage};
+    }
+    const std::optional<int> length = JoinedPointCount(counts);
+    if (!length) return {false, kTooManyPointsMessage};
+    members.push_back(std::move(entries));
+    lengths.push_back(*length);
+  }
+  bool unreadable = false;
+  std::vector<StimSegment> protocol = JoinedProtocol(source, first, groupSize, unreadable);
+  if (protocol.size() > 32767) return {false, kTooManySegmentsMessage};
+
+  platform::WaitCursor wait;
+  Recording& clip = clipboard.recording;
+  Series& series = StartOneSeries(clip, source, first, groups);
+  for (int g = 0; g < groups; ++g)
+    clip.GetEntry(g) = JoinedEntry(source, members[static_cast<std::size_t>(g)], lengths[static_cast<std::size_t>(g)],
+                                   channel);
+  ClearAnalysisResults(clip, context.varMeanDefaults);
+  series.segments = std::move(protocol);
+  clipboard.clipboardHoldsOneEntry = groups == 1;
+  return {true, unreadable ? "coul not read a, T" : ""};
+}
+
+void MergeSeveralSeries(TraceClipboard& clipboard, int first, int last, Recording& source, const Context& context) {
+  if (!SeriesExist(source, first, last)) return;
+  platform::WaitCursor wait;
+  Recording scratch;
+  clipboard.CopySeries(first, source, false, context);
+  clipboard.PasteSeriesAfter(0, scratch);
+  for (int s = first + 1; s <= last; ++s) {
+    clipboard.CopySeries(s, source, false, context);
+    clipboard.MergeEntriesAfter(scratch.GetEntryCount() - 1, 0, scratch);
+  }
+  clipboard.CopySeries(0, scratch, false, context);
+}
+
+bool ExtractSameNameSeries(TraceClipboard& clipboard, const std::string& name, const Recording& source,
+                           const Context& context) {
+  std::vector<int> matching;
+  for (int s = 0; s < source.GetSeriesCount(); ++s) {
+    int e = 0, n = 0;
+    if (source.GetSeries(s).itemText.text == name && SeriesEntries(source, s, e, n)) matching.push_back(s);
+  }
+  if (matching.empty()) return false;
+  platform::WaitCursor wait;
+  std::vector<Entry> entries;
+  for (int s : matching) {
+    const Series& ser = source.GetSeries(s);
+    for (int e = ser.firstEntry; e < ser.firstEntry + ser.entryCount; ++e) {
+      Entry copy = ClipboardEntryCopy(source.GetEntry(e), context.settingsChannel);
+      copy.baselinePoints.Clear();
+      copy.baselineMarker = Entry::kNoBaselinePoints;
+      entries.push_back(std::move(copy));
+    }
+  }
+  Recording& clip = clipboard.recording;
+  const int n = static_cast<int>(entries.size());
+  StartOneSeries(clip, source, matching.front(), n);
+  for (int k = 0; k < n; ++k) clip.GetEntry(k) = std::move(entries[static_cast<std::size_t>(k)]);
+  ClearAnalysisResults(clip, context.varMeanDefaults);
+  clip.ClearAllChanged();
+  clipboard.clipboardHoldsOneEntry = n == 1;
+  return true;
+}

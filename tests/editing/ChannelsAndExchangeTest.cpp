@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "EditingFixture.h"
+#include "editing/Channels.h"
+#include "editing/Exchange.h"
+#include "platform/scripted/ScriptedBackend.h"
+#include "shell/RecordingFixture.h"
+
+namespace {
+
+using editing_fixture::Samples;
+using editing_fixture::Uniform;
+
+const TraceClipboard::Context kContext{};
+
+// Two series of two-channel entries: channel c of entry e holds 100 e + 10 c + i.
+Recording TwoChannels(const std::vector<int>& entries) {
+  Recording r = Uniform(entries, 4, [](int e, int i) { return 100 * e + i; });
+  for (int e = 0; e < r.GetEntryCount(); ++e) {
+    Entry& entry = r.GetEntry(e);
+    entry.AllocChannels(2);
+    for (int c = 0; c < 2; ++c) {
+      entry.SetChannelData(c, {100 * e + 10 * c, 100 * e + 10 * c + 1, 100 * e + 10 * c + 2});
+      entry.SetChannelScale(c, 1e-12 * (c + 1));
+    }
+    entry.SetChannelLeak(1, {-1, -2, -3});
+  }
+  for (Series& s : r.AllSeries()) s.channelCount = 2;
+  return r;
+}
+
+class ChannelsAndExchangeTest : public ::testing::Test {
+ protected:
+  platform::ScriptedBackend ui;
+  platform::ScopedBackend guard{ui};
+  TraceClipboard clip;
+};
+
+TEST_F(ChannelsAndExchangeTest, DeleteChannelKeepsTheOther) {
+  Recording r = TwoChannels({2, 1});
+  const EntryRange series0{0, 0, 1, true};
+  EXPECT_EQ(DeleteChannelRefusal(r, series0), "");
+  DeleteChannel(clip, r, series0, TraceClipboard::Context{0, {}});
+  for (int e = 0; e < 2; ++e) {
+    ASSERT_EQ(r.GetEntry(e).GetChannelCount(), 1);
+    EXPECT_EQ(Samples(r.GetEntry(e))[0], 100 * e + 10) << "the former channel 1";
+    EXPECT_TRUE(r.GetEntry(e).HasLeak(0));
+    EXPECT_EQ(r.GetEntry(e).GetChannelScale(0), 2e-12);
+    EXPECT_EQ(r.GetEntry(e).changed, 1);
+    EXPECT_EQ(Samples(clip.recording.GetEntry(e))[0], 100 * e) << "the clipboard holds the former channel 0";
+  }
+  EXPECT_EQ(r.GetSeries(0).channelCount, 1);
+  EXPECT_EQ(r.GetEntry(2).GetChannelCount(), 2) << "outside the range";
+  EXPECT_EQ(DeleteChannelRefusal(r, series0), "only 1 channel present in at least 1 entry");
+
+  Recording mixed = TwoChannels({3});
+  mixed.GetEntry(2).AllocChannels(3);
+  EXPECT_EQ(DeleteChannelRefusal(mixed, {0, 0, 2, true}), "Not all entries have the same number of channel");
+  mixed.GetEntry(1).AllocChannels(1);
+  EXPECT_EQ(DeleteChannelRefusal(mixed, {0, 0, 2, true}), "only 1 channel present in at least 1 entry");
+}
+
+// A fit curve on a longer channel that goes keeps only what the remaining
+// samples cover.
+TEST_F(ChannelsAndExchangeTest, DeleteChannelTrimsFitCurves) {
+  Recording r = TwoChannels({2});
+  for (int e = 0; e < 2; ++e) {
+    r.GetEntry(e).SetChannelData(0, std::vector<std::int32_t>(10, 1));
+    r.AllocFitCurve(e, 6);
+    r.GetFitCurve(e).start = e == 0 ? 1 : 5;
+  }
+  DeleteChannel(clip, r, {0, 0, 1, true}, kContext);
+  EXPECT_EQ(r.GetFitCurve(0).start, 1);
+  EXPECT_EQ(r.GetFitCurve(0).Count(), 2) << "samples 1 and 2 of the 3 left";
+  EXPECT_EQ(r.GetFitCurve(1).present, 0);
+}
+
+TEST_F(ChannelsAndExchangeTest, PasteAsNewChannel) {
+  Recording r = Uniform({3}, 4, [](int e, int i) { return e + i; });
+  Recording source = Uniform({1, 3}, 6, [](int e, int i) { return -10 * e - i; });
+  source.GetEntry(2).SetChannelLeak(0, {5, 5, 5, 5, 5, 5});
+  source.GetEntry(2).SetChannelScale(0, 4e-9);
+  clip.CopySeries(0, source, false, kContext);
+  const Recording before = r;
+  EXPECT_EQ(PasteAsNewChannel(clip, r, {0, 0, 2, true}), "not enough entries to paste");
+  EXPECT_TRUE(r == before);
+
+  clip.CopySeries(1, source, false, kContext);
+  EXPECT_EQ(PasteAsNewChannel(clip, r, {0, 0, 2, true}), "");
+  for (int e = 0; e < 3; ++e) {
+    const Entry& entry = r.GetEntry(e);
+    ASSERT_EQ(entry.GetChannelCount(), 2);
+    EXPECT_EQ(Samples(entry, 0), Samples(before.GetEntry(e))) << "the old channel stays";
+    EXPECT_EQ(Samples(entry, 1), Samples(source.GetEntry(e + 1))) << "the new last channel";
+    EXPECT_EQ(entry.GetChannelNumPoints(1), 6) << "the channels may differ in length";
+  }
+  EXPECT_TRUE(r.GetEntry(1).ChannelHasLeak(1));
+  EXPECT_EQ(r.GetEntry(1).GetChannelScale(1), 4e-9);
+  EXPECT_FALSE(r.GetEntry(0).ChannelHasLeak(1));
+  EXPECT_EQ(r.GetSeries(0).channelCount, 2);
+
+  TraceClipboard empty;
+  EXPECT_EQ(PasteAsNewChannel(empty, r, {0, 0, 0, false}), "Nothing to paste");
+}
+
+TEST_F(ChannelsAndExchangeTest, PulseProtocolGoesFromSeriesToSeries) {
+  Recording r = Uniform({1, 1, 1}, 2, [](int, int) { return 0; });
+  r.GetSeries(0).segments.assign(5, StimSegment{});
+  for (int k = 0; k < 5; ++k) r.GetSeries(0).segments[static_cast<std::size_t>(k)].V = 0.01 * k;
+  r.GetSeries(1).segments.assign(3, StimSegment{});
+  r.GetSeries(2).segments.clear();
+  Recording store;
+  EXPECT_EQ(PastePulseProtocol(store, r, 1), "nothing to paste");
+  EXPECT_EQ(CopyPulseProtocol(store, r, 2), "No protocol present");
+  EXPECT_EQ(CopyPulseProtocol(store, r, 0), "");
+  EXPECT_EQ(PastePulseProtocol(store, r, 1), "");
+  EXPECT_EQ(r.GetSeries(1).segments, r.GetSeries(0).segments);
+  EXPECT_EQ(r.GetSeries(1).GetSegmentCount(), 5);
+}
+
+// Exchange twice: every entry's samples, leak traces and baseline points and
+// the clipboard's content come back.
+TEST_F(ChannelsAndExchangeTest, ExchangeTwiceRestores) {
+  struct Case {
+    const char* what;
+    bool series;
+    int index;
+    int clipSeries;  // the series of the other recording copied into the clipboard
+  };
+  for (const Case& c : {Case{"entry", false, 3, 0}, Case{"first entry", false, 0, 0}, Case{"series", true, 1, 1},
+                        Case{"first series", true, 0, 2}}) {
+    SCOPED_TRACE(c.what);
+    const Recording original = fixture::MakeRecording({2, 3, 1});
+    Recording r = original;
+    Recording other = fixture::MakeRecording({1, 2, 3}, 7);
+    if (c.series) clip.CopySeries(c.clipSeries, other, false, kContext);
+    else clip.CopyEntry(c.clipSeries, 0, other, false, kContext);
+    const Recording clipOriginal = clip.recording;
+
+    if (c.series) ExchangeSeries(clip, c.index, r, kContext);
+    else EXPECT_EQ(ExchangeEntry(clip, c.index, r, kContext), "");
+    EXPECT_FALSE(r == original);
+    const int at = c.series ? r.GetSeries(c.index).firstEntry : c.index;
+    EXPECT_EQ(r.GetEntry(at).GetChannelNumPoints(0), 7) << "the clipboard's content stands in its place";
+    EXPECT_EQ(r.GetEntry(at).changed, 0);
+
+    if (c.series) ExchangeSeries(clip, c.index, r, kContext);
+    else EXPECT_EQ(ExchangeEntry(clip, c.index, r, kContext), "");
+    EXPECT_TRUE(r == original);
+    EXPECT_EQ(clip.recording.Entries().size(), clipOriginal.Entries().size());
+    for (int e = 0; e < clip.EntryCount(); ++e) {
+      const Entry& now = clip.recording.GetEntry(e);
+      const Entry& then = clipOriginal.GetEntry(e);
+      EXPECT_EQ(Samples(now), Samples(then));
+      EXPECT_EQ(now.HasLeak(0), then.HasLeak(0));
+      EXPECT_EQ(editing_fixture::Leak(now), editing_fixture::Leak(then));
+      EXPECT_EQ(now.baselinePoints, then.baselinePoints);
+    }
+  }
+}
+
+TEST_F(ChannelsAndExchangeTest, ExchangeOfAnEntryNeedsOneClipboardEntry) {
+  Recording r = fixture::MakeRecording({2, 2});
+  clip.CopySeries(0, r, false, kContext);
+  const Recording before = r;
+  EXPECT_EQ(ExchangeEntry(clip, 2, r, kContext), "more than 1 entry in clipboard");
+  EXPECT_TRUE(r == before);
+  TraceClipboard empty;
+  EXPECT_EQ(ExchangeEntry(empty, 2, r, kContext), "");
+  ExchangeSeries(empty, 0, r, kContext);
+  EXPECT_TRUE(r == before);
+}
+
+}  // namespace

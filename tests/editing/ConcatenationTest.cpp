@@ -1,0 +1,147 @@
+#include "editing/Concatenation.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "EditingFixture.h"
+#include "platform/scripted/ScriptedBackend.h"
+
+namespace {
+
+using editing_fixture::Leak;
+using editing_fixture::Samples;
+using editing_fixture::Uniform;
+
+const TraceClipboard::Context kContext{};
+
+std::vector<int> PointCounts(const Recording& r) {
+  std::vector<int> counts;
+  for (const Entry& e : r.Entries()) counts.push_back(e.GetChannelNumPoints(0));
+  return counts;
+}
+
+std::vector<std::int32_t> FirstSamples(const Recording& r) {
+  std::vector<std::int32_t> v;
+  for (const Entry& e : r.Entries()) v.push_back(e.GetChannelNumPoints(0) ? Samples(e)[0] : -1);
+  return v;
+}
+
+class ConcatenationTest : public ::testing::Test {
+ protected:
+  platform::ScriptedBackend ui;
+  platform::ScopedBackend guard{ui};
+  TraceClipboard clip;
+};
+
+TEST_F(ConcatenationTest, ConcatenateLaysTheEntriesEndToEnd) {
+  Recording r = Uniform({4}, 1, [](int, int) { return 0; });
+  const std::vector<int> sizes = {100, 200, 50};
+  for (int e = 1; e <= 3; ++e) {
+    std::vector<std::int32_t> samples(static_cast<std::size_t>(sizes[static_cast<std::size_t>(e - 1)]), e);
+    r.GetEntry(e).SetChannelData(0, samples);
+  }
+  r.GetEntry(2).SetChannelLeak(0, std::vector<std::int32_t>(200, -9));
+  r.GetEntry(1).time = 12.5;
+  const Recording before = r;
+
+  EXPECT_EQ(ConcatenateTraces(clip, 1, 3, 0, r, kContext), "");
+  EXPECT_TRUE(r == before);
+  ASSERT_EQ(clip.EntryCount(), 1);
+  const Entry& joined = clip.recording.GetEntry(0);
+  ASSERT_EQ(joined.GetChannelNumPoints(0), 350);
+  const std::vector<std::int32_t> samples = Samples(joined), leak = Leak(joined);
+  EXPECT_EQ(samples[99], 1);
+  EXPECT_EQ(samples[100], 2);
+  EXPECT_EQ(samples[300], 3);
+  ASSERT_EQ(leak.size(), 350u);
+  for (int i = 0; i < 350; ++i) EXPECT_EQ(leak[static_cast<std::size_t>(i)], i >= 100 && i < 300 ? -9 : 0) << i;
+  EXPECT_EQ(joined.time, 12.5) << "the fields of the first entry";
+
+  const Recording clipBefore = clip.recording;
+  EXPECT_EQ(ConcatenateTraces(clip, 2, 2, 0, r, kContext), "");
+  EXPECT_TRUE(clip.recording == clipBefore) << "a range of one entry does nothing";
+}
+
+TEST_F(ConcatenationTest, CutEntryInPieces) {
+  struct Case {
+    int points, pieces;
+    std::vector<int> counts;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {10, 3, {4, 4, 2}, ""},
+      {9, 4, {3, 3, 3, 0}, ""},
+      {1, 2, {}, "NCut > NData"},
+      {10, 1, {}, "NCut <2"},
+      {10, 10, std::vector<int>(10, 1), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.points) + " in " + std::to_string(c.pieces));
+    Recording r = Uniform({1, 1}, c.points, [](int e, int i) { return 100 * e + i; });
+    r.GetEntry(1).SetChannelLeak(0, std::vector<std::int32_t>(static_cast<std::size_t>(c.points), -4));
+    r.GetEntry(1).SetChannelScale(0, 3e-12);
+    Recording source = Uniform({1}, 2, [](int, int) { return 0; });
+    clip.CopySeries(0, source, false, kContext);
+    const Recording clipBefore = clip.recording;
+    EXPECT_EQ(CutEntryInPieces(clip, 1, c.pieces, r, kContext), c.message);
+    if (!c.message.empty()) {
+      EXPECT_TRUE(clip.recording == clipBefore);
+      continue;
+    }
+    EXPECT_EQ(PointCounts(clip.recording), c.counts);
+    EXPECT_EQ(clip.recording.GetSeries(0).entryCount, c.pieces);
+    EXPECT_EQ(Samples(clip.recording.GetEntry(1))[0], 100 + c.counts[0]);
+    EXPECT_EQ(Leak(clip.recording.GetEntry(0)).size(), static_cast<std::size_t>(c.counts[0]));
+    EXPECT_EQ(clip.recording.GetEntry(0).GetChannelScale(0), 3e-12);
+    EXPECT_EQ(clip.clipboardHoldsOneEntry, 0);
+  }
+}
+
+TEST_F(ConcatenationTest, ConcatenateSeriesAppendsToTheFirstTicked) {
+  Recording r = Uniform({1, 2, 1, 2, 3}, 2, [](int e, int) { return e; });
+  std::vector<int> ticked(50, 0);
+  ticked[1] = ticked[3] = ticked[4] = 1;  // series 2, 4 and 5
+  ticked[30] = 1;                         // a series the recording does not have
+  EXPECT_EQ(ConcatenateSeries(clip, ticked, r, kContext), 1);
+  ASSERT_EQ(r.GetSeriesCount(), 5);
+  EXPECT_EQ(r.GetSeries(1).entryCount, 7);
+  EXPECT_EQ(FirstSamples(r), (std::vector<std::int32_t>{0, 1, 2, 4, 5, 6, 7, 8, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(r.GetSeries(3).firstEntry, 9) << "series 4 and 5 are still there";
+  EXPECT_EQ(r.GetSeries(4).firstEntry, 11);
+  EXPECT_EQ(clip.EntryCount(), 3) << "the copy of the last appended series";
+
+  std::vector<int> one(50, 0);
+  one[0] = 1;
+  const Recording before = r;
+  EXPECT_EQ(ConcatenateSeries(clip, one, r, kContext), -1);
+  EXPECT_TRUE(r == before);
+}
+
+TEST_F(ConcatenationTest, ExtractRecordsTakesTheMarkedEntriesAsTheyAre) {
+  Recording r = Uniform({2, 10}, 3, [](int e, int i) { return 10 * e + i; });
+  r.GetEntry(5).SetChannelScale(0, 7e-12);
+  r.GetEntry(5).time = 42.0;
+  r.GetEntry(9).SetChannelLeak(0, {1, 2, 3});
+  std::vector<std::int32_t> marks(12, 0);
+  marks[5] = marks[9] = 1;  // entries 3 and 7 of the second series
+  marks[0] = 1;             // outside the range: not taken
+  EXPECT_EQ(ExtractRecords(clip, 2, 11, marks, r, kContext), "");
+  ASSERT_EQ(clip.EntryCount(), 2);
+  EXPECT_EQ(FirstSamples(clip.recording), (std::vector<std::int32_t>{50, 90}));
+  EXPECT_EQ(clip.recording.GetEntry(0).GetChannelScale(0), 7e-12) << "its own scale";
+  EXPECT_EQ(clip.recording.GetEntry(0).time, 42.0);
+  EXPECT_FALSE(clip.recording.GetEntry(0).HasLeak(0));
+  EXPECT_EQ(Leak(clip.recording.GetEntry(1)), (std::vector<std::int32_t>{1, 2, 3}));
+  EXPECT_EQ(clip.recording.GetSeries(0).entryCount, 2);
+  EXPECT_EQ(clip.recording.GetSeries(0).itemText.text, "S1");
+
+  EXPECT_EQ(ExtractRecords(clip, 2, 4, {}, r, kContext), "");
+  EXPECT_EQ(FirstSamples(clip.recording), (std::vector<std::int32_t>{20, 30, 40})) << "no list: the whole range";
+
+  const Recording clipBefore = clip.recording;
+  EXPECT_EQ(ExtractRecords(clip, 6, 8, marks, r, kContext), "No records selected");
+  EXPECT_TRUE(clip.recording == clipBefore);
+}
+
+}  // namespace
