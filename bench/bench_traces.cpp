@@ -1,7 +1,8 @@
-// Redrawing the trace pane: one entry of 10^7 samples, mapped to pixels and
-// reduced to one vertical span per pixel column (CMainFrame::DrawPolyline)
-// on a 1000 x 600 pane. The canvas only counts the primitives, so that the
-// figure is the pane's own work and not the window system's.
+// Redrawing the trace pane: one entry of 10^5 to 10^8 samples, mapped to
+// pixels and reduced to one vertical span per pixel column
+// (CMainFrame::DrawPolyline) on a 1000 x 600 pane. The canvas only counts
+// the primitives, so that the figure is the pane's own work and not the
+// window system's.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -98,14 +99,11 @@ class FixedHost : public platform::WindowHost {
   platform::Window* window_;
 };
 
-void BM_RedrawLongTrace(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  CMainFrame mainFrame;
-  CVudDoc doc;
-  Recording& rec = doc.recording;
+// A noisy sine of n samples, every column spanning many values, in a
+// recording of one entry.
+void LoadNoisySine(Recording& rec, int n) {
   rec.AllocTables(1, 1);
   std::vector<std::int32_t> samples(static_cast<std::size_t>(n));
-  // A noisy sine: every column spans many values.
   std::uint32_t noise = 12345;
   for (int i = 0; i < n; ++i) {
     noise = noise * 1664525u + 1013904223u;
@@ -114,15 +112,26 @@ void BM_RedrawLongTrace(benchmark::State& state) {
   }
   rec.GetEntry(0).SetChannelData(0, std::move(samples));
   rec.GetEntry(0).SetChannelScale(0, 1e-12);
+}
+
+// Arguments: samples, and 1 to draw from the entry's min/max summary (the
+// program's way; built by the first paint, outside the timing) or 0 to read
+// every sample (the way before the summary), so that both come from one run.
+void BM_RedrawLongTrace(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  CMainFrame mainFrame;
+  CVudDoc doc;
+  LoadNoisySine(doc.recording, n);
   doc.entrySelected = 1;
   doc.selectedIndex = 0;
 
   Splitt frame(doc, mainFrame);
   Traces& traces = *frame.GetLowerView();
+  traces.drawFromSummary = state.range(1) != 0;
   FixedHost host(traces);
   traces.firstDrawing = false;  // no quick-slot buttons or overview strip without a window system
   CountingCanvas screen(kWidth, kHeight);
-  traces.OnPaint(screen);  // sizes the work arrays and the picture once
+  traces.OnPaint(screen);  // sizes the work arrays and the picture once, and builds the summary
 
   for (auto _ : state) {
     traces.SetRecompute();
@@ -131,7 +140,35 @@ void BM_RedrawLongTrace(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_RedrawLongTrace)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedrawLongTrace)
+    ->ArgNames({"samples", "summary"})
+    ->ArgsProduct({{100'000, 1'000'000, 10'000'000, 100'000'000}, {1, 0}})
+    ->Unit(benchmark::kMillisecond);
+
+// The first paint of a long trace: the summary is built from every sample.
+void BM_FirstDrawLongTrace(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  CMainFrame mainFrame;
+  CVudDoc doc;
+  LoadNoisySine(doc.recording, n);
+  doc.entrySelected = 1;
+  doc.selectedIndex = 0;
+  Splitt frame(doc, mainFrame);
+  Traces& traces = *frame.GetLowerView();
+  FixedHost host(traces);
+  traces.firstDrawing = false;
+  CountingCanvas screen(kWidth, kHeight);
+  traces.OnPaint(screen);
+  for (auto _ : state) {
+    // Reaching the samples for writing drops the summary, as an edit does.
+    benchmark::DoNotOptimize(doc.recording.GetEntry(0).GetChannelData(0));
+    traces.SetRecompute();
+    traces.OnPaint(screen);
+    benchmark::DoNotOptimize(screen.calls);
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_FirstDrawLongTrace)->Arg(100'000'000)->Unit(benchmark::kMillisecond);
 
 // The same trace seen through the picture cache: what an uncovered pane costs.
 void BM_RepaintFromCache(benchmark::State& state) {

@@ -30,15 +30,11 @@ std::string DumpRecording(const Recording& recording) {
              std::to_string(samples.size()) + " scale " + G(scale) + " first";
       // The trace as recorded: samples plus the leak where there is one.
       const std::size_t withLeak = std::min(leak.size(), samples.size());
-      auto recorded = [&](std::size_t i) {
-        return (static_cast<double>(samples[i]) + (i < withLeak ? leak[i] : 0)) * scale;
-      };
-      for (std::size_t i = 0; i < samples.size() && i < 5; ++i) out += " " + G(recorded(i));
-      const double sum =
-          numerics::PairwiseSum(0, withLeak,
-                                [&](std::size_t i) { return (static_cast<double>(samples[i]) + leak[i]) * scale; }) +
-          numerics::PairwiseSum(withLeak, samples.size(),
-                                [&](std::size_t i) { return static_cast<double>(samples[i]) * scale; });
+      for (std::size_t i = 0; i < samples.size() && i < 5; ++i)
+        out += " " + G((static_cast<double>(samples[i]) + (i < withLeak ? leak[i] : 0)) * scale);
+      const double sum = numerics::ScaledPairwiseSum(samples.data(), leak.data(), withLeak, scale) +
+                         numerics::ScaledPairwiseSum(samples.data() + withLeak, nullptr,
+                                                     samples.size() - withLeak, scale);
       out += " sum " + G(sum) + "\n";
     }
   }

@@ -77,6 +77,7 @@ inline std::vector<unsigned char> Abf2Header(const Layout& s) {
   std::memcpy(h.data(), "ABF2", 4);
   h[4] = 0, h[5] = 0, h[6] = 9, h[7] = 2;  // version 2.9
   put(std::size_t{8}, std::uint32_t{512});
+  put(std::size_t{16}, std::uint32_t{20240101});  // start date, YYYYMMDD
   put(std::size_t{30}, static_cast<std::int16_t>(s.floats ? 1 : 0));
   section(76, 1, 512, 1);
   section(92, 2, 128, s.channels);
