@@ -6,11 +6,13 @@
 // reads, has the same samples as the ABF 1.83 one.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "core/recording/Recording.h"
 #include "core/settings/VudSettings.h"
@@ -76,6 +78,9 @@ BENCHMARK(BM_OpenGapFreeAbf)
     ->Args({kAbf1, 2, 0})
     ->Args({kAbf1, 2, 1})
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseRealTime()
+    // On a machine shared with other work the fastest repetition is the
+    // steadiest figure of a reader's own cost.
+    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 
 }  // namespace
