@@ -40,6 +40,10 @@ constexpr int kLaneTable = 8;
 // Blocks of lanes up to this size are finished in the level-1 cache once
 // the stages above them are done.
 constexpr int kCacheBytes = 32 * 1024;
+// Doubles of space after each block of lanes between the two steps.
+constexpr size_t kBlockPad = 16;
+// Sizes up to this run the rows' transforms before any of them is stored.
+constexpr size_t kRowsFirstPoints = size_t{1} << 16;
 // Up to 2^21 points (32 MB) the scratch of the four-step method is kept between calls.
 constexpr size_t kKeptBetweenDoubles = size_t{2} << 21;
 
@@ -509,6 +513,9 @@ template <int W>
   const uint32_t* rev2 = plan.second.bitrev.data();
   const uint64_t lowMask = (uint64_t{1} << plan.lowBits) - 1;
   const int h1 = n1 / 4;
+  // Blocks of lanes a little apart, so that their elements of one index do
+  // not all fall into one cache set.
+  const size_t blockDoubles = 2 * W * static_cast<size_t>(n2) + kBlockPad;
   const double* w1r = plan.first.re.data();
   const double* w1i = plan.first.im.data();
 
@@ -547,25 +554,35 @@ template <int W>
       }
       Transpose<W>(re);
       Transpose<W>(im);
-      double* dst = between + 2 * W * (static_cast<size_t>(n2) * q + c);
+      double* dst = between + blockDoubles * q + 2 * W * static_cast<size_t>(c);
       for (int b = 0; b < W; ++b) StoreElement<W>(dst + 2 * W * b, {re[b], im[b]});
     }
   }
 
-  for (int q = 0; q < n1 / W; ++q) {
-    double* block = between + 2 * W * static_cast<size_t>(n2) * q;
-    LanesKernel<W>(block, plan.second, false, true);
+  // The rows' last stage, stored: element r of block q goes to output row
+  // rev2[r], lanes W q .. W q + W - 1.
+  auto store = [&](int q, int r) {
+    const double* x = between + blockDoubles * q + 2 * W * static_cast<size_t>(r);
+    Complex<W> a = LoadElement<W>(x), b = LoadElement<W>(x + 2 * W), cc = LoadElement<W>(x + 4 * W);
+    Complex<W> d = LoadElement<W>(x + 6 * W);
+    Butterfly4(a, b, cc, d);
     double* out = values + 2 * static_cast<size_t>(W) * q;
-    for (int r = 0; r < n2; r += 4) {
-      const double* x = block + 2 * W * r;
-      Complex<W> a = LoadElement<W>(x), b = LoadElement<W>(x + 2 * W), cc = LoadElement<W>(x + 4 * W);
-      Complex<W> d = LoadElement<W>(x + 6 * W);
-      Butterfly4(a, b, cc, d);
-      Interleave(out + 2 * static_cast<size_t>(n1) * rev2[r], a, s);
-      Interleave(out + 2 * static_cast<size_t>(n1) * rev2[r + 1], b, s);
-      Interleave(out + 2 * static_cast<size_t>(n1) * rev2[r + 2], cc, s);
-      Interleave(out + 2 * static_cast<size_t>(n1) * rev2[r + 3], d, s);
-    }
+    Interleave(out + 2 * static_cast<size_t>(n1) * rev2[r], a, s);
+    Interleave(out + 2 * static_cast<size_t>(n1) * rev2[r + 1], b, s);
+    Interleave(out + 2 * static_cast<size_t>(n1) * rev2[r + 2], cc, s);
+    Interleave(out + 2 * static_cast<size_t>(n1) * rev2[r + 3], d, s);
+  };
+  if (static_cast<size_t>(n1) * n2 <= kRowsFirstPoints) {
+    // Small enough to stay in the cache between the two loops: the output
+    // is then written row by row instead of column block by column block.
+    for (int q = 0; q < n1 / W; ++q) LanesKernel<W>(between + blockDoubles * q, plan.second, false, true);
+    for (int r = 0; r < n2; r += 4)
+      for (int q = 0; q < n1 / W; ++q) store(q, r);
+    return;
+  }
+  for (int q = 0; q < n1 / W; ++q) {
+    LanesKernel<W>(between + blockDoubles * q, plan.second, false, true);
+    for (int r = 0; r < n2; r += 4) store(q, r);
   }
 }
 
@@ -660,7 +677,9 @@ void ComplexFft(double* values, std::size_t n, int sign) {
   // The four-step passes hold up to eight sequences side by side.
   const size_t splitSize = 2 * longest * (plan.fourStep ? 8 : 1);
   if (ws.split.size() < splitSize) ws.split.resize(splitSize);
-  if (plan.fourStep && ws.between.size() < 2 * n) ws.between.resize(2 * n);
+  // The blocks of at least two lanes, each with its pad.
+  const size_t betweenSize = 2 * n + (n >> plan.second.log) / 2 * kBlockPad;
+  if (plan.fourStep && ws.between.size() < betweenSize) ws.between.resize(betweenSize);
   double* between = ws.between.data();
   const bool conjugate = sign > 0;
   switch (CurrentSimdLevel()) {
