@@ -9,6 +9,7 @@
 #include "platform/Dialog.h"
 #include "platform/FileDialog.h"
 #include "platform/Menu.h"
+#include "platform/Printer.h"
 
 namespace platform {
 
@@ -57,6 +58,8 @@ int Backend::RunModal(Dialog& dialog) {
 int Backend::TrackPopupMenu(const Menu&, int, int) { return 0; }
 
 std::optional<std::string> Backend::FileDialog(const FileDialogRequest&) { return std::nullopt; }
+
+PrintResult Backend::Print(const PrintJob&, PrintMode) { return PrintResult::NoPrinter; }
 
 void Backend::SetClipboardText(const std::string& text) {
   gConsoleClipboard = text;

@@ -16,6 +16,9 @@ class Dialog;
 class WindowFactory;
 struct Menu;
 struct FileDialogRequest;
+struct PrintJob;
+enum class PrintMode;
+enum class PrintResult;
 
 // Message box button sets and icons, with the Windows numbering the program's
 // callers compare against.
@@ -89,6 +92,13 @@ class Backend {
   // File open/save dialog. Empty optional when the user cancelled. A save
   // dialog with overwritePrompt asks before returning an existing file.
   virtual std::optional<std::string> FileDialog(const FileDialogRequest& request);
+
+  // Printing (Printer.h): whether a printer is installed; the job printed
+  // as `mode` asks; the printer and paper chosen for the jobs to come
+  // (false when the user cancelled). Without a desktop there is no printer.
+  virtual bool HasPrinter() { return false; }
+  virtual PrintResult Print(const PrintJob& job, PrintMode mode);
+  virtual bool PrintSetup() { return false; }
 
   virtual void SetClipboardText(const std::string& text);
   // nullopt when the clipboard holds no text.

@@ -6,6 +6,7 @@
 
 #include "core/numerics/RandomNumbers.h"
 #include "core/util/BinaryFile.h"
+#include "platform/Backend.h"
 #include "platform/MessageBoxes.h"
 #include "formats/abf/AbfLibrary.h"
 #include "platform/Profile.h"
@@ -224,6 +225,10 @@ bool CVudApp::InitInstance(const std::vector<std::string>& arguments) {
   // File types are registered by the desktop entry that `make install`
   // installs, not by the program at start.
 
+  // "vud --print FILE": the recording goes to the default printer, without
+  // a dialog, and the program ends without showing its window.
+  if (arguments.size() >= 2 && (arguments[0] == "--print" || arguments[0] == "-p")) return PrintAndQuit(arguments[1]);
+
   // A recording that cannot be read has been reported by the document; the
   // program goes on with an empty main frame.
   if (arguments.empty()) OnFileNew();
@@ -279,6 +284,18 @@ CVudDoc* CVudApp::OpenDocumentFile(const std::string& name) {
   CVudDoc* opened = doc.get();
   AddChild(std::move(doc), TitleOf(path));
   return opened;
+}
+
+bool CVudApp::PrintAndQuit(const std::string& path) {
+  // The recording loads as in a normal start.
+  InitNumerics();
+  LoadAbfDll(false);
+  if (!OpenDocumentFile(path)) return false;
+  Splitt* frame = GetActiveChildFrame();
+  if (!frame) return false;
+  frame->OnCommand(view_command::kFilePrintDirect);
+  if (hooks_.quit) hooks_.quit();
+  return true;
 }
 
 void CVudApp::OnFileNew() {
@@ -338,7 +355,9 @@ bool CVudApp::MainFrameHandles(int id) {
 }
 
 bool CVudApp::ApplicationHandles(int id) const {
-  if (id == app_command::kFileNew || id == app_command::kAbout || id == app_command::kExit) return true;
+  if (id == app_command::kFileNew || id == app_command::kAbout || id == app_command::kExit ||
+      id == app_command::kPrintSetup)
+    return true;
   const int recent = static_cast<int>(RecentFiles().size());
   return id >= app_command::kRecentFile && id < app_command::kRecentFile + recent;
 }
@@ -363,6 +382,7 @@ bool CVudApp::OnCommand(int id) {
   switch (id) {
     case app_command::kFileNew: OnFileNew(); return true;
     case app_command::kAbout: OnAppAbout(); return true;
+    case app_command::kPrintSetup: platform::Current().PrintSetup(); return true;
     case app_command::kExit:
       if (frame_) frame_->Close();
       return true;
@@ -392,14 +412,11 @@ void CVudApp::OnAppAbout() {
 
 void CVudApp::OnShowHideModelWindow() {
   if (!frame_ || !modelFrame_) return;
+  // The model window opens beside the main window, which stays as it is:
+  // minimising it would take the recordings away until the model window
+  // closes.
   modelWindowShown = modelWindowShown ? 0 : 1;
-  if (modelWindowShown) {
-    modelFrame_->Show(platform::ShowState::Normal);
-    frame_->Show(platform::ShowState::Minimized);
-  } else {
-    modelFrame_->Show(platform::ShowState::Hidden);
-    frame_->Show(platform::ShowState::Maximized);
-  }
+  modelFrame_->Show(modelWindowShown ? platform::ShowState::Normal : platform::ShowState::Hidden);
 }
 
 void CVudApp::ToggleToolbar() {

@@ -67,6 +67,8 @@ class CVudApp {
 
   // The start-up: main frame, model window, the recording named first on
   // the command line (or none), the numerics tables, the last model file.
+  // With "--print FILE" (or "-p FILE") the recording is printed directly
+  // instead and the program ends.
   // False when the program cannot run (no window system); a recording that
   // fails to open has been reported and the program goes on without it.
   bool InitInstance(const std::vector<std::string>& arguments);
@@ -75,10 +77,14 @@ class CVudApp {
   // that shows it already to the front). Null when it could not be read;
   // the reason has been shown.
   CVudDoc* OpenDocumentFile(const std::string& path);
+  // Prints the recording directly (the default printer, or a PDF file
+  // when there is none) and asks the program to end; false when it could
+  // not be read.
+  bool PrintAndQuit(const std::string& path);
   // A new empty recording in a new maximised child window, titled "Vud<n>".
   void OnFileNew();
   void OnAppAbout();
-  // Shows the model window and minimises the main frame, or the reverse.
+  // Shows or hides the model window; the main frame stays as it is.
   void OnShowHideModelWindow();
   void ToggleToolbar();
   // Reads the model file named in the profile (its name longer than 3

@@ -64,3 +64,18 @@ bool AskAsciiScales(VudSettings& live) {
   if (!live.WriteTimeColumn) return true;
   return query.AskDouble(live.ExportTimeScaling, "scale time") == platform::IDOK;
 }
+
+AsciiColumnsOptions ColumnsOptions(const VudSettings& live, int mode, bool toFile) {
+  AsciiColumnsOptions options;
+  options.mode = mode;
+  options.timeColumn = live.WriteTimeColumn != 0;
+  if (toFile && mode == 0) {
+    options.valueFactor = live.ExportScaling;
+    options.timeFactor = live.ExportTimeScaling;
+  }
+  return options;
+}
+
+TextTarget TargetOf(bool toFile, ExportFile* file, std::string* text) {
+  return toFile ? TextTarget(*file) : TextTarget(*text);
+}

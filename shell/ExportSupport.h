@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "formats/exports/AsciiTraceWriters.h"
 #include "formats/exports/ExportFile.h"
 #include "formats/exports/StopPoll.h"
 #include "formats/exports/TraceSelection.h"
@@ -39,3 +40,10 @@ void ReportSixteenBitDivisor(long long divisor);
 // "scale factor" and, with a time column, "scale time" of the ASCII file
 // export in A and s; the answers stay in the settings. False on Cancel.
 bool AskAsciiScales(VudSettings& live);
+
+// The column options of a text export in `mode` (0 A and s, 1 pA and ms,
+// 2 µA and ms, 3 raw) with the settings' time column; a file in A and s
+// takes the answers to "scale factor" and "scale time".
+AsciiColumnsOptions ColumnsOptions(const VudSettings& live, int mode, bool toFile);
+// The file or the text of a writer that writes either.
+TextTarget TargetOf(bool toFile, ExportFile* file, std::string* text);

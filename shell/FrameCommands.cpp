@@ -5,10 +5,14 @@
 const std::vector<FrameCommandList>& AllFrameCommandLists() {
   // One line per feature file.
   static const std::vector<FrameCommandList> lists{
+      PrintCommands(),
+      AutoScaleKeyCommands(),
       EditingCommands(),
       ParamsCommands(),
       ExportCommands(),
       ImportCommands(),
+      ResultCommands(),
+      ContextSetCommands(),
   };
   return lists;
 }

@@ -26,6 +26,10 @@ const FrameCommand* FindFrameCommand(int id);
 const std::vector<FrameCommandList>& AllFrameCommandLists();
 
 // One list per feature file (shell/<Feature>Commands.cpp), each declared here.
+// shell/PrintCommands.cpp: File Print, the direct print, Print Preview.
+FrameCommandList PrintCommands();
+// shell/AutoScaleKey.cpp: the A key.
+FrameCommandList AutoScaleKeyCommands();
 
 // shell/EditingCommands.cpp: the structural editing commands.
 FrameCommandList EditingCommands();
@@ -36,3 +40,8 @@ FrameCommandList ParamsCommands();
 FrameCommandList ExportCommands();
 // shell/ImportCommands.cpp: the ASCII column imports of the File menu.
 FrameCommandList ImportCommands();
+// shell/ResultCommands.cpp: results table, noise and spectrum exports,
+// envelope ramps, parameter-array commands, the panes' clipboard exports.
+FrameCommandList ResultCommands();
+// shell/ContextSetCommands.cpp: context sets and the segment-mean export.
+FrameCommandList ContextSetCommands();

@@ -5,6 +5,11 @@
 #include "platform/Window.h"
 #include "shell/VudDoc.h"
 
+namespace platform {
+class Canvas;
+struct PrintJob;
+}  // namespace platform
+
 class Splitt;
 class CMainFrame;
 
@@ -20,6 +25,16 @@ class Pane : public platform::Window, public CVudDoc::View {
   // the id, and running it (true when handled).
   virtual bool HandlesFrameCommand(int id) const { return false; }
   virtual bool HandleFrameCommand(int id) { return false; }
+
+  // Printing, in the order the print commands call them: OnPreparePrinting
+  // says what a page is (its extent and count; false: the pane prints
+  // nothing), OnBeginPrinting runs once the printer is chosen, OnPrint
+  // draws each page on the printer canvas, and OnEndPrinting ends every
+  // prepared job, also one whose dialog was cancelled.
+  virtual bool OnPreparePrinting(platform::PrintJob& job) { return false; }
+  virtual void OnBeginPrinting() {}
+  virtual void OnPrint(platform::Canvas& printer, int page) {}
+  virtual void OnEndPrinting() {}
 
  private:
   Splitt& frame_;

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/Window.h"
 
@@ -34,6 +35,7 @@ inline constexpr int kTestGamma = 32960;     // "Eve&n More Analysis/rarely used
 inline constexpr int kSplitPatchMaster = 34003;     // "&File/Split Patchmaster file"
 inline constexpr int kTestPatchMasterTree = 34004;  // "&File/Test Patchmaster Tree"
 inline constexpr int kLoadIgorBinaryWave = 34010;   // "&File/Binary/Load IgorBinaryWave (ibw)"
+inline constexpr int kKeyA = 32878;                 // the A key (no menu item)
 inline constexpr int kEditParams = 32900;           // "&Settings/Edit &Params\tE"
 }  // namespace child_command
 
@@ -89,6 +91,9 @@ class Splitt : public platform::Window {
   // Gain and offset so that the selection's samples in the zoom window fill
   // the trace pane.
   void AutoScale();
+  // The A key: Auto scale while the trace pane's interactive line-frequency
+  // mode is off; while it is on, that mode's sine amplitude divided by 1.1.
+  void OnKeyA();
   void OnSaveSettings();
   void OnLoadSettings();
   void OnLoadIgorBinaryWave();
@@ -141,6 +146,39 @@ class Splitt : public platform::Window {
   void OnPastePulseProtocol();
   void OnRemoveChangedSelected();
   void OnRemoveChangedAll();
+
+  // --- result exports and the parameter array (ResultCommands.cpp) ---
+  // File/Export Envelope Ramps (pA): the record range, then the tree pane's export.
+  void OnExportEnvelopeRamps();
+  // The document's last sum of squares (6 significant digits) to the clipboard.
+  void CopyLastSumOfSquares();
+  // A[0..127] := 0, without an undo step.
+  void ClearArray();
+
+  // --- context sets, segment means, series-fit points (ContextSetCommands.cpp) ---
+  // The document's path without its extension, "-s" or "-e" and the
+  // number of the selected series or entry (entry 1 with nothing
+  // selected), ".set"; empty for the root or a recording without entries.
+  std::string ContextSetFileName();
+  // The live settings into a context set; no undo step.
+  void SaveContextSet();
+  // A context set into the live settings, with an undo step.
+  void LoadContextSet();
+  // The mean current of the chosen part of every selected segment of each
+  // entry, optionally corrected for the series resistance, to the clipboard.
+  void ExportSegmentMeans();
+  // The series fit of the analysis pane as mc3 and Export LinFit use it:
+  // fit(refit) fits the record range (refit: the present points again,
+  // keeping their exclusion flags); evaluate(x) is the fitted curve.
+  struct SeriesFitCalls {
+    std::function<void(bool refit)> fit;
+    std::function<double(double x)> evaluate;
+  };
+  // The series fit refitted to the points with x <= 0.1, its points and
+  // curve to the clipboard ("mc3": every other point taken in again;
+  // Export LinFit: points left out before stay out).
+  void ExportMaskedSeriesFit(const SeriesFitCalls& calls);
+  void ExportLinFit(const SeriesFitCalls& calls);
 
   // --- window ---
   void OnCreate() override;

@@ -14,6 +14,7 @@
 #include "platform/Controls.h"
 #include "platform/Frames.h"
 #include "platform/Menu.h"
+#include "platform/Printer.h"
 #include "platform/WindowFactory.h"
 #include "resources/CommandTable.h"
 #include "shell/MainFrame.h"
@@ -251,10 +252,6 @@ void Traces::OnDraw(Canvas& dc) {
     CreatePaneControls();
     firstDrawing = false;
   }
-  if (printing) {
-    Print(dc);
-    return;
-  }
   const bool overlayAll = Live().OverlayAll != 0;
   bool restored = false;
   if (!recompute || overlayAll) {
@@ -330,11 +327,6 @@ void Traces::DrawScalesAndCursors(int e, int s, bool drawScaleBars, Canvas& dc) 
   bx = 0;
   ay = Finite(-H * live.DisplayGain / kFullScale);
   by = Pixel(Finite(H / 2 - H * live.OffsetY / 2));
-  if (printing) {
-    by += 500;
-    ax *= 2;
-    ay *= 4;
-  }
   dc.SetROP2(platform::RasterOp::CopyPen);
 
   const Series& series = rec.GetSeries(s);
@@ -460,7 +452,7 @@ void Traces::DrawTrace(int e, int s, Canvas& dc, bool dimmed, bool single) {
   const Recording& rec = doc.recording;
   if (!HasEntry(rec, e)) return;
   const VudSettings& live = Live();
-  if (live.ShowOverviewWindow && !sineMode && overview_ && !printing) overview_->DrawTrace(e, s);
+  if (live.ShowOverviewWindow && !sineMode && overview_ && !drawingPage_) overview_->DrawTrace(e, s);
 
   const Entry& entry = rec.GetEntry(e);
   const int channel = live.GetChannel();
@@ -656,29 +648,34 @@ platform::Canvas* Traces::ScreenCanvas() { return cache_ ? &cache_->GetCanvas() 
 
 // ---------------------------------------------------------------- printing
 
-void Traces::OnPreparePrinting() { printing = 1; }
+bool Traces::OnPreparePrinting(platform::PrintJob& job) {
+  printing = 1;
+  const Rect c = GetClientRect();
+  job.extent = {std::max(c.Width(), 1), std::max(c.Height(), 1)};
+  job.pageCount = 1;
+  return true;
+}
 
 void Traces::OnEndPrinting() { printing = 0; }
 
-void Traces::Print(Canvas& printer) {
-  OnPreparePrinting();
-  OnBeginPrinting();
+void Traces::OnPrint(Canvas& printer, int) {
   ResetCanvas(printer);
-  if (!recompute && cache_) {
+  if (Live().OverlayAll && cache_ && !recompute) {
     printer.DrawBitmap(0, 0, *cache_);
-  } else {
-    // The print mapping must not move what the mouse finds on the screen.
-    const int savedBx = bx, savedBy = by;
-    const double savedAx = ax, savedAy = ay;
-    const auto savedPixels = cursorPixels;
-    DrawSelection(printer);
-    bx = savedBx;
-    by = savedBy;
-    ax = savedAx;
-    ay = savedAy;
-    cursorPixels = savedPixels;
+    return;
   }
-  OnEndPrinting();
+  // The page must not move what the mouse finds on the screen.
+  const int savedBx = bx, savedBy = by;
+  const double savedAx = ax, savedAy = ay;
+  const auto savedPixels = cursorPixels;
+  drawingPage_ = true;
+  DrawSelection(printer);
+  drawingPage_ = false;
+  bx = savedBx;
+  by = savedBy;
+  ax = savedAx;
+  ay = savedAy;
+  cursorPixels = savedPixels;
 }
 
 // ---------------------------------------------------------------- mode

@@ -128,12 +128,14 @@ class Traces : public Pane {
   const platform::Bitmap* CacheBitmap() const { return cache_.get(); }
 
   // --- printing ---
-  void OnPreparePrinting();
-  void OnBeginPrinting() {}
-  void OnEndPrinting();
-  // The pane printed on `printer`: the cached picture when nothing has
-  // changed, otherwise the traces with the print mapping.
-  void Print(platform::Canvas& printer);
+  // One page of the pane's size; the printing flag is set until the job ends.
+  bool OnPreparePrinting(platform::PrintJob& job) override;
+  void OnBeginPrinting() override {}
+  // The traces, scale bars and cursors as the screen shows them, drawn
+  // afresh for the printer's resolution; with "Overlay all" the picture
+  // the overlays built up, which only the cache holds.
+  void OnPrint(platform::Canvas& printer, int page) override;
+  void OnEndPrinting() override;
 
   // --- lower window mode ---
   void OnLowerWindowTraces();
@@ -201,6 +203,7 @@ class Traces : public Pane {
   // Long traces are drawn from their entries' min/max summaries (tests
   // switch this off to compare with the drawing from every sample).
   bool drawFromSummary = true;
+  // A print job is running (from OnPreparePrinting to OnEndPrinting).
   int printing = 0;
   double sinePower = 0.0;
   std::array<SettingsButton, 5> quickSlotButtons;
@@ -213,8 +216,10 @@ class Traces : public Pane {
   bool transitionDrag = false;
   bool baselineDrag = false;
   // The interactive line-frequency mode: the trace is drawn with a sine
-  // subtracted, the sine itself and its power.
+  // subtracted, the sine itself and its power. Nothing turns it on until
+  // the line-frequency removal exists.
   int sineMode = 0;
+  bool LineFrequencyModeOn() const { return sineMode != 0; }
   double sineFrequency = 50.0;
   double sineAmplitude = 100.0;
   double sinePhase = 0.0;
@@ -268,6 +273,9 @@ class Traces : public Pane {
 
   std::unique_ptr<platform::Bitmap> cache_;
   bool cacheFailed_ = false;
+  // A page is being drawn for the printer: the screen's windows (the
+  // overview strip) are left alone.
+  bool drawingPage_ = false;
   std::unique_ptr<OverviewTrace> overview_;
   std::array<std::unique_ptr<platform::ButtonControl>, 5> buttons_;
 };

@@ -179,6 +179,37 @@ class Tree : public Pane {
   // File/Export Fetchex5.5 over FirstRecord..LastRecord.
   void ExportFetchex();
 
+  // --- result tables and exports (TreeResults.cpp) ---
+  // File/Write Analysis Results: one line of results per entry of the
+  // chosen range, with the columns the "Write/Show what parameters"
+  // switches choose.
+  void WriteAnalysisResults();
+  void WriteResultsLine(int entry, ExportFile& file);
+  // The variance-mean arrays, the binned spectrum and the Lorentzian fit of
+  // the selected series (or the selected entry's); nothing without them.
+  void ExportVarMean();
+  void ExportSpectrum();
+  void ExportLorentzFit();
+  // Envelope ramps of the live record range; kind 0 A, 1 pA, 2 µA.
+  void ExportEnvelopeRamps(int kind);
+  // The fit curves of entries first..last of a series into a file (given
+  // created) or a text; kind 0 A and s, 1 pA and ms, 2 µA and ms, 3 raw.
+  // Asks nothing: the file's scale factors are the settings'. "No fit
+  // present" (and Refused) when none of the entries has a fit.
+  ExportEnd ExportFitCurves(int series, int first, int last, int kind, bool toFile, ExportFile* file,
+                            std::string* text);
+  // The same into a file: "scale factor" and "scale time" for kind 0, then
+  // the file name.
+  void ExportFitCurvesToFile(int series, int first, int last, int kind);
+  // The means of the selected entry or series, with a dot or a comma.
+  void ExportMeanToClipboard();
+  // Fit results of the selected entry into the parameter array A[].
+  void PutCoeffsInParamsArray();
+  void PutTausAndCoeffsInArray();
+  void PutCoeffsInArray();
+  // Slots 44..104 into A[0..60], with an undo step.
+  void CopyCoefficientsToParamArray();
+
   // --- control panel ---
   // The spin box and the frequency field show the live settings again.
   void RefreshComponentControls();

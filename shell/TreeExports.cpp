@@ -114,20 +114,9 @@ ExportEnd Tree::WriteAsciiTraces(int series, int first, int last, int mode, bool
   VudSettings& live = Live();
   const TraceSelection selection = Selection(GetDocument(), live, series, first, last);
   if (!selection.Valid()) return ExportEnd::Refused;
-  AsciiColumnsOptions options;
-  options.mode = mode;
-  options.timeColumn = live.WriteTimeColumn != 0;
-  if (toFile && mode == 0) {
-    options.valueFactor = live.ExportScaling;
-    options.timeFactor = live.ExportTimeScaling;
-  }
   StopPoll stop = ExportStopPoll(GetMainFrame());
-  if (toFile) {
-    TextTarget target(*file);
-    return ::WriteAsciiColumns(selection, options, target, stop);
-  }
-  TextTarget target(*text);
-  return ::WriteAsciiColumns(selection, options, target, stop);
+  TextTarget target = TargetOf(toFile, file, text);
+  return ::WriteAsciiColumns(selection, ColumnsOptions(live, mode, toFile), target, stop);
 }
 
 ExportEnd Tree::WriteAsciiAutocovariance(int series, int first, int last, bool toFile, ExportFile* file,
@@ -139,11 +128,7 @@ ExportEnd Tree::WriteAsciiAutocovariance(int series, int first, int last, bool t
   const TraceSelection selection = ExportSelection(GetDocument(), live, series, first, last, false);
   if (!selection.Valid()) return ExportEnd::Refused;
   StopPoll stop = ExportStopPoll(GetMainFrame());
-  if (toFile) {
-    TextTarget target(*file);
-    return ::WriteAsciiAutocovariance(selection, target, stop);
-  }
-  TextTarget target(*text);
+  TextTarget target = TargetOf(toFile, file, text);
   return ::WriteAsciiAutocovariance(selection, target, stop);
 }
 

@@ -129,11 +129,6 @@ void CVudView::OnPaint(Canvas& canvas) {
   }
   OnDraw(canvas);
   if (bandShown_ && page_ == kSeriesFit) DrawRubberBand(canvas);
-  if (printRequested_) {
-    printRequested_ = false;
-    printed_ = RenderPage(canvas);
-    if (printed_ && printSink) printSink(*printed_);
-  }
 }
 
 void CVudView::OnUpdate(CVudDoc&, CVudDoc::View*) { Invalidate(); }
@@ -145,8 +140,7 @@ void CVudView::OnActivateView(bool active) {
 bool CVudView::HandlesFrameCommand(int id) const {
   using namespace view_command;
   if (std::find(kPageCommands.begin(), kPageCommands.end(), id) != kPageCommands.end()) return true;
-  return id == kShowSomePointsNow || id == kShowStimWaveNow || id == kFilePrint || id == kFilePrintDirect ||
-         id == kFilePrintPreview;
+  return id == kShowSomePointsNow || id == kShowStimWaveNow;
 }
 
 bool CVudView::HandleFrameCommand(int id) {
@@ -162,11 +156,6 @@ bool CVudView::HandleFrameCommand(int id) {
       return true;
     case kShowStimWaveNow:
       ShowStimWaveNow();
-      return true;
-    case kFilePrint:
-    case kFilePrintDirect:
-    case kFilePrintPreview:
-      OnFilePrint();
       return true;
     default:
       return false;
@@ -616,21 +605,3 @@ void CVudView::OnPaneButton(int kind) {
   else if (kind == 2) SaveBoltzmannParams();
 }
 
-// --- printing ---
-
-void CVudView::OnFilePrint() {
-  printRequested_ = true;
-  Invalidate(false);
-}
-
-std::unique_ptr<platform::Bitmap> CVudView::RenderPage(Canvas& like) {
-  const Rect client = ClientArea(like);
-  const int width = std::max(client.Width(), 1);
-  const int height = std::max(client.Height(), 1);
-  auto page = like.CreateCompatibleBitmap(width, height);
-  if (!page) return nullptr;
-  Canvas& dc = page->GetCanvas();
-  dc.FillRect({0, 0, width, height}, kWhite);
-  OnDraw(dc);
-  return page;
-}

@@ -83,15 +83,6 @@ class CVudView : public Pane {
   // Results-table columns and entry overviews show at most this many components.
   static constexpr int kMaxShownComponents = 30;
 
-  // The text exports the numbers page shows: columns of the traces of
-  // entries first..last of a series (unit mode 0 A and s, 1 pA and ms, 2 µA
-  // and ms, 3 raw samples) and the autocovariance table, both written into
-  // `text`. Unset writers leave the text empty.
-  struct TraceTextWriters {
-    std::function<void(int series, int first, int last, int unitMode, std::string& text)> columns;
-    std::function<void(int series, int first, int last, std::string& text)> autocovariance;
-  };
-
   explicit CVudView(Splitt& frame);
   ~CVudView() override;
 
@@ -185,14 +176,13 @@ class CVudView : public Pane {
   void ShowNoiseMenu(int x, int y);
 
   // --- printing ---
-  // The print commands: the page is drawn into a bitmap at the next paint
-  // and handed to printSink.
-  void OnFilePrint();
-  // The current page drawn into a bitmap of the pane's size (made by `like`).
-  std::unique_ptr<platform::Bitmap> RenderPage(platform::Canvas& like);
-  // The last printed page, or null.
-  const platform::Bitmap* PrintedPage() const { return printed_.get(); }
-  std::function<void(const platform::Bitmap& page)> printSink;
+  // One page of the pane's size: the current page as OnDraw draws it, with
+  // the texts of the result fields the page shows.
+  bool OnPreparePrinting(platform::PrintJob& job) override;
+  void OnPrint(platform::Canvas& printer, int page) override;
+  // The lines of the visible result fields (fit text, results table,
+  // numbers), where the fields lie in the pane.
+  void PrintResultFields(platform::Canvas& printer);
 
   // --- text pages ---
   void DrawGeneralPage(platform::Canvas& dc);
@@ -209,7 +199,23 @@ class CVudView : public Pane {
   void DrawStimWavePage(platform::Canvas& dc);
   // The memory manager the memory page shows (not owned; null: empty page).
   void SetMemoryManager(const MemMan* manager) { memMan_ = manager; }
-  TraceTextWriters traceTextWriters;
+
+  // --- clipboard exports (VudViewClipboardExports.cpp) ---
+  // The export dialog alone, in its ASCII-only mode, on a copy of the live
+  // settings (with "Only between green cursors" disabled when asked); OK
+  // makes the copy live (no undo step) and repaints the pane.
+  bool EditTableScalings(bool disableGreenCursorOption);
+  // The traces, the fit curves or the relevant segment (as a ramp) of the
+  // document's selection, as text on the clipboard.
+  void OnExportToClipboard();
+  void OnExportFitToClipboard();
+  void ExportRampSegmentToClipboard();
+  // The entries of the document's selection: all of a selected series, or
+  // the selected entry with its series. False for the root or nothing.
+  bool SelectedEntryRange(int& series, int& first, int& last);
+  // The text the numbers page shows and "Export to clipboard" copies: the
+  // trace export of the settings' export type into textBuffer.
+  void WriteTraceText(int series, int first, int last);
 
   // --- pages of the series analyses (their analyses fill them) ---
   void DrawSeriesFitPage(platform::Canvas& dc);
@@ -293,8 +299,6 @@ class CVudView : public Pane {
   bool bandShown_ = false;
   // A page drawn once by a command, in place of the current page (-1: none).
   int oneShotPage_ = -1;
-  bool printRequested_ = false;
-  std::unique_ptr<platform::Bitmap> printed_;
   const MemMan* memMan_ = nullptr;
   std::unique_ptr<platform::ButtonControl> copyButton_;
   std::unique_ptr<platform::ButtonControl> saveButton_;

@@ -9,8 +9,8 @@
 
 #include "platform/MemMan.h"
 #include "core/util/NumberText.h"
+#include "formats/exports/ResultTables.h"
 #include "shell/MainFrame.h"
-#include "shell/StopButtonGuard.h"
 #include "core/settings/VudSettings.h"
 #include "shell/VudView.h"
 
@@ -42,13 +42,6 @@ void CivilFromDays(std::int64_t days, std::int64_t& year, int& month, int& day) 
   month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
   year = yoe + era * 400 + (month <= 2 ? 1 : 0);
 }
-
-// The results columns the settings can switch on, in table order; each
-// writes its value(s) with a tab before each.
-struct Column {
-  int VudSettings::*on;
-  int slot;  // -1: written by the code below
-};
 
 }  // namespace
 
@@ -322,61 +315,7 @@ void CVudView::DrawMemoryPage(Canvas& dc) {
 // --- results table ---
 
 void CVudView::ResultsTableLine(int e, std::string& text) {
-  text.clear();
-  const Recording& rec = GetDocument().recording;
-  if (e < 0 || e >= rec.GetEntryCount()) return;
-  const VudSettings& live = Live();
-  const EntryResults& r = rec.GetResults(e);
-  const int n = std::clamp(live.NumberOfComponents, 0, kMaxShownComponents);
-  auto put = [&text](double value) { text += "\t" + Sig(value, 8); };
-
-  static constexpr Column kColumns[] = {
-      {&VudSettings::ShowMean, 1},
-      {&VudSettings::ShowInitialValue, 3},
-      {&VudSettings::ShowIntegral, 4},
-      {&VudSettings::ShowCursorMeasure, 12},
-      {&VudSettings::ShowFastTau, 14},
-      {&VudSettings::ShowSlowTau, 15},
-      {&VudSettings::ShowVerySlowTau, 16},
-      {&VudSettings::ShowCoefficients, -1},
-      {&VudSettings::ShowSteadyState, 44},
-      {&VudSettings::ShowIMaxAbsolute, 5},
-      {&VudSettings::ShowTMax, 9},
-      {&VudSettings::ShowSpecialI, 10},
-      {&VudSettings::ShowParamsArray, -2},
-      {&VudSettings::ShowVariance, 2},
-      {&VudSettings::ShowIMaxPositive, 6},
-      {&VudSettings::ShowIMin, 7},
-      {&VudSettings::ShowIMaxFromData, 8},
-      {&VudSettings::ShowErev, 105},
-      {&VudSettings::ShowAbsoluteTime, -3},
-      {&VudSettings::ShowCm, 11},
-      {&VudSettings::ShowRs, 106},
-      {&VudSettings::ShowRm, 107},
-      {&VudSettings::ShowFinalFitValue, 108},
-  };
-
-  text = Sig(r[0], 4);
-  for (const Column& column : kColumns) {
-    if (!(live.*column.on)) continue;
-    switch (column.slot) {
-      case -1:  // steady state and the coefficients of the components
-        for (int j = 0; j <= n; ++j) put(r[44 + j]);
-        break;
-      case -2: {  // the stored fit parameters, as far as the block holds them
-        const int k = std::min<int>(r.parameterCount, EntryResults::kSlotCount - 44);
-        for (int j = 0; j < k; ++j) put(r[44 + j]);
-        break;
-      }
-      case -3:
-        put(rec.GetEntry(e).time);
-        break;
-      default:
-        put(r[column.slot]);
-        break;
-    }
-  }
-  text += "\r\n";
+  text = ResultsPageLine(GetDocument().recording, e, Live());
 }
 
 void CVudView::DrawResultsTablePage(Canvas&) {
@@ -408,33 +347,13 @@ void CVudView::DrawResultsTablePage(Canvas&) {
 void CVudView::DrawNumbersPage(Canvas&) {
   if (numbersEdit_) numbersEdit_->Show(true);
   textBuffer.clear();
-  const CVudDoc& doc = GetDocument();
-  const Recording& rec = doc.recording;
-  const int index = doc.selectedIndex;
-  int s = -1;
+  int s = 0;
   int first = 0;
   int last = -1;
-  if (doc.seriesSelected && index >= 0 && index < rec.GetSeriesCount()) {
-    s = index;
-    first = rec.GetSeries(s).firstEntry;
-    last = first + rec.GetSeries(s).entryCount - 1;
-  } else if (doc.entrySelected && index >= 0 && index < rec.GetEntryCount()) {
-    s = rec.FindSeriesOfEntry(index);
-    first = last = index;
-  }
-  if (s < 0) {
+  if (!SelectedEntryRange(s, first, last)) {
     if (numbersEdit_) numbersEdit_->SetText(" No series or entry selected");
     return;
   }
-  {
-    StopButtonGuard guard(&GetMainFrame());
-    const int type = Live().ExportType;
-    if (type == 4) {
-      if (traceTextWriters.autocovariance) traceTextWriters.autocovariance(s, first, last, textBuffer);
-    } else {
-      const int unitMode = type == 5 ? 1 : type == 7 ? 2 : type == 12 ? 3 : 0;
-      if (traceTextWriters.columns) traceTextWriters.columns(s, first, last, unitMode, textBuffer);
-    }
-  }
+  WriteTraceText(s, first, last);
   if (numbersEdit_ && numbersEdit_->GetText() != textBuffer) numbersEdit_->SetText(textBuffer);
 }

@@ -516,26 +516,28 @@ int VudSettings::LoadWithDialog(GatingCellSettings& cell) {
   request.fileMustExist = true;
   const std::optional<std::string> path = platform::Current().FileDialog(request);
   if (!path) return kSettingsCommandCancelled;
+  if (LoadFromPath(*path, cell) != kSettingsCommandDone) return kSettingsCommandFailed;
+  profile.WriteString(kProfileSection, kProfileItem, *path);
+  return kSettingsCommandDone;
+}
 
+int VudSettings::LoadFromPath(const std::string& path, GatingCellSettings& cell) {
   BinaryFile file;
-  if (!file.Open(*path, BinaryFile::Mode::Read)) {
-    AlertBox("Could not open the settings file " + Quoted(*path) + ".");
+  if (!file.Open(path, BinaryFile::Mode::Read)) {
+    AlertBox("Could not open the settings file " + Quoted(path) + ".");
     return kSettingsCommandFailed;
   }
   switch (ReadFromFile(file, cell)) {
     case kSettingsTooShort:
-      AlertBox("The file " + Quoted(*path) +
-               " is too short to be a settings file. The settings were not changed.");
+      AlertBox("The file " + Quoted(path) + " is too short to be a settings file. The settings were not changed.");
       return kSettingsCommandFailed;
     case kSettingsDamaged:
-      AlertBox("The settings file " + Quoted(*path) +
+      AlertBox("The settings file " + Quoted(path) +
                " is damaged: its number of user variables is negative. The settings were not changed.");
       return kSettingsCommandFailed;
     default:
-      break;
+      return kSettingsCommandDone;
   }
-  profile.WriteString(kProfileSection, kProfileItem, *path);
-  return kSettingsCommandDone;
 }
 
 int VudSettings::ReadProfileSettingsFile(GatingCellSettings& cell) {

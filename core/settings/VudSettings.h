@@ -51,6 +51,9 @@ class VudSettings {
   // entry, messages. Results in SettingsFile.h.
   int SaveWithDialog(const GatingCellSettings& cell) const;
   int LoadWithDialog(GatingCellSettings& cell);
+  // Reads the settings file at `path`, telling the user why one cannot be
+  // read: kSettingsCommandDone, or kSettingsCommandFailed with nothing changed.
+  int LoadFromPath(const std::string& path, GatingCellSettings& cell);
   // Start-up: reads the settings file named in the profile, silently. The
   // ReadFromFile result, or 0 when there is no such file.
   int ReadProfileSettingsFile(GatingCellSettings& cell);

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,6 +12,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopedValueRollback>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -23,6 +27,8 @@ constexpr const char* kIdProperty = "controlId";
 constexpr int kGroupsForColumns = 5;
 constexpr int kColumns = 3;
 constexpr int kChecksForTwoColumns = 12;
+// Room for the window manager's frame where it cannot be measured.
+constexpr int kFrameAllowance = 40;
 
 // Static texts show '&' as typed ("&&" is one '&'; a lone '&' marks a mnemonic).
 QString WithoutMnemonics(const std::string& text) {
@@ -56,7 +62,13 @@ DialogHost::DialogHost(Dialog& dialog, QWidget* parent) : QDialog(parent), dialo
 }
 
 void DialogHost::Build() {
-  auto* top = new QVBoxLayout(this);
+  // The controls scroll inside the dialog when they are taller (or wider)
+  // than the screen; OK and Cancel stay below them, always in sight.
+  auto* outer = new QVBoxLayout(this);
+  content_ = new QWidget;
+  content_->setObjectName(QStringLiteral("dialogContent"));
+  auto* top = new QVBoxLayout(content_);
+  top->setContentsMargins(0, 0, 0, 0);
   auto* form = new QFormLayout;
   top->addLayout(form);
   std::vector<QFormLayout*> enclosing;
@@ -168,7 +180,44 @@ void DialogHost::Build() {
     cancel->setObjectName(ControlObjectName(IDCANCEL));
     connect(cancel, &QPushButton::clicked, this, [this] { Clicked(IDCANCEL); });
   }
-  top->addWidget(buttons);
+  scroll_ = new QScrollArea;
+  scroll_->setObjectName(QStringLiteral("dialogScroll"));
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(true);
+  scroll_->setWidget(content_);
+  outer->addWidget(scroll_, 1);
+  buttons_ = buttons;
+  outer->addWidget(buttons);
+}
+
+void DialogHost::FitToScreen() {
+  QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+  QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect available = screen->availableGeometry();
+  // The window manager's title bar and borders come on top of the dialog's
+  // size; the main window shows how much they take.
+  int frameHeight = kFrameAllowance;
+  int frameWidth = kFrameAllowance / 2;
+  if (owner && owner->isVisible()) {
+    frameHeight = owner->frameGeometry().height() - owner->geometry().height();
+    frameWidth = owner->frameGeometry().width() - owner->geometry().width();
+  }
+  const QMargins margins = layout()->contentsMargins();
+  const int spacing = std::max(layout()->spacing(), 0);
+  const int chromeHeight = frameHeight + margins.top() + margins.bottom() + spacing + buttons_->sizeHint().height();
+  const int chromeWidth = frameWidth + margins.left() + margins.right();
+  const int maxHeight = std::max(available.height() - chromeHeight, 1);
+  const int maxWidth = std::max(available.width() - chromeWidth, 1);
+  const QSize wanted = content_->sizeHint();
+  const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll_);
+  // A scroll bar in one direction takes room from the other.
+  const bool scrollsDown = wanted.height() > maxHeight;
+  const bool scrollsAcross = wanted.width() + (scrollsDown ? bar : 0) > maxWidth;
+  const int width = std::min(wanted.width() + (scrollsDown ? bar : 0), maxWidth);
+  const int height = std::min(wanted.height() + (scrollsAcross ? bar : 0), maxHeight);
+  resize(std::max(width + margins.left() + margins.right(), buttons_->sizeHint().width()),
+         height + chromeHeight - frameHeight);
 }
 
 DialogHost::Entry DialogHost::MakeControl(const ControlDesc& control, QFormLayout* form, QButtonGroup*& radios) {
@@ -372,6 +421,7 @@ int DialogHost::Run() {
   Push();
   if (dialog_.Ended()) return dialog_.Result();
   if (dialog_.FocusedControl() != 0) FocusControl(dialog_.FocusedControl());
+  FitToScreen();
   exec();
   return dialog_.Ended() ? dialog_.Result() : IDCANCEL;
 }

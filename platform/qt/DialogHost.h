@@ -10,8 +10,10 @@
 #include "platform/Dialog.h"
 
 class QButtonGroup;
+class QDialogButtonBox;
 class QFormLayout;
 class QLabel;
+class QScrollArea;
 
 namespace platform {
 
@@ -40,6 +42,9 @@ class DialogHost : public QDialog {
   };
 
   void Build();
+  // A size that keeps the dialog, OK and Cancel included, on the screen;
+  // the controls scroll when they need more.
+  void FitToScreen();
   Entry MakeControl(const ControlDesc& control, QFormLayout* form, QButtonGroup*& radios);
   void Push();
   void Pull();
@@ -52,6 +57,9 @@ class DialogHost : public QDialog {
   void Changed(int id);
 
   Dialog& dialog_;
+  QWidget* content_ = nullptr;
+  QScrollArea* scroll_ = nullptr;
+  QDialogButtonBox* buttons_ = nullptr;
   std::vector<Entry> entries_;
   std::vector<QButtonGroup*> radioGroups_;
   bool pushing_ = false;  // widgets being set from the states: no notifications

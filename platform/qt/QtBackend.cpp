@@ -3,12 +3,17 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -16,7 +21,9 @@
 #include "platform/FileDialog.h"
 #include "platform/Menu.h"
 #include "platform/System.h"
+#include "platform/Printer.h"
 #include "platform/qt/DialogHost.h"
+#include "platform/qt/QtPrinting.h"
 #include "platform/qt/QtWindowFactory.h"
 
 namespace platform {
@@ -253,6 +260,69 @@ std::optional<std::string> QtBackend::FileDialog(const FileDialogRequest& reques
     return path;
   }
   return std::nullopt;
+}
+
+QPrinter& QtBackend::SharedPrinter() {
+  if (!printer_) printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+  return *printer_;
+}
+
+bool QtBackend::RunPrintDialog(QDialog& dialog) {
+  if (!printResponder_) return dialog.exec() == QDialog::Accepted;
+  printResponder_(dialog);
+  return dialog.result() == QDialog::Accepted;
+}
+
+bool QtBackend::HasPrinter() { return PrinterInstalled(); }
+
+PrintResult QtBackend::Print(const PrintJob& job, PrintMode mode) {
+  const QString title = QString::fromStdString(job.title);
+  if (!job.pdfFile.empty()) {
+    QPrinter pdf(QPrinter::HighResolution);
+    pdf.setOutputFormat(QPrinter::PdfFormat);
+    pdf.setPageLayout(SharedPrinter().pageLayout());
+    pdf.setOutputFileName(QFile::decodeName(job.pdfFile.c_str()));
+    pdf.setDocName(title);
+    return PrintPages(pdf, job) ? PrintResult::Printed : PrintResult::Failed;
+  }
+  QPrinter& printer = SharedPrinter();
+  printer.setDocName(title);
+  switch (mode) {
+    case PrintMode::Direct: {
+      const std::string name = DirectPrinterName();
+      if (name.empty()) return PrintResult::NoPrinter;
+      // The last dialog may have chosen a PDF file; a direct print goes to a printer.
+      QPrinter direct(QPrinter::HighResolution);
+      direct.setPrinterName(printer.outputFormat() == QPrinter::NativeFormat && !printer.printerName().isEmpty()
+                                ? printer.printerName()
+                                : QString::fromStdString(name));
+      direct.setPageLayout(printer.pageLayout());
+      direct.setDocName(title);
+      return PrintPages(direct, job) ? PrintResult::Printed : PrintResult::Failed;
+    }
+    case PrintMode::Dialog: {
+      QPrintDialog dialog(&printer, mainWindow_);
+      dialog.setWindowTitle(QStringLiteral("Print"));
+      dialog.setMinMax(1, std::max(job.pageCount, 1));
+      if (!RunPrintDialog(dialog)) return PrintResult::Cancelled;
+      return PrintPages(printer, job) ? PrintResult::Printed : PrintResult::Failed;
+    }
+    case PrintMode::Preview: {
+      QPrintPreviewDialog preview(&printer, mainWindow_);
+      preview.setWindowTitle(title.isEmpty() ? QStringLiteral("Print Preview") : title);
+      QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
+                       [&job](QPrinter* target) { PrintPages(*target, job); });
+      RunPrintDialog(preview);
+      return PrintResult::Printed;
+    }
+  }
+  return PrintResult::Failed;
+}
+
+bool QtBackend::PrintSetup() {
+  QPageSetupDialog dialog(&SharedPrinter(), mainWindow_);
+  dialog.setWindowTitle(QStringLiteral("Print Setup"));
+  return RunPrintDialog(dialog);
 }
 
 void QtBackend::SetClipboardText(const std::string& text) {

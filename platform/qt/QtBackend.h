@@ -13,7 +13,9 @@
 
 #include "platform/Backend.h"
 
+class QDialog;
 class QMessageBox;
+class QPrinter;
 class QTimer;
 
 namespace platform {
@@ -37,12 +39,21 @@ class QtBackend : public Backend {
   // escaped (Cancel, No, or OK).
   using MessageBoxResponder = std::function<void(QMessageBox&)>;
   void SetMessageBoxResponder(MessageBoxResponder responder) { responder_ = std::move(responder); }
+  // For tests: the print dialog, the page setup dialog and the print preview
+  // are handed to the responder instead of being run; it may set up the
+  // printer (a PDF file, say) and accept the dialog. Unanswered counts as
+  // cancelled.
+  using PrintDialogResponder = std::function<void(QDialog&)>;
+  void SetPrintDialogResponder(PrintDialogResponder responder) { printResponder_ = std::move(responder); }
 
   int MessageBox(const std::string& text, const std::string& caption, Buttons buttons, Icon icon,
                  bool owned) override;
   int RunModal(Dialog& dialog) override;
   int TrackPopupMenu(const Menu& menu, int x, int y) override;
   std::optional<std::string> FileDialog(const FileDialogRequest& request) override;
+  bool HasPrinter() override;
+  PrintResult Print(const PrintJob& job, PrintMode mode) override;
+  bool PrintSetup() override;
   void SetClipboardText(const std::string& text) override;
   std::optional<std::string> GetClipboardText() override;
   bool QueryKey(int virtualKey) override;
@@ -59,8 +70,16 @@ class QtBackend : public Backend {
   QWidget* StopWindow() const;
 
  private:
+  // The printer of the print dialog and the preview, kept between jobs so
+  // that the choices of Print Setup and of the last dialog stay.
+  QPrinter& SharedPrinter();
+  // Runs a print dialog (or hands it to the responder); true when accepted.
+  bool RunPrintDialog(QDialog& dialog);
+
   QPointer<QWidget> mainWindow_;
   MessageBoxResponder responder_;
+  PrintDialogResponder printResponder_;
+  std::unique_ptr<QPrinter> printer_;
   std::unique_ptr<KeyFilter> keys_;
   std::unique_ptr<QWidget> stopWindow_;
   int waitDepth_ = 0;

@@ -1,15 +1,20 @@
 #include "platform/qt/QtFrames.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTextEdit>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -18,6 +23,7 @@
 
 #include "platform/Backend.h"
 #include "platform/FrameSupport.h"
+#include "platform/qt/QtBackend.h"
 
 namespace platform {
 
@@ -34,6 +40,35 @@ QWidget* MakeContainer(QWidget* parent) {
 void PutInto(QWidget* container, QWidget* widget) {
   container->layout()->addWidget(widget);
   widget->show();
+}
+
+// Hands every key press of the application to a handler, which may take it.
+class KeyPressFilter : public QObject {
+ public:
+  explicit KeyPressFilter(std::function<bool(QObject*, const QKeyEvent&)> handler) : handler_(std::move(handler)) {
+    if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress && handler_(watched, static_cast<const QKeyEvent&>(*event))) return true;
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<bool(QObject*, const QKeyEvent&)> handler_;
+};
+
+bool TakesTyping(const QWidget* widget) {
+  if (const auto* line = qobject_cast<const QLineEdit*>(widget)) return !line->isReadOnly();
+  if (const auto* plain = qobject_cast<const QPlainTextEdit*>(widget)) return !plain->isReadOnly();
+  if (const auto* rich = qobject_cast<const QTextEdit*>(widget)) return !rich->isReadOnly();
+  return qobject_cast<const QAbstractSpinBox*>(widget) != nullptr;
+}
+
+bool IsKeypadAccelerator(const Accelerator& accelerator) {
+  if (accelerator.modifiers & Accelerator::kCharCode) return false;
+  return accelerator.key == VK_ADD || accelerator.key == VK_SUBTRACT;
 }
 
 }  // namespace
@@ -190,6 +225,13 @@ void FrameMainWindow::closeEvent(QCloseEvent* event) {
 
 QtFrameBase::QtFrameBase(Window& owner)
     : owner_(&owner), window_(std::make_unique<FrameMainWindow>()), timers_(window_.get()) {
+  keypadFilter_ = std::make_unique<KeyPressFilter>([this](QObject* watched, const QKeyEvent& event) {
+    // The key goes to the focus widget of this frame's window, where a
+    // text field may want it as a character.
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != window_.get() || TakesTyping(widget)) return false;
+    return KeypadKey(event);
+  });
   Bind(owner);
 }
 
@@ -362,8 +404,13 @@ QList<QKeySequence> KeySequencesOf(const Accelerator& accelerator) {
 void QtFrameBase::InstallAccelerators(std::vector<Accelerator> accelerators) {
   for (QShortcut* shortcut : shortcuts_) delete shortcut;
   shortcuts_.clear();
+  keypadAccelerators_.clear();
   accelerators_ = std::move(accelerators);
   for (const Accelerator& accelerator : accelerators_) {
+    if (IsKeypadAccelerator(accelerator)) {
+      keypadAccelerators_.push_back(accelerator);
+      continue;
+    }
     for (const QKeySequence& keys : KeySequencesOf(accelerator)) {
       auto* shortcut = new QShortcut(keys, window_.get());
       shortcut->setContext(Qt::WindowShortcut);
@@ -373,6 +420,19 @@ void QtFrameBase::InstallAccelerators(std::vector<Accelerator> accelerators) {
       shortcuts_.push_back(shortcut);
     }
   }
+}
+
+bool QtFrameBase::KeypadKey(const QKeyEvent& event) {
+  if (!event.modifiers().testFlag(Qt::KeypadModifier) || keypadAccelerators_.empty()) return false;
+  const int key = VirtualKeyOf(event.key(), true);
+  int modifiers = 0;
+  if (event.modifiers() & Qt::ShiftModifier) modifiers |= Accelerator::kShift;
+  if (event.modifiers() & Qt::ControlModifier) modifiers |= Accelerator::kControl;
+  if (event.modifiers() & Qt::AltModifier) modifiers |= Accelerator::kAlt;
+  const Accelerator* accelerator = FindAccelerator(keypadAccelerators_, key, modifiers);
+  if (!accelerator || !accelerator->enabled) return false;
+  Dispatch(accelerator->commandId);
+  return true;
 }
 
 bool QtFrameBase::Enabled(int id) const {
@@ -436,6 +496,9 @@ QtMdiChild::QtMdiChild(QtMdiFrame& frame, Window& owner, const std::string& titl
   sub->setWindowTitle(ToQString(title));
   sub->setObjectName(QStringLiteral("childWindow"));
   frame.Area()->addSubWindow(sub);
+  stateWatch_ = QObject::connect(sub, &QMdiSubWindow::windowStateChanged, sub, [this] {
+    if (frame_.active_ == this) frame_.RefreshTitle();
+  });
   timers_ = std::make_unique<QtTimers>(sub);
   focusWatch_ =
       QObject::connect(qApp, &QApplication::focusChanged, sub, [this](QWidget*, QWidget* now) { FocusMoved(now); });
@@ -444,6 +507,7 @@ QtMdiChild::QtMdiChild(QtMdiFrame& frame, Window& owner, const std::string& titl
 
 QtMdiChild::~QtMdiChild() {
   QObject::disconnect(focusWatch_);
+  QObject::disconnect(stateWatch_);
   timers_->KillAll();
   Teardown();
   if (auto* sub = static_cast<SubWindowWidget*>(sub_.data())) {
@@ -613,6 +677,12 @@ QtMdiFrame::QtMdiFrame(Window& owner) : QtFrameBase(owner) {
   toolbar_->setIconSize(QSize(16, 15));
   main->statusBar()->setObjectName(QStringLiteral("statusBar"));
   title_ = FromQString(main->windowTitle());
+  shownTitle_ = main->windowTitle();
+  // A maximised sub-window rewrites the main window's title by itself, and
+  // not in every order of showing the windows; the frame's title stands.
+  QObject::connect(main, &QWidget::windowTitleChanged, main, [this](const QString& title) {
+    if (title != shownTitle_) window_->setWindowTitle(shownTitle_);
+  });
   QObject::connect(area_, &QMdiArea::subWindowActivated, main,
                    [this](QMdiSubWindow* window) { SubWindowActivated(window); });
   owner.OnCreate();
@@ -636,8 +706,16 @@ void QtMdiFrame::SetTitle(const std::string& title) {
 }
 
 void QtMdiFrame::RefreshTitle() {
-  // The area adds " - [title]" of a maximised child itself.
-  window_->setWindowTitle(ToQString(title_));
+  // The active document's name follows the frame's own title: in brackets
+  // while its window fills the frame, else after a dash.
+  QString title = ToQString(title_);
+  if (active_ && !active_->title_.empty()) {
+    const QString name = ToQString(active_->title_);
+    title = active_->IsMaximized() ? QStringLiteral("%1 - [%2]").arg(title, name)
+                                   : QStringLiteral("%1 - %2").arg(title, name);
+  }
+  shownTitle_ = title;
+  window_->setWindowTitle(title);
 }
 
 Menu* QtMdiFrame::ShownMenu() { return showingDocumentMenu_ ? &documentMenu_ : &menu_; }

@@ -16,6 +16,7 @@
 #include "platform/qt/QtWindowHost.h"
 
 class QAction;
+class QKeyEvent;
 class QMdiSubWindow;
 class QMenu;
 class QMenuBar;
@@ -120,6 +121,9 @@ class QtFrameBase : public WindowHost {
   void InstallAccelerators(std::vector<Accelerator> accelerators);
   bool Enabled(int id) const;
   bool Dispatch(int id);
+  // A key pressed in the window that an accelerator of the keypad names:
+  // its command runs, unless an editable text field has the focus.
+  bool KeypadKey(const QKeyEvent& event);
   void ApplyShowState(ShowState state);
   ShowState CurrentShowState() const;
   void AddMenuItems(QMenu* menu, const std::vector<MenuItem>& items);
@@ -130,6 +134,10 @@ class QtFrameBase : public WindowHost {
   Menu menu_;
   std::vector<Accelerator> accelerators_;
   std::vector<QShortcut*> shortcuts_;
+  // Accelerators of the keypad (Num +, Num -). Qt's shortcuts miss keypad
+  // keys on X11, so a filter of the window's key presses runs them.
+  std::vector<Accelerator> keypadAccelerators_;
+  std::unique_ptr<QObject> keypadFilter_;
   std::vector<QPointer<QAction>> menuActions_;
   std::function<bool(int)> fallback_;
   QtTimers timers_;
@@ -201,6 +209,7 @@ class QtMdiChild : public MdiChild, public WindowHost {
   Window* activePane_ = nullptr;
   std::unique_ptr<QtTimers> timers_;
   QMetaObject::Connection focusWatch_;
+  QMetaObject::Connection stateWatch_;
   bool tornDown_ = false;
 };
 
@@ -261,6 +270,8 @@ class QtMdiFrame : public MdiFrame, public QtFrameBase {
   std::vector<ToolbarButton> toolbarButtons_;
   std::vector<std::unique_ptr<QtMdiChild>> children_;
   QtMdiChild* active_ = nullptr;
+  // The title on the window: the frame's title with the active document's name.
+  QString shownTitle_;
 };
 
 class QtSdiFrame : public SdiFrame, public QtFrameBase {

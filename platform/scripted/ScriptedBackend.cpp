@@ -70,6 +70,8 @@ void ScriptedBackend::ClearRecords() {
   dialogs_.clear();
   menus_.clear();
   fileRequests_.clear();
+  printJobs_.clear();
+  printSetups_ = 0;
   unscripted_ = 0;
 }
 
@@ -145,6 +147,35 @@ std::optional<std::string> ScriptedBackend::FileDialog(const FileDialogRequest& 
     if (reply != IDYES) return std::nullopt;
   }
   return path;
+}
+
+bool ScriptedBackend::NextPrintAnswer() {
+  if (printAnswers_.empty()) {
+    ++unscripted_;
+    return true;
+  }
+  const bool ok = printAnswers_.front();
+  printAnswers_.pop_front();
+  return ok;
+}
+
+PrintResult ScriptedBackend::Print(const PrintJob& job, PrintMode mode) {
+  PrintedJob printed{job.title, mode, job.extent, job.pdfFile, PrintResult::Printed, {}};
+  if (job.pdfFile.empty() && mode == PrintMode::Direct && !printerInstalled_) printed.result = PrintResult::NoPrinter;
+  else if (job.pdfFile.empty() && mode == PrintMode::Dialog && !NextPrintAnswer()) printed.result = PrintResult::Cancelled;
+  if (printed.result == PrintResult::Printed && job.drawPage) {
+    for (int i = 0; i < job.pageCount; ++i) {
+      printed.pages.emplace_back(job.extent.cx, job.extent.cy);
+      job.drawPage(printed.pages.back(), i);
+    }
+  }
+  printJobs_.push_back(std::move(printed));
+  return printJobs_.back().result;
+}
+
+bool ScriptedBackend::PrintSetup() {
+  ++printSetups_;
+  return NextPrintAnswer();
 }
 
 void ScriptedBackend::SetClipboardText(const std::string& text) { clipboard_ = text; }

@@ -17,6 +17,8 @@
 #include "platform/Dialog.h"
 #include "platform/FileDialog.h"
 #include "platform/Menu.h"
+#include "platform/Printer.h"
+#include "platform/scripted/RecordingCanvas.h"
 #include "platform/scripted/ScriptedWindows.h"
 
 namespace platform {
@@ -36,6 +38,16 @@ struct ShownDialog {
   int result = IDCANCEL;
   // Control texts and checks when the dialog ended.
   std::map<int, ControlState> finalStates;
+};
+
+// A print job as the program sent it, with the pages it drew.
+struct PrintedJob {
+  std::string title;
+  PrintMode mode = PrintMode::Dialog;
+  Size extent;
+  std::string pdfFile;
+  PrintResult result = PrintResult::Printed;
+  std::vector<RecordingCanvas> pages;
 };
 
 // One step of a scripted dialog session.
@@ -66,6 +78,10 @@ class ScriptedBackend : public Backend {
   void AnswerDialogWith(std::function<void(Dialog&)> session) { dialogSessions_.push_back(std::move(session)); }
   void AnswerMenu(int commandId) { menuAnswers_.push_back(commandId); }
   void AnswerFile(std::optional<std::string> path) { fileAnswers_.push_back(std::move(path)); }
+  // The next print dialog (or print setup) is confirmed or cancelled.
+  void AnswerPrintDialog(bool ok) { printAnswers_.push_back(ok); }
+  // Whether a printer is installed (it is, unless a test says otherwise).
+  void SetPrinterInstalled(bool installed) { printerInstalled_ = installed; }
   // The key counts as pressed since the last query (once).
   void PressKey(int virtualKey) { pressed_.insert(virtualKey); }
   void HoldKey(int virtualKey, bool down);
@@ -77,6 +93,8 @@ class ScriptedBackend : public Backend {
   const std::vector<ShownDialog>& Dialogs() const { return dialogs_; }
   const std::vector<Menu>& Menus() const { return menus_; }
   const std::vector<FileDialogRequest>& FileRequests() const { return fileRequests_; }
+  const std::vector<PrintedJob>& PrintJobs() const { return printJobs_; }
+  int PrintSetups() const { return printSetups_; }
   int UnscriptedCount() const { return unscripted_; }
   int StopWindowShows() const { return stopShows_; }
   bool StopWindowVisible() const { return stopVisible_; }
@@ -96,6 +114,9 @@ class ScriptedBackend : public Backend {
   int RunModal(Dialog& dialog) override;
   int TrackPopupMenu(const Menu& menu, int x, int y) override;
   std::optional<std::string> FileDialog(const FileDialogRequest& request) override;
+  bool HasPrinter() override { return printerInstalled_; }
+  PrintResult Print(const PrintJob& job, PrintMode mode) override;
+  bool PrintSetup() override;
   void SetClipboardText(const std::string& text) override;
   std::optional<std::string> GetClipboardText() override;
   bool QueryKey(int virtualKey) override;
@@ -114,10 +135,15 @@ class ScriptedBackend : public Backend {
   ScriptedWindows& Screen() { return screen_; }
 
  private:
+  // The scripted answer of a print dialog; OK when none was scripted.
+  bool NextPrintAnswer();
+
   std::deque<int> messageAnswers_;
   std::deque<std::function<void(Dialog&)>> dialogSessions_;
   std::deque<int> menuAnswers_;
   std::deque<std::optional<std::string>> fileAnswers_;
+  std::deque<bool> printAnswers_;
+  bool printerInstalled_ = true;
   std::set<int> pressed_;
   std::set<int> held_;
   int stopAtPoll_ = -1;
@@ -127,6 +153,8 @@ class ScriptedBackend : public Backend {
   std::vector<ShownDialog> dialogs_;
   std::vector<Menu> menus_;
   std::vector<FileDialogRequest> fileRequests_;
+  std::vector<PrintedJob> printJobs_;
+  int printSetups_ = 0;
   int unscripted_ = 0;
   int stopShows_ = 0;
   bool stopVisible_ = false;

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QClipboard>
 #include <QDialog>
 #include <QFile>
 #include <QFileDialog>
@@ -31,56 +32,20 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QToolBar>
+#include <algorithm>
 #include <memory>
 
+#include "AppQtFixture.h"
 #include "AppTestSupport.h"
 #include "platform/qt/QtBackend.h"
 #include "platform/qt/QtFrames.h"
 
 namespace {
 
-const std::string kSample = VUD_BINARY_DIR "/tools/make-sample/sample.dat";
-
-void Settle() {
-  for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
-}
-
-QAction* FindAction(const QList<QAction*>& actions, int id) {
-  for (QAction* action : actions) {
-    if (action->menu())
-      if (QAction* found = FindAction(action->menu()->actions(), id)) return found;
-    if (!action->menu() && action->data().toInt() == id) return action;
-  }
-  return nullptr;
-}
-
-class AppQtTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    platform::CurrentProfile().FromText("");
-    backend.SetMessageBoxResponder([this](QMessageBox& box) { messages.push_back(box.text().toStdString()); });
-    CVudApp::Hooks hooks;
-    hooks.mainWindowCreated = [this](platform::MdiFrame& frame) {
-      backend.SetMainWindow(dynamic_cast<platform::QtMdiFrame&>(frame).MainWidget());
-    };
-    hooks.quit = [this] { quit = true; };
-    app = std::make_unique<CVudApp>(hooks);
-  }
-  void TearDown() override {
-    app.reset();
-    Settle();
-  }
-
-  platform::QtMdiFrame& Frame() { return dynamic_cast<platform::QtMdiFrame&>(*app->GetMainWnd()); }
-  QList<QMdiSubWindow*> SubWindows() { return Frame().Area()->subWindowList(); }
-
-  QApplication& qt = vudtest::App();
-  platform::QtBackend backend;
-  platform::ScopedBackend guard{backend};
-  std::vector<std::string> messages;
-  bool quit = false;
-  std::unique_ptr<CVudApp> app;
-};
+using vudtest::AppQtTest;
+using vudtest::FindAction;
+using vudtest::kSample;
+using vudtest::Settle;
 
 TEST_F(AppQtTest, TheSampleOpensInOneMaximisedChildWithThreePanes) {
   if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
@@ -220,6 +185,8 @@ TEST_F(AppQtTest, GeneralSettingsFitOnAScreen) {
   Settle();
   app->GetMainFrame()->live.FilterKind = 2;
   QSize size;
+  QSize available;
+  QSize controls;
   bool besselShown = false;
   auto* poll = new QTimer;
   poll->setInterval(5);
@@ -229,6 +196,8 @@ TEST_F(AppQtTest, GeneralSettingsFitOnAScreen) {
     poll->stop();
     poll->deleteLater();
     size = dialog->size();
+    available = dialog->screen()->availableGeometry().size();
+    if (auto* content = dialog->findChild<QWidget*>(QStringLiteral("dialogContent"))) controls = content->sizeHint();
     if (auto* bessel = dialog->findChild<QRadioButton*>(QStringLiteral("control_%1").arg(DiagSet::kBesselId)))
       besselShown = bessel->isChecked() && !bessel->isEnabled();
     const QString folder = QStringLiteral(VUD_BINARY_DIR "/screenshots");
@@ -239,8 +208,10 @@ TEST_F(AppQtTest, GeneralSettingsFitOnAScreen) {
   poll->start();
   ASSERT_TRUE(Frame().TriggerCommand(app_command::kGeneralSettings));
   EXPECT_TRUE(besselShown) << "FilterKind 2 shows the disabled Bessel button checked";
-  EXPECT_GT(size.width(), size.height()) << "the groups stand side by side";
-  EXPECT_LT(size.height(), 1000);
+  EXPECT_GT(controls.width(), controls.height()) << "the groups stand side by side";
+  EXPECT_LT(controls.height(), 1000);
+  EXPECT_LE(size.width(), available.width()) << "a narrow screen scrolls them";
+  EXPECT_LE(size.height(), available.height());
   EXPECT_EQ(app->GetMainFrame()->live.FilterKind, 2) << "cancelled";
 }
 
@@ -299,3 +270,51 @@ TEST_F(AppQtTest, ExportThroughTheQtDialogs) {
 }
 
 }  // namespace
+
+// "Export to clipboard" of the analysis pane on the Qt window system: the
+// export dialog in its ASCII-only mode (the binary formats disabled),
+// "ASCII in pA and ms" clicked; the clipboard then holds the columns of the
+// selected series, the text the numbers page shows.
+TEST_F(AppQtTest, ClipboardExportThroughTheQtDialog) {
+  if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
+  ASSERT_TRUE(app->InitInstance({kSample}));
+  Settle();
+  Splitt* splitt = app->GetActiveChildFrame();
+  ASSERT_NE(splitt, nullptr);
+  Tree* treePane = splitt->GetTreeView();
+  platform::TreeControl* tree = treePane->GetTreeCtrl();
+  ASSERT_NE(tree, nullptr);
+  tree->SelectItem(tree->GetChildItem(tree->GetRootItem()));  // series 1
+  ASSERT_TRUE(treePane->OnSelectionChanged(false, true));
+  Settle();
+  bool binaryDisabled = false;
+  bool shown = false;
+  auto* poll = new QTimer;
+  poll->setInterval(5);
+  QObject::connect(poll, &QTimer::timeout, poll, [&, poll] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible()) return;
+    poll->stop();
+    poll->deleteLater();
+    shown = dialog->windowTitle() == QStringLiteral("Export Dialog");
+    const auto radio = [dialog](int type) {
+      return dialog->findChild<QRadioButton*>(QStringLiteral("control_%1").arg(DiagExport::kFormatIds[type]));
+    };
+    if (auto* binary = radio(8)) binaryDisabled = !binary->isEnabled();
+    if (auto* pico = radio(5)) pico->click();
+    if (auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("control_%1").arg(platform::IDOK))) ok->click();
+  });
+  poll->start();
+  QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+  ASSERT_TRUE(splitt->OnCommand(33073));
+  Settle();
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(binaryDisabled);
+  EXPECT_EQ(app->GetMainFrame()->live.ExportType, 5);
+  const std::string copied = QGuiApplication::clipboard()->text().toStdString();
+  EXPECT_EQ(copied, splitt->GetMainView()->textBuffer);
+  const Series& series = splitt->GetDoc()->recording.GetSeries(0);
+  const std::string firstRow = copied.substr(0, copied.find("\r\n"));
+  EXPECT_EQ(std::count(firstRow.begin(), firstRow.end(), '\t'), series.entryCount) << "time and one column per entry";
+  EXPECT_TRUE(messages.empty());
+}

@@ -224,7 +224,8 @@ TEST_F(AppTest, EveryChildFrameCommandRunsThroughTheRouter) {
       32927, 32884, 32885, 32888, 32980, 32846, 32847, 32848, 32849, 32850, 32887, 32891, 32944, 32945,
       32963, 33007, 33055, 33057, 33123, 32840, 32823, 33058, 32794, 32795, 32900, 32793, 32894, 32889,
       33020, 32915, 33226, 32911, 32935, 32958, 33203, 32966, 33222, 32903, 32971, 32946, 32965, 33047,
-      32928, 32929, 33244, 33249, 33256, 32851, 32895, 32916, 32968, 33001, 32905, 32960,
+      32928, 32929, 33244, 33249, 33256, 32851, 32895, 32916, 32968, 33001, 32905, 32960, 32878, 57607,
+      57609, 57606,
   };
   const auto ok = [](const char* value) { return std::vector<DialogAction>{DialogAction::Text(IODiag::kValueId, value)}; };
   const std::map<int, std::function<void()>> answers = {
@@ -239,14 +240,25 @@ TEST_F(AppTest, EveryChildFrameCommandRunsThroughTheRouter) {
       {32916, [&] { ui.AnswerDialogOk(); }},
       {33001, [&] { ui.AnswerDialogCancel(); }},
       {32905, [&] { ui.AnswerDialogCancel(); }},
+      {57607, [&] { ui.AnswerPrintDialog(true); }},
+      {57606, [&] { ui.AnswerPrintDialog(false); }},
       {32900, [&] { ui.AnswerDialogCancel(); }},
+      {33058, [&] { ui.AnswerDialogCancel(); }},
+      {32915, [&] { ui.AnswerDialogCancel(); }},
+      {32928, [&] { ui.AnswerFile(std::nullopt); }},
+      {32929, [&] { ui.AnswerFile(std::nullopt); }},
       {32960, [&] { ui.AnswerDialogOk(ok("2")), ui.AnswerDialogOk(ok("3")), ui.AnswerDialogCancel(); }},
   };
   // Each of these has a handler now.
   const std::set<int> mine = {32857, 32779, 32781, 32782, 32791, 32792, 32789, 32790, 32785, 32786, 32816,
                               32817, 32882, 32883, 32796, 32797, 32940, 32941, 32942, 32807, 32812, 33003,
                               32934, 33235, 32923, 32924, 32925, 32926, 32927, 32980, 32794, 32795, 32895,
-                              32916, 33001, 32905, 32960, 32900};
+                              32916, 33001, 32905, 32960, 32900, 32878, 57607, 57609, 57606, 33058, 32793,
+                              32894, 32889, 33020, 32915, 32911, 32935, 32958, 33203, 32966, 33222, 32928,
+                              32929, 33244};
+  // The tree's commands read the tree's own selection, which has no item here.
+  const std::map<int, std::string> sorry = {
+      {32793, "No entry or series selected"}, {32911, "No entry selected"}, {33203, "Nothing selected"}};
   for (int id : table) {
     SCOPED_TRACE(id);
     const bool handled = app.IsCommandHandled(id);
@@ -257,13 +269,19 @@ TEST_F(AppTest, EveryChildFrameCommandRunsThroughTheRouter) {
     if (auto answer = answers.find(id); answer != answers.end()) answer->second();
     const std::size_t before = ui.Messages().size();
     EXPECT_EQ(Frame().TriggerCommand(id), handled);
-    for (std::size_t i = before; i < ui.Messages().size(); ++i)
+    for (std::size_t i = before; i < ui.Messages().size(); ++i) {
+      if (auto text = sorry.find(id); text != sorry.end()) {
+        EXPECT_EQ(ui.Messages()[i].caption, "Sorry");
+        EXPECT_EQ(ui.Messages()[i].text, text->second);
+        continue;
+      }
       EXPECT_EQ(ui.Messages()[i].caption, id == 32960 ? "beta(x, y)" : "") << ui.Messages()[i].text;
+    }
     ASSERT_NE(app.GetActiveChildFrame(), nullptr);
   }
   EXPECT_EQ(ui.UnscriptedCount(), 0) << ui.MessageLog();
-  ASSERT_EQ(ui.Messages().size(), 1u) << ui.MessageLog();
-  EXPECT_EQ(ui.Messages()[0].text.substr(0, 8), "0.083333") << "beta(2, 3) = 1/12";
+  ASSERT_EQ(ui.Messages().size(), 1u + sorry.size()) << ui.MessageLog();
+  EXPECT_EQ(ui.Messages().back().text.substr(0, 8), "0.083333") << "beta(2, 3) = 1/12";
   EXPECT_TRUE(std::filesystem::exists(settingsFile));
   EXPECT_FALSE(Frame().IsToolbarVisible()) << "Hide/Show Toolbar ran once";
 }
@@ -280,12 +298,19 @@ TEST_F(AppTest, AboutExitAndTheModelWindow) {
   ASSERT_TRUE(Frame().TriggerCommand(app_command::kShowHideModelWindow));
   EXPECT_EQ(app.modelWindowShown, 1);
   EXPECT_EQ(app.GetModelWindow()->GetShowState(), platform::ShowState::Normal);
-  EXPECT_EQ(Frame().GetShowState(), platform::ShowState::Minimized);
+  EXPECT_EQ(Frame().GetShowState(), platform::ShowState::Maximized) << "the main window stays";
   // Closing the model window only hides it again.
   EXPECT_FALSE(app.GetModelWindow()->Close());
   EXPECT_EQ(app.modelWindowShown, 0);
   EXPECT_EQ(app.GetModelWindow()->GetShowState(), platform::ShowState::Hidden);
   EXPECT_EQ(Frame().GetShowState(), platform::ShowState::Maximized);
+  // From the menu both ways, with the main window as the user left it.
+  Frame().Show(platform::ShowState::Normal);
+  for (int shown : {1, 0}) {
+    ASSERT_TRUE(Frame().TriggerCommand(app_command::kShowHideModelWindow));
+    EXPECT_EQ(app.modelWindowShown, shown);
+    EXPECT_EQ(Frame().GetShowState(), platform::ShowState::Normal);
+  }
 
   EXPECT_FALSE(quit);
   ASSERT_TRUE(Frame().TriggerCommand(app_command::kExit));

@@ -6,6 +6,7 @@
 #include <clocale>
 #include <filesystem>
 
+#include "ChildFrameFixture.h"
 #include "RecordingFixture.h"
 #include "core/util/BinaryFile.h"
 #include "core/util/ByteOrder.h"
@@ -40,66 +41,17 @@ constexpr int kExportFloat = 34011;
 constexpr int kImportColumn = 34001;
 constexpr int kImportColumns = 34002;
 
-class Owner : public platform::Window {};
-
 // Two series (entries 0..2 and 3..4) of 20 samples, saved as cell.dat.
-class ExportCommandsTest : public ::testing::Test {
+class ExportCommandsTest : public frametest::ChildFrameTest {
  protected:
-  ExportCommandsTest() {
-    platform::CurrentProfile().FromText("");
-    mainFrame = std::make_unique<CMainFrame>();
-    doc.recording = fixture::MakeRecording({3, 2});
-    doc.SetPathName(dir.File("cell.dat"), false);
-    frame = platform::Current().Windows().CreateMdiFrame(owner);
-    splitt = std::make_unique<Splitt>(doc, *mainFrame);
-    frame->CreateChild(*splitt, "Vud1");
-    tree = splitt->GetTreeView();
-    platform::RecordingCanvas canvas;
-    tree->OnPaint(canvas);
-    control = ui.Screen().Find<ScriptedTree>(*tree, tree_command::kTreeControl);
-  }
-  ~ExportCommandsTest() override { BinaryFile::FailWritesAfter(-1); }
+  ExportCommandsTest() : ChildFrameTest({3, 2}) {}
 
-  VudSettings& Live() { return mainFrame->live; }
-  TreeItem Item(int code) const { return Find(control->GetRootItem(), code); }
-  TreeItem Find(TreeItem item, int code) const {
-    for (; item != 0; item = control->GetNextSiblingItem(item)) {
-      if (control->GetItemData(item) == code) return item;
-      if (TreeItem found = Find(control->GetChildItem(item), code)) return found;
-    }
-    return 0;
-  }
-  // Selects a tree item (root -99999, series s as -s, entry k as k + 1) in
-  // the tree and in the document.
-  void Select(int code) {
-    control->SelectItem(Item(code));
-    tree->OnSelectionChanged(false, true);
-    ui.ClearRecords();
-  }
-  bool Run(int id) { return splitt->OnCommand(id); }
-  static DialogAction Value(const std::string& text) { return DialogAction::Text(IODiag::kValueId, text); }
   // The export dialog confirmed with the given format.
   void ChooseFormat(int type) {
     ui.AnswerDialogOk();  // the record range as proposed
     ui.AnswerDialog({DialogAction::Check(DiagExport::kFormatIds[static_cast<std::size_t>(type)], true),
                      DialogAction::Press(platform::IDOK)});
   }
-  std::vector<std::string> Texts() const {
-    std::vector<std::string> texts;
-    for (const auto& m : ui.Messages()) texts.push_back(m.text);
-    return texts;
-  }
-
-  TempDir dir;
-  platform::ScriptedBackend ui;
-  platform::ScopedBackend guard{ui};
-  std::unique_ptr<CMainFrame> mainFrame;
-  CVudDoc doc;
-  Owner owner;
-  std::unique_ptr<platform::MdiFrame> frame;
-  std::unique_ptr<Splitt> splitt;
-  Tree* tree = nullptr;
-  ScriptedTree* control = nullptr;
 };
 
 TEST_F(ExportCommandsTest, RootSelectedEndsAtTheRangeChooser) {

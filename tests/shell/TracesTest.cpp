@@ -11,6 +11,7 @@
 #include "platform/Menu.h"
 #include "platform/Profile.h"
 #include "platform/scripted/RecordingCanvas.h"
+#include "platform/Printer.h"
 #include "platform/scripted/ScriptedBackend.h"
 #include "platform/scripted/ScriptedWindows.h"
 #include "resources/CommandTable.h"
@@ -597,29 +598,39 @@ TEST_F(TracesTest, LongTracesReduceToColumnsAndGrowTheWorkArraysOnlyToFilter) {
   EXPECT_GE(mainFrame.workSize, n);
 }
 
-TEST_F(TracesTest, PrintMappingDoublesXAndQuadruplesY) {
+TEST_F(TracesTest, PrintedPageIsTheScreenPictureDrawnAfresh) {
   Load(MakeRecording({{100}}, [](int, int i) { return 10 * i; }));
   SelectEntry(0);
-  Draw();
+  const auto onScreen = Polylines(Draw(), kBlack);
   const auto screenPixels = traces.cursorPixels;
   const int screenBy = traces.by;
+  platform::PrintJob job;
+  ASSERT_TRUE(traces.OnPreparePrinting(job));
+  EXPECT_EQ(traces.printing, 1);
+  EXPECT_EQ(job.extent, (platform::Size{kWidth, kHeight})) << "one page of the pane's size";
+  EXPECT_EQ(job.pageCount, 1);
+
+  // Nothing changed since the last drawing, yet the page is drawn anew for
+  // the printer's resolution, in the screen's mapping.
   platform::RecordingCanvas printer(kWidth, kHeight);
-  traces.SetRecompute();
-  traces.Print(printer);
-  const auto printed = Polylines(printer, kBlack);
-  ASSERT_EQ(printed.size(), 1u);
-  EXPECT_EQ(printed[0][50].x, 1000) << "ten pixels per sample on the screen, twenty on paper";
-  EXPECT_EQ(printed[0][50].y, 325 - 20 + 500) << "sample value 500 four times as high";
+  traces.OnPrint(printer, 0);
+  EXPECT_EQ(printer.Count(Kind::Bitmap), 0);
+  ASSERT_EQ(Polylines(printer, kBlack), onScreen);
+  EXPECT_EQ(onScreen[0][50].x, 500) << "ten pixels per sample";
+  EXPECT_TRUE(printer.HasText(" ms")) << "the time scale bar";
+  traces.OnEndPrinting();
   EXPECT_EQ(traces.printing, 0);
   EXPECT_EQ(traces.cursorPixels, screenPixels) << "the screen's mapping stays for the mouse";
   EXPECT_EQ(traces.by, screenBy);
 
-  // Nothing changed since the last drawing: the screen picture is printed.
+  // "Overlay all" builds its picture from many drawings: the cache is printed.
+  live().OverlayAll = 1;
+  Draw();
   traces.OnPaint(screen);
-  platform::RecordingCanvas copy(kWidth, kHeight);
-  traces.Print(copy);
-  EXPECT_EQ(copy.Count(Kind::Bitmap), 1);
-  EXPECT_EQ(copy.Count(Kind::Polyline), 0);
+  platform::RecordingCanvas overlaid(kWidth, kHeight);
+  traces.OnPrint(overlaid, 0);
+  EXPECT_EQ(overlaid.Count(Kind::Bitmap), 1);
+  EXPECT_EQ(overlaid.Count(Kind::Polyline), 0);
 }
 
 TEST_F(TracesTest, LowerWindowModes) {

@@ -444,6 +444,7 @@ TEST_F(TreeTest, RightClickMenuGreysWhatIsNotBuilt) {
   ASSERT_EQ(menu.items.size(), 17u);
   EXPECT_EQ(menu.items[0].text, "Show Trace(s) (and select item)");
   EXPECT_EQ(menu.items[16].text, "Export mean to clipboard");
+  // The clipboard exports (33160, 33195, 33261, 33263) run the analysis pane's and the tree's exports.
   const std::vector<int> enabled = {cmd::kShowTraces,
                                     cmd::kPasteBefore,
                                     cmd::kPasteAfter,
@@ -456,7 +457,11 @@ TEST_F(TreeTest, RightClickMenuGreysWhatIsNotBuilt) {
                                     editing_command::kMenuExchange,
                                     editing_command::kMenuDeletePiece,
                                     editing_command::kMenuExtractPiece,
-                                    cmd::kExportToFile};
+                                    cmd::kExportToFile,
+                                    33160,
+                                    33195,
+                                    33261,
+                                    33263};
   for (const platform::MenuItem& item : menu.items)
     EXPECT_EQ(item.enabled, std::count(enabled.begin(), enabled.end(), item.id) == 1) << item.text;
   EXPECT_EQ(doc.entrySelected, 1) << "the right click itself selects nothing new";

@@ -75,7 +75,8 @@ TEST_F(ViewTest, ViewItemsFollowThePage) {
 TEST_F(ViewTest, FrameRoutesPageAndPrintCommands) {
   Place();
   for (int id : view_command::kPageCommands) EXPECT_TRUE(View().HandlesFrameCommand(id));
-  for (int id : {32823, 32840, 57607, 57608, 57609}) EXPECT_TRUE(View().HandlesFrameCommand(id));
+  for (int id : {32823, 32840}) EXPECT_TRUE(View().HandlesFrameCommand(id));
+  for (int id : {57607, 57608, 57609}) EXPECT_TRUE(splitt.HandlesCommand(id)) << "the frame's print commands";
   EXPECT_FALSE(View().HandlesFrameCommand(33073));
   EXPECT_TRUE(splitt.OnCommand(32849));
   EXPECT_EQ(View().GetPage(), 3);
@@ -306,24 +307,29 @@ TEST_F(ViewTest, CopyButtonReachesThePaneThroughTheMainFrame) {
   EXPECT_EQ(kinds, std::vector<int>{1});
 }
 
-TEST_F(ViewTest, PrintingDrawsThePageIntoABitmap) {
+TEST_F(ViewTest, PrintingDrawsTheCurrentPage) {
   MakeSeries(2);
   SelectSeries(0);
   Place(500, 300);
-  int printed = 0;
-  View().printSink = [&](const platform::Bitmap& page) {
-    ++printed;
-    EXPECT_EQ(page.GetSize(), (platform::Size{500, 300}));
-  };
-  EXPECT_EQ(View().PrintedPage(), nullptr);
   EXPECT_TRUE(splitt.OnCommand(view_command::kFilePrint));
+  ASSERT_EQ(ui.PrintJobs().size(), 1u) << "one job per command, without a paint";
+  const platform::PrintedJob& job = ui.PrintJobs()[0];
+  EXPECT_EQ(job.extent, (platform::Size{500, 300}));
+  ASSERT_EQ(job.pages.size(), 1u);
+  EXPECT_TRUE(job.pages[0].HasText("Series 1; 2 entries;"));
+
+  // The results table lives in an edit field on the screen; on paper its
+  // lines are printed where the field lies, cells on tab stops.
+  View().SetPage(CVudView::kResultsTable);
   Paint();
-  EXPECT_EQ(printed, 1);
-  const auto* page = dynamic_cast<const platform::RecordingBitmap*>(View().PrintedPage());
-  ASSERT_NE(page, nullptr);
-  EXPECT_TRUE(page->Recorder().HasText("Series 1; 2 entries;"));
-  Paint();
-  EXPECT_EQ(printed, 1) << "one page per command";
+  const std::string table = Control<ScriptedEdit>(CVudView::kResultsEditId)->GetText();
+  ASSERT_FALSE(table.empty());
+  EXPECT_TRUE(splitt.OnCommand(view_command::kFilePrint));
+  ASSERT_EQ(ui.PrintJobs().size(), 2u);
+  const platform::RecordingCanvas& page = ui.PrintJobs()[1].pages.at(0);
+  const std::string firstCell = table.substr(0, table.find('\t'));
+  EXPECT_TRUE(page.HasText(firstCell)) << table;
+  for (const std::string& text : page.Texts()) EXPECT_EQ(text.find('\t'), std::string::npos) << text;
 }
 
 TEST_F(ViewTest, ShowNowCommandsDrawTheirPageOnce) {

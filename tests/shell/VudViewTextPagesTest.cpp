@@ -240,35 +240,31 @@ TEST_F(ViewTest, NumbersPageUsesTheExportOfTheType) {
   auto* edit = Control<ScriptedEdit>(CVudView::kNumbersEditId);
   EXPECT_EQ(edit->GetText(), " No series or entry selected");
 
-  std::vector<std::string> calls;
-  View().traceTextWriters.columns = [&](int s, int first, int last, int unitMode, std::string& text) {
-    calls.push_back("columns " + std::to_string(s) + " " + std::to_string(first) + ".." + std::to_string(last) +
-                    " mode " + std::to_string(unitMode));
-    text += "1\t2\r\n";
-  };
-  View().traceTextWriters.autocovariance = [&](int s, int first, int last, std::string& text) {
-    calls.push_back("autocovariance " + std::to_string(s) + " " + std::to_string(first) + ".." + std::to_string(last));
-    text += "3\r\n";
-  };
+  // Sample i of entry e is 1000 + i + 100 e at 1e-12 A, one every ms; the
+  // time column is on.
   struct Case {
     int exportType;
     bool series;
-    std::string call, text;
+    std::string firstRow;
   };
   const std::vector<Case> cases = {
-      {0, true, "columns 0 0..2 mode 0", "1\t2\r\n"},  {5, true, "columns 0 0..2 mode 1", "1\t2\r\n"},
-      {7, false, "columns 0 1..1 mode 2", "1\t2\r\n"}, {12, true, "columns 0 0..2 mode 3", "1\t2\r\n"},
-      {4, false, "autocovariance 0 1..1", "3\r\n"},     {9, true, "columns 0 0..2 mode 0", "1\t2\r\n"},
+      {0, true, "0. \t1.e-009 \t1.1e-009 \t1.2e-009 \r\n"},  // A and s
+      {5, true, "0. \t1000. \t1100. \t1200. \r\n"},          // pA and ms
+      {7, false, "0. \t1.1e-003 \r\n"},                       // µA and ms, entry 1 alone
+      {12, true, "1000\t1100\t1200\r\n"},                     // raw samples, no time
+      {4, false, "0. \t1.1e+015 \r\n"},                       // autocovariance, x 1e24
+      {9, true, "0. \t1.e-009 \t1.1e-009 \t1.2e-009 \r\n"},  // a binary type shows A and s
   };
   for (const Case& c : cases) {
-    calls.clear();
+    SCOPED_TRACE(c.exportType);
     mainFrame.live.ExportType = c.exportType;
     if (c.series) SelectSeries(0);
     else SelectEntry(1);
     Paint();
-    EXPECT_EQ(calls, std::vector<std::string>{c.call}) << c.exportType;
-    EXPECT_EQ(edit->GetText(), c.text);
-    EXPECT_EQ(View().textBuffer, c.text) << "the buffer is rewritten, not appended to";
+    const std::string text = edit->GetText();
+    EXPECT_EQ(text.substr(0, c.firstRow.size()), c.firstRow);
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 21) << "one row per sample";
+    EXPECT_EQ(View().textBuffer, text) << "the buffer is rewritten, not appended to";
   }
 }
 

@@ -15,7 +15,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QDialog>
 #include <QImage>
+#include <QPrintPreviewWidget>
 #include <QWidget>
 
 #include "platform/Frames.h"
@@ -130,16 +132,25 @@ TEST_F(ViewScreenshotTest, StimulusPageShowsTheProtocol) {
 
 TEST_F(ViewScreenshotTest, PrintedPageIsTheCurrentPage) {
   View().OnViewStimWave();
-  QImage printed;
-  View().printSink = [&](const platform::Bitmap& page) {
-    if (const auto* bitmap = dynamic_cast<const platform::QtBitmap*>(&page)) printed = bitmap->Image();
-  };
-  ASSERT_TRUE(splitt_->OnCommand(view_command::kFilePrint));
   const QImage screen = Shoot("view-stimulus-screen.png");
-  ASSERT_FALSE(printed.isNull());
-  EXPECT_TRUE(printed.save(ShotPath("view-stimulus-printed.png"), "PNG"));
-  EXPECT_EQ(printed.size(), screen.size());
-  EXPECT_EQ(InkIn(printed, printed.rect()), InkIn(screen, screen.rect())) << "the page as on the screen";
+  // The preview of Print Preview shows the page the printer would get.
+  int pages = 0;
+  QImage preview;
+  backend_.SetPrintDialogResponder([&](QDialog& dialog) {
+    auto* widget = dialog.findChild<QPrintPreviewWidget*>();
+    if (!widget) return;
+    dialog.resize(700, 900);
+    widget->updatePreview();
+    widget->fitToWidth();
+    pages = widget->pageCount();
+    preview = widget->grab().toImage();
+  });
+  ASSERT_TRUE(splitt_->OnCommand(view_command::kFilePrintPreview));
+  EXPECT_EQ(pages, 1);
+  ASSERT_FALSE(preview.isNull());
+  EXPECT_TRUE(preview.save(ShotPath("view-stimulus-preview.png"), "PNG"));
+  EXPECT_GT(InkIn(screen, screen.rect()), 500) << "the stimulus table on the screen";
+  EXPECT_GT(InkIn(preview, preview.rect()), 100) << "and on the previewed page";
 }
 
 }  // namespace

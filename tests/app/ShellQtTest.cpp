@@ -1,0 +1,235 @@
+// The recording window on the Qt window system, offscreen, as a user meets
+// it: the title however the recording was opened, the keypad and A keys as
+// key events, a dialog taller than the screen, and the model window beside
+// the main window.
+#include "shell/DiagPgf.h"
+#include "shell/VudView.h"
+#include "shell/MainFrame.h"
+#include "shell/Splitt.h"
+#include "shell/Traces.h"
+#include "shell/Tree.h"
+#include "shell/VudDoc.h"
+
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QTimer>
+#include <QTreeWidget>
+#include <functional>
+
+#include "AppQtFixture.h"
+#include "platform/qt/DialogHost.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using vudtest::AppQtTest;
+using vudtest::FindAction;
+using vudtest::kSample;
+using vudtest::Settle;
+
+class ShellQtTest : public AppQtTest {
+ protected:
+  void SetUp() override {
+    AppQtTest::SetUp();
+    if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
+  }
+  QString Title() { return Frame().MainWidget()->windowTitle(); }
+  platform::QtMdiChild& Child() { return dynamic_cast<platform::QtMdiChild&>(*Frame().ActiveChild()); }
+  // A key press sent to a widget, as the keyboard delivers it.
+  void Press(QWidget* target, int key, Qt::KeyboardModifiers modifiers) {
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, key < 0x7f ? QString(QChar(key)) : QString());
+    QCoreApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+    QCoreApplication::sendEvent(target, &release);
+    Settle();
+  }
+  // Runs `look` on the next modal dialog once it shows, then cancels it.
+  void WhenDialogShows(std::function<void(QDialog&)> look) {
+    auto* poll = new QTimer;
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, look] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (!dialog || !dialog->isVisible()) return;
+      poll->stop();
+      poll->deleteLater();
+      look(*dialog);
+      dialog->reject();
+    });
+    poll->start();
+  }
+};
+
+TEST_F(ShellQtTest, TheTitleNamesTheDocumentHoweverItWasOpened) {
+  ASSERT_TRUE(app->InitInstance({kSample}));
+  Settle();
+  EXPECT_EQ(Title(), QStringLiteral("vud - [sample.dat]")) << "from the command line";
+
+  // File Open goes through the same call.
+  TempDir temp;
+  const std::string other = temp.File("other.dat");
+  ASSERT_TRUE(QFile::copy(QString::fromStdString(kSample), QString::fromStdString(other)));
+  ASSERT_NE(app->OpenDocumentFile(other), nullptr);
+  Settle();
+  EXPECT_EQ(Title(), QStringLiteral("vud - [other.dat]"));
+
+  QAction* fileNew = FindAction(Frame().MainWidget()->menuBar()->actions(), app_command::kFileNew);
+  ASSERT_NE(fileNew, nullptr);
+  fileNew->trigger();
+  Settle();
+  const QString untitled = QString::fromStdString(Frame().ActiveChild()->Title());
+  EXPECT_TRUE(untitled.startsWith(QStringLiteral("Vud"))) << untitled.toStdString();
+  EXPECT_EQ(Title(), QStringLiteral("vud - [%1]").arg(untitled));
+
+  // Windows that do not fill the frame show their names after a dash.
+  Frame().ActiveChild()->Restore();
+  Settle();
+  EXPECT_EQ(Title(), QStringLiteral("vud - %1").arg(untitled));
+  ASSERT_TRUE(Frame().ActiveChild()->Close());
+  Settle();
+  ASSERT_NE(Frame().ActiveChild(), nullptr);
+  ASSERT_FALSE(Frame().ActiveChild()->IsMaximized());
+  EXPECT_EQ(Title(), QStringLiteral("vud - other.dat"));
+  Frame().ActiveChild()->Maximize();
+  Settle();
+  EXPECT_EQ(Title(), QStringLiteral("vud - [other.dat]"));
+  while (Frame().ActiveChild()) ASSERT_TRUE(Frame().ActiveChild()->Close());
+  Settle();
+  EXPECT_EQ(Title(), QStringLiteral("vud"));
+}
+
+TEST_F(ShellQtTest, KeypadPlusAndMinusChangeTheGainWhereverTheFocusIs) {
+  ASSERT_TRUE(app->InitInstance({kSample}));
+  Settle();
+  Splitt* splitt = app->GetActiveChildFrame();
+  ASSERT_NE(splitt, nullptr);
+  VudSettings& live = app->GetMainFrame()->live;
+  auto* tree = Child().PaneWidget(*splitt->GetTreeView())->findChild<QTreeWidget*>();
+  ASSERT_NE(tree, nullptr);
+  ASSERT_NE(tree->topLevelItem(0), nullptr);
+  tree->setCurrentItem(tree->topLevelItem(0));
+  tree->expandAll();
+  const struct {
+    const char* name;
+    QWidget* target;
+  } targets[] = {
+      {"the tree", tree},
+      {"the analysis pane", Child().PaneWidget(*splitt->GetMainView())},
+      {"the trace pane", Child().PaneWidget(*splitt->GetLowerView())},
+  };
+  for (const auto& t : targets) {
+    SCOPED_TRACE(t.name);
+    t.target->setFocus(Qt::OtherFocusReason);
+    const double gain = live.DisplayGain;
+    Press(t.target, Qt::Key_Plus, Qt::KeypadModifier);
+    EXPECT_EQ(live.DisplayGain, 2 * gain) << "Num + is command 32796";
+    Press(t.target, Qt::Key_Minus, Qt::KeypadModifier);
+    EXPECT_EQ(live.DisplayGain, gain) << "Num - is command 32797";
+  }
+  EXPECT_TRUE(tree->topLevelItem(0)->isExpanded()) << "the tree did not take the keys as its own";
+  // Qt's shortcuts miss keypad keys on X11 (an offscreen test cannot show
+  // it), so none may be what carries them.
+  for (QShortcut* shortcut : Frame().Shortcuts())
+    EXPECT_FALSE(shortcut->key()[0].keyboardModifiers().testFlag(Qt::KeypadModifier)) << shortcut->key().toString().toStdString();
+
+  // The keys of the main keyboard are not the keypad's.
+  const double gain = live.DisplayGain;
+  Press(tree, Qt::Key_Plus, Qt::NoModifier);
+  EXPECT_EQ(live.DisplayGain, gain);
+}
+
+TEST_F(ShellQtTest, TheAKeyRunsAutoScale) {
+  ASSERT_TRUE(app->InitInstance({kSample}));
+  Settle();
+  Splitt* splitt = app->GetActiveChildFrame();
+  ASSERT_NE(splitt, nullptr);
+  CVudDoc& doc = *splitt->GetDoc();
+  doc.seriesSelected = 1;
+  doc.entrySelected = 0;
+  doc.selectedIndex = 0;
+  VudSettings& live = app->GetMainFrame()->live;
+  live.DisplayGain = 1.0;
+  live.OffsetY = 0.0;
+  QWidget* traces = Child().PaneWidget(*splitt->GetLowerView());
+  traces->setFocus(Qt::OtherFocusReason);
+  Press(traces, Qt::Key_A, Qt::NoModifier);
+  EXPECT_NE(live.DisplayGain, 1.0) << "gain fitted to the series";
+  const double gain = live.DisplayGain;
+  const double offset = live.OffsetY;
+  live.DisplayGain = 1.0;
+  live.OffsetY = 0.0;
+  ASSERT_TRUE(Frame().TriggerCommand(33235));  // "Auro scale" of the Settings menu
+  EXPECT_EQ(live.DisplayGain, gain);
+  EXPECT_EQ(live.OffsetY, offset);
+}
+
+TEST_F(ShellQtTest, ADialogTallerThanTheScreenScrollsWithOkAndCancelInSight) {
+  ASSERT_TRUE(app->InitInstance({kSample}));
+  Settle();
+  CVudDoc& doc = *app->GetActiveChildFrame()->GetDoc();
+  doc.seriesSelected = 1;
+  doc.selectedIndex = 0;
+  QRect available;
+  QRect dialogRect;
+  QRect okRect;
+  QRect cancelRect;
+  bool scrolls = false;
+  QSize content;
+  WhenDialogShows([&](QDialog& dialog) {
+    available = dialog.screen()->availableGeometry();
+    dialogRect = dialog.frameGeometry();
+    for (auto [id, rect] : {std::pair{platform::IDOK, &okRect}, std::pair{platform::IDCANCEL, &cancelRect}})
+      if (auto* button = dialog.findChild<QPushButton*>(platform::ControlObjectName(id)); button && button->isVisible())
+        *rect = QRect(button->mapTo(&dialog, QPoint(0, 0)), button->size());
+    if (auto* scroll = dialog.findChild<QScrollArea*>(QStringLiteral("dialogScroll"))) {
+      scrolls = scroll->verticalScrollBar()->maximum() > 0;
+      content = scroll->widget()->sizeHint();
+    }
+    const QString folder = QStringLiteral(VUD_BINARY_DIR "/screenshots");
+    QDir().mkpath(folder);
+    dialog.grab().save(folder + QStringLiteral("/stim-wave-dialog.png"), "PNG");
+  });
+  ASSERT_TRUE(Frame().TriggerCommand(33001));  // "&Edit/Stim Wave"
+  ASSERT_FALSE(dialogRect.isEmpty()) << "the dialog showed";
+  EXPECT_GT(content.height(), available.height()) << "its rows need more than the screen";
+  EXPECT_LE(dialogRect.height(), available.height());
+  EXPECT_LE(dialogRect.width(), available.width());
+  EXPECT_TRUE(available.contains(dialogRect)) << "on the screen";
+  EXPECT_TRUE(scrolls);
+  const QRect inside(QPoint(0, 0), dialogRect.size());
+  EXPECT_TRUE(!okRect.isEmpty() && inside.contains(okRect)) << "OK in sight";
+  EXPECT_TRUE(!cancelRect.isEmpty() && inside.contains(cancelRect)) << "Cancel in sight";
+}
+
+TEST_F(ShellQtTest, TheModelWindowOpensBesideTheMainWindow) {
+  ASSERT_TRUE(app->InitInstance({kSample}));
+  Settle();
+  QWidget* main = Frame().MainWidget();
+  ASSERT_TRUE(main->isVisible());
+  for (int shown : {1, 0, 1}) {
+    ASSERT_TRUE(Frame().TriggerCommand(app_command::kShowHideModelWindow));
+    Settle();
+    EXPECT_EQ(app->modelWindowShown, shown);
+    EXPECT_TRUE(main->isVisible());
+    EXPECT_FALSE(main->isMinimized());
+    EXPECT_EQ(app->GetModelWindow()->GetShowState() != platform::ShowState::Hidden, shown == 1);
+  }
+  // Closing the model window by its close box hides it; the main window stays.
+  EXPECT_FALSE(app->GetModelWindow()->Close());
+  Settle();
+  EXPECT_EQ(app->modelWindowShown, 0);
+  EXPECT_TRUE(main->isVisible());
+  EXPECT_FALSE(main->isMinimized());
+}
+
+}  // namespace
