@@ -14,10 +14,12 @@ namespace abflib {
 namespace {
 
 constexpr int kMaxOpenFiles = 64;
-// Samples are read in pieces of at most this many bytes, and the file in
-// windows of at least this many, so that the short episodes of a long
-// recording read one after the other come from one read of the file.
+// Samples are converted in pieces of at most this many bytes.
 constexpr std::uint64_t kReadPiece = 1 << 20;
+// The file is read in windows of at least this many bytes, so that the short
+// episodes of a long recording read one after the other come from one read
+// of the file; small enough to stay in the cache beside what is converted.
+constexpr std::uint64_t kReadWindow = 1 << 17;
 
 struct OpenAbf {
   BinaryFile file;
@@ -29,7 +31,7 @@ struct OpenAbf {
 };
 
 // The `count` bytes at `position`, from the window, which is read anew at
-// that position (at least kReadPiece bytes, as far as the file goes) when
+// that position (at least kReadWindow bytes, as far as the file goes) when
 // it does not hold them; null when the file does not hold them.
 const unsigned char* FileBytes(OpenAbf& abf, std::uint64_t position, std::uint64_t count) {
   if (position >= abf.windowStart && position - abf.windowStart + count <= abf.window.size())
@@ -37,7 +39,7 @@ const unsigned char* FileBytes(OpenAbf& abf, std::uint64_t position, std::uint64
   const std::uint64_t length = abf.file.GetLength();
   if (position > length || count > length - position) return nullptr;
   abf.windowStart = position;
-  if (!ReadFileBlock(abf.file, position, std::min(std::max(count, kReadPiece), length - position), abf.window)) {
+  if (!ReadFileBlock(abf.file, position, std::min(std::max(count, kReadWindow), length - position), abf.window)) {
     abf.window.clear();
     return nullptr;
   }
