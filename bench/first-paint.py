@@ -84,6 +84,11 @@ def main():
         path = os.path.join(work, "gapfree.abf")
         subprocess.run([make_abf, str(SAMPLES), path], check=True)
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen", HOME=work, XDG_CONFIG_HOME=os.path.join(work, "config"))
+        # From the page cache, with the file's writing done, after one run
+        # of each that is not counted.
+        os.sync()
+        dump_seconds(dump, path)
+        first_paint(vud, path, env)
         painted, loads, residents = [], [], []
         for _ in range(RUNS):
             loads.append(dump_seconds(dump, path))
