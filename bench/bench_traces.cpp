@@ -114,30 +114,45 @@ void LoadNoisySine(Recording& rec, int n) {
   rec.GetEntry(0).SetChannelScale(0, 1e-12);
 }
 
+// The trace pane of a child frame showing entry 0 of a recording, painted
+// once (which sizes the work arrays and the picture, and builds the
+// summary of a long trace).
+struct PaintedPane {
+  explicit PaintedPane(Recording recording, bool fromSummary = true) {
+    doc.recording = std::move(recording);
+    doc.entrySelected = 1;
+    doc.selectedIndex = 0;
+    traces.drawFromSummary = fromSummary;
+    traces.firstDrawing = false;  // no quick-slot buttons or overview strip without a window system
+    traces.OnPaint(screen);
+  }
+  void Redraw() {
+    traces.SetRecompute();
+    traces.OnPaint(screen);
+    benchmark::DoNotOptimize(screen.calls);
+  }
+
+  CMainFrame mainFrame;
+  CVudDoc doc;
+  Splitt frame{doc, mainFrame};
+  Traces& traces = *frame.GetLowerView();
+  FixedHost host{traces};
+  CountingCanvas screen{kWidth, kHeight};
+};
+
+Recording NoisySine(int n) {
+  Recording rec;
+  LoadNoisySine(rec, n);
+  return rec;
+}
+
 // Arguments: samples, and 1 to draw from the entry's min/max summary (the
 // program's way; built by the first paint, outside the timing) or 0 to read
 // every sample (the way before the summary), so that both come from one run.
 void BM_RedrawLongTrace(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  CMainFrame mainFrame;
-  CVudDoc doc;
-  LoadNoisySine(doc.recording, n);
-  doc.entrySelected = 1;
-  doc.selectedIndex = 0;
-
-  Splitt frame(doc, mainFrame);
-  Traces& traces = *frame.GetLowerView();
-  traces.drawFromSummary = state.range(1) != 0;
-  FixedHost host(traces);
-  traces.firstDrawing = false;  // no quick-slot buttons or overview strip without a window system
-  CountingCanvas screen(kWidth, kHeight);
-  traces.OnPaint(screen);  // sizes the work arrays and the picture once, and builds the summary
-
-  for (auto _ : state) {
-    traces.SetRecompute();
-    traces.OnPaint(screen);
-    benchmark::DoNotOptimize(screen.calls);
-  }
+  PaintedPane pane(NoisySine(n), state.range(1) != 0);
+  for (auto _ : state) pane.Redraw();
   state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_RedrawLongTrace)
@@ -148,23 +163,11 @@ BENCHMARK(BM_RedrawLongTrace)
 // The first paint of a long trace: the summary is built from every sample.
 void BM_FirstDrawLongTrace(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  CMainFrame mainFrame;
-  CVudDoc doc;
-  LoadNoisySine(doc.recording, n);
-  doc.entrySelected = 1;
-  doc.selectedIndex = 0;
-  Splitt frame(doc, mainFrame);
-  Traces& traces = *frame.GetLowerView();
-  FixedHost host(traces);
-  traces.firstDrawing = false;
-  CountingCanvas screen(kWidth, kHeight);
-  traces.OnPaint(screen);
+  PaintedPane pane(NoisySine(n));
   for (auto _ : state) {
     // Reaching the samples for writing drops the summary, as an edit does.
-    benchmark::DoNotOptimize(doc.recording.GetEntry(0).GetChannelData(0));
-    traces.SetRecompute();
-    traces.OnPaint(screen);
-    benchmark::DoNotOptimize(screen.calls);
+    benchmark::DoNotOptimize(pane.doc.recording.GetEntry(0).GetChannelData(0));
+    pane.Redraw();
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
@@ -172,20 +175,13 @@ BENCHMARK(BM_FirstDrawLongTrace)->Arg(100'000'000)->Unit(benchmark::kMillisecond
 
 // The same trace seen through the picture cache: what an uncovered pane costs.
 void BM_RepaintFromCache(benchmark::State& state) {
-  CMainFrame mainFrame;
-  CVudDoc doc;
-  doc.recording.AllocTables(1, 1);
-  doc.recording.GetEntry(0).SetChannelData(0, std::vector<std::int32_t>(10'000'000, 7));
-  doc.entrySelected = 1;
-  Splitt frame(doc, mainFrame);
-  Traces& traces = *frame.GetLowerView();
-  FixedHost host(traces);
-  traces.firstDrawing = false;
-  CountingCanvas screen(kWidth, kHeight);
-  traces.OnPaint(screen);
+  Recording rec;
+  rec.AllocTables(1, 1);
+  rec.GetEntry(0).SetChannelData(0, std::vector<std::int32_t>(10'000'000, 7));
+  PaintedPane pane(std::move(rec));
   for (auto _ : state) {
-    traces.OnPaint(screen);
-    benchmark::DoNotOptimize(screen.calls);
+    pane.traces.OnPaint(pane.screen);
+    benchmark::DoNotOptimize(pane.screen.calls);
   }
 }
 BENCHMARK(BM_RepaintFromCache)->Unit(benchmark::kMicrosecond);
