@@ -19,7 +19,7 @@ run: build-release
 	 else build/release/app/vud; fi
 
 build-test: deps
-	cmake -S . -B build/test $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g" -DVUD_SANITIZE=ON -DVUD_TESTS=ON
+	cmake -S . -B build/test $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1" -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DVUD_SANITIZE=ON -DVUD_TESTS=ON
 	cmake --build build/test -j $(JOBS)
 
 test: build-test

@@ -28,12 +28,6 @@ void SetChannel(Entry& entry, int channel, Samples samples, Samples leak) {
   if (hasLeak) entry.SetChannelLeak(channel, std::move(leak));
 }
 
-void CopyRangeToClipboard(TraceClipboard& clipboard, Recording& recording, const EntryRange& range, bool markChanged,
-                          const TraceClipboard::Context& context) {
-  if (range.wholeSeries) clipboard.CopySeries(range.series, recording, markChanged, context);
-  else clipboard.CopyEntry(range.first, range.series, recording, markChanged, context);
-}
-
 }  // namespace
 
 GreenCursors ClampedWindow(GreenCursors cursors, int n) {

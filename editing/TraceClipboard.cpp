@@ -201,6 +201,12 @@ bool CopyEntryInto(Recording& target, int entry, int series, Recording& source, 
   return true;
 }
 
+void CopyRangeToClipboard(TraceClipboard& clipboard, Recording& recording, const EntryRange& range, bool markChanged,
+                          const TraceClipboard::Context& context) {
+  if (range.wholeSeries) clipboard.CopySeries(range.series, recording, markChanged, context);
+  else clipboard.CopyEntry(range.first, range.series, recording, markChanged, context);
+}
+
 // --- pasting ---
 
 void TraceClipboard::PasteSeriesBefore(int series, Recording& target) {

@@ -80,6 +80,12 @@ class TraceClipboard {
 bool CopyEntryInto(Recording& target, int entry, int series, Recording& source, bool markChanged,
                    const TraceClipboard::Context& context);
 
+// The backup of a selection: the whole series when the range is one, else
+// its first entry as a one-entry series.
+struct EntryRange;
+void CopyRangeToClipboard(TraceClipboard& clipboard, Recording& recording, const EntryRange& range, bool markChanged,
+                          const TraceClipboard::Context& context);
+
 // Removes the series with its entries.
 void DeleteSeries(int series, Recording& recording);
 // Removes the entry from its series; the only entry of a series takes the

@@ -115,6 +115,10 @@ class Backend {
   virtual void ShowStopWindow(const std::string& title) {}
   virtual void HideStopWindow() {}
 
+  // A short text drawn over the main window's client area at (x, y), as a
+  // long fit shows its progress there; blanks erase what was drawn before.
+  virtual void ShowMainWindowText(int x, int y, const std::string& text) {}
+
   virtual void BeginWaitCursor() {}
   virtual void EndWaitCursor() {}
 

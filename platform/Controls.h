@@ -128,9 +128,13 @@ class EditControl : public Control {
   // end -1 means the end of the text; start -1 removes the selection.
   virtual void SetSel(int start, int end) = 0;
   virtual void GetSel(int& start, int& end) const = 0;
+  // Replaces the selection (or inserts at the caret); Undo takes it back.
   virtual void ReplaceSel(const std::string& text) = 0;
   virtual int GetLineCount() const = 0;
   virtual std::string GetLine(int index) const = 0;
+  // The position of the first character of line `index` (counting CR LF
+  // as two characters); -1 for a line the text does not have.
+  virtual int LineIndex(int index) const = 0;
   // Through the clipboard of the installed backend.
   virtual void Copy() = 0;
   virtual void Cut() = 0;

@@ -82,4 +82,16 @@ std::vector<std::string> SplitLines(const std::string& crlfText) {
   return lines;
 }
 
+int LineStart(const std::string& crlfText, int index) {
+  if (index < 0) return -1;
+  const std::string text = ToCrLf(crlfText);
+  std::size_t position = 0;
+  for (int line = 0; line < index; ++line) {
+    const std::size_t end = text.find("\r\n", position);
+    if (end == std::string::npos) return -1;
+    position = end + 2;
+  }
+  return static_cast<int>(position);
+}
+
 }  // namespace platform

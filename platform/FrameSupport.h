@@ -33,5 +33,7 @@ int CrLfToLfPosition(const std::string& crlfText, int position);
 int LfToCrLfPosition(const std::string& lfText, int position);
 // The lines of a CR LF text (an empty text has one empty line).
 std::vector<std::string> SplitLines(const std::string& crlfText);
+// Where line `index` of a CR LF text starts; -1 beyond its last line.
+int LineStart(const std::string& crlfText, int index);
 
 }  // namespace platform

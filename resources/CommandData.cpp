@@ -129,6 +129,7 @@ constexpr MenuRow kMenuRows[] = {
     {129, 34049, {"Edit 2", "Concatenate series"}, O::Editing},
     {129, 34050, {"Edit 2", "Copy pulse protocol"}, O::Editing},
     {129, 34051, {"Edit 2", "Paste Pulse Protocol"}, O::Editing},
+    {129, 34225, {"Edit 2", "Add 10 ms stretches"}, O::Editing},
     {129, 34052, {"Channel", "Delete"}, O::Editing},
     {129, 34053, {"Channel", "Paste as new channel"}, O::Editing},
     {129, 34054, {"Changed", "Remove \"changed\" status of selected item"}, O::Editing},

@@ -9,12 +9,14 @@
 #include "platform/Backend.h"
 #include "platform/MessageBoxes.h"
 #include "formats/abf/AbfLibrary.h"
+#include "models/editor/ModelFrame.h"
 #include "platform/Profile.h"
 #include "platform/WindowFactory.h"
 #include "resources/AvailableCommands.h"
 #include "resources/CommandTable.h"
 #include "shell/DiagSet.h"
 #include "shell/MainFrame.h"
+#include "shell/ModelWindowControls.h"
 #include "core/settings/SettingsHistory.h"
 #include "shell/Splitt.h"
 #include "shell/Traces.h"
@@ -139,21 +141,6 @@ class CVudApp::MainFrameWindow : public platform::Window {
   CVudApp& app_;
 };
 
-// The model window. The kinetic models come with their own subsystem; until
-// then the window holds their menu, greyed, and closing it only hides it.
-class CVudApp::ModelWindow : public platform::Window {
- public:
-  explicit ModelWindow(CVudApp& app) : app_(app) {}
-
-  bool OnClose() override {
-    if (app_.modelWindowShown) app_.OnShowHideModelWindow();
-    return false;
-  }
-
- private:
-  CVudApp& app_;
-};
-
 // ---------------------------------------------------------------- life
 
 CVudApp::CVudApp(Hooks hooks) : hooks_(std::move(hooks)), lock_(kAtomName) {
@@ -212,14 +199,24 @@ bool CVudApp::InitInstance(const std::vector<std::string>& arguments) {
   mainFrame_->OnActivate();
   if (hooks_.mainWindowCreated) hooks_.mainWindowCreated(*frame_);
 
-  modelWindow_ = std::make_unique<ModelWindow>(*this);
+  ModelFrame::Hooks modelHooks;
+  // Closing the model window only hides it.
+  modelHooks.close = [this] {
+    if (modelWindowShown) OnShowHideModelWindow();
+  };
+  modelHooks.modelFileName = [this] { return modelFileName; };
+  modelHooks.setModelFileName = [this](const std::string& path) {
+    modelFileName = path;
+    SaveModelFileName();
+  };
+  modelHooks.controls = ModelWindowControls();
+  modelWindow_ = std::make_unique<ModelFrame>(model, std::move(modelHooks));
   modelFrame_ = windows->CreateFrame(*modelWindow_);
   if (!modelFrame_) {
     AlertBox("could not load model frame");
     return false;
   }
-  modelFrame_->SetTitle("Model");
-  modelFrame_->SetMenu(resources::LoadMenu(resources::kModelMenu));
+  modelWindow_->CreateClient(*modelFrame_);
   modelFrame_->Show(platform::ShowState::Hidden);
 
   // File types are registered by the desktop entry that `make install`
@@ -432,7 +429,7 @@ void CVudApp::LoadLastModelFile() {
   if (!file.Open(name, BinaryFile::Mode::Read)) return;
   if (!model.ReadFromFile(file)) return;
   modelFileName = name;
-  if (modelFrame_) modelFrame_->SetTitle(name);
+  if (modelWindow_) modelWindow_->ShowModelFile(name);
 }
 
 void CVudApp::SaveModelFileName() {

@@ -24,6 +24,7 @@
 
 class CMainFrame;
 class CVudDoc;
+class ModelFrame;
 class Splitt;
 
 namespace app_command {
@@ -117,6 +118,8 @@ class CVudApp {
   platform::MdiFrame* GetMainWnd() const { return frame_.get(); }
   CMainFrame* GetMainFrame() const { return mainFrame_.get(); }
   platform::SdiFrame* GetModelWindow() const { return modelFrame_.get(); }
+  // The model window's own window: its commands and its state editor.
+  ModelFrame* GetModelFrame() const { return modelWindow_.get(); }
   // The child frame of the active recording window, or null.
   Splitt* GetActiveChildFrame() const;
   // The open recording windows, oldest first.
@@ -124,7 +127,6 @@ class CVudApp {
 
  private:
   class MainFrameWindow;
-  class ModelWindow;
   struct OpenDocument;
 
   static bool MainFrameHandles(int id);
@@ -150,7 +152,7 @@ class CVudApp {
   std::unique_ptr<CVudDoc> scratchDoc_;
   std::unique_ptr<Splitt> scratchFrame_;
   std::unique_ptr<MainFrameWindow> mainWindow_;
-  std::unique_ptr<ModelWindow> modelWindow_;
+  std::unique_ptr<ModelFrame> modelWindow_;
   std::unique_ptr<platform::MdiFrame> frame_;
   std::unique_ptr<platform::SdiFrame> modelFrame_;
   std::map<int, bool> menuChecks_;

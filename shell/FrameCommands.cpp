@@ -13,6 +13,11 @@ const std::vector<FrameCommandList>& AllFrameCommandLists() {
       ImportCommands(),
       ResultCommands(),
       ContextSetCommands(),
+      NoiseCommands(),
+      TransformCommands(),
+      LeakTraceCommands(),
+      PhGradientCommands(),
+      ExpFitCommands(),
   };
   return lists;
 }

@@ -45,3 +45,16 @@ FrameCommandList ImportCommands();
 FrameCommandList ResultCommands();
 // shell/ContextSetCommands.cpp: context sets and the segment-mean export.
 FrameCommandList ContextSetCommands();
+
+// shell/NoiseCommands.cpp: noise analysis, variance-mean, spectrum,
+// Lorentzians, lag curves, copy variance as trace and their help.
+FrameCommandList NoiseCommands();
+// shell/TransformCommands.cpp: filters, resampling, trace arithmetic, peaks.
+FrameCommandList TransformCommands();
+// shell/LeakTraceCommands.cpp: leak traces, P/n from flanking entries and
+// selected records, baseline points.
+FrameCommandList LeakTraceCommands();
+// shell/PhGradientCommands.cpp: MoreAnalysis / pH Gradients / Construct and Fit.
+FrameCommandList PhGradientCommands();
+// shell/ExpFitCommands.cpp: exponential, close-exponential and product fits, Clear fit.
+FrameCommandList ExpFitCommands();

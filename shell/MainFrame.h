@@ -85,7 +85,8 @@ class CMainFrame {
   std::string fileFilter = "*.*";
   std::string currentPath;
   std::string initialDirectory;
-  // The exponential fits divide this by their fitted rates.
+  // The time constant (ms) that the fits with one fixed time constant hold,
+  // as last answered to "Time constant to fix in milliseconds"; not saved.
   double scaleHundred = 100.0;
   int firstLoad = 1;
   int firstActivation = 1;

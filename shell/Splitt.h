@@ -102,6 +102,15 @@ class Splitt : public platform::Window {
   // A[0..31] and their fit flags in "Params Array"; OK makes the edited
   // settings live, pushes them onto the undo ring and redraws.
   void OnEditParams();
+  // The noise and spectral analyses (shell/NoiseCommands.cpp): each sets the
+  // command title, takes the record range and runs the pane's command.
+  void OnNoiseAnalysis();
+  void OnVarMean();
+  void OnSpectrum();
+  void OnFitLorentzians();
+  void OnAutocovarianceNonStationary();
+  void OnAutocovarianceDifferences();
+  void OnAutocorrelation();
 
   // --- trace exports (ExportCommands.cpp) ---
   // File/Export: the tree pane becomes active and runs Tree::ExportTraces.
@@ -179,6 +188,25 @@ class Splitt : public platform::Window {
   // Export LinFit: points left out before stay out).
   void ExportMaskedSeriesFit(const SeriesFitCalls& calls);
   void ExportLinFit(const SeriesFitCalls& calls);
+
+  // --- trace transforms (TransformCommands.cpp) ---
+  void OnScaleTrace();
+  void OnScaleWholeFile();
+  void OnScaleTails();
+  void OnEqualizeGain();
+  void OnAddWhiteNoise();
+  void OnZeroPositiveCurrents();
+  void OnSubtractFit();
+  void OnSubtractFitMinusI0();
+  void OnMultiplyI0OverMean();
+  void OnAdd2Traces();
+  void OnOverlayEnvelope();
+  void OnAddTenMsStretches();
+  // --- P/n and baseline points (LeakTraceCommands.cpp) ---
+  void OnSubtractPnFlanking();
+  void OnSubtractSelectedRecords();
+  void OnCalculateBaselineFromPoints();
+  void OnDeleteAllBaselinePoints();
 
   // --- window ---
   void OnCreate() override;

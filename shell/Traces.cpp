@@ -308,17 +308,16 @@ void Traces::DrawSelection(Canvas& dc) {
   else if (mode == 2) DrawSpectrumPlot(s, dc);
 }
 
-void Traces::DrawScalesAndCursors(int e, int s, bool drawScaleBars, Canvas& dc) {
+double Traces::SetTraceMapping(int s) {
   CVudDoc& doc = GetDocument();
   const Recording& rec = doc.recording;
-  VudSettings& live = Live();
-  if (!HasSeries(rec, s)) return;
-  const int channel = live.GetChannel();
+  const VudSettings& live = Live();
+  if (!HasSeries(rec, s)) return 0.0;
   const double W = Width();
   const double H = Height();
 
   // The zoom window [K L, K - K R) of the longest trace of the series.
-  const double K = rec.GetMaxNumPoints(s, channel);
+  const double K = rec.GetMaxNumPoints(s, live.GetChannel());
   const double span = K - K * live.OffsetXRight - K * live.OffsetXLeft;
   doc.firstVisibleSample = TruncInt(K * live.OffsetXLeft);
   doc.lastVisibleSample = TruncInt(K - K * live.OffsetXRight - 1);
@@ -327,6 +326,17 @@ void Traces::DrawScalesAndCursors(int e, int s, bool drawScaleBars, Canvas& dc) 
   bx = 0;
   ay = Finite(-H * live.DisplayGain / kFullScale);
   by = Pixel(Finite(H / 2 - H * live.OffsetY / 2));
+  return span;
+}
+
+void Traces::DrawScalesAndCursors(int e, int s, bool drawScaleBars, Canvas& dc) {
+  CVudDoc& doc = GetDocument();
+  const Recording& rec = doc.recording;
+  VudSettings& live = Live();
+  if (!HasSeries(rec, s)) return;
+  const int channel = live.GetChannel();
+  const double H = Height();
+  const double span = SetTraceMapping(s);
   dc.SetROP2(platform::RasterOp::CopyPen);
 
   const Series& series = rec.GetSeries(s);
@@ -587,32 +597,6 @@ void Traces::DrawSeriesTraces(int s, Canvas& dc) {
     if (mainFrame.StopPressed()) break;
     DrawTrace(series.firstEntry + i, s, dc, i > 0 && dimmedOverlay, series.entryCount == 1);
   }
-}
-
-void Traces::DrawPlotFrame(Canvas& dc) {
-  const int W = Width();
-  const int H = Height();
-  dc.SetROP2(platform::RasterOp::CopyPen);
-  dc.SelectPen(greyPen);
-  dc.SelectBrush(platform::Brush{platform::RGB(255, 255, 255), true});
-  dc.Rectangle({40, 25, std::max(41, W - 10), std::max(26, H - 40)});
-  dc.SelectPen(platform::Pen{});
-  dc.SelectBrush(platform::Brush{});
-}
-
-void Traces::DrawNoisePlot(int s, Canvas& dc) {
-  const Recording& rec = GetDocument().recording;
-  if (!HasSeries(rec, s) || !rec.GetSeries(s).noisePresent) return;
-  DrawScalesAndCursors(rec.GetSeries(s).firstEntry, s, false, dc);
-  DrawPlotFrame(dc);
-}
-
-void Traces::DrawSpectrumPlot(int s, Canvas& dc) {
-  const Recording& rec = GetDocument().recording;
-  if (!HasSeries(rec, s)) return;
-  const Series& series = rec.GetSeries(s);
-  if (!series.spectrumPresent || series.spectrumCount <= 0) return;
-  DrawPlotFrame(dc);
 }
 
 // ---------------------------------------------------------------- cache

@@ -114,10 +114,40 @@ class Traces : public Pane {
   void DrawVerticalCursor(int x, platform::Canvas& dc, const platform::Pen* pen, bool active);
   void DrawHorizontalLine(int y, platform::Canvas& dc);
   double GetCursorPixel(int i) const;
-  // The noise and spectrum plots of the lower window's modes 1 and 2: the
-  // frame of the plot while the series holds such results, else nothing.
+  // The sample-to-pixel mapping (ax, bx, ay, by) of the zoom window of
+  // series s and the document's visible samples; returns the window's width
+  // in samples.
+  double SetTraceMapping(int s);
+  // The noise and spectrum plots of the lower window's modes 1 and 2
+  // (shell/TracesNoise.cpp, shell/TracesSpectrum.cpp); nothing while the
+  // series holds no such results.
   void DrawNoisePlot(int s, platform::Canvas& dc);
   void DrawSpectrumPlot(int s, platform::Canvas& dc);
+
+  // --- noise and spectral analyses (shell/TracesNoise.cpp,
+  // shell/TracesSpectrum.cpp, shell/TracesLagCurves.cpp) ---
+  // The noise analysis of the settings' record range.
+  void NoiseAnalysis();
+  // True when entries first..last have the point count of `last`; else
+  // "Not all traces have the same number of data points".
+  bool CheckEqualLengths(int first, int last);
+  // The pane as a console for choosing records with keys; false on q.
+  bool SelectRecords(int s, int first, int last, std::vector<std::int32_t>& flags, bool showMean,
+                     std::vector<double>& sum, const std::vector<double>& referenceVariance);
+  // The records of a command that does not take them all: the old
+  // selection list when there is one and useOld() says so, else the
+  // selection by keys (against the statistics of all records first..last).
+  struct RecordChoice {
+    bool listExisted = false;
+    bool oldSelection = false;
+    bool quit = false;
+  };
+  RecordChoice ChooseRecords(int s, int first, int last, const std::string& listPath,
+                             const std::function<bool()>& useOld, bool showMean, std::vector<std::int32_t>& flags);
+  void OnSpectrum();
+  void OnAutocovarianceNonStationary();
+  void OnAutocovarianceDifferences();
+  void OnAutocorrelation();
 
   // --- picture cache ---
   // Shows the cached picture; false when there is none of the client size.
@@ -169,6 +199,11 @@ class Traces : public Pane {
   void OnCancelBaselinePoint();
   // The selected entry, or the only entry of a selected one-entry series; -1.
   int BaselinePointEntry();
+  // Over a record range (TracesBaselinePoints.cpp): every positive peak
+  // becomes a baseline point; the number of points per entry goes to the
+  // clipboard as text.
+  void OnGetPeaks();
+  void ExportNumberOfBaselinePoints();
 
   // --- idealised traces (inert until single-channel analysis exists) ---
   bool PickTransition(int x, int y);
@@ -268,7 +303,6 @@ class Traces : public Pane {
   void DrawBaselinePoints(int e, int start, int last, platform::Canvas& dc);
   void DrawLeak(int e, int first, int n, platform::Canvas& dc);
   void DrawFitCurve(int e, int first, int n, platform::Canvas& dc);
-  void DrawPlotFrame(platform::Canvas& dc);
   int TrackPopup(platform::Menu menu, int x, int y);
 
   std::unique_ptr<platform::Bitmap> cache_;

@@ -158,6 +158,30 @@ class Tree : public Pane {
   // Shows (or hides) the data-to-paste reminder and redraws the pane.
   void SetPasteReminder(bool on);
 
+  // --- trace transforms (TreeTransforms.cpp); each works on the caret item ---
+  // Low-pass filters with the settings' filter kind (Filter, the whole file),
+  // the DFT filter and the filter around the fit curve of a clipboard copy,
+  // and the recursive Bessel filter of DiagBessel.
+  void OnFilter();
+  void OnFilterWholeFile();
+  void OnFilterDft();
+  void OnFilterAfterSubtractFit();
+  void OnFilterBessel();
+  // By picking (average false) or by block means.
+  void OnUndersample(bool average);
+  void OnUndersampleWholeFile();
+  void OnReverseTime();
+  // --- leak traces (TreeLeakTraces.cpp) ---
+  void OnDiscardLeak();
+  // Adds the leak traces of entries first..last of the series back to their
+  // samples; the clipboard backs up the entry or the series, as the last
+  // decoded selection (cachedIsEntry, cachedIsSeries) was one or the other.
+  void DiscardLeak(int series, int first, int last);
+  void OnSwapDataLeak();
+  void OnCopyDataWithoutLeak();
+  void OnExtractLeakAsTraces();
+  void OnAddSecondHalf();
+
   // --- trace exports (TreeExports.cpp) ---
   // File/Export: the record range, the format (DiagExport), the file name,
   // the questions of the format; then the writer into a new file that
@@ -210,12 +234,39 @@ class Tree : public Pane {
   // Slots 44..104 into A[0..60], with an undo step.
   void CopyCoefficientsToParamArray();
 
+  // --- exponential fits (TreeExpFits.cpp) ---
+  // The selected entry, or every entry of the selected series (asked first
+  // when it holds more than one), with the cursor indices of the first.
+  void OnFitExponential();
+  void OnFitExpsFixOne();
+  void OnFitExpsZeroInitialDerivative();
+  void OnFitTwoCloseExps();
+  void OnFitProductTwoExps();
+  void FitProduct2ExpsFixOne();
+  // The record range of the live settings (the child frame asked for it).
+  void OnFitCommonExps();
+  void OnFitCommonExpsZeroInitialDerivative();
+  void OnCommonExpsOneFixed();
+  void OnFitEnvelope();
+  void OnEnvelopeZeroInitialDerivative();
+  void OnFitEnvelopeFreeTaus();
+  void OnFitCloseExpsEnvelopeFixedTau();
+  void OnFitCloseExpsEnvelopeFreeTau();
+  void OnFitTwoCommonCloseExps();
+  // Asks for the record range itself.
+  void OnSpecialProductTwoExp();
+  void OnConvertProductParams();
+
   // --- control panel ---
   // The spin box and the frequency field show the live settings again.
   void RefreshComponentControls();
   void RefreshPaneControls();
   // Shows or hides the data-to-paste indicator as the trace clipboard asks.
   void ShowDataToPasteIndicator();
+  // "Copy variance as trace" (shell/TreeNoise.cpp): the selection's series'
+  // variance trace, scaled so that a sample times the scale is the
+  // variance in A², as the trace clipboard's single entry.
+  void CopyVarianceAsTrace();
   void CreatePaneControls();
   void SetChannel(int channel);
   void UpdateZoomScrollBar();

@@ -1,7 +1,5 @@
 #include "shell/VudDoc.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -10,7 +8,9 @@
 
 #include "core/recording/LoadInProgress.h"
 #include "core/util/BinaryFile.h"
+#include "fitting/CurveValue.h"
 #include "platform/MessageBoxes.h"
+#include "platform/WaitCursor.h"
 #include "formats/Dispatch.h"
 #include "platform/Backend.h"
 #include "platform/FileDialog.h"
@@ -20,43 +20,19 @@
 #include "shell/FileNames.h"
 #include "shell/MainFrame.h"
 #include "core/settings/VudSettings.h"
+#include "editing/SampleValue.h"
+#include "editing/TraceArithmetic.h"
 
 namespace {
 
 // Caption of the messages the document framework shows in its own words.
 constexpr const char* kFrameworkCaption = "Vud";
 
-class WaitCursor {
- public:
-  WaitCursor() { platform::Current().BeginWaitCursor(); }
-  ~WaitCursor() { platform::Current().EndWaitCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
-// A computed sample value stored back into 32 bits: truncated toward zero
-// and held inside the int32 range.
-std::int32_t ToSample(long double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0L) return INT32_MAX;
-  if (v <= -2147483648.0L) return INT32_MIN;
-  return static_cast<std::int32_t>(v);
-}
 
 // A double index truncated toward zero, held in a range that fits an int.
 long long TruncIndex(double v) {
   if (!std::isfinite(v)) return v > 0 ? INT32_MAX : 0;
   return static_cast<long long>(std::clamp(v, -2.0e9, 2.0e9));
-}
-
-// Permission bits for a file that replaces `path`: those of the old file,
-// or what a newly created file would get.
-mode_t ModeFor(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) return st.st_mode & 07777;
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
 }
 
 }  // namespace
@@ -69,9 +45,7 @@ void EvaluateExponentials(int last, int nExp, int mode, const double* t, std::in
     double y = coef[0];
     for (int j = 0; j < nExp; ++j) y += coef[j + 1] * std::exp(-rates[j] * t[i]);
     if (i == 0 && first) *first = y;
-    if (std::isnan(y)) out[i] = 0;
-    else if (std::fabs(y) > 2.14e9) out[i] = y > 0 ? 2140000000 : -2140000000;
-    else out[i] = static_cast<std::int32_t>(y);
+    out[i] = ClampedCurveValue(y);
   }
 }
 
@@ -114,7 +88,7 @@ bool CVudDoc::OnNewDocument() {
 }
 
 bool CVudDoc::OnOpenDocument(const std::string& path) {
-  WaitCursor wait;
+  platform::WaitCursor wait;
   SetLoadInProgress(true);
   BinaryFile file;
   if (!file.Open(path, BinaryFile::Mode::Read)) {
@@ -238,7 +212,7 @@ CVudDoc::WriteResult CVudDoc::WriteRecording(const std::string& path) {
     recording.header = before;
     return WriteResult::WriteFailed;
   }
-  ::chmod(temp.c_str(), ModeFor(path));
+  platform::TakePermissionsOf(path, temp);
   if (std::rename(temp.c_str(), path.c_str()) != 0) {
     std::remove(temp.c_str());
     recording.header = before;
@@ -259,7 +233,7 @@ bool CVudDoc::RefuseEmptySave() const {
 bool CVudDoc::OnFileSave() {
   if (RefuseEmptySave()) return false;
   if (path_.empty()) return OnFileSaveAs();
-  WaitCursor wait;
+  platform::WaitCursor wait;
   std::string name = path_;
   if (recording.header.converted) {
     name = DerivedFileName(path_, false);
@@ -289,7 +263,7 @@ bool CVudDoc::OnFileSaveAs() {
   if (request.folder.empty()) request.folder = platform::HomeFolder();
   const std::optional<std::string> chosen = platform::Current().FileDialog(request);
   if (!chosen) return false;
-  WaitCursor wait;
+  platform::WaitCursor wait;
   if (WriteRecording(*chosen) != WriteResult::Written) {
     AlertBox("Error writing file");
     return false;
@@ -380,7 +354,7 @@ double CVudDoc::PeakBetweenPositions(int entry, double pos1, double pos2) {
 
 void CVudDoc::IntegrateRange(int entry, const int* indices) {
   if (entry < 0 || entry >= recording.GetEntryCount() || indices == nullptr) return;
-  WaitCursor wait;
+  platform::WaitCursor wait;
   const int series = recording.FindSeriesOfEntry(entry);
   const int n = recording.GetEntry(entry).GetNumPoints(Channel());
   const int first = std::max(indices[2], 0);
@@ -414,28 +388,18 @@ int CVudDoc::AddLeak(int entry) {
   return static_cast<int>(samples.size());
 }
 
-void CVudDoc::AddScaledTrace(int target, int source) {
+std::string CVudDoc::AddScaledTrace(int target, int source, const std::function<void()>& backup) {
   const int count = recording.GetEntryCount();
-  if (target < 0 || source < 0 || target >= count || source >= count) return;
+  if (target < 0 || source < 0 || target >= count || source >= count) return {};
   const VudSettings& s = Settings();
   const double factor = s.UseAddMultiplier ? s.AddMultiplier : 1.0;
-  auto to = recording.GetEntry(target).ChannelSamples(Channel());
-  // A copy, so that adding an entry to itself reads the values as they were.
-  const auto fromSpan = recording.GetEntry(source).ChannelSamples(Channel());
-  const std::vector<std::int32_t> from(fromSpan.begin(), fromSpan.end());
-  const int n = static_cast<int>(std::min(to.size(), from.size()));
-  if (n == 0) return;
-  int lo = 0, hi = n - 1;
+  int lo = 0, hi = INT32_MAX;
   if (s.AddBetweenCursors) {
     const int series = recording.FindSeriesOfEntry(source);
     lo = PositionToIndex(source, series, s.Cursor[2]);
-    hi = std::min(PositionToIndex(source, series, s.Cursor[3]), n - 1);
-    if (lo > hi) lo = hi;
+    hi = PositionToIndex(source, series, s.Cursor[3]);
   }
-  for (int i = lo; i <= hi; ++i) {
-    const auto k = static_cast<std::size_t>(i);
-    to[k] = ToSample(static_cast<long double>(to[k]) + static_cast<long double>(factor) * from[k]);
-  }
+  return ::AddScaledTrace(recording, target, source, factor, lo, hi, Channel(), backup);
 }
 
 bool CVudDoc::FindMinMaxInWindow(int first, int last, int* min, int* max) const {

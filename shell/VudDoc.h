@@ -12,6 +12,7 @@
 // is no main frame).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@
 #include "core/expression/ExprNode.h"
 
 class VudSettings;
+struct FitLoopIo;
+struct SharedRateFitPlan;
 
 namespace document_command {
 inline constexpr int kFileSave = 57603;        // "&File/&Save"
@@ -123,8 +126,10 @@ class CVudDoc {
   // nothing was done.
   int SubtractLeak(int entry);
   int AddLeak(int entry);
-  // target += factor x source over the common points (or the green cursors).
-  void AddScaledTrace(int target, int source);
+  // target += factor x source over the common points (or the green
+  // cursors). A result beyond 32 bits refuses the whole sum: the message,
+  // nothing changed; `backup` runs once the sum is known to fit.
+  std::string AddScaledTrace(int target, int source, const std::function<void()>& backup = {});
   bool FindMinMaxInWindow(int first, int last, int* min, int* max) const;
 
   // The record-range dialog for the selected series: 1 on OK with a range
@@ -148,6 +153,49 @@ class CVudDoc {
   void SubtractFitCurve(int entry);
   void SubtractFitMinusFirst(int entry);
 
+  // --- exponential fits (VudDocExpFits.cpp, VudDocProductFits.cpp) ---
+  // The five cursor positions of the live settings as sample indices of the
+  // entry.
+  void CursorIndexes(int entry, int cursorIndex[5]) const;
+  // One entry: n exponentials plus a constant between the green cursors,
+  // the curve over the span of the cursors (GetFitCurveSpan); time
+  // constants (s) from results slot 14, constant and amplitudes (physical
+  // units) from slot 44, the value at the curve start in slot 3. The free
+  // fit sorts its time constants ascending; with fixFirstTau the first one
+  // is the main frame's time constant to fix. False when nothing was fitted
+  // (the entry too short for the span, or a refused number of components).
+  bool FitMultiExponential(bool fixFirstTau, int entry, int cursorIndex[5], int nExp);
+  bool FitExponential(int entry, int cursorIndex[5], int nExp);
+  // Entries first..last with shared time constants, each with its own
+  // constant and amplitudes; all must be long enough for the span of the
+  // first entry, else a message and nothing changes.
+  bool FitCommonExponentials(int first, int last, int cursorIndex[5], int nExp);
+  // The same with zero slope of the fitted sum at the curve start (n >= 2).
+  bool FitExpsZeroInitialDerivative(int first, int last, int cursorIndex[5], int nExp);
+  // The same with the first time constant fixed (main frame's value).
+  bool FitCommonExpsOneFixed(int first, int last, int cursorIndex[5], int nExp);
+  // Envelope walks: the cursors move by the growth of the relevant segment
+  // from entry to entry and are back where they were afterwards.
+  bool FitEnvelopeCommonTaus(int first, int last, int nExp);
+  bool FitEnvelopeZeroInitialDerivative(int first, int last, int nExp);
+  bool FitEnvelopeFreeTaus(int first, int last, int nExp);
+  // Two exponentials with close time constants (slots 14, 15; 44..46; the
+  // quadratic term of the intermediate model in slot 47).
+  bool FitTwoCloseExps(int entry, int cursorIndex[5]);
+  bool FitTwoCommonCloseExps(int first, int last, int cursorIndex[5]);
+  bool FitCloseExpsEnvelopeCommonTau(int first, int last);
+  bool FitCloseExpsEnvelopeFreeTau(int first, int last);
+  // amp (1 + d exp(-t/tauA)) (1 + e exp(-t/tauB)): tauA, tauB in slots 14,
+  // 15 (s), amp in 44, d and e in 45, 46.
+  bool FitProductTwoExps(int entry, int cursorIndex[5], bool fixFirstTau);
+  // A0 (1 - A1 exp(-t/A2))^2 (1 + A3 exp(-t/A4)) of the parameter array over
+  // entries firstEntry..lastEntry (cursors 2, 3 fit window, 4 curve start).
+  bool FitSpecialProduct(int firstEntry, int lastEntry, int* cursors);
+  // The flagged elements of A[0..m] of the live settings, packed in order,
+  // and back.
+  void PackFreeParameters(double* out, int m) const;
+  void UnpackFreeParameters(const double* in, int m);
+
   // Path without extension + "-s<series>" or "-e<entry>" + "." + extension.
   std::string MakeExportFileName(bool perSeries, int index, const std::string& extension) const;
 
@@ -167,6 +215,15 @@ class CVudDoc {
 
   VudSettings& Settings() const;
   int Channel() const;
+  // --- exponential fits ---
+  // The exponential fits with shared rates, run by one routine.
+  bool RunSharedRateFit(const SharedRateFitPlan& plan);
+  bool FitEnvelopeShared(int first, int last, int nExp, int engine);
+  bool FitEnvelopeEach(int first, int last, bool close, int nExp);
+  // The fit loop's keys, STOP button, texts and prompts for this document.
+  FitLoopIo MakeFitLoopIo() const;
+  // The main frame's time constant to fix, ms (100 without a main frame).
+  static double TimeConstantToFix();
   // The series of the selection (the selected series or the selected
   // entry's); -1 without a selection.
   int SelectedSeries() const;

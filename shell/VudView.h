@@ -22,6 +22,7 @@
 #include "core/recording/SeriesFitRecord.h"
 #include "core/recording/SpectrumRecord.h"
 #include "core/recording/VarMeanRecord.h"
+#include "noise/LorentzFit.h"
 #include "platform/Canvas.h"
 #include "platform/Controls.h"
 #include "shell/Pane.h"
@@ -217,6 +218,16 @@ class CVudView : public Pane {
   // trace export of the settings' export type into textBuffer.
   void WriteTraceText(int series, int first, int last);
 
+  // --- noise analyses (shell/VudViewNoisePages.cpp) ---
+  // "Var-Mean": the variance-mean fit of the settings' series.
+  void OnVarMean();
+  // "Export mean and variance data to clipboard" of page 5.
+  void OnExportMeanVariance();
+  // "Fit Lorentzians": the spectrum of the settings' series.
+  void OnFitLorentzians();
+  // The last Lorentzian fit (its state stays until the next one).
+  LorentzFit lorentzFit;
+
   // --- pages of the series analyses (their analyses fill them) ---
   void DrawSeriesFitPage(platform::Canvas& dc);
   void DrawAmpHistoPage(platform::Canvas& dc);
@@ -226,6 +237,12 @@ class CVudView : public Pane {
   void DrawBetaFitPage(platform::Canvas& dc);
   void DrawBinomialFitPage(platform::Canvas& dc);
   void DrawPhGradients(platform::Canvas& dc);
+
+  // --- pH gradients (PhGradientCommands.cpp) ---
+  void ConstructPhGradients();
+  void FitPhGradients();
+  // The fit's last progress line while it runs (page 13 shows it).
+  std::string phFitProgress;
 
   // --- child controls (null before the pane is placed) ---
   platform::ButtonControl* CopyButton() const { return copyButton_.get(); }

@@ -9,17 +9,11 @@ void CVudView::DrawSeriesFitPage(Canvas& dc) { DrawPageFrame(dc); }
 
 void CVudView::DrawAmpHistoPage(Canvas& dc) { DrawPageFrame(dc); }
 
-void CVudView::DrawVarMeanPage(Canvas& dc) { DrawPageFrame(dc); }
-
-void CVudView::DrawLorentzFitPage(Canvas& dc) { DrawPageFrame(dc); }
-
 void CVudView::DrawDwellTimePage(Canvas& dc) { DrawPageFrame(dc); }
 
 void CVudView::DrawBetaFitPage(Canvas& dc) { DrawPageFrame(dc); }
 
 void CVudView::DrawBinomialFitPage(Canvas& dc) { DrawPageFrame(dc); }
-
-void CVudView::DrawPhGradients(Canvas& dc) { DrawPageFrame(dc); }
 
 // The Gaussian fit of the amplitude histogram brings what this button copies.
 void CVudView::CopyGaussiansToParamArray() {}

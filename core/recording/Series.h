@@ -70,6 +70,11 @@ class Series {
   std::int32_t expanded = 0;
   std::int32_t treeMark = 0;
   std::int32_t changed = 0;
+  // What the pH-gradient dialog sets: whether the series is taken as a
+  // profile, and the electrode's distance from the cell surface (um). They
+  // live with the open recording and are not stored in files.
+  std::int32_t phTake = 0;
+  double phDistance = 0.0;
 
   int GetSegmentCount() const { return static_cast<int>(segments.size()); }
   int FirstNoiseCount() const { return noiseParams[2] > 0 ? noiseParams[2] : 0; }

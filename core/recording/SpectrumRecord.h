@@ -35,6 +35,24 @@ class SpectrumRecord {
   std::int32_t componentCount = kDefaultComponents;
   std::array<std::uint8_t, 372> fitBlock{};
 
+  // The fields by their use in the Lorentzian fit (the stored names follow
+  // the file layout).
+  std::int32_t& Components() { return spectrumValue; }
+  std::int32_t& BinCount() { return pointCount; }
+  double& FirstFrequency() { return rangeValues[0]; }
+  double& LastFrequency() { return rangeValues[1]; }
+  std::int32_t& IncludeOneOverF() { return fitRange[0]; }
+  std::int32_t& FilterKind() { return fitRange[1]; }  // 0 none, 1 Bessel, 2 Butterworth
+  double& FilterFrequency() { return upperFrequency; }
+  std::int32_t& FirstFitBin() { return value1; }
+  std::int32_t& LastFitBin() { return value2; }
+  std::int32_t& SeriesIndex() { return fitValue; }
+  std::int32_t& FirstEntry() { return value3; }
+  std::int32_t& LastEntry() { return value4; }
+  std::int32_t& LogFit() { return flag1; }
+  std::int32_t& WholeRange() { return flag2; }
+  std::int32_t& FilterOrder() { return componentCount; }
+
   void Reset() { *this = SpectrumRecord(); }
   // Sizes the three arrays for pointCount (zeroed); 0 or less empties them.
   void AllocPoints();

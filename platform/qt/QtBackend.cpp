@@ -7,6 +7,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
@@ -352,6 +354,42 @@ void QtBackend::HideStopWindow() {
 
 QWidget* QtBackend::StopWindow() const {
   return stopWindow_ && stopWindow_->isVisible() ? stopWindow_.get() : nullptr;
+}
+
+void QtBackend::ShowMainWindowText(int x, int y, const std::string& text) {
+  if (!mainWindow_) return;
+  auto* main = qobject_cast<QMainWindow*>(mainWindow_.data());
+  QWidget* area = main && main->centralWidget() ? main->centralWidget() : mainWindow_.data();
+  if (mainWindowText_ && mainWindowText_->parentWidget() != area) delete mainWindowText_.data();
+  if (!mainWindowText_) {
+    mainWindowText_ = new QLabel(area);
+    mainWindowText_->setObjectName(QStringLiteral("mainWindowText"));
+    mainWindowText_->setAutoFillBackground(true);
+    mainWindowText_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // A number drawn straight onto the window would vanish at the next
+    // repaint; the label goes a while after the last change instead.
+    mainWindowTextTimer_ = new QTimer(mainWindowText_);
+    mainWindowTextTimer_->setSingleShot(true);
+    QLabel* label = mainWindowText_;
+    QObject::connect(mainWindowTextTimer_, &QTimer::timeout, label, &QWidget::hide);
+  }
+  const QString shown = QString::fromStdString(text);
+  if (shown.trimmed().isEmpty()) {
+    mainWindowText_->hide();
+    return;
+  }
+  mainWindowText_->setText(shown);
+  mainWindowText_->adjustSize();
+  mainWindowText_->move(x, y);
+  mainWindowText_->raise();
+  mainWindowText_->show();
+  // Painted now: the computation that draws it holds the event loop.
+  mainWindowText_->repaint();
+  mainWindowTextTimer_->start(5000);
+}
+
+QLabel* QtBackend::MainWindowText() const {
+  return mainWindowText_ && mainWindowText_->isVisible() ? mainWindowText_.data() : nullptr;
 }
 
 void QtBackend::BeginWaitCursor() {

@@ -14,6 +14,7 @@
 #include "platform/Backend.h"
 
 class QDialog;
+class QLabel;
 class QMessageBox;
 class QPrinter;
 class QTimer;
@@ -60,6 +61,7 @@ class QtBackend : public Backend {
   void ProcessEvents() override;
   void ShowStopWindow(const std::string& title) override;
   void HideStopWindow() override;
+  void ShowMainWindowText(int x, int y, const std::string& text) override;
   void BeginWaitCursor() override;
   void EndWaitCursor() override;
   int StartTimer(int milliseconds, std::function<void()> callback) override;
@@ -68,6 +70,8 @@ class QtBackend : public Backend {
 
   // The STOP window while shown, else nullptr (for tests).
   QWidget* StopWindow() const;
+  // The text over the main window while shown, else nullptr (for tests).
+  QLabel* MainWindowText() const;
 
  private:
   // The printer of the print dialog and the preview, kept between jobs so
@@ -82,6 +86,8 @@ class QtBackend : public Backend {
   std::unique_ptr<QPrinter> printer_;
   std::unique_ptr<KeyFilter> keys_;
   std::unique_ptr<QWidget> stopWindow_;
+  QPointer<QLabel> mainWindowText_;
+  QPointer<QTimer> mainWindowTextTimer_;
   int waitDepth_ = 0;
   std::map<int, QPointer<QTimer>> timers_;
   int nextTimer_ = 1;

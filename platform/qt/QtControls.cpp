@@ -666,6 +666,8 @@ std::string QtEdit::GetLine(int index) const {
   return index >= 0 && index < static_cast<int>(lines.size()) ? lines[index] : std::string();
 }
 
+int QtEdit::LineIndex(int index) const { return LineStart(GetText(), index); }
+
 void QtEdit::Copy() {
   if (line_) line_->copy();
   if (plain_) plain_->copy();

@@ -136,6 +136,7 @@ class QtEdit : public QtControl<EditControl> {
   void ReplaceSel(const std::string& text) override;
   int GetLineCount() const override;
   std::string GetLine(int index) const override;
+  int LineIndex(int index) const override;
   void Copy() override;
   void Cut() override;
   void Paste() override;

@@ -72,6 +72,7 @@ void ScriptedBackend::ClearRecords() {
   fileRequests_.clear();
   printJobs_.clear();
   printSetups_ = 0;
+  mainWindowTexts_.clear();
   unscripted_ = 0;
 }
 

@@ -32,6 +32,12 @@ struct ShownMessage {
   int answer = IDOK;
 };
 
+struct ShownText {
+  int x = 0;
+  int y = 0;
+  std::string text;
+};
+
 struct ShownDialog {
   int resourceId = 0;
   std::string caption;
@@ -100,6 +106,8 @@ class ScriptedBackend : public Backend {
   bool StopWindowVisible() const { return stopVisible_; }
   int Polls() const { return polls_; }
   int WaitCursorDepth() const { return waitCursor_; }
+  // Every text drawn over the main window, in order.
+  const std::vector<ShownText>& MainWindowTexts() const { return mainWindowTexts_; }
   // All message texts, for a quick look in a failing test.
   std::string MessageLog() const;
   void ClearRecords();
@@ -123,6 +131,9 @@ class ScriptedBackend : public Backend {
   void ProcessEvents() override;
   void ShowStopWindow(const std::string& title) override;
   void HideStopWindow() override;
+  void ShowMainWindowText(int x, int y, const std::string& text) override {
+    mainWindowTexts_.push_back({x, y, text});
+  }
   void BeginWaitCursor() override { ++waitCursor_; }
   void EndWaitCursor() override { --waitCursor_; }
   int StartTimer(int milliseconds, std::function<void()> callback) override;
@@ -155,6 +166,7 @@ class ScriptedBackend : public Backend {
   std::vector<FileDialogRequest> fileRequests_;
   std::vector<PrintedJob> printJobs_;
   int printSetups_ = 0;
+  std::vector<ShownText> mainWindowTexts_;
   int unscripted_ = 0;
   int stopShows_ = 0;
   bool stopVisible_ = false;

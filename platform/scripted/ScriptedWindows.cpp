@@ -398,6 +398,8 @@ std::string ScriptedEdit::GetLine(int index) const {
   return index >= 0 && index < static_cast<int>(lines.size()) ? lines[index] : std::string();
 }
 
+int ScriptedEdit::LineIndex(int index) const { return LineStart(text_, index); }
+
 void ScriptedEdit::Copy() {
   if (selEnd_ > selStart_) Current().SetClipboardText(text_.substr(selStart_, selEnd_ - selStart_));
 }

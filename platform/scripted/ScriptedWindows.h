@@ -224,6 +224,7 @@ class ScriptedEdit : public ScriptedControl<EditControl> {
   void ReplaceSel(const std::string& text) override;
   int GetLineCount() const override;
   std::string GetLine(int index) const override;
+  int LineIndex(int index) const override;
   void Copy() override;
   void Cut() override;
   void Paste() override;

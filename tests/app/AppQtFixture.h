@@ -6,10 +6,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMessageBox>
+#include <QTimer>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +38,21 @@ inline QAction* FindAction(const QList<QAction*>& actions, int id) {
     if (!action->menu() && action->data().toInt() == id) return action;
   }
   return nullptr;
+}
+
+// Runs `act` on the next modal dialog as soon as it shows (the test then
+// runs the command that opens it; `act` must close the dialog).
+inline void OnNextModalDialog(std::function<void(QDialog& dialog)> act) {
+  auto* poll = new QTimer;
+  poll->setInterval(5);
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, act = std::move(act)] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible()) return;
+    poll->stop();
+    poll->deleteLater();
+    act(*dialog);
+  });
+  poll->start();
 }
 
 class AppQtTest : public ::testing::Test {

@@ -200,13 +200,14 @@ TEST_F(AppTest, MenusKeysAndToolbarGreyExactlyWhatNoHandlerTakes) {
   for (const platform::ToolbarButton& button : Frame().Toolbar())
     EXPECT_EQ(button.enabled, app.IsCommandHandled(button.commandId)) << button.commandId;
   // Handlers of later subsystems do not exist yet.
-  EXPECT_FALSE(app.IsCommandHandled(34058)) << "Fit Exponential";
-  EXPECT_FALSE(Frame().IsCommandEnabled(34058));
-  EXPECT_FALSE(Frame().TriggerCommand(34058));
+  EXPECT_FALSE(app.IsCommandHandled(34061)) << "Series Fit";
+  EXPECT_FALSE(Frame().IsCommandEnabled(34061));
+  EXPECT_FALSE(Frame().TriggerCommand(34061));
+  EXPECT_TRUE(Frame().IsCommandEnabled(34058)) << "Fit Exponential";
   EXPECT_TRUE(Frame().IsCommandEnabled(32857)) << "Tab, a key-only command";
   // The table's default availability asks the same router.
   EXPECT_TRUE(resources::IsAvailable(32796));
-  EXPECT_FALSE(resources::IsAvailable(34058));
+  EXPECT_FALSE(resources::IsAvailable(34061));
 }
 
 // Every command of the recording window's table, as the router runs it on
@@ -237,6 +238,7 @@ TEST_F(AppTest, EveryChildFrameCommandRunsThroughTheRouter) {
       {32794, [&] { ui.AnswerFile(settingsFile); }},
       {32795, [&] { ui.AnswerFile(settingsFile); }},
       {32895, [&] { ui.AnswerDialogOk(); }},
+      {32851, [&] { ui.AnswerDialogOk(); }},
       {32916, [&] { ui.AnswerDialogOk(); }},
       {33001, [&] { ui.AnswerDialogCancel(); }},
       {32905, [&] { ui.AnswerDialogCancel(); }},
@@ -247,6 +249,7 @@ TEST_F(AppTest, EveryChildFrameCommandRunsThroughTheRouter) {
       {32915, [&] { ui.AnswerDialogCancel(); }},
       {32928, [&] { ui.AnswerFile(std::nullopt); }},
       {32929, [&] { ui.AnswerFile(std::nullopt); }},
+      {33226, [&] { ui.AnswerDialogCancel(); }},
       {32960, [&] { ui.AnswerDialogOk(ok("2")), ui.AnswerDialogOk(ok("3")), ui.AnswerDialogCancel(); }},
   };
   // Each of these has a handler now.
@@ -255,7 +258,7 @@ TEST_F(AppTest, EveryChildFrameCommandRunsThroughTheRouter) {
                               32934, 33235, 32923, 32924, 32925, 32926, 32927, 32980, 32794, 32795, 32895,
                               32916, 33001, 32905, 32960, 32900, 32878, 57607, 57609, 57606, 33058, 32793,
                               32894, 32889, 33020, 32915, 32911, 32935, 32958, 33203, 32966, 33222, 32928,
-                              32929, 33244};
+                              32929, 33244, 33226};
   // The tree's commands read the tree's own selection, which has no item here.
   const std::map<int, std::string> sorry = {
       {32793, "No entry or series selected"}, {32911, "No entry selected"}, {33203, "Nothing selected"}};

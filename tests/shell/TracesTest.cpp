@@ -662,15 +662,25 @@ TEST_F(TracesTest, NoiseAndSpectrumPlotsDrawTheirFrameOnlyWithResults) {
     const auto& empty = Draw();
     EXPECT_EQ(empty.Count(Kind::Polyline) + empty.Count(Kind::Rectangle) + empty.Count(Kind::Text), 0) << mode;
   }
+  // With results: the mean (black) and the variance (blue) over the 100
+  // visible points, and the spectrum's positive values on a log scale.
   series.noisePresent = 1;
+  for (auto& a : series.noiseArrays) a.assign(100, 0.0);
+  for (int i = 0; i < 100; ++i) series.noiseArrays[1][static_cast<std::size_t>(i)] = i;
   series.spectrumPresent = 1;
   series.spectrumCount = 4;
-  for (int mode : {1, 2}) {
-    traces.mode = mode;
-    const auto& framed = Draw();
-    EXPECT_EQ(framed.Count(Kind::Rectangle), 1) << mode;
-    EXPECT_EQ(Polylines(framed, kBlack).size(), 0u) << "no traces in the plot modes";
-  }
+  series.spectrumArray1 = {8, 4, 0, 1};
+  traces.mode = 1;
+  const auto& noise = Draw();
+  ASSERT_EQ(Polylines(noise, kBlack).size(), 1u);
+  EXPECT_EQ(Polylines(noise, kBlack)[0].size(), 100u);
+  ASSERT_EQ(Polylines(noise, RGB(0, 0, 255)).size(), 1u);
+  const auto variance = Polylines(noise, RGB(0, 0, 255))[0];
+  EXPECT_LT(variance.back().y, variance.front().y) << "the largest variance highest";
+  traces.mode = 2;
+  const auto spectrum = Polylines(Draw(), kBlack);
+  ASSERT_EQ(spectrum.size(), 1u);
+  EXPECT_EQ(spectrum[0].size(), 3u) << "the value 0 has no logarithm";
 }
 
 TEST_F(TracesTest, QuickSlotButtonsAndOverviewStrip) {

@@ -219,6 +219,19 @@ inline void RunEditCases(ControlKit& kit) {
     EXPECT_EQ(edit->GetLineCount(), 3);
     EXPECT_EQ(edit->GetLine(1), "second");
     EXPECT_EQ(edit->GetLine(3), "");
+    EXPECT_EQ(edit->LineIndex(0), 0);
+    EXPECT_EQ(edit->LineIndex(1), 7);
+    EXPECT_EQ(edit->LineIndex(2), 15);
+    EXPECT_EQ(edit->LineIndex(3), -1);
+    EXPECT_EQ(edit->LineIndex(-1), -1);
+    // A line marked in place, as the model text window marks a bad line,
+    // and the mark taken back by Undo.
+    edit->SetSel(edit->LineIndex(1), edit->LineIndex(1) + 6);
+    edit->ReplaceSel(">>>second");
+    EXPECT_EQ(edit->GetText(), "first\r\n>>>second\r\nthird");
+    EXPECT_TRUE(edit->CanUndo());
+    edit->Undo();
+    EXPECT_EQ(edit->GetText(), "first\r\nsecond\r\nthird");
     edit->SetSel(7, 13);  // "second"
     edit->GetSel(start, end);
     EXPECT_EQ(start, 7);

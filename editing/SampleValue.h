@@ -1,0 +1,26 @@
+// Storing a computed value as a sample. Every command that changes sample
+// values by arithmetic (scalings, sums of traces, averages, leak and
+// capacity corrections, fits written back) stores its result truncated
+// toward zero, as the recordings' own programs did.
+//
+// A plain conversion of NaN or of a value beyond 32 bits is undefined, so no
+// value reaches one unchecked: commands whose factor or addend could push a
+// sample out of range ask FitsInSample for every result first and refuse
+// the whole change when one does not fit; ToSample itself never converts
+// such a value (it holds it at the nearest end of the range, NaN at 0).
+#pragma once
+
+#include <cstdint>
+
+// True when trunc(value) lies in the int32 range; false for NaN and infinities.
+inline bool FitsInSample(long double value) {
+  return value > -2147483649.0L && value < 2147483648.0L;
+}
+
+// trunc(value) as a sample.
+inline std::int32_t ToSample(long double value) {
+  if (value != value) return 0;
+  if (value >= 2147483647.0L) return INT32_MAX;
+  if (value <= -2147483648.0L) return INT32_MIN;
+  return static_cast<std::int32_t>(value);
+}

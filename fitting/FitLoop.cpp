@@ -1,0 +1,140 @@
+#include "fitting/FitLoop.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "core/settings/VudSettings.h"
+#include "fitting/Simplex.h"
+#include "platform/Backend.h"
+#include "platform/InputQuery.h"
+#include "platform/Keys.h"
+#include "platform/System.h"
+
+FitLoopIo PlatformFitLoopIo(VudSettings& settings) {
+  FitLoopIo io;
+  io.settings = &settings;
+  VudSettings* s = &settings;
+  io.pollKey = [s] {
+    if (!s->AllowKeyboardInput) return 0;
+    platform::Current().ProcessEvents();
+    return PollKey();
+  };
+  io.flushKeys = [] { FlushKeys(100); };
+  io.stopPressed = [] { return platform::PollStop(); };
+  io.showText = [](int x, int y, const std::string& text) { platform::Current().ShowMainWindowText(x, y, text); };
+  io.askDouble = [](double& value, const std::string& prompt) { return InputQuery().AskDouble(value, prompt); };
+  io.askInt = [](int& value, const std::string& prompt) { return InputQuery().AskInt(value, prompt); };
+  return io;
+}
+
+namespace {
+
+// The running state of one loop.
+class FitLoopRun {
+ public:
+  FitLoopRun(LoopFit& fit, double* point, int maxIter, double& step, FitLoopIo& io, const FitLoopOptions& options)
+      : fit_(fit), x_(point), n_(fit.Dimension()), maxIter_(maxIter), step_(step), io_(io), options_(options) {}
+
+  double Run();
+
+ private:
+  void Show(const std::string& text) {
+    if (options_.showProgress && io_.showText) io_.showText(kFitLoopTextX, kFitLoopTextY, text);
+  }
+  int Key() { return io_.pollKey ? io_.pollKey() : 0; }
+  bool Stop() { return (io_.stopPressed && io_.stopPressed()) || fit_.StopRequested(); }
+  // Working point = best point, a fresh simplex, the best value forgotten.
+  void Restart();
+  // r, i and g.
+  void EditKey(int key);
+  // 'i': the parameters, MAXITER and Step Size, edited on the best point.
+  void EditStartValues();
+
+  LoopFit& fit_;
+  double* x_;
+  const int n_;
+  int maxIter_;
+  double& step_;
+  FitLoopIo& io_;
+  const FitLoopOptions& options_;
+  Simplex simplex_;
+  std::array<double, Simplex::kMaxParameters> best_{};
+  double bestValue_ = 0.0;
+  int iteration_ = 0;
+};
+
+double FitLoopRun::Run() {
+  // Nothing to vary (or more than a simplex holds): the last evaluation only.
+  if (n_ <= 0 || n_ > Simplex::kMaxParameters) return fit_.Objective(x_);
+  bestValue_ = options_.startBest;
+  std::copy(x_, x_ + n_, best_.begin());
+  Show("     ");
+  simplex_.Init(step_, x_, n_);
+  if (options_.showProgress && io_.flushKeys) io_.flushKeys();
+
+  iteration_ = 0;
+  for (;;) {
+    const double value = fit_.Objective(x_);
+    if (value < bestValue_) {
+      std::copy(x_, x_ + n_, best_.begin());
+      bestValue_ = value;
+      Show(std::to_string(iteration_));
+    }
+    simplex_.Step(x_, value);
+
+    const int key = Key();
+    if (key == 's' || Stop()) iteration_ = maxIter_ + 1;
+    else if (options_.editKeys) EditKey(key);
+    if (iteration_ >= maxIter_) break;
+    ++iteration_;
+  }
+  std::copy(best_.begin(), best_.begin() + n_, x_);
+  return fit_.Objective(x_);
+}
+
+void FitLoopRun::EditKey(int key) {
+  if (key == 'r') {
+    Restart();
+  } else if (key == 'i') {
+    EditStartValues();
+    Restart();
+  } else if (key == 'g' && fit_.HasCommonTrace()) {
+    fit_.ComputeCommonTrace(best_.data());
+    Restart();
+  }
+}
+
+void FitLoopRun::Restart() {
+  std::copy(best_.begin(), best_.begin() + n_, x_);
+  simplex_.Init(step_, x_, n_);
+  bestValue_ = 1e300;
+  iteration_ = 0;
+}
+
+void FitLoopRun::EditStartValues() {
+  for (int i = 0; i < n_; ++i) {
+    const LoopFit::Prompt prompt = fit_.PromptFor(i);
+    double& value = best_[static_cast<std::size_t>(i)];
+    double shown = prompt.rate && value != 0.0 ? 1.0 / value : value;
+    if (!io_.askDouble || io_.askDouble(shown, prompt.text) != platform::IDOK) continue;
+    if (prompt.rate && std::fabs(shown) > 1e-60) value = 1.0 / shown;
+    else value = shown;
+  }
+  int maxIter = maxIter_;
+  if (io_.askInt && io_.askInt(maxIter, "MAXITER") == platform::IDOK) maxIter_ = std::max(maxIter, 1);
+  double step = step_;
+  if (io_.askDouble && io_.askDouble(step, "Step Size") == platform::IDOK) step_ = std::fabs(step);
+  if (io_.settings) {
+    io_.settings->MaxIter = std::abs(maxIter_);
+    io_.settings->StepSize = step;
+  }
+}
+
+}  // namespace
+
+double RunFitLoop(LoopFit& fit, double* point, int maxIter, double& step, FitLoopIo& io,
+                  const FitLoopOptions& options) {
+  FitLoopRun run(fit, point, maxIter, step, io, options);
+  return run.Run();
+}

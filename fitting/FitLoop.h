@@ -1,0 +1,97 @@
+// The interactive loop that every simplex fit runs: it evaluates the fit's
+// objective, keeps the best point, shows the iteration at which the best
+// value last improved, and answers the user's keys and the STOP button.
+// Written once; each fit supplies its part through LoopFit:
+//
+//   class MyFit : public LoopFit {
+//     int Dimension() const override;                   // parameters the simplex varies
+//     double Objective(const double* x) override;       // fills the fit's outputs for x
+//     Prompt PromptFor(int i) const override;           // what 'i' asks for parameter i
+//     bool HasCommonTrace() const override;             // key 'g' (optional)
+//     void ComputeCommonTrace(const double* best) override;
+//     bool StopRequested() override;                    // an engine's own stop (optional)
+//   };
+//   double value = RunFitLoop(fit, point, maxIter, step, io);  // point: start in, best out
+//   ... the fit's own output step, from the outputs of the last evaluation
+//
+// Each round: value = Objective(x); a value below the best makes x the best
+// point and draws the iteration number at (150, 100) of the main window;
+// Simplex::Step; then the keys (only while AllowKeyboardInput is on) and
+// STOP:
+//   s or STOP  end after this round;
+//   r          restart the simplex at the best point, the best value forgotten
+//              (so the next evaluation is the new best and draws 1);
+//   i          edit the parameters ("tau" and the like; a rate is shown and
+//              typed as its time constant 1/rate, an answer of magnitude
+//              <= 1e-60 is kept as the rate itself), then "MAXITER" (at least
+//              1) and "Step Size", stored into MaxIter and StepSize; restart
+//              at the edited best point;
+//   g          fits with a common trace: estimate it at the best point, then
+//              restart there.
+// The loop ends after round maxIter (maxIter + 1 evaluations without keys;
+// there is no convergence test). The best point is then evaluated once more,
+// so that the fit's outputs belong to it, and that value is returned. A fit
+// with no parameter to vary makes only that last evaluation.
+#pragma once
+
+#include <functional>
+#include <string>
+
+class VudSettings;
+
+// What the loop needs of the desktop. PlatformFitLoopIo fills every member
+// from the platform layer; a test or a shell handler may replace any.
+struct FitLoopIo {
+  // AllowKeyboardInput is read from here; 'i' writes MaxIter and StepSize.
+  VudSettings* settings = nullptr;
+  // The key's code (Keys.h: 's', 'r', 'i', 'g', ...), 0 when none.
+  std::function<int()> pollKey;
+  // Keys pressed before the fit do not act in it.
+  std::function<void()> flushKeys;
+  std::function<bool()> stopPressed;
+  // Draws the text at (x, y) of the main window's client area.
+  std::function<void(int x, int y, const std::string& text)> showText;
+  // InputQuery: IDOK when answered.
+  std::function<int(double& value, const std::string& prompt)> askDouble;
+  std::function<int(int& value, const std::string& prompt)> askInt;
+};
+
+// Keys through PollKey while settings.AllowKeyboardInput is on (pending
+// events are processed first, so that a key typed during the fit arrives),
+// STOP through platform::PollStop, texts and prompts through the platform.
+FitLoopIo PlatformFitLoopIo(VudSettings& settings);
+
+class LoopFit {
+ public:
+  struct Prompt {
+    const char* text = "tau";
+    // Shown and typed as the time constant 1/value.
+    bool rate = true;
+  };
+
+  virtual ~LoopFit() = default;
+  virtual int Dimension() const = 0;
+  virtual double Objective(const double* x) = 0;
+  virtual Prompt PromptFor(int i) const { return {}; }
+  virtual bool HasCommonTrace() const { return false; }
+  virtual void ComputeCommonTrace(const double* best) {}
+  virtual bool StopRequested() { return false; }
+};
+
+struct FitLoopOptions {
+  // The best value before the first evaluation.
+  double startBest = 1e300;
+  // Draw the iteration numbers (and five blanks at the start), flush the keys.
+  bool showProgress = true;
+  // r, i and g act; without them only s and STOP do.
+  bool editKeys = true;
+};
+
+inline constexpr int kFitLoopTextX = 150;
+inline constexpr int kFitLoopTextY = 100;
+
+// Runs the loop from point[0..Dimension()-1] with the relative simplex step
+// `step` (a restart after 'i' uses and returns the step typed there). On
+// return point holds the best point; the result is the objective there.
+double RunFitLoop(LoopFit& fit, double* point, int maxIter, double& step, FitLoopIo& io,
+                  const FitLoopOptions& options = {});

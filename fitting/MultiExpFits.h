@@ -1,0 +1,148 @@
+// Sums of exponentials plus an offset fitted to one or more traces at once:
+// the rates are shared by all traces, each trace has its own offset and
+// amplitudes. The simplex varies only the rates; for every trial the
+// amplitudes and offsets come from NormalEquations, and the objective is the
+// residual sum of squares summed over the traces. Run is the interactive
+// fit loop (FitLoop.h) with the keys s, r, i ("tau" for each rate) and g.
+//
+//   MultiExpFit      n exponentials, all rates free;
+//   FixedTauExpFit   the first time constant given, n-1 rates free;
+//   ZeroSlopeExpFit  n >= 2 exponentials whose sum has zero slope at t = 0.
+//
+// Conventions shared by the three:
+// - t holds N times (the fit commands pass the sample index, so rates are
+//   per sample); a rate r stands for exp(-r t).
+// - data[k] and curves[k] hold the N points of trace k. The fit uses nFit of
+//   them: the last nFit, or the first nFit in layout 2 (MultiExpFit and
+//   FixedTauExpFit only). Only the fit points of the curves are written.
+// - After Run: ratesOut[0..n-1] the best rates; coefOut[k][0] the offset of
+//   trace k and coefOut[k][1..n] its amplitudes in the order of the rates;
+//   the curves hold the truncated model at the fit points.
+// - The common trace (key g): one waveform shared by all traces, scaled by
+//   each trace's weight, estimated from the residuals at the best point;
+//   traces of weight 0 do not shape it, and with all weights 0 the key only
+//   restarts the fit. From then on it is part of every trace's model.
+// - The start rates are 1/tau with tau = nFit/5, nFit/25, ... .
+//
+// The objective allocates nothing; the basis and the solver are made once.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "fitting/FitLoop.h"
+#include "fitting/FitTimes.h"
+#include "fitting/NormalEquations.h"
+
+// What the three fits share: the traces, the basis, the solver and the
+// common trace.
+class SharedRateExpFit : public LoopFit {
+ public:
+  struct Traces {
+    int count = 0;
+    const std::int32_t* const* data = nullptr;
+    std::int32_t* const* curves = nullptr;
+    double* const* coefOut = nullptr;
+    // Per trace; only the common trace reads them.
+    const double* weights = nullptr;
+  };
+
+  // Runs the loop with the step |StepSize| of the settings at construction;
+  // the objective value at the best point (0 for a fit that was refused).
+  double Run(int maxIter);
+
+  double Objective(const double* x) override;
+  bool HasCommonTrace() const override { return true; }
+  void ComputeCommonTrace(const double* best) override;
+
+  bool Valid() const { return valid_; }
+  int Evaluations() const { return evaluations_; }
+  bool CommonTraceInUse() const { return useCommon_; }
+  // The working point: the rates the simplex varies.
+  const double* Point() const { return point_.data(); }
+
+ protected:
+  // basisCount basis functions (row offsetRow the constant 1) over the
+  // nFit points that the layout picks from N; `rates` parameters, started
+  // at tau = nFit/5, nFit/25, ... .
+  SharedRateExpFit(int basisCount, int offsetRow, int rates, int nFit, int N, int layout, const double* t,
+                   const Traces& traces, double* ratesOut, FitLoopIo& io);
+
+  // Fills the basis rows for the parameters x; false when they cannot be
+  // evaluated.
+  virtual bool FillBasis(const double* x) = 0;
+  // After the loop: rates and coefficients into the caller's layout.
+  virtual void Output() = 0;
+  // The model of trace k at fit point i without the common trace.
+  double Model(int k, int i) const;
+  void StartRates(int count);
+
+  bool valid_ = false;
+  int nb_ = 0;
+  int nFit_ = 0;
+  int first_ = 0;
+  FitTimes times_;
+  Traces traces_;
+  double* ratesOut_ = nullptr;
+  FitLoopIo& io_;
+  double step_ = 0.0;
+  std::vector<double> point_;
+  // nb_ rows of nFit_ values, and the row pointers handed to the solver.
+  std::vector<double> basis_;
+  std::vector<const double*> rows_;
+  std::unique_ptr<NormalEquations> solver_;
+  std::vector<double> common_;
+  bool useCommon_ = false;
+  int evaluations_ = 0;
+};
+
+class MultiExpFit : public SharedRateExpFit {
+ public:
+  MultiExpFit(int n, int nFit, int N, int layout, int nTraces, const double* t, const std::int32_t* const* data,
+              std::int32_t* const* curves, double* ratesOut, double* const* coefOut, const double* weights,
+              FitLoopIo& io);
+  int Dimension() const override { return n_; }
+
+ protected:
+  bool FillBasis(const double* x) override;
+  void Output() override;
+
+ private:
+  int n_;
+};
+
+// ratesOut[0] holds the fixed time constant (in units of t) on entry.
+class FixedTauExpFit : public SharedRateExpFit {
+ public:
+  FixedTauExpFit(int n, int nFit, int N, int layout, int nTraces, const double* t, const std::int32_t* const* data,
+                 std::int32_t* const* curves, double* ratesOut, double* const* coefOut, const double* weights,
+                 FitLoopIo& io);
+  int Dimension() const override { return n_ - 1; }
+
+ protected:
+  bool FillBasis(const double* x) override;
+  void Output() override;
+
+ private:
+  int n_;
+  double fixedRate_ = 0.0;
+};
+
+// Always fits the last nFit points. With n < 2 it shows "More than 2 exps
+// needed" and is not Valid: Run returns 0 and writes nothing.
+class ZeroSlopeExpFit : public SharedRateExpFit {
+ public:
+  ZeroSlopeExpFit(int n, int nFit, int N, int nTraces, const double* t, const std::int32_t* const* data,
+                  std::int32_t* const* curves, double* ratesOut, double* const* coefOut, const double* weights,
+                  FitLoopIo& io);
+  int Dimension() const override { return valid_ ? n_ : 0; }
+
+ protected:
+  bool FillBasis(const double* x) override;
+  void Output() override;
+
+ private:
+  int n_;
+  std::vector<double> lastExponential_;
+};

@@ -1,0 +1,160 @@
+#include "fitting/NormalEquations.h"
+
+#include <cmath>
+#include <utility>
+
+namespace {
+
+// Four running sums break the chain of dependent additions; the order of
+// the additions is fixed, so every run gives the same bits.
+double Dot(const double* a, const double* b, int n) {
+  double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+  int l = 0;
+  for (; l + 4 <= n; l += 4) {
+    s0 += a[l] * b[l];
+    s1 += a[l + 1] * b[l + 1];
+    s2 += a[l + 2] * b[l + 2];
+    s3 += a[l + 3] * b[l + 3];
+  }
+  for (; l < n; ++l) s0 += a[l] * b[l];
+  return (s0 + s1) + (s2 + s3);
+}
+
+// Σ b(l) (y(l) - w common(l)).
+double DotData(const double* b, const std::int32_t* y, int n, double w, const double* common) {
+  double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+  int l = 0;
+  if (common == nullptr) {
+    for (; l + 4 <= n; l += 4) {
+      s0 += b[l] * y[l];
+      s1 += b[l + 1] * y[l + 1];
+      s2 += b[l + 2] * y[l + 2];
+      s3 += b[l + 3] * y[l + 3];
+    }
+    for (; l < n; ++l) s0 += b[l] * y[l];
+  } else {
+    for (; l < n; ++l) s0 += b[l] * (y[l] - w * common[l]);
+  }
+  return (s0 + s1) + (s2 + s3);
+}
+
+std::int32_t CurveValue(double fit) {
+  // NaN fails the comparison and is stored as 0 too.
+  return std::fabs(fit) < NormalEquations::kCurveLimit ? static_cast<std::int32_t>(fit) : 0;
+}
+
+}  // namespace
+
+NormalEquations::NormalEquations(int nb, int np)
+    : nb_(nb), np_(np), valid_(nb >= 1 && nb <= kMaxBasis && np >= 1) {}
+
+bool NormalEquations::Solve(const double* const* basis, const std::int32_t* y, std::int32_t* curve, double* coef,
+                            double w, int wantCurve, double* chi2, int useCommon, const double* common) {
+  PrepareMatrix(basis);
+  return SolvePrepared(basis, y, curve, coef, w, wantCurve, chi2, useCommon, common);
+}
+
+void NormalEquations::PrepareMatrix(const double* const* basis) {
+  prepared_ = false;
+  if (!valid_) return;
+  for (int k = 0; k < nb_; ++k)
+    for (int j = k; j < nb_; ++j) {
+      // The matrix handed to the inversion holds single-precision values.
+      const double n = static_cast<float>(Dot(basis[k], basis[j], np_));
+      matrix_[k][j] = n;
+      matrix_[j][k] = n;
+    }
+  Invert();
+  prepared_ = true;
+}
+
+bool NormalEquations::SolvePrepared(const double* const* basis, const std::int32_t* y, std::int32_t* curve,
+                                    double* coef, double w, int wantCurve, double* chi2, int useCommon,
+                                    const double* common) {
+  const double* u = useCommon ? common : nullptr;
+  if (!prepared_) {
+    for (int k = 0; k < nb_; ++k) coef[k] = 0.0;
+    if (wantCurve && chi2) *chi2 = kUnusableValue;
+    return false;
+  }
+  double r[kMaxBasis];
+  for (int k = 0; k < nb_; ++k) r[k] = DotData(basis[k], y, np_, w, u);
+  if (!Coefficients(r, coef))
+    for (int k = 0; k < nb_; ++k) coef[k] = 0.0;
+  if (!wantCurve) return true;
+
+  // The fit values of a block of points, one basis function at a time, so
+  // that the loops run over contiguous rows.
+  constexpr int kBlock = 256;
+  double fit[kBlock];
+  double s[4] = {};
+  for (int l0 = 0; l0 < np_; l0 += kBlock) {
+    const int count = np_ - l0 < kBlock ? np_ - l0 : kBlock;
+    for (int i = 0; i < count; ++i) fit[i] = u ? w * u[l0 + i] : 0.0;
+    for (int k = 0; k < nb_; ++k) {
+      const double c = coef[k];
+      const double* b = basis[k] + l0;
+      for (int i = 0; i < count; ++i) fit[i] += c * b[i];
+    }
+    for (int i = 0; i < count; ++i) {
+      curve[l0 + i] = CurveValue(fit[i]);
+      const double d = fit[i] - y[l0 + i];
+      s[i & 3] += d * d;
+    }
+  }
+  const double sum = (s[0] + s[1]) + (s[2] + s[3]);
+  if (chi2) *chi2 = std::isfinite(sum) ? sum : kUnusableValue;
+  return true;
+}
+
+bool NormalEquations::Coefficients(const double* r, double* coef) const {
+  bool finite = true;
+  for (int k = 0; k < nb_; ++k) {
+    double c = 0.0;
+    for (int j = 0; j < nb_; ++j) c += inverse_[k][j] * r[j];
+    coef[k] = c;
+    finite = finite && std::isfinite(c);
+  }
+  return finite;
+}
+
+void NormalEquations::Invert() {
+  const int n = nb_;
+  double lu[kMaxBasis][kMaxBasis];
+  int pivot[kMaxBasis];
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      lu[i][j] = matrix_[i][j];
+      inverse_[i][j] = 0.0;
+    }
+  // LU decomposition with partial pivoting, rows swapped in place.
+  for (int k = 0; k < n; ++k) {
+    int p = k;
+    for (int i = k + 1; i < n; ++i)
+      if (std::fabs(lu[i][k]) > std::fabs(lu[p][k])) p = i;
+    pivot[k] = p;
+    // A zero or unusable pivot: the matrix is singular and the inverse
+    // stays all zeros.
+    if (lu[p][k] == 0.0 || !std::isfinite(lu[p][k])) return;
+    if (p != k)
+      for (int j = 0; j < n; ++j) std::swap(lu[p][j], lu[k][j]);
+    for (int i = k + 1; i < n; ++i) {
+      const double f = lu[i][k] / lu[k][k];
+      lu[i][k] = f;
+      for (int j = k + 1; j < n; ++j) lu[i][j] -= f * lu[k][j];
+    }
+  }
+  // Column c of the inverse solves L U x = P e_c.
+  for (int c = 0; c < n; ++c) {
+    double x[kMaxBasis] = {};
+    x[c] = 1.0;
+    for (int k = 0; k < n; ++k) std::swap(x[k], x[pivot[k]]);
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < i; ++j) x[i] -= lu[i][j] * x[j];
+    for (int i = n - 1; i >= 0; --i) {
+      for (int j = i + 1; j < n; ++j) x[i] -= lu[i][j] * x[j];
+      x[i] /= lu[i][i];
+    }
+    for (int i = 0; i < n; ++i) inverse_[i][c] = x[i];
+  }
+}

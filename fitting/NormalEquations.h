@@ -1,0 +1,74 @@
+// Linear least squares for the amplitudes of a model that is a sum of known
+// basis functions. The exponential fits let the simplex vary only their
+// rates; for every trial the amplitudes and the offset come from one solve
+// here, and its residual sum of squares is the objective.
+//
+//   NormalEquations solver(nb, np);         // once per fit
+//   solver.Solve(basis, y, curve, coef, w, 1, &chi2, useCommon, common);
+//
+// basis holds nb rows of np doubles. The model may carry a fixed term
+// w * common[l] (the common trace of the multi-trace fits): it is taken off
+// the data before the solve and added to the fitted curve. The normal
+// matrix is rounded to single precision before it is inverted (stored fits
+// were made that way: bases that differ only below float precision give the
+// same inverse); the right-hand side is not.
+//
+// A fit value of 2.14e9 or more in magnitude, or one that is not a number,
+// is stored as 0 in the integer curve while chi2 uses the true value. A
+// singular matrix gives coefficients 0 and a finite chi2; an objective
+// that cannot be computed (an overflowing basis) is reported as
+// kUnusableValue, so the simplex treats such a point as a bad vertex.
+//
+// Solving allocates nothing: the work arrays live in the object, made once.
+// With several traces on one basis, PrepareMatrix once and SolvePrepared
+// per trace give the same numbers as Solve per trace.
+#pragma once
+
+#include <cstdint>
+
+class NormalEquations {
+ public:
+  static constexpr int kMaxBasis = 30;
+  // Fit values of this magnitude or more do not fit the integer curve.
+  static constexpr double kCurveLimit = 2.14e9;
+  // The objective of a point whose model cannot be evaluated.
+  static constexpr double kUnusableValue = 1e300;
+
+  // nb outside 1..kMaxBasis or np < 1 gives a solver that refuses every
+  // solve (Valid() false).
+  NormalEquations(int nb, int np);
+
+  bool Valid() const { return valid_; }
+  int BasisCount() const { return nb_; }
+  int PointCount() const { return np_; }
+
+  // Solves for coef[0..nb-1] on data y[0..np-1]; with wantCurve also writes
+  // curve[0..np-1] and *chi2. False (coef set to 0, *chi2 to
+  // kUnusableValue, curve untouched) for a refused solver.
+  bool Solve(const double* const* basis, const std::int32_t* y, std::int32_t* curve, double* coef, double w,
+             int wantCurve, double* chi2, int useCommon, const double* common);
+
+  // The two halves of Solve: the normal matrix and its inverse from the
+  // basis alone, then the coefficients, curve and chi2 of one trace.
+  void PrepareMatrix(const double* const* basis);
+  bool SolvePrepared(const double* const* basis, const std::int32_t* y, std::int32_t* curve, double* coef,
+                     double w, int wantCurve, double* chi2, int useCommon, const double* common);
+
+  // The inverse of the (float-rounded) normal matrix of the last
+  // PrepareMatrix, row i column j.
+  double Inverse(int i, int j) const { return inverse_[i][j]; }
+
+ private:
+  // LU inversion with partial pivoting of matrix_ into inverse_; a zero
+  // pivot (singular matrix) leaves inverse_ all zeros.
+  void Invert();
+  // coef = inverse * r; false when a coefficient is not finite.
+  bool Coefficients(const double* r, double* coef) const;
+
+  int nb_ = 0;
+  int np_ = 0;
+  bool valid_ = false;
+  bool prepared_ = false;
+  double matrix_[kMaxBasis][kMaxBasis] = {};
+  double inverse_[kMaxBasis][kMaxBasis] = {};
+};

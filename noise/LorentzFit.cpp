@@ -1,0 +1,261 @@
+#include "noise/LorentzFit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "core/numerics/MkFilter.h"
+#include "core/recording/Series.h"
+#include "core/recording/SpectrumRecord.h"
+
+namespace {
+
+constexpr double kNoFit = 1e300;
+
+std::size_t Index(int i) { return static_cast<std::size_t>(i); }
+
+}  // namespace
+
+LorentzFit::Setup LorentzFit::Prepare(int points, int n, const double* x, const double* y, bool keepInitial,
+                                      bool oneOverF, int filterKind, const int* flags, double fc, int order,
+                                      double* parameters, double step) {
+  prepared_ = false;
+  if (order >= kMaxFilterCoefficients) return Setup::OrderTooLarge;
+  filterKind_ = filterKind;
+  order_ = order;
+  fc_ = fc;
+  if (filterKind == kBessel && order > 0) {
+    bessel_.assign(Index(order + 1), 0.0);
+    BesselMagnitudeSquared(order, bessel_.data());
+  }
+  step_ = std::abs(step);
+  oneOverF_ = oneOverF;
+  parameterCount_ = 2 * n + (oneOverF ? 1 : 0);
+  if (n < 1 || parameterCount_ >= kMaxParameters) return Setup::NoComponents;
+  if (points < 2 * n) return Setup::TooFewPoints;
+  points_ = points;
+  n_ = n;
+  x_ = x;
+  y_ = y;
+  parameters_ = parameters;
+  for (int k = 0; k < parameterCount_; ++k) flags_[Index(k)] = flags[k];
+  if (!keepInitial) {
+    const double yMax = *std::max_element(y, y + points);
+    const double xMin = *std::min_element(x, x + points);
+    const double xMax = *std::max_element(x, x + points);
+    for (int i = 0; i < n; ++i) {
+      if (flags_[Index(2 * i)]) parameters_[2 * i] = yMax / (1 + 10.0 * i);
+      if (flags_[Index(2 * i + 1)]) parameters_[2 * i + 1] = xMin + (xMax - xMin) * i / n;
+    }
+    if (oneOverF_ && flags_[Index(2 * n)]) parameters_[2 * n] = yMax;
+  }
+  freeCount_ = 0;
+  for (int k = 0; k < parameterCount_; ++k) freeCount_ += flags_[Index(k)] ? 1 : 0;
+  // The simplex holds at most its own number of parameters.
+  if (freeCount_ > Simplex::kMaxParameters) return Setup::NoComponents;
+  PackFree();
+  if (freeCount_ > 0) Init(step_, free_.data(), freeCount_);
+  prepared_ = true;
+  return Setup::Ready;
+}
+
+double LorentzFit::Run(int iterations, bool logFit, const Control& control) {
+  if (!prepared_ || n_ < 1) return 0.0;
+  logFit_ = logFit;
+  best_ = free_;
+  double best = kNoFit;
+  auto key = [&control] { return control.pollKey ? control.pollKey() : 0; };
+  for (int t = 0;;) {
+    UnpackFree();
+    const double v = SumOfSquares();
+    if (v < best) {
+      best = v;
+      best_ = free_;
+    }
+    Step(free_.data(), v);
+    if (key() == 's') t = iterations + 1;
+    if (key() == 'i') {
+      free_ = best_;
+      UnpackFree();
+      if (control.editParameters &&
+          control.editParameters(parameters_, n_, oneOverF_, iterations, step_)) {
+        iterations = std::max(std::abs(iterations), 1);
+      }
+      PackFree();
+      best_ = free_;
+      if (freeCount_ > 0) Init(step_, free_.data(), freeCount_);
+      best = kNoFit;
+      t = 0;
+    }
+    if (key() == 'r') {
+      free_ = best_;
+      if (freeCount_ > 0) Init(step_, free_.data(), freeCount_);
+      best = kNoFit;
+      t = 0;
+    }
+    // Without keys: iterations + 1 rounds.
+    if (++t > iterations) break;
+  }
+  free_ = best_;
+  UnpackFree();
+  SumOfSquares();
+  return best;
+}
+
+double LorentzFit::Model(double f, const double* p) const {
+  double sum = 0;
+  for (int i = 0; i < n_; ++i) {
+    const double r = f / p[2 * i + 1];
+    sum += std::abs(p[2 * i]) / (1 + r * r);
+  }
+  if (oneOverF_) sum += std::abs(p[2 * n_] / f);
+  if (filterKind_ > kNoFilter) sum *= FilterGain(2 * std::numbers::pi * f / fc_);
+  return sum;
+}
+
+double LorentzFit::FilterGain(double w) const {
+  if (filterKind_ == kButterworth) return 1.0 / (1.0 + std::pow(w, 2.0 * order_));
+  if (filterKind_ != kBessel || bessel_.empty()) return 1.0;
+  const double w2 = w * w;
+  double sum = 0, power = 1;
+  for (double c : bessel_) {
+    sum += c * power;
+    power *= w2;
+  }
+  return bessel_[0] / sum;
+}
+
+double LorentzFit::SumOfSquares() const {
+  double sum = 0;
+  for (int k = 0; k < points_; ++k) {
+    const double model = Model(x_[k], parameters_);
+    const double d = logFit_ ? std::log(model) - std::log(y_[k]) : model - y_[k];
+    sum += d * d;
+  }
+  return sum;
+}
+
+void LorentzFit::PackFree() {
+  int j = 0;
+  for (int k = 0; k < parameterCount_; ++k)
+    if (flags_[Index(k)]) free_[Index(j++)] = std::log(std::abs(parameters_[k]));
+}
+
+void LorentzFit::UnpackFree() {
+  int j = 0;
+  for (int k = 0; k < parameterCount_; ++k)
+    if (flags_[Index(k)]) parameters_[k] = std::exp(free_[Index(j++)]);
+}
+
+int CountSpectrumBins(int F, double df, double w) {
+  int m = 0;
+  double start = df;
+  for (int j = 2; j <= F; ++j) {
+    const double f = j * df;
+    if (std::log(f) - std::log(start) > w) {
+      ++m;
+      start = f;
+    }
+  }
+  return m;
+}
+
+double BinSpectrum(const Series& series, double c, double w, int m, double* x, double* y) {
+  const int F = series.spectrumCount;
+  const double df = F > 0 ? series.spectrumValue / F : 0.0;
+  const double density = c * c * series.SampleTime;
+  const bool background = series.spectrumValue2 > 0 && series.spectrumArray2.size() >= Index(F);
+  double smallest = 0.0;
+  double start = df;
+  int b = 0;
+  int count = 0;
+  double sumF = 0, sumS = 0, sumB = 0;
+  auto add = [&](int k) {
+    ++count;
+    sumF += (k + 1) * df;
+    sumS += series.spectrumArray1[Index(k)];
+    if (background) sumB += series.spectrumArray2[Index(k)];
+  };
+  add(0);
+  for (int j = 2; j <= F && b < m; ++j) {
+    const double f = j * df;
+    if (std::log(f) - std::log(start) > w) {
+      x[b] = sumF / count;
+      double value = density * (sumS / count - sumB / count);
+      if (value <= 0) value = 0;
+      else if (smallest == 0.0 || value < smallest) smallest = value;
+      y[b++] = value;
+      count = 0;
+      sumF = sumS = sumB = 0;
+      start = f;
+    }
+    add(j - 1);
+  }
+  return smallest;
+}
+
+void FitBinRange(const double* x, int m, double lower, double upper, int& firstBin, int& lastBin) {
+  firstBin = 0;
+  lastBin = m - 1;
+  int lastBelow = -1, lastUnder = -1;
+  for (int b = 0; b < m; ++b) {
+    if (x[b] <= lower) lastBelow = b;
+    if (x[b] <= upper) lastUnder = b;
+  }
+  if (lastBelow >= 0) firstBin = lastBelow;
+  if (lastUnder >= 0) lastBin = lastUnder;
+}
+
+void FillZeroDensities(double* y, int m, double smallestPositive) {
+  if (smallestPositive <= 0) return;
+  for (int b = 0; b < m; ++b)
+    if (y[b] == 0.0) y[b] = smallestPositive;
+}
+
+void SortComponentsByFrequency(double* p, int n) {
+  for (int i = 0; i < n - 1;) {
+    if (p[2 * i + 3] < p[2 * i + 1]) {
+      std::swap(p[2 * i], p[2 * i + 2]);
+      std::swap(p[2 * i + 1], p[2 * i + 3]);
+      i = 0;
+    } else {
+      ++i;
+    }
+  }
+}
+
+LorentzOutcome FitLorentzians(SpectrumRecord& record, const Series& series, double c, const LorentzRunOptions& o,
+                              LorentzFit& fit, double& best) {
+  best = 0.0;
+  const int F = series.spectrumCount;
+  const double nyquist = series.spectrumValue;
+  const double df = F > 0 ? nyquist / F : 0.0;
+  const int m = CountSpectrumBins(F, df, o.binWidth);
+  if (m < 2) return LorentzOutcome::TooFewBins;
+  const int n = record.Components();
+  record.BinCount() = m;
+  record.AllocPoints();
+  const double smallest = BinSpectrum(series, c, o.binWidth, m, record.frequencies.data(), record.powers.data());
+  const double lower = record.WholeRange() ? df : record.FirstFrequency();
+  const double upper = record.WholeRange() ? nyquist : record.LastFrequency();
+  int firstBin = 0, lastBin = m - 1;
+  FitBinRange(record.frequencies.data(), m, lower, upper, firstBin, lastBin);
+  FillZeroDensities(record.powers.data(), m, smallest);
+  record.FirstFitBin() = firstBin;
+  record.LastFitBin() = lastBin;
+
+  fit = LorentzFit();
+  const LorentzFit::Setup setup =
+      fit.Prepare(lastBin - firstBin + 1, n, record.frequencies.data() + firstBin, record.powers.data() + firstBin,
+                  !o.automatic, record.IncludeOneOverF() != 0, record.FilterKind(), record.fitFlags.data(),
+                  std::abs(record.FilterFrequency()), record.FilterOrder(), record.fitParameters.data(), o.step);
+  if (setup == LorentzFit::Setup::OrderTooLarge) return LorentzOutcome::OrderTooLarge;
+  if (setup != LorentzFit::Setup::Ready) return LorentzOutcome::NotPrepared;
+  best = fit.Run(std::abs(o.iterations), record.LogFit() != 0, o.control);
+  for (int b = firstBin; b <= lastBin; ++b)
+    record.fitCurve[Index(b)] = fit.Model(record.frequencies[Index(b)], record.fitParameters.data());
+  for (int k = 0; k <= 2 * n && k < LorentzFit::kMaxParameters; ++k)
+    record.fitParameters[Index(k)] = std::abs(record.fitParameters[Index(k)]);
+  SortComponentsByFrequency(record.fitParameters.data(), n);
+  return LorentzOutcome::Fitted;
+}

@@ -1,0 +1,110 @@
+// Lorentzian fits of a power spectrum: Σ S_i / (1 + (f/F_i)²), optionally
+// plus s0/f, optionally seen through a Bessel or Butterworth filter of
+// corner fc, fitted by the simplex to the spectrum binned on a logarithmic
+// frequency scale. Every fitted parameter is fitted as its logarithm, so all
+// stay positive. The parameters lie in the layout of the spectrum record:
+// S1, F1, S2, F2, ..., Sn, Fn, then s0 at index 2n.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <vector>
+
+#include "fitting/Simplex.h"
+
+class Series;
+
+class LorentzFit : public Simplex {
+ public:
+  static constexpr int kMaxFilterCoefficients = 1000;
+  static constexpr int kMaxParameters = 100;
+  static constexpr int kNoFilter = 0;
+  static constexpr int kBessel = 1;
+  static constexpr int kButterworth = 2;
+
+  enum class Setup { Ready, OrderTooLarge, NoComponents, TooFewPoints };
+
+  // What the fit loop asks between its rounds: the key held (s, i or r
+  // asked one after the other), and on i new start values (parameters in
+  // the record layout, the iteration count and the step) or false.
+  struct Control {
+    std::function<int()> pollKey;
+    std::function<bool(double* parameters, int n, bool oneOverF, int& iterations, double& step)> editParameters;
+  };
+
+  // Prepares a fit of `points` bins (x in Hz, y in pA²/Hz) with n
+  // components. Without keepInitial the flagged start values come from the
+  // data. Anything but Ready leaves the fit unprepared: Run then does nothing.
+  Setup Prepare(int points, int n, const double* x, const double* y, bool keepInitial, bool oneOverF,
+                int filterKind, const int* flags, double fc, int order, double* parameters, double step);
+  // Up to iterations + 1 rounds; returns the lowest sum of squares (0 for an
+  // unprepared fit) and leaves the best parameters in the parameter array.
+  double Run(int iterations, bool logFit, const Control& control = {});
+
+  double Model(double f, const double* p) const;
+  double FilterGain(double w) const;
+  double SumOfSquares() const;
+  void PackFree();
+  void UnpackFree();
+
+  bool Prepared() const { return prepared_; }
+  int FreeCount() const { return freeCount_; }
+  int Components() const { return n_; }
+
+ private:
+  bool prepared_ = false;
+  int points_ = 0;
+  int n_ = 0;
+  int parameterCount_ = 0;
+  int freeCount_ = 0;
+  double step_ = 0.2;
+  bool oneOverF_ = false;
+  bool logFit_ = true;
+  int filterKind_ = kNoFilter;
+  int order_ = 0;
+  double fc_ = 5000.0;
+  std::vector<double> bessel_;
+  std::array<int, kMaxParameters> flags_{};
+  std::array<double, Simplex::kMaxParameters> free_{};
+  std::array<double, Simplex::kMaxParameters> best_{};
+  const double* x_ = nullptr;
+  const double* y_ = nullptr;
+  double* parameters_ = nullptr;
+};
+
+// Number of bins of a spectrum of F points at df with logarithmic width w:
+// a bin closes when ln f − ln (its first frequency) exceeds w.
+int CountSpectrumBins(int F, double df, double w);
+
+// The m bins of the series' spectrum (background subtracted when there is
+// one), density c²·dt·S: x = mean frequency, y = mean density, a non-positive
+// density 0. Returns the smallest positive density (0 when none).
+double BinSpectrum(const Series& series, double c, double w, int m, double* x, double* y);
+
+// The bins that enter the fit: the last bin at or below each limit (0 and
+// m − 1 when none is); zero densities take the smallest positive one.
+void FitBinRange(const double* x, int m, double lower, double upper, int& firstBin, int& lastBin);
+void FillZeroDensities(double* y, int m, double smallestPositive);
+
+// Components in rising order of F, each S moving with its F.
+void SortComponentsByFrequency(double* parameters, int n);
+
+class SpectrumRecord;
+
+struct LorentzRunOptions {
+  double binWidth = 0.02;  // natural-log units
+  bool automatic = true;   // start values from the data
+  int iterations = 1000;
+  double step = 0.2;
+  LorentzFit::Control control;
+};
+
+enum class LorentzOutcome { Fitted, TooFewBins, OrderTooLarge, NotPrepared };
+
+// Bins the spectrum of series s and fits the record's n components (its
+// parameters, flags, filter, range and 1/f flag as the dialog left them),
+// with c pA per sample unit. The record then holds the bins, the fitted
+// density of the fit bins and the parameters (positive, sorted by F);
+// `best` the lowest sum of squares.
+LorentzOutcome FitLorentzians(SpectrumRecord& record, const Series& series, double c, const LorentzRunOptions& options,
+                              LorentzFit& fit, double& best);

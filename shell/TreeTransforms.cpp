@@ -1,0 +1,205 @@
+// The tree pane's trace transforms: filters and time-axis changes of the
+// caret item's traces (an entry, or every entry of a series). Each asks
+// what it needs, runs the engine on the document's recording and the trace
+// clipboard, and marks the document modified when its traces changed.
+#include <optional>
+#include <string>
+
+#include "editing/EditRange.h"
+#include "editing/Resampling.h"
+#include "editing/TraceFilters.h"
+#include "platform/InputQuery.h"
+#include "platform/MessageBoxes.h"
+#include "platform/WaitCursor.h"
+#include "shell/DiagBessel.h"
+#include "shell/MainFrame.h"
+#include "shell/Splitt.h"
+#include "shell/StopButtonGuard.h"
+#include "shell/Tree.h"
+#include "shell/VudDoc.h"
+
+namespace {
+
+using platform::WaitCursor;
+
+// The caret item's entries; none for the root or nothing.
+std::optional<EntryRange> CaretRange(Tree& tree) {
+  int index = 0, isEntry = 0, isSeries = 0, isRoot = 0;
+  tree.GetSelection(index, isEntry, isSeries, isRoot);
+  return SelectionRange(tree.GetDocument().recording, index, isEntry != 0, isSeries != 0);
+}
+
+TraceFilter SettingsFilter(const CMainFrame& mainFrame) {
+  return [&mainFrame](double fc, const std::int32_t* in, std::int32_t* out, int n) {
+    mainFrame.FilterInts(fc, in, out, n);
+  };
+}
+
+StopRequested StopButton(CMainFrame& mainFrame) {
+  return [&mainFrame] { return mainFrame.StopPressed() != 0; };
+}
+
+// Asks for the undersampling factor; false on Cancel or for a factor below 2.
+bool AskUndersampleFactor(VudSettings& live, int& factor) {
+  factor = live.UndersampleFactor;
+  InputQuery query;
+  if (query.AskInt(factor, "undersample factor") != platform::IDOK || factor <= 1) return false;
+  live.UndersampleFactor = factor;
+  return true;
+}
+
+// The filters of a clipboard copy: the copy is filtered, the document's
+// traces stay, and the reminder asks for the paste.
+template <typename Filter>
+void FilterClipboardCopy(Tree& tree, Filter filter) {
+  CMainFrame& mainFrame = tree.GetMainFrame();
+  const double cutoff = mainFrame.live.FilterCutoff;
+  if (cutoff == 0.0) return;
+  const std::optional<EntryRange> range = CaretRange(tree);
+  if (!range) return;
+  {
+    WaitCursor wait;
+    filter(mainFrame, tree.GetDocument().recording, *range, cutoff);
+  }
+  tree.RefreshIcons();
+  tree.SetPasteReminder(true);
+}
+
+bool Confirmed(const std::string& question) { return AskYesNo(question, "Please confirm") == platform::IDYES; }
+
+}  // namespace
+
+// --- filters ---
+
+void Tree::OnFilter() {
+  const double cutoff = Live().FilterCutoff;
+  if (cutoff == 0.0) return;
+  const std::optional<EntryRange> range = CaretRange(*this);
+  if (!range) return;
+  WaitCursor wait;
+  StopButtonGuard guard;
+  CMainFrame& mainFrame = GetMainFrame();
+  CVudDoc& doc = GetDocument();
+  const bool finished = FilterRange(mainFrame.traceClipboard, doc.recording, *range, cutoff, SettingsFilter(mainFrame),
+                                    mainFrame.ClipboardContext(), StopButton(mainFrame));
+  doc.SetModifiedFlag(true);
+  if (finished) SetPasteReminder(false);
+  RefreshIcons();
+}
+
+void Tree::OnFilterWholeFile() {
+  const double cutoff = Live().FilterCutoff;
+  CVudDoc& doc = GetDocument();
+  if (cutoff == 0.0 || doc.recording.GetEntryCount() == 0) return;
+  if (doc.recording.GetSeriesCount() == 1) {
+    OnFilter();
+    return;
+  }
+  if (!Confirmed("Really filter whole file? Cannot be undone!!")) return;
+  WaitCursor wait;
+  StopButtonGuard guard;
+  CMainFrame& mainFrame = GetMainFrame();
+  FilterWholeFile(doc.recording, cutoff, SettingsFilter(mainFrame), Live().GetChannel(), StopButton(mainFrame));
+  doc.SetModifiedFlag(true);
+  RefreshIcons();
+}
+
+void Tree::OnFilterDft() {
+  FilterClipboardCopy(*this, [](CMainFrame& mainFrame, Recording& rec, const EntryRange& range, double cutoff) {
+    FilterCopyDft(mainFrame.traceClipboard, rec, range, cutoff, mainFrame.ClipboardContext());
+  });
+}
+
+void Tree::OnFilterAfterSubtractFit() {
+  FilterClipboardCopy(*this, [](CMainFrame& mainFrame, Recording& rec, const EntryRange& range, double cutoff) {
+    FilterCopyAfterSubtractFit(mainFrame.traceClipboard, rec, range, cutoff, SettingsFilter(mainFrame),
+                               mainFrame.ClipboardContext());
+  });
+}
+
+void Tree::OnFilterBessel() {
+  const std::optional<EntryRange> range = CaretRange(*this);
+  if (!range) return;
+  VudSettings& live = Live();
+  DiagBessel dialog;
+  dialog.settings = live;
+  if (dialog.DoModal() != platform::IDOK) return;
+  live = dialog.settings;
+  if (live.FilterCutoff == 0.0) return;
+  WaitCursor wait;
+  StopButtonGuard guard;
+  CMainFrame& mainFrame = GetMainFrame();
+  CVudDoc& doc = GetDocument();
+  const double fc = live.FilterCutoff * doc.recording.GetSeries(range->series).SampleTime;
+  const bool finished = FilterRange(mainFrame.traceClipboard, doc.recording, *range, live.FilterCutoff,
+                                    DesignedFilter(DesignBessel(fc, live.FilterOrder)), mainFrame.ClipboardContext(),
+                                    StopButton(mainFrame));
+  doc.SetModifiedFlag(true);
+  if (finished) SetPasteReminder(false);
+  RefreshIcons();
+}
+
+// --- time axis ---
+
+void Tree::OnUndersample(bool average) {
+  const std::optional<EntryRange> range = CaretRange(*this);
+  if (!range) return;
+  CVudDoc& doc = GetDocument();
+  const std::string refusal = UndersampleRefusal(doc.recording, *range);
+  if (!refusal.empty()) {
+    MessageBoxText(refusal, "Sorry");
+    return;
+  }
+  int factor = 0;
+  if (!AskUndersampleFactor(Live(), factor)) return;
+  {
+    WaitCursor wait;
+    CMainFrame& mainFrame = GetMainFrame();
+    UndersampleRange(mainFrame.traceClipboard, doc.recording, *range, factor, average, mainFrame.ClipboardContext());
+  }
+  doc.SetModifiedFlag(true);
+  SetPasteReminder(false);
+  doc.UpdateViews(nullptr);
+  OnSelectionChanged(false, true);
+}
+
+void Tree::OnUndersampleWholeFile() {
+  CVudDoc& doc = GetDocument();
+  if (doc.recording.GetEntryCount() == 0) return;
+  if (doc.recording.GetSeriesCount() == 1) {
+    OnUndersample(false);
+    return;
+  }
+  if (!Confirmed("Really undersample whole file? Cannot be undone!!")) return;
+  int factor = 0;
+  if (!AskUndersampleFactor(Live(), factor)) return;
+  {
+    WaitCursor wait;
+    UndersampleWholeFile(doc.recording, factor, Live().GetChannel());
+  }
+  doc.SetModifiedFlag(true);
+  doc.UpdateViews(nullptr);
+  OnSelectionChanged(false, true);
+}
+
+void Tree::OnReverseTime() {
+  int index = 0, isEntry = 0, isSeries = 0, isRoot = 0;
+  GetSelection(index, isEntry, isSeries, isRoot);
+  CVudDoc& doc = GetDocument();
+  const std::optional<EntryRange> range = SelectionRange(doc.recording, index, isEntry != 0, isSeries != 0);
+  if (!range) {
+    MessageBoxText("No entry or series selected", "Sorry");
+    return;
+  }
+  CMainFrame& mainFrame = GetMainFrame();
+  ReverseTime(mainFrame.traceClipboard, doc.recording, *range, mainFrame.ClipboardContext());
+  doc.SetModifiedFlag(true);
+  if (range->Count() > 1 && Confirmed("Invert also order of entries?")) {
+    SaveExpandState(index, isEntry, isSeries, isRoot);
+    ReverseEntryOrder(doc.recording, range->first, range->last);
+    resetTree(false, range->series, -1, true);
+  }
+  RefreshIcons();
+  SetPasteReminder(false);
+  doc.UpdateViews(nullptr);
+}

@@ -1,0 +1,173 @@
+// The model window on the Qt window system, offscreen: a drawn model, its
+// voltage view and its text window, and the pH-gradient dialog and page 13
+// over the sample recording. Screenshots are kept with the others.
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QSlider>
+#include <QTextEdit>
+#include <memory>
+
+#include "AppQtFixture.h"
+#include "models/editor/ModelFrame.h"
+#include "models/ph/PhGradients.h"
+#include "shell/Splitt.h"
+#include "shell/VudDoc.h"
+#include "shell/VudView.h"
+
+namespace {
+
+using vudtest::kSample;
+using vudtest::Settle;
+
+QString Folder() {
+  const QString folder = QStringLiteral(VUD_BINARY_DIR "/screenshots");
+  QDir().mkpath(folder);
+  return folder;
+}
+
+ModelState State(const std::string& label, const std::string& current, double x, double y) {
+  ModelState s;
+  s.label = label;
+  s.current.SetTextUnparsed(current);
+  s.x = x;
+  s.y = y;
+  return s;
+}
+
+// Closed, open and inactivated states in a triangle, a fast flicker state
+// beside the open one, a variable, a function and a gating-current function.
+void BuildModel(Model& m) {
+  m.AddState(State("C", "0", 0.2, 0.3));
+  m.AddState(State("O", "-2e-12", 0.55, 0.3));
+  m.AddState(State("I", "0", 0.4, 0.7));
+  m.AddState(State("F", "0", 0.85, 0.3));
+  m.A[1] = 200.0;
+  m.A[2] = 0.025;
+  m.AddVariable("A[1]*exp(x/A[2]/1000)");
+  m.AddFunction("exp(-x/40)");
+  m.SetRate(0, 1, "w[0]", 0, 1);
+  m.SetRate(1, 0, "50*FUNC[0](x)", 0, 1);
+  m.SetRate(1, 2, "20", 0, 1);
+  m.SetRate(2, 1, "2", 0, 0);
+  m.SetRate(2, 0, "5", 0, 1);
+  m.SetRate(0, 2, "1", 0, 1);
+  m.SetRate(1, 3, "5000", 1, 1);
+  m.SetRate(3, 1, "2000", 1, 1);
+}
+
+class ModelWindowQtTest : public vudtest::AppQtTest {
+ protected:
+  platform::QtSdiFrame& Window() { return dynamic_cast<platform::QtSdiFrame&>(*app->GetModelWindow()); }
+};
+
+TEST_F(ModelWindowQtTest, ADrawnModelItsVoltageViewAndItsText) {
+  ASSERT_TRUE(app->InitInstance({}));
+  BuildModel(app->model);
+  ASSERT_TRUE(app->model.IsReady());
+  app->OnShowHideModelWindow();
+  QMainWindow* window = Window().MainWidget();
+  window->resize(900, 650);
+  Settle();
+  ASSERT_TRUE(window->isVisible());
+  QWidget* view = window->centralWidget();
+  ASSERT_NE(view, nullptr);
+  EXPECT_GT(view->width(), 800);
+  const QImage shot = window->grab().toImage();
+  ASSERT_TRUE(shot.save(Folder() + QStringLiteral("/model-window.png"), "PNG"));
+  // The ready indicator is green; a state box has a black outline.
+  const QImage drawn = view->grab().toImage();
+  EXPECT_EQ(drawn.pixelColor(5, 5), QColor(0, 255, 0));
+  EditStates& editor = app->GetModelFrame()->GetView();
+  ModelState closed;
+  app->model.GetState(0, closed);
+  const platform::Point c = editor.ToPixel(closed.x, closed.y);
+  EXPECT_EQ(drawn.pixelColor(c.x - 25, c.y), QColor(0, 0, 0));
+  EXPECT_EQ(drawn.pixelColor(c.x, c.y + 10), QColor(255, 255, 255)) << "inside the box";
+
+  // The slider at its right end: -100 mV, widths by rate.
+  auto* slider = view->findChild<QSlider*>();
+  ASSERT_NE(slider, nullptr);
+  slider->triggerAction(QAbstractSlider::SliderToMaximum);
+  Settle();
+  EXPECT_DOUBLE_EQ(editor.voltage, -100.0);
+  ASSERT_TRUE(window->grab().save(Folder() + QStringLiteral("/model-window-voltage.png"), "PNG"));
+
+  // The model as text over the whole editor.
+  editor.ShowTextWindow();
+  Settle();
+  auto* text = view->findChild<QTextEdit*>();
+  ASSERT_NE(text, nullptr);
+  EXPECT_TRUE(text->isVisible());
+  EXPECT_EQ(text->geometry(), view->rect());
+  EXPECT_TRUE(text->toPlainText().contains(QStringLiteral("FROM 1 TO 3 (FAST EQUILIBRIUM)")));
+  ASSERT_TRUE(window->grab().save(Folder() + QStringLiteral("/model-text-window.png"), "PNG"));
+  editor.CloseTextWindow();
+  EXPECT_TRUE(messages.empty());
+
+  // The close box hides the window and leaves the main window shown.
+  window->close();
+  Settle();
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(app->modelWindowShown, 0);
+  EXPECT_TRUE(dynamic_cast<platform::QtMdiFrame&>(*app->GetMainWnd()).MainWidget()->isVisible());
+}
+
+TEST_F(ModelWindowQtTest, ThePhDialogFitsOnAScreenAndPage13Draws) {
+  if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
+  ASSERT_TRUE(app->InitInstance({kSample}));
+  Settle();
+  Splitt* splitt = app->GetActiveChildFrame();
+  ASSERT_NE(splitt, nullptr);
+
+  QSize size;
+  vudtest::OnNextModalDialog([&](QDialog& dialog) {
+    size = dialog.size();
+    dialog.grab().save(Folder() + QStringLiteral("/ph-gradients-dialog.png"), "PNG");
+    dialog.reject();
+  });
+  ASSERT_TRUE(app->GetMainWnd()->TriggerCommand(34117));
+  Settle();
+  EXPECT_GT(size.height(), 100);
+  EXPECT_LT(size.height(), 1000) << "fits on a screen";
+
+  // Page 13 with two simulated profiles.
+  PhGradientModel& m = splitt->GetDoc()->recording.header.phModel;
+  m.present = 1;
+  m.r0 = 2e-4;
+  m.rmax = 6e-4;
+  m.dr = 5e-6;
+  m.dt = 0.002;
+  m.current = 1e-7;
+  m.pulseCount = 10;
+  m.tailDuration = 3.0;
+  m.pointsPerProfile = 50;
+  m.profileCount = 2;
+  m.profiles = {PhProfile{5.0, {}, {}}, PhProfile{40.0, {}, {}}};
+  m.ResizeProfiles(50);
+  SimulatePhGradients(m);
+  for (PhProfile& p : m.profiles) {
+    p.measured = p.simulated;
+    for (std::size_t j = 0; j < p.measured.size(); j += 3) p.measured[j] += 0.002;
+  }
+  m.fitted = 1;
+  splitt->GetMainView()->OnViewPhGradients();
+  dynamic_cast<platform::QtMdiFrame&>(*app->GetMainWnd()).MainWidget()->resize(1200, 900);
+  // A taller analysis pane than the recording window gives it at first.
+  platform::Splitter* inner = splitt->GetChildWindow()->GetSplitter()->GetNested(0, 1);
+  ASSERT_NE(inner, nullptr);
+  inner->SetRowInfo(0, 450, 10);
+  inner->RecalcLayout();
+  Settle();
+  auto& child = dynamic_cast<platform::QtMdiChild&>(*dynamic_cast<platform::QtMdiFrame&>(*app->GetMainWnd()).ActiveChild());
+  QWidget* pane = child.PaneWidget(*splitt->GetMainView());
+  ASSERT_NE(pane, nullptr);
+  ASSERT_TRUE(pane->grab().save(Folder() + QStringLiteral("/ph-gradients-page.png"), "PNG"));
+  EXPECT_TRUE(messages.empty());
+}
+
+}  // namespace

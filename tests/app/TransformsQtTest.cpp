@@ -1,0 +1,126 @@
+// Trace filters on the Qt window system, offscreen: "Filter Bessel" over
+// the sample's first series through the Qt form of its dialog (a screenshot
+// is kept with the others), then "&Filter\tF12" chosen in the Edit menu.
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QAction>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <memory>
+
+#include "AppTestSupport.h"
+#include "platform/Profile.h"
+#include "platform/qt/QtBackend.h"
+#include "platform/qt/QtFrames.h"
+#include "shell/App.h"
+#include "shell/DiagBessel.h"
+#include "shell/MainFrame.h"
+#include "shell/Splitt.h"
+#include "shell/TransformCommands.h"
+#include "shell/Tree.h"
+#include "shell/VudDoc.h"
+
+namespace {
+
+const std::string kSample = VUD_BINARY_DIR "/tools/make-sample/sample.dat";
+
+void Settle() {
+  for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+}
+
+QString ControlName(int id) { return QStringLiteral("control_%1").arg(id); }
+
+QAction* FindAction(const QList<QAction*>& actions, int id) {
+  for (QAction* action : actions) {
+    if (action->menu())
+      if (QAction* found = FindAction(action->menu()->actions(), id)) return found;
+    if (!action->menu() && action->data().toInt() == id) return action;
+  }
+  return nullptr;
+}
+
+TEST(TransformsQt, BesselDialogThenF12FilterTheSelectedSeries) {
+  if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
+  QApplication& qt = vudtest::App();
+  (void)qt;
+  platform::CurrentProfile().FromText("");
+  platform::QtBackend backend;
+  platform::ScopedBackend guard{backend};
+  std::vector<std::string> messages;
+  backend.SetMessageBoxResponder([&](QMessageBox& box) { messages.push_back(box.text().toStdString()); });
+  CVudApp::Hooks hooks;
+  hooks.mainWindowCreated = [&](platform::MdiFrame& frame) {
+    backend.SetMainWindow(dynamic_cast<platform::QtMdiFrame&>(frame).MainWidget());
+  };
+  auto app = std::make_unique<CVudApp>(hooks);
+  ASSERT_TRUE(app->InitInstance({kSample}));
+  Settle();
+  auto& mdi = dynamic_cast<platform::QtMdiFrame&>(*app->GetMainWnd());
+  Splitt* splitt = app->GetActiveChildFrame();
+  ASSERT_NE(splitt, nullptr);
+  platform::TreeControl* tree = splitt->GetTreeView()->GetTreeCtrl();
+  tree->SelectItem(tree->GetChildItem(tree->GetRootItem()));  // series 1
+  Settle();
+  CVudDoc& doc = *splitt->GetDoc();
+  const Recording before = doc.recording;
+  const Series& series = before.GetSeries(0);
+
+  QString caption;
+  auto* poll = new QTimer;
+  poll->setInterval(5);
+  QObject::connect(poll, &QTimer::timeout, poll, [&, poll] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible()) return;
+    poll->stop();
+    poll->deleteLater();
+    caption = dialog->windowTitle();
+    auto* frequency = dialog->findChild<QLineEdit*>(ControlName(DiagBessel::kFrequencyId));
+    auto* order = dialog->findChild<QLineEdit*>(ControlName(DiagBessel::kOrderId));
+    auto* ok = dialog->findChild<QPushButton*>(ControlName(platform::IDOK));
+    if (!frequency || !order || !ok) {
+      dialog->reject();
+      return;
+    }
+    frequency->setText(QStringLiteral("500"));
+    order->setText(QStringLiteral("4"));
+    const QString folder = QStringLiteral(VUD_BINARY_DIR "/screenshots");
+    QDir().mkpath(folder);
+    dialog->grab().save(folder + QStringLiteral("/bessel-filter.png"), "PNG");
+    ok->click();
+  });
+  poll->start();
+  ASSERT_TRUE(mdi.TriggerCommand(transform_command::kFilterBessel));
+  Settle();
+  EXPECT_EQ(caption, QStringLiteral("Bessel filter"));
+  VudSettings& live = app->GetMainFrame()->live;
+  EXPECT_EQ(live.FilterCutoff, 500.0);
+  EXPECT_EQ(live.FilterOrder, 4);
+  const Recording& clip = app->GetMainFrame()->traceClipboard.recording;
+  ASSERT_EQ(clip.GetEntryCount(), series.entryCount);
+  EXPECT_TRUE(clip.GetEntry(0).ChannelSamples(0)[0] == before.GetEntry(series.firstEntry).ChannelSamples(0)[0]);
+  EXPECT_FALSE(doc.recording.GetEntry(series.firstEntry) == before.GetEntry(series.firstEntry));
+  EXPECT_TRUE(doc.IsModified());
+
+  // Edit/Filter filters again, now with the settings' Gaussian.
+  const Recording besselFiltered = doc.recording;
+  QAction* filter = FindAction(mdi.MainWidget()->menuBar()->actions(), transform_command::kFilter);
+  ASSERT_NE(filter, nullptr);
+  EXPECT_TRUE(filter->isEnabled());
+  filter->trigger();
+  Settle();
+  EXPECT_FALSE(doc.recording.GetEntry(series.firstEntry) == besselFiltered.GetEntry(series.firstEntry));
+  EXPECT_TRUE(messages.empty());
+  doc.SetModifiedFlag(false);
+  app.reset();
+  Settle();
+}
+
+}  // namespace

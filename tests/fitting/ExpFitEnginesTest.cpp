@@ -1,0 +1,357 @@
+// The exponential fit engines on small generated traces: noise-free traces
+// of known parameters come back, and the engines' conventions (which points
+// are fitted, the zero slope, the common trace, the start values) hold.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <numeric>
+#include <vector>
+
+#include "core/recording/EntryResults.h"
+#include "core/settings/VudSettings.h"
+#include "fitting/CloseExpFit.h"
+#include "fitting/MultiExpFits.h"
+#include "fitting/ProductExpFit.h"
+#include "platform/scripted/ScriptedBackend.h"
+
+namespace {
+
+std::vector<double> Times(int n) {
+  std::vector<double> t(static_cast<std::size_t>(n));
+  std::iota(t.begin(), t.end(), 0.0);
+  return t;
+}
+
+std::vector<std::int32_t> Trace(int n, const std::function<double(double)>& f) {
+  std::vector<std::int32_t> y(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) y[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(std::trunc(f(i)));
+  return y;
+}
+
+class ExpFitEnginesTest : public ::testing::Test {
+ protected:
+  ExpFitEnginesTest() { settings.AllowKeyboardInput = 0; }
+
+  platform::ScriptedBackend ui;
+  platform::ScopedBackend guard{ui};
+  VudSettings settings;
+  FitLoopIo io = PlatformFitLoopIo(settings);
+};
+
+}  // namespace
+
+TEST_F(ExpFitEnginesTest, MultiExpRecoversNoiseFreeTraces) {
+  struct Case {
+    int n;
+    std::vector<double> taus;   // slow first, as the start values go
+    std::vector<double> coef;   // offset, amplitudes
+    int maxIter;
+  };
+  const Case cases[] = {
+      {1, {40.0}, {200.0, 5000.0}, 100},
+      {2, {150.0, 12.0}, {-300.0, 3000.0, 4000.0}, 400},
+  };
+  for (const Case& c : cases) {
+    const int N = 800;
+    auto model = [&](double t) {
+      double y = c.coef[0];
+      for (int j = 0; j < c.n; ++j) y += c.coef[static_cast<std::size_t>(j) + 1] * std::exp(-t / c.taus[static_cast<std::size_t>(j)]);
+      return y;
+    };
+    const auto y = Trace(N, model);
+    const auto t = Times(N);
+    std::vector<std::int32_t> curve(N, 0);
+    const std::int32_t* data[] = {y.data()};
+    std::int32_t* curves[] = {curve.data()};
+    double rates[4] = {}, coef[4] = {};
+    double* coefs[] = {coef};
+    const double weight = 1.0;
+    MultiExpFit fit(c.n, N, N, 1, 1, t.data(), data, curves, rates, coefs, &weight, io);
+    const double chi2 = fit.Run(c.maxIter);
+    EXPECT_EQ(fit.Evaluations(), c.maxIter + 2);
+    // Truncation to integers leaves at most 1 per point.
+    EXPECT_LT(chi2, N * 1.0) << c.n;
+    for (int j = 0; j < c.n; ++j) EXPECT_NEAR(1.0 / rates[j], c.taus[static_cast<std::size_t>(j)], 0.01 * c.taus[static_cast<std::size_t>(j)]) << c.n << j;
+    for (int j = 0; j <= c.n; ++j) EXPECT_NEAR(coef[j], c.coef[static_cast<std::size_t>(j)], 5.0) << c.n << j;
+    for (int i = 0; i < N; i += 97) EXPECT_NEAR(curve[static_cast<std::size_t>(i)], model(i), 2.0) << i;
+  }
+}
+
+// Layout 2 fits the first nFit points; every other layout the last nFit,
+// with the time of the first fitted point N - nFit, not 0.
+TEST_F(ExpFitEnginesTest, LayoutChoosesTheFittedPoints) {
+  const int N = 300, nFit = 200;
+  const auto y = Trace(N, [](double t) { return 100.0 + 8000.0 * std::exp(-t / 60.0); });
+  const auto t = Times(N);
+  for (int layout : {1, 2}) {
+    std::vector<std::int32_t> curve(N, 77);
+    const std::int32_t* data[] = {y.data()};
+    std::int32_t* curves[] = {curve.data()};
+    double rate = 0, coef[2] = {};
+    double* coefs[] = {coef};
+    MultiExpFit fit(1, nFit, N, layout, 1, t.data(), data, curves, &rate, coefs, nullptr, io);
+    fit.Run(100);
+    const int first = layout == 2 ? 0 : N - nFit;
+    for (int i = 0; i < N; ++i) {
+      const bool fitted = i >= first && i < first + nFit;
+      if (fitted) EXPECT_NEAR(curve[static_cast<std::size_t>(i)], y[static_cast<std::size_t>(i)], 3) << layout << " " << i;
+      else EXPECT_EQ(curve[static_cast<std::size_t>(i)], 77) << layout << " " << i;
+    }
+    // The amplitude belongs to t = 0 of the time array in both layouts.
+    EXPECT_NEAR(coef[1], 8000.0, 20.0) << layout;
+    EXPECT_NEAR(1.0 / rate, 60.0, 0.5) << layout;
+  }
+}
+
+// Two traces share the rate; each keeps its own offset and amplitude.
+TEST_F(ExpFitEnginesTest, TracesShareRatesNotAmplitudes) {
+  const int N = 400;
+  const auto a = Trace(N, [](double t) { return 50.0 + 3000.0 * std::exp(-t / 35.0); });
+  const auto b = Trace(N, [](double t) { return -70.0 - 1200.0 * std::exp(-t / 35.0); });
+  const auto t = Times(N);
+  std::vector<std::int32_t> ca(N), cb(N);
+  const std::int32_t* data[] = {a.data(), b.data()};
+  std::int32_t* curves[] = {ca.data(), cb.data()};
+  double rate = 0, coefA[2] = {}, coefB[2] = {};
+  double* coefs[] = {coefA, coefB};
+  const double weights[] = {0.0, 0.0};
+  MultiExpFit fit(1, N, N, 1, 2, t.data(), data, curves, &rate, coefs, weights, io);
+  fit.Run(100);
+  EXPECT_NEAR(1.0 / rate, 35.0, 0.2);
+  EXPECT_NEAR(coefA[1], 3000.0, 10.0);
+  EXPECT_NEAR(coefB[1], -1200.0, 10.0);
+  EXPECT_NEAR(coefA[0], 50.0, 2.0);
+  EXPECT_NEAR(coefB[0], -70.0, 2.0);
+}
+
+// 'g' estimates the common trace from traces of nonzero weight only; with
+// all weights 0 it only restarts.
+TEST_F(ExpFitEnginesTest, CommonTraceNeedsAWeight) {
+  const int N = 200;
+  const auto common = [](double t) { return 300.0 * std::sin(t / 9.0); };
+  const auto a = Trace(N, [&](double t) { return 1000.0 * std::exp(-t / 30.0) + 1.0 * common(t); });
+  const auto b = Trace(N, [&](double t) { return 700.0 * std::exp(-t / 30.0) + 0.5 * common(t); });
+  const auto t = Times(N);
+  struct Case {
+    std::vector<double> weights;
+    bool inUse;
+  };
+  double chi2[2] = {};
+  int k = 0;
+  for (const Case& c : {Case{{0.0, 0.0}, false}, Case{{1.0, 0.5}, true}}) {
+    std::vector<std::int32_t> ca(N), cb(N);
+    const std::int32_t* data[] = {a.data(), b.data()};
+    std::int32_t* curves[] = {ca.data(), cb.data()};
+    double rate = 0, coefA[2] = {}, coefB[2] = {};
+    double* coefs[] = {coefA, coefB};
+    int round = 0;
+    io.pollKey = [&round] { return ++round == 60 ? 'g' : 0; };
+    MultiExpFit fit(1, N, N, 1, 2, t.data(), data, curves, &rate, coefs, c.weights.data(), io);
+    chi2[k++] = fit.Run(100);
+    EXPECT_EQ(fit.CommonTraceInUse(), c.inUse);
+    // The restart after 'g' runs the full limit again: 60 rounds, the
+    // estimate, 100 more, the best.
+    EXPECT_EQ(fit.Evaluations(), 60 + 1 + 100 + 1);
+  }
+  // The shared waveform is what the exponentials could not fit.
+  EXPECT_LT(chi2[1], 0.01 * chi2[0]);
+}
+
+TEST_F(ExpFitEnginesTest, FixedTauHoldsTheFirstRate) {
+  const int N = 500;
+  const auto y = Trace(N, [](double t) { return 20.0 + 2000.0 * std::exp(-t / 100.0) + 3000.0 * std::exp(-t / 10.0); });
+  const auto t = Times(N);
+  std::vector<std::int32_t> curve(N);
+  const std::int32_t* data[] = {y.data()};
+  std::int32_t* curves[] = {curve.data()};
+  double rates[2] = {100.0, 0.0}, coef[3] = {};
+  double* coefs[] = {coef};
+  FixedTauExpFit fit(2, N, N, 1, 1, t.data(), data, curves, rates, coefs, nullptr, io);
+  EXPECT_EQ(fit.Dimension(), 1);
+  fit.Run(200);
+  EXPECT_DOUBLE_EQ(rates[0], 0.01);
+  EXPECT_NEAR(1.0 / rates[1], 10.0, 0.05);
+  EXPECT_NEAR(coef[1], 2000.0, 5.0);
+  EXPECT_NEAR(coef[2], 3000.0, 5.0);
+
+  // One exponential, fixed: nothing to vary, one evaluation.
+  double rate1 = 100.0, coef1[2] = {};
+  double* coefs1[] = {coef1};
+  FixedTauExpFit single(1, N, N, 1, 1, t.data(), data, curves, &rate1, coefs1, nullptr, io);
+  single.Run(200);
+  EXPECT_EQ(single.Evaluations(), 1);
+  EXPECT_DOUBLE_EQ(rate1, 0.01);
+}
+
+TEST_F(ExpFitEnginesTest, ZeroSlopeFit) {
+  // y = c + a1 exp(-t/t1) + a2 exp(-t/t2) with a1/t1 + a2/t2 = 0.
+  const double t1 = 8.0, t2 = 60.0, a1 = -3000.0, a2 = -a1 * t2 / t1;
+  const int N = 400;
+  const auto y = Trace(N, [&](double t) { return 150.0 + a1 * std::exp(-t / t1) + a2 * std::exp(-t / t2); });
+  const auto t = Times(N);
+  std::vector<std::int32_t> curve(N);
+  const std::int32_t* data[] = {y.data()};
+  std::int32_t* curves[] = {curve.data()};
+  double rates[2] = {}, coef[3] = {};
+  double* coefs[] = {coef};
+  ZeroSlopeExpFit fit(2, N, N, 1, t.data(), data, curves, rates, coefs, nullptr, io);
+  fit.Run(400);
+  // The second amplitude follows from the first: -c0 r0 / r1.
+  EXPECT_DOUBLE_EQ(coef[2], -coef[1] * rates[0] / rates[1]);
+  // The slow exponential comes first (the start values go slow to fast);
+  // the fast one's amplitude follows from it.
+  EXPECT_NEAR(1.0 / rates[0], t2, 0.5);
+  EXPECT_NEAR(1.0 / rates[1], t1, 0.1);
+  EXPECT_NEAR(coef[0], 150.0, 3.0);
+  EXPECT_NEAR(coef[1], a2, 30.0);
+  EXPECT_NEAR(coef[2], a1, 30.0);
+  EXPECT_TRUE(ui.Messages().empty());
+
+  ZeroSlopeExpFit one(1, N, N, 1, t.data(), data, curves, rates, coefs, nullptr, io);
+  ASSERT_EQ(ui.Messages().size(), 1u);
+  EXPECT_EQ(ui.Messages()[0].text, "More than 2 exps needed");
+  EXPECT_EQ(ui.Messages()[0].caption, "Alert");
+  EXPECT_FALSE(one.Valid());
+  coef[0] = 42.0;
+  EXPECT_EQ(one.Run(100), 0.0);
+  EXPECT_EQ(one.Evaluations(), 0);
+  EXPECT_EQ(coef[0], 42.0);
+}
+
+// Two time constants 8% apart cannot be told apart sharply; what comes
+// back is the trace itself, the total amplitude and the amplitude-weighted
+// rate, with both time constants near the true ones.
+TEST_F(ExpFitEnginesTest, CloseExponentialsComeBack) {
+  const int N = 200;
+  const auto y = Trace(N, [](double t) { return 80.0 + 6000.0 * std::exp(-t / 50.0) + 4000.0 * std::exp(-t / 46.0); });
+  const auto t = Times(N);
+  for (int convert : {0, 1}) {
+    settings.Convert2CloseExps = convert;
+    std::vector<std::int32_t> curve(N, 0);
+    const std::int32_t* data[] = {y.data()};
+    std::int32_t* curves[] = {curve.data()};
+    double rates[2] = {}, coef[4] = {};
+    double* coefs[] = {coef};
+    CloseExpFit fit(N, N, 1, t.data(), data, curves, rates, coefs, io);
+    fit.Run(200);
+    for (double r : rates) {
+      EXPECT_GT(1.0 / r, 44.0) << convert;
+      EXPECT_LT(1.0 / r, 53.0) << convert;
+    }
+    EXPECT_NEAR(coef[0], 80.0, 3.0) << convert;
+    EXPECT_NEAR(coef[1] + coef[2], 10000.0, 50.0) << convert;
+    EXPECT_NEAR(coef[1] * rates[0] + coef[2] * rates[1], 6000.0 / 50 + 4000.0 / 46, 0.5) << convert;
+    for (int i = 0; i < N; i += 10) EXPECT_NEAR(curve[static_cast<std::size_t>(i)], y[static_cast<std::size_t>(i)], 5.0) << i;
+  }
+}
+
+// A trace without exponentials: c2 and c3 are exactly 0, the conversion
+// keeps amplitude c1 with rate difference 0, and no refit is tried; a flat
+// trace with c2, c3 near 0 still gives finite numbers.
+TEST_F(ExpFitEnginesTest, CloseFitWithoutASecondExponential) {
+  const int N = 100;
+  const auto t = Times(N);
+  settings.Convert2CloseExps = 1;
+  for (std::int32_t level : {0, 500}) {
+    const std::vector<std::int32_t> y(N, level);
+    std::vector<std::int32_t> curve(N, 3);
+    const std::int32_t* data[] = {y.data()};
+    std::int32_t* curves[] = {curve.data()};
+    double rates[2] = {}, coef[4] = {};
+    double* coefs[] = {coef};
+    CloseExpFit fit(N, N, 1, t.data(), data, curves, rates, coefs, io);
+    fit.Run(20);
+    for (double c : coef) EXPECT_TRUE(std::isfinite(c)) << level;
+    EXPECT_TRUE(std::isfinite(rates[1])) << level;
+    EXPECT_NEAR(curve[50], level, 1) << level;
+    if (level == 0) {
+      EXPECT_EQ(rates[0], rates[1]);
+      EXPECT_EQ(coef[2], 0.0);
+    }
+  }
+}
+
+TEST_F(ExpFitEnginesTest, ProductComesBack) {
+  const int N = 500, nFit = 490;
+  // Decays with tauA = 120 samples to c0, rises with tauB = 15 samples.
+  const double c0 = 1000.0, d = 3.0, cB = -1.0;
+  auto model = [&](double t) { return c0 * (1 + d * std::exp(-t / 120.0)) * (1 + cB * std::exp(-t / 15.0)); };
+  const auto y = Trace(N, model);
+  const auto t = Times(N);
+  std::vector<std::int32_t> curve(N, 0);
+  double taus[2] = {}, coef[3] = {};
+  settings.StepSize = 0.3;
+  ProductExpFit fit(0, 0.0, nFit, N, t.data(), y.data(), curve.data(), taus, coef, io);
+  EXPECT_EQ(fit.Dimension(), 3);
+  fit.Run(350);
+  EXPECT_NEAR(taus[0], 120.0, 1.0);
+  EXPECT_NEAR(taus[1], 15.0, 0.3);
+  EXPECT_NEAR(coef[0], c0, 5.0);
+  EXPECT_NEAR(coef[1], d, 0.01);
+  EXPECT_NEAR(coef[2], cB, 0.03);
+  // The curve holds the model also before the fitted points.
+  for (int i = 0; i < N; i += 25) EXPECT_NEAR(curve[static_cast<std::size_t>(i)], model(i), 8.0) << i;
+}
+
+TEST_F(ExpFitEnginesTest, ProductWithAFixedTimeConstantStartsItsFreeRateThere) {
+  const int N = 100;
+  const std::vector<std::int32_t> y(N, 10);
+  const auto t = Times(N);
+  std::vector<std::int32_t> curve(N);
+  double taus[2] = {}, coef[3] = {};
+  ProductExpFit fit(1, 25.0, N, N, t.data(), y.data(), curve.data(), taus, coef, io);
+  EXPECT_EQ(fit.Dimension(), 2);
+  EXPECT_DOUBLE_EQ(fit.Point()[0], 1.0 / 25.0);
+  EXPECT_EQ(fit.Point()[1], -0.5);
+  EXPECT_EQ(fit.PromptFor(0).text, std::string("tau"));
+  EXPECT_EQ(fit.PromptFor(1).text, std::string("coeff"));
+  EXPECT_FALSE(fit.PromptFor(1).rate);
+  fit.Run(10);
+  EXPECT_EQ(taus[0], 25.0);
+}
+
+// Product parameters read as two exponentials: the factor with the larger
+// relative amplitude is kept (the second on a tie), the rest of the block
+// stays; converting twice applies the rule to the converted numbers.
+TEST(ConvertProductParameters, KeepsTheLargerFactor) {
+  struct Case {
+    double amp, d, e, tauA, tauB;
+    double tau14, amp45, amp46;
+  };
+  const Case cases[] = {
+      {2.0, -0.8, 0.5, 0.01, 0.04, 0.01, -1.6, 0.5 * 2.0 * -0.8},
+      {2.0, -0.5, 0.5, 0.01, 0.04, 0.04, 1.0, -0.5 * 2.0 * 0.5},
+      {-3.0, 0.1, -2.0, 0.002, 0.02, 0.02, 6.0, 0.1 * -3.0 * -2.0},
+  };
+  for (const Case& c : cases) {
+    EntryResults r;
+    r[3] = 9.0;
+    r[14] = c.tauA;
+    r[15] = c.tauB;
+    r[44] = c.amp;
+    r[45] = c.d;
+    r[46] = c.e;
+    r[47] = 5.0;
+    ConvertProductParameters(r);
+    EXPECT_EQ(r[14], c.tau14) << c.d;
+    EXPECT_DOUBLE_EQ(r[15], c.tauA * c.tauB / (c.tauA + c.tauB)) << c.d;
+    EXPECT_EQ(r[44], 0.0);
+    EXPECT_DOUBLE_EQ(r[45], c.amp45) << c.d;
+    EXPECT_DOUBLE_EQ(r[46], c.amp46) << c.d;
+    EXPECT_EQ(r[3], 9.0);
+    EXPECT_EQ(r[47], 5.0);
+  }
+  // Twice: amp is now 0, so both amplitudes vanish.
+  EntryResults r;
+  r[14] = 0.01;
+  r[15] = 0.04;
+  r[44] = 2.0;
+  r[45] = -0.8;
+  r[46] = 0.5;
+  ConvertProductParameters(r);
+  ConvertProductParameters(r);
+  EXPECT_EQ(r[45], 0.0);
+  EXPECT_EQ(r[46], 0.0);
+}

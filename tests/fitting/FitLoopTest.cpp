@@ -1,0 +1,189 @@
+#include "fitting/FitLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/settings/VudSettings.h"
+#include "platform/Backend.h"
+#include "platform/InputQuery.h"
+#include "platform/System.h"
+#include "platform/scripted/ScriptedBackend.h"
+
+using platform::DialogAction;
+
+namespace {
+
+// A bowl with its minimum at (3, 0.5); every evaluated point is kept.
+class Bowl : public LoopFit {
+ public:
+  int Dimension() const override { return 2; }
+  double Objective(const double* x) override {
+    points.push_back({x[0], x[1]});
+    return (x[0] - 3) * (x[0] - 3) + 10 * (x[1] - 0.5) * (x[1] - 0.5);
+  }
+  Prompt PromptFor(int i) const override { return i == 0 ? Prompt{"tau", true} : Prompt{"coeff", false}; }
+  std::vector<std::vector<double>> points;
+};
+
+class FitLoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::StopFlag() = 0; }
+  void TearDown() override { platform::StopFlag() = 0; }
+
+  // The platform's io, with the keys of each round (after the flush) from
+  // `keys`, in order, 0 after them.
+  FitLoopIo ScriptedKeys(std::vector<int> keys) {
+    FitLoopIo io = PlatformFitLoopIo(settings);
+    auto queue = std::make_shared<std::vector<int>>(std::move(keys));
+    auto next = std::make_shared<std::size_t>(0);
+    io.pollKey = [queue, next] { return *next < queue->size() ? (*queue)[(*next)++] : 0; };
+    return io;
+  }
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> texts;
+    for (const auto& t : ui.MainWindowTexts()) {
+      EXPECT_EQ(t.x, 150);
+      EXPECT_EQ(t.y, 100);
+      texts.push_back(t.text);
+    }
+    return texts;
+  }
+
+  platform::ScriptedBackend ui;
+  platform::ScopedBackend guard{ui};
+  VudSettings settings;
+  Bowl bowl;
+  double start[2] = {1.0, 1.0};
+  double step = 0.2;
+};
+
+}  // namespace
+
+TEST_F(FitLoopTest, WithoutKeysMaxIterPlusOneRoundsAndTheBestOnceMore) {
+  FitLoopIo io = ScriptedKeys({});
+  const double value = RunFitLoop(bowl, start, 50, step, io);
+  ASSERT_EQ(bowl.points.size(), 52u);
+  // The last evaluation is at the returned best point, which no round beat.
+  EXPECT_EQ(bowl.points.back(), (std::vector<double>{start[0], start[1]}));
+  for (std::size_t i = 0; i + 1 < bowl.points.size(); ++i) {
+    const auto& p = bowl.points[i];
+    EXPECT_GE((p[0] - 3) * (p[0] - 3) + 10 * (p[1] - 0.5) * (p[1] - 0.5), value);
+  }
+  EXPECT_LT(value, 0.05);
+  const std::vector<std::string> texts = Texts();
+  ASSERT_GE(texts.size(), 2u);
+  EXPECT_EQ(texts[0], "     ");
+  EXPECT_EQ(texts[1], "0");
+}
+
+TEST_F(FitLoopTest, RestartDrawsOneAndRunsTheFullLimitAgain) {
+  // Round 0..4 without keys, 'r' in round 5.
+  FitLoopIo io = ScriptedKeys({0, 0, 0, 0, 0, 'r'});
+  RunFitLoop(bowl, start, 20, step, io);
+  // 6 rounds, then rounds 1..20 after the restart, then the best once more.
+  EXPECT_EQ(bowl.points.size(), 6u + 20u + 1u);
+  // The first evaluation after the restart is at the best point so far.
+  const std::vector<std::string> texts = Texts();
+  std::size_t afterRestart = 0;
+  for (std::size_t i = 1; i < texts.size(); ++i)
+    if (texts[i] == "1" && std::stoi(texts[i - 1]) > 1) afterRestart = i;
+  EXPECT_GT(afterRestart, 0u) << "no 1 drawn after the restart";
+}
+
+TEST_F(FitLoopTest, OnlyStopEndsEarlyWithoutKeyboardInput) {
+  struct Case {
+    int allowKeys;
+    bool holdS;
+    int stopAtPoll;  // -1: never
+    std::size_t evaluations;
+  };
+  const Case cases[] = {
+      {1, true, -1, 2},    // s in the first round, then the best once more
+      {0, true, -1, 42},   // s ignored: all 41 rounds
+      {0, false, 5, 6},    // STOP at the fifth round's poll
+      {1, false, -1, 42},
+  };
+  for (const Case& c : cases) {
+    platform::StopFlag() = 0;
+    settings.AllowKeyboardInput = c.allowKeys;
+    ui.HoldKey(platform::KeyCodeOfChar('s'), c.holdS);
+    Bowl fit;
+    double x[2] = {1.0, 1.0};
+    FitLoopIo io = PlatformFitLoopIo(settings);
+    // Only the STOP poll processes events while the keyboard is off.
+    if (c.stopAtPoll > 0) ui.PressStopAtPoll(c.stopAtPoll);
+    RunFitLoop(fit, x, 40, step, io);
+    EXPECT_EQ(fit.points.size(), c.evaluations) << c.allowKeys << c.holdS << c.stopAtPoll;
+  }
+  ui.HoldKey(platform::KeyCodeOfChar('s'), false);
+}
+
+// 'i': the rate is shown as its time constant and typed back as one; an
+// answer of (nearly) 0 is kept as the rate itself. MAXITER and Step Size go
+// into the settings.
+TEST_F(FitLoopTest, EditKeyTakesTimeConstantsAndLimits) {
+  struct Case {
+    std::string answer;
+    double rate;
+  };
+  const Case cases[] = {{"0", 0.0}, {"20", 0.05}, {"1e-70", 1e-70}, {"-4", -0.25}};
+  for (const Case& c : cases) {
+    ui.ClearRecords();
+    Bowl fit;
+    double x[2] = {0.25, 1.0};
+    FitLoopIo io = ScriptedKeys({'i'});
+    ui.AnswerDialogOk({DialogAction::Text(IODiag::kValueId, c.answer)});  // tau
+    ui.AnswerDialogOk({DialogAction::Text(IODiag::kValueId, "-7")});      // coeff
+    ui.AnswerDialogOk({DialogAction::Text(IODiag::kValueId, "0")});       // MAXITER
+    ui.AnswerDialogOk({DialogAction::Text(IODiag::kValueId, "-0.3")});    // Step Size
+    double s = 0.2;
+    RunFitLoop(fit, x, 10, s, io);
+    ASSERT_EQ(ui.Dialogs().size(), 4u);
+    // The prompts show the time constant of the rate and the plain value.
+    EXPECT_EQ(ui.Dialogs()[0].finalStates.at(IODiag::kPromptId).text, "tau");
+    EXPECT_EQ(ui.Dialogs()[1].finalStates.at(IODiag::kPromptId).text, "coeff");
+    EXPECT_EQ(ui.Dialogs()[2].finalStates.at(IODiag::kPromptId).text, "MAXITER");
+    EXPECT_EQ(ui.Dialogs()[3].finalStates.at(IODiag::kPromptId).text, "Step Size");
+    // Round 0, then the restart at the edited point with MAXITER 1: rounds 1, 2 ... ends after 1.
+    ASSERT_GE(fit.points.size(), 2u);
+    EXPECT_EQ(fit.points[1][0], c.rate) << c.answer;
+    EXPECT_EQ(fit.points[1][1], -7.0);
+    EXPECT_EQ(fit.points.size(), 1u + 1u + 1u);
+    EXPECT_EQ(settings.MaxIter, 1);
+    EXPECT_EQ(settings.StepSize, -0.3);
+    EXPECT_EQ(s, 0.3);
+  }
+}
+
+// The time constant offered for editing is 1/rate.
+TEST_F(FitLoopTest, EditShowsTheTimeConstant) {
+  double x[2] = {0.25, 1.0};
+  FitLoopIo io = ScriptedKeys({'i'});
+  ui.AnswerDialogCancel();
+  ui.AnswerDialogCancel();
+  ui.AnswerDialogCancel();
+  ui.AnswerDialogCancel();
+  RunFitLoop(bowl, x, 3, step, io);
+  ASSERT_EQ(ui.Dialogs().size(), 4u);
+  EXPECT_EQ(ui.Dialogs()[0].finalStates.at(IODiag::kValueId).text, "4");
+  // Cancel everywhere changes nothing: the restart is at the best point.
+  EXPECT_EQ(bowl.points[1], (std::vector<double>{0.25, 1.0}));
+}
+
+TEST_F(FitLoopTest, NothingToVaryEvaluatesOnce) {
+  class Fixed : public LoopFit {
+   public:
+    int Dimension() const override { return 0; }
+    double Objective(const double*) override {
+      ++calls;
+      return 4.0;
+    }
+    int calls = 0;
+  } fit;
+  FitLoopIo io = ScriptedKeys({});
+  double none = 0;
+  EXPECT_EQ(RunFitLoop(fit, &none, 100, step, io), 4.0);
+  EXPECT_EQ(fit.calls, 1);
+}

@@ -1,0 +1,152 @@
+#include "fitting/NormalEquations.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/settings/VudSettings.h"
+#include "fitting/FreeParameters.h"
+
+namespace {
+
+struct Basis {
+  std::vector<std::vector<double>> rows;
+  std::vector<const double*> pointers;
+  explicit Basis(std::vector<std::vector<double>> r) : rows(std::move(r)) {
+    for (const auto& row : rows) pointers.push_back(row.data());
+  }
+};
+
+}  // namespace
+
+// A straight line through exact points: the coefficients are the line's,
+// nothing is left over.
+TEST(NormalEquations, SolvesAnExactLine) {
+  Basis basis({{1, 1, 1, 1, 1}, {0, 1, 2, 3, 4}});
+  const std::vector<std::int32_t> y{3, 5, 7, 9, 11};
+  std::vector<std::int32_t> curve(5, -1);
+  double coef[2] = {};
+  double chi2 = -1;
+  NormalEquations solver(2, 5);
+  ASSERT_TRUE(solver.Solve(basis.pointers.data(), y.data(), curve.data(), coef, 0, 1, &chi2, 0, nullptr));
+  EXPECT_NEAR(coef[0], 3.0, 1e-12);
+  EXPECT_NEAR(coef[1], 2.0, 1e-12);
+  EXPECT_NEAR(chi2, 0.0, 1e-18);
+  EXPECT_EQ(curve, y);
+}
+
+// The integer curve takes fit values below 2.14e9 in magnitude, truncated;
+// others become 0, while chi2 is computed with the true fit value.
+TEST(NormalEquations, CurveLimitAndTrueChi2) {
+  struct Case {
+    std::int32_t a, b;
+    std::int32_t curve;
+  };
+  const Case cases[] = {
+      {2139999999, 2139999999, 2139999999},
+      {2140000000, 2140000000, 0},
+      {-2140000000, -2140000000, 0},
+      {-2139999999, -2139999999, -2139999999},
+      {2147483647, 2133333333, 0},  // mean 2140408490
+      {-2147483647, 1, -1073741823},
+  };
+  Basis basis({{1, 1}});
+  NormalEquations solver(1, 2);
+  for (const Case& c : cases) {
+    const std::vector<std::int32_t> y{c.a, c.b};
+    std::vector<std::int32_t> curve(2, 7);
+    double coef = 0, chi2 = 0;
+    solver.Solve(basis.pointers.data(), y.data(), curve.data(), &coef, 0, 1, &chi2, 0, nullptr);
+    const double mean = (static_cast<double>(c.a) + c.b) / 2;
+    EXPECT_DOUBLE_EQ(coef, mean) << c.a;
+    EXPECT_EQ(curve[0], c.curve) << c.a;
+    EXPECT_EQ(curve[1], c.curve) << c.a;
+    const double expected = (mean - c.a) * (mean - c.a) + (mean - c.b) * (mean - c.b);
+    EXPECT_NEAR(chi2, expected, expected * 1e-12) << c.a;
+  }
+}
+
+// The normal matrix is rounded to single precision before the inversion.
+TEST(NormalEquations, BasesAlikeBelowFloatPrecisionShareTheInverse) {
+  Basis a({{1, 1, 1, 1}, {0.5, 1, 2, 3}});
+  Basis b({{1, 1, 1, 1}, {0.5 * (1 + 1e-12), 1, 2, 3 * (1 - 1e-12)}});
+  NormalEquations first(2, 4), second(2, 4);
+  first.PrepareMatrix(a.pointers.data());
+  second.PrepareMatrix(b.pointers.data());
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 2; ++j) {
+      EXPECT_EQ(first.Inverse(i, j), second.Inverse(i, j)) << i << j;
+      EXPECT_NE(first.Inverse(i, j), 0.0);
+    }
+  // The right-hand side is not rounded: the coefficients see the difference.
+  const std::vector<std::int32_t> y{100000000, 3, 5, 100000000};
+  std::vector<std::int32_t> curve(4);
+  double ca[2], cb[2], chi2 = 0;
+  first.SolvePrepared(a.pointers.data(), y.data(), curve.data(), ca, 0, 1, &chi2, 0, nullptr);
+  second.SolvePrepared(b.pointers.data(), y.data(), curve.data(), cb, 0, 1, &chi2, 0, nullptr);
+  EXPECT_NE(ca[1], cb[1]);
+}
+
+// Two equal rates make two equal basis functions: the matrix is singular,
+// the objective stays finite.
+TEST(NormalEquations, SingularMatrixGivesAFiniteObjective) {
+  std::vector<double> e(50);
+  for (int i = 0; i < 50; ++i) e[static_cast<std::size_t>(i)] = std::exp(-0.1 * i);
+  Basis basis({e, e, std::vector<double>(50, 1.0)});
+  std::vector<std::int32_t> y(50), curve(50);
+  for (int i = 0; i < 50; ++i) y[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(1000 * e[static_cast<std::size_t>(i)]) + 5;
+  double coef[3], chi2 = -1;
+  NormalEquations solver(3, 50);
+  solver.Solve(basis.pointers.data(), y.data(), curve.data(), coef, 0, 1, &chi2, 0, nullptr);
+  EXPECT_TRUE(std::isfinite(chi2));
+  EXPECT_LT(chi2, NormalEquations::kUnusableValue);
+  for (double c : coef) EXPECT_TRUE(std::isfinite(c));
+}
+
+// The fixed term w * common is taken off the data and added to the curve.
+TEST(NormalEquations, CommonTermIsPartOfTheModel) {
+  Basis basis({{1, 1, 1}});
+  const std::vector<double> common{10, 20, 30};
+  const std::vector<std::int32_t> y{27, 47, 67};  // 7 + 2 * common
+  std::vector<std::int32_t> curve(3);
+  double coef = 0, chi2 = -1;
+  NormalEquations solver(1, 3);
+  solver.Solve(basis.pointers.data(), y.data(), curve.data(), &coef, 2.0, 1, &chi2, 1, common.data());
+  EXPECT_NEAR(coef, 7.0, 1e-12);
+  EXPECT_NEAR(chi2, 0.0, 1e-18);
+  EXPECT_EQ(curve, y);
+}
+
+TEST(NormalEquations, RefusesMoreThanThirtyBasisFunctions) {
+  EXPECT_TRUE(NormalEquations(30, 40).Valid());
+  NormalEquations solver(31, 40);
+  EXPECT_FALSE(solver.Valid());
+  std::vector<std::vector<double>> rows(31, std::vector<double>(40, 1.0));
+  Basis basis(rows);
+  std::vector<std::int32_t> y(40, 1), curve(40, 9);
+  std::vector<double> coef(31, 5.0);
+  double chi2 = 0;
+  EXPECT_FALSE(solver.Solve(basis.pointers.data(), y.data(), curve.data(), coef.data(), 0, 1, &chi2, 0, nullptr));
+  EXPECT_EQ(chi2, NormalEquations::kUnusableValue);
+  EXPECT_EQ(coef[0], 0.0);
+  EXPECT_EQ(curve[0], 9);
+}
+
+TEST(FreeParameters, PackAndUnpackTheFlaggedElements) {
+  VudSettings settings;
+  for (int i = 0; i < 8; ++i) settings.A[static_cast<std::size_t>(i)] = 10.0 + i;
+  settings.AFit[1] = settings.AFit[3] = settings.AFit[4] = 1;
+  settings.AFit[5] = 1;  // beyond m
+  double packed[8] = {};
+  EXPECT_EQ(PackFreeParameters(settings, packed, 4), 3);
+  EXPECT_EQ(packed[0], 11.0);
+  EXPECT_EQ(packed[1], 13.0);
+  EXPECT_EQ(packed[2], 14.0);
+
+  const double changed[3] = {-1.0, -3.0, -4.0};
+  EXPECT_EQ(UnpackFreeParameters(settings, changed, 4), 3);
+  const double expected[8] = {10, -1, 12, -3, -4, 15, 16, 17};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(settings.A[static_cast<std::size_t>(i)], expected[i]) << i;
+}
