@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "core/recording/SampleSummary.h"
 #include "platform/Canvas.h"
 #include "shell/Pane.h"
 #include "shell/SettingsButton.h"
@@ -58,8 +59,18 @@ void ScaleBarLabel(double& length, const std::string& unit, std::string& label);
 // three samples on one pixel column are reduced to their first, lowest and
 // highest point, which CMainFrame::DrawMinMaxColumns draws exactly as it
 // draws the whole run. Returns the number of points written (at most n).
+// With a summary of the samples that v belongs to (v[0] being sample
+// `summaryFirst` of them), the extremes of a column come from the summary
+// instead of from reading every sample: the same points, at a cost that
+// follows the number of columns rather than the samples.
 int MapTracePoints(const std::int32_t* v, int n, long long first, double xScale, int xOffset, double yScale,
-                   int yOffset, bool columns, platform::Point* out);
+                   int yOffset, bool columns, platform::Point* out, const SampleSummary* summary = nullptr,
+                   std::size_t summaryFirst = 0);
+// The most points MapTracePoints writes for these arguments: n, or three per
+// pixel column when runs are reduced.
+int MappedPointBound(int n, long long first, double xScale, bool columns);
+// Whether pixel columns cover enough samples for a summary to pay.
+bool WorthSummarising(bool columns, double xScale);
 
 class Traces : public Pane {
  public:
@@ -212,11 +223,21 @@ class Traces : public Pane {
   // Current-channel samples first .. first + n - 1 of entry e as the pane
   // shows them: samples + leak while "Leak Subtract" is off, low-pass
   // filtered at the display cut-off. They lie in a work array of the main
-  // frame or in the entry; null when the work arrays cannot hold n values or
-  // the entry has fewer samples.
-  const std::int32_t* DisplayValues(int e, int s, int first, int n);
+  // frame or in the entry; values is null when the work arrays cannot hold
+  // n values or the entry has fewer samples. When the stored samples are
+  // shown as they are and `summarise` is set, the entry's summary comes
+  // with them (samples per pixel column make it worth having).
+  struct DisplayedValues {
+    const std::int32_t* values = nullptr;
+    const SampleSummary* summary = nullptr;
+    std::size_t summaryFirst = 0;
+  };
+  DisplayedValues DisplayValues(int e, int s, int first, int n, bool summarise = false);
 
   // --- state ---
+  // Long traces are drawn from their entries' min/max summaries (tests
+  // switch this off to compare with the drawing from every sample).
+  bool drawFromSummary = true;
   // A print job is running (from OnPreparePrinting to OnEndPrinting).
   int printing = 0;
   double sinePower = 0.0;
