@@ -5,9 +5,15 @@
 // amplitudes and offset still come from the linear solve. There is no
 // interactive loop: no iteration display and no keys, only the STOP button,
 // asked by the minimiser once per iteration.
+//
+// The minimiser's numerical gradient steps by a fixed amount in the units
+// of its parameters, far more than a rate per sample is. So it varies each
+// rate in units of its start rate (1 at the start), and a step of that
+// size is a relative change of the rate.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "fitting/ConjugateGradientMinimiser.h"
 #include "fitting/MultiExpFits.h"
@@ -35,6 +41,10 @@ class CgExpFit : public MultiExpFit {
 
  private:
   static void Value(double* f, const double* x, void* fit);
+  // Rates of the minimiser's scaled point into rates_.
+  const double* Rates(const double* scaled);
 
   ConjugateGradientMinimiser minimiser_;
+  std::vector<double> unit_;
+  std::vector<double> rates_;
 };

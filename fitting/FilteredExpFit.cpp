@@ -192,7 +192,9 @@ int MultiTraceFilteredExpFit::StartIndexOf(const double* x) const {
 double MultiTraceFilteredExpFit::Objective(const double* x) {
   if (!valid_) return kInvalidValue;
   const int s = StartIndexOf(x);
-  if (s < 0 || s >= N_ || s > t0Max_) return kInvalidValue;
+  // t0Max bounds how far a fitted start may move; a fixed start only has
+  // to lie inside the traces.
+  if (s < 0 || s >= N_ || (!t0Fixed_ && s > t0Max_)) return kInvalidValue;
   const double R = x[rSlot_];
   const double tauC = x[tauCSlot_];
   double value = 0.0;

@@ -91,8 +91,8 @@ class MultiTraceFilteredExpFit : public LoopFit {
   // step, baselines[k] its level before the start index. taus[0..n-1] are
   // the start time constants (samples) and receive the fitted rates;
   // coef[k][0..n] the start and fitted offset and amplitudes of trace k.
-  // With t0Fixed the start index stays at t0; otherwise it may range over
-  // 0..t0Max. More than 200 traces, or more parameters than the simplex
+  // With t0Fixed the start index stays at t0 (anywhere inside the traces);
+  // otherwise it may range over 0..t0Max. More than 200 traces, or more parameters than the simplex
   // holds, are refused with their message.
   MultiTraceFilteredExpFit(int n, int N, int K, int t0Fixed, int t0Max, int t0, const double* t,
                            std::int32_t* const* data, std::int32_t* const* curves, const double* deltaV, double* taus,

@@ -182,8 +182,9 @@ bool CVudDoc::FitRcFilteredCommonExps(int first, int last, int cursorIndex[5], i
     return false;
   }
   const int t0 = static_cast<int>(std::clamp(s.A[2], -2e9, 2e9));
-  if (t0 < 0 || t0 > t0Max || t0 >= L) {
-    Sorry("A[2], the start of the transient, must lie between 0 and " + std::to_string(std::min(t0Max, L - 1)) +
+  const int t0Highest = t0Fixed ? L - 1 : std::min(t0Max, L - 1);
+  if (t0 < 0 || t0 > t0Highest) {
+    Sorry("A[2], the start of the transient, must lie between 0 and " + std::to_string(t0Highest) +
           " samples. Nothing was fitted.");
     return false;
   }

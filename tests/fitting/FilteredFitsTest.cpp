@@ -116,8 +116,9 @@ TEST_F(FilteredFitsTest, ZeroShiftPinsTheStart) {
   EXPECT_EQ(t0, 37);
 }
 
-// Two components: the faster one comes first with its amplitude, the offset
-// stays in coefficient 0.
+// Two components started from the parameter array with the slow one
+// first: after the fit the faster one comes first with its amplitude, the
+// offset stays in coefficient 0.
 TEST_F(FilteredFitsTest, FastestComponentFirst) {
   const int n = 300;
   std::vector<std::int32_t> step(static_cast<std::size_t>(n)), data(static_cast<std::size_t>(n));
@@ -127,10 +128,13 @@ TEST_F(FilteredFitsTest, FastestComponentFirst) {
   FilterInts(DigitalFilterSettings{}, kCorner, step.data(), data.data(), n);
   t = Times(n);
   model.assign(static_cast<std::size_t>(n), 0);
-  FilteredExpFit fit(2, n, 0.0, 20, 0, t.data(), data.data(), model.data(), rates, coef, 0, nullptr, 1.0, 1.0,
-                     kCorner, DigitalFilterSettings{}, io);
+  // a[2] offset, a[3 + 2i] amplitude, a[4 + 2i] time constant.
+  const double a[] = {0, 0, -90, 3900, 75, 3100, 6.5};
+  FilteredExpFit fit(2, n, 0.0, 20, 0, t.data(), data.data(), model.data(), rates, coef, 1, a, 1.0, 1.0, kCorner,
+                     DigitalFilterSettings{}, io);
   int t0 = 0;
-  fit.Run(4000, &t0);
+  fit.Run(3000, &t0);
+  EXPECT_EQ(t0, 20);
   ASSERT_GT(rates[0], rates[1]);
   EXPECT_NEAR(1.0 / rates[0], 6.0, 0.3);
   EXPECT_NEAR(1.0 / rates[1], 80.0, 2.0);
@@ -243,7 +247,11 @@ TEST_F(FilteredFitsTest, CgExpFitPenalisesNegativeRates) {
   const double weight = 1.0;
   CgExpFit fit(2, n, n, 1, t.data(), traces, curves, rates, coefs, &weight, io);
   const double negative[] = {0.05, -1e-6};
+  // A zero rate duplicates the offset's column: no penalty, though the
+  // amplitudes cannot be solved for.
   const double zero[] = {0.05, 0.0};
+  const double good[] = {0.05, 0.5};
   EXPECT_EQ(fit.Objective(negative), CgExpFit::kNegativeRateValue);
-  EXPECT_LT(fit.Objective(zero), 1e6);
+  EXPECT_NE(fit.Objective(zero), CgExpFit::kNegativeRateValue);
+  EXPECT_LT(fit.Objective(good), 100.0);
 }

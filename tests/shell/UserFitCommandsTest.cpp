@@ -185,7 +185,7 @@ TEST_F(UserFitCommandsTest, EveryCommandIsListedAndEnabled) {
 TEST_F(UserFitCommandsTest, FitTraceWithUserFunction) {
   Cursors(300, {0, 10, 0, 299, 0});
   Select(-0);
-  live().UserFunction = "A[0]*EXP(-X/A[1])+";
+  live().UserFunction = "A[0]*EXP(-X/A[1]";
   ui.AnswerDialogOk();
   ASSERT_TRUE(Run(fit::kFitWithUserFunction));
   ASSERT_EQ(ui.Dialogs().size(), 1u);
@@ -197,7 +197,8 @@ TEST_F(UserFitCommandsTest, FitTraceWithUserFunction) {
   live().UserFunction = "A[0]*EXP(-X/A[1])+A[2]";
   live().A[0] = 2e-9;
   live().A[1] = 2e-3;
-  live().A[2] = 0;
+  // The simplex's steps are relative: a start value of 0 would stay 0.
+  live().A[2] = 50 * kScale;
   live().AFit.fill(0);
   live().AFit[0] = live().AFit[1] = live().AFit[2] = 1;
   live().MaxIter = 1500;
@@ -404,7 +405,11 @@ TEST_F(UserFitCommandsTest, SubtractPolyAndIntegrate) {
   const auto after = Samples(doc.recording, 8);
   for (int i = 0; i < 140; i += 13) EXPECT_NEAR(after[static_cast<std::size_t>(i)], 0, 1) << i;
   for (int i = 150; i < 300; i += 13) EXPECT_NEAR(after[static_cast<std::size_t>(i)], 100, 1) << i;
-  EXPECT_NEAR(Slots(8)[4], 150 * 100 * kInterval * kScale, 150 * kInterval * kScale);
+  // The curve is truncated, so a sample may keep 1 of its baseline.
+  long long left = 0;
+  for (int i = 150; i < 300; ++i) left += after[static_cast<std::size_t>(i)];
+  EXPECT_NEAR(left, 150 * 100, 150);
+  EXPECT_NEAR(Slots(8)[4], left * kInterval * kScale, 1e-25);
   EXPECT_EQ(Samples(Clip(), 0)[0], 500);
   EXPECT_EQ(live().Cursor[2], (150 + 0.5) / 299) << "the green cursors are back";
 }

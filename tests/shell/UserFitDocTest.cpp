@@ -116,7 +116,8 @@ TEST_F(UserFitDocTest, UserFunctionAgreesWithFitExponential) {
   live().UserFunction = "A[0]*EXP(-X/A[1])+A[2]";
   live().A[0] = 2e-9;
   live().A[1] = 5e-3;
-  live().A[2] = 0;
+  // The simplex's steps are relative: a start value of 0 would stay 0.
+  live().A[2] = 50 * kScale;
   live().AFit.fill(0);
   live().AFit[0] = live().AFit[1] = live().AFit[2] = 1;
   live().MaxIter = 3000;
@@ -400,7 +401,7 @@ TEST_F(UserFitDocTest, RcFitGivesBackRsAndCm) {
   live().A[0] = 0;
   EXPECT_FALSE(doc.FitRcFilteredCommonExps(0, 1, c.data(), 1, frequency));
   live().A[0] = 8;
-  live().A[2] = 3;  // the start is fixed (blue right of green): only 0 is possible
+  live().A[2] = points - step;  // the start is fixed (blue right of green) but outside the span
   EXPECT_FALSE(doc.FitRcFilteredCommonExps(0, 1, c.data(), 1, frequency));
   EXPECT_EQ(ui.Messages().size(), 3u) << ui.MessageLog();
   EXPECT_FALSE(Curve(0).present);
