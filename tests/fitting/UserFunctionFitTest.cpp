@@ -3,6 +3,7 @@
 // as w[0] fitted back to the rates that made it.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -156,7 +157,10 @@ TEST_F(UserFunctionFitTest, FilterTypesThreeAndFourActAsGauss) {
 
 // A two-state model C <-> O (rates A[0] exp(V/25) and A[1] exp(-V/25), V in
 // mV) as w[0]: the current it predicts after a step from -80 to +20 mV,
-// written in closed form, fitted back to its rates from both kinds of start.
+// written in closed form, fitted back to its rates from every kind of
+// start: the steady state at the holding voltage, the initial-probability
+// expressions, and the stored start values (normalised; all 0 acts as the
+// expressions).
 TEST_F(UserFunctionFitTest, TwoStateModelFitsItsOwnTrace) {
   const double trueOn = 200, trueOff = 100;
   auto rates = [&](double v) { return std::pair{trueOn * std::exp(v / 25), trueOff * std::exp(-v / 25)}; };
@@ -166,7 +170,14 @@ TEST_F(UserFunctionFitTest, TwoStateModelFitsItsOwnTrace) {
   };
   const auto [a20, b20] = rates(20);
   const int before = 100, n = 400;
-  for (int start : {0, 2}) {
+  struct Case {
+    int start;
+    std::array<double, 2> stored;  // closed, open
+    double openAtStart;            // < 0: the steady state at -80 mV
+  };
+  const Case cases[] = {{0, {0, 0}, -1}, {2, {0, 0}, 0.0}, {1, {1, 3}, 0.75}, {1, {0, 0}, 0.0}};
+  for (const Case& c : cases) {
+    const int start = c.start;
     SCOPED_TRACE(start);
     Model model;
     ModelState closed, open;
@@ -182,9 +193,10 @@ TEST_F(UserFunctionFitTest, TwoStateModelFitsItsOwnTrace) {
     model.A[0] = 150;
     model.A[1] = 70;
     model.fitFlags[0] = model.fitFlags[1] = 1;
+    model.initialProbabilityValues[0] = c.stored[0];
+    model.initialProbabilityValues[1] = c.stored[1];
 
-    // From the steady state at -80 mV, or from the closed state.
-    const double p0 = start == 0 ? equilibrium(-80) : 0.0;
+    const double p0 = c.openAtStart < 0 ? equilibrium(-80) : c.openAtStart;
     auto truth = [&](int i) { return equilibrium(20) + (p0 - equilibrium(20)) * std::exp(-(a20 + b20) * (i + 1) * kDt); };
     settings.AFit.fill(0);
     UserFunctionFitSetup s = Setup("W[0]", n, truth);
