@@ -34,7 +34,8 @@ bool FitSpanPolynomial(int m, const std::int32_t* samples, int L, int mode, int 
     const double ui = u[static_cast<std::size_t>(i)];
     double value = 0.0;
     for (int k = m - 1; k >= 0; --k) value = value * ui + scaled[static_cast<std::size_t>(k)];
-    curve[i] = ClampedCurveValue(value);
+    // Beyond the sample range the polynomial has left the data: no value.
+    curve[i] = std::fabs(value) > kCurveValueLimit ? 0 : ClampedCurveValue(value);
   }
   return true;
 }

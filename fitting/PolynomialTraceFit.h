@@ -14,8 +14,8 @@ inline constexpr int kMaxPolynomialCoefficients = 30;
 // first ones in mode 2, its last ones otherwise); coef[k] multiplies x^k,
 // in sample units per s^k. With fewer fitted points than coefficients (or
 // points that cannot determine the polynomial) the coefficients are 0.
-// curve[0..L-1] receives the polynomial at every span sample (truncated,
-// held within +-2140000000). False, writing nothing, for m outside 1..30 or
+// curve[0..L-1] receives the polynomial at every span sample (truncated;
+// 0 where its magnitude exceeds 2.14e9). False, writing nothing, for m outside 1..30 or
 // an empty span.
 bool FitSpanPolynomial(int m, const std::int32_t* samples, int L, int mode, int fitted, double interval, double* coef,
                        std::int32_t* curve);

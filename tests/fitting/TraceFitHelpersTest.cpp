@@ -125,3 +125,14 @@ TEST(SpanPolynomial, ExactCubicOnTheFittedPartOnly) {
   EXPECT_FALSE(FitSpanPolynomial(31, samples.data(), length, 1, fitted, dt, coef, curve.data()));
   EXPECT_FALSE(FitSpanPolynomial(0, samples.data(), length, 1, fitted, dt, coef, curve.data()));
 }
+
+// A curve value beyond the sample range is stored as 0, not held at the edge.
+TEST(SpanPolynomial, CurveBeyondTheSampleRangeIsZero) {
+  const std::int32_t samples[] = {0, 2000000000, 0};
+  std::int32_t curve[3] = {1, 1, 1};
+  double coef[2] = {};
+  ASSERT_TRUE(FitSpanPolynomial(2, samples, 3, 2, 2, 1e-4, coef, curve));
+  EXPECT_EQ(curve[0], 0);
+  EXPECT_EQ(curve[1], 2000000000);
+  EXPECT_EQ(curve[2], 0) << "4e9 on the line";
+}
