@@ -58,3 +58,9 @@ FrameCommandList LeakTraceCommands();
 FrameCommandList PhGradientCommands();
 // shell/ExpFitCommands.cpp: exponential, close-exponential and product fits, Clear fit.
 FrameCommandList ExpFitCommands();
+// shell/UserFitCommands.cpp: user-function, filtered, cg, RC and polynomial
+// fits, Erev.
+FrameCommandList UserFitCommands();
+// shell/DerivedTraceCommands.cpp: Calculate Mean, Differentiate, Simple
+// Differentiate, Integrate, Subtract Poly and Integrate.
+FrameCommandList DerivedTraceCommands();

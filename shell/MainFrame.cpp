@@ -391,18 +391,14 @@ void CMainFrame::ClearStop() {
 
 int CMainFrame::PollKeys() const { return live.AllowKeyboardInput ? PollKey() : 0; }
 
-namespace {
-
-DigitalFilterSettings FilterOf(const VudSettings& s) {
+DigitalFilterSettings DigitalFilterOf(const VudSettings& s) {
   return DigitalFilterSettings{s.FilterKind, s.FilterOrder, s.MaxFilterCoefficients};
 }
 
-}  // namespace
-
 void CMainFrame::FilterInts(double fc, const std::int32_t* in, std::int32_t* out, int n) const {
-  ::FilterInts(FilterOf(live), fc, in, out, n);
+  ::FilterInts(DigitalFilterOf(live), fc, in, out, n);
 }
 
 void CMainFrame::FilterDoubles(double fc, const double* in, double* out, int n) const {
-  ::FilterDoubles(FilterOf(live), fc, in, out, n);
+  ::FilterDoubles(DigitalFilterOf(live), fc, in, out, n);
 }

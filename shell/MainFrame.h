@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/recording/Recording.h"
+#include "core/numerics/FilterDispatch.h"
 #include "core/recording/SpectrumRecord.h"
 #include "editing/TraceClipboard.h"
 #include "models/GatingCell.h"
@@ -229,3 +230,7 @@ class CMainFrame {
 // The one main frame, from the end of its constructor to its destructor;
 // null before and after.
 CMainFrame* TheMainFrame();
+
+// The digital filter the settings choose (kind, Bessel order, "Max no. of
+// coeffs"), as the filter routines and the filtered fits take it.
+DigitalFilterSettings DigitalFilterOf(const VudSettings& settings);

@@ -207,6 +207,9 @@ class Splitt : public platform::Window {
   void OnSubtractSelectedRecords();
   void OnCalculateBaselineFromPoints();
   void OnDeleteAllBaselinePoints();
+  // MoreAnalysis / Erev (UserFitCommands.cpp): the reversal potential of
+  // each entry of the record range into result slot 105.
+  void OnErev();
 
   // --- window ---
   void OnCreate() override;
