@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "noise/LineFrequencyAuto.h"
+#include "noise/SliceFits.h"
 #include "platform/Canvas.h"
 #include "shell/Pane.h"
 #include "shell/SettingsButton.h"
@@ -137,6 +139,49 @@ class Traces : public Pane {
   void OnAutocovarianceNonStationary();
   void OnAutocovarianceDifferences();
   void OnAutocorrelation();
+
+  // --- noise-statistics fits of slices (shell/TracesNoiseStats.cpp) ---
+  // The four commands over the settings' record range: questions, slices,
+  // the search for N, the final pass and the results file.
+  void FitPfPs();
+  void FitPBinom();
+  void FitBinomDifferences();
+  void FitPfPsDiff();
+  // The save dialog for the results file of series s; true when a file
+  // that can be created was chosen (its path is then resultsFile).
+  bool OpenResultsFile(int series);
+  // The pane's picture white.
+  void ClearPane();
+  // A line of progress text in the pane's picture.
+  void PaneText(int x, int y, const std::string& text);
+  // counts[k - kmin] as a polyline in the histogram mapping (new scales:
+  // made for these counts); panePen: red, else black.
+  void PlotHistogram(int kmin, int kmax, const int* counts, bool newScales, bool panePen);
+
+  // --- line frequency (shell/TracesSineMode.cpp, shell/TracesLineFrequency.cpp) ---
+  // The interactive sine mode for the main frame's range: on for a single
+  // entry, with the settings' line frequency.
+  void StartSineMode();
+  // Esc: with an entry selected, the mode ends and the sine may be
+  // subtracted from the entry's stored samples.
+  void EndSineMode();
+  void SineAmplitudeUp();
+  void SineAmplitudeDown();
+  void SineFrequencyUpFine();
+  void SineFrequencyDownFine();
+  void SineFrequencyUpCoarse();
+  void SineFrequencyDownCoarse();
+  void SinePhaseUp();
+  void SinePhaseDown();
+  // The pane's sine at stored sample index i.
+  double SineValueAt(long long i) const;
+  WorkingSine GetWorkingSine() const;
+  void SetWorkingSine(const WorkingSine& working);
+  // Ctrl+5 (squares change) and B (variation): one sine per entry; Shift+B:
+  // support points. The range is the main frame's; the dialog "Line freq."
+  // may change it.
+  void RemoveLineFreqAuto(LineRemovalMethod method);
+  void RemoveLineFreqBoundedVariationN();
 
   // --- picture cache ---
   // Shows the cached picture; false when there is none of the client size.
@@ -265,7 +310,12 @@ class Traces : public Pane {
   int baselinePointIndex = 0;
   int baselinePixelX = 0;
   int baselinePixelY = 0;
-  std::array<double, 9> noiseFitParams{-0.12, 0, -0.3, 0.4, 0, 0, 20, 0, 100};
+  // The fit parameters of the noise-statistics commands, their histogram
+  // picture and the results file chosen for the running command (empty:
+  // none).
+  NoiseStatsParams noiseStats;
+  HistogramMapping histogramMapping;
+  std::string resultsFile;
 
  private:
   VudSettings& Live();
@@ -283,6 +333,8 @@ class Traces : public Pane {
   void DrawLeak(int e, int first, int n, platform::Canvas& dc);
   void DrawFitCurve(int e, int first, int n, platform::Canvas& dc);
   int TrackPopup(platform::Menu menu, int x, int y);
+  void RunNoiseStatisticsFit(NoiseStatsModel model);
+  void RunLineFrequencyRemoval(LineRemovalMethod method);
 
   std::unique_ptr<platform::Bitmap> cache_;
   bool cacheFailed_ = false;
