@@ -244,8 +244,10 @@ double FitSlice(NoiseStatsModel model, const Recording& rec, int channel, const 
   display.ClearPane();
   display.PlotHistogram(h.kmin, h.kmax, h.counts.data(), true, false);
 
-  // The table of the difference models must hold the best parameters.
-  const bool valid = fit.Score(c) < kImpossibleFit;
+  // Scoring again fills the difference models' table for the best
+  // parameters. A level the model cannot reach makes the score infinite
+  // but leaves the other levels' expected counts meaningful.
+  const bool valid = fit.Score(c) != kImpossibleFit;
   std::vector<double> expected(h.counts.size(), 0.0);
   if (valid)
     for (int k = h.kmin; k <= h.kmax; ++k)

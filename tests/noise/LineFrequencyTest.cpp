@@ -31,7 +31,7 @@ double SD(const std::vector<double>& v) {
 // trace[i] = trunc(offset(i) + noise + amplitude(i) sin(2 pi f i dt + phase)).
 template <class Offset, class Amplitude>
 std::vector<std::int32_t> Trace(int n, double sd, double f, double phase, Offset&& offset, Amplitude&& amplitude,
-                                std::vector<double>* noise = nullptr, unsigned seed = 3) {
+                                std::vector<double>* noise = nullptr, unsigned seed = 3, double dt = kDt) {
   std::mt19937 rng(seed);
   std::normal_distribution<double> gauss(0.0, sd);
   std::vector<std::int32_t> x(static_cast<std::size_t>(n));
@@ -39,7 +39,7 @@ std::vector<std::int32_t> Trace(int n, double sd, double f, double phase, Offset
     const double g = gauss(rng);
     if (noise) noise->push_back(g);
     x[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(
-        std::trunc(offset(i) + g + amplitude(i) * std::sin(2 * kPi * f * i * kDt + phase)));
+        std::trunc(offset(i) + g + amplitude(i) * std::sin(2 * kPi * f * i * dt + phase)));
   }
   return x;
 }
@@ -155,13 +155,16 @@ class ScriptIo : public LineFitIo {
 };
 
 // One entry: a step of -200 units, noise of SD 2 and a 50 Hz sine of
-// amplitude 50 at phase 2.8; scale 1 pA per unit.
+// amplitude 50 at phase 2.8, sampled at 1 kHz; scale 1 pA per unit. (At
+// 10 kHz the sine moves less per sample than the noise, and the total
+// variation pins its amplitude only to a few units.)
 class AutoRemovalTest : public ::testing::Test {
  protected:
+  static constexpr double kAutoDt = 1e-3;
   void SetUp() override {
     original = Trace(4000, 2.0, 50.0, kPhase, [](int i) { return i < 2000 ? 0.0 : -200.0; },
-                     [](int) { return 50.0; });
-    rec = MakeSeries({original, original}, 1e-12, kDt);
+                     [](int) { return 50.0; }, nullptr, 3, kAutoDt);
+    rec = MakeSeries({original, original}, 1e-12, kAutoDt);
     settings.LineFitFrequency = 0;
     settings.LineFitAmplitude = 1.2 * 50 * 1e-12;  // 20 % off
     working.sine = {100.0, 0.0, 50.0};
@@ -184,13 +187,13 @@ TEST_F(AutoRemovalTest, VariationAndSquaresChangeFindTheSine) {
   EXPECT_NEAR(variation.sine.amplitude, 50.0, 1.0);
   EXPECT_NEAR(variation.sine.phase, kPhase, 0.01);
   EXPECT_EQ(variation.sine.frequency, 50.0);
-  EXPECT_EQ(variation.dt, kDt);
+  EXPECT_EQ(variation.dt, kAutoDt);
   EXPECT_DOUBLE_EQ(settings.LineFitAmplitude, variation.sine.amplitude * 1e-12) << "the next run starts from it";
   // The stored samples lost trunc(sine).
   const auto stored = rec.GetEntry(0).ChannelSamples(0);
   for (int i : {0, 17, 3999})
     EXPECT_EQ(stored[static_cast<std::size_t>(i)],
-              original[static_cast<std::size_t>(i)] - static_cast<std::int32_t>(std::trunc(variation.sine.At(i, kDt))));
+              original[static_cast<std::size_t>(i)] - static_cast<std::int32_t>(std::trunc(variation.sine.At(i, kAutoDt))));
   EXPECT_GT(io.Count("phi. entry 1round 0iter 0SD "), 0);
   EXPECT_GT(io.Count("amp. entry 1round "), 0);
   EXPECT_EQ(io.Count("Freq. entry "), 0);
@@ -213,7 +216,7 @@ TEST_F(AutoRemovalTest, NoRoundsSubtractTheStartSine) {
   const auto stored = rec.GetEntry(0).ChannelSamples(0);
   for (int i : {0, 5, 1234})
     EXPECT_EQ(stored[static_cast<std::size_t>(i)],
-              original[static_cast<std::size_t>(i)] - static_cast<std::int32_t>(std::trunc(start.At(i, kDt))));
+              original[static_cast<std::size_t>(i)] - static_cast<std::int32_t>(std::trunc(start.At(i, kAutoDt))));
 }
 
 TEST_F(AutoRemovalTest, TheFrequencyIsFittedFromTheSecondRoundOn) {

@@ -173,11 +173,16 @@ TEST(NoiseSliceTest, BoundariesWhereTheMeanMoves) {
     const Recording rec = MakeSeries({c.mean, c.mean});
     EXPECT_EQ(FindSlices(rec, 0, c.nSlices, 0, 5, 0, 1), c.boundaries);
   }
-  // More than a thousand slices.
+  // More than a thousand slices: t = 29990 / 5998 = 5, every step of 10
+  // is a boundary, the one at 2999 then closes a last slice of one point.
   std::vector<std::int32_t> ramp(3000);
   for (int i = 0; i < 3000; ++i) ramp[static_cast<std::size_t>(i)] = 10 * i;
   const Recording rec = MakeSeries({ramp, ramp});
-  EXPECT_EQ(FindSlices(rec, 0, 2999, 0, 2999, 0, 1).size(), 3000u);
+  const std::vector<int> many = FindSlices(rec, 0, 5998, 0, 2999, 0, 1);
+  ASSERT_EQ(many.size(), 3001u);
+  EXPECT_EQ(many[2998], 2998);
+  EXPECT_EQ(many[2999], 2999);
+  EXPECT_EQ(many[3000], 2999);
   EXPECT_TRUE(FindSlices(rec, 0, 0, 0, 10, 0, 1).empty());
 }
 
@@ -232,9 +237,11 @@ TEST(NoiseSliceFitTest, PfPsOfSimulatedLevels) {
 }
 
 TEST(NoiseSliceFitTest, BinomialDifferencesWithTheSameNTakeTheStartValue) {
+  // Levels reach 2N = 20, so differences up to 20: the binomial of 20
+  // channels covers them.
   const Recording rec = SimulatedPfPs(10, 0.4, 0.6, 40, 200);
   NoiseStatsParams params;
-  params.channels = 10;
+  params.channels = 20;
   params.current = -2.0;
   params.sameN = true;
   params.innerIterations = 50;
@@ -243,10 +250,10 @@ TEST(NoiseSliceFitTest, BinomialDifferencesWithTheSameNTakeTheStartValue) {
   const double value = FitSliceBinomDifferences(rec, 0, range, params, {1, 0, false, nullptr}, io);
   LevelCounts h;
   ASSERT_TRUE(DifferenceHistogram(rec, 0, -2.0, range, 0.0, h));
-  const double p = std::min(h.mean / 10, 0.999);
+  const double p = std::min(h.mean / 20, 0.999);
   std::vector<double> table;
   EXPECT_DOUBLE_EQ(params.p, p);
-  EXPECT_DOUBLE_EQ(value, NegLogLikBinomialDifference(10, p, h.kmin, h.kmax, h.counts.data(), table) / 200);
+  EXPECT_DOUBLE_EQ(value, NegLogLikBinomialDifference(20, p, h.kmin, h.kmax, h.counts.data(), table) / 200);
   EXPECT_EQ(io.Count("p: "), 1) << "one evaluation, no simplex step";
 }
 
@@ -354,7 +361,7 @@ TEST_F(NoiseStatsRunTest, FinalPassRowsAndTheResultsFile) {
   EXPECT_DOUBLE_EQ(result.rows[1][4], -second.mean);
   EXPECT_DOUBLE_EQ(result.rows[1][5], second.variance);
   file += ResultsFileTable(run.model, params.sameN, result.rows);
-  EXPECT_EQ(file.rfind("N 6  cur -0.12 \r\n", 0), 0u) << file.substr(0, 40);
+  EXPECT_EQ(file.rfind("N 6  cur -2. \r\n", 0), 0u) << file.substr(0, 40);
   const std::string header = "\r\npf  ps  time  mean  var  \r\n";
   const auto at = file.find(header);
   ASSERT_NE(at, std::string::npos);
@@ -372,7 +379,9 @@ TEST_F(NoiseStatsRunTest, HeadersOfTheVariants) {
   EXPECT_EQ(ResultsFileTable(NoiseStatsModel::PfPsDiff, true, {{0.5, 0.25, 3, 1, 2, 3}}),
             "\r\npf  ps  NC  time mean var  \r\n0.5 0.25 3. 1. 2. 3. \r\n");
   params.sameN = false;
-  EXPECT_EQ(ResultsFileHead(NoiseStatsModel::PfPsDiff, params), "N cur -0.12 \r\n");
+  EXPECT_EQ(ResultsFileHead(NoiseStatsModel::PfPsDiff, params), "N cur -2. \r\n");
+  params.current = -0.12;
+  EXPECT_EQ(ResultsFileHead(NoiseStatsModel::PBinom, params), "N 6  cur -0.12 \r\n");
 }
 
 }  // namespace

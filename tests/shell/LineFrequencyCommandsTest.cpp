@@ -29,20 +29,20 @@ struct Generated {
 
 // offset(i) + Gaussian noise + amplitude sin(2 pi 50 i dt + phase), truncated.
 template <class Offset>
-Generated Trace(int n, double sd, double amplitude, double phase, Offset&& offset, unsigned seed) {
+Generated Trace(int n, double sd, double amplitude, double phase, Offset&& offset, unsigned seed, double dt = kDt) {
   std::mt19937 rng(seed);
   std::normal_distribution<double> gauss(0.0, sd);
   Generated g;
   for (int i = 0; i < n; ++i) {
     g.noise.push_back(gauss(rng));
     g.samples.push_back(static_cast<std::int32_t>(
-        std::trunc(offset(i) + g.noise.back() + amplitude * std::sin(2 * kPi * 50.0 * i * kDt + phase))));
+        std::trunc(offset(i) + g.noise.back() + amplitude * std::sin(2 * kPi * 50.0 * i * dt + phase))));
   }
   return g;
 }
 
-// One series (scale 1 pA per unit, 0.1 ms) holding the traces.
-Recording SeriesOf(const std::vector<std::vector<std::int32_t>>& traces) {
+// One series (scale 1 pA per unit, 0.1 ms unless given) holding the traces.
+Recording SeriesOf(const std::vector<std::vector<std::int32_t>>& traces, double dt = kDt) {
   Recording r;
   const int n = static_cast<int>(traces.size());
   r.AllocTables(n, 1);
@@ -50,7 +50,7 @@ Recording SeriesOf(const std::vector<std::vector<std::int32_t>>& traces) {
   Series& s = r.GetSeries(0);
   s.firstEntry = 0;
   s.entryCount = n;
-  s.SampleTime = kDt;
+  s.SampleTime = dt;
   s.Gain = 1e-12;
   for (int e = 0; e < n; ++e) {
     r.GetEntry(e).SetChannelData(0, traces[static_cast<std::size_t>(e)]);
@@ -176,16 +176,19 @@ TEST_F(LineFrequencyCommandsTest, RecursiveFilterPassesOverTheRange) {
 
 // --- the automatic removals ---
 
-// A step of -200 units, noise of SD 2 and a sine of amplitude 50 at phase 2.8.
+// A step of -200 units, noise of SD 2 and a sine of amplitude 50 at phase
+// 2.8, sampled at 1 kHz (so that the sine moves more per sample than the
+// noise and the total variation pins it down).
+constexpr double kStepDt = 1e-3;
 std::vector<std::int32_t> StepWithSine(unsigned seed) {
-  return Trace(4000, 2.0, 50.0, 2.8, [](int i) { return i < 2000 ? 0.0 : -200.0; }, seed).samples;
+  return Trace(4000, 2.0, 50.0, 2.8, [](int i) { return i < 2000 ? 0.0 : -200.0; }, seed, kStepDt).samples;
 }
 
 class AutoRemovalCommandsTest : public LineFrequencyCommandsTest {
  protected:
   void OpenSteps(int entries) {
     for (int e = 0; e < entries; ++e) traces.push_back(StepWithSine(20 + static_cast<unsigned>(e)));
-    Open(SeriesOf(traces));
+    Open(SeriesOf(traces, kStepDt));
     Live().LineFitFrequency = 0;
     Live().LineFitAmplitude = 60e-12;  // 20 % off
     Live().LineFitRounds = 3;

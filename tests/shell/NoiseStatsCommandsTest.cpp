@@ -58,8 +58,6 @@ class NoiseStatsCommandsTest : public noiseapp::NoiseAppTest {
 TEST_F(NoiseStatsCommandsTest, FitPfPsWithOneNWritesTheResultsFile) {
   AnswerStart("20", true);
   Answer({"0", "20", "0", "0.4"});  // leak, inner iterations, N iterations, step size
-  ui.AnswerMessage(platform::IDOK);   // slices
-  ui.AnswerMessage(platform::IDOK);   // NC
   ui.AnswerMessage(platform::IDYES);  // Export results?
   const std::string out = dir.File("pfps.asc");
   ui.AnswerFile(out);
@@ -95,8 +93,6 @@ TEST_F(NoiseStatsCommandsTest, FitPfPsWithOneNWritesTheResultsFile) {
 TEST_F(NoiseStatsCommandsTest, AResultsFileThatCannotBeCreatedIsReported) {
   AnswerStart("20", true);
   Answer({"0", "5", "0", "0.4"});
-  ui.AnswerMessage(platform::IDOK);
-  ui.AnswerMessage(platform::IDOK);
   ui.AnswerMessage(platform::IDYES);
   ui.AnswerFile(dir.File("no-such-folder/pbinom.asc"));
   Run(kFitPBinom);
@@ -112,7 +108,6 @@ TEST_F(NoiseStatsCommandsTest, AResultsFileThatCannotBeCreatedIsReported) {
 TEST_F(NoiseStatsCommandsTest, EachSliceFitsItsOwnN) {
   AnswerStart("12", false);
   Answer({"0", "10", "3", "0.4"});
-  ui.AnswerMessage(platform::IDOK);  // slices
   ui.AnswerMessage(platform::IDNO);  // Export results?
   Run(kFitPBinom);
   int nBoxes = 0;
@@ -124,20 +119,20 @@ TEST_F(NoiseStatsCommandsTest, EachSliceFitsItsOwnN) {
 TEST_F(NoiseStatsCommandsTest, DifferenceFitsAskTheSearchOnlyWithOneN) {
   AnswerStart("20", false);
   Answer({"0", "5"});                // leak, inner iterations: no N search questions
-  ui.AnswerMessage(platform::IDOK);  // slices
   ui.AnswerMessage(platform::IDNO);  // Export results?
   Run(kFitPfPsDiff);
   const std::vector<std::string> texts = Texts();
   ASSERT_GE(texts.size(), 3u);
   EXPECT_EQ(texts[2], "[Please confirm] Export results?");
   EXPECT_EQ(texts.back().rfind("[ NC ] ", 0), 0u) << "N is shown for every slice";
-  EXPECT_EQ(ui.UnscriptedCount(), 6) << "pf, ps, NC per slice";
+  EXPECT_EQ(ui.UnscriptedCount(), 0);
+  int boxes = 0;
+  for (const std::string& t : texts) boxes += t.rfind("[ pf ] ", 0) == 0 || t.rfind("[ ps ] ", 0) == 0;
+  EXPECT_EQ(boxes, 4) << "pf and ps per slice";
 
   ui.ClearRecords();
   AnswerStart("20", true);
   Answer({"0", "5", "0", "0.4"});
-  ui.AnswerMessage(platform::IDOK);
-  ui.AnswerMessage(platform::IDOK);
   ui.AnswerMessage(platform::IDNO);
   Run(kFitBinomDifferences);
   EXPECT_EQ(Texts()[2], "[NC] 20");
