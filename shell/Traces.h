@@ -122,6 +122,10 @@ class Traces : public Pane {
   // True when entries first..last have the point count of `last`; else
   // "Not all traces have the same number of data points".
   bool CheckEqualLengths(int first, int last);
+  // The settings' record range for an analysis across records: at least
+  // two records ("Less than 2 traces"), all inside the recording, all of
+  // one length. False after the message.
+  bool TakeEqualLengthRange(int& first, int& last, int& series);
   // The pane as a console for choosing records with keys; false on q.
   bool SelectRecords(int s, int first, int last, std::vector<std::int32_t>& flags, bool showMean,
                      std::vector<double>& sum, const std::vector<double>& referenceVariance);

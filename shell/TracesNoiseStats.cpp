@@ -93,15 +93,8 @@ void Traces::RunNoiseStatisticsFit(NoiseStatsModel model) {
   CVudDoc& doc = GetDocument();
   const Recording& rec = doc.recording;
   VudSettings& live = Live();
-  const int first = live.FirstRecord;
-  const int last = live.LastRecord;
-  const int s = live.SeriesOfRange;
-  if (last - first + 1 < 2) {
-    MessageBoxText("Less than 2 traces", "Sorry");
-    return;
-  }
-  if (first < 0 || last >= rec.GetEntryCount() || s < 0 || s >= rec.GetSeriesCount()) return;
-  if (!CheckEqualLengths(first, last)) return;
+  int first = 0, last = 0, s = 0;
+  if (!TakeEqualLengthRange(first, last, s)) return;
   const int channel = live.GetChannel();
   const int points = rec.GetEntry(first).GetNumPoints(channel);
   if (points < 1) return;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -280,6 +281,29 @@ TEST(NoiseSliceFitTest, FileLinesHoldTheFittedCounts) {
   }
   EXPECT_EQ(file, expected + "\r\n");
   EXPECT_NEAR(fitted, 1000, 1e-6);
+}
+
+TEST(NoiseSliceFitTest, FittedDifferenceCountsAddUpToTheDifferences) {
+  // 40 records of 200 points: 39 x 200 differences. Each |k| > 0 stands for
+  // both signs, so the fitted counts over all reachable k add up to them.
+  const Recording rec = SimulatedPfPs(10, 0.4, 0.6, 40, 200);
+  NoiseStatsParams params;
+  params.channels = 20;
+  params.current = -2.0;
+  params.sameN = true;
+  RecordingIo io;
+  std::string file;
+  FitSliceBinomDifferences(rec, 0, {0, 39, 0, 199}, params, {0, 0, false, &file}, io);
+  double observed = 0.0, fitted = 0.0;
+  std::istringstream lines(file);
+  double k = 0.0, o = 0.0, f = 0.0;
+  while (lines >> k >> o >> f) {
+    observed += o;
+    fitted += f;
+  }
+  EXPECT_EQ(observed, 39.0 * 200);
+  // The differences beyond the largest one seen are far in the tail.
+  EXPECT_NEAR(fitted, 39.0 * 200, 1.0);
 }
 
 TEST(NoiseSliceFitTest, HistogramPictureWithOneLevelOrNoCounts) {
