@@ -83,11 +83,34 @@ double LnProbPfPs(int N, int k, double pf, double ps) {
   if (k < 0 || N < 0 || k > 2 * static_cast<long long>(N)) return kMinusInfinity;
   const double lnps = std::log(ps), lnqs = std::log(1.0 - ps);
   const double lnpf = std::log(pf), lnqf = std::log(1.0 - pf);
+  auto L = [&](int m) {
+    return LogBinomialFromTable(2 * m, k) + LogBinomialFromTable(N, m) + m * lnps + (N - m) * lnqs + k * lnpf +
+           (2 * m - k) * lnqf;
+  };
+  // L is concave in m (both log binomial coefficients are), so the terms
+  // above e^-50 form one run around the largest: find it by bisection on
+  // the sign of L(m + 1) - L(m) and sum outwards. With many channels this
+  // costs the width of the run instead of N terms per level.
+  const int lowest = (k + 1) / 2;
+  int a = lowest, b = N;
+  while (a < b) {
+    const int mid = a + (b - a) / 2;
+    if (L(mid + 1) > L(mid)) {
+      a = mid + 1;
+    } else {
+      b = mid;
+    }
+  }
   double sum = 0.0;
-  for (int m = (k + 1) / 2; m <= N; ++m) {
-    const double L = LogBinomialFromTable(2 * m, k) + LogBinomialFromTable(N, m) + m * lnps + (N - m) * lnqs +
-                     k * lnpf + (2 * m - k) * lnqf;
-    if (L > kNegligibleLogTerm) sum += std::exp(L);
+  for (int m = a; m >= lowest; --m) {
+    const double term = L(m);
+    if (!(term > kNegligibleLogTerm)) break;
+    sum += std::exp(term);
+  }
+  for (int m = a + 1; m <= N; ++m) {
+    const double term = L(m);
+    if (!(term > kNegligibleLogTerm)) break;
+    sum += std::exp(term);
   }
   return sum > 0.0 ? std::log(sum) : kMinusInfinity;
 }

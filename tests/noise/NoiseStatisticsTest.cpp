@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "NoiseFixture.h"
+#include "core/numerics/SpecialFunctions.h"
 #include "core/util/NumberText.h"
 #include "noise/NoiseStatistics.h"
 #include "noise/SliceFits.h"
@@ -74,6 +75,31 @@ TEST(NoiseLikelihoodTest, PfPsProbabilitiesSumToOneAndMatchTheDoubleSum) {
     }
     EXPECT_NEAR(total, 1.0, 1e-12) << "N " << c.N;
     EXPECT_EQ(LnProbPfPs(c.N, 2 * c.N + 1, c.pf, c.ps), -INFINITY);
+  }
+}
+
+TEST(NoiseLikelihoodTest, ManyChannelsSumTheSameTermsAsTheFullLoop) {
+  // Every m from ceil(k/2) to N with the program's coefficients and the
+  // e^-50 cut-off, against the run the likelihood sums around the largest
+  // term; 12000 channels take the coefficients' large-n form.
+  auto fullLoop = [](int N, int k, double pf, double ps) {
+    double sum = 0.0;
+    for (int m = (k + 1) / 2; m <= N; ++m) {
+      const double L = LogBinomialFromTable(2 * m, k) + LogBinomialFromTable(N, m) + m * std::log(ps) +
+                       (N - m) * std::log(1 - ps) + k * std::log(pf) + (2 * m - k) * std::log(1 - pf);
+      if (L > -50) sum += std::exp(L);
+    }
+    return sum > 0 ? std::log(sum) : -INFINITY;
+  };
+  for (int N : {800, 12000}) {
+    for (int k : {0, 1, 7, N / 3, N / 2, N, 2 * N - 1, 2 * N}) {
+      const double expected = fullLoop(N, k, 0.3, 0.5);
+      if (expected == -INFINITY) {
+        EXPECT_EQ(LnProbPfPs(N, k, 0.3, 0.5), -INFINITY) << N << " " << k;
+      } else {
+        EXPECT_NEAR(LnProbPfPs(N, k, 0.3, 0.5), expected, 1e-12) << N << " " << k;
+      }
+    }
   }
 }
 
