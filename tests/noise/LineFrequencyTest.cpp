@@ -72,6 +72,35 @@ TEST(RemoveFreqTest, WhiteNoisePlusSineLeavesTheNoise) {
   EXPECT_NEAR(SD(residual), SD(noise), 0.01 * SD(noise));
 }
 
+TEST(RemoveFreqTest, TheFrequencyStageStartsAtTheSecondFrequencyAndMustBeatTheFirst) {
+  // A 50.4 Hz sine over 1 s: the first stage, held at 50 Hz, cannot fit it.
+  const std::vector<std::int32_t> x = Trace(10000, 5.0, 50.4, 0.5, [](int) { return 0.0; },
+                                            [](int) { return 200.0; });
+  RemoveFreqOptions options;
+  options.startAmplitude = 150.0;
+  options.frequency = 50.0;
+  options.fitFrequency = true;
+  options.maxIter = 150;
+  std::vector<double> work;
+  auto fit = [&] {
+    return FitRemoveFreqSine(x.data(), static_cast<int>(x.size()), kDt, options, work,
+                             [](double, const SineWave&) {}, [] { return false; });
+  };
+  // From 50.4 Hz the second stage finds the sine and beats the first.
+  options.secondFrequency = 50.4;
+  RemoveFreqFit found = fit();
+  EXPECT_LT(found.value, 0.01 * found.firstStageValue);
+  EXPECT_NEAR(found.best.frequency, 50.4, 0.001);
+  EXPECT_NEAR(found.best.amplitude, 200.0, 1.0);
+  // From 500 Hz none of its points comes near: the first stage's best at
+  // the frequency to remove stays.
+  options.secondFrequency = 500.0;
+  const RemoveFreqFit kept = fit();
+  EXPECT_EQ(kept.best.frequency, 50.0);
+  EXPECT_EQ(kept.value, kept.firstStageValue);
+  EXPECT_EQ(kept.firstStageValue, found.firstStageValue);
+}
+
 TEST(RemoveFreqTest, WithoutIterationsTheStartSineIsSubtracted) {
   std::vector<std::int32_t> x(200, 1000);
   RemoveFreqOptions options;
