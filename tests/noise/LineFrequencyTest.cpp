@@ -291,6 +291,44 @@ TEST_F(AutoRemovalTest, PairedEntryChangesWithTheSameSine) {
             std::vector<std::int32_t>(rec.GetEntry(1).ChannelSamples(0).begin(), rec.GetEntry(1).ChannelSamples(0).end()));
 }
 
+TEST(AutoRemovalSeriesTest, EachSeriesStartsFromItsOwnScaleAndSampleInterval) {
+  // Entries 0-1 in a series of 1 pA per unit at 0.1 ms, entries 2-3 in one
+  // of 2 pA per unit at 0.2 ms. Without rounds the start sine is subtracted:
+  // 40 pA is 40 units in the first series and 20 in the second.
+  Recording rec;
+  rec.AllocTables(4, 2);
+  const double scales[2] = {1e-12, 2e-12}, dts[2] = {1e-4, 2e-4};
+  for (int s = 0; s < 2; ++s) {
+    Series& series = rec.GetSeries(s);
+    series.firstEntry = 2 * s;
+    series.entryCount = 2;
+    series.SampleTime = dts[s];
+    series.Gain = scales[s];
+    for (int e = 2 * s; e < 2 * s + 2; ++e) {
+      rec.GetEntry(e).SetChannelData(0, std::vector<std::int32_t>(300, 1000));
+      rec.GetEntry(e).SetChannelScale(0, scales[s]);
+    }
+  }
+  VudSettings settings;
+  settings.LineFitRounds = 0;
+  settings.LineFitAmplitude = 40e-12;
+  settings.LineFitPhase = 0.3;
+  settings.LineFrequency = 50.0;
+  WorkingSine working;
+  ScriptIo io;
+  ASSERT_TRUE(RemoveLineFrequencyAuto(rec, 0, {0, 3}, LineRemovalMethod::SquaresChange, settings, working, io));
+  for (int e = 0; e < 4; ++e) {
+    const int s = e / 2;
+    const SineWave start{40.0 / (s + 1), 0.3, 50.0};
+    const auto stored = rec.GetEntry(e).ChannelSamples(0);
+    for (int i : {0, 37, 299})
+      EXPECT_EQ(stored[static_cast<std::size_t>(i)], 1000 - static_cast<std::int32_t>(std::trunc(start.At(i, dts[s]))))
+          << e << " " << i;
+  }
+  EXPECT_EQ(working.dt, 2e-4);
+  EXPECT_EQ(working.sine.amplitude, 20.0);
+}
+
 TEST(SupportPointTest, EqualPairsGiveTheSingleSine) {
   const SineWave sine{40.0, 0.7, 50.0};
   for (int N : {2, 3, 7}) {

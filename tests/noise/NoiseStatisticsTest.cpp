@@ -44,8 +44,8 @@ class RecordingIo : public NoiseStatsIo {
   void ClearPane() override { ++clears; }
   void PlotHistogram(int, int, const int*, bool, bool) override { ++plots; }
   bool StopPressed() override { return stop; }
-  int PollKey() override { return 0; }
-  int PollKeys() override { return 0; }
+  int PollKey() override { return key; }
+  int PollKeys() override { return key; }
   void ShowNumber(double value, const std::string& caption) override { numbers.push_back({caption, value}); }
 
   int Count(const std::string& prefix) const {
@@ -59,6 +59,7 @@ class RecordingIo : public NoiseStatsIo {
   int clears = 0;
   int plots = 0;
   bool stop = false;
+  int key = 0;
 };
 
 TEST(NoiseLikelihoodTest, PfPsProbabilitiesSumToOneAndMatchTheDoubleSum) {
@@ -418,6 +419,30 @@ TEST_F(NoiseStatsRunTest, FinalPassRowsAndTheResultsFile) {
   const std::string rows = file.substr(at + header.size());
   EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 2) << "one row per slice";
   EXPECT_EQ(io.numbers.size(), 4u) << "pf and ps per slice";
+}
+
+TEST_F(NoiseStatsRunTest, WhatEndsTheFinalPass) {
+  struct Case {
+    NoiseStatsModel model;
+    bool stop;
+    int key;
+    std::size_t rows;
+  };
+  const Case cases[] = {
+      {NoiseStatsModel::PfPs, false, 'b', 0},           {NoiseStatsModel::PfPs, true, 0, 2},
+      {NoiseStatsModel::PBinom, false, 'b', 0},         {NoiseStatsModel::PBinom, true, 0, 0},
+      {NoiseStatsModel::BinomDifferences, false, 'b', 2}, {NoiseStatsModel::BinomDifferences, true, 0, 0},
+      {NoiseStatsModel::PfPsDiff, false, 'b', 2},       {NoiseStatsModel::PfPsDiff, true, 0, 0},
+  };
+  params.sameN = true;
+  params.channels = 20;
+  for (const Case& c : cases) {
+    run.model = c.model;
+    io.stop = c.stop;
+    io.key = c.key;
+    EXPECT_EQ(RunFinalPass(run, params, io, nullptr).rows.size(), c.rows)
+        << static_cast<int>(c.model) << " stop " << c.stop << " key " << c.key;
+  }
 }
 
 TEST_F(NoiseStatsRunTest, HeadersOfTheVariants) {

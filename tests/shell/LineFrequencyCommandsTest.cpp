@@ -301,6 +301,35 @@ TEST_F(AutoRemovalCommandsTest, WithLeakSubtractionOffTheFitSeesTheLeak) {
   EXPECT_EQ(Rec().GetEntry(0).ChannelLeak(0)[100], sine.samples[100]) << "the leak trace does not";
 }
 
+TEST_F(AutoRemovalCommandsTest, WholeFileRunsOverEverySeriesAndCopiesTheCurrentOne) {
+  Recording rec;
+  rec.AllocTables(4, 2);
+  rec.header.SetHeaderText("two series");
+  for (int s = 0; s < 2; ++s) {
+    Series& series = rec.GetSeries(s);
+    series.firstEntry = 2 * s;
+    series.entryCount = 2;
+    series.SampleTime = kStepDt;
+    series.Gain = 1e-12;
+    for (int e = 2 * s; e < 2 * s + 2; ++e) {
+      traces.push_back(StepWithSine(40 + static_cast<unsigned>(e)));
+      rec.GetEntry(e).SetChannelData(0, traces.back());
+      rec.GetEntry(e).SetChannelScale(0, 1e-12);
+    }
+  }
+  Open(std::move(rec));
+  Live().LineFitRounds = 0;
+  SelectInTree(-1);  // series 2
+  AnswerDialog({DialogAction::Check(LineFreqDiag::kWholeFileId, true)});
+  Run(kBoundedVariation1);
+  EXPECT_TRUE(Texts().empty()) << ui.MessageLog();
+  for (int e = 0; e < 4; ++e) EXPECT_NE(Samples(e), traces[static_cast<std::size_t>(e)]) << e;
+  EXPECT_EQ(Live().FirstRecord, 0);
+  EXPECT_EQ(Live().LastRecord, 3);
+  ASSERT_EQ(Clipboard().GetEntryCount(), 2) << "the undo copy holds the current series only";
+  EXPECT_EQ(Clipboard().GetEntry(0).GetData(0)[9], traces[2][9]);
+}
+
 TEST_F(AutoRemovalCommandsTest, SupportPointCounts) {
   OpenSteps(1);
   SelectInTree(1);
