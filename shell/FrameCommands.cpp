@@ -14,6 +14,8 @@ const std::vector<FrameCommandList>& AllFrameCommandLists() {
       ResultCommands(),
       ContextSetCommands(),
       NoiseCommands(),
+      NoiseStatsCommands(),
+      LineFrequencyCommands(),
       TransformCommands(),
       LeakTraceCommands(),
       PhGradientCommands(),

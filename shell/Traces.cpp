@@ -483,11 +483,10 @@ void Traces::DrawTrace(int e, int s, Canvas& dc, bool dimmed, bool single) {
     double before = 0.0;
     double after = 0.0;
     std::int32_t* corrected = mainFrame.FilteredTrace.data();
-    const double step = 2 * std::numbers::pi * sineFrequency * sineSampleInterval;
     for (int i = 0; i < n; ++i) {
       const double v = values[i];
       before += v * v;
-      const double sine = std::trunc(sineAmplitude * std::sin(sinePhase + step * (start + i)));
+      const double sine = std::trunc(SineValueAt(start + i));
       corrected[i] = TruncInt(v - sine);
       after += static_cast<double>(corrected[i]) * corrected[i];
     }
@@ -515,9 +514,8 @@ void Traces::DrawTrace(int e, int s, Canvas& dc, bool dimmed, bool single) {
 
   if (sineMode) {
     // The corrected trace is in FilteredTrace; the sine goes into LeakTrace.
-    const double step = 2 * std::numbers::pi * sineFrequency * sineSampleInterval;
     std::int32_t* sine = mainFrame.LeakTrace.data();
-    for (int i = 0; i < n; ++i) sine[i] = TruncInt(sineAmplitude * std::sin(sinePhase + step * (start + i)));
+    for (int i = 0; i < n; ++i) sine[i] = TruncInt(SineValueAt(start + i));
     mainFrame.DrawPolyline(points, MapTracePoints(sine, n, offset, ax, bx, ay, by, columns, points), dc);
     dc.TextOut(10, 35, ShortNumberText(sinePower, 5));
   }
