@@ -145,15 +145,12 @@ std::string DwellTimeFit(DwellTimeFitParams& params, double sampleInterval, int 
   params.sampleInterval = sampleInterval;
   params.SetDwells(dwells, dwellCount);
   const int n = params.Pack();
-  if (n == 0) {
-    params.Unpack();
-    return {};
-  }
+  // The start point is evaluated as every later one: tau2 tied, the
+  // amplitudes summing to 1.
+  params.Unpack();
+  if (n == 0) return {};
   Simplex simplex;
-  if (!simplex.Init(step, params.free.data(), n)) {
-    params.Unpack();
-    return {};
-  }
+  if (!simplex.Init(step, params.free.data(), n)) return {};
   params.best = params.free;
   double bestValue = 1e301;
   const int limit = std::max(iterationLimit, 0);

@@ -137,7 +137,16 @@ TEST(DwellTimeFit, FixedAmplitudeAndTiedTauHoldAfterTheFit) {
   p.fitAmplitude = {0, 0};
   p.linkTau2 = 1;
   p.tauRatio = 10.0;
-  ASSERT_EQ(DwellTimeFit(p, kDt, static_cast<int>(dwells.size()), dwells.data(), 1, 2000000000, 300, 0.2), "");
+  // The stop poll sees the parameters of every evaluated point.
+  int steps = 0;
+  auto check = [&] {
+    ++steps;
+    EXPECT_DOUBLE_EQ(p.amplitudes[1], 0.7);
+    EXPECT_DOUBLE_EQ(p.taus[1], 10.0 * p.taus[0]);
+    return false;
+  };
+  ASSERT_EQ(DwellTimeFit(p, kDt, static_cast<int>(dwells.size()), dwells.data(), 1, 2000000000, 300, 0.2, check), "");
+  EXPECT_EQ(steps, 301);
   EXPECT_DOUBLE_EQ(p.amplitudes[0], 0.3);
   EXPECT_DOUBLE_EQ(p.amplitudes[1], 0.7);
   EXPECT_DOUBLE_EQ(p.taus[1], 10.0 * p.taus[0]);
