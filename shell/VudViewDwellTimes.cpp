@@ -2,6 +2,7 @@
 // dwell times, their maximum-likelihood fit and the two text exports.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include "core/util/NumberText.h"
@@ -33,18 +34,17 @@ std::string MarkedExportName(const std::string& path, const std::string& marker)
   return path.substr(0, dot) + marker + path.substr(dot);
 }
 
-int Levels(const DwellTimeRecord& r) { return std::clamp<int>(r.levelCount, 0, DwellTimeRecord::kMaxLevels); }
 
-// Writes `text` to the file the user chooses, proposed as the document's
-// name with `marker`.
+// Writes the text that `make` gives to the file the user chooses, proposed
+// as the document's name with `marker`.
 void ExportText(CMainFrame& mainFrame, const std::string& documentPath, const std::string& marker,
-                const std::string& text) {
+                const std::function<std::string()>& make) {
   const std::optional<std::string> path = AskExportFileName(MarkedExportName(documentPath, marker));
   if (!path) return;
   StopButtonGuard guard(&mainFrame);
   platform::WaitCursor wait;
   ReportExport(WriteExportFile(*path, [&](ExportFile& file) {
-    file.WriteText(text);
+    file.WriteText(make());
     return ExportEnd::Complete;
   }));
 }
@@ -74,7 +74,7 @@ void CVudView::BuildDwellTimeHistograms(int series) {
 void CVudView::DrawDwellTimePage(Canvas& dc) {
   const CVudDoc& doc = GetDocument();
   const DwellTimeRecord& r = *dwellTimes;
-  const int n = Levels(r);
+  const int n = r.Levels();
   if (!(doc.seriesSelected || doc.entrySelected) || n < 1) return;
   const platform::Rect c = ClientArea(dc);
   const double cw = static_cast<double>(c.right) / n;
@@ -137,7 +137,7 @@ void CVudView::DrawDwellTimePage(Canvas& dc) {
 bool CVudView::DwellTimeSettings() {
   SetSeriesRecordPointers();
   const DwellTimeRecord& r = *dwellTimes;
-  const int n = Levels(r);
+  const int n = r.Levels();
   int index = dwellLevelIndex >= 0 && dwellLevelIndex < n ? dwellLevelIndex : 0;
   InputQuery query;
   if (query.AskInt(index, "edit for which histogram") != platform::IDOK) return false;
@@ -160,11 +160,11 @@ bool CVudView::DwellTimeSettings() {
 
 void CVudView::FitDwellTimeHisto() {
   SetSeriesRecordPointers();
-  if (Levels(*dwellTimes) < 1) return;
+  if (dwellTimes->Levels() < 1) return;
   if (!DwellTimeSettings()) return;
   SetSeriesRecordPointers();
   DwellTimeRecord& r = *dwellTimes;
-  const int n = Levels(r);
+  const int n = r.Levels();
   if (n < 1) return;
   const int a = dwellLevelIndex >= 0 && dwellLevelIndex < n ? dwellLevelIndex : 0;
   const auto level = static_cast<std::size_t>(a);
@@ -206,15 +206,17 @@ void CVudView::FitDwellTimeHisto() {
 
 void CVudView::ExportDwellTimeHisto() {
   SetSeriesRecordPointers();
-  if (Levels(*dwellTimes) < 1) return;
-  ExportText(GetMainFrame(), GetDocument().GetPathName(), "-DWELL", DwellHistogramText(*dwellTimes));
+  if (dwellTimes->Levels() < 1) return;
+  ExportText(GetMainFrame(), GetDocument().GetPathName(), "-DWELL",
+             [this] { return DwellHistogramText(*dwellTimes); });
 }
 
 void CVudView::ExportDwellTimeList() {
   SetSeriesRecordPointers();
-  if (Levels(*dwellTimes) < 1) {
+  if (dwellTimes->Levels() < 1) {
     MessageBoxText("Please construct first 'dwell-time histogram'", "Sorry");
     return;
   }
-  ExportText(GetMainFrame(), GetDocument().GetPathName(), "-LIST", DwellListText(*dwellTimes));
+  ExportText(GetMainFrame(), GetDocument().GetPathName(), "-LIST",
+             [this] { return DwellListText(*dwellTimes); });
 }

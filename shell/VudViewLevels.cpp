@@ -37,7 +37,6 @@ DwellTimeRecord* EditableRecord(DwellTimeRecord* record, int minLevels, const ch
   return record;
 }
 
-int Levels(const DwellTimeRecord& r) { return std::clamp<int>(r.levelCount, 0, DwellTimeRecord::kMaxLevels); }
 
 }  // namespace
 
@@ -50,7 +49,7 @@ void CVudView::ChangeLevels() {
   for (int i = 0; i < dialog.ShownRows(); ++i)
     dialog.values[static_cast<std::size_t>(i)] = record->levels[static_cast<std::size_t>(i)] * record->scale;
   if (dialog.DoModal() != platform::IDOK) return;
-  std::vector<std::int32_t> newLevels(record->levels.begin(), record->levels.begin() + Levels(*record));
+  std::vector<std::int32_t> newLevels(record->levels.begin(), record->levels.begin() + record->Levels());
   for (int i = 0; i < dialog.ShownRows(); ++i) {
     const long double samples = record->scale != 0 ? dialog.values[static_cast<std::size_t>(i)] / record->scale : 0.0L;
     if (!FitsInSample(samples)) {
@@ -93,7 +92,7 @@ void CVudView::RemoveEventsNotConnectedWithBaseline() {
   dialog.SetLevels(*record);
   if (dialog.DoModal() != platform::IDOK) return;
   const int d = dialog.baseline;
-  const std::int32_t assign = record->levels[static_cast<std::size_t>(LevelToAssign(Levels(*record), d))];
+  const std::int32_t assign = record->levels[static_cast<std::size_t>(LevelToAssign(record->Levels(), d))];
   if (AskYesNo("Level to assign " + SignificantText(assign * record->scale, 10), "Please confirm") != platform::IDYES)
     return;
   platform::WaitCursor wait;
@@ -113,7 +112,7 @@ void CVudView::ExtractOneLevel() {
   SetSeriesRecordPointers();
   DwellTimeRecord* record = EditableRecord(dwellTimes, 1, "");
   if (!record) return;
-  const int n = Levels(*record);
+  const int n = record->Levels();
   int index = dwellLevelIndex >= 0 && dwellLevelIndex < n ? dwellLevelIndex : 0;
   InputQuery query;
   if (query.AskInt(index, "extract for which level") != platform::IDOK) return;

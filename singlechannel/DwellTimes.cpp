@@ -148,7 +148,7 @@ DwellHistogramOutcome BuildDwellTimeHistograms(DwellTimeRecord& record, double b
   record.minLogValue = minLogValue;
   const int h = std::max(record.minDwell, 0);
   record.FreeHistograms();
-  for (int i = 0; i < std::min<int>(record.levelCount, DwellTimeRecord::kMaxLevels); ++i) {
+  for (int i = 0; i < record.Levels(); ++i) {
     const auto& dwells = record.dwells[static_cast<std::size_t>(i)];
     std::vector<int> index(dwells.size());
     int K = 1;
@@ -178,7 +178,7 @@ std::string LevelProbabilityLines(const DwellTimeRecord& record) {
   std::array<double, DwellTimeRecord::kMaxLevels> shares{};
   if (!record.GetLevelProbabilities(shares)) return {};
   std::string text;
-  for (int i = 0; i < std::min<int>(record.levelCount, DwellTimeRecord::kMaxLevels); ++i) {
+  for (int i = 0; i < record.Levels(); ++i) {
     if (i > 0) text += "\r\n";
     text += std::to_string(i) + "\t" + SignificantText(shares[static_cast<std::size_t>(i)], 6);
   }
@@ -187,7 +187,7 @@ std::string LevelProbabilityLines(const DwellTimeRecord& record) {
 
 std::string DwellHistogramText(const DwellTimeRecord& record) {
   std::string text;
-  for (int i = 0; i < std::min<int>(record.levelCount, DwellTimeRecord::kMaxLevels); ++i) {
+  for (int i = 0; i < record.Levels(); ++i) {
     const auto level = static_cast<std::size_t>(i);
     const std::vector<double>& survivor = record.survivor[level];
     const int K = std::min<int>(record.binCount[level], static_cast<int>(survivor.size()));
@@ -206,7 +206,7 @@ std::string DwellHistogramText(const DwellTimeRecord& record) {
 }
 
 std::string DwellListText(const DwellTimeRecord& record) {
-  const int levels = std::min<int>(record.levelCount, DwellTimeRecord::kMaxLevels);
+  const int levels = record.Levels();
   std::size_t rows = 0;
   for (int i = 0; i < levels; ++i) rows = std::max(rows, record.dwells[static_cast<std::size_t>(i)].size());
   std::string text;

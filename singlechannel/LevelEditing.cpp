@@ -18,7 +18,6 @@ void ForEachCurve(Recording& recording, int first, int last, Visit&& visit) {
   }
 }
 
-int Levels(const DwellTimeRecord& record) { return std::clamp<int>(record.levelCount, 0, DwellTimeRecord::kMaxLevels); }
 
 // The walk of one idealised trace; false at a value the record does not list.
 bool RemoveInTrace(std::vector<std::int32_t>& values, const DwellTimeRecord& record, int d, std::int32_t assign) {
@@ -54,7 +53,7 @@ bool RemoveInTrace(std::vector<std::int32_t>& values, const DwellTimeRecord& rec
 
 void ChangeLevels(Recording& recording, int first, int last, DwellTimeRecord& record,
                   const std::vector<std::int32_t>& newLevels) {
-  const int n = std::min<int>(Levels(record), static_cast<int>(newLevels.size()));
+  const int n = std::min<int>(record.Levels(), static_cast<int>(newLevels.size()));
   ForEachCurve(recording, first, last, [&](std::vector<std::int32_t>& values) {
     for (std::int32_t& v : values) {
       for (int i = 0; i < n; ++i) {
@@ -82,7 +81,7 @@ int LevelToAssign(int levelCount, int baselineIndex) {
 
 bool RemoveEventsNotConnectedWithBaseline(Recording& recording, int first, int last,
                                           const DwellTimeRecord& record, int baselineIndex, std::string& error) {
-  const int n = Levels(record);
+  const int n = record.Levels();
   if (n <= 0 || baselineIndex < 0 || baselineIndex >= n) return true;
   const std::int32_t assign = record.levels[static_cast<std::size_t>(LevelToAssign(n, baselineIndex))];
   bool ok = true;

@@ -50,6 +50,8 @@ class DwellTimeRecord {
   void Free();
   void FreeHistograms();
 
+  // levelCount limited to 0 .. kMaxLevels: the levels the arrays hold.
+  int Levels() const { return levelCount < 0 ? 0 : (levelCount > kMaxLevels ? kMaxLevels : levelCount); }
   // The level whose value is `value`, -1 when none or not valid.
   int FindLevel(int value) const;
   // Each level's share of the summed dwell time; false when not valid.
@@ -59,7 +61,4 @@ class DwellTimeRecord {
   void WriteToFile(BinaryFile& file, std::uint64_t& position, int version) const;
 
   bool operator==(const DwellTimeRecord&) const = default;
-
- private:
-  int Levels() const { return levelCount < 0 ? 0 : (levelCount > kMaxLevels ? kMaxLevels : levelCount); }
 };
