@@ -18,7 +18,6 @@ void ForEachCurve(Recording& recording, int first, int last, Visit&& visit) {
   }
 }
 
-
 // The walk of one idealised trace; false at a value the record does not list.
 bool RemoveInTrace(std::vector<std::int32_t>& values, const DwellTimeRecord& record, int d, std::int32_t assign) {
   int cur = d;
