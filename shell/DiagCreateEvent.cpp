@@ -8,9 +8,7 @@
 DiagCreateEvent::DiagCreateEvent(std::vector<double> levels)
     : Dialog(kResourceId, "Create Event"), levels_(std::move(levels)) {
   AddEdit(kDurationId, "Duration (ms)");
-  AddMultiLineEdit(kLevelsId, "Levels", 8, 20);
-  ReadOnlyInLayout(kLevelsId);
-  AddEdit(kChosenId, "Level (pA)");
+  AddComboBox(kLevelsId, "Level");
 }
 
 std::string DiagCreateEvent::LevelLine(double pA) { return ShortNumberText(pA, 7) + " pA"; }
@@ -20,11 +18,11 @@ void DiagCreateEvent::DoDataExchange(platform::DataExchange& dx) { dx.Double(kDu
 bool DiagCreateEvent::OnInitDialog() {
   std::vector<double> sorted = levels_;
   std::sort(sorted.begin(), sorted.end());
-  std::string lines;
-  for (double v : sorted) lines += LevelLine(v) + "\r\n";
-  SetDlgItemText(kLevelsId, lines);
-  if (proposed >= 0 && proposed < static_cast<int>(levels_.size()))
-    SetDlgItemText(kChosenId, LevelLine(levels_[static_cast<std::size_t>(proposed)]));
+  State(kLevelsId).items.clear();
+  for (double v : sorted) AddComboString(kLevelsId, LevelLine(v));
+  State(kLevelsId).text = proposed >= 0 && proposed < static_cast<int>(levels_.size())
+                  ? LevelLine(levels_[static_cast<std::size_t>(proposed)])
+                  : "";
   return Dialog::OnInitDialog();
 }
 
@@ -33,6 +31,6 @@ void DiagCreateEvent::OnOK() {
   double value = 0.0;
   std::size_t end = 0;
   // No line chosen (no number in the field): no level.
-  chosen = ParseNumberPrefix(GetDlgItemText(kChosenId), value, end) ? NearestLevelIndex(levels_, value) : -1;
+  chosen = ParseNumberPrefix(GetDlgItemText(kLevelsId), value, end) ? NearestLevelIndex(levels_, value) : -1;
   EndDialog(platform::IDOK);
 }

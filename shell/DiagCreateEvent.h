@@ -11,8 +11,8 @@ class DiagCreateEvent : public platform::Dialog {
  public:
   static constexpr int kResourceId = 203;
   static constexpr int kDurationId = 1401;
+  // The levels as a drop-down list, sorted; its text is the chosen line.
   static constexpr int kLevelsId = 1402;
-  static constexpr int kChosenId = 1403;
 
   // The levels in pA, in the order of the trace.
   explicit DiagCreateEvent(std::vector<double> levels);

@@ -130,14 +130,14 @@ TEST_F(TracesPickTest, CreateEventCentredOnTheClick) {
     SetCurve(Curve({{100, 150, -50}}));
     ui.AnswerMenu(kCreateEvent);
     ui.AnswerDialogOk({DialogAction::Text(DiagCreateEvent::kDurationId, c.ms),
-                       DialogAction::Text(DiagCreateEvent::kChosenId, "-49 pA")});
+                       DialogAction::Text(DiagCreateEvent::kLevelsId, "-49 pA")});
     traces.OnRButtonDown(X(60), 300, platform::MK_RBUTTON);
     EXPECT_EQ(Now(), Curve({{c.from, c.to, -50}, {100, 150, -50}})) << c.ms;
   }
   // Without a chosen level nothing changes.
   SetCurve(Curve({{100, 150, -50}}));
   ui.AnswerMenu(kCreateEvent);
-  ui.AnswerDialogOk({DialogAction::Text(DiagCreateEvent::kChosenId, "")});
+  ui.AnswerDialogOk({DialogAction::Text(DiagCreateEvent::kLevelsId, "")});
   traces.OnRButtonDown(X(60), 300, platform::MK_RBUTTON);
   EXPECT_EQ(Now(), Curve({{100, 150, -50}}));
 }
