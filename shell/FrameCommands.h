@@ -58,3 +58,5 @@ FrameCommandList LeakTraceCommands();
 FrameCommandList PhGradientCommands();
 // shell/ExpFitCommands.cpp: exponential, close-exponential and product fits, Clear fit.
 FrameCommandList ExpFitCommands();
+// shell/BaselineCommands.cpp: baselines, envelope corrections, Adjust IHold.
+FrameCommandList BaselineCommands();

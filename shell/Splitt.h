@@ -208,6 +208,28 @@ class Splitt : public platform::Window {
   void OnCalculateBaselineFromPoints();
   void OnDeleteAllBaselinePoints();
 
+  // --- baselines (BaselineCommands.cpp) ---
+  // Every entry of first..last (entries of `series`) loses its baseline:
+  // its mean between the red cursors (physical units, on samples + leak
+  // while leak subtraction is off) over the series' scale, truncated. The
+  // entries go into the trace clipboard first, marked changed; the document
+  // is marked modified, the panes redrawn and the selection's results
+  // recomputed. A result beyond 32 bits refuses the whole change with a
+  // message. Subtract Baseline (Ctrl+B) and hC4 run it.
+  void SubtractBaselineRange(int series, int first, int last);
+  void OnSubtractBaseline();
+  // The red cursors travel with the envelope's growing segment from entry
+  // to entry while the baselines are measured, and return afterwards.
+  void OnSubtractBaselineEnvelope();
+  void OnSubtractOneOfEnvelope();
+  // Entries with a leak trace get back the holding current their recorded
+  // leak took away: the leak's mean between the red cursors.
+  void OnAdjustIHold();
+  // The range's entries into the clipboard, then the analysis pane's
+  // Gaussian baseline (the amplitude-histogram fit) subtracted by
+  // `subtractGaussianBaseline` (series, first, last).
+  void OnFitGaussiansSubtractBaseline(const std::function<void(int, int, int)>& subtractGaussianBaseline);
+
   // --- window ---
   void OnCreate() override;
   bool OnCommand(int id) override;
