@@ -19,6 +19,9 @@ const std::vector<FrameCommandList>& AllFrameCommandLists() {
       PhGradientCommands(),
       ExpFitCommands(),
       BaselineCommands(),
+      LeakCommands(),
+      LinearLeakCommands(),
+      FilteredExpCommands(),
   };
   return lists;
 }

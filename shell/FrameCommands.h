@@ -60,3 +60,11 @@ FrameCommandList PhGradientCommands();
 FrameCommandList ExpFitCommands();
 // shell/BaselineCommands.cpp: baselines, envelope corrections, Adjust IHold.
 FrameCommandList BaselineCommands();
+// shell/LeakCommands.cpp: Series - Series, the buffer subtractions, Average
+// and subtract leak.
+FrameCommandList LeakCommands();
+// shell/LinearLeakCommands.cpp: ohmic leak by stimulus segments.
+FrameCommandList LinearLeakCommands();
+// shell/FilteredExpCommands.cpp: the fitted single leak trace and the
+// filtered-exponential subtraction.
+FrameCommandList FilteredExpCommands();

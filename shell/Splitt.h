@@ -17,6 +17,7 @@
 
 class CMainFrame;
 class CVudDoc;
+class Recording;
 class Tree;
 class CVudView;
 class Traces;
@@ -207,6 +208,46 @@ class Splitt : public platform::Window {
   void OnSubtractSelectedRecords();
   void OnCalculateBaselineFromPoints();
   void OnDeleteAllBaselinePoints();
+
+  // --- leak subtraction from a recorded leak (LeakCommands.cpp) ---
+  void OnSeriesMinusSeries();
+  // F4: the trace clipboard's first entry times one factor from every
+  // entry of the selection's series.
+  void OnSubtractScaledBufferTrace();
+  void OnSubtractBufferTraceByRelSegment();
+  // The first entry of `buffer` subtracted from every entry of the series,
+  // times the multiplier or (autoScale) times the entry's voltage step at
+  // the relevant segment over the buffer's. Shows its messages; true when
+  // the samples changed (the document is then marked modified).
+  bool SubtractBufferTraceByRelSegment(const Recording& buffer, int series, double multiplier, bool autoScale);
+  // The averages of a range of series, less the averaged leak series, into
+  // the trace clipboard.
+  void OnAverageAndSubtractLeak();
+  // --- linear leak by stimulus segments (LinearLeakCommands.cpp) ---
+  // Entries first..last of one series: g = (mean between the red cursors
+  // in segment `segment`) / (its voltage - Erev); every segment's samples
+  // (boundaries moved offsetSamples later) lose g (V - Erev).
+  void SubtractOhmicLeak(int segment, double erevMilliVolt, int first, int last, int offsetSamples);
+  void OnLeakSeg0Erev0();
+  void OnLeakSeg0Erev0Offset();
+  void OnLeakFromSegment();
+  void OnLeakFromSegmentOffset();
+  void OnLinearLeakFromCoefficients();
+  void OnLinearLeakFromIV();
+
+  // --- filtered-exponential leak (FilteredExpCommands.cpp) ---
+  // The parameter array's constant and exponentials, filtered at the
+  // settings' RCFilterFrequency, subtracted from entries first..last at
+  // every voltage step of the protocol, times the step over A[1]. The
+  // entries are backed up first; false after a message.
+  bool SubtractFilteredExp(int first, int last);
+  void OnSubtractFilteredExp();
+  // Fits A[] to one entry: (entry, the five cursor indices, number of
+  // components, frequency in Hz, start from the present A[]).
+  using FilteredExpFit = std::function<void(int, const int*, int, double, bool)>;
+  // Filter Exp and subtract: for every entry of the range the fit, then the
+  // subtraction of its model.
+  void OnFilterExpAndSubtract(const FilteredExpFit& fitFilteredExponentials);
 
   // --- baselines (BaselineCommands.cpp) ---
   // Every entry of first..last (entries of `series`) loses its baseline:
