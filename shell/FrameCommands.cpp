@@ -22,6 +22,7 @@ const std::vector<FrameCommandList>& AllFrameCommandLists() {
       LeakCommands(),
       LinearLeakCommands(),
       FilteredExpCommands(),
+      ScnCommands(),
   };
   return lists;
 }

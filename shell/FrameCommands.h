@@ -68,3 +68,6 @@ FrameCommandList LinearLeakCommands();
 // shell/FilteredExpCommands.cpp: the fitted single leak trace and the
 // filtered-exponential subtraction.
 FrameCommandList FilteredExpCommands();
+// shell/ScnCommands.cpp: the SCN protocol leak subtractions and the
+// ten-pulse overlay envelope.
+FrameCommandList ScnCommands();

@@ -71,21 +71,8 @@ std::pair<std::string, std::string> AverageRangeRefusal(const VudSettings& s, in
 FrameCommandList LeakCommands() { return kCommands; }
 
 void Splitt::OnSeriesMinusSeries() {
-  VudSettings& live = mainFrame_.live;
-  SeriesLeak dialog;
-  dialog.dataSeries = live.FirstSeries + 1;
-  dialog.leakSeries = live.LeakSeries + 1;
-  dialog.multiplier = live.LeakFactor;
-  dialog.addend = live.LeakShift;
-  dialog.autoScale = live.LeakOption != 0;
-  if (dialog.DoModal() != platform::IDOK) return;
-  live.FirstSeries = dialog.dataSeries - 1;
-  live.LeakSeries = dialog.leakSeries - 1;
-  live.LeakFactor = dialog.multiplier;
-  live.LeakShift = dialog.addend;
-  live.LeakOption = dialog.autoScale ? 1 : 0;
-  mainFrame_.PushSettingsUndo();
-
+  if (!AskSeriesLeak(mainFrame_)) return;
+  const VudSettings& live = mainFrame_.live;
   Recording& rec = document_.recording;
   SeriesLeakRequest request{live.FirstSeries, live.LeakSeries, live.LeakFactor, live.LeakOption != 0, {}};
   if (live.ZeroSubtract)

@@ -1,5 +1,7 @@
 #include "shell/LeakDialogs.h"
 
+#include "shell/MainFrame.h"
+
 SeriesLeak::SeriesLeak() : Dialog(kResourceId, "Leak subtraction: series..series") {
   AddEdit(kDataSeriesId, "Data Series");
   AddEdit(kLeakSeriesId, "Leak Series");
@@ -81,4 +83,22 @@ DiagUseSingleLeakTrace::DiagUseSingleLeakTrace()
 void DiagUseSingleLeakTrace::DoDataExchange(platform::DataExchange& dx) {
   dx.Int(kEntryId, entry);
   dx.Int(kExponentialsId, settings.NumberOfExponentials);
+}
+
+bool AskSeriesLeak(CMainFrame& mainFrame) {
+  VudSettings& live = mainFrame.live;
+  SeriesLeak dialog;
+  dialog.dataSeries = live.FirstSeries + 1;
+  dialog.leakSeries = live.LeakSeries + 1;
+  dialog.multiplier = live.LeakFactor;
+  dialog.addend = live.LeakShift;
+  dialog.autoScale = live.LeakOption != 0;
+  if (dialog.DoModal() != platform::IDOK) return false;
+  live.FirstSeries = dialog.dataSeries - 1;
+  live.LeakSeries = dialog.leakSeries - 1;
+  live.LeakFactor = dialog.multiplier;
+  live.LeakShift = dialog.addend;
+  live.LeakOption = dialog.autoScale ? 1 : 0;
+  mainFrame.PushSettingsUndo();
+  return true;
 }

@@ -8,6 +8,8 @@
 #include "core/settings/VudSettings.h"
 #include "platform/Dialog.h"
 
+class CMainFrame;
+
 // Dialog 141: data and leak series (1-based), the multiplier m of
 // "result = data - m*leak" or auto scale, and the unused addend.
 class SeriesLeak : public platform::Dialog {
@@ -34,6 +36,11 @@ class SeriesLeak : public platform::Dialog {
   void DoDataExchange(platform::DataExchange& dx) override;
   void OnOK() override;
 };
+
+// SeriesLeak with the settings' data and leak series (shown 1-based),
+// multiplier, addend and scaling; OK stores them back (series 0-based) and
+// pushes the settings undo ring. False on Cancel.
+bool AskSeriesLeak(CMainFrame& mainFrame);
 
 // Dialog 179: first, last and leak series of Average and subtract leak,
 // as the numbers the user types (1-based), and whether the leak is

@@ -271,6 +271,32 @@ class Splitt : public platform::Window {
   // `subtractGaussianBaseline` (series, first, last).
   void OnFitGaussiansSubtractBaseline(const std::function<void(int, int, int)>& subtractGaussianBaseline);
 
+  // --- protocol-specific leak subtractions (ScnCommands.cpp) ---
+  // The range commands of the SCN menu: each corrects the range in place by
+  // its protocol's segment numbers, after a copy into the trace clipboard.
+  void OnScnSsi();
+  void OnScnRfi();
+  void OnScnSssi();
+  void OnScnRfi2();
+  void OnScnBis10();
+  void OnScnBis10B();
+  void OnScnOnsetCsi();
+  void OnScnNewSssi();
+  void OnScnNewOnsetSlowInact();
+  void OnScnNewRecoverySlowInact();
+  // Onset slow inact: the first entry of each series of a range of series.
+  void OnScnOnsetSlowInact();
+  void ScnOnsetSlowInactSeries(int series);
+  // Integer mean trace of the series' entries (first entry's point count).
+  void SeriesMeanTrace(int series, int* out);
+  // Results built in the trace clipboard, ready to paste.
+  void OnScnSubtractLeakSingles();
+  void OnScnRsi();
+  void OnScnOnsetSlowInactEqualSampleT();
+  void OnScnAccumulatedRecovery();
+  // Tesk Overlay Envelope: ten sweeps shifted so their pulse ends line up.
+  void OnTenPulseOverlayEnvelope();
+
   // --- window ---
   void OnCreate() override;
   bool OnCommand(int id) override;
