@@ -121,7 +121,10 @@ LeakLine FitLeakLine(const std::vector<double>& milliVolts, const std::vector<do
   double coef[2] = {0.0, 0.0};
   if (PolynomialFit(2, static_cast<int>(milliVolts.size()), milliVolts.data(), currents.data(), coef) != 1)
     return {0.0, 0.0, kOneVoltage};
-  if (coef[1] == 0.0 || !std::isfinite(coef[1]))
+  // A slope lost in the rounding of the currents is none.
+  double largest = 0.0;
+  for (const double y : currents) largest = std::max(largest, std::fabs(y));
+  if (!std::isfinite(coef[1]) || std::fabs(coef[1]) * (*highest - *lowest) <= 1e-9 * largest)
     return {0.0, 0.0, "The leak line fitted to the chosen entries has no slope: no reversal potential"};
   return {coef[1], -coef[0] / coef[1], {}};
 }
