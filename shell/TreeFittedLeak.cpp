@@ -63,7 +63,7 @@ void Tree::OnUseLastLeakTraceFitted() {
                                   doc.PositionToIndex(w, series, live.Cursor[2]),
                                   doc.PositionToIndex(w, series, live.Cursor[3])};
   const std::string refusal = SubtractFittedLeakTrace(
-      rec, request, live.GetChannel(), io, [&] { mainFrame.CopySeriesToClipboard(series, rec, true); });
+      rec, request, live.GetChannel(), io, [&] { mainFrame.CopySeriesToClipboard(series, rec, false); });
   if (!refusal.empty()) {
     sorry(refusal);
     return;
