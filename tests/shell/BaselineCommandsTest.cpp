@@ -3,6 +3,7 @@
 // boxes answered by the script.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,85 @@ TEST_F(BaselineCommandsTest, SubtractBaselineRangeRefusesWhatDoesNotFit) {
   EXPECT_EQ(Samples(doc.recording.GetEntry(0)), std::vector<std::int32_t>(4, 0));
   EXPECT_EQ(Clipboard().EntryCount(), 1);
   EXPECT_TRUE(doc.IsModified());
+}
+
+// The relevant segment lengthens by 10 ms (100 samples) a sweep: each
+// sweep's baseline sits 100 samples later than the one before, and the
+// red cursors follow it there and come back.
+TEST_F(BaselineCommandsTest, EnvelopeBaselineFollowsTheGrowingSegment) {
+  Open(Uniform({4}, 1001, [](int e, int i) { return i >= 100 * e && i < 100 * e + 100 ? 10 * (e + 1) : 1000; }));
+  Series& ser = doc.recording.GetSeries(0);
+  ser.segments[0].DT = 0.01;
+  Live().RelevantSegment = 0;
+  doc.firstVisibleSample = 0;
+  doc.lastVisibleSample = 1000;
+  Live().Cursor = {0.01, 0.06, 0.3, 0.4, 0.5};
+  const Recording before = doc.recording;
+  SelectSeries(0);
+  AnswerRange(1, 4);
+  ASSERT_TRUE(Command(lc::kSubtractBaselineEnvelope));
+  for (int e = 0; e < 4; ++e) {
+    std::vector<std::int32_t> expected = Samples(before.GetEntry(e));
+    for (auto& v : expected) v -= 10 * (e + 1);
+    EXPECT_EQ(Samples(doc.recording.GetEntry(e)), expected) << e;
+  }
+  EXPECT_EQ(Live().Cursor, (std::array<double, 5>{0.01, 0.06, 0.3, 0.4, 0.5}));
+  EXPECT_EQ(Clipboard().EntryCount(), 4);
+}
+
+// b the third entry, 50 samples a sweep: its stretch 200..210 comes off the
+// first entry at 100..110, the second at 150..160, the fourth at 250..260;
+// its own stretch becomes 0.
+TEST_F(BaselineCommandsTest, SubtractOneOfEnvelopeAlignsByTheIncrement) {
+  Open(Uniform({4}, 400, [](int e, int i) { return e == 2 ? i : 1000; }));
+  doc.recording.GetSeries(0).segments[0].DT = 0.005;
+  Live().RelevantSegment = 0;
+  doc.firstVisibleSample = 0;
+  doc.lastVisibleSample = 399;
+  SelectSeries(0);
+  AnswerRange(1, 4);
+  Answer("3");
+  ui.AnswerDialogOk({DialogAction::Text(IndexDiag::kFirstId, "210"), DialogAction::Text(IndexDiag::kLastId, "200")});
+  ASSERT_TRUE(Command(lc::kSubtractOneOfEnvelope));
+  const int shifts[] = {-100, -50, 0, 50};
+  for (int a : {0, 1, 3}) {
+    const std::vector<std::int32_t> x = Samples(doc.recording.GetEntry(a));
+    for (int j = 0; j < 400; ++j) {
+      const int i = j - shifts[a];
+      EXPECT_EQ(x[static_cast<std::size_t>(j)], i >= 200 && i <= 210 ? 1000 - i : 1000) << a << " " << j;
+    }
+  }
+  const std::vector<std::int32_t> b = Samples(doc.recording.GetEntry(2));
+  for (int i = 0; i < 400; ++i) EXPECT_EQ(b[static_cast<std::size_t>(i)], i >= 200 && i <= 210 ? 0 : i);
+  EXPECT_EQ(Clipboard().EntryCount(), 4);
+
+  SelectSeries(0);
+  AnswerRange(1, 4);
+  Answer("9");
+  ASSERT_TRUE(Command(lc::kSubtractOneOfEnvelope));
+  EXPECT_EQ(LastMessage(), "not from this series");
+}
+
+// The stored traces get back the level their recorded leak took away;
+// entries without a leak trace stay as they were.
+TEST_F(BaselineCommandsTest, AdjustIHoldAddsTheLeakLevel) {
+  Recording r = Uniform({2}, 10, [](int, int i) { return i; });
+  r.GetEntry(0).SetChannelLeak(0, std::vector<std::int32_t>(10, -37));
+  r.GetEntry(0).SetHasLeak(0, 1);
+  Open(r);
+  Live().Cursor[0] = 0.0;
+  Live().Cursor[1] = 1.0;
+  Live().LeakSubtract = 1;
+  SelectSeries(0);
+  AnswerRange(1, 2);
+  ASSERT_TRUE(Command(lc::kAdjustIHold));
+  std::vector<std::int32_t> expected(10);
+  for (int i = 0; i < 10; ++i) expected[static_cast<std::size_t>(i)] = i - 37;
+  EXPECT_EQ(Samples(doc.recording.GetEntry(0)), expected);
+  for (int i = 0; i < 10; ++i) expected[static_cast<std::size_t>(i)] = i;
+  EXPECT_EQ(Samples(doc.recording.GetEntry(1)), expected);
+  EXPECT_EQ(Clipboard().EntryCount(), 2);
+  EXPECT_EQ(Live().LeakSubtract, 1);
 }
 
 }  // namespace
