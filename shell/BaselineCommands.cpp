@@ -27,6 +27,12 @@ using namespace leak_command;
 
 // "Fit Gaussians - and subtract baseline" joins once the amplitude
 // histogram's Gaussian baseline exists; until then its item stays greyed.
+// Its entry is
+//   {kFitGaussiansSubtractBaseline, [](Splitt& f) {
+//      f.OnFitGaussiansSubtractBaseline([&f](int series, int first, int last) {
+//        f.GetMainView()->SubtractGaussianBaseline(series, first, last);
+//      });
+//    }},
 constexpr FrameCommand kCommands[] = {
     {kSubtractBaseline, [](Splitt& f) { f.OnSubtractBaseline(); }},
     {kSubtractBaselineEnvelope, [](Splitt& f) { f.OnSubtractBaselineEnvelope(); }},

@@ -1,7 +1,13 @@
 // The child frame's filtered-exponential leak commands (Leak Subtraction /
-// rarely used) and the fitted single leak trace of the tree pane. "Filter
-// Exp and subtract" joins the list once the filtered-exponential fit
-// exists; until then its item stays greyed.
+// rarely used) and the fitted single leak trace of the tree pane.
+//
+// "Filter Exp and subtract" joins the list once the document's filtered
+// exponential fit exists; until then its item stays greyed. Its entry is
+//   {kFilterExpAndSubtract, [](Splitt& f) {
+//      f.OnFilterExpAndSubtract([&f](int e, int* c, int n, double hz, int fromArray) {
+//        return f.GetDoc()->FitFilteredExponentials(e, c, n, hz, fromArray);
+//      });
+//    }},
 #include <array>
 #include <cmath>
 #include <string>
@@ -80,17 +86,23 @@ void Splitt::OnFilterExpAndSubtract(const FilteredExpFit& fitFilteredExponential
   if (!AskFrequency(live)) return;
   std::array<int, 5> cursors{};
   document_.CursorIndexes(firstRecord, cursors.data());
-  const bool startFromArray =
-      AskYesNo("Use array for start values", "Please confirm") == platform::IDYES;
+  const int startFromArray = AskYesNo("Use array for start values", "Please confirm") == platform::IDYES ? 1 : 0;
   WaitCursor wait;
   Recording& rec = document_.recording;
-  // One backup of the whole range: each entry's own subtraction would
-  // replace the previous entry's.
-  mainFrame_.CopyEntriesToClipboard(firstRecord, lastRecord, rangeSeries, rec, true);
-  for (int e = firstRecord; e <= lastRecord; ++e) {
-    fitFilteredExponentials(e, cursors.data(), live.NumberOfComponents, live.RCFilterFrequency, startFromArray);
+  const int first = firstRecord, last = lastRecord, series = rangeSeries;
+  // One backup of the whole range before the first change: each entry's
+  // own would replace the previous entry's.
+  bool backedUp = false;
+  const auto backup = [&] {
+    if (!backedUp) mainFrame_.CopyEntriesToClipboard(first, last, series, rec, true);
+    backedUp = true;
+  };
+  for (int e = first; e <= last; ++e) {
+    std::array<int, 5> own = cursors;
+    if (!fitFilteredExponentials(e, own.data(), live.NumberOfComponents, live.RCFilterFrequency, startFromArray))
+      break;
     const std::string refusal = SubtractFilteredExponentials(rec, e, e, live.A, live.NumberOfComponents,
-                                                             live.RCFilterFrequency, live.GetChannel(), {});
+                                                             live.RCFilterFrequency, live.GetChannel(), backup);
     if (!refusal.empty()) {
       MessageBoxText(refusal, "Sorry");
       break;

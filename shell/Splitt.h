@@ -242,11 +242,12 @@ class Splitt : public platform::Window {
   // entries are backed up first; false after a message.
   bool SubtractFilteredExp(int first, int last);
   void OnSubtractFilteredExp();
-  // Fits A[] to one entry: (entry, the five cursor indices, number of
-  // components, frequency in Hz, start from the present A[]).
-  using FilteredExpFit = std::function<void(int, const int*, int, double, bool)>;
+  // Fits A[] to one entry as CVudDoc::FitFilteredExponentials does: (entry,
+  // the five cursor indices, number of components, frequency in Hz, start
+  // from the present A[]); false after its message.
+  using FilteredExpFit = std::function<bool(int, int*, int, double, int)>;
   // Filter Exp and subtract: for every entry of the range the fit, then the
-  // subtraction of its model.
+  // subtraction of its model; stops at the first fit that fails.
   void OnFilterExpAndSubtract(const FilteredExpFit& fitFilteredExponentials);
 
   // --- baselines (BaselineCommands.cpp) ---

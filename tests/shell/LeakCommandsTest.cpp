@@ -311,4 +311,46 @@ TEST_F(LeakCommandsTest, OnsetSlowInactRunsOverASeriesRange) {
   EXPECT_TRUE(doc.IsModified());
 }
 
+// Filter Exp and subtract with a stand-in fit that leaves 100 pA for a
+// 20 mV reference step in A[]: answered No, every entry is fitted without
+// start values and loses twice the model in its 40 mV step; a failed fit
+// stops before anything changes.
+TEST_F(LeakCommandsTest, FilterExpAndSubtractFitsEachEntryThenSubtracts) {
+  Open(Uniform({2}, 60, [](int, int) { return 0; }));
+  SetProtocol(doc.recording, 0, {-80, -40}, {20, 40});
+  std::vector<int> fitted;
+  const auto fit = [&](int entry, int* cursors, int, double hz, int fromArray) {
+    EXPECT_NE(cursors, nullptr);
+    EXPECT_EQ(hz, 1000.0);
+    EXPECT_EQ(fromArray, 0);
+    fitted.push_back(entry);
+    Live().A[0] = 0.0;
+    Live().A[1] = 0.02;
+    Live().A[2] = 100e-12;
+    return entry < 5;
+  };
+  Live().NumberOfComponents = 0;
+  SelectSeries(0);
+  AnswerRange(1, 2);
+  Answer("1000");
+  ui.AnswerMessage(platform::IDNO);
+  splitt->OnFilterExpAndSubtract(fit);
+  EXPECT_EQ(fitted, (std::vector<int>{0, 1}));
+  for (int e = 0; e < 2; ++e) EXPECT_NEAR(Samples(doc.recording.GetEntry(e))[40], -200, 1) << e;
+  EXPECT_EQ(Clipboard().EntryCount(), 2);
+  EXPECT_EQ(Samples(Clipboard().recording.GetEntry(1)), Trace(60, 0));
+
+  const Recording before = doc.recording;
+  fitted.clear();
+  SelectSeries(0);
+  AnswerRange(1, 2);
+  Answer("1000");
+  ui.AnswerMessage(platform::IDYES);
+  splitt->OnFilterExpAndSubtract([&](int, int*, int, double, int fromArray) {
+    EXPECT_EQ(fromArray, 1);
+    return false;
+  });
+  for (int e = 0; e < 2; ++e) EXPECT_EQ(Samples(doc.recording.GetEntry(e)), Samples(before.GetEntry(e)));
+}
+
 }  // namespace
