@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <span>
 
 #include "editing/EditRange.h"
 #include "editing/LeakSubtraction.h"

@@ -230,8 +230,22 @@ TEST_F(LeakCommandsTest, FittedLeakTraceReplacesTheRecordedLeaks) {
   EXPECT_EQ(LastMessage(), "Relevant segment should be > 0");
 
   Live().RelevantSegment = 1;
+  // An empty green span, then a first segment shorter than a sample: refused.
+  Live().Cursor[2] = 0.6;
+  Live().Cursor[3] = 0.5;
+  ui.AnswerDialogOk();
+  ASSERT_TRUE(Command(lc::kUseLastLeakTraceFitted));
+  EXPECT_EQ(LastMessage(), "ERROR TO SHORT");
+  doc.recording.GetSeries(0).segments[0].T = 0.5 * kDt;
   Live().Cursor[2] = 50.5 / 199.0;
   Live().Cursor[3] = 149.5 / 199.0;
+  ui.AnswerDialogOk();
+  ASSERT_TRUE(Command(lc::kUseLastLeakTraceFitted));
+  EXPECT_NE(LastMessage().find("shorter than one sample"), std::string::npos) << LastMessage();
+  EXPECT_TRUE(doc.recording.GetEntry(0).HasLeak(0));
+  EXPECT_EQ(Clipboard().EntryCount(), 0);
+  doc.recording.GetSeries(0).segments[0].T = 50 * kDt;
+
   ui.AnswerDialogOk({DialogAction::Text(DiagUseSingleLeakTrace::kEntryId, "3"),
                      DialogAction::Text(DiagUseSingleLeakTrace::kExponentialsId, "1")});
   ASSERT_TRUE(Command(lc::kUseLastLeakTraceFitted));
