@@ -1,13 +1,5 @@
 // The child frame's filtered-exponential leak commands (Leak Subtraction /
 // rarely used) and the fitted single leak trace of the tree pane.
-//
-// "Filter Exp and subtract" joins the list once the document's filtered
-// exponential fit exists; until then its item stays greyed. Its entry is
-//   {kFilterExpAndSubtract, [](Splitt& f) {
-//      f.OnFilterExpAndSubtract([&f](int e, int* c, int n, double hz, int fromArray) {
-//        return f.GetDoc()->FitFilteredExponentials(e, c, n, hz, fromArray);
-//      });
-//    }},
 #include <array>
 #include <cmath>
 #include <string>
@@ -30,6 +22,12 @@ using namespace leak_command;
 
 constexpr FrameCommand kCommands[] = {
     {kSubtractFilteredExp, [](Splitt& f) { f.OnSubtractFilteredExp(); }},
+    {kFilterExpAndSubtract,
+     [](Splitt& f) {
+       f.OnFilterExpAndSubtract([&f](int entry, int* cursors, int components, double hz, int fromArray) {
+         return f.GetDoc()->FitFilteredExponentials(entry, cursors, components, hz, fromArray);
+       });
+     }},
     {kUseLastLeakTraceFitted,
      [](Splitt& f) {
        f.GetTreeView()->OnUseLastLeakTraceFitted();

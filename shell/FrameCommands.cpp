@@ -14,6 +14,8 @@ const std::vector<FrameCommandList>& AllFrameCommandLists() {
       ResultCommands(),
       ContextSetCommands(),
       NoiseCommands(),
+      NoiseStatsCommands(),
+      LineFrequencyCommands(),
       TransformCommands(),
       LeakTraceCommands(),
       PhGradientCommands(),
@@ -23,6 +25,8 @@ const std::vector<FrameCommandList>& AllFrameCommandLists() {
       LinearLeakCommands(),
       FilteredExpCommands(),
       ScnCommands(),
+      UserFitCommands(),
+      DerivedTraceCommands(),
   };
   return lists;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <array>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -60,8 +61,8 @@ TEST_F(LeakCommandsTest, EnabledWhereAnEngineExists) {
   Open(Uniform({2}, 10, [](int, int) { return 0; }));
   for (const auto list : {LeakCommands(), LinearLeakCommands(), FilteredExpCommands(), ScnCommands()})
     for (const FrameCommand& command : list) EXPECT_TRUE(frame->IsCommandEnabled(command.id)) << command.id;
-  // Their fits live elsewhere; until they are wired the items stay grey.
-  EXPECT_FALSE(frame->IsCommandEnabled(lc::kFilterExpAndSubtract));
+  EXPECT_TRUE(frame->IsCommandEnabled(lc::kFilterExpAndSubtract));
+  // The amplitude histogram's Gaussian baseline is not wired yet.
   EXPECT_FALSE(frame->IsCommandEnabled(lc::kFitGaussiansSubtractBaseline));
 }
 
@@ -365,6 +366,32 @@ TEST_F(LeakCommandsTest, FilterExpAndSubtractFitsEachEntryThenSubtracts) {
     return false;
   });
   for (int e = 0; e < 2; ++e) EXPECT_EQ(Samples(doc.recording.GetEntry(e)), Samples(before.GetEntry(e)));
+}
+
+// Filter Exp and subtract through its menu item with the document's fit: a
+// response of 100 + 2000 exp(-t / 3 ms) units to a 20 mV step is fitted and
+// taken away again, leaving the trace within half a percent of zero.
+TEST_F(LeakCommandsTest, FilterExpAndSubtractWithTheDocumentsFit) {
+  Open(Uniform({1}, 300, [](int, int i) {
+    return i < 50 ? 0 : static_cast<std::int32_t>(std::lround(100.0 + 2000.0 * std::exp(-(i - 50) / 30.0)));
+  }));
+  SetProtocol(doc.recording, 0, {-80, -60}, {50, 250});
+  Live().NumberOfComponents = 1;
+  Live().AllowKeyboardInput = 0;
+  Live().Cursor = {10.5 / 299.0, 40.5 / 299.0, 50.5 / 299.0, 298.5 / 299.0, 52.5 / 299.0};
+  SelectEntry(0);
+  AnswerRange(1, 1);
+  Answer("5000");
+  ui.AnswerMessage(platform::IDNO);
+  ASSERT_TRUE(Command(lc::kFilterExpAndSubtract));
+  EXPECT_EQ(mainFrame->commandTitle, "Leak subtraction: Filter expand subtract");
+  EXPECT_EQ(Live().RCFilterFrequency, 5000.0);
+  EXPECT_NEAR(Live().A[1], 0.02, 1e-12);
+  const Trace x = Samples(doc.recording.GetEntry(0));
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(x[static_cast<std::size_t>(i)], 0) << i;
+  for (int i = 53; i < 300; ++i) EXPECT_LE(std::abs(x[static_cast<std::size_t>(i)]), 10) << i;
+  EXPECT_EQ(Clipboard().EntryCount(), 1);
+  EXPECT_TRUE(doc.IsModified());
 }
 
 }  // namespace
