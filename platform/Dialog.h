@@ -24,6 +24,7 @@ enum class ControlKind {
   Button,         // push button; clicking it calls OnCommand(id)
   GroupBox,       // frame with a caption around the controls that follow it
   EndGroup,       // closes the last group box
+  ComboBox,       // editable drop-down list: a text and a list to pick it from
 };
 
 struct ControlDesc {
@@ -39,6 +40,7 @@ struct ControlDesc {
 
 struct ControlState {
   std::string text;
+  std::vector<std::string> items;  // the list of a combo box
   bool checked = false;
   bool enabled = true;
   bool visible = true;
@@ -61,6 +63,7 @@ class Dialog {
   void AddStatic(int id, const std::string& text);
   void AddEdit(int id, const std::string& label, int width = 0);
   void AddMultiLineEdit(int id, const std::string& label, int lines = 10, int width = 60);
+  void AddComboBox(int id, const std::string& label, int width = 0);
   void AddCheck(int id, const std::string& label);
   void AddRadio(int id, const std::string& label, bool groupStart);
   void AddButton(int id, const std::string& label);

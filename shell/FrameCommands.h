@@ -58,3 +58,6 @@ FrameCommandList LeakTraceCommands();
 FrameCommandList PhGradientCommands();
 // shell/ExpFitCommands.cpp: exponential, close-exponential and product fits, Clear fit.
 FrameCommandList ExpFitCommands();
+// shell/SeriesFitCommands.cpp: series fit, its settings, its page's menus,
+// the series-resistance correction of its points.
+FrameCommandList SeriesFitCommands();

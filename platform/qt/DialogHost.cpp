@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGuiApplication>
@@ -265,6 +266,16 @@ DialogHost::Entry DialogHost::MakeControl(const ControlDesc& control, QFormLayou
       entry.widget = edit;
       break;
     }
+    case ControlKind::ComboBox: {
+      auto* combo = new QComboBox;
+      combo->setEditable(true);
+      combo->setInsertPolicy(QComboBox::NoInsert);
+      if (control.width > 0) combo->setMinimumWidth(charWidth * control.width);
+      connect(combo, &QComboBox::currentTextChanged, this, [this, id] { Changed(id); });
+      addLabeled(combo);
+      entry.widget = combo;
+      break;
+    }
     case ControlKind::Check: {
       auto* check = new QCheckBox(label);
       connect(check, &QCheckBox::clicked, this, [this, id] { Changed(id); });
@@ -326,6 +337,20 @@ void DialogHost::Push() {
         if (edit->toPlainText() != FromDialogText(state.text)) edit->setPlainText(FromDialogText(state.text));
         break;
       }
+      case ControlKind::ComboBox: {
+        auto* combo = static_cast<QComboBox*>(widget);
+        QStringList items;
+        for (const std::string& item : state.items) items << QString::fromStdString(item);
+        QStringList shown;
+        for (int i = 0; i < combo->count(); ++i) shown << combo->itemText(i);
+        if (shown != items) {
+          combo->clear();
+          combo->addItems(items);
+        }
+        if (combo->currentText() != QString::fromStdString(state.text))
+          combo->setEditText(QString::fromStdString(state.text));
+        break;
+      }
       case ControlKind::Check:
       case ControlKind::Radio:
         static_cast<QAbstractButton*>(widget)->setChecked(state.checked);
@@ -357,6 +382,9 @@ void DialogHost::Pull() {
         break;
       case ControlKind::MultiLineEdit:
         state.text = ToDialogText(static_cast<QPlainTextEdit*>(entry.widget)->toPlainText());
+        break;
+      case ControlKind::ComboBox:
+        state.text = static_cast<QComboBox*>(entry.widget)->currentText().toStdString();
         break;
       case ControlKind::Check:
       case ControlKind::Radio:
