@@ -25,6 +25,7 @@ const std::vector<FrameCommandList>& AllFrameCommandLists() {
       LinearLeakCommands(),
       FilteredExpCommands(),
       ScnCommands(),
+      SeriesFitCommands(),
       UserFitCommands(),
       DerivedTraceCommands(),
       DwellTimeCommands(),
