@@ -228,6 +228,11 @@ TEST_F(DwellCommandsTest, RunningOpenProbabilityIntoTheClipboard) {
   ui.AnswerDialogCancel();  // "number of channels"
   Run(kRunningPopen);
   EXPECT_EQ(mainFrame->traceClipboard.EntryCount(), 0);
+  // A window shorter than one sample interval (0.1 ms) is refused like a time of 0.
+  for (const char* answer : {"1", "2", "1", "0.05"}) ui.AnswerDialogOk({Value(answer)});
+  Run(kRunningPopen);
+  EXPECT_EQ(mainFrame->traceClipboard.EntryCount(), 0);
+  EXPECT_TRUE(ui.Messages().empty());
   for (const char* answer : {"1", "2", "1", "0.5"}) ui.AnswerDialogOk({Value(answer)});
   Run(kRunningPopen);
   ASSERT_EQ(mainFrame->traceClipboard.EntryCount(), 1);
