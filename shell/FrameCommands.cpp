@@ -18,6 +18,7 @@ const std::vector<FrameCommandList>& AllFrameCommandLists() {
       LeakTraceCommands(),
       PhGradientCommands(),
       ExpFitCommands(),
+      CapacityCommands(),
   };
   return lists;
 }
