@@ -25,14 +25,28 @@ std::vector<long long> SegmentLengths(const Recording& recording, int first, con
   return len;
 }
 
-// The segment count to use, with the warning for more than the limit.
-int UsableSegments(const Series& series, SegmentPairRun& run) {
+// The lengths of the segments to use: none (and `tooFew` said) for a
+// protocol of `minimum` segments or fewer; at most the limit, with a
+// warning for more.
+std::optional<std::vector<long long>> UsableLengths(const Recording& recording, int first, const Series& series,
+                                                    int minimum, const char* tooFew, SegmentPairRun& run) {
   int n = series.GetSegmentCount();
+  if (n <= minimum) {
+    run.messages.push_back({tooFew, kSorry});
+    return std::nullopt;
+  }
   if (n > kMaxCapacitySegments) {
     run.messages.push_back({"Cannot handle more than 1000 segments, will use only first part of data", kSorry});
     n = kMaxCapacitySegments;
   }
-  return n;
+  return SegmentLengths(recording, first, series, n);
+}
+
+// Every entry has the first one's point count, or the run stops.
+bool SamePointCount(const Entry& entry, int points, int settingsChannel, SegmentPairRun& run) {
+  if (entry.GetNumPoints(settingsChannel) == points) return true;
+  run.messages.push_back({kUnequalPointsMessage, kSorry});
+  return false;
 }
 
 // The level of segment k as applied to entry e, mV.
@@ -60,13 +74,11 @@ SegmentPairRun PulsePairCapacity(Recording& recording, int first, int last, int 
                                  int g2) {
   SegmentPairRun run;
   const Series& ser = recording.GetSeries(series);
-  if (ser.GetSegmentCount() <= 3) {
-    run.messages.push_back({"Not enough segments for this analysis", kSorry});
-    return run;
-  }
-  const int n = UsableSegments(ser, run);
+  const auto lengths = UsableLengths(recording, first, ser, 3, "Not enough segments for this analysis", run);
+  if (!lengths) return run;
+  const std::vector<long long>& len = *lengths;
+  const int n = static_cast<int>(len.size());
   const int N = recording.GetEntry(first).GetNumPoints(settingsChannel);
-  const std::vector<long long> len = SegmentLengths(recording, first, ser, n);
   const auto L = [&len](int k) { return len[static_cast<std::size_t>(k)]; };
   const int u = n >= 5 && L(4) != L(1) ? 1 : 0;
   const int cycles = (n - u - 3) / 3;
@@ -83,10 +95,7 @@ SegmentPairRun PulsePairCapacity(Recording& recording, int first, int last, int 
   const double dt = ser.SampleTime;
   for (int e = first; e <= last; ++e) {
     const Entry& entry = recording.GetEntry(e);
-    if (entry.GetNumPoints(settingsChannel) != N) {
-      run.messages.push_back({kUnequalPointsMessage, kSorry});
-      return run;
-    }
+    if (!SamePointCount(entry, N, settingsChannel, run)) return run;
     const double pu = LevelMilliVolts(recording, e, series, u + 2);
     const double mu = LevelMilliVolts(recording, e, series, u + 3);
     const double d = static_cast<double>(w) / static_cast<double>(o) * (pu - mu);
@@ -111,22 +120,17 @@ SegmentPairRun PulsePairCapacity(Recording& recording, int first, int last, int 
 SegmentPairRun BiphasicCapacity(Recording& recording, int first, int last, int series, int settingsChannel) {
   SegmentPairRun run;
   const Series& ser = recording.GetSeries(series);
-  if (ser.GetSegmentCount() <= 6) {
-    run.messages.push_back({"NSegs < 7: Not enough segments for this analysis", kSorry});
-    return run;
-  }
-  const int n = UsableSegments(ser, run);
+  const auto lengths =
+      UsableLengths(recording, first, ser, 6, "NSegs < 7: Not enough segments for this analysis", run);
+  if (!lengths) return run;
+  const std::vector<long long>& len = *lengths;
   const int N = recording.GetEntry(first).GetNumPoints(settingsChannel);
-  const std::vector<long long> len = SegmentLengths(recording, first, ser, n);
   std::vector<long long> start(len.size() + 1, 0);
   for (std::size_t k = 0; k < len.size(); ++k) start[k + 1] = start[k] + len[k];
   const double dt = ser.SampleTime;
   for (int e = first; e <= last; ++e) {
     const Entry& entry = recording.GetEntry(e);
-    if (entry.GetNumPoints(settingsChannel) != N) {
-      run.messages.push_back({kUnequalPointsMessage, kSorry});
-      return run;
-    }
+    if (!SamePointCount(entry, N, settingsChannel, run)) return run;
     const double v1 = LevelMilliVolts(recording, e, series, 1);
     const double v2 = LevelMilliVolts(recording, e, series, 2);
     const auto samples = entry.ChannelSamples(settingsChannel);

@@ -299,9 +299,7 @@ void Splitt::OnTrainCapacitySubtraction() {
 void Splitt::OnGetRsCmFromStep() {
   if (!TakeRange(*this, "Rs / Cm")) return;
   DiagGetRsCm window;
-  window.settings = mainFrame_.live;
-  if (window.DoModal() != platform::IDOK) return;
-  mainFrame_.live = window.settings;
+  if (!EditSettings(window, mainFrame_.live)) return;
   Recording& rec = document_.recording;
   if (rec.GetSeries(rangeSeries).GetSegmentCount() < 2) return Sorry(kLessThanTwoSegmentsMessage);
 
@@ -358,9 +356,7 @@ void Splitt::OnGetRsCmFromStep() {
 void Splitt::OnRelativeAreaSlowComponent() {
   if (!TakeRange(*this, "Relative Area Slow Component")) return;
   DiagAreaSlowComponent window;
-  window.settings = mainFrame_.live;
-  if (window.DoModal() != platform::IDOK) return;
-  mainFrame_.live = window.settings;
+  if (!EditSettings(window, mainFrame_.live)) return;
   VudSettings& live = mainFrame_.live;
   Recording& rec = document_.recording;
   const int first = live.FirstRecord, last = live.LastRecord, series = live.SeriesOfRange;

@@ -6,6 +6,16 @@
 #include "core/settings/VudSettings.h"
 #include "platform/Dialog.h"
 
+// Runs a dialog of this file on the live settings: they are copied in, and
+// back only on OK. True on OK.
+template <class SettingsDialog>
+bool EditSettings(SettingsDialog& window, VudSettings& live) {
+  window.settings = live;
+  if (window.DoModal() != platform::IDOK) return false;
+  live = window.settings;
+  return true;
+}
+
 // Dialog 221: the sine-wave capacitance analysis (cycles skipped, offset
 // phase, the amplifier's Rs-Cm compensation).
 class DiagCapacityAnalysis : public platform::Dialog {

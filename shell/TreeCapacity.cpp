@@ -64,9 +64,7 @@ void Tree::OnCapacitance() {
   if (r > doc.recording.GetSeries(s->range.series).GetSegmentCount() - 1) return MessageBoxText("Rel seg too large", "Sorry");
   if (r < 0) return MessageBoxText("Rel seg <0", "Sorry");
   DiagCapacityAnalysis window;
-  window.settings = live;
-  if (window.DoModal() != platform::IDOK) return;
-  live = window.settings;
+  if (!EditSettings(window, live)) return;
   const SineSettings sine{r, live.CyclesToSkip, live.OffsetPhi, live.RsCmCompensation != 0, live.CapacityRs,
                           live.CapacityCm};
   int alerts = 0, analysed = 0;
