@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "platform/WaitCursor.h"
 #include "platform/Keys.h"
 #include "core/util/NumberText.h"
 #include "platform/Backend.h"
@@ -27,14 +28,6 @@ CMainFrame* gMainFrame = nullptr;
 
 constexpr const char* kUserFunctionSection = "UserFuncSection";
 constexpr const char* kUserFunctionItem = "UserFuncItem";
-
-class WaitCursor {
- public:
-  WaitCursor() { platform::Current().BeginWaitCursor(); }
-  ~WaitCursor() { platform::Current().EndWaitCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 bool EqualIgnoringCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
@@ -178,7 +171,7 @@ void CMainFrame::ForwardButton(int kind) {
 
 bool CMainFrame::EnsureWorkArrays(int n) {
   if (n <= workSize) return true;
-  WaitCursor wait;
+  platform::WaitCursor wait;
   // All five are made before any replaces the old one, so that a failure
   // leaves the frame with the arrays it had.
   auto points = WorkArray<platform::Point>(n);

@@ -7,6 +7,7 @@
 #include <limits>
 #include <numbers>
 
+#include "platform/WaitCursor.h"
 #include "platform/MessageBoxes.h"
 #include "core/util/NumberText.h"
 #include "platform/UiHelpers.h"
@@ -39,14 +40,6 @@ constexpr double kPixelLimit = 1.0e6;
 constexpr int kMarkerType = 4;  // filled circle
 constexpr int kMarkerHalfSize = 15;
 constexpr int kBaselineHitRadius = 15;
-
-class WaitCursor {
- public:
-  WaitCursor() { platform::Current().BeginWaitCursor(); }
-  ~WaitCursor() { platform::Current().EndWaitCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 // trunc() into an int, for finite values of any size.
 inline int Pixel(double value) { return static_cast<int>(std::min(std::max(value, -kPixelLimit), kPixelLimit)); }
@@ -225,7 +218,7 @@ void Traces::Refresh() {
 void Traces::OnPaint(Canvas& canvas) { OnDraw(canvas); }
 
 void Traces::OnDraw(Canvas& dc) {
-  WaitCursor wait;
+  platform::WaitCursor wait;
   if (firstDrawing) {
     CreatePaneControls();
     firstDrawing = false;
@@ -417,7 +410,7 @@ const std::int32_t* Traces::DisplayValues(int e, int s, int first, int n) {
   }
   const double cutoff = live.FilterCutoff;
   if (cutoff > 0 && HasSeries(rec, s)) {
-    WaitCursor wait;
+    platform::WaitCursor wait;
     mainFrame.FilterInts(cutoff * rec.GetSeries(s).SampleTime, values, mainFrame.FilteredTrace.data(), n);
     values = mainFrame.FilteredTrace.data();
   }
@@ -546,7 +539,7 @@ void Traces::DrawFitCurve(int e, int start, int n, Canvas& dc) {
 void Traces::DrawSeriesTraces(int s, Canvas& dc) {
   const Recording& rec = GetDocument().recording;
   if (!HasSeries(rec, s)) return;
-  WaitCursor wait;
+  platform::WaitCursor wait;
   const Series& series = rec.GetSeries(s);
   CMainFrame& mainFrame = GetMainFrame();
   const bool dimmedOverlay = Live().DimmedOverlay != 0;
