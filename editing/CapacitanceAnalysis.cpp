@@ -7,10 +7,12 @@
 
 namespace {
 
-// Truncation of a count toward zero, 0 for what is no number.
+// Truncation of a count toward zero, 0 for what is no number; counts
+// beyond an int saturate, so that a huge skip leaves nothing to analyse.
 int TruncCount(double x) {
-  if (!(std::fabs(x) < 2.0e9)) return 0;
-  return static_cast<int>(x);
+  constexpr double kLimit = 2.0e9;
+  if (std::isnan(x)) return 0;
+  return static_cast<int>(std::clamp(x, -kLimit, kLimit));
 }
 
 }  // namespace

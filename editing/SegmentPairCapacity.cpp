@@ -90,6 +90,11 @@ SegmentPairRun PulsePairCapacity(Recording& recording, int first, int last, int 
   const long long stride = L(u + 1) + L(u + 2) + L(u + 3);
   const long long off1 = g1 - e0;
   const long long w = static_cast<long long>(g2) - g1 + 1;
+  // Green cursors that hold no sample make no window.
+  if (w < 1) {
+    run.messages.push_back({kStimSequenceMessage, "Alert"});
+    return run;
+  }
   const long long o = L(u + 2), r = L(u + 3);
   const long long off2 = o + r - w - off1;
   const double dt = ser.SampleTime;

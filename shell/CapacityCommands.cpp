@@ -366,6 +366,7 @@ void Splitt::OnRelativeAreaSlowComponent() {
   const int fitted = index[3] - index[2] + 1;
   const int start = std::min(index[4], index[2]);
   const int n = index[3] - start + 1;
+  if (fitted < 1 || start < 0) return Sorry("There are no points to fit between the green cursors.");
   for (int e = first; e <= last; ++e) {
     if (static_cast<long long>(start) + n <= rec.GetEntry(e).GetNumPoints(channel)) continue;
     return Sorry("Entry " + std::to_string(e + 1) + " is too short for the fit span of the first entry. Nothing was fitted.");

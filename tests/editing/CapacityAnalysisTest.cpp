@@ -134,6 +134,10 @@ TEST(CapacitanceAnalysis, OnlyWholeCyclesAfterTheSkippedOnesAreAnalysed) {
   a.Init(1e-3, 100.0, 2.0, 0.0, 0.01, 0.0, 0, false, 0, 0);
   ASSERT_TRUE(a.Analyze(x.data(), 10, &G, &A, &B, &Ra, &Cm, &Rm));
   EXPECT_DOUBLE_EQ(G, 6.0 / 1e-6) << "DC 0 V divides by 1e-6 V";
+  a.Init(1e-5, 1.0, 1.0, -0.05, 0.01, 0.0, 1000000, false, 0, 0);  // 1e11 samples to skip
+  G = 7;
+  EXPECT_FALSE(a.Analyze(x.data(), 49, &G, &A, &B, &Ra, &Cm, &Rm));
+  EXPECT_EQ(G, 7.0);
 }
 
 TEST(CapacitanceAnalysis, CompensationAddsTheCompensatedBranch) {
@@ -199,6 +203,10 @@ TEST(SegmentPairCapacity, PulsePairRefusals) {
   EXPECT_EQ(r.GetResults(0)[kCapacitanceSlot], 3.0);
 
   r = PulsePairs(130);
+  run = PulsePairCapacity(r, 0, 0, 0, 0, 35, 32);
+  EXPECT_EQ(run.messages, (AnalysisMessages{{"Error in Stimsequence", "Alert"}})) << "green cursors reversed";
+  EXPECT_EQ(run.stored, 0);
+
   r.GetEntry(1).SetChannelData(0, std::vector<std::int32_t>(129, 0));
   run = PulsePairCapacity(r, 0, 1, 0, 0, 32, 35);
   EXPECT_EQ(run.messages, (AnalysisMessages{{"Not all entries have the same number of points", "Sorry"}}));

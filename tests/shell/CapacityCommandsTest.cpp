@@ -421,6 +421,17 @@ TEST_F(CapacityCommandsTest, SlowComponentCurveStartsAtTheBlueCursorLeftOfGreen)
     EXPECT_DOUBLE_EQ(r[3], curve.values.front() * 1e-12);
     EXPECT_EQ(Live().MaxIter, 50);
   }
+  // Green cursors the wrong way round hold no points: the message, no fit.
+  doc.recording.GetResults(0)[51] = 7.0;
+  PutCursor(2, 150, 200);
+  PutCursor(3, 20, 200);
+  PutCursor(4, 160, 200);
+  AnswerRange(1, 1);
+  ui.AnswerDialogOk();
+  ui.ClearRecords();
+  Command(cc::kRelativeAreaSlowComponent);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"[Sorry] There are no points to fit between the green cursors."}));
+  EXPECT_EQ(doc.recording.GetResults(0)[51], 7.0);
 }
 
 }  // namespace
