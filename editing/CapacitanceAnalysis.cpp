@@ -5,6 +5,7 @@
 #include <numbers>
 #include <vector>
 
+#include "editing/SegmentSamples.h"
 namespace {
 
 // Truncation of a count toward zero, 0 for what is no number; counts
@@ -98,11 +99,6 @@ void SegmentValues(const Recording& recording, int e, const Series& series, int 
   recording.GetStimSegmentValues(e, -1, k, &voltage, &duration);
 }
 
-long long Samples(double duration, double dt) {
-  const double n = std::trunc(duration / dt + 0.5);
-  return std::isfinite(n) ? static_cast<long long>(n) : 0;
-}
-
 }  // namespace
 
 int AnalyzeSineCapacitance(Recording& recording, int first, int last, int series, int settingsChannel,
@@ -122,15 +118,16 @@ int AnalyzeSineCapacitance(Recording& recording, int first, int last, int series
     for (int k = 0; k <= r; ++k) {
       double voltage = 0.0, duration = 0.0;
       SegmentValues(recording, e, ser, k, k == r, voltage, duration);
-      if (k < r) start += Samples(duration, dt);
+      if (k < r) start += DurationSamples(duration, dt, true);
       else {
-        n = Samples(duration, dt);
+        n = DurationSamples(duration, dt, true);
         dc = voltage;
       }
     }
     const auto samples = recording.GetEntry(e).ChannelSamples(settingsChannel);
     const long long points = static_cast<long long>(samples.size());
-    n = std::clamp(std::min(n, points - start), 0LL, points);
+    // A protocol whose segments do not lie inside the trace analyses nothing.
+    n = start < 0 || start >= points ? 0 : std::min(n, points - start);
     CapacitanceAnalysis analysis;
     analysis.Init(dt, f, scale, dc, amplitude, settings.offsetPhi, settings.skipCycles, settings.compensation,
                   settings.compRs, settings.compCm);

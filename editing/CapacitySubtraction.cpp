@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "editing/SampleEdit.h"
+#include "editing/SegmentSamples.h"
 
 namespace {
 
@@ -118,9 +119,8 @@ std::string SubtractInTrain(Recording& recording, int first, int last, int serie
     for (int q = 0; q < u; ++q) {
       double duration = 0.0;
       recording.GetStimSegmentValues(j, -1, q, nullptr, &duration);
-      const double len = ser.SampleTime > 0.0 ? std::trunc(duration / ser.SampleTime + 0.5) : 0.0;
       start[static_cast<std::size_t>(q + 1)] =
-          start[static_cast<std::size_t>(q)] + (std::isfinite(len) ? static_cast<long long>(len) : 0);
+          start[static_cast<std::size_t>(q)] + DurationSamples(duration, ser.SampleTime, true);
     }
     const auto length = [&start](int q) {
       return start[static_cast<std::size_t>(q + 1)] - start[static_cast<std::size_t>(q)];

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "editing/SampleEdit.h"
+#include "editing/SegmentSamples.h"
 #include "editing/StepTemplateCorrection.h"
 
 namespace {
@@ -22,8 +23,6 @@ double VoltageOf(const Recording& recording, int e, int k) {
   double voltage = 0.0;
   return recording.GetStimSegmentValues(e, -1, k, &voltage, nullptr) ? voltage : 0.0;
 }
-
-long long Trunc(double x) { return std::isfinite(x) ? static_cast<long long>(std::trunc(x)) : 0; }
 
 // Where segment s and the last segment lie in the samples, from the
 // durations as applied to the range's first entry (sums of real sample
@@ -44,10 +43,10 @@ MagicGeometry Geometry(const Recording& recording, int first, const Series& seri
         upTo[static_cast<std::size_t>(k)] + DurationOf(recording, first, k) / series.SampleTime;
   MagicGeometry g;
   g.firstLength = upTo[1];
-  g.start = Trunc(upTo[static_cast<std::size_t>(s)]);
-  g.end = Trunc(upTo[static_cast<std::size_t>(s + 1)]);
-  g.lastStart = Trunc(upTo[static_cast<std::size_t>(m)]);
-  g.lastEnd = Trunc(upTo[static_cast<std::size_t>(m + 1)]);
+  g.start = TruncSamples(upTo[static_cast<std::size_t>(s)]);
+  g.end = TruncSamples(upTo[static_cast<std::size_t>(s + 1)]);
+  g.lastStart = TruncSamples(upTo[static_cast<std::size_t>(m)]);
+  g.lastEnd = TruncSamples(upTo[static_cast<std::size_t>(m + 1)]);
   if (g.lastEnd < g.lastStart) std::swap(g.lastEnd, g.lastStart);
   return g;
 }
@@ -167,7 +166,7 @@ std::string MagicCapacitySpecifiedSegment(Recording& recording, int first, int l
       std::vector<long long> start(static_cast<std::size_t>(count + 1), 0);
       std::vector<double> u(static_cast<std::size_t>(count + 1), 1000.0 * ser.VHold);  // u[q + 1] = U(q)
       for (int q = 0; q < count; ++q) {
-        const long long len = Trunc(DurationOf(recording, j, q) / ser.SampleTime + 0.5);
+        const long long len = DurationSamples(DurationOf(recording, j, q), ser.SampleTime, true);
         start[static_cast<std::size_t>(q + 1)] = start[static_cast<std::size_t>(q)] + len;
         u[static_cast<std::size_t>(q + 1)] = 1000.0 * VoltageOf(recording, j, q);
       }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "editing/CapacitanceAnalysis.h"
+#include "editing/SegmentSamples.h"
 
 namespace {
 
@@ -19,8 +20,7 @@ std::vector<long long> SegmentLengths(const Recording& recording, int first, con
   for (int k = 0; k < n; ++k) {
     double duration = 0.0;
     recording.GetStimSegmentValues(first, -1, k, nullptr, &duration);
-    const double samples = series.SampleTime > 0.0 ? std::trunc(duration / series.SampleTime) : 0.0;
-    len[static_cast<std::size_t>(k)] = std::isfinite(samples) ? static_cast<long long>(samples) : 0;
+    len[static_cast<std::size_t>(k)] = DurationSamples(duration, series.SampleTime, false);
   }
   return len;
 }

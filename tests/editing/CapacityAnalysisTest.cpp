@@ -167,6 +167,12 @@ TEST(CapacitanceAnalysis, SegmentWithoutAWholeCycleKeepsTheOldResults) {
   r.GetEntry(0).SetChannelData(0, std::vector<std::int32_t>(1050, 0));  // half a cycle inside the trace
   EXPECT_EQ(AnalyzeSineCapacitance(r, 0, 0, 0, 0, {1, 0, 0.0, false, 0.0, 0.0}, &alerts), 0);
   EXPECT_EQ(alerts, 2);
+  r.GetSeries(0).segments[0].T = -0.005;  // a corrupt protocol: the sine before the trace
+  EXPECT_EQ(AnalyzeSineCapacitance(r, 0, 0, 0, 0, {1, 0, 0.0, false, 0.0, 0.0}, &alerts), 0);
+  r.GetSeries(0).segments[0].T = 1e300;
+  EXPECT_EQ(AnalyzeSineCapacitance(r, 0, 0, 0, 0, {1, 0, 0.0, false, 0.0, 0.0}, &alerts), 0);
+  EXPECT_EQ(alerts, 4);
+  EXPECT_EQ(r.GetResults(0)[kCapacitanceSlot], 42.0);
 }
 
 // --- segment pairs ---
