@@ -14,11 +14,15 @@ const std::vector<FrameCommandList>& AllFrameCommandLists() {
       ResultCommands(),
       ContextSetCommands(),
       NoiseCommands(),
+      NoiseStatsCommands(),
+      LineFrequencyCommands(),
       TransformCommands(),
       LeakTraceCommands(),
       PhGradientCommands(),
       ExpFitCommands(),
       CapacityCommands(),
+      UserFitCommands(),
+      DerivedTraceCommands(),
   };
   return lists;
 }
