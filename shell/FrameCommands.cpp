@@ -21,6 +21,11 @@ const std::vector<FrameCommandList>& AllFrameCommandLists() {
       PhGradientCommands(),
       ExpFitCommands(),
       CapacityCommands(),
+      BaselineCommands(),
+      LeakCommands(),
+      LinearLeakCommands(),
+      FilteredExpCommands(),
+      ScnCommands(),
       UserFitCommands(),
       DerivedTraceCommands(),
   };

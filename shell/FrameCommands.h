@@ -66,6 +66,19 @@ FrameCommandList ExpFitCommands();
 // shell/CapacityCommands.cpp: capacity corrections, Rs / Cm from the step
 // response, the slow-component area and the tree pane's capacity analyses.
 FrameCommandList CapacityCommands();
+// shell/BaselineCommands.cpp: baselines, envelope corrections, Adjust IHold.
+FrameCommandList BaselineCommands();
+// shell/LeakCommands.cpp: Series - Series, the buffer subtractions, Average
+// and subtract leak.
+FrameCommandList LeakCommands();
+// shell/LinearLeakCommands.cpp: ohmic leak by stimulus segments.
+FrameCommandList LinearLeakCommands();
+// shell/FilteredExpCommands.cpp: the fitted single leak trace and the
+// filtered-exponential subtraction.
+FrameCommandList FilteredExpCommands();
+// shell/ScnCommands.cpp: the SCN protocol leak subtractions and the
+// ten-pulse overlay envelope.
+FrameCommandList ScnCommands();
 // shell/UserFitCommands.cpp: user-function, filtered, cg, RC and polynomial
 // fits, Erev.
 FrameCommandList UserFitCommands();
