@@ -26,6 +26,7 @@ const std::vector<FrameCommandList>& AllFrameCommandLists() {
       LinearLeakCommands(),
       FilteredExpCommands(),
       ScnCommands(),
+      SeriesFitCommands(),
       UserFitCommands(),
       DerivedTraceCommands(),
   };

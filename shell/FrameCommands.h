@@ -79,6 +79,9 @@ FrameCommandList FilteredExpCommands();
 // shell/ScnCommands.cpp: the SCN protocol leak subtractions and the
 // ten-pulse overlay envelope.
 FrameCommandList ScnCommands();
+// shell/SeriesFitCommands.cpp: series fit, its settings, its page's menus,
+// the series-resistance correction of its points.
+FrameCommandList SeriesFitCommands();
 // shell/UserFitCommands.cpp: user-function, filtered, cg, RC and polynomial
 // fits, Erev.
 FrameCommandList UserFitCommands();

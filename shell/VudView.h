@@ -22,6 +22,8 @@
 #include "core/recording/SeriesFitRecord.h"
 #include "core/recording/SpectrumRecord.h"
 #include "core/recording/VarMeanRecord.h"
+#include "fitting/BoltzmannFit.h"
+#include "fitting/SeriesFit.h"
 #include "noise/LorentzFit.h"
 #include "platform/Canvas.h"
 #include "platform/Controls.h"
@@ -35,12 +37,6 @@ namespace platform {
 class FrameWindow;
 struct Menu;
 }  // namespace platform
-
-// A point of a drawn curve (the series-fit page builds its fit curve from them).
-struct CurvePoint {
-  double x = 0.0;
-  double y = 0.0;
-};
 
 namespace view_command {
 // The View menu's page items, in page order 0..13.
@@ -228,6 +224,34 @@ class CVudView : public Pane {
   // The last Lorentzian fit (its state stays until the next one).
   LorentzFit lorentzFit;
 
+  // --- series fit (shell/VudViewSeriesFit.cpp) ---
+  // Builds the points of the live record range (refit: fits the present
+  // points again) in the selected series' record and fits them; shows the
+  // page.
+  void SeriesFit(bool refit);
+  void RedoSeriesFit() { SeriesFit(true); }
+  double EvaluateSeriesFit(double x);
+  double EvaluateSeriesUserFunction(double x, double y);
+  void BuildSeriesFitCurve(std::vector<CurvePoint>& curve);
+  // The lowest point within SymbolSize + 1 pixels of (px, py), or -1.
+  int HitTestSeriesFitPoint(int px, int py);
+  // The right button on the series-fit page: the point menu on a point,
+  // the page's general menu elsewhere.
+  void ShowSeriesFitPointMenu(int x, int y);
+  void MarkPointsInRectangle(int x1, int y1, int x2, int y2, bool useY, bool onlyInside);
+  // The commands of the point, general and rectangle menus.
+  void OnSeriesFitMenuCommand(int id);
+  void PasteSeriesFitPoints();
+  void CopyFitParamsToSettings();
+  void CopyUserFunctionToSettings();
+  // Corrects the points' y values for the series resistance (dialog 196).
+  void CorrectSeriesFitForRs();
+  // The last Boltzmann series fit (its curve), the free parameters of the
+  // last user-function fit, the point the point menu was opened on.
+  BoltzmannFit boltzmannFit;
+  int freeParameterCount = 0;
+  int menuPointIndex = -1;
+
   // --- pages of the series analyses (their analyses fill them) ---
   void DrawSeriesFitPage(platform::Canvas& dc);
   void DrawAmpHistoPage(platform::Canvas& dc);
@@ -303,6 +327,14 @@ class CVudView : public Pane {
   void MoveDraggedHandle(int x, int y);
   void DropHandles();
   void TrackPaneMenu(int resource, int x, int y);
+  // The series-fit page's parts.
+  void MapSeriesFitPoints(const platform::Rect& client, double& xMin, double& xMax, double& yMin, double& yMax);
+  void DrawSeriesFitFrame(platform::Canvas& dc, double xMin, double xMax, double yMin, double yMax);
+  void DrawSeriesFitPoints(platform::Canvas& dc);
+  void DrawSeriesFitTitle(platform::Canvas& dc);
+  void ShowSeriesFitParameters(platform::Canvas& dc, const platform::Rect& client);
+  // The record the commands act on, or null when it has no points.
+  SeriesFitRecord* PointsOfSeriesFit();
 
   int page_ = 0;
   SeriesFitRecord ownSeriesFit_;
