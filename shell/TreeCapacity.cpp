@@ -2,7 +2,8 @@
 // and the capacitances from the charges of pulse pairs and of a biphasic
 // protocol. Each works on the selected entry, or on every entry of the
 // selected series, stores its results in the entries' result blocks and
-// marks the document modified.
+// marks the document modified; the segment-pair analyses of a series then
+// run the series fit of the capacitances across it.
 #include <optional>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "shell/MainFrame.h"
 #include "shell/Tree.h"
 #include "shell/VudDoc.h"
+#include "shell/VudView.h"
 
 namespace {
 
@@ -42,8 +44,12 @@ void Show(const AnalysisMessages& messages) {
   for (const AnalysisMessage& m : messages) MessageBoxText(m.text, m.caption);
 }
 
+// The series fit's y choice "Capacitance" (result slot 11).
+constexpr int kCapacitanceChoice = 13;
+
 // After a segment-pair analysis: one entry shows its capacitance in the
-// unit given; the document keeps what was stored.
+// unit given, several are fitted across the range by the series fit; the
+// document keeps what was stored.
 void Finish(Tree& tree, const Selected& s, const SegmentPairRun& run, double unit, const char* caption) {
   Show(run.messages);
   CVudDoc& doc = tree.GetDocument();
@@ -51,6 +57,14 @@ void Finish(Tree& tree, const Selected& s, const SegmentPairRun& run, double uni
   if (run.stored != s.range.Count()) return;
   if (s.range.Count() == 1) MessageBoxDouble(run.lastCm * unit, caption);
   doc.UpdateViews(nullptr);
+  CVudView* view = tree.GetMainView();
+  if (s.range.Count() == 1 || !view) return;
+  VudSettings& live = tree.GetMainFrame().live;
+  live.FirstRecord = s.range.first;
+  live.LastRecord = s.range.last;
+  live.SeriesOfRange = s.range.series;
+  live.SeriesFitQuantity = kCapacitanceChoice;
+  view->SeriesFit(false);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "shell/DiagCapacity.h"
 #include "shell/FrameCommands.h"
 #include "shell/IndexDiag.h"
+#include "shell/VudView.h"
 
 namespace {
 
@@ -386,6 +387,30 @@ TEST_F(CapacityCommandsTest, OneEntryShowsItsCapacitance) {
   Command(cc::kPulsePairAnalysis);
   ASSERT_EQ(ui.Messages().size(), 1u);
   EXPECT_EQ(ui.Messages()[0].caption, "MeanCap in nF");
+}
+
+TEST_F(CapacityCommandsTest, SeveralEntriesAreFittedAcrossTheSeries) {
+  // Three entries; the biphasic middle thirds of entry e hold 100 (e + 1).
+  std::vector<Seg> segs(8, Seg{-0.08, 0.003});
+  segs[1].V = -0.06;
+  segs[2].V = -0.02;
+  Open(Protocol(segs, 1e-4, 3, 240, [](int e, int i) { return i >= 70 && i < 80 ? 100 * (e + 1) : 0; }));
+  SelectSeries(0);
+  Live().SeriesFitQuantity = 0;
+  ui.AnswerMessage(platform::IDYES);
+  ui.ClearRecords();
+  Command(cc::kBiphasicAnalysis);
+  EXPECT_EQ(ui.Messages().size(), 1u) << "the question only: no capacitance box for a series";
+  EXPECT_EQ(Live().SeriesFitQuantity, 13) << "the series fit of \"Capacitance\"";
+  EXPECT_EQ(Live().FirstRecord, 0);
+  EXPECT_EQ(Live().LastRecord, 2);
+  EXPECT_EQ(splitt->GetMainView()->GetPage(), CVudView::kSeriesFit);
+  const SeriesFitRecord& fit = doc.recording.GetSeries(0).seriesFit;
+  ASSERT_EQ(fit.pointCount, 3);
+  for (int e = 0; e < 3; ++e) {
+    EXPECT_NEAR(doc.recording.GetResults(e)[11], (e + 1) * 1000 * 1e-12 * 1e-4 * 3000 / 40 * 0.25, 1e-22) << e;
+    EXPECT_DOUBLE_EQ(fit.y[static_cast<std::size_t>(e)], doc.recording.GetResults(e)[11]) << e;
+  }
 }
 
 // --- relative area of the slow component ---
