@@ -20,6 +20,7 @@ const std::vector<FrameCommandList>& AllFrameCommandLists() {
       LeakTraceCommands(),
       PhGradientCommands(),
       ExpFitCommands(),
+      CapacityCommands(),
       BaselineCommands(),
       LeakCommands(),
       LinearLeakCommands(),

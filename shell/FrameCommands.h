@@ -63,6 +63,9 @@ FrameCommandList LeakTraceCommands();
 FrameCommandList PhGradientCommands();
 // shell/ExpFitCommands.cpp: exponential, close-exponential and product fits, Clear fit.
 FrameCommandList ExpFitCommands();
+// shell/CapacityCommands.cpp: capacity corrections, Rs / Cm from the step
+// response, the slow-component area and the tree pane's capacity analyses.
+FrameCommandList CapacityCommands();
 // shell/BaselineCommands.cpp: baselines, envelope corrections, Adjust IHold.
 FrameCommandList BaselineCommands();
 // shell/LeakCommands.cpp: Series - Series, the buffer subtractions, Average
