@@ -19,7 +19,7 @@
 #include "core/recording/Recording.h"
 #include "core/recording/SpectrumRecord.h"
 #include "editing/TraceClipboard.h"
-#include "models/GatingCell.h"
+#include "models/gating/GatingCell.h"
 #include "platform/Canvas.h"
 #include "core/settings/SettingsHistory.h"
 #include "core/settings/VudSettings.h"
