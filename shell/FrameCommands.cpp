@@ -18,6 +18,8 @@ const std::vector<FrameCommandList>& AllFrameCommandLists() {
       LeakTraceCommands(),
       PhGradientCommands(),
       ExpFitCommands(),
+      HiddenMarkovCommands(),
+      GatingCellCommands(),
   };
   return lists;
 }

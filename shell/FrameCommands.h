@@ -58,3 +58,7 @@ FrameCommandList LeakTraceCommands();
 FrameCommandList PhGradientCommands();
 // shell/ExpFitCommands.cpp: exponential, close-exponential and product fits, Clear fit.
 FrameCommandList ExpFitCommands();
+// shell/HiddenMarkovCommands.cpp: Hidden Markov / Idealize and Fit.
+FrameCommandList HiddenMarkovCommands();
+// shell/GatingCellCommands.cpp: the "Gating Cell" menu.
+FrameCommandList GatingCellCommands();

@@ -241,6 +241,9 @@ class CVudView : public Pane {
   // --- pH gradients (PhGradientCommands.cpp) ---
   void ConstructPhGradients();
   void FitPhGradients();
+  // Hidden Markov / Idealize and Fit (shell/HiddenMarkovCommands.cpp).
+  void HiddenMarkovIdealize();
+  void HiddenMarkovFit();
   // The fit's last progress line while it runs (page 13 shows it).
   std::string phFitProgress;
 
