@@ -111,9 +111,9 @@ void FitGatingCell(Splitt& frame) {
   for (int i = 0; i < 8; ++i) coefficients[i] = rec.GetResults(range.first)[kFirstCoefficientSlot + i];
   DiagGatingCharge dialog(cell, coefficients);
   const int result = dialog.DoModal();
-  if (result == DiagGatingCharge::kCancel) return;
+  if (result == DiagGatingCharge::kResultCancel) return;
   cell.CopyParameters(dialog.cell);
-  if (result == DiagGatingCharge::kTakeParams) return;
+  if (result == DiagGatingCharge::kResultTakeParams) return;
   if (!SegmentVoltages(rec, range.series, main.live.RelevantSegment, cell.dataSet)) return;
   doc.ClearFitCurves(range.first, range.last);
   const int channel = main.live.GetChannel();

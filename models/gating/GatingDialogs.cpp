@@ -166,12 +166,12 @@ bool DiagGatingCharge::TakeOver() {
 }
 
 void DiagGatingCharge::OnOK() {
-  if (TakeOver()) EndDialog(kTakeParams);
+  if (TakeOver()) EndDialog(kResultTakeParams);
 }
 
 void DiagGatingCharge::OnCommand(int id) {
   if (id == kFitNow) {
-    if (TakeOver()) EndDialog(kFitNow);
+    if (TakeOver()) EndDialog(kResultFitNow);
     return;
   }
   if (id != kGetParams) return;

@@ -26,14 +26,14 @@ inline constexpr int kTailRs = 2181, kTailFitRs = 2182, kTailRm = 2183, kTailFit
                      kTailFitCm = 2186;
 }  // namespace gating_controls
 
-// Dialog 210: closes with kTakeParams (Enter, "Take Params, but dont'fit
-// now"), kCancel (Escape) or kFitNow ("Fit now").
+// Dialog 210: closes with kResultTakeParams (Enter, "Take Params, but
+// dont'fit now"), kResultCancel (Escape) or kResultFitNow ("Fit now").
 class DiagGatingCharge : public platform::Dialog {
  public:
   static constexpr int kResourceId = 210;
-  static constexpr int kTakeParams = 1;
-  static constexpr int kCancel = 2;
-  static constexpr int kFitNow = 3;
+  static constexpr int kResultTakeParams = 1;
+  static constexpr int kResultCancel = 2;
+  static constexpr int kResultFitNow = 3;
 
   // `coefficients`: the eight values alpha0, beta0, zTotal, zAlpha, qMax,
   // Rs, Rm, Cm of "Get Params from Coeffs", or null.
