@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "ModelTestSupport.h"
+#include "models/markov/HistogramFitDialogs.h"
 #include "models/markov/HistogramModelFit.h"
 #include "models/model/Model.h"
 #include "platform/scripted/ScriptedBackend.h"
@@ -129,6 +130,36 @@ TEST_F(HistogramModelFitTest, FitModelFromHalfTheRateMovesTowardTheTruth) {
   EXPECT_LT(best, startResidual);
   EXPECT_LT(std::fabs(m.A[0] - 100.0), 0.5 * 50.0) << m.A[0];
   EXPECT_EQ(m.A[1], 200.0) << "not flagged";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HistogramFitDialogs, RowsBindToTheHistogramsAndTakeTheLogFitFlag) {
+  ScriptedBackend ui;
+  ScopedBackend guard{ui};
+  using Diag = DiagSimulateSeveralFilteredAmpHistos;
+  int take[2] = {0, 1}, log[2] = {1, 0};
+  double frequency[2] = {1000.0, 2000.0};
+  std::vector<Diag::Row> rows{{"first", &take[0], &frequency[0], &log[0]},
+                              {"no histogram", nullptr, nullptr, nullptr},
+                              {"third", &take[1], &frequency[1], &log[1]}};
+  VudSettings settings;
+  Diag dialog(settings, rows);
+  ui.AnswerDialogOk({platform::DialogAction::Check(Diag::TakeId(0), true),
+                     platform::DialogAction::Text(Diag::FrequencyId(2), "5000"),
+                     platform::DialogAction::Text(histogram_fit_controls::kVoltage, "-40")});
+  ASSERT_EQ(dialog.DoModal(), platform::IDOK);
+  EXPECT_FALSE(ui.Dialogs()[0].finalStates.at(Diag::TakeId(1)).enabled);
+  EXPECT_FALSE(ui.Dialogs()[0].finalStates.at(Diag::TakeId(3)).enabled) << "beyond the series";
+  EXPECT_EQ(ui.Dialogs()[0].finalStates.at(Diag::NameId(2)).text, "third");
+  EXPECT_EQ(take[0], 1);
+  EXPECT_EQ(frequency[1], 5000.0);
+  EXPECT_EQ(dialog.settings.SimulationVoltage, -40.0);
+  // The first histogram's log-fit flag was shown; every taken one gets it.
+  EXPECT_EQ(log[0], 1);
+  EXPECT_EQ(log[1], 1);
 }
 
 }  // namespace
