@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/numerics/LinearSolvers.h"
 #include "core/util/BinaryFile.h"
@@ -43,12 +47,13 @@ int CountFitFlags(const Model& model) {
 // The forward pass over the codes of one trace for N states (N = 0: any
 // n). a holds the start vector (sum 1) and ends with the last variables.
 // c[t] = s(t+1) / s(t), s being the sum of the unnormalised forward
-// variables; the sink receives the normalised variables of every sample
-// t >= 1. Returns the sum of ln c[t], or NaN when the trace cannot occur
-// under the model.
+// variables of the scaled densities; the sink receives the variables of
+// every sample t >= 1 (scaled by a positive factor of their own). Returns
+// the log-likelihood: the sum of ln c[t] and of the densities' log scales,
+// or NaN when the trace cannot occur under the model.
 template <int N, class Sink>
 double ForwardPass(int n, int count, const std::int32_t* samples, const double* const* P, const double* table,
-                   int lo, double* a, double* c, Sink& sink) {
+                   const double* logScale, int lo, double* a, double* c, Sink& sink) {
   constexpr int kMax = HiddenMarkov::kMaxStates;
   const int m = N > 0 ? N : n;
   const std::size_t um = static_cast<std::size_t>(m);
@@ -69,9 +74,12 @@ double ForwardPass(int n, int count, const std::int32_t* samples, const double* 
   std::copy_n(a, um, cur);
   double sPrev = 1.0;
   double logSum = 0.0;
+  double logScales = 0.0;
   int sinceNorm = 0;
   for (int t = 0; t + 1 < count; ++t) {
-    const double* e = table + static_cast<std::size_t>(SampleCode(samples[t + 1]) - lo) * um;
+    const std::size_t code = static_cast<std::size_t>(SampleCode(samples[t + 1]) - lo);
+    const double* e = table + code * um;
+    logScales += logScale[code];
     for (int i = 0; i < m; ++i) tmp[i] = cur[0] * rows[0][i];
     for (int j = 1; j < m; ++j) {
       const double aj = cur[j];
@@ -99,21 +107,21 @@ double ForwardPass(int n, int count, const std::int32_t* samples, const double* 
   }
   if (sinceNorm > 0) logSum += std::log(sPrev);
   std::copy_n(cur, um, a);
-  return logSum;
+  return logSum + logScales;
 }
 
 template <class Sink>
 double RunForwardPass(int n, int count, const std::int32_t* samples, const double* const* P, const double* table,
-                      int lo, double* a, double* c, Sink& sink) {
+                      const double* logScale, int lo, double* a, double* c, Sink& sink) {
   switch (n) {
-    case 2: return ForwardPass<2>(n, count, samples, P, table, lo, a, c, sink);
-    case 3: return ForwardPass<3>(n, count, samples, P, table, lo, a, c, sink);
-    case 4: return ForwardPass<4>(n, count, samples, P, table, lo, a, c, sink);
-    case 5: return ForwardPass<5>(n, count, samples, P, table, lo, a, c, sink);
-    case 6: return ForwardPass<6>(n, count, samples, P, table, lo, a, c, sink);
-    case 7: return ForwardPass<7>(n, count, samples, P, table, lo, a, c, sink);
-    case 8: return ForwardPass<8>(n, count, samples, P, table, lo, a, c, sink);
-    default: return ForwardPass<0>(n, count, samples, P, table, lo, a, c, sink);
+    case 2: return ForwardPass<2>(n, count, samples, P, table, logScale, lo, a, c, sink);
+    case 3: return ForwardPass<3>(n, count, samples, P, table, logScale, lo, a, c, sink);
+    case 4: return ForwardPass<4>(n, count, samples, P, table, logScale, lo, a, c, sink);
+    case 5: return ForwardPass<5>(n, count, samples, P, table, logScale, lo, a, c, sink);
+    case 6: return ForwardPass<6>(n, count, samples, P, table, logScale, lo, a, c, sink);
+    case 7: return ForwardPass<7>(n, count, samples, P, table, logScale, lo, a, c, sink);
+    case 8: return ForwardPass<8>(n, count, samples, P, table, logScale, lo, a, c, sink);
+    default: return ForwardPass<0>(n, count, samples, P, table, logScale, lo, a, c, sink);
   }
 }
 
@@ -121,14 +129,27 @@ struct NoSink {
   void operator()(int, const double*, double) const {}
 };
 
-// Normalised columns into the in-memory store.
+// Columns into the in-memory store, `stride` (even) doubles apart. The
+// store is written once and read back much later, so the stores bypass the
+// cache: that halves the memory traffic, which bounds this pass.
 struct MemorySink {
   double* store;
   std::size_t n;
-  void operator()(int t, const double* v, double s) const {
-    double* out = store + static_cast<std::size_t>(t) * n;
-    const double inverse = 1.0 / s;
-    for (std::size_t i = 0; i < n; ++i) out[i] = v[i] * inverse;
+  std::size_t stride;
+  void operator()(int t, const double* v, double) const {
+    double* out = store + static_cast<std::size_t>(t) * stride;
+#if defined(__SSE2__)
+    std::size_t i = 0;
+    for (; i + 1 < n; i += 2) _mm_stream_pd(out + i, _mm_loadu_pd(v + i));
+    if (i < n) out[i] = v[i];
+#else
+    std::memcpy(out, v, n * sizeof(double));
+#endif
+  }
+  ~MemorySink() {
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
   }
 };
 
@@ -137,9 +158,8 @@ struct FileSink {
   BinaryFile* file;
   std::size_t n;
   std::vector<double> buffer;
-  void operator()(int, const double* v, double s) {
-    const double inverse = 1.0 / s;
-    for (std::size_t i = 0; i < n; ++i) buffer.push_back(v[i] * inverse);
+  void operator()(int, const double* v, double) {
+    buffer.insert(buffer.end(), v, v + n);
     if (buffer.size() >= static_cast<std::size_t>(kFileChunkColumns) * n) Flush();
   }
   void Flush() {
@@ -210,14 +230,13 @@ bool HiddenMarkov::Init() {
   n_ = std::min(model_->NStates(), kMaxStates);
   Allocate();
   c_.resize(std::max(c_.size(), static_cast<std::size_t>(maxPoints_)));
-  logScale_.resize(c_.size());
   return true;
 }
 
 void HiddenMarkov::Allocate() {
   P_.Resize(n_, n_);
   start_.assign(static_cast<std::size_t>(n_), 0.0);
-  const std::uint64_t bytes = static_cast<std::uint64_t>(maxPoints_) * static_cast<std::uint64_t>(n_) * 8u;
+  const std::uint64_t bytes = static_cast<std::uint64_t>(maxPoints_) * AlphaStride() * 8u;
   memoryError_ = false;
   if (bytes > kMaxAlphaBytes) {
     AlertBox("ERROR : >4 GB requested: ERROR");
@@ -240,13 +259,6 @@ void HiddenMarkov::Allocate() {
   alphaInMemory_ = false;
   alpha_ = {};
   alphaCapacity_ = 0;
-}
-
-double HiddenMarkov::CumulativeLogLikelihood(int t) const {
-  double sum = 0.0;
-  for (int k = 0; k < t && k < static_cast<int>(c_.size()); ++k)
-    sum += std::log(c_[static_cast<std::size_t>(k)]) + logScale_[static_cast<std::size_t>(k)];
-  return sum;
 }
 
 // The model at the trace's voltage: the one-step matrix over states (the
@@ -385,28 +397,21 @@ bool HiddenMarkov::Forward(const Trace& trace, bool store, BinaryFile* file, dou
   double logC = 0.0;
   if (store && !file) {
     std::copy(a.begin(), a.end(), alpha_.begin());
-    MemorySink sink{alpha_.data(), un};
-    logC = RunForwardPass(n, count, trace.samples, P, table_.data(), tableLo_, a.data(), c_.data(), sink);
+    MemorySink sink{alpha_.data(), un, AlphaStride()};
+    logC = RunForwardPass(n, count, trace.samples, P, table_.data(), tableLogScale_.data(), tableLo_, a.data(), c_.data(), sink);
   } else if (store) {
     FileSink sink{file, un, {}};
     sink.buffer.reserve(static_cast<std::size_t>(kFileChunkColumns) * un);
     sink.buffer.insert(sink.buffer.end(), a.begin(), a.end());
-    logC = RunForwardPass(n, count, trace.samples, P, table_.data(), tableLo_, a.data(), c_.data(), sink);
+    logC = RunForwardPass(n, count, trace.samples, P, table_.data(), tableLogScale_.data(), tableLo_, a.data(), c_.data(), sink);
     sink.Flush();
   } else {
     NoSink sink;
-    logC = RunForwardPass(n, count, trace.samples, P, table_.data(), tableLo_, a.data(), c_.data(), sink);
+    logC = RunForwardPass(n, count, trace.samples, P, table_.data(), tableLogScale_.data(), tableLo_, a.data(), c_.data(), sink);
   }
   if (std::isnan(logC)) return false;
-  double logScales = 0.0;
-  for (int t = 0; t + 1 < count; ++t) {
-    const double ls = tableLogScale_[static_cast<std::size_t>(SampleCode(trace.samples[t + 1]) - tableLo_)];
-    logScale_[static_cast<std::size_t>(t)] = ls;
-    logScales += ls;
-  }
   c_[static_cast<std::size_t>(count - 1)] = 1.0;
-  logScale_[static_cast<std::size_t>(count - 1)] = 0.0;
-  likelihood = logC + logScales;
+  likelihood = logC;
   return true;
 }
 
@@ -440,7 +445,7 @@ bool HiddenMarkov::StateLevels(double gain, std::vector<std::int32_t>& levels) c
 bool HiddenMarkov::ReadColumn(BinaryFile* file, int t, double* column) const {
   const std::size_t un = static_cast<std::size_t>(n_);
   if (!file) {
-    std::copy_n(&alpha_[static_cast<std::size_t>(t) * un], un, column);
+    std::copy_n(&alpha_[static_cast<std::size_t>(t) * AlphaStride()], un, column);
     return true;
   }
   file->Seek(static_cast<std::uint64_t>(t) * un * sizeof(double));

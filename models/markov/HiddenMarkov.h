@@ -99,8 +99,6 @@ class HiddenMarkov {
   bool MemoryError() const { return memoryError_; }
   const std::string& WorkFilePath() const { return workFile_; }
   int NStates() const { return n_; }
-  // ln c summed over samples 1 .. t of the last forward pass.
-  double CumulativeLogLikelihood(int t) const;
 
  private:
   struct Trace {
@@ -111,6 +109,8 @@ class HiddenMarkov {
   };
 
   void Allocate();
+  // Doubles from one stored column to the next (n rounded up to even).
+  std::size_t AlphaStride() const { return static_cast<std::size_t>((n_ + 1) & ~1); }
   bool PrepareModel(int trace);
   void BuildEmissionTable(const Trace& trace);
   // Scaled densities of every state at one code, and the log of the scale.
@@ -139,7 +139,8 @@ class HiddenMarkov {
   RowMatrix<double> P_;
   RowMatrix<double> groupP_;
   std::vector<double> start_;
-  // Forward variables of the stored pass, sample-major (t * n + i).
+  // Forward variables of the stored pass, sample-major (t * stride + i),
+  // each column scaled by a positive factor of its own.
   std::vector<double> alpha_;
   std::uint64_t alphaCapacity_ = 0;
   // Scaled densities for codes lo .. hi of the current trace, code-major,
@@ -149,8 +150,7 @@ class HiddenMarkov {
   int tableLo_ = 0;
   int tableHi_ = -1;
   bool tableValid_ = false;
-  // c[t] relative to the scaled densities of sample t + 1, and the log
-  // scale of those densities; c[N-1] = 1.
+  // c[t]: the growth of the forward variables at sample t + 1 under the
+  // scaled densities; c[N-1] = 1.
   std::vector<double> c_;
-  std::vector<double> logScale_;
 };
