@@ -65,6 +65,13 @@ void Dialog::AddButton(int id, const std::string& label) {
   State(id);
 }
 
+void Dialog::AddComboBox(int id, const std::string& label, int width) {
+  ControlDesc d{id, ControlKind::ComboBox, label};
+  d.width = width;
+  controls_.push_back(d);
+  State(id);
+}
+
 void Dialog::BeginGroup(const std::string& caption) { controls_.push_back({0, ControlKind::GroupBox, caption}); }
 
 void Dialog::EndGroup() { controls_.push_back({0, ControlKind::EndGroup, ""}); }

@@ -49,6 +49,11 @@ FrameCommandList ContextSetCommands();
 // shell/NoiseCommands.cpp: noise analysis, variance-mean, spectrum,
 // Lorentzians, lag curves, copy variance as trace and their help.
 FrameCommandList NoiseCommands();
+// shell/NoiseStatsCommands.cpp: the pf/ps and binomial fits of slices.
+FrameCommandList NoiseStatsCommands();
+// shell/LineFrequencyCommands.cpp: "50 Hz": Remove Freq, the recursive
+// filter, the sine mode with its keys, the automatic removals.
+FrameCommandList LineFrequencyCommands();
 // shell/TransformCommands.cpp: filters, resampling, trace arithmetic, peaks.
 FrameCommandList TransformCommands();
 // shell/LeakTraceCommands.cpp: leak traces, P/n from flanking entries and
@@ -58,6 +63,12 @@ FrameCommandList LeakTraceCommands();
 FrameCommandList PhGradientCommands();
 // shell/ExpFitCommands.cpp: exponential, close-exponential and product fits, Clear fit.
 FrameCommandList ExpFitCommands();
+// shell/UserFitCommands.cpp: user-function, filtered, cg, RC and polynomial
+// fits, Erev.
+FrameCommandList UserFitCommands();
+// shell/DerivedTraceCommands.cpp: Calculate Mean, Differentiate, Simple
+// Differentiate, Integrate, Subtract Poly and Integrate.
+FrameCommandList DerivedTraceCommands();
 // shell/HiddenMarkovCommands.cpp: Hidden Markov / Idealize and Fit.
 FrameCommandList HiddenMarkovCommands();
 // shell/GatingCellCommands.cpp: the "Gating Cell" menu.

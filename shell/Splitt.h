@@ -17,6 +17,7 @@
 
 class CMainFrame;
 class CVudDoc;
+enum class LineRemovalMethod;
 class Tree;
 class CVudView;
 class Traces;
@@ -111,6 +112,16 @@ class Splitt : public platform::Window {
   void OnAutocovarianceNonStationary();
   void OnAutocovarianceDifferences();
   void OnAutocorrelation();
+  // Line-frequency removal (shell/LineFrequencyCommands.cpp): the sine fit
+  // and the recursive filter over the record range, the interactive sine
+  // mode, and the automatic removals from the tree's selection.
+  void OnRemoveFreq();
+  void OnRecursiveLineFilter();
+  void OnRemoveLineFreqInteractively();
+  void OnRemoveFreqAuto();
+  void OnBoundedVariation1();
+  void OnBoundedVariationN();
+  void StartLineRemoval(LineRemovalMethod method);
 
   // --- trace exports (ExportCommands.cpp) ---
   // File/Export: the tree pane becomes active and runs Tree::ExportTraces.
@@ -207,6 +218,9 @@ class Splitt : public platform::Window {
   void OnSubtractSelectedRecords();
   void OnCalculateBaselineFromPoints();
   void OnDeleteAllBaselinePoints();
+  // MoreAnalysis / Erev (UserFitCommands.cpp): the reversal potential of
+  // each entry of the record range into result slot 105.
+  void OnErev();
 
   // --- window ---
   void OnCreate() override;

@@ -11,6 +11,7 @@
 
 #include "core/numerics/SampleConversion.h"
 #include "core/recording/Recording.h"
+#include "core/util/HugePages.h"
 #include "platform/MessageBoxes.h"
 #include "formats/ChannelUnit.h"
 #include "formats/abf/AbfFile.h"
@@ -44,16 +45,6 @@ void TakeSamples(const std::vector<unsigned char>& bytes, unsigned count, bool f
   }
   out.ints.resize(count);
   for (unsigned i = 0; i < count; ++i) out.ints[i] = LoadLE<std::int16_t>(bytes.data() + 2 * static_cast<std::size_t>(i));
-}
-
-// Asks the kernel to back a large array with huge pages before it is first
-// written: a 100 M sample recording otherwise costs 100 000 page faults,
-// which take longer than reading the file.
-void AdviseHugePages(const void* data, std::size_t bytes) {
-  constexpr std::uintptr_t kHuge = 2u << 20;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 // The chosen channel of a gap-free file, read straight from the data

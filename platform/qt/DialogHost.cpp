@@ -2,6 +2,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGuiApplication>
@@ -254,6 +255,18 @@ DialogHost::Entry DialogHost::MakeControl(const ControlDesc& control, QFormLayou
       entry.widget = edit;
       break;
     }
+    case ControlKind::ComboBox: {
+      auto* combo = new QComboBox;
+      combo->setEditable(true);
+      // The typed text is the value; it is not added to the list.
+      combo->setInsertPolicy(QComboBox::NoInsert);
+      combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+      combo->setMinimumContentsLength(std::max(control.width, 20));
+      connect(combo, &QComboBox::currentTextChanged, this, [this, id] { Changed(id); });
+      addLabeled(combo);
+      entry.widget = combo;
+      break;
+    }
     case ControlKind::MultiLineEdit: {
       auto* edit = new QPlainTextEdit;
       edit->setReadOnly(control.readOnly);
@@ -326,6 +339,20 @@ void DialogHost::Push() {
         if (edit->toPlainText() != FromDialogText(state.text)) edit->setPlainText(FromDialogText(state.text));
         break;
       }
+      case ControlKind::ComboBox: {
+        auto* combo = static_cast<QComboBox*>(widget);
+        QStringList items;
+        for (const std::string& item : state.items) items << QString::fromStdString(item);
+        QStringList shown;
+        for (int i = 0; i < combo->count(); ++i) shown << combo->itemText(i);
+        if (shown != items) {
+          combo->clear();
+          combo->addItems(items);
+        }
+        if (combo->currentText() != QString::fromStdString(state.text))
+          combo->setEditText(QString::fromStdString(state.text));
+        break;
+      }
       case ControlKind::Check:
       case ControlKind::Radio:
         static_cast<QAbstractButton*>(widget)->setChecked(state.checked);
@@ -357,6 +384,9 @@ void DialogHost::Pull() {
         break;
       case ControlKind::MultiLineEdit:
         state.text = ToDialogText(static_cast<QPlainTextEdit*>(entry.widget)->toPlainText());
+        break;
+      case ControlKind::ComboBox:
+        state.text = static_cast<QComboBox*>(entry.widget)->currentText().toStdString();
         break;
       case ControlKind::Check:
       case ControlKind::Radio:
