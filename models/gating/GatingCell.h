@@ -40,7 +40,6 @@ class GatingCell : public GatingCellSettings {
   static constexpr int kKAfterBackward = 2;
   static constexpr double kThermalVoltage = 25.0;  // mV
   static constexpr double kBad = 1e300;
-  static constexpr int kMaxFreeParameters = 49;
   static constexpr int kMaxGroups = 100;
 
   GatingCell();

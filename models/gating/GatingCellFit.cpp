@@ -4,6 +4,7 @@
 
 #include "fitting/Simplex.h"
 #include "models/gating/GatingCell.h"
+#include "models/markov/ModelFitParameters.h"
 #include "models/model/Model.h"
 #include "platform/MessageBoxes.h"
 
@@ -76,11 +77,7 @@ std::vector<double*> GatingCell::FreeParameters(bool combined, Model* model) {
 
 bool GatingCell::RunSimplex(const std::vector<double*>& free, const std::function<double()>& objective) {
   const int n = static_cast<int>(free.size());
-  if (n > kMaxFreeParameters) {
-    AlertBox("Too many parameters to fit: " + std::to_string(n) + " are flagged, at most " +
-             std::to_string(kMaxFreeParameters) + " can be fitted at once");
-    return false;
-  }
+  if (!FitsInSimplex(n)) return false;
   freeCount = n;
   std::vector<double> params(free.size()), best(free.size());
   for (std::size_t i = 0; i < free.size(); ++i) params[i] = *free[i];

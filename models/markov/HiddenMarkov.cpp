@@ -13,6 +13,7 @@
 #include "core/util/NumberText.h"
 #include "fitting/CurveValue.h"
 #include "fitting/Simplex.h"
+#include "models/markov/ModelFitParameters.h"
 #include "models/model/Model.h"
 #include "platform/MessageBoxes.h"
 #include "platform/System.h"
@@ -35,13 +36,6 @@ constexpr int kFileChunkColumns = 4096;
 int SampleCode(std::int32_t y) {
   const std::int64_t code = static_cast<std::int64_t>(y) + HiddenMarkov::kCodeOffset;
   return static_cast<int>(std::clamp<std::int64_t>(code, 0, HiddenMarkov::kCodes - 1));
-}
-
-int CountFitFlags(const Model& model) {
-  int count = 0;
-  for (int flag : model.fitFlags)
-    if (flag) ++count;
-  return count;
 }
 
 // The forward pass over the codes of one trace for N states (N = 0: any
@@ -534,16 +528,12 @@ bool HiddenMarkov::Fit(int maxIterations, double step, double& logLikelihood, co
     AlertBox("not init");
     return false;
   }
-  const int count = CountFitFlags(*model_);
+  const int count = CountFlaggedParameters(*model_);
   if (count == 0) {
     AlertBox("no param to fit");
     return false;
   }
-  if (count > Simplex::kMaxParameters) {
-    AlertBox("Too many parameters to fit: " + std::to_string(count) + " are flagged, at most " +
-             std::to_string(Simplex::kMaxParameters) + " can be fitted at once");
-    return false;
-  }
+  if (!FitsInSimplex(count)) return false;
   std::vector<double> start(static_cast<std::size_t>(count)), x(start.size()), best(start.size());
   model_->GetFreeParameters(start.data(), count);
   x = start;

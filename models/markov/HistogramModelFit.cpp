@@ -6,6 +6,7 @@
 #include "core/numerics/GaussianFilter.h"
 #include "core/util/NumberText.h"
 #include "fitting/Simplex.h"
+#include "models/markov/ModelFitParameters.h"
 #include "models/model/Model.h"
 #include "platform/MessageBoxes.h"
 
@@ -96,14 +97,8 @@ double HistogramModelFit::Residual(HistogramTarget& target, double voltage, doub
 }
 
 bool HistogramModelFit::FreeParameters(std::vector<double>& x) const {
-  int count = 0;
-  for (int flag : model_.fitFlags)
-    if (flag) ++count;
-  if (count > Simplex::kMaxParameters) {
-    AlertBox("Too many parameters to fit: " + std::to_string(count) + " are flagged, at most " +
-             std::to_string(Simplex::kMaxParameters) + " can be fitted at once");
-    return false;
-  }
+  const int count = CountFlaggedParameters(model_);
+  if (!FitsInSimplex(count)) return false;
   x.assign(static_cast<std::size_t>(count), 0.0);
   model_.GetFreeParameters(x.data(), count);
   return true;
