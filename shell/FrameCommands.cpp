@@ -24,6 +24,7 @@ const std::vector<FrameCommandList>& AllFrameCommandLists() {
       DerivedTraceCommands(),
       HiddenMarkovCommands(),
       GatingCellCommands(),
+      AmpHistoModelCommands(),
   };
   return lists;
 }

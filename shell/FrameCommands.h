@@ -73,3 +73,6 @@ FrameCommandList DerivedTraceCommands();
 FrameCommandList HiddenMarkovCommands();
 // shell/GatingCellCommands.cpp: the "Gating Cell" menu.
 FrameCommandList GatingCellCommands();
+// shell/AmpHistoModelCommands.cpp: MoreAnalysis / Amp Histo / Fit Model and
+// the two several-series fits.
+FrameCommandList AmpHistoModelCommands();

@@ -1,0 +1,133 @@
+// "&MoreAnalysis/Amp Histo": Fit Model and the several-series fits through
+// the recording window, on histogram records the test fills.
+#include <gtest/gtest.h>
+
+#include "VudViewFixture.h"
+#include "models/markov/HistogramFitDialogs.h"
+#include "models/model/Model.h"
+#include "shell/FrameCommands.h"
+
+namespace {
+
+using platform::DialogAction;
+namespace hc = histogram_fit_controls;
+using Several = DiagSimulateSeveralFilteredAmpHistos;
+
+constexpr int kFitModel = 33113;
+constexpr int kSeveral = 33120;
+constexpr int kSeveralSame = 33121;
+
+class AmpHistoModelCommandsTest : public viewtest::ViewTest {
+ protected:
+  void SetUp() override {
+    ViewTest::SetUp();
+    Recording& rec = doc.recording;
+    rec.AllocTables(3, 3);
+    for (int s = 0; s < 3; ++s) {
+      rec.GetSeries(s).firstEntry = s;
+      rec.GetSeries(s).entryCount = 1;
+      rec.GetEntry(s).SetChannelData(0, std::vector<std::int32_t>(10, 0));
+    }
+    // Series 0 and 2 hold histograms of 0.5 pA bins from -3 pA.
+    for (int s : {0, 2}) {
+      AmpHistoRecord& r = rec.GetSeries(s).ampHisto;
+      r.valid = 1;
+      r.value1 = -3.0;
+      r.binCount = 8;
+      r.binWidth = 0.5;
+      r.AllocBins();
+      r.binCounts = {0, 0, 30, 5, 0, 5, 60, 0};
+      r.threshold = 1e-4;
+      r.betaValue = 0.0;
+    }
+    ModelState closed, open;
+    closed.current.SetTextUnparsed("0");
+    closed.sigma.SetTextUnparsed("0.2");
+    open.current.SetTextUnparsed("-2");
+    open.sigma.SetTextUnparsed("0.2");
+    model.AddState(closed);
+    model.AddState(open);
+    model.SetRate(0, 1, "A[0]", 0, 1);
+    model.SetRate(1, 0, "A[1]", 0, 1);
+    model.A[0] = 100.0;
+    model.A[1] = 200.0;
+    model.simulationSeed = 5u;
+    mainFrame.kineticModel = &model;
+    mainFrame.live.MaxIter = 3;
+    Place();
+  }
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> texts;
+    for (const auto& m : ui.Messages()) texts.push_back(m.text);
+    return texts;
+  }
+  AmpHistoRecord& Record(int s) { return doc.recording.GetSeries(s).ampHisto; }
+  Model model;
+};
+
+TEST_F(AmpHistoModelCommandsTest, FitModelNeedsAModelAndAHistogram) {
+  for (int id : {kFitModel, kSeveral, kSeveralSame}) EXPECT_TRUE(splitt.HandlesCommand(id)) << id;
+  Model empty;
+  mainFrame.kineticModel = &empty;
+  SelectSeries(0);
+  splitt.OnCommand(kFitModel);
+  mainFrame.kineticModel = &model;
+  SelectSeries(1);
+  splitt.OnCommand(kFitModel);
+  Record(2).binCounts = {0, 0, 1, 0, 0, 0, 0, 0};
+  SelectSeries(2);
+  ui.AnswerDialogOk();
+  splitt.OnCommand(kFitModel);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"Model is not ready", "Histogram not present", "less than 2 points"}));
+  EXPECT_EQ(Record(2).betaMode, 0);
+}
+
+TEST_F(AmpHistoModelCommandsTest, FitModelLeavesTheSimulatedHistogramAndTheDialogValues) {
+  SelectEntry(0);
+  ui.AnswerDialogOk({DialogAction::Text(hc::kFilterFrequency, "3000"), DialogAction::Check(hc::kLogFit, true),
+                     DialogAction::Text(hc::kFold, "2")});
+  splitt.OnCommand(kFitModel);
+  ASSERT_EQ(ui.Dialogs().size(), 1u);
+  EXPECT_EQ(ui.Dialogs()[0].caption, "Simulate Amplitude Histogram");
+  EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
+  const AmpHistoRecord& r = Record(0);
+  EXPECT_EQ(r.betaMode, 1) << "simulated";
+  EXPECT_EQ(r.fitFlag2, 1) << "log fit";
+  EXPECT_EQ(r.betaValue, 3000.0);
+  EXPECT_EQ(mainFrame.live.FoldEventsToSimulate, 2);
+  ASSERT_EQ(r.thirdBins.size(), 8u);
+  long long simulated = 0;
+  for (std::int32_t c : r.thirdBins) simulated += c;
+  EXPECT_GT(simulated, 80) << "about the 100 measured counts";
+  EXPECT_GT(doc.lastFitError, 0.0);
+  EXPECT_EQ(View().GetPage(), CVudView::kAmplitudeHistogram);
+}
+
+TEST_F(AmpHistoModelCommandsTest, SeveralSeriesTakeTheCheckedHistograms) {
+  SelectSeries(0);
+  mainFrame.live.MaxIter = 1;  // one cycle, no Esc needed
+  // Nothing taken: the message, and no fit.
+  ui.AnswerDialogOk();
+  splitt.OnCommand(kSeveral);
+  EXPECT_EQ(Texts(), std::vector<std::string>{"no series selected"});
+  ASSERT_EQ(ui.Dialogs().size(), 1u);
+  EXPECT_FALSE(ui.Dialogs()[0].finalStates.at(Several::TakeId(1)).enabled) << "series 2 has no histogram";
+
+  ui.ClearRecords();
+  Record(0).binCounts = {0, 0, 0, 0, 0, 0, 1, 0};  // one count: loses its take flag
+  ui.AnswerDialogOk({DialogAction::Check(Several::TakeId(0), true), DialogAction::Check(Several::TakeId(2), true),
+                     DialogAction::Text(Several::FrequencyId(2), "2500"), DialogAction::Check(hc::kLogFit, true)});
+  splitt.OnCommand(kSeveralSame);
+  EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
+  EXPECT_EQ(Record(0).fitValue2, 0);
+  EXPECT_EQ(Record(0).betaMode, 0);
+  EXPECT_EQ(Record(2).fitValue2, 1);
+  EXPECT_EQ(Record(2).betaValue, 2500.0);
+  EXPECT_EQ(Record(2).fitFlag2, 1);
+  EXPECT_EQ(Record(2).betaMode, 1);
+  const auto clip = ui.GetClipboardText();
+  ASSERT_TRUE(clip.has_value());
+  EXPECT_NE(clip->find("BestSD "), std::string::npos) << *clip;
+}
+
+}  // namespace
