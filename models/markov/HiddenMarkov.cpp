@@ -261,8 +261,7 @@ void HiddenMarkov::Allocate() {
 bool HiddenMarkov::PrepareModel(int trace) {
   Model& m = *model_;
   const Trace& tr = traces_[static_cast<std::size_t>(trace)];
-  m.SetVoltage(tr.voltage, true);
-  if (m.NStates() < 2 || !m.IsEvaluated()) return false;
+  if (!m.SetVoltage(tr.voltage, true) || m.NStates() < 2) return false;
   n_ = std::min(m.NStates(), kMaxStates);
   const int groups = m.NGroups();
   groupP_.Resize(groups, groups);
