@@ -1,11 +1,10 @@
-// "&MoreAnalysis/Amp Histo": Fit Model and the several-series fits through
-// the recording window, on histogram records the test fills.
+// "&MoreAnalysis/Amp Histo": Fit Model and the several-series fits of the
+// analysis pane, on histogram records the test fills.
 #include <gtest/gtest.h>
 
 #include "VudViewFixture.h"
 #include "models/markov/HistogramFitDialogs.h"
 #include "models/model/Model.h"
-#include "shell/FrameCommands.h"
 
 namespace {
 
@@ -13,9 +12,6 @@ using platform::DialogAction;
 namespace hc = histogram_fit_controls;
 using Several = DiagSimulateSeveralFilteredAmpHistos;
 
-constexpr int kFitModel = 33113;
-constexpr int kSeveral = 33120;
-constexpr int kSeveralSame = 33121;
 
 class AmpHistoModelCommandsTest : public viewtest::ViewTest {
  protected:
@@ -66,18 +62,17 @@ class AmpHistoModelCommandsTest : public viewtest::ViewTest {
 };
 
 TEST_F(AmpHistoModelCommandsTest, FitModelNeedsAModelAndAHistogram) {
-  for (int id : {kFitModel, kSeveral, kSeveralSame}) EXPECT_TRUE(splitt.HandlesCommand(id)) << id;
   Model empty;
   mainFrame.kineticModel = &empty;
   SelectSeries(0);
-  splitt.OnCommand(kFitModel);
+  View().FitModelToAmpHisto();
   mainFrame.kineticModel = &model;
   SelectSeries(1);
-  splitt.OnCommand(kFitModel);
+  View().FitModelToAmpHisto();
   Record(2).binCounts = {0, 0, 1, 0, 0, 0, 0, 0};
   SelectSeries(2);
   ui.AnswerDialogOk();
-  splitt.OnCommand(kFitModel);
+  View().FitModelToAmpHisto();
   EXPECT_EQ(Texts(), (std::vector<std::string>{"Model is not ready", "Histogram not present", "less than 2 points"}));
   EXPECT_EQ(Record(2).betaMode, 0);
 }
@@ -86,7 +81,7 @@ TEST_F(AmpHistoModelCommandsTest, FitModelLeavesTheSimulatedHistogramAndTheDialo
   SelectEntry(0);
   ui.AnswerDialogOk({DialogAction::Text(hc::kFilterFrequency, "3000"), DialogAction::Check(hc::kLogFit, true),
                      DialogAction::Text(hc::kFold, "2")});
-  splitt.OnCommand(kFitModel);
+  View().FitModelToAmpHisto();
   ASSERT_EQ(ui.Dialogs().size(), 1u);
   EXPECT_EQ(ui.Dialogs()[0].caption, "Simulate Amplitude Histogram");
   EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
@@ -108,7 +103,7 @@ TEST_F(AmpHistoModelCommandsTest, SeveralSeriesTakeTheCheckedHistograms) {
   mainFrame.live.MaxIter = 1;  // one cycle, no Esc needed
   // Nothing taken: the message, and no fit.
   ui.AnswerDialogOk();
-  splitt.OnCommand(kSeveral);
+  View().SimulateSeveralAmpHistos();
   EXPECT_EQ(Texts(), std::vector<std::string>{"no series selected"});
   ASSERT_EQ(ui.Dialogs().size(), 1u);
   EXPECT_FALSE(ui.Dialogs()[0].finalStates.at(Several::TakeId(1)).enabled) << "series 2 has no histogram";
@@ -117,7 +112,7 @@ TEST_F(AmpHistoModelCommandsTest, SeveralSeriesTakeTheCheckedHistograms) {
   Record(0).binCounts = {0, 0, 0, 0, 0, 0, 1, 0};  // one count: loses its take flag
   ui.AnswerDialogOk({DialogAction::Check(Several::TakeId(0), true), DialogAction::Check(Several::TakeId(2), true),
                      DialogAction::Text(Several::FrequencyId(2), "2500"), DialogAction::Check(hc::kLogFit, true)});
-  splitt.OnCommand(kSeveralSame);
+  View().SimulateSeveralAmpHistosSamePoints();
   EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
   EXPECT_EQ(Record(0).fitValue2, 0);
   EXPECT_EQ(Record(0).betaMode, 0);
