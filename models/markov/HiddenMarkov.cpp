@@ -435,14 +435,28 @@ bool HiddenMarkov::StateLevels(double gain, std::vector<std::int32_t>& levels) c
   return true;
 }
 
-bool HiddenMarkov::ReadColumn(BinaryFile* file, int t, double* column) const {
+bool HiddenMarkov::ReadColumn(BinaryFile* file, int t, double* column) {
   const std::size_t un = static_cast<std::size_t>(n_);
   if (!file) {
     std::copy_n(&alpha_[static_cast<std::size_t>(t) * AlphaStride()], un, column);
     return true;
   }
-  file->Seek(static_cast<std::uint64_t>(t) * un * sizeof(double));
-  return file->Read(column, un * sizeof(double)) == un * sizeof(double);
+  // The backward pass walks the file from its end: read it in chunks that
+  // end at the column asked for.
+  if (t < chunkFirst_ || t >= chunkFirst_ + chunkColumns_) {
+    const int first = std::max(0, t - kFileChunkColumns + 1);
+    const std::size_t bytes = static_cast<std::size_t>(t - first + 1) * un * sizeof(double);
+    chunk_.resize(bytes / sizeof(double));
+    file->Seek(static_cast<std::uint64_t>(first) * un * sizeof(double));
+    if (file->Read(chunk_.data(), bytes) != bytes) {
+      chunkColumns_ = 0;
+      return false;
+    }
+    chunkFirst_ = first;
+    chunkColumns_ = t - first + 1;
+  }
+  std::copy_n(&chunk_[static_cast<std::size_t>(t - chunkFirst_) * un], un, column);
+  return true;
 }
 
 bool HiddenMarkov::Idealize(int trace, std::int32_t* levels, double& logLikelihood) {
@@ -457,6 +471,7 @@ bool HiddenMarkov::Idealize(int trace, std::int32_t* levels, double& logLikeliho
       AlertBox("could not open temp file");
       return false;
     }
+    chunkColumns_ = 0;
     source = &file;
   }
   const Trace& tr = traces_[static_cast<std::size_t>(trace)];

@@ -116,7 +116,7 @@ class HiddenMarkov {
   // Scaled densities of every state at one code, and the log of the scale.
   double ScaledEmissions(const Trace& trace, int code, double* out) const;
   bool Forward(const Trace& trace, bool store, BinaryFile* file, double& likelihood);
-  bool ReadColumn(BinaryFile* file, int t, double* column) const;
+  bool ReadColumn(BinaryFile* file, int t, double* column);
   bool StateLevels(double gain, std::vector<std::int32_t>& levels) const;
 
   Model* model_ = nullptr;
@@ -153,4 +153,8 @@ class HiddenMarkov {
   // c[t]: the growth of the forward variables at sample t + 1 under the
   // scaled densities; c[N-1] = 1.
   std::vector<double> c_;
+  // Columns chunkFirst_ .. chunkFirst_ + chunkColumns_ - 1 of the work file.
+  std::vector<double> chunk_;
+  int chunkFirst_ = 0;
+  int chunkColumns_ = 0;
 };
