@@ -63,6 +63,19 @@ FrameCommandList LeakTraceCommands();
 FrameCommandList PhGradientCommands();
 // shell/ExpFitCommands.cpp: exponential, close-exponential and product fits, Clear fit.
 FrameCommandList ExpFitCommands();
+// shell/BaselineCommands.cpp: baselines, envelope corrections, Adjust IHold.
+FrameCommandList BaselineCommands();
+// shell/LeakCommands.cpp: Series - Series, the buffer subtractions, Average
+// and subtract leak.
+FrameCommandList LeakCommands();
+// shell/LinearLeakCommands.cpp: ohmic leak by stimulus segments.
+FrameCommandList LinearLeakCommands();
+// shell/FilteredExpCommands.cpp: the fitted single leak trace and the
+// filtered-exponential subtraction.
+FrameCommandList FilteredExpCommands();
+// shell/ScnCommands.cpp: the SCN protocol leak subtractions and the
+// ten-pulse overlay envelope.
+FrameCommandList ScnCommands();
 // shell/UserFitCommands.cpp: user-function, filtered, cg, RC and polynomial
 // fits, Erev.
 FrameCommandList UserFitCommands();

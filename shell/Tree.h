@@ -181,6 +181,13 @@ class Tree : public Pane {
   void OnCopyDataWithoutLeak();
   void OnExtractLeakAsTraces();
   void OnAddSecondHalf();
+  // --- the fitted single leak trace (TreeFittedLeak.cpp) ---
+  // One recorded leak trace of the selected series (by default its last;
+  // the selected entry's when an entry is selected), cleaned by a fit of
+  // exponentials between the green cursors, scaled to each sweep's step at
+  // the relevant segment and subtracted once every entry's recorded leak is
+  // added back. The clipboard keeps the series as it was.
+  void OnUseLastLeakTraceFitted();
 
   // --- trace exports (TreeExports.cpp) ---
   // File/Export: the record range, the format (DiagExport), the file name,
