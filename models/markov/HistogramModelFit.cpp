@@ -83,7 +83,8 @@ double HistogramModelFit::Finish(HistogramTarget& target, const std::vector<long
   return residual;
 }
 
-double HistogramModelFit::Residual(HistogramTarget& target, double voltage, double t1, double fcDt, int npts) {
+double HistogramModelFit::SimulatedHistogramResidual(HistogramTarget& target, double voltage, double t1, double fcDt,
+                                                     int npts) {
   const int bins = target.BinCount();
   std::vector<long long> sums(static_cast<std::size_t>(bins), 0);
   target.simulatedCurve.assign(static_cast<std::size_t>(bins), 0);
@@ -127,7 +128,7 @@ bool HistogramModelFit::FitOne(HistogramTarget& target, int maxIterations, doubl
   for (int i = 0;; ++i) {
     WriteParameters(x);
     const double residual =
-        Residual(target, simulation_.voltage, npts * dt, target.filterFrequency * dt, npts);
+        SimulatedHistogramResidual(target, simulation_.voltage, npts * dt, target.filterFrequency * dt, npts);
     if (residual < bestResidual) {
       bestResidual = residual;
       best = x;
@@ -205,7 +206,7 @@ bool HistogramModelFit::FitSeveral(std::vector<HistogramTarget*>& targets, int m
     for (HistogramTarget* t : targets) {
       const int npts = static_cast<int>(std::min<long long>(t->Total(), 2147483647LL));
       const double dt = t->sampleInterval;
-      total += Residual(*t, simulation_.voltage, npts * dt, t->filterFrequency * dt, npts);
+      total += SimulatedHistogramResidual(*t, simulation_.voltage, npts * dt, t->filterFrequency * dt, npts);
       if (pollEsc && hooks.pollKey && hooks.pollKey() == kEsc) {
         stopped = true;
         break;

@@ -61,7 +61,7 @@ class HistogramModelFit {
   // target's simulatedCurve, and the sum of squared bin residuals. npts
   // samples per repetition, T1 the simulation's first duration (s), fcDt the
   // normalised cut-off (cut-off in Hz times the sample interval).
-  double Residual(HistogramTarget& target, double voltage, double t1, double fcDt, int npts);
+  double SimulatedHistogramResidual(HistogramTarget& target, double voltage, double t1, double fcDt, int npts);
 
   // "Fit Model": the simplex over the flagged parameters, until Esc or
   // maxIterations; the best values stay in the model. False after an

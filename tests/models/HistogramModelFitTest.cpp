@@ -49,19 +49,19 @@ TEST_F(HistogramModelFitTest, ResidualOfAClosedChannel) {
   BuildModel("0", 1e-9, 1000.0);
   HistogramModelFit fit(m, {1, 3, 0.0});
   HistogramTarget t = Target({0, 0, 1, 0, 0, 0, 99, 0});
-  EXPECT_DOUBLE_EQ(fit.Residual(t, 0.0, 0.01, 0.0, 100), 1.0 + 1.0);
+  EXPECT_DOUBLE_EQ(fit.SimulatedHistogramResidual(t, 0.0, 0.01, 0.0, 100), 1.0 + 1.0);
   EXPECT_EQ(t.simulatedCurve, (std::vector<std::int32_t>{0, 0, 0, 0, 0, 0, 100, 0}));
   // Log fit: bins without counts on both sides add log10(1e-10 / 1e-10) = 0.
   t.logFit = true;
-  EXPECT_NEAR(fit.Residual(t, 0.0, 0.01, 0.0, 100), std::pow(std::log10(100.0 / 99.0), 2) + 100.0, 1e-12);
+  EXPECT_NEAR(fit.SimulatedHistogramResidual(t, 0.0, 0.01, 0.0, 100), std::pow(std::log10(100.0 / 99.0), 2) + 100.0, 1e-12);
   // A value exactly at the lower edge of bin 0 is not counted.
   HistogramTarget edge = Target({0, 0, 0, 0}, 0.0);
-  fit.Residual(edge, 0.0, 0.01, 0.0, 100);
+  fit.SimulatedHistogramResidual(edge, 0.0, 0.01, 0.0, 100);
   EXPECT_EQ(edge.simulatedCurve, (std::vector<std::int32_t>{0, 0, 0, 0}));
   // Fewer than one repetition counts as one.
   HistogramModelFit none(m, {1, 0, 0.0});
   HistogramTarget again = Target({0, 0, 1, 0, 0, 0, 99, 0});
-  EXPECT_DOUBLE_EQ(none.Residual(again, 0.0, 0.01, 0.0, 100), 2.0);
+  EXPECT_DOUBLE_EQ(none.SimulatedHistogramResidual(again, 0.0, 0.01, 0.0, 100), 2.0);
 }
 
 TEST_F(HistogramModelFitTest, TooFewCountsAreRefused) {
@@ -115,7 +115,7 @@ TEST_F(HistogramModelFitTest, FitModelFromHalfTheRateMovesTowardTheTruth) {
   t.filterFrequency = 2000.0;
   HistogramModelFit truth(m, {1, 1, 0.0});
   m.simulationSeed = 1234u;
-  truth.Residual(t, 0.0, 2.0, 2000.0 * 1e-4, 20000);
+  truth.SimulatedHistogramResidual(t, 0.0, 2.0, 2000.0 * 1e-4, 20000);
   t.counts = t.simulatedCurve;
   ASSERT_GT(t.Total(), 19000);
 
@@ -124,7 +124,7 @@ TEST_F(HistogramModelFitTest, FitModelFromHalfTheRateMovesTowardTheTruth) {
   m.A[0] = 50.0;
   HistogramModelFit fit(m, {1, 2, 0.0});
   HistogramTarget start = t;
-  const double startResidual = fit.Residual(start, 0.0, 2.0, 2000.0 * 1e-4, static_cast<int>(t.Total()));
+  const double startResidual = fit.SimulatedHistogramResidual(start, 0.0, 2.0, 2000.0 * 1e-4, static_cast<int>(t.Total()));
   double best = 0;
   ASSERT_TRUE(fit.FitOne(t, 40, 0.3, {}, best));
   EXPECT_LT(best, startResidual);
