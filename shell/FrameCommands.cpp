@@ -19,6 +19,7 @@ const std::vector<FrameCommandList>& AllFrameCommandLists() {
       PhGradientCommands(),
       ExpFitCommands(),
       SeriesFitCommands(),
+      SingleChannelCommands(),
   };
   return lists;
 }

@@ -61,3 +61,6 @@ FrameCommandList ExpFitCommands();
 // shell/SeriesFitCommands.cpp: series fit, its settings, its page's menus,
 // the series-resistance correction of its points.
 FrameCommandList SeriesFitCommands();
+// shell/SingleChannelCommands.cpp: amplitude histograms, their Gaussian and
+// beta fits, level subtraction, idealisation, discarding the baseline.
+FrameCommandList SingleChannelCommands();

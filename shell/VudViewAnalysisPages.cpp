@@ -5,14 +5,7 @@
 
 using platform::Canvas;
 
-void CVudView::DrawAmpHistoPage(Canvas& dc) { DrawPageFrame(dc); }
-
 void CVudView::DrawDwellTimePage(Canvas& dc) { DrawPageFrame(dc); }
 
-void CVudView::DrawBetaFitPage(Canvas& dc) { DrawPageFrame(dc); }
-
 void CVudView::DrawBinomialFitPage(Canvas& dc) { DrawPageFrame(dc); }
-
-// The Gaussian fit of the amplitude histogram brings what this button copies.
-void CVudView::CopyGaussiansToParamArray() {}
 

@@ -251,6 +251,7 @@ TEST_F(AppTest, EveryChildFrameCommandRunsThroughTheRouter) {
       {32929, [&] { ui.AnswerFile(std::nullopt); }},
       {33226, [&] { ui.AnswerDialogCancel(); }},
       {32960, [&] { ui.AnswerDialogOk(ok("2")), ui.AnswerDialogOk(ok("3")), ui.AnswerDialogCancel(); }},
+      {32968, [&] { ui.AnswerDialogOk(); }},
   };
   // Each of these has a handler now.
   const std::set<int> mine = {32857, 32779, 32781, 32782, 32791, 32792, 32789, 32790, 32785, 32786, 32816,
@@ -258,7 +259,7 @@ TEST_F(AppTest, EveryChildFrameCommandRunsThroughTheRouter) {
                               32934, 33235, 32923, 32924, 32925, 32926, 32927, 32980, 32794, 32795, 32895,
                               32916, 33001, 32905, 32960, 32900, 32878, 57607, 57609, 57606, 33058, 32793,
                               32894, 32889, 33020, 32915, 32911, 32935, 32958, 33203, 32966, 33222, 32928,
-                              32929, 33244, 33226};
+                              32929, 33244, 33226, 32903, 32971, 32965, 32968};
   // The tree's commands read the tree's own selection, which has no item here.
   const std::map<int, std::string> sorry = {
       {32793, "No entry or series selected"}, {32911, "No entry selected"}, {33203, "Nothing selected"}};
