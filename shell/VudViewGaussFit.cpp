@@ -102,7 +102,9 @@ bool CVudView::RunAmpHistoAnalysis(bool askUser, int entry, bool construct, bool
   const int maxIterations = ampHistoRestart ? 1 : live.MaxIter;
   ampHistoRestart = false;
   r.equidistant = live.EquidistantMeans;
-  gaussFit = std::make_unique<AmpHistoGaussFit>(r.binCount, n, r.binValues.data(), r.binCounts.data(),
+  // The pane may repaint while the fit polls its keys, and a repaint makes
+  // a fit object of its own: this one joins the pane when it is done.
+  auto fit = std::make_unique<AmpHistoGaussFit>(r.binCount, n, r.binValues.data(), r.binCounts.data(),
                                                 live.GaussStartMode != 0, r.equidistant, r.fitParameters.data(),
                                                 live.StepSize);
   {
@@ -110,8 +112,9 @@ bool CVudView::RunAmpHistoAnalysis(bool askUser, int entry, bool construct, bool
     std::optional<StopButtonGuard> stop;
     if (askUser) stop.emplace(&GetMainFrame());
     FitLoopIo io = PlatformFitLoopIo(live);
-    doc.lastFitError = gaussFit->Run(maxIterations, r.fitFlag2 != 0, io, r.fitParameters.data());
+    doc.lastFitError = fit->Run(maxIterations, r.fitFlag2 != 0, io, r.fitParameters.data());
   }
+  gaussFit = std::move(fit);
   r.fitFlag1 = 1;
   if (live.GaussStartMode == 0) live.GaussStartMode = 1;
   std::copy(r.fitParameters.begin(), r.fitParameters.begin() + 3 * n, live.SeriesFitValues.begin());
@@ -257,7 +260,9 @@ void CVudView::FitBetaDistribution() {
     platform::WaitCursor wait;
     StopButtonGuard stop(&GetMainFrame());
     FitLoopIo io = PlatformFitLoopIo(live);
-    GetDocument().lastFitError = ::FitBetaDistribution(*ampHisto, live, io, betaWork);
+    // Work tables of its own: page 9 may repaint while the fit polls its keys.
+    BetaWork work;
+    GetDocument().lastFitError = ::FitBetaDistribution(*ampHisto, live, io, work);
   }
   GetDocument().SetModifiedFlag();
   SetPage(kBetaFit);

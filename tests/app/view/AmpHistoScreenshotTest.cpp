@@ -100,6 +100,7 @@ TEST(AmpHistoScreenshot, FitShowsHistogramSumAndHandles) {
   EXPECT_NEAR(r.fitParameters[3], 0.0, 0.05);
   ASSERT_NE(view.FitText(), nullptr);
   EXPECT_TRUE(view.FitText()->IsVisible());
+  doc.SetModifiedFlag(false);  // no question at the close
   for (platform::MdiChild* c : frame->Children()) c->Close();
 }
 
