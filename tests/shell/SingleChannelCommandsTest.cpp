@@ -281,3 +281,70 @@ TEST_F(SingleChannelCommandsTest, ExportWritesTheHisFile) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr int kFitAndSubtract = 34154, kTreatTrace = 34145, kBurst = 34146, kRough = 34115;
+
+TEST_F(SingleChannelCommandsTest, FitAndSubtractLevelFitsEachEntry) {
+  ui.AnswerDialogCancel();  // a construction abandoned before any histogram
+  Run(kConstruct);
+  ui.AnswerDialogOk({DialogAction::Check(DiagCCC::kUseAllId, true)});
+  Run(kFitAndSubtract);
+  EXPECT_EQ(Texts(), std::vector<std::string>{"[Sorry] you have first to fit the amplitude histogram"});
+  Construct();
+  Fit(2);
+  ui.ClearRecords();
+  const auto before = Samples(1);
+  ui.AnswerDialogOk({DialogAction::Check(DiagCCC::kUseAllId, true)});
+  ui.AnswerDialogOk({DialogAction::Text(IODiag::kValueId, "1")});
+  Run(kFitAndSubtract);
+  EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
+  EXPECT_EQ(Histogram().firstRecord, 1) << "the last entry's own histogram";
+  const int shift = static_cast<int>(-Histogram().fitParameters[3] * 1e-12 / kScale);
+  EXPECT_EQ(Samples(1)[0], before[0] + shift);
+}
+
+TEST_F(SingleChannelCommandsTest, TreatTraceAsHistogram) {
+  Run(kTreatTrace);
+  SelectEntry(1);
+  ui.AnswerDialogOk();
+  Run(kTreatTrace);
+  EXPECT_EQ(Texts(), std::vector<std::string>{"[Sorry] A single entry has to be selected"});
+  const AmpHistoRecord& r = Histogram();
+  ASSERT_EQ(r.binCount, kPoints);
+  const auto s = Samples(1);
+  const int base = *std::min_element(s.begin(), s.end());
+  EXPECT_EQ(r.binCounts[7], s[7] - base);
+  EXPECT_EQ(r.firstRecord, 1);
+  EXPECT_EQ(Live().ViewType, CVudView::kAmplitudeHistogram);
+}
+
+TEST_F(SingleChannelCommandsTest, BurstAndRoughIdealization) {
+  Construct();
+  Fit(2);
+  Live().FirstRecord = 0;
+  Live().LastRecord = 1;
+  Live().SeriesOfRange = 0;
+  ui.AnswerDialogOk();
+  ui.AnswerDialogCancel();  // the burst times
+  Run(kBurst);
+  EXPECT_FALSE(doc.recording.GetFitCurve(0).present) << "Cancel in the second dialog";
+  EXPECT_EQ(ui.Dialogs().back().caption, "Burst analysis");
+  ui.AnswerDialogOk();
+  ui.AnswerDialogOk({DialogAction::Text(DiagBurstTimes::kAllEventsId, "3")});
+  Run(kBurst);
+  EXPECT_EQ(Live().MinLevelTime[7], 3) << "every level at least the time for all events";
+  ASSERT_TRUE(doc.recording.GetFitCurve(1).present);
+  EXPECT_EQ(doc.recording.GetFitCurve(1).Count(), kPoints);
+
+  ui.AnswerDialogOk({DialogAction::Text(DiagRoughIdealize::kJumpId, "2")});
+  Run(kRough);
+  const FitCurve& c = doc.recording.GetFitCurve(0);
+  ASSERT_EQ(c.Count(), kPoints);
+  EXPECT_LT(c.values[70], -300) << "an open dwell's mean";
+  EXPECT_GT(c.values[10], -100);
+  EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
+}
+
+}  // namespace
