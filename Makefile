@@ -4,7 +4,7 @@ GEN := -G Ninja
 FILE ?=
 SAMPLE := build/release/tools/make-sample/sample.dat
 
-.PHONY: run test bench deps build-release build-test clean install
+.PHONY: run test bench deps build-release build-test clean install fuzz fuzz-run fuzz-corpus
 
 deps:
 	@scripts/install-deps
@@ -29,6 +29,25 @@ bench: deps
 	cmake -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DVUD_TESTS=OFF -DVUD_BENCH=ON
 	cmake --build build/bench -j $(JOBS)
 	@for b in build/bench/bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
+
+# Fuzzing (a developer's tool, not part of `make test`): libFuzzer harnesses
+# built with clang, run in parallel for SECONDS each; crashes land in
+# build/fuzz/crashes/. `make fuzz-corpus` writes the seed files of fuzz/corpus.
+SECONDS ?= 60
+fuzz:
+	@scripts/install-deps --fuzz
+	cmake -S . -B build/fuzz $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g" \
+	      -DCMAKE_CXX_COMPILER=clang++ -DVUD_FUZZ=ON -DVUD_TESTS=OFF
+	cmake --build build/fuzz -j $(JOBS)
+
+fuzz-run: fuzz
+	scripts/fuzz-run build/fuzz $(SECONDS)
+
+fuzz-corpus: deps
+	cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=Release -DVUD_TESTS=OFF
+	cmake --build build/release -j $(JOBS) --target make-fuzz-corpus
+	rm -rf fuzz/corpus
+	build/release/tools/make-fuzz-corpus/make-fuzz-corpus fuzz/corpus
 
 install: build-release
 	cmake --install build/release

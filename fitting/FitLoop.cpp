@@ -86,6 +86,7 @@ double FitLoopRun::Run() {
     const int key = Key();
     if (key == 's' || Stop()) iteration_ = maxIter_ + 1;
     else if (options_.editKeys) EditKey(key);
+    else if (options_.restartKey && key == 'r') Restart();
     if (iteration_ >= maxIter_) break;
     ++iteration_;
   }

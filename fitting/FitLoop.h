@@ -85,6 +85,8 @@ struct FitLoopOptions {
   bool showProgress = true;
   // r, i and g act; without them only s and STOP do.
   bool editKeys = true;
+  // r acts also without the other edit keys.
+  bool restartKey = false;
 };
 
 inline constexpr int kFitLoopTextX = 150;

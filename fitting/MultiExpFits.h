@@ -50,7 +50,7 @@ class SharedRateExpFit : public LoopFit {
 
   // Runs the loop with the step |StepSize| of the settings at construction;
   // the objective value at the best point (0 for a fit that was refused).
-  double Run(int maxIter);
+  virtual double Run(int maxIter);
 
   double Objective(const double* x) override;
   bool HasCommonTrace() const override { return true; }

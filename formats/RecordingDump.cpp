@@ -1,5 +1,8 @@
 #include "formats/RecordingDump.h"
 
+#include <algorithm>
+
+#include "core/numerics/PairwiseSum.h"
 #include "core/recording/Recording.h"
 #include "core/util/NumberText.h"
 
@@ -25,14 +28,14 @@ std::string DumpRecording(const Recording& recording) {
       const double scale = entry.GetChannelScale(c);
       out += "entry " + std::to_string(k) + " channel " + std::to_string(c) + " points " +
              std::to_string(samples.size()) + " scale " + G(scale) + " first";
-      long double sum = 0;
-      for (std::size_t i = 0; i < samples.size(); ++i) {
-        const double raw = static_cast<double>(samples[i]) + (i < leak.size() ? leak[i] : 0);
-        const double v = raw * scale;
-        if (i < 5) out += " " + G(v);
-        sum += v;
-      }
-      out += " sum " + G(static_cast<double>(sum)) + "\n";
+      // The trace as recorded: samples plus the leak where there is one.
+      const std::size_t withLeak = std::min(leak.size(), samples.size());
+      for (std::size_t i = 0; i < samples.size() && i < 5; ++i)
+        out += " " + G((static_cast<double>(samples[i]) + (i < withLeak ? leak[i] : 0)) * scale);
+      const double sum = numerics::ScaledPairwiseSum(samples.data(), leak.data(), withLeak, scale) +
+                         numerics::ScaledPairwiseSum(samples.data() + withLeak, nullptr,
+                                                     samples.size() - withLeak, scale);
+      out += " sum " + G(sum) + "\n";
     }
   }
   return out;

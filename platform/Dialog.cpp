@@ -48,12 +48,6 @@ void Dialog::AddMultiLineEdit(int id, const std::string& label, int lines, int w
   State(id);
 }
 
-void Dialog::AddComboBox(int id, const std::string& label, int width) {
-  ControlDesc d{id, ControlKind::ComboBox, label};
-  d.width = width;
-  controls_.push_back(d);
-}
-
 void Dialog::AddCheck(int id, const std::string& label) {
   controls_.push_back({id, ControlKind::Check, label});
   State(id);
@@ -68,6 +62,13 @@ void Dialog::AddRadio(int id, const std::string& label, bool groupStart) {
 
 void Dialog::AddButton(int id, const std::string& label) {
   controls_.push_back({id, ControlKind::Button, label});
+  State(id);
+}
+
+void Dialog::AddComboBox(int id, const std::string& label, int width) {
+  ControlDesc d{id, ControlKind::ComboBox, label};
+  d.width = width;
+  controls_.push_back(d);
   State(id);
 }
 

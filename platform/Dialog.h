@@ -24,7 +24,7 @@ enum class ControlKind {
   Button,         // push button; clicking it calls OnCommand(id)
   GroupBox,       // frame with a caption around the controls that follow it
   EndGroup,       // closes the last group box
-  ComboBox,       // editable drop-down list: a text and a list to pick it from
+  ComboBox,       // one-line edit field with a drop-down list of texts to pick from
 };
 
 struct ControlDesc {
@@ -40,7 +40,8 @@ struct ControlDesc {
 
 struct ControlState {
   std::string text;
-  std::vector<std::string> items;  // the list of a combo box
+  // The drop-down list of a combo box; picking one copies it into text.
+  std::vector<std::string> items;
   bool checked = false;
   bool enabled = true;
   bool visible = true;
@@ -63,10 +64,10 @@ class Dialog {
   void AddStatic(int id, const std::string& text);
   void AddEdit(int id, const std::string& label, int width = 0);
   void AddMultiLineEdit(int id, const std::string& label, int lines = 10, int width = 60);
-  void AddComboBox(int id, const std::string& label, int width = 0);
   void AddCheck(int id, const std::string& label);
   void AddRadio(int id, const std::string& label, bool groupStart);
   void AddButton(int id, const std::string& label);
+  void AddComboBox(int id, const std::string& label, int width = 0);
   void BeginGroup(const std::string& caption);
   void EndGroup();
   void DisableInLayout(int id);
@@ -80,6 +81,8 @@ class Dialog {
   void SetDlgItemText(int id, const std::string& text) { State(id).text = text; }
   bool IsDlgButtonChecked(int id) { return State(id).checked; }
   void CheckDlgButton(int id, bool checked) { State(id).checked = checked; }
+  // Appends a text to a combo box's list.
+  void AddComboString(int id, const std::string& text) { State(id).items.push_back(text); }
   // Checks `id` and clears the other radios first..last.
   void CheckRadioButton(int first, int last, int id);
   void EnableControl(int id, bool enabled) { State(id).enabled = enabled; }

@@ -2,14 +2,12 @@
 // line-frequency mode is on, a smaller amplitude of that mode's sine.
 #include <array>
 
+#include "platform/Frames.h"
 #include "shell/FrameCommands.h"
 #include "shell/Splitt.h"
 #include "shell/Traces.h"
 
 namespace {
-
-// The sine amplitude shrinks by this factor per key press.
-constexpr double kSineAmplitudeStep = 1.1;
 
 void OnKeyA(Splitt& frame) { frame.OnKeyA(); }
 
@@ -21,12 +19,12 @@ constexpr std::array kAutoScaleKeyCommands{
 
 void Splitt::OnKeyA() {
   Traces* traces = GetLowerView();
-  if (!traces->LineFrequencyModeOn()) {
+  if (!traces || !traces->LineFrequencyModeOn()) {
     AutoScale();
     return;
   }
-  traces->sineAmplitude /= kSineAmplitudeStep;
-  traces->Refresh();
+  if (platform::MdiChild* child = GetChildWindow()) child->SetActivePane(*traces);
+  traces->SineAmplitudeDown();
 }
 
 FrameCommandList AutoScaleKeyCommands() { return kAutoScaleKeyCommands; }

@@ -1,58 +1,16 @@
 // The exponential-fit commands of the child frame's menus. Per-entry
-// commands and the product conversion run in the tree pane (which becomes
-// the active pane first); range commands first ask for the record range
-// with their caption; Clear fit is the frame's own.
-//
-// A fit keeps the user interface alive (the STOP button, the fit keys), so
-// a second fit command could arrive while one runs; it is ignored.
+// commands and the product conversion run in the tree pane; range commands
+// first ask for the record range with their caption (FitCommandShapes.h);
+// Clear fit is the frame's own.
 #include "shell/ExpFitCommands.h"
 
-#include "platform/Frames.h"
+#include "shell/FitCommandShapes.h"
 #include "shell/FrameCommands.h"
-#include "shell/MainFrame.h"
-#include "shell/Splitt.h"
-#include "shell/Tree.h"
 #include "shell/VudDoc.h"
 
 namespace {
 
-// One fit at a time, in the one user-interface thread.
-bool& FitRunning() {
-  static bool running = false;
-  return running;
-}
-
-class FitScope {
- public:
-  FitScope() { FitRunning() = true; }
-  ~FitScope() { FitRunning() = false; }
-  FitScope(const FitScope&) = delete;
-  FitScope& operator=(const FitScope&) = delete;
-};
-
-Tree& ActiveTree(Splitt& frame) {
-  Tree& tree = *frame.GetTreeView();
-  if (platform::MdiChild* child = frame.GetChildWindow()) child->SetActivePane(tree);
-  return tree;
-}
-
-template <void (Tree::*Method)()>
-void InTree(Splitt& frame) {
-  if (FitRunning()) return;
-  FitScope scope;
-  (ActiveTree(frame).*Method)();
-}
-
-// The record range, asked for under the command's caption, then the tree
-// pane's method on it.
-template <void (Tree::*Method)()>
-void OnRange(Splitt& frame, const char* caption) {
-  if (FitRunning()) return;
-  FitScope scope;
-  frame.GetMainFrame().commandTitle = caption;
-  if (!frame.GetRecordRange(1)) return;
-  (ActiveTree(frame).*Method)();
-}
+using namespace fit_command;
 
 void ClearFit(Splitt& frame) {
   if (FitRunning()) return;

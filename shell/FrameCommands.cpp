@@ -14,12 +14,21 @@ const std::vector<FrameCommandList>& AllFrameCommandLists() {
       ResultCommands(),
       ContextSetCommands(),
       NoiseCommands(),
+      NoiseStatsCommands(),
+      LineFrequencyCommands(),
       TransformCommands(),
       LeakTraceCommands(),
       PhGradientCommands(),
       ExpFitCommands(),
       SeriesFitCommands(),
       SingleChannelCommands(),
+      BaselineCommands(),
+      LeakCommands(),
+      LinearLeakCommands(),
+      FilteredExpCommands(),
+      ScnCommands(),
+      UserFitCommands(),
+      DerivedTraceCommands(),
   };
   return lists;
 }

@@ -49,6 +49,11 @@ FrameCommandList ContextSetCommands();
 // shell/NoiseCommands.cpp: noise analysis, variance-mean, spectrum,
 // Lorentzians, lag curves, copy variance as trace and their help.
 FrameCommandList NoiseCommands();
+// shell/NoiseStatsCommands.cpp: the pf/ps and binomial fits of slices.
+FrameCommandList NoiseStatsCommands();
+// shell/LineFrequencyCommands.cpp: "50 Hz": Remove Freq, the recursive
+// filter, the sine mode with its keys, the automatic removals.
+FrameCommandList LineFrequencyCommands();
 // shell/TransformCommands.cpp: filters, resampling, trace arithmetic, peaks.
 FrameCommandList TransformCommands();
 // shell/LeakTraceCommands.cpp: leak traces, P/n from flanking entries and
@@ -64,3 +69,22 @@ FrameCommandList SeriesFitCommands();
 // shell/SingleChannelCommands.cpp: amplitude histograms, their Gaussian and
 // beta fits, level subtraction, idealisation, discarding the baseline.
 FrameCommandList SingleChannelCommands();
+// shell/BaselineCommands.cpp: baselines, envelope corrections, Adjust IHold.
+FrameCommandList BaselineCommands();
+// shell/LeakCommands.cpp: Series - Series, the buffer subtractions, Average
+// and subtract leak.
+FrameCommandList LeakCommands();
+// shell/LinearLeakCommands.cpp: ohmic leak by stimulus segments.
+FrameCommandList LinearLeakCommands();
+// shell/FilteredExpCommands.cpp: the fitted single leak trace and the
+// filtered-exponential subtraction.
+FrameCommandList FilteredExpCommands();
+// shell/ScnCommands.cpp: the SCN protocol leak subtractions and the
+// ten-pulse overlay envelope.
+FrameCommandList ScnCommands();
+// shell/UserFitCommands.cpp: user-function, filtered, cg, RC and polynomial
+// fits, Erev.
+FrameCommandList UserFitCommands();
+// shell/DerivedTraceCommands.cpp: Calculate Mean, Differentiate, Simple
+// Differentiate, Integrate, Subtract Poly and Integrate.
+FrameCommandList DerivedTraceCommands();

@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "platform/WaitCursor.h"
 #include "platform/Keys.h"
 #include "core/util/NumberText.h"
 #include "platform/Backend.h"
@@ -28,14 +29,6 @@ CMainFrame* gMainFrame = nullptr;
 constexpr const char* kUserFunctionSection = "UserFuncSection";
 constexpr const char* kUserFunctionItem = "UserFuncItem";
 
-class WaitCursor {
- public:
-  WaitCursor() { platform::Current().BeginWaitCursor(); }
-  ~WaitCursor() { platform::Current().EndWaitCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
 bool EqualIgnoringCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
@@ -43,18 +36,14 @@ bool EqualIgnoringCase(const std::string& a, const std::string& b) {
   return true;
 }
 
-// A work array of n elements, or nothing when its bytes would pass the
+// A work array of n zero elements, or nothing when its bytes would pass the
 // 32-bit sizes the drawing and filter code index with, or the heap refuses.
 template <typename T>
-std::optional<std::vector<T>> WorkArray(int n) {
-  if (static_cast<long long>(n) * static_cast<long long>(sizeof(T)) > INT_MAX) return std::nullopt;
-  try {
-    return std::vector<T>(static_cast<std::size_t>(n));
-  } catch (const std::bad_alloc&) {
-    return std::nullopt;
-  } catch (const std::length_error&) {
-    return std::nullopt;
-  }
+std::optional<ZeroedArray<T>> WorkArray(int n) {
+  if (n < 0 || static_cast<long long>(n) * static_cast<long long>(sizeof(T)) > INT_MAX) return std::nullopt;
+  ZeroedArray<T> array = ZeroedArray<T>::Make(static_cast<std::size_t>(n));
+  if (n > 0 && array.empty()) return std::nullopt;
+  return array;
 }
 
 // Shows an allocation failure in a box owned by the main window; false.
@@ -178,7 +167,7 @@ void CMainFrame::ForwardButton(int kind) {
 
 bool CMainFrame::EnsureWorkArrays(int n) {
   if (n <= workSize) return true;
-  WaitCursor wait;
+  platform::WaitCursor wait;
   // All five are made before any replaces the old one, so that a failure
   // leaves the frame with the arrays it had.
   auto points = WorkArray<platform::Point>(n);
@@ -402,18 +391,14 @@ void CMainFrame::ClearStop() {
 
 int CMainFrame::PollKeys() const { return live.AllowKeyboardInput ? PollKey() : 0; }
 
-namespace {
-
-DigitalFilterSettings FilterOf(const VudSettings& s) {
+DigitalFilterSettings DigitalFilterOf(const VudSettings& s) {
   return DigitalFilterSettings{s.FilterKind, s.FilterOrder, s.MaxFilterCoefficients};
 }
 
-}  // namespace
-
 void CMainFrame::FilterInts(double fc, const std::int32_t* in, std::int32_t* out, int n) const {
-  ::FilterInts(FilterOf(live), fc, in, out, n);
+  ::FilterInts(DigitalFilterOf(live), fc, in, out, n);
 }
 
 void CMainFrame::FilterDoubles(double fc, const double* in, double* out, int n) const {
-  ::FilterDoubles(FilterOf(live), fc, in, out, n);
+  ::FilterDoubles(DigitalFilterOf(live), fc, in, out, n);
 }

@@ -17,12 +17,14 @@
 #include <vector>
 
 #include "core/recording/Recording.h"
+#include "core/numerics/FilterDispatch.h"
 #include "core/recording/SpectrumRecord.h"
 #include "editing/TraceClipboard.h"
 #include "models/GatingCell.h"
 #include "platform/Canvas.h"
 #include "core/settings/SettingsHistory.h"
 #include "core/settings/VudSettings.h"
+#include "core/util/ZeroedArray.h"
 
 namespace main_frame_command {
 inline constexpr int kFileOpen = 57601;       // "&File/&Open...\tCtrl+O"
@@ -130,12 +132,14 @@ class CMainFrame {
   // The output may be the input.
   void FilterInts(double fc, const std::int32_t* in, std::int32_t* out, int n) const;
   void FilterDoubles(double fc, const double* in, double* out, int n) const;
+  // The arrays start as untouched zero pages: a command that sizes them for
+  // a long trace pays in memory only for what it writes.
   int workSize = 0;
-  std::vector<std::int32_t> FilteredTrace;
-  std::vector<std::int32_t> LeakTrace;
-  std::vector<double> DoubleFilteredTrace;
-  std::vector<double> DoubleLeakTrace;
-  std::vector<platform::Point> WorkPoints;
+  ZeroedArray<std::int32_t> FilteredTrace;
+  ZeroedArray<std::int32_t> LeakTrace;
+  ZeroedArray<double> DoubleFilteredTrace;
+  ZeroedArray<double> DoubleLeakTrace;
+  ZeroedArray<platform::Point> WorkPoints;
 
   // --- trace clipboard (see editing/TraceClipboard.h) ---
   TraceClipboard::Context ClipboardContext() const;
@@ -226,3 +230,7 @@ class CMainFrame {
 // The one main frame, from the end of its constructor to its destructor;
 // null before and after.
 CMainFrame* TheMainFrame();
+
+// The digital filter the settings choose (kind, Bessel order, "Max no. of
+// coeffs"), as the filter routines and the filtered fits take it.
+DigitalFilterSettings DigitalFilterOf(const VudSettings& settings);

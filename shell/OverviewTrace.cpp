@@ -68,11 +68,13 @@ void OverviewTrace::DrawTrace(int e, int s) {
   if (!HasEntry(rec, e)) return;
   CMainFrame& mainFrame = parent_.GetMainFrame();
   const int n = rec.GetEntry(e).GetNumPoints(mainFrame.live.GetChannel());
-  const std::int32_t* values = parent_.DisplayValues(e, s, 0, n);
-  if (!values) return;
+  const bool columns = mainFrame.live.DrawLines != 0;
+  if (!mainFrame.EnsureWorkArrays(MappedPointBound(n, 0, xScale, columns))) return;
+  const Traces::DisplayedValues shown = parent_.DisplayValues(e, s, 0, n, WorthSummarising(columns, xScale));
+  if (!shown.values) return;
   platform::Point* points = mainFrame.WorkPoints.data();
-  const int count =
-      MapTracePoints(values, n, 0, xScale, xOffset, yScale, yOffset, mainFrame.live.DrawLines != 0, points);
+  const int count = MapTracePoints(shown.values, n, 0, xScale, xOffset, yScale, yOffset, columns, points,
+                                   shown.summary, shown.summaryFirst);
   platform::Canvas& strip = picture_->GetCanvas();
   strip.SelectPen(platform::Pen{});
   mainFrame.DrawPolyline(points, count, strip);

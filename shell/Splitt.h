@@ -17,6 +17,8 @@
 
 class CMainFrame;
 class CVudDoc;
+class Recording;
+enum class LineRemovalMethod;
 class Tree;
 class CVudView;
 class Traces;
@@ -111,6 +113,16 @@ class Splitt : public platform::Window {
   void OnAutocovarianceNonStationary();
   void OnAutocovarianceDifferences();
   void OnAutocorrelation();
+  // Line-frequency removal (shell/LineFrequencyCommands.cpp): the sine fit
+  // and the recursive filter over the record range, the interactive sine
+  // mode, and the automatic removals from the tree's selection.
+  void OnRemoveFreq();
+  void OnRecursiveLineFilter();
+  void OnRemoveLineFreqInteractively();
+  void OnRemoveFreqAuto();
+  void OnBoundedVariation1();
+  void OnBoundedVariationN();
+  void StartLineRemoval(LineRemovalMethod method);
 
   // --- trace exports (ExportCommands.cpp) ---
   // File/Export: the tree pane becomes active and runs Tree::ExportTraces.
@@ -223,6 +235,98 @@ class Splitt : public platform::Window {
   void OnSubtractSelectedRecords();
   void OnCalculateBaselineFromPoints();
   void OnDeleteAllBaselinePoints();
+  // MoreAnalysis / Erev (UserFitCommands.cpp): the reversal potential of
+  // each entry of the record range into result slot 105.
+  void OnErev();
+
+  // --- leak subtraction from a recorded leak (LeakCommands.cpp) ---
+  void OnSeriesMinusSeries();
+  // F4: the trace clipboard's first entry times one factor from every
+  // entry of the selection's series.
+  void OnSubtractScaledBufferTrace();
+  void OnSubtractBufferTraceByRelSegment();
+  // The first entry of `buffer` subtracted from every entry of the series,
+  // times the multiplier or (autoScale) times the entry's voltage step at
+  // the relevant segment over the buffer's. Shows its messages; true when
+  // the samples changed (the document is then marked modified).
+  bool SubtractBufferTraceByRelSegment(const Recording& buffer, int series, double multiplier, bool autoScale);
+  // The averages of a range of series, less the averaged leak series, into
+  // the trace clipboard.
+  void OnAverageAndSubtractLeak();
+  // --- linear leak by stimulus segments (LinearLeakCommands.cpp) ---
+  // Entries first..last of one series: g = (mean between the red cursors
+  // in segment `segment`) / (its voltage - Erev); every segment's samples
+  // (boundaries moved offsetSamples later) lose g (V - Erev).
+  void SubtractOhmicLeak(int segment, double erevMilliVolt, int first, int last, int offsetSamples);
+  void OnLeakSeg0Erev0();
+  void OnLeakSeg0Erev0Offset();
+  void OnLeakFromSegment();
+  void OnLeakFromSegmentOffset();
+  void OnLinearLeakFromCoefficients();
+  void OnLinearLeakFromIV();
+
+  // --- filtered-exponential leak (FilteredExpCommands.cpp) ---
+  // The parameter array's constant and exponentials, filtered at the
+  // settings' RCFilterFrequency, subtracted from entries first..last at
+  // every voltage step of the protocol, times the step over A[1]. The
+  // entries are backed up first; false after a message.
+  bool SubtractFilteredExp(int first, int last);
+  void OnSubtractFilteredExp();
+  // Fits A[] to one entry as CVudDoc::FitFilteredExponentials does: (entry,
+  // the five cursor indices, number of components, frequency in Hz, start
+  // from the present A[]); false after its message.
+  using FilteredExpFit = std::function<bool(int, int*, int, double, int)>;
+  // Filter Exp and subtract: for every entry of the range the fit, then the
+  // subtraction of its model; stops at the first fit that fails.
+  void OnFilterExpAndSubtract(const FilteredExpFit& fitFilteredExponentials);
+
+  // --- baselines (BaselineCommands.cpp) ---
+  // Every entry of first..last (entries of `series`) loses its baseline:
+  // its mean between the red cursors (physical units, on samples + leak
+  // while leak subtraction is off) over the series' scale, truncated. The
+  // entries go into the trace clipboard first, marked changed; the document
+  // is marked modified, the panes redrawn and the selection's results
+  // recomputed. A result beyond 32 bits refuses the whole change with a
+  // message. Subtract Baseline (Ctrl+B) and hC4 run it.
+  void SubtractBaselineRange(int series, int first, int last);
+  void OnSubtractBaseline();
+  // The red cursors travel with the envelope's growing segment from entry
+  // to entry while the baselines are measured, and return afterwards.
+  void OnSubtractBaselineEnvelope();
+  void OnSubtractOneOfEnvelope();
+  // Entries with a leak trace get back the holding current their recorded
+  // leak took away: the leak's mean between the red cursors.
+  void OnAdjustIHold();
+  // The range's entries into the clipboard, then the analysis pane's
+  // Gaussian baseline (the amplitude-histogram fit) subtracted by
+  // `subtractGaussianBaseline` (series, first, last).
+  void OnFitGaussiansSubtractBaseline(const std::function<void(int, int, int)>& subtractGaussianBaseline);
+
+  // --- protocol-specific leak subtractions (ScnCommands.cpp) ---
+  // The range commands of the SCN menu: each corrects the range in place by
+  // its protocol's segment numbers, after a copy into the trace clipboard.
+  void OnScnSsi();
+  void OnScnRfi();
+  void OnScnSssi();
+  void OnScnRfi2();
+  void OnScnBis10();
+  void OnScnBis10B();
+  void OnScnOnsetCsi();
+  void OnScnNewSssi();
+  void OnScnNewOnsetSlowInact();
+  void OnScnNewRecoverySlowInact();
+  // Onset slow inact: the first entry of each series of a range of series.
+  void OnScnOnsetSlowInact();
+  void ScnOnsetSlowInactSeries(int series);
+  // Integer mean trace of the series' entries (first entry's point count).
+  void SeriesMeanTrace(int series, int* out);
+  // Results built in the trace clipboard, ready to paste.
+  void OnScnSubtractLeakSingles();
+  void OnScnRsi();
+  void OnScnOnsetSlowInactEqualSampleT();
+  void OnScnAccumulatedRecovery();
+  // Tesk Overlay Envelope: ten sweeps shifted so their pulse ends line up.
+  void OnTenPulseOverlayEnvelope();
 
   // --- window ---
   void OnCreate() override;

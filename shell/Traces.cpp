@@ -7,6 +7,7 @@
 #include <limits>
 #include <numbers>
 
+#include "platform/WaitCursor.h"
 #include "platform/MessageBoxes.h"
 #include "core/util/NumberText.h"
 #include "platform/UiHelpers.h"
@@ -39,14 +40,6 @@ constexpr double kPixelLimit = 1.0e6;
 constexpr int kMarkerType = 4;  // filled circle
 constexpr int kMarkerHalfSize = 15;
 constexpr int kBaselineHitRadius = 15;
-
-class WaitCursor {
- public:
-  WaitCursor() { platform::Current().BeginWaitCursor(); }
-  ~WaitCursor() { platform::Current().EndWaitCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 // trunc() into an int, for finite values of any size.
 inline int Pixel(double value) { return static_cast<int>(std::min(std::max(value, -kPixelLimit), kPixelLimit)); }
@@ -83,12 +76,29 @@ void ResetCanvas(Canvas& dc) {
 
 // ---------------------------------------------------------------- mapping
 
+namespace {
+
+bool ReducesColumns(bool columns, double xScale) { return columns && xScale >= 0.0 && xScale <= 1.0; }
+
+}  // namespace
+
+bool WorthSummarising(bool columns, double xScale) { return columns && xScale >= 0.0 && xScale <= 0.25; }
+
+int MappedPointBound(int n, long long first, double xScale, bool columns) {
+  if (n <= 0) return 0;
+  if (!ReducesColumns(columns, xScale)) return n;
+  // x never falls with i, so the columns are those from the first x to the last.
+  const long long span = static_cast<long long>(Pixel(static_cast<double>(first + n - 1) * xScale)) -
+                         Pixel(static_cast<double>(first) * xScale);
+  return static_cast<int>(std::min<long long>(n, 3 * (span + 1)));
+}
+
 int MapTracePoints(const std::int32_t* v, int n, long long first, double xScale, int xOffset, double yScale,
-                   int yOffset, bool columns, Point* out) {
+                   int yOffset, bool columns, Point* out, const SampleSummary* summary, std::size_t summaryFirst) {
   if (n <= 0) return 0;
   auto xOf = [&](long long i) { return Pixel(static_cast<double>(first + i) * xScale) + xOffset; };
   auto yOf = [&](std::int32_t value) { return Pixel(value * yScale) + yOffset; };
-  if (!columns || !(xScale >= 0.0 && xScale <= 1.0)) {
+  if (!ReducesColumns(columns, xScale)) {
     for (int i = 0; i < n; ++i) out[i] = {xOf(i), yOf(v[i])};
     return n;
   }
@@ -110,9 +120,14 @@ int MapTracePoints(const std::int32_t* v, int n, long long first, double xScale,
     } else {
       std::int32_t low = v[i];
       std::int32_t high = v[i];
-      for (long long k = i + 1; k < j; ++k) {
-        low = std::min(low, v[k]);
-        high = std::max(high, v[k]);
+      if (summary) {
+        summary->Extremes(v - summaryFirst, summaryFirst + static_cast<std::size_t>(i),
+                          summaryFirst + static_cast<std::size_t>(j), low, high);
+      } else {
+        for (long long k = i + 1; k < j; ++k) {
+          low = std::min(low, v[k]);
+          high = std::max(high, v[k]);
+        }
       }
       out[count++] = {x, yOf(v[i])};
       out[count++] = {x, yOf(low)};
@@ -225,7 +240,7 @@ void Traces::Refresh() {
 void Traces::OnPaint(Canvas& canvas) { OnDraw(canvas); }
 
 void Traces::OnDraw(Canvas& dc) {
-  WaitCursor wait;
+  platform::WaitCursor wait;
   if (firstDrawing) {
     CreatePaneControls();
     firstDrawing = false;
@@ -395,33 +410,44 @@ double Traces::GetCursorPixel(int i) const {
   return cursorPixels[static_cast<std::size_t>(i)];
 }
 
-const std::int32_t* Traces::DisplayValues(int e, int s, int first, int n) {
+Traces::DisplayedValues Traces::DisplayValues(int e, int s, int first, int n, bool summarise) {
   const Recording& rec = GetDocument().recording;
   CMainFrame& mainFrame = GetMainFrame();
   const VudSettings& live = mainFrame.live;
-  if (!HasEntry(rec, e) || n <= 0 || !mainFrame.EnsureWorkArrays(n)) return nullptr;
+  if (!HasEntry(rec, e) || n <= 0) return {};
   const Entry& entry = rec.GetEntry(e);
   const int channel = live.GetChannel();
   const auto samples = entry.ChannelSamples(channel);
-  if (first < 0 || static_cast<std::size_t>(first) + static_cast<std::size_t>(n) > samples.size()) return nullptr;
+  if (first < 0 || static_cast<std::size_t>(first) + static_cast<std::size_t>(n) > samples.size()) return {};
+  const bool withLeak = !live.LeakSubtract && entry.HasLeak(channel);
+  const double cutoff = live.FilterCutoff;
+  const bool filtered = cutoff > 0 && HasSeries(rec, s);
+  if (!withLeak && !filtered) {
+    // The stored samples as they are: nothing to compute, nothing to hold.
+    DisplayedValues shown{samples.data() + first};
+    if (summarise && drawFromSummary && samples.size() >= 2 * SampleSummary::kFanOut) {
+      shown.summary = &entry.ChannelSummary(channel);
+      shown.summaryFirst = static_cast<std::size_t>(first);
+    }
+    return shown;
+  }
+  if (!mainFrame.EnsureWorkArrays(n)) return {};
   const std::int32_t* values = samples.data() + first;
-
-  if (!live.LeakSubtract && entry.HasLeak(channel)) {
+  if (withLeak) {
     const auto leak = entry.ChannelLeak(channel);
-    const int withLeak = static_cast<int>(std::min<std::size_t>(leak.size() - std::min(leak.size(), std::size_t(first)),
-                                                                static_cast<std::size_t>(n)));
+    const int added = static_cast<int>(std::min<std::size_t>(leak.size() - std::min(leak.size(), std::size_t(first)),
+                                                             static_cast<std::size_t>(n)));
     std::int32_t* out = mainFrame.LeakTrace.data();
-    for (int i = 0; i < withLeak; ++i) out[i] = SaturatedSum(values[i], leak[static_cast<std::size_t>(first + i)]);
-    std::copy(values + withLeak, values + n, out + withLeak);
+    for (int i = 0; i < added; ++i) out[i] = SaturatedSum(values[i], leak[static_cast<std::size_t>(first + i)]);
+    std::copy(values + added, values + n, out + added);
     values = out;
   }
-  const double cutoff = live.FilterCutoff;
-  if (cutoff > 0 && HasSeries(rec, s)) {
-    WaitCursor wait;
+  if (filtered) {
+    platform::WaitCursor wait;
     mainFrame.FilterInts(cutoff * rec.GetSeries(s).SampleTime, values, mainFrame.FilteredTrace.data(), n);
     values = mainFrame.FilteredTrace.data();
   }
-  return values;
+  return {values};
 }
 
 void Traces::DrawTrace(int e, int s, Canvas& dc, bool dimmed, bool single) {
@@ -443,21 +469,24 @@ void Traces::DrawTrace(int e, int s, Canvas& dc, bool dimmed, bool single) {
   const int n = last - start + 1;
   const int offset = start - f;
 
+  // Only the extremes of a pixel column show when lines are drawn, so the
+  // points need not outnumber the columns; the sine mode works on every sample.
+  const bool columns = live.DrawLines != 0;
   CMainFrame& mainFrame = GetMainFrame();
-  if (!mainFrame.EnsureWorkArrays(n)) return;
+  if (!mainFrame.EnsureWorkArrays(sineMode ? n : MappedPointBound(n, offset, ax, columns))) return;
   if (single) DrawBaselinePoints(e, start, last, dc);
 
-  const std::int32_t* values = DisplayValues(e, s, start, n);
+  const DisplayedValues shown = DisplayValues(e, s, start, n, !sineMode && WorthSummarising(columns, ax));
+  const std::int32_t* values = shown.values;
   if (!values) return;
   if (sineMode) {
     double before = 0.0;
     double after = 0.0;
     std::int32_t* corrected = mainFrame.FilteredTrace.data();
-    const double step = 2 * std::numbers::pi * sineFrequency * sineSampleInterval;
     for (int i = 0; i < n; ++i) {
       const double v = values[i];
       before += v * v;
-      const double sine = std::trunc(sineAmplitude * std::sin(sinePhase + step * (start + i)));
+      const double sine = std::trunc(SineValueAt(start + i));
       corrected[i] = TruncInt(v - sine);
       after += static_cast<double>(corrected[i]) * corrected[i];
     }
@@ -465,10 +494,9 @@ void Traces::DrawTrace(int e, int s, Canvas& dc, bool dimmed, bool single) {
     values = corrected;
   }
 
-  // Only the extremes of a pixel column show when lines are drawn.
-  const bool columns = live.DrawLines != 0;
   platform::Point* points = mainFrame.WorkPoints.data();
-  const int count = MapTracePoints(values, n, offset, ax, bx, ay, by, columns, points);
+  const int count =
+      MapTracePoints(values, n, offset, ax, bx, ay, by, columns, points, shown.summary, shown.summaryFirst);
 
   dc.SetROP2(platform::RasterOp::CopyPen);
   if (dimmed && overlayCount > 1) {
@@ -486,9 +514,8 @@ void Traces::DrawTrace(int e, int s, Canvas& dc, bool dimmed, bool single) {
 
   if (sineMode) {
     // The corrected trace is in FilteredTrace; the sine goes into LeakTrace.
-    const double step = 2 * std::numbers::pi * sineFrequency * sineSampleInterval;
     std::int32_t* sine = mainFrame.LeakTrace.data();
-    for (int i = 0; i < n; ++i) sine[i] = TruncInt(sineAmplitude * std::sin(sinePhase + step * (start + i)));
+    for (int i = 0; i < n; ++i) sine[i] = TruncInt(SineValueAt(start + i));
     mainFrame.DrawPolyline(points, MapTracePoints(sine, n, offset, ax, bx, ay, by, columns, points), dc);
     dc.TextOut(10, 35, ShortNumberText(sinePower, 5));
   }
@@ -520,8 +547,10 @@ void Traces::DrawLeak(int e, int start, int n, Canvas& dc) {
   const int offset = start - GetDocument().firstVisibleSample;
   const int count = static_cast<int>(std::min<long long>(n, static_cast<long long>(leak.size()) - start));
   if (count < 2) return;
+  const bool columns = Live().DrawLines != 0;
+  if (!GetMainFrame().EnsureWorkArrays(MappedPointBound(count, offset, ax, columns))) return;
   platform::Point* points = GetMainFrame().WorkPoints.data();
-  const int drawn = MapTracePoints(leak.data() + start, count, offset, ax, bx, ay, by, Live().DrawLines != 0, points);
+  const int drawn = MapTracePoints(leak.data() + start, count, offset, ax, bx, ay, by, columns, points);
   dc.SetROP2(platform::RasterOp::CopyPen);
   dc.SelectPen(greenPen);
   GetMainFrame().DrawPolyline(points, drawn, dc);
@@ -535,9 +564,12 @@ void Traces::DrawFitCurve(int e, int start, int n, Canvas& dc) {
   const long long firstK = std::max<long long>(0, static_cast<long long>(start) - curve.start);
   const long long endK = std::min<long long>(curve.Count(), static_cast<long long>(start) + n - curve.start);
   if (endK <= firstK) return;
+  const int shown = static_cast<int>(endK - firstK);
+  const long long first = curve.start + firstK - f;
+  const bool columns = Live().DrawLines != 0;
+  if (!GetMainFrame().EnsureWorkArrays(MappedPointBound(shown, first, ax, columns))) return;
   platform::Point* points = GetMainFrame().WorkPoints.data();
-  const int count = MapTracePoints(curve.values.data() + firstK, static_cast<int>(endK - firstK), curve.start + firstK - f,
-                                   ax, bx, ay, by, Live().DrawLines != 0, points);
+  const int count = MapTracePoints(curve.values.data() + firstK, shown, first, ax, bx, ay, by, columns, points);
   dc.SetROP2(platform::RasterOp::CopyPen);
   dc.SelectPen(bluePen);
   GetMainFrame().DrawPolyline(points, count, dc);
@@ -546,7 +578,7 @@ void Traces::DrawFitCurve(int e, int start, int n, Canvas& dc) {
 void Traces::DrawSeriesTraces(int s, Canvas& dc) {
   const Recording& rec = GetDocument().recording;
   if (!HasSeries(rec, s)) return;
-  WaitCursor wait;
+  platform::WaitCursor wait;
   const Series& series = rec.GetSeries(s);
   CMainFrame& mainFrame = GetMainFrame();
   const bool dimmedOverlay = Live().DimmedOverlay != 0;

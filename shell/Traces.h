@@ -20,6 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "core/recording/SampleSummary.h"
+#include "noise/LineFrequencyAuto.h"
+#include "noise/SliceFits.h"
 #include "platform/Canvas.h"
 #include "shell/Pane.h"
 #include "shell/SettingsButton.h"
@@ -58,8 +61,18 @@ void ScaleBarLabel(double& length, const std::string& unit, std::string& label);
 // three samples on one pixel column are reduced to their first, lowest and
 // highest point, which CMainFrame::DrawMinMaxColumns draws exactly as it
 // draws the whole run. Returns the number of points written (at most n).
+// With a summary of the samples that v belongs to (v[0] being sample
+// `summaryFirst` of them), the extremes of a column come from the summary
+// instead of from reading every sample: the same points, at a cost that
+// follows the number of columns rather than the samples.
 int MapTracePoints(const std::int32_t* v, int n, long long first, double xScale, int xOffset, double yScale,
-                   int yOffset, bool columns, platform::Point* out);
+                   int yOffset, bool columns, platform::Point* out, const SampleSummary* summary = nullptr,
+                   std::size_t summaryFirst = 0);
+// The most points MapTracePoints writes for these arguments: n, or three per
+// pixel column when runs are reduced.
+int MappedPointBound(int n, long long first, double xScale, bool columns);
+// Whether pixel columns cover enough samples for a summary to pay.
+bool WorthSummarising(bool columns, double xScale);
 
 class Traces : public Pane {
  public:
@@ -120,6 +133,10 @@ class Traces : public Pane {
   // True when entries first..last have the point count of `last`; else
   // "Not all traces have the same number of data points".
   bool CheckEqualLengths(int first, int last);
+  // The settings' record range for an analysis across records: at least
+  // two records ("Less than 2 traces"), all inside the recording, all of
+  // one length. False after the message.
+  bool TakeEqualLengthRange(int& first, int& last, int& series);
   // The pane as a console for choosing records with keys; false on q.
   bool SelectRecords(int s, int first, int last, std::vector<std::int32_t>& flags, bool showMean,
                      std::vector<double>& sum, const std::vector<double>& referenceVariance);
@@ -137,6 +154,49 @@ class Traces : public Pane {
   void OnAutocovarianceNonStationary();
   void OnAutocovarianceDifferences();
   void OnAutocorrelation();
+
+  // --- noise-statistics fits of slices (shell/TracesNoiseStats.cpp) ---
+  // The four commands over the settings' record range: questions, slices,
+  // the search for N, the final pass and the results file.
+  void FitPfPs();
+  void FitPBinom();
+  void FitBinomDifferences();
+  void FitPfPsDiff();
+  // The save dialog for the results file of series s; true when a file
+  // that can be created was chosen (its path is then resultsFile).
+  bool OpenResultsFile(int series);
+  // The pane's picture white.
+  void ClearPane();
+  // A line of progress text in the pane's picture.
+  void PaneText(int x, int y, const std::string& text);
+  // counts[k - kmin] as a polyline in the histogram mapping (new scales:
+  // made for these counts); panePen: red, else black.
+  void PlotHistogram(int kmin, int kmax, const int* counts, bool newScales, bool panePen);
+
+  // --- line frequency (shell/TracesSineMode.cpp, shell/TracesLineFrequency.cpp) ---
+  // The interactive sine mode for the main frame's range: on for a single
+  // entry, with the settings' line frequency.
+  void StartSineMode();
+  // Esc: with an entry selected, the mode ends and the sine may be
+  // subtracted from the entry's stored samples.
+  void EndSineMode();
+  void SineAmplitudeUp();
+  void SineAmplitudeDown();
+  void SineFrequencyUpFine();
+  void SineFrequencyDownFine();
+  void SineFrequencyUpCoarse();
+  void SineFrequencyDownCoarse();
+  void SinePhaseUp();
+  void SinePhaseDown();
+  // The pane's sine at stored sample index i.
+  double SineValueAt(long long i) const;
+  WorkingSine GetWorkingSine() const;
+  void SetWorkingSine(const WorkingSine& working);
+  // Ctrl+5 (squares change) and B (variation): one sine per entry; Shift+B:
+  // support points. The range is the main frame's; the dialog "Line freq."
+  // may change it.
+  void RemoveLineFreqAuto(LineRemovalMethod method);
+  void RemoveLineFreqBoundedVariationN();
 
   // --- picture cache ---
   // Shows the cached picture; false when there is none of the client size.
@@ -212,11 +272,21 @@ class Traces : public Pane {
   // Current-channel samples first .. first + n - 1 of entry e as the pane
   // shows them: samples + leak while "Leak Subtract" is off, low-pass
   // filtered at the display cut-off. They lie in a work array of the main
-  // frame or in the entry; null when the work arrays cannot hold n values or
-  // the entry has fewer samples.
-  const std::int32_t* DisplayValues(int e, int s, int first, int n);
+  // frame or in the entry; values is null when the work arrays cannot hold
+  // n values or the entry has fewer samples. When the stored samples are
+  // shown as they are and `summarise` is set, the entry's summary comes
+  // with them (samples per pixel column make it worth having).
+  struct DisplayedValues {
+    const std::int32_t* values = nullptr;
+    const SampleSummary* summary = nullptr;
+    std::size_t summaryFirst = 0;
+  };
+  DisplayedValues DisplayValues(int e, int s, int first, int n, bool summarise = false);
 
   // --- state ---
+  // Long traces are drawn from their entries' min/max summaries (tests
+  // switch this off to compare with the drawing from every sample).
+  bool drawFromSummary = true;
   // A print job is running (from OnPreparePrinting to OnEndPrinting).
   int printing = 0;
   double sinePower = 0.0;
@@ -265,7 +335,12 @@ class Traces : public Pane {
   int baselinePointIndex = 0;
   int baselinePixelX = 0;
   int baselinePixelY = 0;
-  std::array<double, 9> noiseFitParams{-0.12, 0, -0.3, 0.4, 0, 0, 20, 0, 100};
+  // The fit parameters of the noise-statistics commands, their histogram
+  // picture and the results file chosen for the running command (empty:
+  // none).
+  NoiseStatsParams noiseStats;
+  HistogramMapping histogramMapping;
+  std::string resultsFile;
 
  private:
   VudSettings& Live();
@@ -283,6 +358,8 @@ class Traces : public Pane {
   void DrawLeak(int e, int first, int n, platform::Canvas& dc);
   void DrawFitCurve(int e, int first, int n, platform::Canvas& dc);
   int TrackPopup(platform::Menu menu, int x, int y);
+  void RunNoiseStatisticsFit(NoiseStatsModel model);
+  void RunLineFrequencyRemoval(LineRemovalMethod method);
 
   std::unique_ptr<platform::Bitmap> cache_;
   bool cacheFailed_ = false;

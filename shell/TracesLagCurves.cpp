@@ -36,12 +36,8 @@ void Autocovariance(Traces& pane, bool differences) {
   CVudDoc& doc = pane.GetDocument();
   Recording& rec = doc.recording;
   VudSettings& live = pane.GetMainFrame().live;
-  const int first = live.FirstRecord;
-  const int last = live.LastRecord;
-  const int s = live.SeriesOfRange;
-  if (last - first + 1 < 2) return MessageBoxText("Less than 2 traces", "Sorry");
-  if (s < 0 || s >= rec.GetSeriesCount() || first < 0 || last >= rec.GetEntryCount()) return;
-  if (!pane.CheckEqualLengths(first, last)) return;
+  int first = 0, last = 0, s = 0;
+  if (!pane.TakeEqualLengthRange(first, last, s)) return;
   const int channel = live.GetChannel();
   const int n = rec.GetEntry(last).GetNumPoints(channel);
   PrepareNoiseArrays(rec, s, n, first, last);

@@ -48,6 +48,20 @@ bool Traces::CheckEqualLengths(int first, int last) {
   return false;
 }
 
+bool Traces::TakeEqualLengthRange(int& first, int& last, int& series) {
+  const Recording& rec = GetDocument().recording;
+  const VudSettings& live = Live();
+  first = live.FirstRecord;
+  last = live.LastRecord;
+  series = live.SeriesOfRange;
+  if (last - first + 1 < 2) {
+    MessageBoxText("Less than 2 traces", "Sorry");
+    return false;
+  }
+  if (series < 0 || series >= rec.GetSeriesCount() || first < 0 || last >= rec.GetEntryCount()) return false;
+  return CheckEqualLengths(first, last);
+}
+
 bool Traces::SelectRecords(int s, int first, int last, std::vector<std::int32_t>& flags, bool showMean,
                            std::vector<double>& sum, const std::vector<double>& referenceVariance) {
   // Draws straight into the picture the pane shows, line by line, as a
@@ -175,17 +189,10 @@ void Traces::NoiseAnalysis() {
   CVudDoc& doc = GetDocument();
   Recording& rec = doc.recording;
   VudSettings& live = Live();
-  const int first = live.FirstRecord;
-  const int last = live.LastRecord;
-  const int s = live.SeriesOfRange;
-  if (last - first + 1 < 2) {
-    MessageBoxText("Less than 2 traces", "Sorry");
-    return;
-  }
-  if (s < 0 || s >= rec.GetSeriesCount() || first < 0 || last >= rec.GetEntryCount()) return;
+  int first = 0, last = 0, s = 0;
+  if (!TakeEqualLengthRange(first, last, s)) return;
   const int channel = live.GetChannel();
   const int n = rec.GetEntry(last).GetNumPoints(channel);
-  if (!CheckEqualLengths(first, last)) return;
   PrepareNoiseArrays(rec, s, n, first, last);
   doc.SetModifiedFlag();
 

@@ -176,14 +176,14 @@ void Tree::SaveExpandState(int index, int isEntry, int isSeries, int isRoot) {
 
 void Tree::BuildTree() {
   if (!tree_) return;
-  CMainFrame& mainFrame = GetMainFrame();
+  // The work arrays are left to the commands and drawings that use them:
+  // sizing them here for the longest trace would hold 32 bytes per sample
+  // from the first paint on.
   const Recording& rec = GetDocument().recording;
   const bool perSeries = Live().NumberEntriesPerSeries != 0;
-  const int channel = Live().GetChannel();
   const platform::TreeItem root =
       tree_->InsertItem(rec.header.rootText.GetLabel(kRootCode, rec, perSeries), kRootImage, kRootImage);
   tree_->SetItemData(root, kRootCode);
-  bool workArrays = true;
   for (int s = 0; s < rec.GetSeriesCount(); ++s) {
     const Series& ser = rec.GetSeries(s);
     const platform::TreeItem seriesItem = tree_->InsertItem(ser.itemText.GetLabel(-s, rec, perSeries),
@@ -192,8 +192,6 @@ void Tree::BuildTree() {
     for (int k = ser.firstEntry; k < ser.firstEntry + ser.entryCount && k < rec.GetEntryCount(); ++k) {
       if (k < 0) continue;
       const Entry& entry = rec.GetEntry(k);
-      // One failure is reported once; the labels do not need the arrays.
-      if (workArrays) workArrays = mainFrame.EnsureWorkArrays(entry.GetNumPoints(channel));
       const platform::TreeItem entryItem =
           tree_->InsertItem(entry.itemText.GetLabel(k + 1, rec, perSeries), kEntryImage, kEntryImage, seriesItem);
       tree_->SetItemData(entryItem, k + 1);

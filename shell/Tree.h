@@ -181,6 +181,13 @@ class Tree : public Pane {
   void OnCopyDataWithoutLeak();
   void OnExtractLeakAsTraces();
   void OnAddSecondHalf();
+  // --- the fitted single leak trace (TreeFittedLeak.cpp) ---
+  // One recorded leak trace of the selected series (by default its last;
+  // the selected entry's when an entry is selected), cleaned by a fit of
+  // exponentials between the green cursors, scaled to each sweep's step at
+  // the relevant segment and subtracted once every entry's recorded leak is
+  // added back. The clipboard keeps the series as it was.
+  void OnUseLastLeakTraceFitted();
 
   // --- trace exports (TreeExports.cpp) ---
   // File/Export: the record range, the format (DiagExport), the file name,
@@ -256,6 +263,37 @@ class Tree : public Pane {
   // Asks for the record range itself.
   void OnSpecialProductTwoExp();
   void OnConvertProductParams();
+
+  // --- further fits (TreeUserFits.cpp) ---
+  // Per entry, as OnFitExponential: the exponentials by conjugate-gradient
+  // descent; the filtered exponentials after "frequency" and "Use array for
+  // start values".
+  void OnFitExpsCgDescent();
+  void OnFilteredExp();
+  // The record range of the live settings, after "frequency".
+  void OnFitRcFilteredCommonExps();
+  // The selected entry or every entry of the selected series, unasked.
+  void OnFitPolynomial();
+  // The settings' user function on the record range of the live settings.
+  void OnFitTraceWithUserFunction();
+  // The selected entry or series through the filter, with the settings of
+  // DiagFitFiltered; the built-in Rs, Cm, Rm response leaves A[] and its
+  // flags as they were and puts its results into the dialog's fields.
+  void OnFitFilteredUserDefined();
+
+  // --- derived traces (TreeDerivedTraces.cpp) ---
+  // The mean trace of a record range (or of the records the .lst file
+  // marks) into the trace clipboard.
+  void OnCalculateMean();
+  // The selected entry's or series' derivative (scaled to per second with a
+  // power-of-two gain) into the trace clipboard; the plain differences of
+  // the whole series.
+  void OnDifferentiate();
+  void OnSimpleDifferentiate();
+  // The integral between the green cursors into result slot 4; after a
+  // polynomial baseline fitted between the red cursors has been subtracted.
+  void OnIntegrate();
+  void OnSubtractPolyAndIntegrate();
 
   // --- control panel ---
   // The spin box and the frequency field show the live settings again.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "platform/WaitCursor.h"
 #include "platform/Backend.h"
 #include "platform/WindowFactory.h"
 #include "shell/GenericControls.h"
@@ -62,14 +63,6 @@ PanelLayout LayoutFor(int h, int clientWidth) {
   return l;
 }
 
-class WaitCursor {
- public:
-  WaitCursor() { platform::Current().BeginWaitCursor(); }
-  ~WaitCursor() { platform::Current().EndWaitCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
-
 double Clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 
 }  // namespace
@@ -87,7 +80,7 @@ void Tree::CreateZoomAndComponentControls() {
   zoomScroll_ = windows.CreateScrollBar(*this, kZoomScrollBar, l.scrollBar, false);
   zoomScroll_->SetScrollRange(0, 100);
   zoomScroll_->onScroll = [this](int code, int position) {
-    WaitCursor wait;
+    platform::WaitCursor wait;
     OnZoomScroll(code, position);
   };
 

@@ -16,6 +16,7 @@
 #include "shell/MainFrame.h"
 #include "shell/StopButtonGuard.h"
 #include "shell/Tree.h"
+#include "shell/TreeFitRuns.h"
 #include "shell/VudDoc.h"
 
 namespace {
@@ -23,9 +24,9 @@ namespace {
 constexpr const char* kExponentialsQuestion = "Fit all entries of the series with exponentials?";
 constexpr const char* kCloseExpsQuestion = "Fit all entries of the series with two close exponentials?";
 
-// What a command fits on one entry, or on a range.
-using EntryFit = std::function<bool(CVudDoc& doc, int entry, int cursorIndex[5])>;
-using RangeFit = std::function<bool(CVudDoc& doc, int first, int last, int cursorIndex[5], int nExp)>;
+using tree_fit::EntryFit;
+using tree_fit::Prepare;
+using tree_fit::RangeFit;
 
 void SorryOnPane(const std::string& text) {
   platform::Current().MessageBox(text, "Sorry", platform::Buttons::OK, platform::Icon::None, true);
@@ -51,7 +52,17 @@ bool HoldsSpan(const Recording& rec, int entry, const int cursorIndex[5], int ch
          std::min({cursorIndex[2], cursorIndex[3], cursorIndex[4]}) >= 0;
 }
 
-void RunPerEntryCommand(Tree& tree, const char* question, bool askTimeConstant, const EntryFit& fit) {
+int ComponentsOf(Tree& tree) { return Components(tree.GetMainFrame().live); }
+
+Prepare AskingTimeConstant(Tree& tree) {
+  return [&tree] { return AskTimeConstantToFix(tree.GetMainFrame()); };
+}
+
+}  // namespace
+
+namespace tree_fit {
+
+void RunPerEntryCommand(Tree& tree, const char* question, const Prepare& prepare, const EntryFit& fit) {
   int index = 0, isEntry = 0, isSeries = 0, isRoot = 0;
   tree.GetSelection(index, isEntry, isSeries, isRoot);
   if (!isEntry && !isSeries) {
@@ -72,7 +83,7 @@ void RunPerEntryCommand(Tree& tree, const char* question, bool askTimeConstant, 
   CMainFrame& frame = tree.GetMainFrame();
   int cursorIndex[5];
   doc.CursorIndexes(first, cursorIndex);
-  if (askTimeConstant && !AskTimeConstantToFix(frame)) return;
+  if (prepare && !prepare()) return;
 
   StopButtonGuard stop(&frame);
   const int channel = frame.live.GetChannel();
@@ -94,7 +105,7 @@ void RunPerEntryCommand(Tree& tree, const char* question, bool askTimeConstant, 
   doc.UpdateViews(nullptr);
 }
 
-void RunRangeCommand(Tree& tree, bool askTimeConstant, const RangeFit& fit) {
+void RunRangeCommand(Tree& tree, const Prepare& prepare, const RangeFit& fit) {
   tree.StoreSelection();
   CMainFrame& frame = tree.GetMainFrame();
   CVudDoc& doc = tree.GetDocument();
@@ -104,102 +115,103 @@ void RunRangeCommand(Tree& tree, bool askTimeConstant, const RangeFit& fit) {
   int cursorIndex[5];
   doc.CursorIndexes(first, cursorIndex);
   StopButtonGuard stop(&frame);
-  if (askTimeConstant && !AskTimeConstantToFix(frame)) return;
+  if (prepare && !prepare()) return;
   if (fit(doc, first, last, cursorIndex, Components(frame.live))) doc.SetModifiedFlag();
   doc.UpdateViews(nullptr);
 }
 
-int ComponentsOf(Tree& tree) { return Components(tree.GetMainFrame().live); }
+}  // namespace tree_fit
 
-}  // namespace
+using tree_fit::RunPerEntryCommand;
+using tree_fit::RunRangeCommand;
 
 // --- per entry ---
 
 void Tree::OnFitExponential() {
   const int n = ComponentsOf(*this);
-  RunPerEntryCommand(*this, kExponentialsQuestion, false,
+  RunPerEntryCommand(*this, kExponentialsQuestion, {},
                      [n](CVudDoc& doc, int e, int c[5]) { return doc.FitExponential(e, c, n); });
 }
 
 void Tree::OnFitExpsFixOne() {
   const int n = ComponentsOf(*this);
-  RunPerEntryCommand(*this, kExponentialsQuestion, true,
+  RunPerEntryCommand(*this, kExponentialsQuestion, AskingTimeConstant(*this),
                      [n](CVudDoc& doc, int e, int c[5]) { return doc.FitMultiExponential(true, e, c, n); });
 }
 
 void Tree::OnFitExpsZeroInitialDerivative() {
   const int n = ComponentsOf(*this);
-  RunPerEntryCommand(*this, kExponentialsQuestion, false,
+  RunPerEntryCommand(*this, kExponentialsQuestion, {},
                      [n](CVudDoc& doc, int e, int c[5]) { return doc.FitExpsZeroInitialDerivative(e, e, c, n); });
 }
 
 void Tree::OnFitTwoCloseExps() {
-  RunPerEntryCommand(*this, kCloseExpsQuestion, false,
+  RunPerEntryCommand(*this, kCloseExpsQuestion, {},
                      [](CVudDoc& doc, int e, int c[5]) { return doc.FitTwoCloseExps(e, c); });
 }
 
 void Tree::OnFitProductTwoExps() {
-  RunPerEntryCommand(*this, kExponentialsQuestion, false,
+  RunPerEntryCommand(*this, kExponentialsQuestion, {},
                      [](CVudDoc& doc, int e, int c[5]) { return doc.FitProductTwoExps(e, c, false); });
 }
 
 void Tree::FitProduct2ExpsFixOne() {
-  RunPerEntryCommand(*this, kExponentialsQuestion, true,
+  RunPerEntryCommand(*this, kExponentialsQuestion, AskingTimeConstant(*this),
                      [](CVudDoc& doc, int e, int c[5]) { return doc.FitProductTwoExps(e, c, true); });
 }
 
 // --- record ranges ---
 
 void Tree::OnFitCommonExps() {
-  RunRangeCommand(*this, false, [](CVudDoc& doc, int first, int last, int c[5], int n) {
+  RunRangeCommand(*this, {}, [](CVudDoc& doc, int first, int last, int c[5], int n) {
     return doc.FitCommonExponentials(first, last, c, n);
   });
 }
 
 void Tree::OnFitCommonExpsZeroInitialDerivative() {
-  RunRangeCommand(*this, false, [](CVudDoc& doc, int first, int last, int c[5], int n) {
+  RunRangeCommand(*this, {}, [](CVudDoc& doc, int first, int last, int c[5], int n) {
     return doc.FitExpsZeroInitialDerivative(first, last, c, n);
   });
 }
 
 void Tree::OnCommonExpsOneFixed() {
-  RunRangeCommand(*this, true, [](CVudDoc& doc, int first, int last, int c[5], int n) {
+  RunRangeCommand(*this, AskingTimeConstant(*this), [](CVudDoc& doc, int first, int last, int c[5], int n) {
     return doc.FitCommonExpsOneFixed(first, last, c, n);
   });
 }
 
 void Tree::OnFitEnvelope() {
-  RunRangeCommand(*this, false, [](CVudDoc& doc, int first, int last, int*, int n) {
+  RunRangeCommand(*this, {}, [](CVudDoc& doc, int first, int last, int*, int n) {
     return doc.FitEnvelopeCommonTaus(first, last, n);
   });
 }
 
 void Tree::OnEnvelopeZeroInitialDerivative() {
-  RunRangeCommand(*this, false, [](CVudDoc& doc, int first, int last, int*, int n) {
+  RunRangeCommand(*this, {}, [](CVudDoc& doc, int first, int last, int*, int n) {
     return doc.FitEnvelopeZeroInitialDerivative(first, last, n);
   });
 }
 
 void Tree::OnFitEnvelopeFreeTaus() {
-  RunRangeCommand(*this, false, [](CVudDoc& doc, int first, int last, int*, int n) {
+  RunRangeCommand(*this, {}, [](CVudDoc& doc, int first, int last, int*, int n) {
     return doc.FitEnvelopeFreeTaus(first, last, n);
   });
 }
 
 void Tree::OnFitCloseExpsEnvelopeFixedTau() {
-  RunRangeCommand(*this, false, [](CVudDoc& doc, int first, int last, int*, int) {
+  RunRangeCommand(*this, {}, [](CVudDoc& doc, int first, int last, int*, int) {
     return doc.FitCloseExpsEnvelopeCommonTau(first, last);
   });
 }
 
 void Tree::OnFitCloseExpsEnvelopeFreeTau() {
-  RunRangeCommand(*this, false, [](CVudDoc& doc, int first, int last, int*, int) {
+  RunRangeCommand(*this, {}, [](CVudDoc& doc, int first, int last, int*, int) {
     return doc.FitCloseExpsEnvelopeFreeTau(first, last);
   });
 }
 
 void Tree::OnFitTwoCommonCloseExps() {
-  RunRangeCommand(*this, false, [](CVudDoc& doc, int first, int last, int c[5], int) {
+  RunRangeCommand(*this, {}, [](CVudDoc& doc, int first, int last, int c[5], int) {
     return doc.FitTwoCommonCloseExps(first, last, c);
   });
 }
@@ -210,7 +222,7 @@ void Tree::OnSpecialProductTwoExp() {
   CMainFrame& frame = GetMainFrame();
   frame.commandTitle = "Special product of two exps";
   if (!ChooseRecordRange()) return;
-  RunRangeCommand(*this, false, [](CVudDoc& doc, int first, int last, int c[5], int) {
+  RunRangeCommand(*this, {}, [](CVudDoc& doc, int first, int last, int c[5], int) {
     return doc.FitSpecialProduct(first, last, c);
   });
 }

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "fitting/CurveValue.h"
 #include "noise/NoiseTraces.h"
+#include "platform/MessageBoxes.h"
 #include "shell/MainFrame.h"
 #include "shell/Tree.h"
 
@@ -21,8 +23,13 @@ void Tree::CopyVarianceAsTrace() {
   const int n = std::min(series.FirstNoiseCount(), static_cast<int>(variance.size()));
   const double vmax = n > 0 ? *std::max_element(variance.begin(), variance.begin() + n) : 0.0;
   const double u = rec.GetSeriesScale(s, channel) * 1e12;
-  // A variance of 0 everywhere keeps its zeros at any gain.
-  const double d = vmax > 0 ? 16000.0 / vmax * mainFrame.live.ScaleVarTrace : 1.0;
+  // The gain makes the largest variance 16000 sample units; without a
+  // positive variance there is nothing to scale, and the clipboard stays.
+  if (!(vmax > 0.0) || !std::isfinite(vmax)) {
+    MessageBoxText("The variance is 0 everywhere: there is no variance trace to copy.", "Sorry");
+    return;
+  }
+  const double d = 16000.0 / vmax * mainFrame.live.ScaleVarTrace;
   if (!(d > 0) || !std::isfinite(d)) return;
 
   mainFrame.CopyEntryToClipboard(series.firstEntry, s, rec, false);
@@ -34,7 +41,7 @@ void Tree::CopyVarianceAsTrace() {
   entry.SetHasLeak(channel, 0);
   std::int32_t* samples = entry.GetData(channel);
   for (int i = 0; i < n; ++i)
-    samples[i] = static_cast<std::int32_t>(std::clamp(std::trunc(d * variance[static_cast<std::size_t>(i)]), -2.1e9, 2.1e9));
+    samples[i] = ClampedCurveValue(d * variance[static_cast<std::size_t>(i)]);
   mainFrame.traceClipboard.pasteReminder = 1;
   ShowDataToPasteIndicator();
   Invalidate();

@@ -196,6 +196,45 @@ class CVudDoc {
   void PackFreeParameters(double* out, int m) const;
   void UnpackFreeParameters(const double* in, int m);
 
+  // --- conjugate-gradient, user-function, filtered and polynomial fits
+  // (VudDocUserFits.cpp, VudDocFilteredFits.cpp). Each refuses with a
+  // message, changing nothing, when its window does not lie inside the
+  // entry or the parameters it starts from cannot start a fit; false then.
+  // The exponential fit of one entry with the rates found by
+  // conjugate-gradient descent: cursors 2, 3 the fit window, 4 the curve
+  // start (moved to 2 when it lies after it); results as FitExponential.
+  bool FitExpsCgDescent(int entry, int* cursors, int n);
+  // The user function (tree, or the settings' UserFunction parsed here when
+  // useGivenTree is 0) fitted to one entry with the flagged A[] (and the
+  // kinetic model's free parameters when UseMarkov is on). Unfiltered: the
+  // curve span of the cursors as FitExponential's, x the time (s) from the
+  // curve start. Filtered: the curve from cursor 0 to 3, the fit points
+  // 2..3, the response starting at cursor 4 (fitted with FitTimeZero, moving
+  // at most |c4 - c1| samples), passed through the filter of
+  // FilteredFitFilterType. A[0..] into slots 44.. with their count,
+  // the curve's first value into slot 3; the residual over the whole curve
+  // into lastFitError. `components` is not used.
+  bool FitUserFunction(int entry, int* cursors, int components, int useGivenTree, int filtered,
+                       const ExprNode* tree);
+  // A step from the baseline (the red cursors' mean) to n exponentials
+  // starting at a fitted sample, seen through the settings' digital filter
+  // at `frequency` (Hz). Cursors: 0 curve start, 2 start of the response,
+  // 3 end, 4 the limit of the start's shift. With startFromArray the start
+  // values come from A[] as an earlier fit left them. Time constants (s) into
+  // slots 14.., offset and amplitudes into 44..; A[0] the start relative to
+  // the relevant segment's onset, A[1] the voltage step, A[2] the offset,
+  // A[3 + 2i], A[4 + 2i] amplitude and time constant of component i.
+  bool FitFilteredExponentials(int entry, int* cursors, int n, double frequency, int startFromArray);
+  // The settings' NumberOfComponents polynomial coefficients (1..30) on the
+  // fit window, x in s from the middle of the curve span; coefficients into
+  // slots 44.. (per s^k), the span length into slot 44 + m.
+  bool FitPolynomial(int entry);
+  // Entries first..last with common rates and the capacitive transient of
+  // each one's voltage step through A[0] (Rs, MOhm) into A[1] (Cm, pF),
+  // started at sample A[2], all seen through the Gaussian filter; asks
+  // whether to subtract the fitted transient from the samples.
+  bool FitRcFilteredCommonExps(int first, int last, int cursorIndex[5], int nExp, double frequency);
+
   // Path without extension + "-s<series>" or "-e<entry>" + "." + extension.
   std::string MakeExportFileName(bool perSeries, int index, const std::string& extension) const;
 

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "core/settings/VudSettings.h"
+#include "core/util/ScopedRestore.h"
+#include "fitting/CgExpFit.h"
 #include "fitting/CloseExpFit.h"
 #include "fitting/FitLoop.h"
 #include "fitting/MultiExpFits.h"
@@ -29,7 +31,7 @@
 
 namespace {
 
-enum Engine : int { kMultiExp = 0, kFixedTau = 1, kZeroSlope = 2, kCloseExps = 3 };
+enum Engine : int { kMultiExp = 0, kFixedTau = 1, kZeroSlope = 2, kCloseExps = 3, kCgDescent = 4 };
 enum class Weights { One, Segment, Zero };
 
 // Result slots of an exponential fit.
@@ -79,19 +81,6 @@ double SegmentWeight(const Series& series, int relevantSegment, int position) {
   const StimSegment& b = series.segments[static_cast<std::size_t>(k1)];
   return (a.V + position * a.DV) - (b.V + position * b.DV);
 }
-
-// Puts the five cursor positions back when the walk ends, however it ends.
-class CursorRestore {
- public:
-  explicit CursorRestore(VudSettings& settings) : settings_(settings), saved_(settings.Cursor) {}
-  ~CursorRestore() { settings_.Cursor = saved_; }
-  CursorRestore(const CursorRestore&) = delete;
-  CursorRestore& operator=(const CursorRestore&) = delete;
-
- private:
-  VudSettings& settings_;
-  std::array<double, 5> saved_;
-};
 
 // The per-trace arrays of one run.
 struct RunTraces {
@@ -215,6 +204,9 @@ bool CVudDoc::RunSharedRateFit(const SharedRateFitPlan& plan) {
       fit = std::make_unique<MultiExpFit>(nExp, nFit, N, layout, m, t.data(), traces.data.data(),
                                           traces.curvePointers.data(), rates.data(),
                                           traces.coefficientPointers.data(), traces.weights.data(), io);
+    else if (plan.engine == kCgDescent)
+      fit = std::make_unique<CgExpFit>(nExp, nFit, N, m, t.data(), traces.data.data(), traces.curvePointers.data(),
+                                       rates.data(), traces.coefficientPointers.data(), traces.weights.data(), io);
     else if (plan.engine == kFixedTau)
       fit = std::make_unique<FixedTauExpFit>(nExp, nFit, N, layout, m, t.data(), traces.data.data(),
                                              traces.curvePointers.data(), rates.data(),
@@ -301,6 +293,14 @@ bool CVudDoc::FitExponential(int entry, int cursorIndex[5], int nExp) {
   return FitMultiExponential(false, entry, cursorIndex, nExp);
 }
 
+// The span always reaches back to the blue cursor (never into the fit window).
+bool CVudDoc::FitExpsCgDescent(int entry, int* cursors, int n) {
+  if (!ValidRange(recording, entry, entry)) return false;
+  SharedRateFitPlan plan = RangePlan(*this, kCgDescent, entry, entry, cursors, n, false);
+  plan.weights = Weights::One;
+  return RunSharedRateFit(plan);
+}
+
 bool CVudDoc::FitTwoCloseExps(int entry, int cursorIndex[5]) {
   if (!ValidRange(recording, entry, entry)) return false;
   return RunSharedRateFit(RangePlan(*this, kCloseExps, entry, entry, cursorIndex, 2, false));
@@ -345,7 +345,7 @@ bool CVudDoc::FitEnvelopeShared(int first, int last, int nExp, int engine) {
     // Each entry's span starts where the cursors, moved by the growth of the
     // relevant segment, put it; its length is the first entry's.
     VudSettings& settings = Settings();
-    CursorRestore restore(settings);
+    ScopedRestore restore(settings.Cursor);
     for (int e = first; e <= last; ++e) {
       CursorIndexes(e, cursorIndex);
       plan.spanStarts[static_cast<std::size_t>(e - first)] = std::min(cursorIndex[4], cursorIndex[2]);
@@ -360,7 +360,7 @@ bool CVudDoc::FitEnvelopeShared(int first, int last, int nExp, int engine) {
 bool CVudDoc::FitEnvelopeEach(int first, int last, bool close, int nExp) {
   if (!ValidRange(recording, first, last)) return false;
   VudSettings& settings = Settings();
-  CursorRestore restore(settings);
+  ScopedRestore restore(settings.Cursor);
   bool fitted = false;
   for (int e = first; e <= last; ++e) {
     int cursorIndex[5];

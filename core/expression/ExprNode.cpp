@@ -11,10 +11,20 @@ inline double TableValue(std::span<const double> table, int index) {
   return static_cast<unsigned>(index) < table.size() ? table[static_cast<std::size_t>(index)] : 0.0;
 }
 
+// One call of Evaluate: its tables and the node evaluations it has left.
+struct Evaluation {
+  const ExprTables& t;
+  long long stepsLeft = ExprNode::kMaxEvaluationSteps;
+};
+
 // `depth` counts the frames above this one, FUNC calls included, so that a
-// chain of calls that reaches itself ends instead of exhausting the stack.
-double EvaluateNode(const ExprNode* node, double x, const ExprTables& t, int depth) {
+// chain of calls that reaches itself ends instead of exhausting the stack;
+// the step count ends one whose work doubles with every level instead.
+// Once the steps are used up every node reads as 0 at once.
+double EvaluateNode(const ExprNode* node, double x, Evaluation& ev, int depth) {
   if (!node || depth >= ExprNode::kMaxEvaluationDepth) return 0.0;
+  if (--ev.stepsLeft < 0) return 0.0;
+  const ExprTables& t = ev.t;
   switch (node->kind) {
     case ExprNodeKind::Constant:
       return node->constant;
@@ -28,17 +38,17 @@ double EvaluateNode(const ExprNode* node, double x, const ExprTables& t, int dep
       return TableValue(t.p, node->index);
     case ExprNodeKind::Unary:
       if (!node->unaryFunction) return 0.0;
-      return node->unaryFunction(EvaluateNode(node->left, x, t, depth + 1));
+      return node->unaryFunction(EvaluateNode(node->left, x, ev, depth + 1));
     case ExprNodeKind::Binary: {
       if (!node->binaryFunction) return 0.0;
-      const double a = EvaluateNode(node->left, x, t, depth + 1);
-      const double b = EvaluateNode(node->right, x, t, depth + 1);
+      const double a = EvaluateNode(node->left, x, ev, depth + 1);
+      const double b = EvaluateNode(node->right, x, ev, depth + 1);
       return node->binaryFunction(a, b);
     }
     case ExprNodeKind::Func: {
       if (!t.functions || node->index < 0 || node->index >= t.functionCount) return 0.0;
-      const double argument = EvaluateNode(node->left, x, t, depth + 1);
-      return EvaluateNode(t.functions[node->index].Tree(), argument, t, depth + 1);
+      const double argument = EvaluateNode(node->left, x, ev, depth + 1);
+      return EvaluateNode(t.functions[node->index].Tree(), argument, ev, depth + 1);
     }
     case ExprNodeKind::IndexR: {
       const int i = node->index, j = node->index2;
@@ -97,13 +107,25 @@ std::string OutOfTable(const char* letter, const std::string& ref, int count) {
   return ref + " is out of range: " + Ref(letter, 0) + " to " + Ref(letter, count - 1) + " are available";
 }
 
-// Walks one tree: checks its references and collects the FUNC entries it calls.
+// What evaluating a tree costs: the deepest chain of frames, FUNC calls
+// included, and the node evaluations (held just above the limit once past
+// it, so that the sums cannot overflow). An upper bound either way.
+struct EvaluationCost {
+  int depth = 0;
+  long long steps = 0;
+};
+
+long long AddSteps(long long a, long long b) { return std::min(a + b, ExprNode::kMaxEvaluationSteps + 1); }
+
+// Walks one tree: checks its references, counts its nodes and collects the
+// FUNC entries it calls (once per call).
 class ReferenceCheck {
  public:
   ReferenceCheck(const ExprLimits& limits, std::string& error) : limits_(limits), error_(error) {}
 
-  bool Walk(const ExprNode* node, std::vector<int>& calls) {
+  bool Walk(const ExprNode* node, std::vector<int>& calls, long long& nodes) {
     if (!node) return Fail("incomplete expression");
+    nodes = AddSteps(nodes, 1);
     const int i = node->index;
     switch (node->kind) {
       case ExprNodeKind::Constant:
@@ -128,62 +150,65 @@ class ReferenceCheck {
         if (!InTable(i, n)) return Fail(OutOfTable("FUNC", Ref("FUNC", i), n));
         if (!limits_.functions[i].Tree()) return Fail(Ref("FUNC", i) + " is not defined");
         calls.push_back(i);
-        return Walk(node->left, calls);
+        return Walk(node->left, calls, nodes);
       }
       case ExprNodeKind::Unary:
         if (!node->unaryFunction) return Fail("incomplete expression");
-        return Walk(node->left, calls);
+        return Walk(node->left, calls, nodes);
       case ExprNodeKind::Binary:
         if (!node->binaryFunction) return Fail("incomplete expression");
-        return Walk(node->left, calls) && Walk(node->right, calls);
+        return Walk(node->left, calls, nodes) && Walk(node->right, calls, nodes);
     }
     return Fail("incomplete expression");
   }
 
-  // The depth that evaluating entry f can reach, FUNC calls included (an
-  // upper bound); -1 with the error set when it is refused. Recursion here
-  // follows the call graph only, one frame per function.
-  int FunctionDepth(int f) {
+  // The cost of evaluating entry f; false with the error set when it is
+  // refused. Recursion here follows the call graph only, one frame per
+  // function.
+  bool FunctionCost(int f, EvaluationCost& cost) {
     if (state_.empty()) {
       state_.assign(static_cast<std::size_t>(limits_.functionCount), kUnvisited);
-      depth_.assign(static_cast<std::size_t>(limits_.functionCount), 0);
+      cost_.assign(static_cast<std::size_t>(limits_.functionCount), {});
     }
     const auto k = static_cast<std::size_t>(f);
-    if (state_[k] == kDone) return depth_[k];
-    if (state_[k] == kActive) {
-      Fail(Ref("FUNC", f) + " reaches itself through FUNC calls");
-      return -1;
+    if (state_[k] == kDone) {
+      cost = cost_[k];
+      return true;
     }
+    if (state_[k] == kActive) return Fail(Ref("FUNC", f) + " reaches itself through FUNC calls");
     state_[k] = kActive;
     const ExprNode* tree = limits_.functions[f].Tree();
     std::vector<int> calls;
-    if (!Walk(tree, calls)) {
+    long long nodes = 0;
+    if (!Walk(tree, calls, nodes)) {
       error_ = Ref("FUNC", f) + ": " + error_;
-      return -1;
+      return false;
     }
-    const int depth = ChainDepth(tree->Depth(), calls);
-    if (depth < 0) return -1;
+    if (!ChainCost(tree->Depth(), nodes, calls, cost)) return false;
     state_[k] = kDone;
-    depth_[k] = depth;
-    return depth;
+    cost_[k] = cost;
+    return true;
   }
 
-  // A tree of `treeDepth` levels that calls `calls`: the deepest evaluation.
-  int ChainDepth(int treeDepth, std::vector<int>& calls) {
+  // A tree of `treeDepth` levels and `treeNodes` nodes that makes the
+  // calls `calls`: the deepest evaluation and the steps of all of it.
+  bool ChainCost(int treeDepth, long long treeNodes, std::vector<int>& calls, EvaluationCost& cost) {
     std::sort(calls.begin(), calls.end());
-    calls.erase(std::unique(calls.begin(), calls.end()), calls.end());
     int deepestCall = 0;
-    for (int f : calls) {
-      const int d = FunctionDepth(f);
-      if (d < 0) return -1;
-      deepestCall = std::max(deepestCall, d);
+    long long steps = treeNodes;
+    for (std::size_t i = 0; i < calls.size();) {
+      std::size_t same = i;
+      while (same < calls.size() && calls[same] == calls[i]) ++same;
+      EvaluationCost callee;
+      if (!FunctionCost(calls[i], callee)) return false;
+      deepestCall = std::max(deepestCall, callee.depth);
+      for (; i < same; ++i) steps = AddSteps(steps, callee.steps);
     }
     const long long total = static_cast<long long>(treeDepth) + deepestCall;
-    if (total >= ExprNode::kMaxEvaluationDepth) {
-      Fail("FUNC calls are nested too deeply");
-      return -1;
-    }
-    return static_cast<int>(total);
+    if (total >= ExprNode::kMaxEvaluationDepth) return Fail("FUNC calls are nested too deeply");
+    if (steps > ExprNode::kMaxEvaluationSteps) return Fail("FUNC calls make the expression too long to evaluate");
+    cost = {static_cast<int>(total), steps};
+    return true;
   }
 
  private:
@@ -196,7 +221,7 @@ class ReferenceCheck {
   const ExprLimits& limits_;
   std::string& error_;
   std::vector<State> state_;
-  std::vector<int> depth_;
+  std::vector<EvaluationCost> cost_;
 };
 
 }  // namespace
@@ -215,7 +240,11 @@ ExprLimits ExprLimits::Of(const ExprTables& t) {
 
 ExprNode::~ExprNode() { DeleteChildren(); }
 
-double ExprNode::Evaluate(double x, const ExprTables& tables) const { return EvaluateNode(this, x, tables, 0); }
+double ExprNode::Evaluate(double x, const ExprTables& tables) const {
+  Evaluation ev{tables};
+  const double value = EvaluateNode(this, x, ev, 0);
+  return ev.stepsLeft < 0 ? 0.0 : value;
+}
 
 int ExprNode::MaxParameterIndex() const { return MaxIndexBelow(this); }
 
@@ -224,8 +253,10 @@ int ExprNode::CheckValid(const int* defined, int count) const { return ValidBelo
 bool ExprNode::CheckTables(const ExprLimits& limits, std::string& error) const {
   ReferenceCheck check(limits, error);
   std::vector<int> calls;
-  if (!check.Walk(this, calls)) return false;
-  return check.ChainDepth(Depth(), calls) >= 0;
+  long long nodes = 0;
+  if (!check.Walk(this, calls, nodes)) return false;
+  EvaluationCost cost;
+  return check.ChainCost(Depth(), nodes, calls, cost);
 }
 
 int ExprNode::Depth() const {

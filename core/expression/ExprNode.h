@@ -60,6 +60,10 @@ class ExprNode {
   // of FUNC calls, which multiply the depth of the trees they pass through.
   static constexpr int kMaxTreeDepth = 1000;
   static constexpr int kMaxEvaluationDepth = 4000;
+  // Node evaluations one call of Evaluate may make: far more than any
+  // expression a user writes, few enough that a call ends within
+  // milliseconds even when its FUNC calls double the work at every level.
+  static constexpr long long kMaxEvaluationSteps = 1 << 20;
 
   ExprNode() = default;
   explicit ExprNode(ExprNodeKind k) : kind(k) {}
@@ -79,7 +83,8 @@ class ExprNode {
   // The value at x. Allocates nothing; IEEE infinities and NaNs of the
   // built-in functions propagate. A reference outside the tables, a FUNC
   // entry without a tree or a FUNC chain deeper than kMaxEvaluationDepth
-  // (a chain that reaches itself) reads as 0.
+  // (a chain that reaches itself) reads as 0; an evaluation that would take
+  // more than kMaxEvaluationSteps node evaluations gives 0 as a whole.
   double Evaluate(double x, const ExprTables& tables) const;
 
   // The largest A index and the larger R index in the tree; -1 when none.
@@ -94,7 +99,8 @@ class ExprNode {
   // The check to run before evaluating with tables of these sizes: every
   // index inside its table, no table used that the caller lacks, every FUNC
   // entry reached has a tree, no FUNC chain reaches itself, and the chains
-  // stay within kMaxEvaluationDepth. On refusal `error` says why.
+  // stay within kMaxEvaluationDepth and kMaxEvaluationSteps, so that a
+  // checked tree always evaluates in full. On refusal `error` says why.
   bool CheckTables(const ExprLimits& limits, std::string& error) const;
 
   // Nodes from the root to the deepest leaf (1 for a single node).

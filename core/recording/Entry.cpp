@@ -104,9 +104,14 @@ void WidenInPlace(std::vector<std::int32_t>& values) {
 
 }  // namespace
 
+const SampleSummary& Entry::ChannelSummary(int channel) const {
+  const EntryChannel& c = Channel(channel);
+  return c.summary.Get(c.samples);
+}
+
 void Entry::WidenSamples(int channel) {
   if (channel < 0 || channel >= GetChannelCount()) return;
-  EntryChannel& c = channels_[static_cast<std::size_t>(channel)];
+  EntryChannel& c = Channel(channel);
   WidenInPlace(c.samples);
   if (c.leakFlag) WidenInPlace(c.leak);
 }
@@ -125,12 +130,15 @@ std::vector<EntryChannel> Entry::ReleaseChannels() {
 void Entry::AdoptChannels(std::vector<EntryChannel> channels) {
   channels_ = std::move(channels);
   if (channels_.empty()) channels_.emplace_back();
+  // The table may have been written while it was out.
+  for (EntryChannel& c : channels_) c.summary.Drop();
 }
 
 void Entry::FreeData() {
   for (EntryChannel& c : channels_) {
     c.samples = {};
     c.leak = {};
+    c.summary.Drop();
   }
 }
 

@@ -11,6 +11,7 @@
 #include "core/recording/BaselinePoints.h"
 #include "core/recording/GapFreeParams.h"
 #include "core/recording/ItemTextRecord.h"
+#include "core/recording/SampleSummary.h"
 #include "core/recording/ValuePtr.h"
 
 // One channel of an entry. The samples are stored with the leak already
@@ -21,6 +22,9 @@ struct EntryChannel {
   double scale = 1.0;                 // physical units per sample unit (A for currents)
   std::int16_t leakFlag = 0;
   std::vector<std::int32_t> leak;
+  // Extremes of the samples for drawing; dropped whenever the entry hands
+  // out its channel for writing.
+  SampleSummaryCache summary;
 
   bool operator==(const EntryChannel&) const = default;
 };
@@ -104,6 +108,9 @@ class Entry {
   double GetScale(int settingsChannel) const { return GetChannelScale(settingsChannel); }
   void SetScale(int settingsChannel, double scale) { SetChannelScale(settingsChannel, scale); }
 
+  // The min/max summary of the channel's samples (made on first use).
+  const SampleSummary& ChannelSummary(int channel) const;
+
   // Converts the 16-bit samples a reader placed at the start of the channel's
   // arrays (samples, and leak when there is one) into 32-bit values in place.
   // A channel outside 0 .. count-1 is left alone.
@@ -124,7 +131,13 @@ class Entry {
   bool operator==(const Entry&) const = default;
 
  private:
-  EntryChannel& Channel(int channel) { return channels_[static_cast<std::size_t>(ClampChannel(channel))]; }
+  // Whoever reaches a channel for writing may change its samples, so the
+  // summary goes.
+  EntryChannel& Channel(int channel) {
+    EntryChannel& c = channels_[static_cast<std::size_t>(ClampChannel(channel))];
+    c.summary.Drop();
+    return c;
+  }
   const EntryChannel& Channel(int channel) const { return channels_[static_cast<std::size_t>(ClampChannel(channel))]; }
   std::vector<EntryChannel> channels_;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -466,26 +467,47 @@ int AbfCheckChannel(int slot, int channel) {
   return Fail(kErrChannel);
 }
 
-void AbfGetChannelScale(const AbfHeader& h, int channel, double* scale, double* offset) {
+bool AbfGetChannelScale(const AbfHeader& h, int channel, double* scale, double* offset, std::string* badField) {
   *scale = 1.0;
   *offset = 0.0;
-  if (channel < 0 || channel >= kMaxChannels) return;
+  if (channel < 0 || channel >= kMaxChannels) return true;
+  // A NaN or an infinity in any of these would make every sample of the
+  // channel NaN; the file is refused instead, naming the field.
+  std::string bad;
+  auto field = [&](const char* name, float value, int index = -1) {
+    if (bad.empty() && !std::isfinite(value))
+      bad = index < 0 ? std::string(name) : std::string(name) + "[" + std::to_string(index) + "]";
+    return value;
+  };
   const bool conditioner = h.I16(kSignalType) != 0;
-  double gain = static_cast<double>(h.F32At(kInstrumentScaleFactor, channel)) * h.F32At(kADCProgrammableGain, channel);
-  if (conditioner) gain *= h.F32At(kSignalGain, channel);
+  double gain = static_cast<double>(field("fInstrumentScaleFactor", h.F32At(kInstrumentScaleFactor, channel), channel)) *
+                field("fADCProgrammableGain", h.F32At(kADCProgrammableGain, channel), channel);
+  if (conditioner) gain *= field("fSignalGain", h.F32At(kSignalGain, channel), channel);
   if (h.Extended()) {
     // Newer files telegraph the amplifier gain per channel; the older
     // single autosample fields then only mirror one of them.
     const float telegraph = h.F32At(kTelegraphAdditGain, channel);
-    if (h.I16At(kTelegraphEnable, channel) != 0 && telegraph != 0) gain *= telegraph;
+    if (h.I16At(kTelegraphEnable, channel) != 0 && telegraph != 0)
+      gain *= field("fTelegraphAdditGain", telegraph, channel);
   } else if (h.I16(kAutosampleEnable) != 0 && h.I16(kAutosampleADCNum) == channel) {
-    gain *= h.F32(kAutosampleAdditGain);
+    gain *= field("fAutosampleAdditGain", h.F32(kAutosampleAdditGain));
   }
   if (gain == 0) gain = 1;
   std::int32_t resolution = h.I32(kADCResolution);
   if (resolution <= 0) resolution = 1;
-  *scale = h.F32(kADCRange) / gain / resolution;
-  *offset = h.F32At(kInstrumentOffset, channel) - (conditioner ? h.F32At(kSignalOffset, channel) : 0.0f);
+  const float range = field("fADCRange", h.F32(kADCRange));
+  const float instrumentOffset = field("fInstrumentOffset", h.F32At(kInstrumentOffset, channel), channel);
+  const float signalOffset = conditioner ? field("fSignalOffset", h.F32At(kSignalOffset, channel), channel) : 0.0f;
+  // Finite offsets can still differ by more than a float holds.
+  const float combinedOffset = instrumentOffset - signalOffset;
+  if (bad.empty() && !std::isfinite(combinedOffset)) bad = "the offsets of channel " + std::to_string(channel);
+  if (!bad.empty()) {
+    if (badField) *badField = bad;
+    return false;
+  }
+  *scale = range / gain / resolution;
+  *offset = combinedOffset;
+  return true;
 }
 
 unsigned AbfGetEpisodeLength(int slot, unsigned episode) {

@@ -66,8 +66,11 @@ int AbfReadChannel(int slot, unsigned episode, int channel, std::vector<unsigned
 int AbfHasFloatSamples(int slot);
 // 0 when the channel is in the slot's sampling sequence, 17 when not, 2 for a bad slot.
 int AbfCheckChannel(int slot, int channel);
-// Raw sample to channel units: value = raw x scale + offset.
-void AbfGetChannelScale(const AbfHeader& header, int channel, double* scale, double* offset);
+// Raw sample to channel units: value = raw x scale + offset. False when a
+// header field they are made of is not a finite number; `badField` then
+// names it (for example "fInstrumentScaleFactor[2]").
+bool AbfGetChannelScale(const AbfHeader& header, int channel, double* scale, double* offset,
+                        std::string* badField = nullptr);
 // The length (all channels) the event tables give an episode; 0 with error 2
 // for a bad slot.
 unsigned AbfGetEpisodeLength(int slot, unsigned episode);

@@ -1,6 +1,8 @@
 #include "formats/abf/AbfLibrary.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -12,14 +14,37 @@ namespace abflib {
 namespace {
 
 constexpr int kMaxOpenFiles = 64;
-// Samples are read in pieces of at most this many bytes.
+// Samples are converted in pieces of at most this many bytes.
 constexpr std::uint64_t kReadPiece = 1 << 20;
+// The file is read in windows of at least this many bytes, so that the short
+// episodes of a long recording read one after the other come from one read
+// of the file; small enough to stay in the cache beside what is converted.
+constexpr std::uint64_t kReadWindow = 1 << 17;
 
 struct OpenAbf {
   BinaryFile file;
   AbfLibHeader header;
   AbfLayout layout;
+  // The bytes of the file from windowStart on, kept between reads.
+  std::vector<unsigned char> window;
+  std::uint64_t windowStart = 0;
 };
+
+// The `count` bytes at `position`, from the window, which is read anew at
+// that position (at least kReadWindow bytes, as far as the file goes) when
+// it does not hold them; null when the file does not hold them.
+const unsigned char* FileBytes(OpenAbf& abf, std::uint64_t position, std::uint64_t count) {
+  if (position >= abf.windowStart && position - abf.windowStart + count <= abf.window.size())
+    return abf.window.data() + (position - abf.windowStart);
+  const std::uint64_t length = abf.file.GetLength();
+  if (position > length || count > length - position) return nullptr;
+  abf.windowStart = position;
+  if (!ReadFileBlock(abf.file, position, std::min(std::max(count, kReadWindow), length - position), abf.window)) {
+    abf.window.clear();
+    return nullptr;
+  }
+  return abf.window.data();
+}
 
 // The library's file table: the only state it keeps between calls.
 std::map<int, std::unique_ptr<OpenAbf>>& Files() {
@@ -42,6 +67,47 @@ const AbfEpisodeSpan* Episode(OpenAbf& abf, unsigned episode, int& error) {
     return nullptr;
   }
   return &abf.layout.episodes[episode - 1];
+}
+
+// Sixteen samples at a time, in whatever vectors the processor offers.
+constexpr std::uint64_t kBlock = 16;
+typedef std::int16_t Shorts __attribute__((vector_size(kBlock * sizeof(std::int16_t))));
+typedef std::int32_t Ints __attribute__((vector_size(kBlock * sizeof(std::int32_t))));
+typedef double Doubles __attribute__((vector_size(kBlock * sizeof(double))));
+typedef float Floats __attribute__((vector_size(kBlock * sizeof(float))));
+
+// Slot `slot` of `frames` multiplexed frames of `channels` samples into user
+// units: floats as stored, integers as raw x gain + offset rounded to float.
+// The single-channel integer loop is the common case and runs vectorised
+// with the processor's widest vectors. The values must round exactly as a
+// separate multiply and add round them, so this file is compiled without
+// fused multiply-adds (CMakeLists.txt).
+__attribute__((target_clones("avx512f", "avx2", "default"))) void ConvertFrames(
+    const unsigned char* bytes, std::uint64_t frames, std::uint64_t channels, int slot, int width, double gain,
+    double offset, float* out) {
+  const unsigned char* at = bytes + static_cast<std::uint64_t>(slot) * static_cast<std::uint64_t>(width);
+  const std::uint64_t stride = channels * static_cast<std::uint64_t>(width);
+  if (width == 4) {
+    for (std::uint64_t f = 0; f < frames; ++f) out[f] = LoadLE<float>(at + f * stride);
+    return;
+  }
+  if (channels == 1) {
+    std::uint64_t f = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      for (; f + kBlock <= frames; f += kBlock) {
+        Shorts raw;
+        std::memcpy(&raw, at + 2 * f, sizeof raw);
+        const Doubles x = __builtin_convertvector(__builtin_convertvector(raw, Ints), Doubles);
+        const Floats v = __builtin_convertvector(x * gain + offset, Floats);
+        std::memcpy(out + f, &v, sizeof v);
+      }
+    }
+    for (; f < frames; ++f)
+      out[f] = static_cast<float>(static_cast<double>(LoadLE<std::int16_t>(at + 2 * f)) * gain + offset);
+    return;
+  }
+  for (std::uint64_t f = 0; f < frames; ++f)
+    out[f] = static_cast<float>(static_cast<double>(LoadLE<std::int16_t>(at + f * stride)) * gain + offset);
 }
 
 }  // namespace
@@ -98,21 +164,16 @@ bool ABF_ReadChannel(int handle, const AbfLibHeader& header, int channel, unsign
   const double offset = h.ChannelOffset(channel);
   const std::uint64_t frameBytes = channels * static_cast<std::uint64_t>(width);
   const std::uint64_t framesPerPiece = std::max<std::uint64_t>(1, kReadPiece / frameBytes);
-  std::vector<unsigned char> piece;
   for (std::uint64_t done = 0; done < count;) {
     const std::uint64_t frames = std::min(framesPerPiece, count - done);
     const std::uint64_t position =
         abf->layout.dataStart + (span->firstSample + done * channels) * static_cast<std::uint64_t>(width);
-    if (!ReadFileBlock(abf->file, position, frames * frameBytes, piece)) {
+    const unsigned char* bytes = FileBytes(*abf, position, frames * frameBytes);
+    if (!bytes) {
       error = kAbfReadFailed;
       return false;
     }
-    for (std::uint64_t f = 0; f < frames; ++f) {
-      const unsigned char* at = piece.data() + f * frameBytes + static_cast<std::uint64_t>(slot * width);
-      // Float files hold user units already; integers are scaled.
-      buffer[done + f] = width == 4 ? LoadLE<float>(at)
-                                    : static_cast<float>(LoadLE<std::int16_t>(at) * gain + offset);
-    }
+    ConvertFrames(bytes, frames, channels, slot, width, gain, offset, buffer.data() + done);
     done += frames;
   }
   samples = static_cast<unsigned>(count);

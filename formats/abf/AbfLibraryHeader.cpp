@@ -47,7 +47,8 @@ double AbfLibHeader::ChannelOffset(int physical) const {
 bool ReadFileBlock(BinaryFile& file, std::uint64_t position, std::uint64_t count, std::vector<unsigned char>& out) {
   const std::uint64_t length = file.GetLength();
   if (position > length || count > length - position) return false;
-  out.assign(static_cast<std::size_t>(count), 0);
+  // Every byte is read over, so the buffer is not cleared first.
+  out.resize(static_cast<std::size_t>(count));
   file.Seek(position);
   return file.Read(out.data(), out.size()) == out.size();
 }

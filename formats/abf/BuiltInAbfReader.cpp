@@ -9,7 +9,9 @@
 
 #include <sys/mman.h>
 
+#include "core/numerics/SampleConversion.h"
 #include "core/recording/Recording.h"
+#include "core/util/HugePages.h"
 #include "platform/MessageBoxes.h"
 #include "formats/ChannelUnit.h"
 #include "formats/abf/AbfFile.h"
@@ -37,21 +39,12 @@ struct EntrySamples {
 void TakeSamples(const std::vector<unsigned char>& bytes, unsigned count, bool floats, EntrySamples& out) {
   if (floats) {
     out.floats.resize(count);
-    std::memcpy(out.floats.data(), bytes.data(), static_cast<std::size_t>(count) * 4);
+    // An episode may hold no samples; memcpy may not be given its null data.
+    if (count > 0) std::memcpy(out.floats.data(), bytes.data(), static_cast<std::size_t>(count) * 4);
     return;
   }
   out.ints.resize(count);
   for (unsigned i = 0; i < count; ++i) out.ints[i] = LoadLE<std::int16_t>(bytes.data() + 2 * static_cast<std::size_t>(i));
-}
-
-// Asks the kernel to back a large array with huge pages before it is first
-// written: a 100 M sample recording otherwise costs 100 000 page faults,
-// which take longer than reading the file.
-void AdviseHugePages(const void* data, std::size_t bytes) {
-  constexpr std::uintptr_t kHuge = 2u << 20;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 // The chosen channel of a gap-free file, read straight from the data
@@ -92,13 +85,32 @@ void ReadGapFree(BinaryFile& file, std::int64_t dataStart, std::int64_t totalSam
   }
 }
 
-// The stimulus of the series: one segment per active epoch (epoch 0 when
-// none is active).
-void FillSegments(Recording& recording, const AbfHeader& h, double sampleTime) {
+// The epochs that become stimulus segments: the active ones, epoch 0 when
+// none is active.
+std::vector<int> SegmentEpochs(const AbfHeader& h) {
   std::vector<int> epochs;
   for (int e = 0; e < kMaxEpochs; ++e)
     if (h.I16At(kEpochType, e) >= 1) epochs.push_back(e);
   if (epochs.empty()) epochs.push_back(0);
+  return epochs;
+}
+
+// The header floats that become times and voltages of the series: the name
+// of the first that is not a finite number (or, for the sample interval,
+// which times are divided by, not positive); empty when all are usable.
+std::string UnusableSeriesField(const AbfHeader& h) {
+  const float interval = h.F32(kADCSampleInterval);
+  if (!(std::isfinite(interval) && interval > 0)) return "fADCSampleInterval";
+  if (!std::isfinite(h.F32At(kDACHoldingLevel, 0))) return "fDACHoldingLevel[0]";
+  for (int e : SegmentEpochs(h)) {
+    if (!std::isfinite(h.F32At(kEpochInitLevel, e))) return "fEpochInitLevel[" + std::to_string(e) + "]";
+    if (!std::isfinite(h.F32At(kEpochLevelInc, e))) return "fEpochLevelInc[" + std::to_string(e) + "]";
+  }
+  return {};
+}
+
+void FillSegments(Recording& recording, const AbfHeader& h, double sampleTime) {
+  const std::vector<int> epochs = SegmentEpochs(h);
   recording.AllocStimSegments(0, static_cast<int>(epochs.size()));
   Series& series = recording.GetSeries(0);
   for (std::size_t i = 0; i < epochs.size(); ++i) {
@@ -129,8 +141,7 @@ double ConvertIntegerSamples(std::vector<EntrySamples>& entries, double scale, d
   const double factor = std::ldexp(1.0, bits);
   for (EntrySamples& e : entries)
     for (std::int32_t& v : e.ints) {
-      const double x = std::nearbyint((sign * static_cast<double>(v) + shift) * factor);
-      v = static_cast<std::int32_t>(std::clamp(x, -2147483648.0, 2147483647.0));
+      v = numerics::TruncateToSample(std::nearbyint((sign * static_cast<double>(v) + shift) * factor));
     }
   return magnitude / factor;
 }
@@ -179,8 +190,15 @@ int ReadAbfFileInner(ReadRequest& request) {
   const bool floats = AbfHasFloatSamples(slot) != 0;
   const int entryCount = gapFree ? 1 : static_cast<int>(episodes);
 
+  // Float samples are stored in the channel's units: the scale fields are
+  // not used for them.
   double scale = 0, offset = 0;
-  AbfGetChannelScale(header, channel, &scale, &offset);
+  std::string badField;
+  if (AbfGetChannelScale(header, channel, &scale, &offset, &badField) || floats) badField = UnusableSeriesField(header);
+  if (!badField.empty()) {
+    AlertBox("The file cannot be read: its ABF header field " + badField + " holds no usable number.");
+    return -1;
+  }
   const double prefix = AbfUnitPrefix(header.ChannelUnits(channel));
   const double factor = prefix * settings.Clampex55Gain;
 

@@ -134,10 +134,14 @@ std::string NewAbf::GetChannelUnit(int channel) const {
 }
 
 bool NewAbf::ReadChannel(int episode, int channel, std::vector<float>& buffer) {
-  buffer.clear();
-  if (!Usable() || channel < 0 || channel >= kMaxAdcChannels || episode < 0) return false;
+  if (!Usable() || channel < 0 || channel >= kMaxAdcChannels || episode < 0) {
+    buffer.clear();
+    return false;
+  }
   const int n = GetNumSamples(episode);
-  buffer.assign(static_cast<std::size_t>(std::max(n, 0)), 0.0f);
+  // The library writes every value; a buffer reused from episode to episode
+  // need not be cleared first.
+  buffer.resize(static_cast<std::size_t>(std::max(n, 0)));
   unsigned samples = 0;
   if (AbfLibrary()->readChannel(handle_, header_, channel, static_cast<unsigned>(episode) + 1, buffer, samples,
                                 error_)) {

@@ -1,8 +1,15 @@
 #include "formats/abf/NewAbfReader.h"
 
+#include <algorithm>
+#include <bit>
+#include <iterator>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "core/recording/Recording.h"
+#include "core/util/HugePages.h"
 #include "platform/MessageBoxes.h"
 #include "formats/ChannelUnit.h"
 #include "formats/Dispatch.h"
@@ -17,21 +24,125 @@ namespace {
 // keep about nine digits of the library's values.
 constexpr double kIntegerRange = 535000000.0;
 
-// The chosen channel of every episode, in the channel's units; gap-free
-// files give one trace of all chunks one after the other.
-bool ReadTraces(NewAbf& abf, int channel, bool gapFree, std::vector<std::vector<float>>& traces) {
-  std::vector<float> buffer;
-  if (gapFree) {
-    std::vector<float>& all = traces[0];
-    all.reserve(static_cast<std::size_t>(abf.GetAcquisitionLength() / std::max(1, abf.GetChannelCount())));
-    for (int l = 0; l < abf.GetEpisodeCount(); ++l) {
-      if (!abf.ReadChannel(l, channel, buffer)) return false;
-      all.insert(all.end(), buffer.begin(), buffer.end());
-    }
-    return true;
+// The library's episodes that make up entry j: all of them, one after the
+// other, for the single entry of a gap-free file.
+struct EpisodeRange {
+  int first = 0;
+  int end = 0;
+};
+
+EpisodeRange EpisodesOf(NewAbf& abf, bool gapFree, int j) {
+  return gapFree ? EpisodeRange{0, abf.GetEpisodeCount()} : EpisodeRange{j, j + 1};
+}
+
+// Bits of |v| for a finite float, else 0: non-negative floats order like
+// their bit patterns, so the largest magnitude is an integer maximum, which
+// vectorises.
+std::uint32_t MagnitudeBits(float v) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  bits &= 0x7fffffffu;
+  return bits < 0x7f800000u ? bits : 0u;
+}
+
+// Sixteen floats or their bit patterns at a time, in whatever vectors the
+// processor offers: the hot loops pick the widest at load time. Their only
+// arithmetic is one multiply, which rounds alike on every path.
+constexpr std::size_t kBlock = 16;
+typedef float Floats __attribute__((vector_size(kBlock * sizeof(float))));
+typedef std::uint32_t Bits __attribute__((vector_size(kBlock * sizeof(std::uint32_t))));
+typedef double Doubles __attribute__((vector_size(kBlock * sizeof(double))));
+typedef std::int32_t Ints __attribute__((vector_size(kBlock * sizeof(std::int32_t))));
+
+// The largest MagnitudeBits of v[0, n) and `most`.
+__attribute__((target_clones("avx512f", "avx2", "default"))) std::uint32_t LargestMagnitudeBits(const float* v,
+                                                                                                std::size_t n,
+                                                                                                std::uint32_t most) {
+  Bits largest = {};
+  std::size_t i = 0;
+  for (; i + kBlock <= n; i += kBlock) {
+    Bits bits;
+    std::memcpy(&bits, v + i, sizeof bits);
+    bits &= 0x7fffffffu;
+    bits = bits < 0x7f800000u ? bits : 0u;
+    largest = largest > bits ? largest : bits;
   }
-  for (std::size_t j = 0; j < traces.size(); ++j)
-    if (!abf.ReadChannel(static_cast<int>(j), channel, traces[j])) return false;
+  for (std::size_t k = 0; k < kBlock; ++k) most = std::max(most, largest[k]);
+  for (; i < n; ++i) most = std::max(most, MagnitudeBits(v[i]));
+  return most;
+}
+
+// In place: the float bit patterns in v[0, n) become the integer parts of
+// value x factor, 0 for values that are not finite.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void ToIntegers(std::int32_t* v, std::size_t n,
+                                                                             double factor) {
+  std::size_t i = 0;
+  for (; i + kBlock <= n; i += kBlock) {
+    Floats f;
+    std::memcpy(&f, v + i, sizeof f);
+    Bits bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    bits &= 0x7fffffffu;
+    f = bits < 0x7f800000u ? f : 0.0f;
+    const Ints x = __builtin_convertvector(__builtin_convertvector(f, Doubles) * factor, Ints);
+    std::memcpy(v + i, &x, sizeof x);
+  }
+  for (; i < n; ++i) {
+    float f;
+    std::memcpy(&f, v + i, sizeof f);
+    v[i] = static_cast<std::int32_t>(MagnitudeBits(f) != 0 ? static_cast<double>(f) * factor : 0.0);
+  }
+}
+
+// Reads floats as their bit patterns, so that a vector of int32 can take
+// them over without converting and without first clearing its new room.
+class FloatBits {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = std::int32_t;
+  using difference_type = std::ptrdiff_t;
+  using pointer = void;
+  using reference = std::int32_t;
+
+  explicit FloatBits(const float* at) : at_(at) {}
+  std::int32_t operator*() const { return std::bit_cast<std::int32_t>(*at_); }
+  FloatBits& operator++() {
+    ++at_;
+    return *this;
+  }
+  FloatBits operator++(int) { return FloatBits(at_++); }
+  bool operator==(const FloatBits& other) const { return at_ == other.at_; }
+
+ private:
+  const float* at_;
+};
+
+// The chosen channel of every entry as the library gives it (floats in the
+// channel's units), each float's bits held in the int32 array that becomes
+// the entry's samples: allocated once at its final length, from the
+// library's episode lengths, and written piece by piece. Also the largest
+// finite magnitude over all entries.
+bool ReadFloats(NewAbf& abf, int channel, bool gapFree, int entries, std::vector<std::vector<std::int32_t>>& samples,
+                float& largest) {
+  std::vector<float> buffer;
+  std::uint32_t most = 0;
+  samples.resize(static_cast<std::size_t>(entries));
+  for (int j = 0; j < entries; ++j) {
+    const EpisodeRange episodes = EpisodesOf(abf, gapFree, j);
+    std::size_t length = 0;
+    for (int l = episodes.first; l < episodes.end; ++l)
+      length += static_cast<std::size_t>(std::max(0, abf.GetNumSamples(l)));
+    std::vector<std::int32_t>& out = samples[static_cast<std::size_t>(j)];
+    out.reserve(length);
+    AdviseHugePages(out.data(), length * sizeof(std::int32_t));
+    for (int l = episodes.first; l < episodes.end; ++l) {
+      if (!abf.ReadChannel(l, channel, buffer)) return false;
+      most = LargestMagnitudeBits(buffer.data(), buffer.size(), most);
+      if (out.size() + buffer.size() > length) return false;
+      out.insert(out.end(), FloatBits(buffer.data()), FloatBits(buffer.data() + buffer.size()));
+    }
+  }
+  std::memcpy(&largest, &most, sizeof largest);
   return true;
 }
 
@@ -61,8 +172,14 @@ int ReadNewAbfFile(ReadRequest& request) {
   const int entries = gapFree ? 1 : abf.GetEpisodeCount();
   if (entries < 1) return -1;
 
-  std::vector<std::vector<float>> traces(static_cast<std::size_t>(entries));
-  if (!ReadTraces(abf, channel, gapFree, traces)) return -1;
+  // The floats go straight into the arrays that become the samples and are
+  // converted there once their largest magnitude is known: no growing
+  // array and no second copy, and the result of converting them all at once.
+  float largest = 0.0f;
+  std::vector<std::vector<std::int32_t>> samples;
+  if (!ReadFloats(abf, channel, gapFree, entries, samples, largest)) return -1;
+  const double factor = largest > 0.0f ? kIntegerRange / static_cast<double>(largest) : 0.0;
+  for (std::vector<std::int32_t>& s : samples) ToIntegers(s.data(), s.size(), factor);
 
   recording.header.SetHeaderText(abf.GetComment(56));
   SetRecordingUnit(recording, abf.GetChannelUnit(channel));
@@ -90,25 +207,14 @@ int ReadNewAbfFile(ReadRequest& request) {
     seg.type = 0;
   }
 
-  double largest = 0.0;
-  for (const auto& trace : traces)
-    for (float v : trace)
-      if (std::isfinite(v)) largest = std::max(largest, std::fabs(static_cast<double>(v)));
   // The settings' gain factor scales every ABF file alike, whichever reader opens it.
-  const double factor = largest > 0.0 ? kIntegerRange / largest : 0.0;
-  if (largest > 0.0) series.Gain = prefix / factor * settings.Clampex55Gain;
+  if (largest > 0.0f) series.Gain = prefix / factor * settings.Clampex55Gain;
 
   for (int j = 0; j < entries; ++j) {
-    std::vector<float>& trace = traces[static_cast<std::size_t>(j)];
-    std::vector<std::int32_t> samples(trace.size(), 0);
-    if (largest > 0.0)
-      for (std::size_t i = 0; i < trace.size(); ++i)
-        if (std::isfinite(trace[i])) samples[i] = static_cast<std::int32_t>(std::trunc(trace[i] * factor));
-    std::vector<float>().swap(trace);
     Entry& entry = recording.GetEntry(j);
     entry.AllocChannels(1);
     entry.SetChannelHasLeak(0, 0);
-    entry.SetChannelData(0, std::move(samples));
+    entry.SetChannelData(0, std::move(samples[static_cast<std::size_t>(j)]));
     recording.AllocEntryData(j);
   }
   recording.ApplySeriesScales();

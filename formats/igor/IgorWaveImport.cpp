@@ -62,6 +62,11 @@ bool IgorWaveToRecording(int type, long points, const std::vector<unsigned char>
       if (std::isfinite(v)) largest = std::max(largest, std::fabs(v));
     }
   const double factor = largest > 0.0 ? 10000.0 / largest : 1.0;
+  // Below about 5e-305 (subnormal values among them) the factor overflows.
+  if (!std::isfinite(factor)) {
+    MessageBoxText("The wave's values are too small to import.", "Sorry");
+    return false;
+  }
 
   std::vector<std::int32_t> samples(n, 0);
   for (std::size_t i = 0; i < n; ++i) {

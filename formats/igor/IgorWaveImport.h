@@ -13,8 +13,9 @@ class Recording;
 // stimulus segment, float, double and 32-bit values scaled so that the
 // largest magnitude becomes 10000, 8- and 16-bit values as they are. The
 // complex and unsigned flags are dropped, so such waves read as the plain
-// signed type. False after a message ("This is a text wave.", "WRONG TYPE",
-// or a wave without points), with `out` untouched.
+// signed type. Values that are not finite become 0. False after a message
+// ("This is a text wave.", "WRONG TYPE", a wave without points, or one whose
+// largest magnitude is too small to scale to 10000), with `out` untouched.
 bool IgorWaveToRecording(int type, long points, const std::vector<unsigned char>& data, Recording& out);
 
 // Opens the file, reads its wave and builds the recording as above; every

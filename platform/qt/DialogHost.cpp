@@ -255,6 +255,18 @@ DialogHost::Entry DialogHost::MakeControl(const ControlDesc& control, QFormLayou
       entry.widget = edit;
       break;
     }
+    case ControlKind::ComboBox: {
+      auto* combo = new QComboBox;
+      combo->setEditable(true);
+      // The typed text is the value; it is not added to the list.
+      combo->setInsertPolicy(QComboBox::NoInsert);
+      combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+      combo->setMinimumContentsLength(std::max(control.width, 20));
+      connect(combo, &QComboBox::currentTextChanged, this, [this, id] { Changed(id); });
+      addLabeled(combo);
+      entry.widget = combo;
+      break;
+    }
     case ControlKind::MultiLineEdit: {
       auto* edit = new QPlainTextEdit;
       edit->setReadOnly(control.readOnly);
@@ -264,16 +276,6 @@ DialogHost::Entry DialogHost::MakeControl(const ControlDesc& control, QFormLayou
       connect(edit, &QPlainTextEdit::textChanged, this, [this, id] { Changed(id); });
       addLabeled(edit);
       entry.widget = edit;
-      break;
-    }
-    case ControlKind::ComboBox: {
-      auto* combo = new QComboBox;
-      combo->setEditable(true);
-      combo->setInsertPolicy(QComboBox::NoInsert);
-      if (control.width > 0) combo->setMinimumWidth(charWidth * control.width);
-      connect(combo, &QComboBox::currentTextChanged, this, [this, id] { Changed(id); });
-      addLabeled(combo);
-      entry.widget = combo;
       break;
     }
     case ControlKind::Check: {

@@ -22,6 +22,8 @@ struct CanvasOp {
   Color color = 0;  // text colour, fill colour or pixel colour
   RasterOp rop = RasterOp::CopyPen;
   int align = 0;
+
+  bool operator==(const CanvasOp&) const = default;
 };
 
 class RecordingCanvas : public Canvas {

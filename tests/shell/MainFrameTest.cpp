@@ -196,6 +196,16 @@ TEST_F(MainFrameTest, FailedWorkArrayGrowthKeepsTheOldArrays) {
   ASSERT_EQ(ui.Messages().size(), 1u);
   EXPECT_EQ(ui.Messages()[0].text, "could not allocate points in Mainframe");
   EXPECT_EQ(ui.Messages()[0].caption, "Sorry");
+
+  // Grown arrays start at zero; nothing is carried over.
+  EXPECT_TRUE(frame.EnsureWorkArrays(50000));
+  EXPECT_EQ(frame.FilteredTrace.size(), 50000u);
+  for (const auto* array : {&frame.FilteredTrace, &frame.LeakTrace})
+    EXPECT_TRUE(std::all_of(array->begin(), array->end(), [](std::int32_t v) { return v == 0; }));
+  for (const auto* array : {&frame.DoubleFilteredTrace, &frame.DoubleLeakTrace})
+    EXPECT_TRUE(std::all_of(array->begin(), array->end(), [](double v) { return v == 0.0; }));
+  EXPECT_TRUE(std::all_of(frame.WorkPoints.begin(), frame.WorkPoints.end(),
+                          [](const platform::Point& p) { return p == platform::Point{}; }));
 }
 
 TEST_F(MainFrameTest, StopWindowFollowsTheOutermostGuard) {

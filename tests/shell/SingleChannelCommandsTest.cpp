@@ -348,3 +348,24 @@ TEST_F(SingleChannelCommandsTest, BurstAndRoughIdealization) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SingleChannelCommandsTest, FitGaussiansAndSubtractBaselineFromTheMenu) {
+  Live().NumberOfComponents = 2;
+  Histogram().componentCount = 2;
+  const auto before = Samples(1);
+  ui.AnswerDialogOk({DialogAction::Check(DiagCCC::kUseAllId, true)});
+  Run(34168);  // "&Leak Subtraction/Fit Gaussians - and subtract baseline"
+  EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
+  const Recording& undo = mainFrame.traceClipboard.recording;
+  ASSERT_EQ(undo.GetEntryCount(), 2);
+  const auto copy = undo.GetEntry(1).ChannelSamples(0);
+  EXPECT_EQ(std::vector<std::int32_t>(copy.begin(), copy.end()), before) << "the undo copy";
+  const double baseline = Histogram().fitParameters[3] * 1e-12 / kScale;
+  for (int i : {0, 100, 399})
+    EXPECT_EQ(Samples(1)[static_cast<std::size_t>(i)], static_cast<std::int32_t>(before[static_cast<std::size_t>(i)] - baseline));
+  EXPECT_TRUE(doc.IsModified());
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,20 @@ Recording MakeRecording(const std::vector<std::vector<int>>& sizes, const std::f
   return r;
 }
 
+// Empty when both drew the same; else where and how they part.
+std::string FirstDifference(const std::vector<CanvasOp>& a, const std::vector<CanvasOp>& b) {
+  auto text = [](const std::vector<CanvasOp>& ops, std::size_t k) {
+    if (k >= ops.size()) return std::string("nothing");
+    std::string t = "kind " + std::to_string(static_cast<int>(ops[k].kind));
+    for (const Point& p : ops[k].points) t += " (" + std::to_string(p.x) + "," + std::to_string(p.y) + ")";
+    return t;
+  };
+  for (std::size_t k = 0; k < std::max(a.size(), b.size()); ++k)
+    if (k >= a.size() || k >= b.size() || !(a[k] == b[k]))
+      return "operation " + std::to_string(k) + ": " + text(a, k) + " against " + text(b, k);
+  return "";
+}
+
 class TracesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -87,6 +102,19 @@ class TracesTest : public ::testing::Test {
   }
   const platform::RecordingCanvas& Picture() {
     return dynamic_cast<const platform::RecordingBitmap&>(*traces.CacheBitmap()).Recorder();
+  }
+  // What the overview strip drew last (nothing while it has no picture).
+  std::vector<CanvasOp> OverviewOps() const {
+    const OverviewTrace* strip = traces.GetOverview();
+    if (!strip || !strip->Picture()) return {};
+    return dynamic_cast<const platform::RecordingBitmap&>(*strip->Picture()).Recorder().Ops();
+  }
+  void ClearOverview() {
+    const OverviewTrace* strip = traces.GetOverview();
+    if (strip && strip->Picture())
+      const_cast<platform::RecordingCanvas&>(
+          dynamic_cast<const platform::RecordingBitmap&>(*strip->Picture()).Recorder())
+          .Clear();
   }
   void ClearPicture() {
     if (traces.CacheBitmap())
@@ -551,17 +579,23 @@ TEST_F(TracesTest, DimmedOverlayDrawsThePreviousEntryGrey) {
   EXPECT_EQ(traces.overlayCount, 100);
 }
 
-TEST_F(TracesTest, LongTracesGrowTheWorkArraysAndReduceToColumns) {
+// The points of a long trace are bounded by the pixel columns, so the work
+// arrays keep their size; the display filter needs them for every sample.
+TEST_F(TracesTest, LongTracesReduceToColumnsAndGrowTheWorkArraysOnlyToFilter) {
   const int n = 3 * CMainFrame::kInitialWorkSize;
   Load(MakeRecording({{n}}, [](int, int i) { return (i % 7) * 100; }));
   SelectEntry(0);
   const auto& picture = Draw();
-  EXPECT_GE(mainFrame.workSize, n);
+  EXPECT_EQ(mainFrame.workSize, CMainFrame::kInitialWorkSize);
   EXPECT_EQ(picture.Count(Kind::Polyline), 0) << "more points than columns: one span per column";
   int rightmost = 0;
   for (const CanvasOp* op : picture.OpsOf(Kind::LineTo))
     if (op->pen.color == kBlack) rightmost = std::max(rightmost, op->points.back().x);
   EXPECT_EQ(rightmost, kWidth - 1);
+
+  live().FilterCutoff = 1000;
+  Draw();
+  EXPECT_GE(mainFrame.workSize, n);
 }
 
 TEST_F(TracesTest, PrintedPageIsTheScreenPictureDrawnAfresh) {
@@ -726,6 +760,7 @@ TEST(MapTracePoints, ColumnReductionDrawsWhatTheWholeTraceDraws) {
     ASSERT_EQ(MapTracePoints(values.data(), c.n, c.first, c.xScale, 3, -0.07, 200, false, whole.data()), c.n);
     const int m = MapTracePoints(values.data(), c.n, c.first, c.xScale, 3, -0.07, 200, true, reduced.data());
     EXPECT_LE(m, c.n);
+    EXPECT_LE(m, MappedPointBound(c.n, c.first, c.xScale, true));
     if (c.xScale < 0.1 && c.n > 1000) {
       EXPECT_LT(m, c.n / 2);
     }
@@ -738,6 +773,84 @@ TEST(MapTracePoints, ColumnReductionDrawsWhatTheWholeTraceDraws) {
       EXPECT_EQ(a.Ops()[k].points, b.Ops()[k].points) << k;
     }
   }
+}
+
+// Long traces are drawn from their entries' min/max summaries: every pixel
+// column must come out exactly as when every sample is read, whatever the
+// trace, the zoom window and the pane's size.
+TEST_F(TracesTest, SummaryDrawsExactlyWhatEverySampleDraws) {
+  std::mt19937 gen(2144);
+  auto uniform = [&gen](double a, double b) { return std::uniform_real_distribution<double>(a, b)(gen); };
+  platform::ScriptedHost& host = *ui.Screen().HostOf(traces);
+  for (int round = 0; round < 24; ++round) {
+    const int entries = round % 4 == 3 ? 3 : 1;
+    std::vector<std::vector<std::int32_t>> walks;
+    std::vector<int> sizes;
+    for (int e = 0; e < entries; ++e) {
+      const int points = static_cast<int>(std::exp(uniform(std::log(50.0), std::log(3.0e6))));
+      std::vector<std::int32_t> walk(static_cast<std::size_t>(points));
+      std::int32_t x = 0;
+      for (std::int32_t& v : walk) {
+        x += static_cast<std::int32_t>(gen() % 201) - 100;
+        v = gen() % 5000 == 0 ? x + 50000 : x;
+      }
+      walks.push_back(std::move(walk));
+      sizes.push_back(points);
+    }
+    Load(MakeRecording({sizes}, [&walks](int e, int i) { return walks[static_cast<std::size_t>(e)][static_cast<std::size_t>(i)]; }));
+    if (entries == 1) SelectEntry(0);
+    else SelectSeries(0);
+    const int width = static_cast<int>(uniform(40, 1700));
+    host.SetGeometry({0, 0, width, static_cast<int>(uniform(60, 900))});
+    live().OffsetXLeft = round % 3 == 0 ? 0.0 : uniform(0.0, 0.6);
+    live().OffsetXRight = round % 5 == 0 ? 0.0 : uniform(0.0, 0.95 - live().OffsetXLeft);
+    live().DisplayGain = std::exp(uniform(std::log(0.05), std::log(50.0)));
+    live().OffsetY = uniform(-1.0, 1.0);
+    live().ShowOverviewWindow = round % 2;
+    live().DimmedOverlay = round % 8 == 3;
+    SCOPED_TRACE(testing::Message() << "round " << round << " width " << width << " points " << sizes[0]);
+
+    // Both start without a dimmed copy of an earlier drawing.
+    traces.drawFromSummary = true;
+    traces.overlayCount = 0;
+    ClearOverview();
+    const std::vector<CanvasOp> summarised = Draw().Ops();
+    const std::vector<CanvasOp> stripSummarised = OverviewOps();
+    traces.drawFromSummary = false;
+    traces.overlayCount = 0;
+    ClearOverview();
+    const std::vector<CanvasOp> everySample = Draw().Ops();
+    ASSERT_EQ(FirstDifference(summarised, everySample), "");
+    ASSERT_EQ(FirstDifference(stripSummarised, OverviewOps()), "") << "overview strip";
+  }
+}
+
+// A filter or a paste changes the samples under the pane; the next drawing
+// shows the new samples, not the summary of the old ones.
+TEST_F(TracesTest, EditedEntriesAreDrawnFromTheirNewSamples) {
+  const int n = 300000;
+  Load(MakeRecording({{n, n}}, [](int e, int i) { return e == 0 ? (i % 1000) * (i % 7) : 4000 - (i % 333) * 9; }));
+  SelectEntry(0);
+  auto drawBoth = [this] {
+    traces.drawFromSummary = true;
+    const std::vector<CanvasOp> summarised = Draw().Ops();
+    traces.drawFromSummary = false;
+    EXPECT_EQ(FirstDifference(summarised, Draw().Ops()), "");
+    return summarised;
+  };
+  const auto before = drawBoth();
+
+  // In place, as the filter commands write their results.
+  Entry& entry = doc.recording.GetEntry(0);
+  std::int32_t* samples = entry.GetData(0);
+  mainFrame.FilterInts(0.002, samples, samples, n);
+  const auto filtered = drawBoth();
+  EXPECT_NE(filtered, before);
+
+  mainFrame.CopyEntryToClipboard(1, 0, doc.recording, false);
+  mainFrame.PasteEntryBefore(0, 0, doc.recording);
+  const auto pasted = drawBoth();
+  EXPECT_NE(pasted, filtered);
 }
 
 }  // namespace

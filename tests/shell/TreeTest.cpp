@@ -120,6 +120,16 @@ TEST_F(TreeTest, BuildsRootSeriesAndEntriesWithTheirCodes) {
   EXPECT_EQ(control->GetItemText(Item(5)), "Entry2 (5 )");
 }
 
+// The work arrays wait for the command that needs them: building the tree of
+// a long recording sizes nothing.
+TEST_F(TreeTest, BuildingTheTreeLeavesTheWorkArraysAlone) {
+  doc.recording.GetEntry(2).SetChannelData(0, std::vector<std::int32_t>(1'000'000, 3));
+  doc.treeBuilt = 0;
+  Paint();
+  EXPECT_NE(Item(3), 0u);
+  EXPECT_EQ(mainFrame->workSize, CMainFrame::kInitialWorkSize);
+}
+
 TEST_F(TreeTest, DecodesTheCaretItem) {
   struct Case {
     int code;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "ExprTestSupport.h"
@@ -191,6 +192,51 @@ TEST(ExprNode, FunctionThatCallsItselfEndsAsZeroWhenEvaluatedAnyway) {
   // No stack overflow (AddressSanitizer would report one); the value is meaningless.
   self->Evaluate(1, t);
   EXPECT_EQ(ParseText("FUNC[1](X)+7")->Evaluate(1, t), 7);
+}
+
+TEST(ExprNode, WorkThatDoublesWithEveryLevelEndsAtOnceAsZero) {
+  // FUNC[1] calls itself twice: without a bound on the work the depth limit
+  // alone would allow some 2^2000 evaluations.
+  auto functions = Functions({"X*2", "FUNC[1](X)+FUNC[1](X)"});
+  ExprTables t;
+  t.functions = functions.data();
+  t.functionCount = 2;
+  std::string error;
+  for (const char* text : {"FUNC[1](FUNC[1](X))", "FUNC[1](x)+FUNC[1](x)", "3+FUNC[1](X)"}) {
+    auto tree = ParseText(text);
+    EXPECT_FALSE(tree->CheckTables(ExprLimits::Of(t), error)) << text;
+    EXPECT_EQ(error, "FUNC[1] reaches itself through FUNC calls");
+    EXPECT_EQ(tree->Evaluate(1.5, t), 0.0) << text << ": the whole value reads as 0";
+  }
+  // The same entry used twice, without recursion, is an ordinary expression.
+  auto twice = ParseText("FUNC[0](X)+FUNC[0](X)");
+  EXPECT_TRUE(twice->CheckTables(ExprLimits::Of(t), error)) << error;
+  EXPECT_EQ(twice->Evaluate(1.5, t), 6.0);
+}
+
+TEST(ExprNode, CheckedChainsAlwaysEvaluateInFull) {
+  // FUNC[i] = FUNC[i+1](X)+FUNC[i+1](X) down to FUNC[levels] = X: the value
+  // at x is 2^levels x, and "FUNC[0](X)" takes 2 + 6 * 2^levels - 5 node
+  // evaluations: 786429 for 17 levels, within the bound of 2^20; 1572861
+  // for 18, beyond it.
+  for (int levels : {17, 18}) {
+    SCOPED_TRACE(levels);
+    std::vector<ParsedFunction> functions;
+    for (int i = 0; i < levels; ++i) {
+      const std::string next = "FUNC[" + std::to_string(i + 1) + "](X)";
+      functions.emplace_back(next + "+" + next);
+    }
+    functions.emplace_back("X");
+    ExprTables t;
+    t.functions = functions.data();
+    t.functionCount = static_cast<int>(functions.size());
+    auto root = ParseText("FUNC[0](X)");
+    std::string error;
+    const bool checked = root->CheckTables(ExprLimits::Of(t), error);
+    EXPECT_EQ(checked, levels == 17) << error;
+    if (!checked) EXPECT_EQ(error, "FUNC calls make the expression too long to evaluate");
+    EXPECT_EQ(root->Evaluate(0.75, t), levels == 17 ? std::ldexp(0.75, levels) : 0.0);
+  }
 }
 
 TEST(ExprNode, DepthCountsLevels) {

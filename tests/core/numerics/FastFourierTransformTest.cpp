@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -54,6 +55,60 @@ TEST(FastFourierTransform, MatchesDefinitionAndRoundTrips) {
         }
         ASSERT_TRUE(FastFourierTransform(buffer.data(), nn, -isign));
         for (int i = 0; i < 2 * nn; ++i) ASSERT_NEAR(buffer[i + 1], nn * input[i], tolerance) << i;
+      }
+    }
+  }
+  numerics::ResetSimdLevel();
+}
+
+// An independent transform in long double: iterative radix 2 with each
+// twiddle from cosl and sinl, accurate far beyond double.
+std::vector<std::complex<long double>> ReferenceTransform(const std::vector<double>& v, int isign) {
+  const std::size_t n = v.size() / 2;
+  std::vector<std::complex<long double>> x(n);
+  for (std::size_t k = 0; k < n; ++k) x[k] = {v[2 * k], v[2 * k + 1]};
+  for (std::size_t i = 1, j = 0; i < n; ++i) {
+    std::size_t bit = n >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(x[i], x[j]);
+  }
+  for (std::size_t len = 2; len <= n; len <<= 1)
+    for (std::size_t k = 0; k < len / 2; ++k) {
+      const long double angle = isign * 2.0L * std::numbers::pi_v<long double> * k / len;
+      const std::complex<long double> w(std::cos(angle), std::sin(angle));
+      for (std::size_t i = k; i < n; i += len) {
+        const auto u = x[i], t = w * x[i + len / 2];
+        x[i] = u + t;
+        x[i + len / 2] = u - t;
+      }
+    }
+  return x;
+}
+
+// Every output of the split transform (sizes of both shapes) on every vector
+// path, within a few roundings of the exact transform relative to its largest
+// value.
+TEST(FastFourierTransform, EveryOutputOfLongTransformsNearTheExactOne) {
+  for (int log : {14, 16, 17}) {
+    const int nn = 1 << log;
+    const std::vector<double> input = RandomValues(2 * nn, 100 + log);
+    for (int isign : {-1, 1}) {
+      const auto exact = ReferenceTransform(input, isign);
+      long double largest = 0;
+      for (const auto& c : exact) largest = std::max(largest, std::abs(c));
+      for (SimdLevel level : {SimdLevel::Base, SimdLevel::Avx2, SimdLevel::Avx512}) {
+        SCOPED_TRACE(testing::Message() << "level " << static_cast<int>(level) << " nn " << nn << " isign " << isign);
+        numerics::ForceSimdLevel(level);
+        std::vector<double> buffer(2 * nn + 1);
+        std::copy(input.begin(), input.end(), buffer.begin() + 1);
+        ASSERT_TRUE(FastFourierTransform(buffer.data(), nn, isign));
+        double worst = 0;
+        for (int j = 0; j < nn; ++j)
+          worst = std::max(worst, static_cast<double>(std::abs(std::complex<long double>(buffer[2 * j + 1], buffer[2 * j + 2]) -
+                                                               exact[static_cast<std::size_t>(j)]) /
+                                                      largest));
+        EXPECT_LT(worst, 1e-14);
       }
     }
   }

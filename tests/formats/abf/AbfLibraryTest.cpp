@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "Abf2Fixture.h"
 #include "AbfTestFile.h"
@@ -390,5 +391,72 @@ TEST(AbfLibrary, SynchArrayThatDoesNotFitTheDataIsRefusedWithAMessage) {
       EXPECT_EQ(loaded.recording.GetEntryCount(), 0);
       EXPECT_EQ(abflib::OpenFileCount(), 0);
     }
+  }
+}
+
+// Float files: every value v becomes the integer part of v x 535000000 / m,
+// m the largest finite magnitude over all entries (here in a later entry or
+// chunk than the first), and values that are not finite become 0. The
+// expected integers are worked out here from the values written.
+TEST(AbfLibrary, FloatSamplesScaleByTheLargestFiniteMagnitudeOfAllEntries) {
+  struct Patched {
+    int sweep;
+    int sample;
+    float value;
+  };
+  Abf2Layout episodic;
+  episodic.floats = true;
+  Abf2Layout gapFree = episodic;
+  gapFree.mode = 3;
+  gapFree.sweepLengths = {130};
+  gapFree.chunk = 40;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* what;
+    Abf2Layout layout;
+    std::vector<Patched> patches;
+  };
+  const std::vector<Case> cases = {
+      {"episodic", episodic, {{1, 3, nan}, {2, 7, inf}, {0, 10, 1e-45f}, {2, 20, -0.0f}, {1, 40, -12345.5f}}},
+      {"gap-free in chunks", gapFree, {{0, 3, -inf}, {0, 45, nan}, {0, 100, 9876.25f}}},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    std::string bytes = MakeAbf2(c.layout);
+    // Channel 0 of sweep e, sample i, as written and then patched.
+    auto offset = [&c](int sweep, int sample) {
+      std::size_t before = 0;
+      for (int e = 0; e < sweep; ++e)
+        before += static_cast<std::size_t>(c.layout.sweepLengths[static_cast<std::size_t>(e)]);
+      const std::size_t channels = static_cast<std::size_t>(c.layout.channels);
+      return abf2fixture::kDataStart + 4 * (before + static_cast<std::size_t>(sample)) * channels;
+    };
+    for (const Patched& p : c.patches) Patch(bytes, offset(p.sweep, p.sample), p.value);
+    auto value = [&](int sweep, int sample) {
+      return LoadLE<float>(reinterpret_cast<const unsigned char*>(&bytes[offset(sweep, sample)]));
+    };
+    double largest = 0.0;
+    for (int e = 0; e < static_cast<int>(c.layout.sweepLengths.size()); ++e)
+      for (int i = 0; i < c.layout.sweepLengths[static_cast<std::size_t>(e)]; ++i)
+        if (std::isfinite(value(e, i))) largest = std::max(largest, std::fabs(double{value(e, i)}));
+
+    const std::string path = dir.Write("floats.abf", bytes);
+    VudSettings settings;
+    LoadedFile loaded = LoadThroughDispatch(path, settings);
+    ASSERT_TRUE(loaded.result.ok) << c.what;
+    const Recording& r = loaded.recording;
+    ASSERT_EQ(r.GetEntryCount(), static_cast<int>(c.layout.sweepLengths.size())) << c.what;
+    for (int e = 0; e < r.GetEntryCount(); ++e) {
+      const auto samples = r.GetEntry(e).ChannelSamples(0);
+      ASSERT_EQ(samples.size(), static_cast<std::size_t>(c.layout.sweepLengths[static_cast<std::size_t>(e)])) << c.what;
+      for (std::size_t i = 0; i < samples.size(); ++i) {
+        const float v = value(e, static_cast<int>(i));
+        const std::int32_t expected =
+            std::isfinite(v) ? static_cast<std::int32_t>(std::trunc(v * (535000000.0 / largest))) : 0;
+        ASSERT_EQ(samples[i], expected) << c.what << " entry " << e << " sample " << i << " value " << v;
+      }
+    }
+    EXPECT_NEAR(r.GetEntry(0).GetChannelScale(0) * 535000000.0, largest * 1e-12, 1e-9 * largest * 1e-12) << c.what;
   }
 }

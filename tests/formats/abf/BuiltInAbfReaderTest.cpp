@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "AbfTestFile.h"
 #include "core/recording/Recording.h"
@@ -43,6 +44,12 @@ double Value(const Recording& r, int entry, int i) {
 }
 
 constexpr double kUnit = 10.0 / 32768;  // V per count at gain 1
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+std::string Unusable(const std::string& field) {
+  return "The file cannot be read: its ABF header field " + field + " holds no usable number.";
+}
 
 // Three channels, two episodes of four frames; channel c of frame i holds 100c + i.
 AbfTestFile ThreeChannels() {
@@ -198,6 +205,28 @@ TEST(BuiltInAbfReader, FailuresShowTheirMessagesAndLeaveNoEntries) {
        {"Error in ABF_ReadOpen", "Error reading ABF file"}},
       {"no channel in the sequence", [](AbfTestFile& f) { f.SetAt(kADCSamplingSeq, 0, std::int16_t{-1}); },
        {"Error reading ABF file"}},
+      // Header floats that would turn every sample or time into NaN.
+      {"NaN scale factor and offset",
+       [](AbfTestFile& f) { f.SetAt(kInstrumentScaleFactor, 0, kNaN).SetAt(kInstrumentOffset, 0, kNaN); },
+       {Unusable("fInstrumentScaleFactor[0]"), "Error reading ABF file"}},
+      {"NaN offset", [](AbfTestFile& f) { f.SetAt(kInstrumentOffset, 0, kNaN); },
+       {Unusable("fInstrumentOffset[0]"), "Error reading ABF file"}},
+      {"infinite programmable gain", [](AbfTestFile& f) { f.SetAt(kADCProgrammableGain, 0, kInf); },
+       {Unusable("fADCProgrammableGain[0]"), "Error reading ABF file"}},
+      {"NaN ADC range", [](AbfTestFile& f) { f.Set(kADCRange, kNaN); },
+       {Unusable("fADCRange"), "Error reading ABF file"}},
+      {"offsets whose difference overflows",
+       [](AbfTestFile& f) {
+         f.Set(kSignalType, std::int16_t{1}).SetAt(kInstrumentOffset, 0, 3e38f).SetAt(kSignalOffset, 0, -3e38f);
+       },
+       {Unusable("the offsets of channel 0"), "Error reading ABF file"}},
+      {"zero sample interval", [](AbfTestFile& f) { f.Set(kADCSampleInterval, 0.0f); },
+       {Unusable("fADCSampleInterval"), "Error reading ABF file"}},
+      {"NaN holding level", [](AbfTestFile& f) { f.SetAt(kDACHoldingLevel, 0, kNaN); },
+       {Unusable("fDACHoldingLevel[0]"), "Error reading ABF file"}},
+      {"infinite level of an active epoch",
+       [](AbfTestFile& f) { f.SetAt(kEpochType, 2, std::int16_t{1}).SetAt(kEpochInitLevel, 2, -kInf); },
+       {Unusable("fEpochInitLevel[2]"), "Error reading ABF file"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -210,5 +239,31 @@ TEST(BuiltInAbfReader, FailuresShowTheirMessagesAndLeaveNoEntries) {
     ASSERT_EQ(l.messages.size(), c.messages.size());
     for (std::size_t i = 0; i < c.messages.size(); ++i) EXPECT_EQ(l.messages[i].text, c.messages[i]);
     EXPECT_EQ(l.recording.GetEntryCount(), 0);
+  }
+}
+
+TEST(BuiltInAbfReader, FloatsThatAreNotUsedMayHoldAnything) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    std::function<void(AbfTestFile&)> change;
+    bool floats;
+  };
+  const std::vector<Case> cases = {
+      {"another channel's scale factor", [](AbfTestFile& f) { f.SetAt(kInstrumentScaleFactor, 1, kNaN); }, false},
+      {"an inactive epoch's level", [](AbfTestFile& f) { f.SetAt(kEpochInitLevel, 3, kNaN); }, false},
+      {"the scale of a float file", [](AbfTestFile& f) { f.SetAt(kInstrumentScaleFactor, 0, kNaN); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    AbfTestFile f(1);
+    f.SamplesPerEpisode(10);
+    if (c.floats) f.floatSamples.assign(20, 0.5f);
+    else f.samples.assign(20, 3);
+    c.change(f);
+    Loaded l = Load(dir.Write("odd.abf", f.Bytes()));
+    ASSERT_TRUE(l.result.ok);
+    EXPECT_TRUE(l.messages.empty());
+    EXPECT_NEAR(Value(l.recording, 1, 9), c.floats ? 0.5e-3 : 3 * kUnit * 1e-3, 1e-9);
   }
 }

@@ -4,40 +4,20 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "core/recording/Recording.h"
 #include "core/util/BinaryFile.h"
 #include "core/util/ByteOrder.h"
 #include "formats/igor/IgorWaveImport.h"
+#include "IgorWaveFixture.h"
 #include "platform/scripted/ScriptedBackend.h"
 #include "support/TempDir.h"
 #include "support/TestData.h"
 
 namespace {
 
-// A version-5 wave: 64-byte binary header, 320 bytes of wave header, data.
-// The checksum makes the 16-bit words of the first 384 bytes sum to 0.
-std::string MakeWave5(int type, std::int32_t points, const std::string& data, bool bigEndian,
-                      std::int32_t wfmSizeAdjust = 0) {
-  std::string f(384, '\0');
-  auto put = [&](std::size_t at, auto v) { StoreLE(&f[at], bigEndian ? ReverseBytes(v) : v); };
-  put(0, std::int16_t{5});
-  put(4, static_cast<std::int32_t>(320 + data.size()) + wfmSizeAdjust);
-  put(64 + 12, points);
-  put(64 + 16, static_cast<std::int16_t>(type));
-  std::memcpy(&f[64 + 28], "wave0", 5);
-  std::uint16_t sum = 0;
-  for (std::size_t i = 0; i < 384; i += 2) sum = static_cast<std::uint16_t>(sum + LoadOrder<std::uint16_t>(&f[i], bigEndian));
-  put(2, static_cast<std::uint16_t>(0x10000 - sum));
-  return f + data;
-}
-
-template <typename T>
-std::string Data(const std::vector<T>& values, bool bigEndian = false) {
-  std::string d(values.size() * sizeof(T), '\0');
-  for (std::size_t i = 0; i < values.size(); ++i) StoreLE(&d[i * sizeof(T)], bigEndian ? ReverseBytes(values[i]) : values[i]);
-  return d;
-}
+using namespace igortest;
 
 struct Loaded {
   int rc = 0;
@@ -199,6 +179,12 @@ TEST(IgorWave, ConversionIntoTheClipboardEntry) {
        {5000, -10000}, 2e-4},
       {"8-bit", kIgorInt8, Data<std::int8_t>({-5, 100}), 2, {-5, 100}, 1.0},
       {"32-bit", kIgorInt32, Data<std::int32_t>({-20, 40}), 2, {-5000, 10000}, 4e-3},
+      // 10000 / 2^-996 (about 1.5e-300) still fits a double.
+      {"tiny but scalable doubles", kIgorFloat64, Data<double>({std::ldexp(1.0, -996), -std::ldexp(1.0, -997)}), 2,
+       {10000, -5000}, std::ldexp(1.0, -996) / 10000},
+      {"NaN and infinity become 0", kIgorFloat32,
+       Data<float>({std::numeric_limits<float>::quiet_NaN(), 2, -std::numeric_limits<float>::infinity()}), 3,
+       {0, 10000, 0}, 2e-4},
   };
   for (const Case& c : cases) {
     platform::ScriptedBackend ui;
@@ -211,12 +197,46 @@ TEST(IgorWave, ConversionIntoTheClipboardEntry) {
     EXPECT_EQ(r.GetSeries(0).SampleTime, 0.001);
     EXPECT_TRUE(ui.Messages().empty());
   }
-  platform::ScriptedBackend ui;
-  platform::ScopedBackend guard(ui);
-  Recording r;
-  EXPECT_FALSE(IgorWaveToRecording(0x80, 1, std::vector<unsigned char>(8), r));
-  ASSERT_EQ(ui.Messages().size(), 1u);
-  EXPECT_EQ(ui.Messages()[0].text, "WRONG TYPE");
+  // Refused: the type, and largest magnitudes whose scale factor 10000/m
+  // would overflow (a subnormal one among them).
+  struct Refusal {
+    const char* what;
+    int type;
+    std::string data;
+    const char* message;
+  };
+  const std::vector<Refusal> refusals = {
+      {"unknown type", 0x80, std::string(8, '\0'), "WRONG TYPE"},
+      {"subnormal largest value", kIgorFloat64, Data<double>({3.5e-310, -1e-310}),
+       "The wave's values are too small to import."},
+      {"largest value 1e-305", kIgorFloat64, Data<double>({1e-305, 0}), "The wave's values are too small to import."},
+  };
+  for (const Refusal& c : refusals) {
+    platform::ScriptedBackend ui;
+    platform::ScopedBackend guard(ui);
+    Recording r;
+    r.AllocTables(2, 1);
+    const Recording before = r;
+    EXPECT_FALSE(IgorWaveToRecording(c.type, 1, std::vector<unsigned char>(c.data.begin(), c.data.end()), r)) << c.what;
+    ASSERT_EQ(ui.Messages().size(), 1u) << c.what;
+    EXPECT_EQ(ui.Messages()[0].text, c.message);
+    EXPECT_EQ(ui.Messages()[0].caption, "Sorry");
+    EXPECT_EQ(r, before) << c.what;
+  }
+}
+
+TEST(IgorWave, EveryVersionAndByteOrderOfTheFixtureLoads) {
+  TempDir dir;
+  for (int version : {1, 2, 3, 5})
+    for (bool big : {false, true}) {
+      SCOPED_TRACE(std::to_string(version) + (big ? " big-endian" : " little-endian"));
+      Loaded l = Load(dir.Write("w.ibw", MakeWave(version, kIgorInt16, 3, Data<std::int16_t>({-4, 5, 6}, big), big)));
+      ASSERT_EQ(l.rc, 0);
+      EXPECT_EQ(l.type, kIgorInt16);
+      EXPECT_EQ(l.points, 3);
+      ASSERT_EQ(l.data.size(), 6u);
+      EXPECT_EQ(LoadLE<std::int16_t>(l.data.data() + 4), 6);
+    }
 }
 
 TEST(IgorWave, FloatExport) {

@@ -1,0 +1,99 @@
+#include "editing/DerivedTraces.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "editing/SampleValue.h"
+
+namespace {
+
+constexpr int kMaxGainSteps = 12;
+
+long long DifferenceInPlace(std::int32_t* values, int n) {
+  long long largest = 0;
+  for (int i = 0; i + 1 < n; ++i) {
+    const long long d = static_cast<long long>(values[i + 1]) - values[i];
+    largest = std::max(largest, std::llabs(d));
+    values[i] = ToSample(d);
+  }
+  if (n > 0) values[n - 1] = 0;
+  return largest;
+}
+
+// Differences beyond 32 bits (only a gain of 1 lets them through) are held
+// at the ends of the sample range.
+void MultiplyInPlace(std::int32_t* values, int n, int gain) {
+  for (int i = 0; i < n; ++i) values[i] = ToSample(static_cast<long double>(values[i]) * gain);
+}
+
+}  // namespace
+
+std::string MeanOfEntries(TraceClipboard& clipboard, Recording& recording, int first, int last,
+                          const std::vector<std::int32_t>& flags, const TraceClipboard::Context& context) {
+  const int count = recording.GetEntryCount();
+  int selected = 0;
+  for (int e = std::max(first, 0); e <= last && e < count; ++e)
+    if (static_cast<std::size_t>(e) < flags.size() && flags[static_cast<std::size_t>(e)]) ++selected;
+  if (last < first || first < 0 || last >= count || selected < 2) return "Less than 2 records selected";
+  const int channel = context.settingsChannel;
+  const int n = recording.GetEntry(last).GetNumPoints(channel);
+  for (int e = first; e < last; ++e)
+    if (recording.GetEntry(e).GetNumPoints(channel) != n) return "Not all traces have the same number of data points";
+
+  std::vector<long double> sums(static_cast<std::size_t>(n), 0.0L);
+  std::vector<long double> leakSums(static_cast<std::size_t>(n), 0.0L);
+  for (int e = first; e <= last; ++e) {
+    if (!flags[static_cast<std::size_t>(e)]) continue;
+    const Entry& entry = recording.GetEntry(e);
+    const std::int32_t* samples = entry.GetData(channel);
+    const std::int32_t* leak = entry.HasLeak(channel) ? entry.GetLeak(channel) : nullptr;
+    for (int k = 0; k < n; ++k) {
+      sums[static_cast<std::size_t>(k)] += samples[k];
+      if (leak) leakSums[static_cast<std::size_t>(k)] += leak[k];
+    }
+  }
+  clipboard.CopyEntry(first, recording.FindSeriesOfEntry(first), recording, false, context);
+  Recording& clip = clipboard.recording;
+  if (clip.GetEntryCount() < 1) return {};
+  Entry& mean = clip.GetEntry(0);
+  std::int32_t* samples = mean.GetData(channel);
+  for (int k = 0; k < n; ++k) samples[k] = ToSample(sums[static_cast<std::size_t>(k)] / selected);
+  if (mean.HasLeak(channel)) {
+    std::int32_t* leak = mean.GetLeak(channel);
+    for (int k = 0; k < n; ++k) leak[k] = ToSample(leakSums[static_cast<std::size_t>(k)] / selected);
+  }
+  return {};
+}
+
+long long DifferenceClipboardTraces(Recording& clipboard, int settingsChannel) {
+  long long largest = 0;
+  for (Entry& entry : clipboard.Entries()) {
+    const int n = entry.GetNumPoints(settingsChannel);
+    largest = std::max(largest, DifferenceInPlace(entry.GetData(settingsChannel), n));
+    if (entry.HasLeak(settingsChannel))
+      largest = std::max(largest, DifferenceInPlace(entry.GetLeak(settingsChannel), n));
+  }
+  return largest;
+}
+
+int DifferenceGain(long long largest) {
+  int gain = 1;
+  long long room = 2147483647;
+  for (int step = 0; step < kMaxGainSteps && largest < room - 1; ++step) {
+    gain *= 2;
+    room /= 2;
+  }
+  return gain;
+}
+
+void DifferentiateClipboard(Recording& clipboard, double interval, int settingsChannel) {
+  if (clipboard.GetSeriesCount() < 1) return;
+  const double scale = clipboard.GetSeriesScale(0, settingsChannel) / interval;
+  const int gain = DifferenceGain(DifferenceClipboardTraces(clipboard, settingsChannel));
+  for (Entry& entry : clipboard.Entries()) {
+    const int n = entry.GetNumPoints(settingsChannel);
+    MultiplyInPlace(entry.GetData(settingsChannel), n, gain);
+    if (entry.HasLeak(settingsChannel)) MultiplyInPlace(entry.GetLeak(settingsChannel), n, gain);
+  }
+  clipboard.SetSeriesScale(0, scale / gain, settingsChannel);
+}

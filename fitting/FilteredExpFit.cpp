@@ -1,0 +1,264 @@
+#include "fitting/FilteredExpFit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "core/numerics/GaussianFilter.h"
+#include "core/settings/VudSettings.h"
+#include "editing/SampleValue.h"
+#include "fitting/CurveValue.h"
+#include "fitting/Simplex.h"
+#include "platform/MessageBoxes.h"
+
+namespace {
+
+constexpr const char* kTooManyParams = "Too many params in fit filtered";
+
+double StepOf(const FitLoopIo& io) { return io.settings ? std::fabs(io.settings->StepSize) : 0.2; }
+
+// The integer part of a start-index parameter; none for a value that no
+// sample index can be.
+std::optional<int> TruncatedIndex(double x) {
+  if (!(std::fabs(x) < 2e9)) return std::nullopt;
+  return static_cast<int>(x);
+}
+
+double SquaredDifferences(const std::int32_t* a, const std::int32_t* b, int n) {
+  double sum = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double d = static_cast<double>(static_cast<long long>(a[i]) - b[i]);
+    sum += d * d;
+  }
+  return sum;
+}
+
+}  // namespace
+
+// --- FilteredExpFit ---
+
+FilteredExpFit::FilteredExpFit(int n, int N, double baseline, int t0s, int maxShift, const double* t,
+                               const std::int32_t* data, std::int32_t* model, double* ratesOut, double* coefOut,
+                               int startFromArray, const double* a, double scale, double dt, double fc,
+                               const DigitalFilterSettings& filter, FitLoopIo& io)
+    : n_(n),
+      N_(N),
+      baseline_(baseline),
+      t0s_(t0s),
+      maxShift_(maxShift),
+      t_(t),
+      data_(data),
+      model_(model),
+      ratesOut_(ratesOut),
+      coefOut_(coefOut),
+      fc_(fc),
+      filter_(filter),
+      io_(io),
+      step_(StepOf(io)) {
+  if (2 * n + 2 > Simplex::kMaxParameters) {
+    AlertBox(kTooManyParams);
+    return;
+  }
+  if (n < 1 || N < 1 || !t || !data || !model) return;
+  point_.assign(static_cast<std::size_t>(2 * n + 2), 0.0);
+  filtered_.assign(static_cast<std::size_t>(N), 0);
+  if (startFromArray && a) {
+    point_[static_cast<std::size_t>(n)] = a[2] / scale;
+    for (int i = 0; i < n; ++i) {
+      point_[static_cast<std::size_t>(i)] = 1.0 / (a[4 + 2 * i] / dt);
+      point_[static_cast<std::size_t>(n + 1 + i)] = a[3 + 2 * i] / scale;
+    }
+  } else {
+    double tau = N / 5.0;
+    for (int i = 0; i < n; ++i, tau /= 5.0) point_[static_cast<std::size_t>(i)] = 1.0 / tau;
+    point_[static_cast<std::size_t>(n)] = data[N - 1];
+    const int from = std::clamp(t0s, 0, N - 1);
+    const auto [lowest, highest] = std::minmax_element(data + from, data + N);
+    const double amplitude = std::llabs(*highest) >= std::llabs(*lowest) ? *highest : *lowest;
+    for (int i = 0; i < n; ++i) point_[static_cast<std::size_t>(n + 1 + i)] = amplitude;
+  }
+  point_[static_cast<std::size_t>(StartSlot())] = t0s;
+  valid_ = true;
+}
+
+double FilteredExpFit::Objective(const double* x) {
+  if (!valid_) return kInvalidValue;
+  const std::optional<int> start = TruncatedIndex(x[StartSlot()]);
+  if (!start) return kInvalidValue;
+  const int s = *start;
+  if (std::abs(static_cast<long long>(s) - t0s_) > maxShift_ || s >= N_ || s < 0) return kInvalidValue;
+  for (int j = 0; j < n_; ++j)
+    if (x[j] < 0.0) return kInvalidValue;
+
+  const std::int32_t level = ClampedCurveValue(baseline_);
+  for (int i = 0; i < s; ++i) model_[i] = level;
+  const double offset = x[n_];
+  for (int i = s; i < N_; ++i) {
+    const double d = t_[i] - t_[s];
+    double y = offset;
+    for (int j = 0; j < n_; ++j) y += x[n_ + 1 + j] * std::exp(-x[j] * d);
+    model_[i] = ClampedCurveValue(y);
+  }
+  FilterInts(filter_, fc_, model_, filtered_.data(), N_);
+  return SquaredDifferences(filtered_.data(), data_, N_);
+}
+
+LoopFit::Prompt FilteredExpFit::PromptFor(int i) const {
+  if (i < n_) return {"tau", true};
+  if (i == n_) return {"offset", false};
+  if (i < StartSlot()) return {"amplitude", false};
+  return {"t0", false};
+}
+
+double FilteredExpFit::Run(int maxIter, int* t0Out) {
+  if (!valid_) return 0.0;
+  const double value = RunFitLoop(*this, point_.data(), maxIter, step_, io_);
+  std::vector<double> rates(point_.begin(), point_.begin() + n_);
+  std::vector<double> amplitudes(point_.begin() + n_ + 1, point_.begin() + StartSlot());
+  // Fastest first; an exchange restarts the scan.
+  for (int i = 0; i + 1 < n_;) {
+    if (rates[static_cast<std::size_t>(i)] < rates[static_cast<std::size_t>(i + 1)]) {
+      std::swap(rates[static_cast<std::size_t>(i)], rates[static_cast<std::size_t>(i + 1)]);
+      std::swap(amplitudes[static_cast<std::size_t>(i)], amplitudes[static_cast<std::size_t>(i + 1)]);
+      i = 0;
+    } else {
+      ++i;
+    }
+  }
+  if (ratesOut_) std::copy(rates.begin(), rates.end(), ratesOut_);
+  if (coefOut_) {
+    coefOut_[0] = point_[static_cast<std::size_t>(n_)];
+    std::copy(amplitudes.begin(), amplitudes.end(), coefOut_ + 1);
+  }
+  if (t0Out) *t0Out = TruncatedIndex(point_[static_cast<std::size_t>(StartSlot())]).value_or(t0s_);
+  return value;
+}
+
+// --- MultiTraceFilteredExpFit ---
+
+MultiTraceFilteredExpFit::MultiTraceFilteredExpFit(int n, int N, int K, int t0Fixed, int t0Max, int t0,
+                                                   const double* t, std::int32_t* const* data,
+                                                   std::int32_t* const* curves, const double* deltaV, double* taus,
+                                                   double* const* coef, const double* baselines,
+                                                   const double* rStart, const double* tauCStart, double fc,
+                                                   FitLoopIo& io)
+    : n_(n),
+      N_(N),
+      K_(K),
+      t0Fixed_(t0Fixed != 0),
+      t0Max_(t0Max),
+      t0_(t0),
+      t_(t),
+      data_(data),
+      curves_(curves),
+      deltaV_(deltaV),
+      taus_(taus),
+      coef_(coef),
+      baselines_(baselines),
+      fc_(fc),
+      io_(io),
+      step_(StepOf(io)) {
+  if (K > kMaxTraces) {
+    AlertBox("Too many traces. Only MAXNTRACESINFILTEREDEXP allowed");
+    return;
+  }
+  const long long count = n + static_cast<long long>(K) * (n + 1) + 2 + (t0Fixed_ ? 0 : 1);
+  if (count > Simplex::kMaxParameters) {
+    AlertBox(kTooManyParams);
+    return;
+  }
+  if (n < 1 || N < 1 || K < 1 || !t || !data || !curves || !taus || !coef || !rStart || !tauCStart) return;
+  parameters_ = static_cast<int>(count);
+  rSlot_ = BlockOf(K);
+  tauCSlot_ = rSlot_ + 1;
+  startSlot_ = tauCSlot_ + 1;
+  point_.assign(static_cast<std::size_t>(startSlot_ + 1), 0.0);
+  for (int i = 0; i < n; ++i) point_[static_cast<std::size_t>(i)] = 1.0 / taus[i];
+  for (int k = 0; k < K; ++k)
+    std::copy(coef[k], coef[k] + n + 1, point_.begin() + BlockOf(k));
+  point_[static_cast<std::size_t>(rSlot_)] = *rStart;
+  point_[static_cast<std::size_t>(tauCSlot_)] = *tauCStart;
+  point_[static_cast<std::size_t>(startSlot_)] = t0;
+  input_.assign(static_cast<std::size_t>(N), 0.0);
+  filtered_.assign(static_cast<std::size_t>(N), 0.0);
+  valid_ = true;
+}
+
+int MultiTraceFilteredExpFit::StartIndexOf(const double* x) const {
+  if (t0Fixed_) return t0_;
+  return TruncatedIndex(x[startSlot_]).value_or(-1);
+}
+
+double MultiTraceFilteredExpFit::Objective(const double* x) {
+  if (!valid_) return kInvalidValue;
+  const int s = StartIndexOf(x);
+  // t0Max bounds how far a fitted start may move; a fixed start only has
+  // to lie inside the traces.
+  if (s < 0 || s >= N_ || (!t0Fixed_ && s > t0Max_)) return kInvalidValue;
+  const double R = x[rSlot_];
+  const double tauC = x[tauCSlot_];
+  double value = 0.0;
+  for (int k = 0; k < K_; ++k) {
+    const double* block = x + BlockOf(k);
+    const double transient = deltaV_[k] / R;
+    for (int i = 0; i < s; ++i) input_[static_cast<std::size_t>(i)] = baselines_[k];
+    for (int i = s; i < N_; ++i) {
+      const double d = t_[i] - t_[s];
+      double y = block[0] + transient * std::exp(-d / tauC);
+      for (int j = 0; j < n_; ++j) y += block[1 + j] * std::exp(-x[j] * d);
+      input_[static_cast<std::size_t>(i)] = y;
+    }
+    GaussianFilterDefault(fc_, input_.data(), filtered_.data(), N_, false);
+    for (int i = 0; i < N_; ++i) {
+      const double f = filtered_[static_cast<std::size_t>(i)];
+      const double d = f - data_[k][i];
+      value += d * d;
+      curves_[k][i] = ClampedCurveValue(f);
+    }
+  }
+  // A zero R or tauC makes the model undefined; such a point is no candidate.
+  return std::isfinite(value) ? value : kInvalidValue;
+}
+
+LoopFit::Prompt MultiTraceFilteredExpFit::PromptFor(int i) const {
+  if (i < n_) return {"tau", true};
+  if (i == rSlot_) return {"R", false};
+  if (i == tauCSlot_) return {"tau C", false};
+  if (i == startSlot_) return {"t0", false};
+  return {"coefficient", false};
+}
+
+double MultiTraceFilteredExpFit::Run(int maxIter, double* rOut, double* tauCOut, int* t0Out) {
+  if (!valid_) return 0.0;
+  FitLoopOptions options;
+  options.editKeys = false;
+  options.restartKey = true;
+  const double value = RunFitLoop(*this, point_.data(), maxIter, step_, io_, options);
+  for (int i = 0; i < n_; ++i) taus_[i] = point_[static_cast<std::size_t>(i)];
+  for (int k = 0; k < K_; ++k)
+    std::copy(point_.begin() + BlockOf(k), point_.begin() + BlockOf(k) + n_ + 1, coef_[k]);
+  if (rOut) *rOut = point_[static_cast<std::size_t>(rSlot_)];
+  if (tauCOut) *tauCOut = point_[static_cast<std::size_t>(tauCSlot_)];
+  if (t0Out) *t0Out = StartIndexOf(point_.data());
+  return value;
+}
+
+void MultiTraceFilteredExpFit::FilteredTransient(int k, int s, const double* x) {
+  const double transient = deltaV_[k] / x[rSlot_];
+  const double tauC = x[tauCSlot_];
+  // Before the step there is no transient: the trace's level stays in the data.
+  for (int i = 0; i < s; ++i) input_[static_cast<std::size_t>(i)] = 0.0;
+  for (int i = s; i < N_; ++i) input_[static_cast<std::size_t>(i)] = transient * std::exp(-(t_[i] - t_[s]) / tauC);
+  GaussianFilterDefault(fc_, input_.data(), filtered_.data(), N_, false);
+}
+
+void MultiTraceFilteredExpFit::SubtractTransient() {
+  if (!valid_) return;
+  const int s = StartIndexOf(point_.data());
+  if (s < 0 || s >= N_) return;
+  for (int k = 0; k < K_; ++k) {
+    FilteredTransient(k, s, point_.data());
+    for (int i = s; i < N_; ++i)
+      data_[k][i] = ToSample(static_cast<long double>(data_[k][i]) - filtered_[static_cast<std::size_t>(i)]);
+  }
+}

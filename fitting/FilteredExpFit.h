@@ -1,0 +1,147 @@
+// Exponential relaxations seen through the recording's low-pass filter. The
+// first samples after a voltage step show the filter's rise, not the
+// current, so these fits build the undistorted response, filter it, and
+// compare the filtered model with the samples; time constants near the
+// filter's rise time and the exact start of the response become fittable.
+//
+//   FilteredExpFit            one trace: the baseline level up to a fitted
+//                             start index, then offset + sum of exponentials,
+//                             filtered by the settings' digital filter;
+//   MultiTraceFilteredExpFit  up to 200 traces with shared rates, each with
+//                             its own offset and amplitudes, plus the
+//                             capacitive transient dV_k/R exp(-t/tauC) of its
+//                             voltage step with R and tauC shared, filtered
+//                             by the non-causal Gaussian.
+//
+// Both run the interactive fit loop (FitLoop.h). Times are sample indices
+// and rates per sample; amplitudes and levels are in sample units. A start
+// index outside its allowed range or a negative rate gives the value
+// kInvalidValue instead of an error, so the simplex contracts back.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/numerics/FilterDispatch.h"
+#include "fitting/FitLoop.h"
+
+class FilteredExpFit : public LoopFit {
+ public:
+  static constexpr double kInvalidValue = 1e300;
+
+  // n exponentials over N points: t[0..N-1] times, data[0..N-1] samples,
+  // model[0..N-1] receives the unfiltered model of the last evaluation. The
+  // start index begins at t0s and may move at most maxShift samples. fc is
+  // the filter's corner in cycles per sample. With startFromArray the start
+  // values come from the parameter array a[] as the document stores them
+  // (a[2] offset, a[3 + 2i] amplitude and a[4 + 2i] time constant in s of
+  // component i, in physical units of `scale` per sample and `dt` per
+  // sample); otherwise from the data. More than 23 exponentials show "Too
+  // many params in fit filtered" and give a fit that is not Valid.
+  FilteredExpFit(int n, int N, double baseline, int t0s, int maxShift, const double* t, const std::int32_t* data,
+                 std::int32_t* model, double* ratesOut, double* coefOut, int startFromArray, const double* a,
+                 double scale, double dt, double fc, const DigitalFilterSettings& filter, FitLoopIo& io);
+
+  bool Valid() const { return valid_; }
+  // Rates, offset, amplitudes, start index.
+  int Dimension() const override { return valid_ ? 2 * n_ + 2 : 0; }
+  double Objective(const double* x) override;
+  Prompt PromptFor(int i) const override;
+
+  // The loop with the step |StepSize| of the settings. Afterwards
+  // ratesOut[0..n-1] holds the rates and coefOut[0] the offset,
+  // coefOut[1..n] the amplitudes, fastest component first; *t0Out the start
+  // index; the model arrays belong to the best point. Returns the objective
+  // there; a fit that is not Valid does nothing and returns 0.
+  double Run(int maxIter, int* t0Out);
+
+  // The filtered model of the last evaluation (N values).
+  const std::vector<std::int32_t>& Filtered() const { return filtered_; }
+  const std::vector<double>& Point() const { return point_; }
+
+ private:
+  int StartSlot() const { return 2 * n_ + 1; }
+
+  bool valid_ = false;
+  int n_;
+  int N_;
+  double baseline_;
+  int t0s_;
+  int maxShift_;
+  const double* t_;
+  const std::int32_t* data_;
+  std::int32_t* model_;
+  double* ratesOut_;
+  double* coefOut_;
+  double fc_;
+  DigitalFilterSettings filter_;
+  FitLoopIo& io_;
+  double step_ = 0.2;
+  std::vector<double> point_;
+  std::vector<std::int32_t> filtered_;
+};
+
+class MultiTraceFilteredExpFit : public LoopFit {
+ public:
+  static constexpr double kInvalidValue = 1e300;
+  static constexpr int kMaxTraces = 200;
+
+  // K traces of N points on the times t. data[k] and curves[k] hold trace
+  // k's samples and receive its filtered model. deltaV[k] is its voltage
+  // step, baselines[k] its level before the start index. taus[0..n-1] are
+  // the start time constants (samples) and receive the fitted rates;
+  // coef[k][0..n] the start and fitted offset and amplitudes of trace k.
+  // With t0Fixed the start index stays at t0 (anywhere inside the traces);
+  // otherwise it may range over 0..t0Max. More than 200 traces, or more parameters than the simplex
+  // holds, are refused with their message.
+  MultiTraceFilteredExpFit(int n, int N, int K, int t0Fixed, int t0Max, int t0, const double* t,
+                           std::int32_t* const* data, std::int32_t* const* curves, const double* deltaV, double* taus,
+                           double* const* coef, const double* baselines, const double* rStart,
+                           const double* tauCStart, double fc, FitLoopIo& io);
+
+  bool Valid() const { return valid_; }
+  int Dimension() const override { return valid_ ? parameters_ : 0; }
+  double Objective(const double* x) override;
+  Prompt PromptFor(int i) const override;
+
+  // The loop with the keys s, STOP and r. Afterwards taus holds the rates,
+  // coef the offsets and amplitudes, *rOut = R, *tauCOut = tauC and *t0Out
+  // the start index; the curves belong to the best point.
+  double Run(int maxIter, double* rOut, double* tauCOut, int* t0Out);
+
+  // After Run: subtracts each trace's filtered capacitive transient from its
+  // data from the start index on. Nothing when the start index is outside
+  // the traces.
+  void SubtractTransient();
+
+ private:
+  int BlockOf(int k) const { return n_ + k * (n_ + 1); }
+  int StartIndexOf(const double* x) const;
+  // The Gaussian-filtered transient of trace k (zero before s) into filtered_.
+  void FilteredTransient(int k, int s, const double* x);
+
+  bool valid_ = false;
+  int n_;
+  int N_;
+  int K_;
+  bool t0Fixed_;
+  int t0Max_;
+  int t0_;
+  const double* t_;
+  std::int32_t* const* data_;
+  std::int32_t* const* curves_;
+  const double* deltaV_;
+  double* taus_;
+  double* const* coef_;
+  const double* baselines_;
+  double fc_;
+  FitLoopIo& io_;
+  double step_ = 0.2;
+  int parameters_ = 0;
+  int rSlot_ = 0;
+  int tauCSlot_ = 0;
+  int startSlot_ = 0;
+  std::vector<double> point_;
+  std::vector<double> input_;
+  std::vector<double> filtered_;
+};

@@ -1,0 +1,82 @@
+// Automatic removal of line-frequency pick-up, entry by entry: one sine
+// fitted by turns in phase, amplitude and frequency (minimising the change
+// of the sum of squares, or the total variation of the residual), or N
+// sines at support points spread over the entry and blended linearly
+// between them (total variation). The fitted correction is subtracted from
+// the stored samples. Keys steer a running fit: s aborts the command, r
+// ends the current entry early.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "noise/LineFrequency.h"
+
+class Recording;
+class VudSettings;
+
+// The sine being fitted with its sample interval (s): the trace pane's
+// sine members, which the interactive sine mode shows afterwards.
+struct WorkingSine {
+  SineWave sine;
+  double dt = 0.0;
+};
+
+// Over y[0..n-1] with r_i = y_i - sine at i (unrounded):
+// sum r^2 - sum y^2 (negative when the sine removes power) ...
+double SineSquaresChange(const std::int32_t* y, int n, const WorkingSine& sine);
+// ... and the total variation sum |r_i - r_{i-1}| (0 for n <= 1).
+double SineResidualVariation(const std::int32_t* y, int n, const WorkingSine& sine);
+
+// --- N support points ---
+
+// Support point k of an n-point entry sits at x_k = n k / (N - 1); pairs
+// holds (phase_k, amplitude_k) for k = 0..N-1, frequencies N values (Hz).
+struct SupportSines {
+  std::vector<double> pairs;
+  std::vector<double> frequencies;
+  int Count() const { return static_cast<int>(frequencies.size()); }
+  SineWave Sine(int k) const;
+};
+// The correction at sample i: the blend by distance of the sines of the
+// support points on either side of i. Samples at or beyond n (a longer
+// paired entry) take the last support point's sine. `used` (may be null)
+// receives the sine of the right-hand support point.
+double InterpolatedSineAt(int i, int n, const SupportSines& support, double dt, SineWave* used = nullptr);
+// The total variation of y minus the correction.
+double InterpolatedSineVariation(const std::int32_t* y, int n, const SupportSines& support, double dt);
+
+// --- the commands' run over entries ---
+
+enum class LineRemovalMethod {
+  SquaresChange,  // one sine, change of the sum of squares
+  Variation,      // one sine, total variation
+  VariationN,     // the settings' number of support points, total variation
+};
+
+struct LineRemovalRange {
+  int first = 0;
+  int last = 0;
+  // Entry t + pairDelta is changed with entry t's correction.
+  bool paired = false;
+  int pairDelta = 0;
+};
+
+class LineFitIo {
+ public:
+  virtual ~LineFitIo() = default;
+  // The key poll of long computations (0 when none, else its code).
+  virtual int PollKeys() = 0;
+  // Replaces the progress line.
+  virtual void Progress(const std::string& text) = 0;
+};
+
+// Fits and subtracts entry by entry with the settings' rounds, iterations,
+// step size, start phase, amplitude (physical units, updated after each
+// amplitude stage) and line frequency. The analysed samples include the
+// leak while leak subtraction is off; the subtraction changes the stored
+// samples. False when s aborted the run: the entries before the current
+// one are changed, the rest are not.
+bool RemoveLineFrequencyAuto(Recording& rec, int channel, const LineRemovalRange& range, LineRemovalMethod method,
+                             VudSettings& settings, WorkingSine& working, LineFitIo& io);

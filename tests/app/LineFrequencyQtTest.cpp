@@ -1,0 +1,134 @@
+// Line-frequency removal on the Qt window system, offscreen, with the keys
+// as the keyboard delivers them to the trace pane: the sine mode's keys,
+// Esc with its question, and B through the form of the "Line freq." dialog.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <cmath>
+
+#include "AppQtFixture.h"
+#include "noise/LineFreqDiag.h"
+#include "shell/MainFrame.h"
+#include "shell/Splitt.h"
+#include "shell/Traces.h"
+#include "shell/Tree.h"
+#include "shell/VudDoc.h"
+
+namespace {
+
+using vudtest::AppQtTest;
+using vudtest::kSample;
+using vudtest::OnNextModalDialog;
+using vudtest::Settle;
+
+constexpr int kRemoveLineFreqInteractively = 34111;
+
+class LineFrequencyQtTest : public AppQtTest {
+ protected:
+  void SetUp() override {
+    AppQtTest::SetUp();
+    if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
+    ASSERT_TRUE(app->InitInstance({kSample}));
+    Settle();
+    splitt = app->GetActiveChildFrame();
+    ASSERT_NE(splitt, nullptr);
+    // The first entry of the first series, as a click in the tree selects it.
+    platform::TreeControl* tree = splitt->GetTreeView()->GetTreeCtrl();
+    tree->SelectItem(tree->GetChildItem(tree->GetChildItem(tree->GetRootItem())));
+    Settle();
+    ASSERT_TRUE(Doc().entrySelected);
+    pane = splitt->GetLowerView();
+    auto& child = dynamic_cast<platform::QtMdiChild&>(*Frame().ActiveChild());
+    paneWidget = child.PaneWidget(*pane);
+    paneWidget->setFocus(Qt::OtherFocusReason);
+  }
+  void TearDown() override {
+    if (splitt) Doc().SetModifiedFlag(false);
+    AppQtTest::TearDown();
+  }
+  CVudDoc& Doc() { return *splitt->GetDoc(); }
+  std::vector<std::int32_t> Samples(int e) {
+    const auto s = Doc().recording.GetEntry(e).ChannelSamples(0);
+    return {s.begin(), s.end()};
+  }
+  void Press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, key < 0x7f ? QString(QChar(key)) : QString());
+    QCoreApplication::sendEvent(paneWidget, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+    QCoreApplication::sendEvent(paneWidget, &release);
+    Settle();
+  }
+
+  Splitt* splitt = nullptr;
+  Traces* pane = nullptr;
+  QWidget* paneWidget = nullptr;
+};
+
+TEST_F(LineFrequencyQtTest, SineModeKeysAndEscWithTheQuestion) {
+  const int e = Doc().selectedIndex;
+  ASSERT_TRUE(Frame().TriggerCommand(kRemoveLineFreqInteractively));
+  Settle();
+  ASSERT_TRUE(pane->LineFrequencyModeOn());
+  pane->sineAmplitude = 100.0;
+  pane->sinePhase = 0.0;
+  pane->sineFrequency = 50.0;
+  Press(Qt::Key_A, Qt::ShiftModifier);
+  EXPECT_NEAR(pane->sineAmplitude, 110.0, 1e-9);
+  Press(Qt::Key_G);
+  EXPECT_NEAR(pane->sineFrequency, 40.0, 1e-9);
+  Press(Qt::Key_P, Qt::ShiftModifier);
+  EXPECT_NEAR(pane->sinePhase, 0.1, 1e-12);
+
+  const std::vector<std::int32_t> before = Samples(e);
+  std::string question;
+  backend.SetMessageBoxResponder([&](QMessageBox& box) {
+    question = box.text().toStdString();
+    if (QAbstractButton* yes = box.button(QMessageBox::Yes)) yes->click();
+  });
+  Press(Qt::Key_Escape);
+  EXPECT_EQ(question, "Do Subtract the sine wave?");
+  EXPECT_FALSE(pane->LineFrequencyModeOn());
+  const std::vector<std::int32_t> after = Samples(e);
+  ASSERT_EQ(after.size(), before.size());
+  for (std::size_t i : {std::size_t{0}, std::size_t{57}, before.size() - 1})
+    EXPECT_EQ(after[i], before[i] - static_cast<std::int32_t>(std::trunc(pane->SineValueAt(static_cast<long long>(i)))))
+        << i;
+  EXPECT_EQ(app->GetMainFrame()->traceClipboard.recording.GetEntryCount(), 1);
+}
+
+TEST_F(LineFrequencyQtTest, BOpensTheDialogAndChangesTheSelectedEntry) {
+  const int e = Doc().selectedIndex;
+  const std::vector<std::int32_t> before = Samples(e);
+  QString caption, from;
+  OnNextModalDialog([&](QDialog& dialog) {
+    caption = dialog.windowTitle();
+    auto field = [&](int id) { return dialog.findChild<QLineEdit*>(QStringLiteral("control_%1").arg(id)); };
+    auto* ok = dialog.findChild<QPushButton*>(QStringLiteral("control_%1").arg(platform::IDOK));
+    if (!field(LineFreqDiag::kRoundsId) || !field(LineFreqDiag::kIterationsId) || !field(LineFreqDiag::kFromId) ||
+        !ok) {
+      dialog.reject();
+      return;
+    }
+    from = field(LineFreqDiag::kFromId)->text();
+    field(LineFreqDiag::kRoundsId)->setText(QStringLiteral("1"));
+    field(LineFreqDiag::kIterationsId)->setText(QStringLiteral("5"));
+    ok->click();
+  });
+  Press(Qt::Key_B);
+  EXPECT_EQ(caption, QStringLiteral("Line freq."));
+  EXPECT_EQ(from, QString::number(e + 1));
+  VudSettings& live = app->GetMainFrame()->live;
+  EXPECT_EQ(live.LineFitRounds, 1);
+  EXPECT_EQ(live.LineFitIterations, 5);
+  EXPECT_NE(Samples(e), before);
+  ASSERT_EQ(app->GetMainFrame()->traceClipboard.recording.GetEntryCount(), 1);
+  EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
+}  // namespace

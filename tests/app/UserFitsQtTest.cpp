@@ -1,0 +1,98 @@
+// Fit Filtered (User defined) on the Qt window system, offscreen: key I in
+// the tree pane opens "Fit Filtered with user defined function" over an
+// entry of the sample recording; the function is picked from the history in
+// the combo box, OK fits it, and the entry gets its curve and parameters.
+// A screenshot of the dialog is kept with the others.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QPushButton>
+
+#include "AppQtFixture.h"
+#include "fitting/DiagFitFiltered.h"
+#include "shell/MainFrame.h"
+#include "shell/Splitt.h"
+#include "shell/Tree.h"
+#include "shell/VudDoc.h"
+
+using vudtest::AppQtTest;
+
+namespace {
+
+QString ControlName(int id) { return QStringLiteral("control_%1").arg(id); }
+
+platform::TreeItem EntryItem(platform::TreeControl& tree, int entry) {
+  for (platform::TreeItem series = tree.GetChildItem(tree.GetRootItem()); series != 0;
+       series = tree.GetNextSiblingItem(series))
+    for (platform::TreeItem item = tree.GetChildItem(series); item != 0; item = tree.GetNextSiblingItem(item))
+      if (tree.GetItemData(item) == entry + 1) return item;
+  return 0;
+}
+
+}  // namespace
+
+TEST_F(AppQtTest, KeyIFitsTheFunctionPickedFromTheHistory) {
+  if (!QFileInfo::exists(QString::fromStdString(vudtest::kSample))) GTEST_SKIP() << "the sample recording was not built";
+  ASSERT_TRUE(app->InitInstance({vudtest::kSample}));
+  vudtest::Settle();
+  CMainFrame& mainFrame = *app->GetMainFrame();
+  VudSettings& live = mainFrame.live;
+  const std::string picked = "A[0]+A[1]*EXP(-X/A[2])";
+  live.UserFunction = picked;
+  mainFrame.RememberUserFunction();
+  live.UserFunction = "A[0]";
+  mainFrame.RememberUserFunction();
+  live.FilteredFitFunction = 0;
+  live.FilteredFitFilterType = 0;
+  live.RCFilterFrequency = 2000;
+  live.FitTimeZero = 0;
+  live.MaxIter = 100;
+  live.A[0] = 1e-12;
+  live.A[1] = 1e-10;
+  live.A[2] = 1e-3;
+  live.AFit.fill(0);
+  live.AFit[0] = live.AFit[1] = live.AFit[2] = 1;
+  live.Cursor = {0.05, 0.1, 0.2, 0.6, 0.2};
+
+  Splitt& splitt = *app->GetActiveChildFrame();
+  CVudDoc& doc = *splitt.GetDoc();
+  Tree& tree = *splitt.GetTreeView();
+  const platform::TreeItem item = EntryItem(*tree.GetTreeCtrl(), 8);
+  ASSERT_NE(item, 0u);
+  tree.GetTreeCtrl()->SelectItem(item);
+  ASSERT_TRUE(tree.OnSelectionChanged(false, true));
+
+  QStringList listed;
+  QString shown;
+  vudtest::OnNextModalDialog([&](QDialog& dialog) {
+    auto* combo = dialog.findChild<QComboBox*>(ControlName(DiagFitFiltered::kFunction));
+    auto* ok = dialog.findChild<QPushButton*>(ControlName(platform::IDOK));
+    if (!combo || !ok) {
+      dialog.reject();
+      return;
+    }
+    shown = combo->currentText();
+    for (int i = 0; i < combo->count(); ++i) listed << combo->itemText(i);
+    const QString folder = QStringLiteral(VUD_BINARY_DIR "/screenshots");
+    QDir().mkpath(folder);
+    dialog.grab().save(folder + QStringLiteral("/fit-filtered-user-defined.png"), "PNG");
+    combo->setCurrentIndex(0);
+    ok->click();
+  });
+  auto& child = dynamic_cast<platform::QtMdiChild&>(*Frame().ActiveChild());
+  QKeyEvent event(QEvent::KeyPress, Qt::Key_I, Qt::NoModifier);
+  QCoreApplication::sendEvent(child.PaneWidget(*child.ActivePane()), &event);
+  vudtest::Settle();
+
+  EXPECT_EQ(shown, QStringLiteral("A[0]"));
+  EXPECT_EQ(listed, (QStringList{QString::fromStdString(picked), QStringLiteral("A[0]")}));
+  EXPECT_EQ(live.UserFunction, picked);
+  EXPECT_TRUE(messages.empty()) << messages.front();
+  EXPECT_EQ(doc.recording.GetFitCurve(8).present, 1);
+  EXPECT_EQ(doc.recording.GetResults(8).parameterCount, 3);
+  EXPECT_EQ(doc.recording.GetResults(8)[46], live.A[2]);
+  EXPECT_TRUE(doc.IsModified());
+}

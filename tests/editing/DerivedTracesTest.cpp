@@ -1,0 +1,97 @@
+// Derived traces into the trace clipboard: the mean of flagged entries and
+// the differences with their power-of-two gain.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "EditingFixture.h"
+#include "editing/DerivedTraces.h"
+#include "platform/scripted/ScriptedBackend.h"
+
+using namespace editing_fixture;
+
+namespace {
+
+class DerivedTracesTest : public ::testing::Test {
+ protected:
+  platform::ScriptedBackend ui;
+  platform::ScopedBackend guard{ui};
+  TraceClipboard clipboard;
+  TraceClipboard::Context context;
+};
+
+}  // namespace
+
+TEST_F(DerivedTracesTest, MeanOfFlaggedEntriesTruncates) {
+  // Entries 0..3; at sample 5 the values 1, 2, 4 and 100.
+  const std::int32_t at5[] = {1, 2, 4, 100};
+  Recording r = Uniform({4}, 10, [&](int e, int i) { return i == 5 ? at5[e] : -10 * (e + 1); });
+  r.GetEntry(1).SetChannelLeak(0, std::vector<std::int32_t>(10, 7));
+  r.GetEntry(0).SetChannelLeak(0, std::vector<std::int32_t>(10, 3));
+  const std::vector<std::int32_t> flags = {1, 1, 1, 0};
+  EXPECT_EQ(MeanOfEntries(clipboard, r, 0, 3, flags, context), "");
+  ASSERT_EQ(clipboard.EntryCount(), 1);
+  const Entry& mean = clipboard.recording.GetEntry(0);
+  EXPECT_EQ(Samples(mean)[5], 2);  // 7 / 3
+  EXPECT_EQ(Samples(mean)[0], -20);
+  // Entries 0 and 1 have leak traces: (3 + 7) / 3, divided by all three.
+  EXPECT_EQ(Leak(mean)[0], 3);
+  EXPECT_EQ(mean.itemText.text, "E0");
+  EXPECT_EQ(r.GetEntry(0).changed, 0);
+}
+
+TEST_F(DerivedTracesTest, MeanRefusals) {
+  Recording r = Uniform({4}, 10, [](int e, int) { return e; });
+  clipboard.recording = Uniform({1}, 3, [](int, int) { return 42; });
+  struct Case {
+    int first, last;
+    std::vector<std::int32_t> flags;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {1, 3, {1, 1, 0, 0}, "Less than 2 records selected"},  // flags outside the range do not count
+      {1, 3, {0, 1, 0, 1}, ""},
+      {3, 2, {1, 1, 1, 1}, "Less than 2 records selected"},
+      {0, 3, {0, 0, 1, 1}, "Not all traces have the same number of data points"},  // entry 0 counts too
+  };
+  r.GetEntry(0).SetChannelNumPoints(0, 9);
+  for (const Case& c : cases) {
+    clipboard.recording = Uniform({1}, 3, [](int, int) { return 42; });
+    EXPECT_EQ(MeanOfEntries(clipboard, r, c.first, c.last, c.flags, context), c.refusal) << c.first;
+    if (*c.refusal) EXPECT_EQ(Samples(clipboard.recording.GetEntry(0))[0], 42) << "the clipboard stays";
+  }
+}
+
+// 0, 10, 30, 60: differences 10, 20, 30, 0; the largest, 30, allows the
+// full gain of 4096.
+TEST_F(DerivedTracesTest, DerivativeWithGain) {
+  const std::int32_t values[] = {0, 10, 30, 60};
+  Recording r = Uniform({1}, 4, [&](int, int i) { return values[i]; });
+  r.GetEntry(0).SetChannelLeak(0, {0, 1, 3, 6});
+  clipboard.CopyEntries(0, 0, 0, r, false, context);
+  DifferentiateClipboard(clipboard.recording, 1e-4, 0);
+  const Entry& d = clipboard.recording.GetEntry(0);
+  EXPECT_EQ(Samples(d), (std::vector<std::int32_t>{40960, 81920, 122880, 0}));
+  EXPECT_EQ(Leak(d), (std::vector<std::int32_t>{4096, 8192, 12288, 0}));
+  EXPECT_DOUBLE_EQ(clipboard.recording.GetSeriesScale(0, 0), 1e-12 / 1e-4 / 4096);
+  EXPECT_DOUBLE_EQ(d.GetScale(0), 1e-12 / 1e-4 / 4096);
+  EXPECT_EQ(Samples(r.GetEntry(0))[1], 10) << "the document keeps its samples";
+}
+
+TEST_F(DerivedTracesTest, GainTable) {
+  const std::pair<long long, int> cases[] = {
+      {0, 4096},          {30, 4096},         {1048573, 4096}, {1048574, 2048}, {1LL << 30, 2},
+      {2147483645, 2},    {2147483646, 1},    {4294967295LL, 1},
+  };
+  for (const auto& [largest, gain] : cases) EXPECT_EQ(DifferenceGain(largest), gain) << largest;
+}
+
+// Differences beyond 32 bits are held at the ends of the range instead of
+// wrapping around.
+TEST_F(DerivedTracesTest, DifferencesDoNotOverflow) {
+  Recording r = Uniform({1}, 3, [](int, int i) { return i == 1 ? INT32_MAX : INT32_MIN; });
+  clipboard.CopyEntries(0, 0, 0, r, false, context);
+  EXPECT_EQ(DifferenceClipboardTraces(clipboard.recording, 0), 4294967295LL);
+  EXPECT_EQ(Samples(clipboard.recording.GetEntry(0)), (std::vector<std::int32_t>{INT32_MAX, INT32_MIN, 0}));
+}

@@ -1,0 +1,257 @@
+// The filtered exponential fits: the penalties of their objectives, their
+// limits, the order of their outputs, and the parameters of generated
+// filtered responses coming back; the conjugate-gradient exponential fit's
+// penalty for negative rates.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <numeric>
+#include <vector>
+
+#include "core/numerics/FilterDispatch.h"
+#include "core/numerics/GaussianFilter.h"
+#include "core/settings/VudSettings.h"
+#include "fitting/CgExpFit.h"
+#include "fitting/FilteredExpFit.h"
+#include "platform/scripted/ScriptedBackend.h"
+
+namespace {
+
+constexpr double kCorner = 0.1;  // cycles per sample
+
+std::vector<double> Times(int n) {
+  std::vector<double> t(static_cast<std::size_t>(n));
+  std::iota(t.begin(), t.end(), 0.0);
+  return t;
+}
+
+// The step response the fits model: `level` before sample s, then
+// offset + amplitude exp(-(i - s) / tau), filtered by the default digital
+// filter (the non-causal Gaussian) at kCorner.
+std::vector<std::int32_t> FilteredStep(int n, int s, double level, double offset, double amplitude, double tau) {
+  std::vector<std::int32_t> model(static_cast<std::size_t>(n)), out(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i)
+    model[static_cast<std::size_t>(i)] =
+        static_cast<std::int32_t>(i < s ? level : offset + amplitude * std::exp(-(i - s) / tau));
+  FilterInts(DigitalFilterSettings{}, kCorner, model.data(), out.data(), n);
+  return out;
+}
+
+class FilteredFitsTest : public ::testing::Test {
+ protected:
+  FilteredFitsTest() { settings.AllowKeyboardInput = 0; }
+
+  // A FilteredExpFit of one exponential on `data`, start index t0s.
+  std::unique_ptr<FilteredExpFit> Fit(const std::vector<std::int32_t>& data, int t0s, int maxShift) {
+    const int n = static_cast<int>(data.size());
+    t = Times(n);
+    model.assign(static_cast<std::size_t>(n), 0);
+    return std::make_unique<FilteredExpFit>(1, n, 0.0, t0s, maxShift, t.data(), data.data(), model.data(), rates,
+                                            coef, 0, nullptr, 1.0, 1.0, kCorner, DigitalFilterSettings{}, io);
+  }
+
+  platform::ScriptedBackend ui;
+  platform::ScopedBackend guard{ui};
+  VudSettings settings;
+  FitLoopIo io = PlatformFitLoopIo(settings);
+  std::vector<double> t;
+  std::vector<std::int32_t> model;
+  double rates[30] = {};
+  double coef[31] = {};
+};
+
+}  // namespace
+
+// x = rate, offset, amplitude, start index.
+TEST_F(FilteredFitsTest, ObjectivePenalisesStartsOutsideTheirRangeAndNegativeRates) {
+  const auto data = FilteredStep(100, 30, 0, 100, 3000, 10);
+  auto fit = Fit(data, 30, 5);
+  ASSERT_TRUE(fit->Valid());
+  EXPECT_EQ(fit->Dimension(), 4);
+  struct Case {
+    double rate, start;
+    bool invalid;
+  };
+  const Case cases[] = {
+      {0.1, 30, false}, {0.1, 35.9, false}, {0.1, 25.5, false},  // within 5 samples (integer part)
+      {0.1, 36, true},  {0.1, 24, true},                            // beyond maxShift
+      {0.1, -0.5, true},                                            // -0.5 truncates to 0, 30 away
+      {-0.01, 30, true}, {0.0, 30, false},                          // a negative rate; 0 is allowed
+  };
+  for (const Case& c : cases) {
+    const double x[] = {c.rate, 100, 3000, c.start};
+    const double value = fit->Objective(x);
+    EXPECT_EQ(value == FilteredExpFit::kInvalidValue, c.invalid) << c.rate << " " << c.start;
+  }
+  // Out of the trace: the shift alone would allow it.
+  auto wide = Fit(data, 98, 10);
+  for (double start : {100.0, 105.0, -1.0}) {
+    const double x[] = {0.1, 100, 3000, start};
+    EXPECT_EQ(wide->Objective(x), FilteredExpFit::kInvalidValue) << start;
+  }
+}
+
+// A Gaussian-filtered exponential step of known tau and start comes back,
+// from start values of the data's own.
+TEST_F(FilteredFitsTest, FilteredStepGivesBackTauAndStart) {
+  const auto data = FilteredStep(200, 40, 0, 200, 5000, 12);
+  auto fit = Fit(data, 36, 8);
+  int t0 = -1;
+  settings.StepSize = 0.2;
+  const double value = fit->Run(3000, &t0);
+  EXPECT_EQ(t0, 40);
+  EXPECT_NEAR(1.0 / rates[0], 12.0, 0.12);
+  EXPECT_NEAR(coef[0], 200.0, 3.0);
+  EXPECT_NEAR(coef[1], 5000.0, 50.0);
+  EXPECT_LT(value, 200.0 * 4);
+}
+
+// maxShift 0: the start index cannot move, whatever the fit would prefer.
+TEST_F(FilteredFitsTest, ZeroShiftPinsTheStart) {
+  const auto data = FilteredStep(200, 40, 0, 200, 5000, 12);
+  auto fit = Fit(data, 37, 0);
+  int t0 = -1;
+  fit->Run(500, &t0);
+  EXPECT_EQ(t0, 37);
+}
+
+// Two components started from the parameter array with the slow one
+// first: after the fit the faster one comes first with its amplitude, the
+// offset stays in coefficient 0.
+TEST_F(FilteredFitsTest, FastestComponentFirst) {
+  const int n = 300;
+  std::vector<std::int32_t> step(static_cast<std::size_t>(n)), data(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i)
+    step[static_cast<std::size_t>(i)] =
+        static_cast<std::int32_t>(i < 20 ? 0 : -100 + 4000 * std::exp(-(i - 20) / 80.0) + 3000 * std::exp(-(i - 20) / 6.0));
+  FilterInts(DigitalFilterSettings{}, kCorner, step.data(), data.data(), n);
+  t = Times(n);
+  model.assign(static_cast<std::size_t>(n), 0);
+  // a[2] offset, a[3 + 2i] amplitude, a[4 + 2i] time constant.
+  const double a[] = {0, 0, -90, 3900, 75, 3100, 6.5};
+  FilteredExpFit fit(2, n, 0.0, 20, 0, t.data(), data.data(), model.data(), rates, coef, 1, a, 1.0, 1.0, kCorner,
+                     DigitalFilterSettings{}, io);
+  int t0 = 0;
+  fit.Run(3000, &t0);
+  EXPECT_EQ(t0, 20);
+  ASSERT_GT(rates[0], rates[1]);
+  EXPECT_NEAR(1.0 / rates[0], 6.0, 0.3);
+  EXPECT_NEAR(1.0 / rates[1], 80.0, 2.0);
+  EXPECT_NEAR(coef[0], -100.0, 20.0);
+  EXPECT_NEAR(coef[1], 3000.0, 100.0);
+  EXPECT_NEAR(coef[2], 4000.0, 100.0);
+}
+
+TEST_F(FilteredFitsTest, LimitsOfTheConstructors) {
+  const auto data = FilteredStep(50, 10, 0, 0, 100, 5);
+  t = Times(50);
+  model.assign(50, 0);
+  {
+    FilteredExpFit ok(23, 50, 0.0, 10, 0, t.data(), data.data(), model.data(), rates, coef, 0, nullptr, 1, 1, kCorner,
+                      {}, io);
+    EXPECT_TRUE(ok.Valid());
+    EXPECT_TRUE(ui.Messages().empty());
+  }
+  FilteredExpFit tooMany(24, 50, 0.0, 10, 0, t.data(), data.data(), model.data(), rates, coef, 0, nullptr, 1, 1,
+                         kCorner, {}, io);
+  EXPECT_FALSE(tooMany.Valid());
+  ASSERT_EQ(ui.Messages().size(), 1u);
+  EXPECT_EQ(ui.Messages()[0].text, "Too many params in fit filtered");
+  EXPECT_EQ(ui.Messages()[0].caption, "Alert");
+  int t0 = 77;
+  coef[0] = 5;
+  EXPECT_EQ(tooMany.Run(10, &t0), 0.0);
+  EXPECT_EQ(t0, 77);
+  EXPECT_EQ(coef[0], 5);
+
+  ui.ClearRecords();
+  std::vector<std::int32_t*> traces(201, const_cast<std::int32_t*>(data.data()));
+  std::vector<double*> coefs(201, coef);
+  double taus[1] = {5}, deltaV[201] = {}, baselines[201] = {}, R = 1, tauC = 1;
+  MultiTraceFilteredExpFit many(1, 50, 201, 1, 0, 0, t.data(), traces.data(), traces.data(), deltaV, taus,
+                                coefs.data(), baselines, &R, &tauC, kCorner, io);
+  EXPECT_FALSE(many.Valid());
+  ASSERT_EQ(ui.Messages().size(), 1u);
+  EXPECT_EQ(ui.Messages()[0].text, "Too many traces. Only MAXNTRACESINFILTEREDEXP allowed");
+  // 200 traces pass the trace limit but not the simplex's: 1 + 200 * 2 + 2.
+  ui.ClearRecords();
+  MultiTraceFilteredExpFit params(1, 50, 200, 1, 0, 0, t.data(), traces.data(), traces.data(), deltaV, taus,
+                                  coefs.data(), baselines, &R, &tauC, kCorner, io);
+  EXPECT_FALSE(params.Valid());
+  ASSERT_EQ(ui.Messages().size(), 1u);
+  EXPECT_EQ(ui.Messages()[0].text, "Too many params in fit filtered");
+}
+
+// Two traces with steps of 10 and 20 mV through R into a capacitor, plus a
+// shared exponential: R and tauC come back, and subtracting the transient
+// leaves the samples before the start alone and the exponential after it.
+TEST_F(FilteredFitsTest, MultiTraceFitsTheTransientAndSubtractsIt) {
+  const int n = 160, s = 10;
+  const double R = 1e-5, tauC = 4.0, tau = 40.0;
+  const double deltaV[] = {0.01, 0.02};
+  const double offsets[] = {50, 100}, amplitudes[] = {-800, -1600};
+  std::vector<std::vector<std::int32_t>> data(2), curves(2, std::vector<std::int32_t>(n, 0));
+  std::vector<double> x(n), f(n);
+  for (int k = 0; k < 2; ++k) {
+    for (int i = 0; i < n; ++i) {
+      const double d = i - s;
+      x[static_cast<std::size_t>(i)] =
+          i < s ? 5.0 : offsets[k] + amplitudes[k] * std::exp(-d / tau) + deltaV[k] / R * std::exp(-d / tauC);
+    }
+    GaussianFilterDefault(kCorner, x.data(), f.data(), n, false);
+    for (int i = 0; i < n; ++i) data[k].push_back(static_cast<std::int32_t>(f[static_cast<std::size_t>(i)]));
+  }
+  const auto before = data;
+  t = Times(n);
+  std::int32_t* traces[] = {data[0].data(), data[1].data()};
+  std::int32_t* curvePointers[] = {curves[0].data(), curves[1].data()};
+  double taus[] = {30.0};
+  double c0[] = {40, -700}, c1[] = {90, -1400};
+  double* coefs[] = {c0, c1};
+  const double baselines[] = {5.0, 5.0};
+  double rStart = 1.3e-5, tauCStart = 5.0;
+  MultiTraceFilteredExpFit fit(1, n, 2, 1, 0, s, t.data(), traces, curvePointers, deltaV, taus, coefs, baselines,
+                               &rStart, &tauCStart, kCorner, io);
+  ASSERT_TRUE(fit.Valid());
+  EXPECT_EQ(fit.Dimension(), 1 + 2 * 2 + 2);
+  double rOut = 0, tauCOut = 0;
+  int t0 = -1;
+  fit.Run(6000, &rOut, &tauCOut, &t0);
+  EXPECT_EQ(t0, s);
+  EXPECT_NEAR(rOut, R, 0.02 * R);
+  EXPECT_NEAR(tauCOut, tauC, 0.02 * tauC);
+  EXPECT_NEAR(1.0 / taus[0], tau, 0.02 * tau);
+
+  fit.SubtractTransient();
+  for (int k = 0; k < 2; ++k) {
+    for (int i = 0; i < s; ++i) EXPECT_EQ(data[k][static_cast<std::size_t>(i)], before[k][static_cast<std::size_t>(i)]);
+    // Well after the filter's reach the transient is gone and the
+    // exponential is what is left.
+    for (int i = s + 6; i < n; i += 17)
+      EXPECT_NEAR(data[k][static_cast<std::size_t>(i)], offsets[k] + amplitudes[k] * std::exp(-(i - s) / tau), 25.0)
+          << k << " " << i;
+  }
+}
+
+// A rate below 0 is refused through the large value the line searches
+// reject; 0 is allowed.
+TEST_F(FilteredFitsTest, CgExpFitPenalisesNegativeRates) {
+  const int n = 100;
+  std::vector<std::int32_t> data(n), curve(n);
+  for (int i = 0; i < n; ++i) data[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(1000 * std::exp(-i / 20.0));
+  t = Times(n);
+  const std::int32_t* traces[] = {data.data()};
+  std::int32_t* curves[] = {curve.data()};
+  double* coefs[] = {coef};
+  const double weight = 1.0;
+  CgExpFit fit(2, n, n, 1, t.data(), traces, curves, rates, coefs, &weight, io);
+  const double negative[] = {0.05, -1e-6};
+  // A zero rate duplicates the offset's column: no penalty, though the
+  // amplitudes cannot be solved for.
+  const double zero[] = {0.05, 0.0};
+  const double good[] = {0.05, 0.5};
+  EXPECT_EQ(fit.Objective(negative), CgExpFit::kNegativeRateValue);
+  EXPECT_NE(fit.Objective(zero), CgExpFit::kNegativeRateValue);
+  EXPECT_LT(fit.Objective(good), 100.0);
+}

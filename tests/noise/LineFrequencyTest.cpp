@@ -1,0 +1,400 @@
+// Removal of line-frequency pick-up: the sine fit of Remove Freq, the
+// recursive notch filter, the automatic one-sine fits and the fit with N
+// support points, on generated traces with known sines.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "NoiseFixture.h"
+#include "core/settings/VudSettings.h"
+#include "noise/LineFrequency.h"
+#include "noise/LineFrequencyAuto.h"
+
+namespace {
+
+using noisetest::MakeSeries;
+constexpr double kPi = std::numbers::pi;
+constexpr double kDt = 1e-4;
+
+double SD(const std::vector<double>& v) {
+  double mean = 0.0, squares = 0.0;
+  for (double x : v) mean += x;
+  mean /= static_cast<double>(v.size());
+  for (double x : v) squares += (x - mean) * (x - mean);
+  return std::sqrt(squares / static_cast<double>(v.size()));
+}
+
+// trace[i] = trunc(offset(i) + noise + amplitude(i) sin(2 pi f i dt + phase)).
+template <class Offset, class Amplitude>
+std::vector<std::int32_t> Trace(int n, double sd, double f, double phase, Offset&& offset, Amplitude&& amplitude,
+                                std::vector<double>* noise = nullptr, unsigned seed = 3, double dt = kDt) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> gauss(0.0, sd);
+  std::vector<std::int32_t> x(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const double g = gauss(rng);
+    if (noise) noise->push_back(g);
+    x[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(
+        std::trunc(offset(i) + g + amplitude(i) * std::sin(2 * kPi * f * i * dt + phase)));
+  }
+  return x;
+}
+
+double TotalVariation(const std::vector<std::int32_t>& x) {
+  double v = 0.0;
+  for (std::size_t i = 1; i < x.size(); ++i) v += std::fabs(static_cast<double>(x[i]) - x[i - 1]);
+  return v;
+}
+
+TEST(RemoveFreqTest, WhiteNoisePlusSineLeavesTheNoise) {
+  const double sigma = 10.0;
+  std::vector<double> noise;
+  std::vector<std::int32_t> x = Trace(10000, sigma, 50.0, 1.0, [](int) { return 300.0; },
+                                      [&](int) { return 20 * sigma; }, &noise);
+  RemoveFreqOptions options;
+  options.startAmplitude = 150.0;
+  options.frequency = 50.0;
+  options.maxIter = 200;
+  std::vector<double> work;
+  int bests = 0;
+  const RemoveFreqFit fit = FitRemoveFreqSine(x.data(), static_cast<int>(x.size()), kDt, options, work,
+                                              [&](double, const SineWave&) { ++bests; }, [] { return false; });
+  EXPECT_FALSE(fit.stopped);
+  EXPECT_GT(bests, 1);
+  EXPECT_NEAR(fit.best.amplitude, 200.0, 1.0);
+  EXPECT_EQ(fit.best.frequency, 50.0) << "the frequency stage was off";
+  SubtractSineFromSamples(x, fit.best, kDt, work);
+  std::vector<double> residual(x.begin(), x.end());
+  EXPECT_NEAR(SD(residual), SD(noise), 0.01 * SD(noise));
+}
+
+TEST(RemoveFreqTest, TheFrequencyStageStartsAtTheSecondFrequencyAndMustBeatTheFirst) {
+  // A 50.4 Hz sine over 1 s: the first stage, held at 50 Hz, cannot fit it.
+  const std::vector<std::int32_t> x = Trace(10000, 5.0, 50.4, 0.5, [](int) { return 0.0; },
+                                            [](int) { return 200.0; });
+  RemoveFreqOptions options;
+  options.startAmplitude = 150.0;
+  options.frequency = 50.0;
+  options.fitFrequency = true;
+  options.maxIter = 150;
+  std::vector<double> work;
+  auto fit = [&] {
+    return FitRemoveFreqSine(x.data(), static_cast<int>(x.size()), kDt, options, work,
+                             [](double, const SineWave&) {}, [] { return false; });
+  };
+  // From 50.4 Hz the second stage finds the sine and beats the first.
+  options.secondFrequency = 50.4;
+  RemoveFreqFit found = fit();
+  EXPECT_LT(found.value, 0.01 * found.firstStageValue);
+  EXPECT_NEAR(found.best.frequency, 50.4, 0.001);
+  EXPECT_NEAR(found.best.amplitude, 200.0, 1.0);
+  // From 500 Hz none of its points comes near: the first stage's best at
+  // the frequency to remove stays.
+  options.secondFrequency = 500.0;
+  const RemoveFreqFit kept = fit();
+  EXPECT_EQ(kept.best.frequency, 50.0);
+  EXPECT_EQ(kept.value, kept.firstStageValue);
+  EXPECT_EQ(kept.firstStageValue, found.firstStageValue);
+}
+
+TEST(RemoveFreqTest, WithoutIterationsTheStartSineIsSubtracted) {
+  std::vector<std::int32_t> x(200, 1000);
+  RemoveFreqOptions options;
+  options.startAmplitude = 37.0;
+  options.frequency = 60.0;
+  options.maxIter = 0;
+  std::vector<double> work;
+  const RemoveFreqFit fit = FitRemoveFreqSine(x.data(), 200, kDt, options, work,
+                                              [](double, const SineWave&) { FAIL() << "no evaluation"; },
+                                              [] { return false; });
+  EXPECT_EQ(fit.firstStageValue, 1e200);
+  EXPECT_EQ(fit.best.amplitude, 37.0);
+  EXPECT_EQ(fit.best.phase, kPi / 2);
+  EXPECT_EQ(fit.best.frequency, 60.0);
+}
+
+TEST(RemoveFreqTest, TheResidualIsTruncatedNotTheSine) {
+  // Sine value 2.7 at sample 0 and -2.7 at sample 2 of a 4-point period.
+  std::vector<std::int32_t> x{0, 0, 0, 0};
+  std::vector<double> work;
+  SubtractSineFromSamples(x, {2.7, kPi / 2, 2500.0}, kDt, work);
+  EXPECT_EQ(x[0], -2) << "trunc(-2.7)";
+  EXPECT_EQ(x[2], 2);
+  // Beyond 32 bits the sample saturates.
+  std::vector<std::int32_t> big{INT32_MIN};
+  SubtractSineFromSamples(big, {1e3, kPi / 2, 50.0}, kDt, work);
+  EXPECT_EQ(big[0], INT32_MIN);
+}
+
+TEST(RecursiveFilterTest, MatchesTheDifferenceEquation) {
+  const double f0 = 50.0, bw = 20.0;
+  std::vector<std::int32_t> x = Trace(500, 30.0, 50.0, 0.3, [](int i) { return i < 250 ? 0.0 : -400.0; },
+                                      [](int) { return 100.0; });
+  const std::vector<std::int32_t> input = x;
+  // The coefficients from their definition.
+  const double R = 1 - 3 * bw * kDt, w = 2 * kPi * f0 * kDt;
+  const double K = (1 - 2 * R * std::cos(w) + R * R) / (2 - 2 * std::cos(w));
+  std::vector<double> y(input.begin(), input.end());
+  for (std::size_t k = 2; k < y.size(); ++k)
+    y[k] = K * input[k] - 2 * K * std::cos(w) * input[k - 1] + K * input[k - 2] + 2 * R * std::cos(w) * y[k - 1] -
+           R * R * y[k - 2];
+  ApplyLineFilter(x, MakeLineFilter(f0, bw, kDt));
+  for (std::size_t k = 0; k < y.size(); ++k) ASSERT_EQ(x[k], static_cast<std::int32_t>(std::trunc(y[k]))) << k;
+}
+
+TEST(RecursiveFilterTest, RemovesTheMidFrequencyAndKeepsShortEntries) {
+  std::vector<std::int32_t> x = Trace(20000, 0.0, 50.0, 0.0, [](int) { return 0.0; }, [](int) { return 1000.0; });
+  ApplyLineFilter(x, MakeLineFilter(50.0, 10.0, kDt));
+  // The transient decays with R^k, R = 0.997: gone after 5000 samples.
+  for (std::size_t k = 5000; k < x.size(); ++k) ASSERT_LT(std::abs(x[k]), 10) << k;
+  std::vector<std::int32_t> two{5, 7};
+  ApplyLineFilter(two, MakeLineFilter(50.0, 10.0, kDt));
+  EXPECT_EQ(two, (std::vector<std::int32_t>{5, 7}));
+}
+
+TEST(RecursiveFilterTest, AnUnstableFilterSaturates) {
+  // BW dt = 0.7: R = -1.1, a pole outside the unit circle.
+  std::vector<std::int32_t> x(2000, 1000000);
+  x[1] = -1000000;
+  ApplyLineFilter(x, MakeLineFilter(50.0, 7000.0, kDt));
+  EXPECT_TRUE(x.back() == INT32_MAX || x.back() == INT32_MIN || x.back() == 0) << x.back();
+}
+
+// Keys and progress of the automatic fits.
+class ScriptIo : public LineFitIo {
+ public:
+  int PollKeys() override {
+    ++polls;
+    if (abortAtPoll > 0 && polls == abortAtPoll) return 's';
+    return 0;
+  }
+  void Progress(const std::string& text) override { lines.push_back(text); }
+  int Count(const std::string& prefix) const {
+    int n = 0;
+    for (const std::string& l : lines) n += l.rfind(prefix, 0) == 0;
+    return n;
+  }
+  std::vector<std::string> lines;
+  int polls = 0;
+  int abortAtPoll = 0;
+};
+
+// One entry: a step of -200 units, noise of SD 2 and a 50 Hz sine of
+// amplitude 50 at phase 2.8, sampled at 1 kHz; scale 1 pA per unit. (At
+// 10 kHz the sine moves less per sample than the noise, and the total
+// variation pins its amplitude only to a few units.)
+class AutoRemovalTest : public ::testing::Test {
+ protected:
+  static constexpr double kAutoDt = 1e-3;
+  void SetUp() override {
+    original = Trace(4000, 2.0, 50.0, kPhase, [](int i) { return i < 2000 ? 0.0 : -200.0; },
+                     [](int) { return 50.0; }, nullptr, 3, kAutoDt);
+    rec = MakeSeries({original, original}, 1e-12, kAutoDt);
+    settings.LineFitFrequency = 0;
+    settings.LineFitAmplitude = 1.2 * 50 * 1e-12;  // 20 % off
+    working.sine = {100.0, 0.0, 50.0};
+  }
+  WorkingSine Fit(LineRemovalMethod method, int last = 0) {
+    WorkingSine w = working;
+    EXPECT_TRUE(RemoveLineFrequencyAuto(rec, 0, {0, last, false, 0}, method, settings, w, io));
+    return w;
+  }
+  static constexpr double kPhase = 2.8;
+  std::vector<std::int32_t> original;
+  Recording rec;
+  VudSettings settings;
+  WorkingSine working;
+  ScriptIo io;
+};
+
+TEST_F(AutoRemovalTest, VariationAndSquaresChangeFindTheSine) {
+  const WorkingSine variation = Fit(LineRemovalMethod::Variation);
+  EXPECT_NEAR(variation.sine.amplitude, 50.0, 1.0);
+  EXPECT_NEAR(variation.sine.phase, kPhase, 0.01);
+  EXPECT_EQ(variation.sine.frequency, 50.0);
+  EXPECT_EQ(variation.dt, kAutoDt);
+  EXPECT_DOUBLE_EQ(settings.LineFitAmplitude, variation.sine.amplitude * 1e-12) << "the next run starts from it";
+  // The stored samples lost trunc(sine).
+  const auto stored = rec.GetEntry(0).ChannelSamples(0);
+  for (int i : {0, 17, 3999})
+    EXPECT_EQ(stored[static_cast<std::size_t>(i)],
+              original[static_cast<std::size_t>(i)] - static_cast<std::int32_t>(std::trunc(variation.sine.At(i, kAutoDt))));
+  EXPECT_GT(io.Count("phi. entry 1round 0iter 0SD "), 0);
+  EXPECT_GT(io.Count("amp. entry 1round "), 0);
+  EXPECT_EQ(io.Count("Freq. entry "), 0);
+
+  settings.LineFitAmplitude = 1.2 * 50 * 1e-12;
+  rec.GetEntry(0).SetChannelData(0, original);
+  const WorkingSine squares = Fit(LineRemovalMethod::SquaresChange);
+  EXPECT_LT(std::fabs(squares.sine.amplitude - 50.0), std::fabs(variation.sine.amplitude - 50.0));
+  EXPECT_LT(std::fabs(squares.sine.phase - kPhase), 0.01);
+}
+
+TEST_F(AutoRemovalTest, NoRoundsSubtractTheStartSine) {
+  settings.LineFitRounds = 0;
+  settings.LineFitPhase = 1.0;
+  settings.LineFrequency = 60.0;
+  const WorkingSine w = Fit(LineRemovalMethod::Variation);
+  EXPECT_TRUE(io.lines.empty());
+  const SineWave start{60.0, 1.0, 60.0};
+  EXPECT_EQ(w.sine.amplitude, start.amplitude);
+  const auto stored = rec.GetEntry(0).ChannelSamples(0);
+  for (int i : {0, 5, 1234})
+    EXPECT_EQ(stored[static_cast<std::size_t>(i)],
+              original[static_cast<std::size_t>(i)] - static_cast<std::int32_t>(std::trunc(start.At(i, kAutoDt))));
+}
+
+TEST_F(AutoRemovalTest, TheFrequencyIsFittedFromTheSecondRoundOn) {
+  settings.LineFitFrequency = 1;
+  settings.LineFitRounds = 1;
+  settings.LineFitIterations = 10;
+  Fit(LineRemovalMethod::SquaresChange);
+  EXPECT_EQ(io.Count("Freq. entry "), 0);
+  io.lines.clear();
+  settings.LineFitRounds = 2;
+  rec.GetEntry(0).SetChannelData(0, original);
+  Fit(LineRemovalMethod::SquaresChange);
+  for (const std::string& line : io.lines)
+    if (line.rfind("Freq. entry ", 0) == 0) EXPECT_NE(line.find("round 1iter"), std::string::npos) << line;
+}
+
+TEST_F(AutoRemovalTest, SAbortsBeforeTheNextEntry) {
+  settings.LineFitRounds = 1;
+  settings.LineFitIterations = 5;
+  // Entry 0 polls twice per iteration of the phase stage (three times with
+  // the second poll), once more per stage start and at the round's end.
+  io.abortAtPoll = 1000000;
+  WorkingSine w = working;
+  ASSERT_TRUE(RemoveLineFrequencyAuto(rec, 0, {0, 0, false, 0}, LineRemovalMethod::Variation, settings, w, io));
+  const int perEntry = io.polls;
+  rec.GetEntry(0).SetChannelData(0, original);
+  io.polls = 0;
+  io.abortAtPoll = perEntry + 1;
+  EXPECT_FALSE(RemoveLineFrequencyAuto(rec, 0, {0, 1, false, 0}, LineRemovalMethod::Variation, settings, w, io));
+  EXPECT_NE(std::vector<std::int32_t>(rec.GetEntry(0).ChannelSamples(0).begin(), rec.GetEntry(0).ChannelSamples(0).end()),
+            original)
+      << "the first entry was finished";
+  EXPECT_EQ(std::vector<std::int32_t>(rec.GetEntry(1).ChannelSamples(0).begin(), rec.GetEntry(1).ChannelSamples(0).end()),
+            original)
+      << "the second was not";
+}
+
+TEST_F(AutoRemovalTest, PairedEntryChangesWithTheSameSine) {
+  settings.LineFitRounds = 1;
+  WorkingSine w = working;
+  ASSERT_TRUE(RemoveLineFrequencyAuto(rec, 0, {0, 0, true, 1}, LineRemovalMethod::Variation, settings, w, io));
+  EXPECT_EQ(std::vector<std::int32_t>(rec.GetEntry(0).ChannelSamples(0).begin(), rec.GetEntry(0).ChannelSamples(0).end()),
+            std::vector<std::int32_t>(rec.GetEntry(1).ChannelSamples(0).begin(), rec.GetEntry(1).ChannelSamples(0).end()));
+}
+
+TEST(AutoRemovalSeriesTest, EachSeriesStartsFromItsOwnScaleAndSampleInterval) {
+  // Entries 0-1 in a series of 1 pA per unit at 0.1 ms, entries 2-3 in one
+  // of 2 pA per unit at 0.2 ms. Without rounds the start sine is subtracted:
+  // 40 pA is 40 units in the first series and 20 in the second.
+  Recording rec;
+  rec.AllocTables(4, 2);
+  const double scales[2] = {1e-12, 2e-12}, dts[2] = {1e-4, 2e-4};
+  for (int s = 0; s < 2; ++s) {
+    Series& series = rec.GetSeries(s);
+    series.firstEntry = 2 * s;
+    series.entryCount = 2;
+    series.SampleTime = dts[s];
+    series.Gain = scales[s];
+    for (int e = 2 * s; e < 2 * s + 2; ++e) {
+      rec.GetEntry(e).SetChannelData(0, std::vector<std::int32_t>(300, 1000));
+      rec.GetEntry(e).SetChannelScale(0, scales[s]);
+    }
+  }
+  VudSettings settings;
+  settings.LineFitRounds = 0;
+  settings.LineFitAmplitude = 40e-12;
+  settings.LineFitPhase = 0.3;
+  settings.LineFrequency = 50.0;
+  WorkingSine working;
+  ScriptIo io;
+  ASSERT_TRUE(RemoveLineFrequencyAuto(rec, 0, {0, 3}, LineRemovalMethod::SquaresChange, settings, working, io));
+  for (int e = 0; e < 4; ++e) {
+    const int s = e / 2;
+    const SineWave start{40.0 / (s + 1), 0.3, 50.0};
+    const auto stored = rec.GetEntry(e).ChannelSamples(0);
+    for (int i : {0, 37, 299})
+      EXPECT_EQ(stored[static_cast<std::size_t>(i)], 1000 - static_cast<std::int32_t>(std::trunc(start.At(i, dts[s]))))
+          << e << " " << i;
+  }
+  EXPECT_EQ(working.dt, 2e-4);
+  EXPECT_EQ(working.sine.amplitude, 20.0);
+}
+
+TEST(SupportPointTest, EqualPairsGiveTheSingleSine) {
+  const SineWave sine{40.0, 0.7, 50.0};
+  for (int N : {2, 3, 7}) {
+    SupportSines support;
+    for (int k = 0; k < N; ++k) {
+      support.pairs.insert(support.pairs.end(), {sine.phase, sine.amplitude});
+      support.frequencies.push_back(sine.frequency);
+    }
+    for (int i = 0; i < 1000; ++i) ASSERT_NEAR(InterpolatedSineAt(i, 1000, support, kDt), sine.At(i, kDt), 1e-9) << i;
+  }
+}
+
+TEST(SupportPointTest, TwoPointsBlendByPositionAndContinueBeyondTheEntry) {
+  SupportSines support{{kPi / 2, 10.0, kPi / 2, 30.0}, {0.0, 0.0}};
+  // Constant sines 10 and 30 (frequency 0): a straight line from 10 to 30.
+  EXPECT_DOUBLE_EQ(InterpolatedSineAt(0, 100, support, kDt), 10.0);
+  EXPECT_DOUBLE_EQ(InterpolatedSineAt(50, 100, support, kDt), 20.0);
+  SineWave used;
+  EXPECT_DOUBLE_EQ(InterpolatedSineAt(99, 100, support, kDt, &used), 29.8);
+  EXPECT_EQ(used.amplitude, 30.0);
+  // A longer paired entry keeps the last support point's sine.
+  EXPECT_DOUBLE_EQ(InterpolatedSineAt(100, 100, support, kDt), 30.0);
+  EXPECT_DOUBLE_EQ(InterpolatedSineAt(150, 100, support, kDt), 30.0);
+}
+
+TEST(SupportPointTest, DriftingAmplitudeIsBetterRemovedWithTwoPoints) {
+  auto drifting = [] {
+    return Trace(4000, 1.0, 50.0, 2.0, [](int) { return 0.0; }, [](int i) { return 20.0 + 60.0 * i / 4000; });
+  };
+  VudSettings settings;
+  settings.LineFitFrequency = 0;
+  settings.LineFitPhase = 2.0;
+  settings.LineFitAmplitude = 50e-12;
+  ScriptIo io;
+  WorkingSine working;
+
+  Recording one = MakeSeries({drifting()}, 1e-12, kDt);
+  ASSERT_TRUE(RemoveLineFrequencyAuto(one, 0, {0, 0}, LineRemovalMethod::Variation, settings, working, io));
+  const auto a = one.GetEntry(0).ChannelSamples(0);
+
+  settings.LineFitAmplitude = 50e-12;
+  settings.SupportPoints = 2;
+  Recording two = MakeSeries({drifting()}, 1e-12, kDt);
+  ASSERT_TRUE(RemoveLineFrequencyAuto(two, 0, {0, 0}, LineRemovalMethod::VariationN, settings, working, io));
+  const auto b = two.GetEntry(0).ChannelSamples(0);
+  EXPECT_LT(TotalVariation({b.begin(), b.end()}), TotalVariation({a.begin(), a.end()}));
+  EXPECT_GT(io.Count("entry 1round 0iter 0SD "), 0);
+}
+
+TEST(SupportPointTest, NoRoundsSubtractTheStartCorrection) {
+  std::vector<std::int32_t> flat(500, 100);
+  Recording rec = MakeSeries({flat}, 1e-12, kDt);
+  VudSettings settings;
+  settings.LineFitRounds = 0;
+  settings.SupportPoints = 3;
+  settings.LineFitPhase = 0.5;
+  settings.LineFitAmplitude = 25e-12;
+  settings.LineFrequency = 50.0;
+  ScriptIo io;
+  WorkingSine working;
+  ASSERT_TRUE(RemoveLineFrequencyAuto(rec, 0, {0, 0}, LineRemovalMethod::VariationN, settings, working, io));
+  const SineWave start{25.0, 0.5, 50.0};
+  const auto stored = rec.GetEntry(0).ChannelSamples(0);
+  for (int i = 0; i < 500; ++i)
+    ASSERT_NEAR(stored[static_cast<std::size_t>(i)], 100 - std::trunc(start.At(i, kDt)), 1.0) << i;
+  EXPECT_EQ(working.sine.amplitude, 25.0) << "the last support point used";
+}
+
+}  // namespace
