@@ -26,8 +26,7 @@ constexpr FrameCommand kSeriesFitCommands[] = {
     {kSeriesFitSettings, [](Splitt& f) { f.OnSeriesFitSettings(); }},
     {kCopyUserFunction, [](Splitt& f) { f.OnCopyUserFunctionFromSeriesFit(); }},
     {kCorrectSeriesFitForRs, [](Splitt& f) { f.OnCorrectSeriesFitForRs(); }},
-    // hC4 (kHC4) joins the list with the baseline subtraction it begins with
-    // (Splitt::RunHC4); until then its item stays greyed.
+    {kHC4, [](Splitt& f) { f.RunHC4([&f](int a, int b) { f.SubtractBaselineRange(f.rangeSeries, a, b); }); }},
     {kCopyX, OnPageMenu<kCopyX>},
     {kCopyY, OnPageMenu<kCopyY>},
     {kCopyXY, OnPageMenu<kCopyXY>},

@@ -235,6 +235,22 @@ class Splitt : public platform::Window {
   void OnSubtractSelectedRecords();
   void OnCalculateBaselineFromPoints();
   void OnDeleteAllBaselinePoints();
+  // --- capacity corrections and analyses (CapacityCommands.cpp) ---
+  void OnCapacityCorrection();
+  void OnSeparatedSegmentsCapacityCorrection();
+  // Every intermediate segment of entries first..last corrected with the
+  // last segment's transient (the range's mean trace); with copyFirst the
+  // range goes into the trace clipboard first. False after a refusal
+  // (its "Sorry" box shown).
+  bool MagicCapacityCorrection(int first, int last, int series, bool copyFirst);
+  void OnMagicCapacityCorrection();
+  void OnMagicCapacityAllSeries();
+  void OnMagicCapacitySingleTrace();
+  void OnMagicCapacitySpecifiedSegment();
+  void OnSingleStepCapacitySubtraction();
+  void OnTrainCapacitySubtraction();
+  void OnGetRsCmFromStep();
+  void OnRelativeAreaSlowComponent();
   // MoreAnalysis / Erev (UserFitCommands.cpp): the reversal potential of
   // each entry of the record range into result slot 105.
   void OnErev();

@@ -101,10 +101,12 @@ SeriesFitRecord* CVudView::PointsOfSeriesFit() {
 // --- the page ---
 
 void CVudView::DrawSeriesFitPage(Canvas& dc) {
-  if (SaveButton()) SaveButton()->Show(false);
   const CVudDoc& doc = GetDocument();
   const SeriesFitRecord& r = *seriesFit;
-  if ((!doc.entrySelected && !doc.seriesSelected) || !r.valid || SeriesFitPointCount(r) < 2) return;
+  const bool drawn = (doc.entrySelected || doc.seriesSelected) && r.valid && SeriesFitPointCount(r) >= 2;
+  // Shown or hidden once per paint: toggling it would post another paint.
+  if (SaveButton()) SaveButton()->Show(drawn && r.fitType == SeriesFitRecord::kBoltzmannFit);
+  if (!drawn) return;
   const Rect client = ClientArea(dc);
   double xMin = 0.0, xMax = 0.0, yMin = 0.0, yMax = 0.0;
   MapSeriesFitPoints(client, xMin, xMax, yMin, yMax);
@@ -258,7 +260,6 @@ void CVudView::ShowSeriesFitParameters(Canvas& dc, const Rect& client) {
       add("offset", c(1));
       add("V1/2 ", c(2));
       add("k ", c(3), false);
-      if (SaveButton()) SaveButton()->Show(true);
       break;
     case SeriesFitRecord::kUserFunctionFit: {
       const auto& flags = Live().AFit;

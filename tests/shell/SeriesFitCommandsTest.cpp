@@ -61,11 +61,10 @@ class SeriesFitCommandsTest : public viewtest::ViewTest {
   }
 };
 
-TEST_F(SeriesFitCommandsTest, CommandsAreEnabledButHC4) {
+TEST_F(SeriesFitCommandsTest, CommandsAreEnabled) {
   for (int id : {kSeriesFit, kRedoSeriesFit, kSeriesFitSettings, kCopyUserFunction, kCorrectSeriesFitForRs, 33249,
-                 33256, kCopyX, kRectCancel, kCopyFitParams})
+                 33256, kCopyX, kRectCancel, kCopyFitParams, kHC4})
     EXPECT_NE(FindFrameCommand(id), nullptr) << id;
-  EXPECT_EQ(FindFrameCommand(kHC4), nullptr) << "greyed until the baseline subtraction exists";
 }
 
 TEST_F(SeriesFitCommandsTest, CtrlFAsksTheRangeAndFits) {
@@ -401,6 +400,26 @@ TEST_F(SeriesFitCommandsTest, HC4CopiesTheYValuesAfterACancelledCorrection) {
   EXPECT_EQ(ui.Dialogs()[0].caption, "hC4");
   EXPECT_EQ(ui.Dialogs()[1].resourceId, DiagSeriesResist::kResourceId);
   EXPECT_EQ(Clipboard(), "0.5\r\n1.5\r\n2.5");
+}
+
+TEST_F(SeriesFitCommandsTest, HC4ThroughItsMenuItemSubtractsEachEntrysBaselineFirst) {
+  // Entry e holds 1000 + i + 100 e: once each entry's mean between the red
+  // cursors is taken away, the three entries of the range are equal and the
+  // fourth keeps its samples.
+  for (int e = 0; e < 6; ++e) doc.recording.GetResults(e)[1] = e + 0.5;
+  mainFrame.live.RelevantSegment = -1;
+  mainFrame.live.SeriesFitFunction = 0;
+  ui.AnswerDialogOk({DialogAction::Text(1009, "1"), DialogAction::Text(1010, "3")});
+  ui.AnswerDialogCancel();  // the correction
+  splitt.OnCommand(kHC4);
+  const auto first = doc.recording.GetEntry(0).ChannelSamples(0);
+  for (int e : {1, 2}) {
+    const auto samples = doc.recording.GetEntry(e).ChannelSamples(0);
+    EXPECT_TRUE(std::equal(first.begin(), first.end(), samples.begin(), samples.end())) << e;
+  }
+  EXPECT_NE(first[0], 1000);
+  EXPECT_EQ(doc.recording.GetEntry(3).ChannelSamples(0)[0], 1300);
+  EXPECT_TRUE(doc.IsModified());
 }
 
 }  // namespace

@@ -105,6 +105,8 @@ TEST(SeriesFitScreenshot, BoltzmannFitShowsPointsCurveAndParameters) {
   const std::string values = view.FitText()->GetText();
   EXPECT_EQ(std::count(values.begin(), values.end(), '\n'), 3) << values;
   EXPECT_TRUE(view.SaveButton()->IsVisible());
+  // The fit marked the document modified; closing must not stop to ask.
+  doc.SetModifiedFlag(false);
   for (platform::MdiChild* c : frame->Children()) c->Close();
 }
 
