@@ -4,6 +4,7 @@
 
 #include "VudViewFixture.h"
 #include "models/markov/HistogramFitDialogs.h"
+#include "singlechannel/AmpHistogram.h"
 #include "models/model/Model.h"
 
 namespace {
@@ -62,6 +63,8 @@ class AmpHistoModelCommandsTest : public viewtest::ViewTest {
 };
 
 TEST_F(AmpHistoModelCommandsTest, FitModelNeedsAModelAndAHistogram) {
+  // "Fit Model", "Simulate several series", "Sim several series - assume same # of points".
+  for (int id : {33113, 33120, 33121}) EXPECT_TRUE(splitt.HandlesCommand(id)) << id;
   Model empty;
   mainFrame.kineticModel = &empty;
   SelectSeries(0);
@@ -123,6 +126,49 @@ TEST_F(AmpHistoModelCommandsTest, SeveralSeriesTakeTheCheckedHistograms) {
   const auto clip = ui.GetClipboardText();
   ASSERT_TRUE(clip.has_value());
   EXPECT_NE(clip->find("BestSD "), std::string::npos) << *clip;
+}
+
+}  // namespace
+
+namespace {
+
+// The whole path: a histogram constructed from a simulated record, then
+// Fit Model from half the true opening rate.
+TEST_F(AmpHistoModelCommandsTest, FitModelToAConstructedHistogram) {
+  constexpr int kPoints = 20000;
+  model.simulationSeed = 11u;
+  ASSERT_TRUE(model.SetVoltage(0.0, true));
+  const double start[2] = {2.0 / 3.0, 1.0 / 3.0};
+  std::vector<double> trace(kPoints);
+  ASSERT_TRUE(model.SimulateTraceAtVoltage(1e-4, kPoints, 1, true, start, 0.0, 0.0, trace.data(), false, nullptr,
+                                           nullptr));
+  std::vector<std::int32_t> samples(kPoints);
+  for (int i = 0; i < kPoints; ++i) samples[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(std::lround(trace[static_cast<std::size_t>(i)] * 10.0));
+  Recording& rec = doc.recording;
+  rec.GetEntry(1).SetChannelData(0, samples);
+  rec.GetEntry(1).SetChannelScale(0, 1e-13);
+  rec.GetSeries(1).Gain = 1e-13;
+  rec.GetSeries(1).SampleTime = 1e-4;
+  AmpHistoOptions options;
+  options.binWidth = 0.25;
+  ASSERT_EQ(ConstructAmpHistogram(rec, 1, 1, 1, options, Record(1)).outcome, AmpHistoOutcome::kBuilt);
+
+  model.simulationSeed = 22u;
+  model.fitFlags[0] = 1;
+  model.A[0] = 50.0;
+  mainFrame.live.MaxIter = 30;
+  SelectSeries(1);
+  ui.AnswerDialogOk({DialogAction::Text(hc::kFilterFrequency, "0"), DialogAction::Text(hc::kFold, "1")});
+  splitt.OnCommand(33113);
+  EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
+  EXPECT_EQ(Record(1).betaMode, 1);
+  EXPECT_LT(std::fabs(model.A[0] - 100.0), 25.0) << model.A[0];
+  long long measured = 0, simulated = 0;
+  for (int i = 0; i < Record(1).binCount; ++i) {
+    measured += Record(1).binCounts[static_cast<std::size_t>(i)];
+    simulated += Record(1).thirdBins[static_cast<std::size_t>(i)];
+  }
+  EXPECT_NEAR(static_cast<double>(simulated), static_cast<double>(measured), 0.01 * measured);
 }
 
 }  // namespace
