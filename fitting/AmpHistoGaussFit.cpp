@@ -55,8 +55,12 @@ void AmpHistoGaussFit::DefaultStart() {
 }
 
 void AmpHistoGaussFit::SortByMean(double* t, int n) {
-  for (int i = 0; i < n - 1; ++i)
-    for (int j = i + 1; j < n; ++j)
-      if (t[3 * j] < t[3 * i])
-        for (int k = 0; k < 3; ++k) std::swap(t[3 * i + k], t[3 * j + k]);
+  for (int i = 0; i + 1 < n;) {
+    if (t[3 * (i + 1)] < t[3 * i]) {
+      for (int k = 0; k < 3; ++k) std::swap(t[3 * i + k], t[3 * (i + 1) + k]);
+      i = 0;
+    } else {
+      ++i;
+    }
+  }
 }

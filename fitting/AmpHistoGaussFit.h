@@ -12,6 +12,8 @@
 
 #include "fitting/Simplex.h"
 
+struct FitLoopIo;
+
 class AmpHistoGaussFit {
  public:
   static constexpr int kMaxComponents = 12;
@@ -24,7 +26,8 @@ class AmpHistoGaussFit {
   AmpHistoGaussFit(int nBins, int n, const double* x, const int* counts, int useGiven, int equalSpacing,
                    const double* startTriplets, double step = 0.01);
 
-  // Exchange sort of n (mean, sigma, amplitude) triplets by ascending mean.
+  // Exchange sort of n (mean, sigma, amplitude) triplets by ascending mean:
+  // neighbours swap when the right mean is smaller; equal means keep their order.
   static void SortByMean(double* triplets, int n);
 
   bool IsSetUp() const { return setUp_; }
@@ -37,6 +40,22 @@ class AmpHistoGaussFit {
   double XMin() const { return xMin_; }
   double XMax() const { return xMax_; }
   Simplex& GetSimplex() { return simplex_; }
+
+  // The fit itself (AmpHistoGaussFitRun.cpp). The objective of a parameter
+  // vector: the squared differences of sum and counts over all bins (with
+  // logFit of their log10 ratio, an empty bin counting as 1e-10), or 1e250
+  // when a mean leaves the bins' range.
+  double Objective(const double* vector, bool logFit) const;
+  // The sum of n Gaussians (mean, sigma, W) at x: W is the peak height.
+  static double SumOfGaussians(double x, const double* triplets, int n);
+  // The n triplets of a parameter vector (equal spacing expanded).
+  void TripletsOf(const double* vector, double* triplets) const;
+  // From the start vector, the interactive simplex loop (s, i, r, STOP;
+  // 'i' only when maxIterations > 2; no iteration when it is below 2);
+  // result receives the best components sorted by mean, the start vector
+  // becomes the best one. Returns the objective there.
+  double Run(int maxIterations, bool logFit, FitLoopIo& io, double* result);
+  double LastValue() const { return lastValue_; }
 
  private:
   void DefaultStart();
@@ -56,4 +75,5 @@ class AmpHistoGaussFit {
   double xMin_ = 0.0;
   double xMax_ = 0.0;
   bool setUp_ = false;
+  double lastValue_ = 0.0;
 };

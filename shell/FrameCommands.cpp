@@ -21,6 +21,7 @@ const std::vector<FrameCommandList>& AllFrameCommandLists() {
       PhGradientCommands(),
       ExpFitCommands(),
       CapacityCommands(),
+      SingleChannelCommands(),
       BaselineCommands(),
       LeakCommands(),
       LinearLeakCommands(),
@@ -29,6 +30,9 @@ const std::vector<FrameCommandList>& AllFrameCommandLists() {
       SeriesFitCommands(),
       UserFitCommands(),
       DerivedTraceCommands(),
+      HiddenMarkovCommands(),
+      GatingCellCommands(),
+      AmpHistoModelCommands(),
       DwellTimeCommands(),
       PickCommands(),
   };

@@ -66,6 +66,9 @@ FrameCommandList ExpFitCommands();
 // shell/CapacityCommands.cpp: capacity corrections, Rs / Cm from the step
 // response, the slow-component area and the tree pane's capacity analyses.
 FrameCommandList CapacityCommands();
+// shell/SingleChannelCommands.cpp: amplitude histograms, their Gaussian and
+// beta fits, level subtraction, idealisation, discarding the baseline.
+FrameCommandList SingleChannelCommands();
 // shell/BaselineCommands.cpp: baselines, envelope corrections, Adjust IHold.
 FrameCommandList BaselineCommands();
 // shell/LeakCommands.cpp: Series - Series, the buffer subtractions, Average
@@ -88,6 +91,13 @@ FrameCommandList UserFitCommands();
 // shell/DerivedTraceCommands.cpp: Calculate Mean, Differentiate, Simple
 // Differentiate, Integrate, Subtract Poly and Integrate.
 FrameCommandList DerivedTraceCommands();
+// shell/HiddenMarkovCommands.cpp: Hidden Markov / Idealize and Fit.
+FrameCommandList HiddenMarkovCommands();
+// shell/GatingCellCommands.cpp: the "Gating Cell" menu.
+FrameCommandList GatingCellCommands();
+// shell/AmpHistoModelCommands.cpp: MoreAnalysis / Amp Histo / Fit Model and
+// the two several-series fits.
+FrameCommandList AmpHistoModelCommands();
 // shell/DwellTimeCommands.cpp: dwell times and their fit, level editing,
 // the binomial fit, the running open probability.
 FrameCommandList DwellTimeCommands();

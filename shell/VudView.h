@@ -22,12 +22,14 @@
 #include "core/recording/SeriesFitRecord.h"
 #include "core/recording/SpectrumRecord.h"
 #include "core/recording/VarMeanRecord.h"
+#include "fitting/AmpHistoGaussFit.h"
 #include "fitting/BoltzmannFit.h"
 #include "fitting/SeriesFit.h"
 #include "noise/LorentzFit.h"
 #include "platform/Canvas.h"
 #include "platform/Controls.h"
 #include "shell/Pane.h"
+#include "singlechannel/BetaFit.h"
 #include "singlechannel/DwellTimeFit.h"
 
 class MemMan;
@@ -253,6 +255,49 @@ class CVudView : public Pane {
   int freeParameterCount = 0;
   int menuPointIndex = -1;
 
+  // --- amplitude histograms, their fits and idealisation
+  // (VudViewAmpHisto.cpp, VudViewGaussFit.cpp, VudViewIdealize.cpp) ---
+  // The histogram of the selection (askUser: dialog 171) or of one entry
+  // with the settings as they are. True when a histogram was built.
+  bool ConstructAmpHisto(bool askUser, int entry);
+  void TreatTraceAsAmpHisto();
+  void ExportAmpHisto();
+  void DrawAmpHistoFrame(platform::Canvas& dc);
+  void DrawSimulatedAmpHisto(platform::Canvas& dc);
+  void DrawGaussianHandles(int component, platform::Canvas& dc);
+  // The common entry of the histogram commands: construct first, then fit
+  // Gaussians (dialog 161 with askUser) or the beta distribution, or only
+  // show page 3. Without askUser `entry` names the series.
+  bool RunAmpHistoAnalysis(bool askUser, int entry, bool construct, bool fitGaussians, bool fitBeta, bool drawPage);
+  void PutAreasInParamArray();
+  // "Subtract level" and "Fit histogram and subtract level" on the live
+  // record range (asked for by the menu handler).
+  void SubtractLevelCommand();
+  bool SubtractLevel(int entry, int series, int level);
+  void FitAndSubtractLevel();
+  // Each entry's histogram fitted and its component nearest zero taken
+  // away; the caller made the undo copy.
+  void SubtractGaussianBaseline(int series, int first, int last);
+  void FitBetaDistribution();
+  double BetaObjective(const double* params);
+  void CopyBetaParamsToArray();
+  // Copies of the selection without their baseline stretches, into the
+  // trace clipboard; true when the clipboard was filled.
+  bool DiscardBaseline();
+  void Idealize();
+  void BurstIdealize();
+  void RoughIdealize();
+  // Set while the next fit must only place its start components (a new
+  // histogram, or another number of components).
+  bool ampHistoRestart = false;
+  // The amplitude range the construction dialog offers next (pA).
+  double ampHistoMin = 0.0;
+  double ampHistoMax = 0.0;
+  int lastSubtractedLevel = 0;
+  // The fit of the last fit or page-3 drawing.
+  std::unique_ptr<AmpHistoGaussFit> gaussFit;
+  BetaWork betaWork;
+
   // --- dwell times (shell/VudViewDwellTimes.cpp) ---
   // The cumulative distributions of the series' dwell times, the level
   // probabilities (box and clipboard), then page 7.
@@ -292,6 +337,14 @@ class CVudView : public Pane {
   // --- pH gradients (PhGradientCommands.cpp) ---
   void ConstructPhGradients();
   void FitPhGradients();
+  // Hidden Markov / Idealize and Fit (shell/HiddenMarkovCommands.cpp).
+  void HiddenMarkovIdealize();
+  void HiddenMarkovFit();
+  // MoreAnalysis / Amp Histo: model fits to the amplitude histograms
+  // (shell/AmpHistoModelCommands.cpp).
+  void FitModelToAmpHisto();
+  void SimulateSeveralAmpHistos();
+  void SimulateSeveralAmpHistosSamePoints();
   // The fit's last progress line while it runs (page 13 shows it).
   std::string phFitProgress;
 

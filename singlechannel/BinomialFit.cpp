@@ -12,6 +12,7 @@
 #include "core/util/NumberText.h"
 #include "core/util/TextLines.h"
 #include "fitting/Simplex.h"
+#include "singlechannel/AmpHistogram.h"
 
 namespace {
 
@@ -188,25 +189,21 @@ std::string ReadBinomialData(const std::string& text, BinomialRecord& record, bo
 }
 
 bool CopyBinomialDataFromHistogram(const AmpHistoRecord& histogram, BinomialRecord& record) {
-  const int n = std::min<int>(histogram.componentCount, static_cast<int>(histogram.fitParameters.size() / 3));
+  const int n = std::min<int>(histogram.componentCount, kRecordComponents);
   if (!histogram.valid || n < 1) return false;
   auto mean = [&](int k) { return histogram.fitParameters[static_cast<std::size_t>(3 * k)]; };
-  auto area = [&](int k) {
-    return histogram.fitParameters[static_cast<std::size_t>(3 * k + 2)] *
-           histogram.fitParameters[static_cast<std::size_t>(3 * k + 1)];
-  };
   std::vector<int> order(static_cast<std::size_t>(n));
   for (int k = 0; k < n; ++k) order[static_cast<std::size_t>(k)] = k;
   std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return mean(a) < mean(b); });
   if (n >= 2 && std::fabs(mean(0)) > std::fabs(mean(1))) std::reverse(order.begin(), order.end());
-  double total = 0.0;
-  for (int k = 0; k < n; ++k) total += area(k);
   record.count = n;
   record.AllocData();
   record.valid = 1;
   for (int i = 0; i < n; ++i) {
+    // Components without area (all W sigma 0) give 0 rather than 0 / 0.
+    const double area = ComponentArea(histogram, n, order[static_cast<std::size_t>(i)]);
     record.x[static_cast<std::size_t>(i)] = i;
-    record.data[static_cast<std::size_t>(i)] = total != 0.0 ? 100.0 * area(order[static_cast<std::size_t>(i)]) / total : 0.0;
+    record.data[static_cast<std::size_t>(i)] = std::isfinite(area) ? area : 0.0;
     record.fit[static_cast<std::size_t>(i)] = 0.0;
   }
   return true;
