@@ -6,6 +6,7 @@
 
 #include "core/recording/Recording.h"
 #include "singlechannel/DwellTimes.h"
+#include "singlechannel/Idealization.h"
 
 namespace {
 
@@ -178,6 +179,25 @@ TEST(DwellExports, TextsOfDistributionsAndLists) {
   EXPECT_EQ(DwellHistogramText(d), "0.  1.  \r\n\r\n0.  1.  1.  \r\n0.1  1.  0.36788  \r\n\r\n");
   // Shorter columns are padded with 0.
   EXPECT_EQ(DwellListText(d), "2.e-004  3.e-004  \r\n1.e-004  0.  \r\n");
+}
+
+TEST(DwellConstruction, DwellsOfARoughIdealisation) {
+  // Two entries of openings to -400 pA of 3, 5 and 7 samples; the rough
+  // idealisation makes their curves, whose dwells then sum to the samples.
+  Recording r = IdealisedRecording({{}, {}});
+  const std::vector<std::int32_t> trace{0, 0, -400, -400, -400, 0, -400, -400, -400, -400, -400,
+                                        0, 0, 0, -400, -400, -400, -400, -400, -400};
+  for (int e = 0; e < 2; ++e) r.GetEntry(e).SetChannelData(0, trace);
+  IdealizeOptions options;
+  options.method = IdealizeMethod::kRough;
+  ASSERT_EQ(IdealizeEntries(r, ClampIdealizeRange(r, 0, 1, 2, true), options), 2);
+  std::string message;
+  ASSERT_TRUE(ConstructDwellTimes(r, 0, 1, 1, 0.1, 0, message)) << message;
+  const DwellTimeRecord& d = Dwells(r);
+  ASSERT_EQ(d.levelCount, 2);
+  EXPECT_EQ(d.levels[1], -400);
+  EXPECT_EQ(d.dwells[0], (std::vector<std::int32_t>{2, 1, 3, 2, 1, 3}));
+  EXPECT_EQ(d.dwells[1], (std::vector<std::int32_t>{3, 5, 6, 3, 5, 6}));
 }
 
 }  // namespace
