@@ -6,16 +6,7 @@
 
 namespace {
 
-constexpr int kMoveUp1 = 34193;     // "Pick/Move 1 up"
-constexpr int kMoveDown1 = 34194;   // "Pick/Move 1 down"
-constexpr int kMoveUp2 = 34195;     // "Pick/Move 2 up"
-constexpr int kMoveDown2 = 34196;   // "Pick/Move 2 down"
-constexpr int kMoveLeft = 34197;    // "Pick/Move left"
-constexpr int kMoveRight = 34198;   // "Pick/Move right"
-constexpr int kShorter = 34199;     // "Pick/Shorter"
-constexpr int kLonger = 34200;      // "Pick/Longer"
-constexpr int kCreateEvent = 34201;  // "Pick/Create Event"
-constexpr int kUndo = 34202;         // "Pick/Undo"
+using namespace pick_command;
 
 template <class Edit>
 void OnTraces(Splitt& frame, Edit&& edit) {

@@ -50,6 +50,20 @@ inline constexpr int kDeleteBaselinePoint = 33187;
 inline constexpr int kCancelBaselinePoint = 33188;
 }  // namespace traces_command
 
+namespace pick_command {
+// The items of the "Pick" menu (176).
+inline constexpr int kMoveUp1 = 34193;
+inline constexpr int kMoveDown1 = 34194;
+inline constexpr int kMoveUp2 = 34195;
+inline constexpr int kMoveDown2 = 34196;
+inline constexpr int kMoveLeft = 34197;
+inline constexpr int kMoveRight = 34198;
+inline constexpr int kShorter = 34199;
+inline constexpr int kLonger = 34200;
+inline constexpr int kCreateEvent = 34201;
+inline constexpr int kUndo = 34202;
+}  // namespace pick_command
+
 // Rounds a scale-bar length to 1, 2, 5, 10, 20, 50, 75, 100, 200, 500 or 750
 // of a decimal prefix (y .. T) of the unit; `length` becomes the rounded
 // length and `label` its text: the number, a blank, the prefix and the unit

@@ -19,15 +19,6 @@ using platform::Canvas;
 
 namespace {
 
-namespace pick_command {
-constexpr int kMoveUp1 = 34193;
-constexpr int kMoveDown1 = 34194;
-constexpr int kMoveUp2 = 34195;
-constexpr int kMoveDown2 = 34196;
-constexpr int kCreateEvent = 34201;
-constexpr int kUndo = 34202;
-}  // namespace pick_command
-
 // Pixels around the click within which a transition is picked.
 constexpr int kPickReach = 2;
 

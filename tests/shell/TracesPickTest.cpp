@@ -20,8 +20,7 @@ using platform::DialogAction;
 using Values = std::vector<std::int32_t>;
 
 constexpr int kPoints = 200;
-constexpr int kMoveUp1 = 34193, kMoveDown1 = 34194, kMoveUp2 = 34195, kMoveDown2 = 34196, kCreateEvent = 34201,
-              kUndo = 34202;
+using namespace pick_command;
 
 // Runs of `level` over [from, to) on a baseline of 0.
 Values Curve(std::initializer_list<std::array<int, 3>> runs) {
