@@ -170,9 +170,12 @@ TEST_F(NoiseCommandsTest, SelectionByKeysWritesTheListAndReadsItBack) {
 TEST_F(NoiseCommandsTest, RefusalsOfTheNoiseCommands) {
   ui.AnswerDialogOk({DialogAction::Text(DiagCCC::kFirstId, "3"), DialogAction::Text(DiagCCC::kLastId, "3")});
   Run(kNoise);
-  Run(kVarMean);  // no noise results: silent
+  Run(kVarMean);  // no noise results: it says so instead of doing nothing
   Run(kLorentz);
-  EXPECT_EQ(Texts(), (std::vector<std::string>{"[Sorry] Less than 2 traces", "[Sorry] no spectrum present"}));
+  EXPECT_EQ(Texts(), (std::vector<std::string>{
+                         "[Sorry] Less than 2 traces",
+                         "[Sorry] no noise analysis present: run Noise analysis (Ctrl+N) on the series first",
+                         "[Sorry] no spectrum present"}));
   EXPECT_EQ(ui.Dialogs().size(), 1u);
 }
 
