@@ -266,6 +266,28 @@ TEST_F(NoiseCommandsTest, SpectrumAndLorentzianFit) {
   EXPECT_EQ(app.GetMainFrame()->spareSpectrum.fitParameters[1], fit.fitParameters[1]);
 }
 
+TEST_F(NoiseCommandsTest, ASpectrumWithoutASegmentKeepsTheEarlierOne) {
+  Live().Cursor = {0.0, 0.2, 0.0, 0.999, 0.5};
+  AnswerWholeSeries();
+  ui.AnswerDialogOk({DialogAction::Text(DiagSpectrum::kPointsId, "64")});
+  Run(kSpectrum);
+  ASSERT_EQ(Texts(), std::vector<std::string>{"[info] nspec  : 56; nback = 12"});
+  const Series before = Series0();
+  ASSERT_EQ(before.spectrumPresent, 1);
+  Doc().SetModifiedFlag(false);
+
+  ui.ClearRecords();
+  Live().Cursor = {0.0, 0.2, 0.3, 0.4, 0.5};  // 52 samples: no segment of 64
+  AnswerWholeSeries();
+  ui.AnswerDialogOk({DialogAction::Text(DiagSpectrum::kPointsId, "64")});
+  Run(kSpectrum);
+  EXPECT_EQ(Texts(), std::vector<std::string>{"[Sorry] not enough points"});
+  EXPECT_EQ(Series0().spectrumArray1, before.spectrumArray1);
+  EXPECT_EQ(Series0().spectrumParams, before.spectrumParams);
+  EXPECT_EQ(Series0().spectrumCount, before.spectrumCount);
+  EXPECT_FALSE(Doc().IsModified());
+}
+
 TEST_F(NoiseCommandsTest, LagCurvesGoToTheTraceClipboard) {
   AnswerWholeSeries();
   ui.AnswerMessage(platform::IDNO);  // whole traces
