@@ -19,25 +19,24 @@
 #include "shell/Splitt.h"
 #include "shell/Tree.h"
 #include "shell/VudDoc.h"
+#include "shell/VudView.h"
 
 namespace {
 
 using platform::WaitCursor;
 using namespace leak_command;
 
-// "Fit Gaussians - and subtract baseline" joins once the amplitude
-// histogram's Gaussian baseline exists; until then its item stays greyed.
-// Its entry is
-//   {kFitGaussiansSubtractBaseline, [](Splitt& f) {
-//      f.OnFitGaussiansSubtractBaseline([&f](int series, int first, int last) {
-//        f.GetMainView()->SubtractGaussianBaseline(series, first, last);
-//      });
-//    }},
 constexpr FrameCommand kCommands[] = {
     {kSubtractBaseline, [](Splitt& f) { f.OnSubtractBaseline(); }},
     {kSubtractBaselineEnvelope, [](Splitt& f) { f.OnSubtractBaselineEnvelope(); }},
     {kSubtractOneOfEnvelope, [](Splitt& f) { f.OnSubtractOneOfEnvelope(); }},
     {kAdjustIHold, [](Splitt& f) { f.OnAdjustIHold(); }},
+    {kFitGaussiansSubtractBaseline,
+     [](Splitt& f) {
+       f.OnFitGaussiansSubtractBaseline([&f](int series, int first, int last) {
+         if (CVudView* view = f.GetMainView()) view->SubtractGaussianBaseline(series, first, last);
+       });
+     }},
 };
 
 void Sorry(const std::string& text) { MessageBoxText(text, "Sorry"); }

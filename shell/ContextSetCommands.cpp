@@ -30,8 +30,8 @@ namespace context_command {
 inline constexpr int kSaveContextSet = 32928;     // "&Settings/Save Conte&xt Set\tX"
 inline constexpr int kLoadContextSet = 32929;     // "&Settings/LoadC&ontextSet\tY"
 inline constexpr int kExportSegmentMeans = 33244; // "Eve&n More Analysis/Export mean of several segments to clipboard"
-// mc3 (33249) and Export LinFit (33256) join the list with the series fit
-// of the analysis pane, which they call.
+inline constexpr int kMc3 = 33249;               // "&MoreAnalysis/rarely used/mc3"
+inline constexpr int kExportLinFit = 33256;      // "Eve&n More Analysis/rarely used/Export LinFit"
 }  // namespace context_command
 
 namespace {
@@ -42,6 +42,8 @@ constexpr std::array kCommands{
     FrameCommand{kSaveContextSet, [](Splitt& f) { f.SaveContextSet(); }},
     FrameCommand{kLoadContextSet, [](Splitt& f) { f.LoadContextSet(); }},
     FrameCommand{kExportSegmentMeans, [](Splitt& f) { f.ExportSegmentMeans(); }},
+    FrameCommand{kMc3, [](Splitt& f) { f.ExportMaskedSeriesFit(f.SeriesFitOfView()); }},
+    FrameCommand{kExportLinFit, [](Splitt& f) { f.ExportLinFit(f.SeriesFitOfView()); }},
 };
 
 // More segments than this are not looked at (the selection flags end there).

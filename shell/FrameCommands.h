@@ -63,6 +63,12 @@ FrameCommandList LeakTraceCommands();
 FrameCommandList PhGradientCommands();
 // shell/ExpFitCommands.cpp: exponential, close-exponential and product fits, Clear fit.
 FrameCommandList ExpFitCommands();
+// shell/CapacityCommands.cpp: capacity corrections, Rs / Cm from the step
+// response, the slow-component area and the tree pane's capacity analyses.
+FrameCommandList CapacityCommands();
+// shell/SingleChannelCommands.cpp: amplitude histograms, their Gaussian and
+// beta fits, level subtraction, idealisation, discarding the baseline.
+FrameCommandList SingleChannelCommands();
 // shell/BaselineCommands.cpp: baselines, envelope corrections, Adjust IHold.
 FrameCommandList BaselineCommands();
 // shell/LeakCommands.cpp: Series - Series, the buffer subtractions, Average
@@ -76,6 +82,9 @@ FrameCommandList FilteredExpCommands();
 // shell/ScnCommands.cpp: the SCN protocol leak subtractions and the
 // ten-pulse overlay envelope.
 FrameCommandList ScnCommands();
+// shell/SeriesFitCommands.cpp: series fit, its settings, its page's menus,
+// the series-resistance correction of its points.
+FrameCommandList SeriesFitCommands();
 // shell/UserFitCommands.cpp: user-function, filtered, cg, RC and polynomial
 // fits, Erev.
 FrameCommandList UserFitCommands();

@@ -89,6 +89,9 @@ class CMainFrame {
   // The time constant (ms) that the fits with one fixed time constant hold,
   // as last answered to "Time constant to fix in milliseconds"; not saved.
   double scaleHundred = 100.0;
+  // The leak series (1-based) last named to "Use a single step for
+  // capacity subtraction"; not saved.
+  int singleStepLeakSeries = 1;
   int firstLoad = 1;
   int firstActivation = 1;
 

@@ -200,6 +200,22 @@ class Splitt : public platform::Window {
   // Export LinFit: points left out before stay out).
   void ExportMaskedSeriesFit(const SeriesFitCalls& calls);
   void ExportLinFit(const SeriesFitCalls& calls);
+  // The analysis pane's series fit as these two call it (SeriesFitCommands.cpp).
+  SeriesFitCalls SeriesFitOfView();
+
+  // --- series fit (SeriesFitCommands.cpp) ---
+  // Ctrl+F: the record range (offering the present fit's range), then new
+  // points and their fit. Ctrl+R: the present points fitted again.
+  void OnSeriesFit();
+  void OnRedoSeriesFit();
+  // Ctrl+G: DiagSeri on a copy of the live settings.
+  void OnSeriesFitSettings();
+  void OnCopyUserFunctionFromSeriesFit();
+  void OnCorrectSeriesFitForRs();
+  // hC4: the record range, its baseline subtracted, the series fit, the
+  // series-resistance correction and the y values to the clipboard; each
+  // step runs whatever became of the one before.
+  void RunHC4(const std::function<void(int first, int last)>& subtractBaseline);
 
   // --- trace transforms (TransformCommands.cpp) ---
   void OnScaleTrace();
@@ -219,6 +235,22 @@ class Splitt : public platform::Window {
   void OnSubtractSelectedRecords();
   void OnCalculateBaselineFromPoints();
   void OnDeleteAllBaselinePoints();
+  // --- capacity corrections and analyses (CapacityCommands.cpp) ---
+  void OnCapacityCorrection();
+  void OnSeparatedSegmentsCapacityCorrection();
+  // Every intermediate segment of entries first..last corrected with the
+  // last segment's transient (the range's mean trace); with copyFirst the
+  // range goes into the trace clipboard first. False after a refusal
+  // (its "Sorry" box shown).
+  bool MagicCapacityCorrection(int first, int last, int series, bool copyFirst);
+  void OnMagicCapacityCorrection();
+  void OnMagicCapacityAllSeries();
+  void OnMagicCapacitySingleTrace();
+  void OnMagicCapacitySpecifiedSegment();
+  void OnSingleStepCapacitySubtraction();
+  void OnTrainCapacitySubtraction();
+  void OnGetRsCmFromStep();
+  void OnRelativeAreaSlowComponent();
   // MoreAnalysis / Erev (UserFitCommands.cpp): the reversal potential of
   // each entry of the record range into result slot 105.
   void OnErev();

@@ -241,6 +241,14 @@ class Tree : public Pane {
   // Slots 44..104 into A[0..60], with an undo step.
   void CopyCoefficientsToParamArray();
 
+  // --- capacity analyses (TreeCapacity.cpp) ---
+  // The sine-wave capacitance analysis of the selected entry or series.
+  void OnCapacitance();
+  // Capacitance from the charges of pulse pairs, and of a biphasic
+  // protocol: the selected entry, or every entry of the selected series.
+  void OnPulsePairCapacityAnalysis();
+  void OnBiphasicCapacityAnalysis();
+
   // --- exponential fits (TreeExpFits.cpp) ---
   // The selected entry, or every entry of the selected series (asked first
   // when it holds more than one), with the cursor indices of the first.

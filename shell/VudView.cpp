@@ -549,7 +549,7 @@ void CVudView::OnRButtonDown(int x, int y, int) {
       ShowGeneralMenu(x, y);
       break;
     case kSeriesFit:
-      ShowSeriesFitMenu(x, y);
+      ShowSeriesFitPointMenu(x, y);
       break;
     case kVarMean:
       ShowNoiseMenu(x, y);

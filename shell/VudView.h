@@ -22,10 +22,14 @@
 #include "core/recording/SeriesFitRecord.h"
 #include "core/recording/SpectrumRecord.h"
 #include "core/recording/VarMeanRecord.h"
+#include "fitting/AmpHistoGaussFit.h"
+#include "fitting/BoltzmannFit.h"
+#include "fitting/SeriesFit.h"
 #include "noise/LorentzFit.h"
 #include "platform/Canvas.h"
 #include "platform/Controls.h"
 #include "shell/Pane.h"
+#include "singlechannel/BetaFit.h"
 
 class MemMan;
 class Tree;
@@ -35,12 +39,6 @@ namespace platform {
 class FrameWindow;
 struct Menu;
 }  // namespace platform
-
-// A point of a drawn curve (the series-fit page builds its fit curve from them).
-struct CurvePoint {
-  double x = 0.0;
-  double y = 0.0;
-};
 
 namespace view_command {
 // The View menu's page items, in page order 0..13.
@@ -228,6 +226,77 @@ class CVudView : public Pane {
   // The last Lorentzian fit (its state stays until the next one).
   LorentzFit lorentzFit;
 
+  // --- series fit (shell/VudViewSeriesFit.cpp) ---
+  // Builds the points of the live record range (refit: fits the present
+  // points again) in the selected series' record and fits them; shows the
+  // page.
+  void SeriesFit(bool refit);
+  void RedoSeriesFit() { SeriesFit(true); }
+  double EvaluateSeriesFit(double x);
+  double EvaluateSeriesUserFunction(double x, double y);
+  void BuildSeriesFitCurve(std::vector<CurvePoint>& curve);
+  // The lowest point within SymbolSize + 1 pixels of (px, py), or -1.
+  int HitTestSeriesFitPoint(int px, int py);
+  // The right button on the series-fit page: the point menu on a point,
+  // the page's general menu elsewhere.
+  void ShowSeriesFitPointMenu(int x, int y);
+  void MarkPointsInRectangle(int x1, int y1, int x2, int y2, bool useY, bool onlyInside);
+  // The commands of the point, general and rectangle menus.
+  void OnSeriesFitMenuCommand(int id);
+  void PasteSeriesFitPoints();
+  void CopyFitParamsToSettings();
+  void CopyUserFunctionToSettings();
+  // Corrects the points' y values for the series resistance (dialog 196).
+  void CorrectSeriesFitForRs();
+  // The last Boltzmann series fit (its curve), the free parameters of the
+  // last user-function fit, the point the point menu was opened on.
+  BoltzmannFit boltzmannFit;
+  int freeParameterCount = 0;
+  int menuPointIndex = -1;
+
+  // --- amplitude histograms, their fits and idealisation
+  // (VudViewAmpHisto.cpp, VudViewGaussFit.cpp, VudViewIdealize.cpp) ---
+  // The histogram of the selection (askUser: dialog 171) or of one entry
+  // with the settings as they are. True when a histogram was built.
+  bool ConstructAmpHisto(bool askUser, int entry);
+  void TreatTraceAsAmpHisto();
+  void ExportAmpHisto();
+  void DrawAmpHistoFrame(platform::Canvas& dc);
+  void DrawSimulatedAmpHisto(platform::Canvas& dc);
+  void DrawGaussianHandles(int component, platform::Canvas& dc);
+  // The common entry of the histogram commands: construct first, then fit
+  // Gaussians (dialog 161 with askUser) or the beta distribution, or only
+  // show page 3. Without askUser `entry` names the series.
+  bool RunAmpHistoAnalysis(bool askUser, int entry, bool construct, bool fitGaussians, bool fitBeta, bool drawPage);
+  void PutAreasInParamArray();
+  // "Subtract level" and "Fit histogram and subtract level" on the live
+  // record range (asked for by the menu handler).
+  void SubtractLevelCommand();
+  bool SubtractLevel(int entry, int series, int level);
+  void FitAndSubtractLevel();
+  // Each entry's histogram fitted and its component nearest zero taken
+  // away; the caller made the undo copy.
+  void SubtractGaussianBaseline(int series, int first, int last);
+  void FitBetaDistribution();
+  double BetaObjective(const double* params);
+  void CopyBetaParamsToArray();
+  // Copies of the selection without their baseline stretches, into the
+  // trace clipboard; true when the clipboard was filled.
+  bool DiscardBaseline();
+  void Idealize();
+  void BurstIdealize();
+  void RoughIdealize();
+  // Set while the next fit must only place its start components (a new
+  // histogram, or another number of components).
+  bool ampHistoRestart = false;
+  // The amplitude range the construction dialog offers next (pA).
+  double ampHistoMin = 0.0;
+  double ampHistoMax = 0.0;
+  int lastSubtractedLevel = 0;
+  // The fit of the last fit or page-3 drawing.
+  std::unique_ptr<AmpHistoGaussFit> gaussFit;
+  BetaWork betaWork;
+
   // --- pages of the series analyses (their analyses fill them) ---
   void DrawSeriesFitPage(platform::Canvas& dc);
   void DrawAmpHistoPage(platform::Canvas& dc);
@@ -303,6 +372,14 @@ class CVudView : public Pane {
   void MoveDraggedHandle(int x, int y);
   void DropHandles();
   void TrackPaneMenu(int resource, int x, int y);
+  // The series-fit page's parts.
+  void MapSeriesFitPoints(const platform::Rect& client, double& xMin, double& xMax, double& yMin, double& yMax);
+  void DrawSeriesFitFrame(platform::Canvas& dc, double xMin, double xMax, double yMin, double yMax);
+  void DrawSeriesFitPoints(platform::Canvas& dc);
+  void DrawSeriesFitTitle(platform::Canvas& dc);
+  void ShowSeriesFitParameters(platform::Canvas& dc, const platform::Rect& client);
+  // The record the commands act on, or null when it has no points.
+  SeriesFitRecord* PointsOfSeriesFit();
 
   int page_ = 0;
   SeriesFitRecord ownSeriesFit_;

@@ -5,18 +5,7 @@
 
 using platform::Canvas;
 
-void CVudView::DrawSeriesFitPage(Canvas& dc) { DrawPageFrame(dc); }
-
-void CVudView::DrawAmpHistoPage(Canvas& dc) { DrawPageFrame(dc); }
-
 void CVudView::DrawDwellTimePage(Canvas& dc) { DrawPageFrame(dc); }
-
-void CVudView::DrawBetaFitPage(Canvas& dc) { DrawPageFrame(dc); }
 
 void CVudView::DrawBinomialFitPage(Canvas& dc) { DrawPageFrame(dc); }
 
-// The Gaussian fit of the amplitude histogram brings what this button copies.
-void CVudView::CopyGaussiansToParamArray() {}
-
-// The Boltzmann fit of the series fit brings what this button saves.
-void CVudView::SaveBoltzmannParams() {}

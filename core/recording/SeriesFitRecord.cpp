@@ -9,7 +9,7 @@ void CopyParameterTable(const std::array<double, 128>& src, std::array<double, 1
 void SeriesFitRecord::AllocPoints() {
   if (valid && capacity >= pointCount) return;
   std::size_t n = pointCount > 0 ? static_cast<std::size_t>(pointCount) : 0;
-  for (auto* v : {&x, &y, &values7, &values8}) v->assign(n, 0.0);
+  for (auto* v : {&x, &y, &fitX, &fitY}) v->assign(n, 0.0);
   includeFlags.assign(n, 0);
   highlightFlags.assign(n, 0);
   capacity = static_cast<std::int32_t>(n);
@@ -19,13 +19,18 @@ void SeriesFitRecord::ClearHead() {
   valid = 0;
   pointCount = 0;
   capacity = 0;
-  for (auto* v : {&x, &y, &values7, &values8}) *v = {};
+  for (auto* v : {&x, &y, &fitX, &fitY}) *v = {};
   includeFlags = {};
   highlightFlags = {};
 }
 
 void SeriesFitRecord::SetUserFunction(const std::string& text) {
   functionText = text.empty() ? kDefaultFunction : text;
+}
+
+void SeriesFitRecord::SetUserFunction(const std::string& text, std::unique_ptr<ExprNode> tree) {
+  SetUserFunction(text);
+  userFunction.function.Assign(functionText, std::move(tree));
 }
 
 void SeriesFitRecord::FillXFromTable(bool useXTable, std::span<const double> mainFrameXTable) {
@@ -39,8 +44,8 @@ bool SeriesFitRecord::ReadFromFile(BinaryFile& file, std::uint64_t& position, in
   if (!Read(file, position, valid)) return false;
   if (!valid) return true;
   bool ok = Read(file, position, pointCount) && Read(file, position, firstEntry) && Read(file, position, lastEntry) &&
-            Read(file, position, value1) && Read(file, position, value2) && Read(file, position, fitType) &&
-            ReadArray(file, position, parameters);
+            Read(file, position, polyDegree) && Read(file, position, relevantSegment) && Read(file, position, fitType) &&
+            ReadArray(file, position, coefficients);
   if (!ok) return false;
   if (!CheckCount(file, position, pointCount, 16, "number of series-fit points", error)) return false;
   const auto n = static_cast<std::size_t>(pointCount);
@@ -55,12 +60,12 @@ bool SeriesFitRecord::ReadFromFile(BinaryFile& file, std::uint64_t& position, in
   } else {
     highlightFlags.assign(n, 0);
   }
-  values7.assign(n, 0.0);
-  values8.assign(n, 0.0);
+  fitX.assign(n, 0.0);
+  fitY.assign(n, 0.0);
   capacity = pointCount;
 
   std::int32_t textLength = 0;
-  if (!Read(file, position, parameterCount) || !ReadArray(file, position, parameterTable) ||
+  if (!Read(file, position, maxParameterIndex) || !ReadArray(file, position, parameterTable) ||
       !Read(file, position, textLength)) {
     return false;
   }
@@ -72,11 +77,14 @@ bool SeriesFitRecord::ReadFromFile(BinaryFile& file, std::uint64_t& position, in
     functionText = raw.substr(0, raw.find('\0'));
   }
   if (functionText.empty() && fitType == kUserFunctionFit) functionText = kDefaultFunction;
+  // The curve of a stored user-function fit is drawn from the text's tree.
+  if (fitType == kUserFunctionFit) userFunction.function.SetText(functionText);
+  else userFunction.function.Clear();
 
   if (version >= 7) {
-    ok = Read(file, position, value3) && Read(file, position, value4) && Read(file, position, value5) &&
-         Read(file, position, value6) && Read(file, position, seriesResistance) && Read(file, position, rsCorrection) &&
-         Read(file, position, pasted) && Read(file, position, rsFitted) && ReadArray(file, position, fitBlock);
+    ok = Read(file, position, rsCorrected) && Read(file, position, xIsVoltage) && Read(file, position, rsVoltage) &&
+         Read(file, position, rsReversal) && Read(file, position, seriesResistance) && Read(file, position, takeRsIntoAccount) &&
+         Read(file, position, pasted) && Read(file, position, fittedRsUsed) && ReadArray(file, position, fitBlock);
     if (!ok) return false;
   }
   if (version >= 18) {
@@ -96,28 +104,28 @@ void SeriesFitRecord::WriteToFile(BinaryFile& file, std::uint64_t& position, int
   Write(file, position, n);
   Write(file, position, firstEntry);
   Write(file, position, lastEntry);
-  Write(file, position, value1);
-  Write(file, position, value2);
+  Write(file, position, polyDegree);
+  Write(file, position, relevantSegment);
   Write(file, position, fitType);
-  WriteArray(file, position, parameters);
+  WriteArray(file, position, coefficients);
   WriteDoubles(file, position, x, n);
   WriteDoubles(file, position, y, n);
   if (version >= 11) WriteInts(file, position, includeFlags, n);
   if (version >= 16) WriteInts(file, position, highlightFlags, n);
-  Write(file, position, parameterCount);
+  Write(file, position, maxParameterIndex);
   WriteArray(file, position, parameterTable);
   const std::int32_t length = FunctionTextLength();
   Write(file, position, length);
   if (length > 0) WriteAtPosition(file, position, static_cast<std::uint64_t>(length), functionText.c_str());
   if (version >= 7) {
-    Write(file, position, value3);
-    Write(file, position, value4);
-    Write(file, position, value5);
-    Write(file, position, value6);
+    Write(file, position, rsCorrected);
+    Write(file, position, xIsVoltage);
+    Write(file, position, rsVoltage);
+    Write(file, position, rsReversal);
     Write(file, position, seriesResistance);
-    Write(file, position, rsCorrection);
+    Write(file, position, takeRsIntoAccount);
     Write(file, position, pasted);
-    Write(file, position, rsFitted);
+    Write(file, position, fittedRsUsed);
     WriteArray(file, position, fitBlock);
   }
   if (version >= 18) {

@@ -11,7 +11,7 @@
 #include <QMessageBox>
 #include <memory>
 
-#include "AppTestSupport.h"
+#include "AppQtFixture.h"
 #include "platform/Profile.h"
 #include "platform/qt/QtBackend.h"
 #include "platform/qt/QtFrames.h"
@@ -23,11 +23,10 @@
 
 namespace {
 
-const std::string kSample = VUD_BINARY_DIR "/tools/make-sample/sample.dat";
+using vudtest::kSample;
+using vudtest::Settle;
 
-void Settle() {
-  for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
-}
+class ExpFitQt : public vudtest::AppQtTest {};
 
 // The tree item of entry `entry` (code entry + 1).
 platform::TreeItem EntryItem(platform::TreeControl& tree, int entry) {
@@ -38,20 +37,8 @@ platform::TreeItem EntryItem(platform::TreeControl& tree, int entry) {
   return 0;
 }
 
-TEST(ExpFitQt, CtrlEFitsTheSelectedEntry) {
+TEST_F(ExpFitQt, CtrlEFitsTheSelectedEntry) {
   if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
-  QApplication& qt = vudtest::App();
-  (void)qt;
-  platform::CurrentProfile().FromText("");
-  platform::QtBackend backend;
-  platform::ScopedBackend guard{backend};
-  std::vector<std::string> messages;
-  backend.SetMessageBoxResponder([&](QMessageBox& box) { messages.push_back(box.text().toStdString()); });
-  CVudApp::Hooks hooks;
-  hooks.mainWindowCreated = [&](platform::MdiFrame& frame) {
-    backend.SetMainWindow(dynamic_cast<platform::QtMdiFrame&>(frame).MainWidget());
-  };
-  auto app = std::make_unique<CVudApp>(hooks);
   ASSERT_TRUE(app->InitInstance({kSample}));
   Settle();
   Splitt& splitt = *app->GetActiveChildFrame();

@@ -14,7 +14,7 @@
 #include <QTimer>
 #include <memory>
 
-#include "AppTestSupport.h"
+#include "AppQtFixture.h"
 #include "fitting/ParamsDiag.h"
 #include "platform/Profile.h"
 #include "platform/qt/QtBackend.h"
@@ -25,28 +25,15 @@
 
 namespace {
 
-const std::string kSample = VUD_BINARY_DIR "/tools/make-sample/sample.dat";
+using vudtest::kSample;
+using vudtest::Settle;
 
-void Settle() {
-  for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
-}
+class FitDialogsQt : public vudtest::AppQtTest {};
 
 QString ControlName(int id) { return QStringLiteral("control_%1").arg(id); }
 
-TEST(FitDialogsQt, KeyEOpensParamsArray) {
+TEST_F(FitDialogsQt, KeyEOpensParamsArray) {
   if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
-  QApplication& qt = vudtest::App();
-  (void)qt;
-  platform::CurrentProfile().FromText("");
-  platform::QtBackend backend;
-  platform::ScopedBackend guard{backend};
-  std::vector<std::string> messages;
-  backend.SetMessageBoxResponder([&](QMessageBox& box) { messages.push_back(box.text().toStdString()); });
-  CVudApp::Hooks hooks;
-  hooks.mainWindowCreated = [&](platform::MdiFrame& frame) {
-    backend.SetMainWindow(dynamic_cast<platform::QtMdiFrame&>(frame).MainWidget());
-  };
-  auto app = std::make_unique<CVudApp>(hooks);
   ASSERT_TRUE(app->InitInstance({kSample}));
   Settle();
   VudSettings& live = app->GetMainFrame()->live;

@@ -16,7 +16,7 @@
 #include <QTimer>
 #include <memory>
 
-#include "AppTestSupport.h"
+#include "AppQtFixture.h"
 #include "platform/Profile.h"
 #include "platform/qt/QtBackend.h"
 #include "platform/qt/QtFrames.h"
@@ -30,37 +30,16 @@
 
 namespace {
 
-const std::string kSample = VUD_BINARY_DIR "/tools/make-sample/sample.dat";
+using vudtest::kSample;
+using vudtest::Settle;
+using vudtest::FindAction;
 
-void Settle() {
-  for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
-}
+class TransformsQt : public vudtest::AppQtTest {};
 
 QString ControlName(int id) { return QStringLiteral("control_%1").arg(id); }
 
-QAction* FindAction(const QList<QAction*>& actions, int id) {
-  for (QAction* action : actions) {
-    if (action->menu())
-      if (QAction* found = FindAction(action->menu()->actions(), id)) return found;
-    if (!action->menu() && action->data().toInt() == id) return action;
-  }
-  return nullptr;
-}
-
-TEST(TransformsQt, BesselDialogThenF12FilterTheSelectedSeries) {
+TEST_F(TransformsQt, BesselDialogThenF12FilterTheSelectedSeries) {
   if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
-  QApplication& qt = vudtest::App();
-  (void)qt;
-  platform::CurrentProfile().FromText("");
-  platform::QtBackend backend;
-  platform::ScopedBackend guard{backend};
-  std::vector<std::string> messages;
-  backend.SetMessageBoxResponder([&](QMessageBox& box) { messages.push_back(box.text().toStdString()); });
-  CVudApp::Hooks hooks;
-  hooks.mainWindowCreated = [&](platform::MdiFrame& frame) {
-    backend.SetMainWindow(dynamic_cast<platform::QtMdiFrame&>(frame).MainWidget());
-  };
-  auto app = std::make_unique<CVudApp>(hooks);
   ASSERT_TRUE(app->InitInstance({kSample}));
   Settle();
   auto& mdi = dynamic_cast<platform::QtMdiFrame&>(*app->GetMainWnd());

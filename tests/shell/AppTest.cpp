@@ -200,14 +200,14 @@ TEST_F(AppTest, MenusKeysAndToolbarGreyExactlyWhatNoHandlerTakes) {
   for (const platform::ToolbarButton& button : Frame().Toolbar())
     EXPECT_EQ(button.enabled, app.IsCommandHandled(button.commandId)) << button.commandId;
   // Handlers of later subsystems do not exist yet.
-  EXPECT_FALSE(app.IsCommandHandled(34061)) << "Series Fit";
-  EXPECT_FALSE(Frame().IsCommandEnabled(34061));
-  EXPECT_FALSE(Frame().TriggerCommand(34061));
+  EXPECT_FALSE(app.IsCommandHandled(34187)) << "Fit Gating Cell";
+  EXPECT_FALSE(Frame().IsCommandEnabled(34187));
+  EXPECT_FALSE(Frame().TriggerCommand(34187));
   EXPECT_TRUE(Frame().IsCommandEnabled(34058)) << "Fit Exponential";
   EXPECT_TRUE(Frame().IsCommandEnabled(32857)) << "Tab, a key-only command";
   // The table's default availability asks the same router.
   EXPECT_TRUE(resources::IsAvailable(32796));
-  EXPECT_FALSE(resources::IsAvailable(34061));
+  EXPECT_FALSE(resources::IsAvailable(34187));
 }
 
 // Every command of the recording window's table, as the router runs it on
@@ -251,6 +251,9 @@ TEST_F(AppTest, EveryChildFrameCommandRunsThroughTheRouter) {
       {32929, [&] { ui.AnswerFile(std::nullopt); }},
       {33226, [&] { ui.AnswerDialogCancel(); }},
       {32960, [&] { ui.AnswerDialogOk(ok("2")), ui.AnswerDialogOk(ok("3")), ui.AnswerDialogCancel(); }},
+      {33249, [&] { ui.AnswerDialogCancel(); }},
+      {33256, [&] { ui.AnswerDialogCancel(); }},
+      {32968, [&] { ui.AnswerDialogOk(); }},
   };
   // Each of these has a handler now.
   const std::set<int> mine = {32857, 32779, 32781, 32782, 32791, 32792, 32789, 32790, 32785, 32786, 32816,
@@ -258,7 +261,7 @@ TEST_F(AppTest, EveryChildFrameCommandRunsThroughTheRouter) {
                               32934, 33235, 32923, 32924, 32925, 32926, 32927, 32980, 32794, 32795, 32895,
                               32916, 33001, 32905, 32960, 32900, 32878, 57607, 57609, 57606, 33058, 32793,
                               32894, 32889, 33020, 32915, 32911, 32935, 32958, 33203, 32966, 33222, 32928,
-                              32929, 33244, 33226};
+                              32929, 33244, 33226, 33249, 33256, 32903, 32971, 32965, 32968};
   // The tree's commands read the tree's own selection, which has no item here.
   const std::map<int, std::string> sorry = {
       {32793, "No entry or series selected"}, {32911, "No entry selected"}, {33203, "Nothing selected"}};

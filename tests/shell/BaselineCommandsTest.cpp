@@ -35,10 +35,10 @@ class BaselineCommandsTest : public ::testing::Test, public EditingFrame {
   std::string LastMessage() const { return ui.Messages().empty() ? "" : ui.Messages().back().text; }
 };
 
-TEST_F(BaselineCommandsTest, EveryCommandIsEnabledButTheGaussianBaseline) {
+TEST_F(BaselineCommandsTest, EveryCommandIsEnabled) {
   Open(Uniform({2}, 10, [](int, int) { return 0; }));
   for (const FrameCommand& command : BaselineCommands()) EXPECT_TRUE(frame->IsCommandEnabled(command.id)) << command.id;
-  EXPECT_FALSE(frame->IsCommandEnabled(lc::kFitGaussiansSubtractBaseline));
+  EXPECT_TRUE(frame->IsCommandEnabled(lc::kFitGaussiansSubtractBaseline));
 }
 
 // Ten samples summing to 127: a baseline of 12.7 sample units, of which

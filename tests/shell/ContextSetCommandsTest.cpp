@@ -287,8 +287,21 @@ TEST_F(SeriesFitPointsTest, LinFitKeepsThePointsLeftOutBefore) {
   EXPECT_EQ(Clipboard(), "kept");
 }
 
-TEST_F(SeriesFitPointsTest, TheirMenuItemsWaitForTheSeriesFit) {
-  for (int id : {33249, 33256}) EXPECT_FALSE(splitt->HandlesCommand(id)) << id;
+TEST_F(SeriesFitPointsTest, TheirMenuItemsRunTheSeriesFitOfTheAnalysisPane) {
+  for (int id : {33249, 33256}) EXPECT_TRUE(splitt->HandlesCommand(id)) << id;
+  // Entry numbers 1..3 as x, the means 0.5, 0.75, 1 as y, a straight line.
+  VudSettings& live = mainFrame->live;
+  live.RelevantSegment = -1;
+  live.SeriesFitFunction = 0;
+  live.PolyComponents = 2;
+  Select(0);
+  for (int e = 0; e < 3; ++e) doc.recording.GetResults(e)[1] = 0.25 * e + 0.5;
+  ui.AnswerDialogOk({DialogAction::Text(1009, "1"), DialogAction::Text(1010, "3")});
+  splitt->OnCommand(33249);
+  // Every point lies above x = 0.1: all left out, the line kept from the first fit.
+  const std::string text = Clipboard();
+  EXPECT_EQ(text.substr(0, text.find("\r\n")), "1.\t0.5\t1.\t0.5");
+  EXPECT_EQ(doc.recording.GetSeries(0).seriesFit.includeFlags, (std::vector<std::int32_t>{1, 1, 1}));
 }
 
 }  // namespace

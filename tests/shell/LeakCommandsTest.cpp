@@ -62,8 +62,7 @@ TEST_F(LeakCommandsTest, EnabledWhereAnEngineExists) {
   for (const auto list : {LeakCommands(), LinearLeakCommands(), FilteredExpCommands(), ScnCommands()})
     for (const FrameCommand& command : list) EXPECT_TRUE(frame->IsCommandEnabled(command.id)) << command.id;
   EXPECT_TRUE(frame->IsCommandEnabled(lc::kFilterExpAndSubtract));
-  // The amplitude histogram's Gaussian baseline is not wired yet.
-  EXPECT_FALSE(frame->IsCommandEnabled(lc::kFitGaussiansSubtractBaseline));
+  EXPECT_TRUE(frame->IsCommandEnabled(lc::kFitGaussiansSubtractBaseline));
 }
 
 // Series - Series through its dialog: the numbers go to the settings

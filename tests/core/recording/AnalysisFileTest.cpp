@@ -132,8 +132,8 @@ TEST_F(AnalysisFileTest, RichRecordingRoundTripsInEveryFieldAndRewritesTheSameBy
     EXPECT_TRUE(a == b) << "series " << s;
   }
   EXPECT_TRUE(back == rich);
-  EXPECT_EQ(back.GetSeries(0).seriesFit.rsCorrection, 1);
-  EXPECT_EQ(back.GetSeries(0).seriesFit.rsFitted, 1);
+  EXPECT_EQ(back.GetSeries(0).seriesFit.takeRsIntoAccount, 1);
+  EXPECT_EQ(back.GetSeries(0).seriesFit.fittedRsUsed, 1);
   EXPECT_EQ(back.GetResults(3)[2], 0.5 + 3);
 
   EXPECT_EQ(FirstDifference(Write(back), bytes), -1) << "a second write gives the same bytes";

@@ -250,21 +250,21 @@ inline Recording Make() {
       f.includeFlags[i] = i == 1;
       f.highlightFlags[i] = i == 2;
     }
-    f.value1 = 1;
-    f.value2 = 2;
+    f.polyDegree = 1;
+    f.relevantSegment = 2;
     f.fitType = SeriesFitRecord::kUserFunctionFit;
-    f.parameters[2] = 0.5;
-    f.parameterCount = kSeriesFitParamCount;
+    f.coefficients[2] = 0.5;
+    f.maxParameterIndex = kSeriesFitParamCount;
     f.parameterTable[127] = 6.0;
     f.SetUserFunction("A[0]*x+A[1]");
-    f.value3 = kSeriesFitValue3;
-    f.value4 = 4;
-    f.value5 = 5.5;
-    f.value6 = 6.5;
+    f.rsCorrected = kSeriesFitValue3;
+    f.xIsVoltage = 4;
+    f.rsVoltage = 5.5;
+    f.rsReversal = 6.5;
     f.seriesResistance = 5e6;
-    f.rsCorrection = 1;
+    f.takeRsIntoAccount = 1;
     f.pasted = 1;
-    f.rsFitted = 1;
+    f.fittedRsUsed = 1;
     f.fitBlock[355] = 2;
     f.xTable = {1.0, 2.0, 3.0, 4.0};
 

@@ -1,0 +1,152 @@
+#include "editing/CapacitanceAnalysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "editing/SegmentSamples.h"
+namespace {
+
+// Truncation of a count toward zero, 0 for what is no number; counts
+// beyond an int saturate, so that a huge skip leaves nothing to analyse.
+int TruncCount(double x) {
+  constexpr double kLimit = 2.0e9;
+  if (std::isnan(x)) return 0;
+  return static_cast<int>(std::clamp(x, -kLimit, kLimit));
+}
+
+}  // namespace
+
+void CapacitanceAnalysis::Init(double dt, double f, double scaleValue, double dc, double amp, double offsetPhi,
+                               int skip, bool compensate, double rs, double cm) {
+  sampleInterval = dt;
+  frequency = f;
+  scale = scaleValue;
+  dcVoltage = dc;
+  amplitude = amp;
+  phase0 = offsetPhi + std::numbers::pi / 2.0;
+  skipCycles = skip;
+  compensation = compensate;
+  compRs = rs;
+  compCm = cm;
+  period = 1.0 / f;
+  pointsPerCycle = TruncCount(1.0 / (dt * f));
+  skipPoints = TruncCount(skipCycles / (dt * f));
+  compRe = compIm = 0.0;
+  if (!compensation) return;
+  // The compensated branch, Rs (MOhm) in series with Cm (pF).
+  const double w = 2.0 * std::numbers::pi * f;
+  const double x = w * compRs * compCm * 1e-6;
+  const double y = w * compCm * 1e-12;
+  const double z = y / (1.0 + x * x);
+  compIm = z;
+  compRe = x * z;
+}
+
+bool CapacitanceAnalysis::Analyze(const std::int32_t* samples, int n, double* G, double* A, double* B, double* Ra,
+                                  double* Cm, double* Rm) {
+  const double fdt = frequency * sampleInterval;
+  cycles = TruncCount((n - skipPoints) * fdt);
+  pointsToAnalyze = cycles > 0 ? TruncCount(cycles / fdt) : 0;
+  if (pointsToAnalyze <= 0 || skipPoints < 0) return false;
+  // Rounding must not take the last cycle past the samples.
+  pointsToAnalyze = std::min(pointsToAnalyze, n - skipPoints);
+  const std::int32_t* x = samples + skipPoints;
+  const int count = pointsToAnalyze;
+  long double sum = 0.0L;
+  for (int i = 0; i < count; ++i) sum += x[i];
+  const double mean = static_cast<double>(sum / count);
+  long double a0 = 0.0L, b0 = 0.0L;
+  const double w = 2.0 * std::numbers::pi * frequency;
+  for (int i = 0; i < count; ++i) {
+    const double d = x[i] - mean;
+    const double phi = i * w * sampleInterval + phase0;
+    a0 -= std::cos(phi) * d;
+    b0 += std::sin(phi) * d;
+  }
+  const double v = std::fabs(dcVoltage) < 1e-6 ? 1e-6 : dcVoltage;
+  const double g = scale * mean / v;
+  const double gain = 2.0 * sampleInterval * scale * frequency / (amplitude * cycles);
+  const double a = gain * static_cast<double>(a0) + compRe;
+  const double b = gain * static_cast<double>(b0) + compIm;
+  const double h = a * a + b * b - a * g;
+  const double t = (a - g) * (a - g) + b * b;
+  *G = g;
+  *A = a;
+  *B = b;
+  *Ra = (a - g) / h;
+  *Cm = h * h / (w * b * t);
+  *Rm = t / (g * h);
+  return true;
+}
+
+namespace {
+
+// Voltage (V) and duration (s) of segment k for entry e. The sine segment
+// keeps frequency and amplitude in its factor fields, so it steps only by
+// its increments.
+void SegmentValues(const Recording& recording, int e, const Series& series, int k, bool sine, double& voltage,
+                   double& duration) {
+  if (sine) {
+    const StimSegment& s = series.segments[static_cast<std::size_t>(k)];
+    const int w = e - series.firstEntry;
+    voltage = s.V + w * s.DV;
+    duration = s.T + w * s.DT;
+    return;
+  }
+  voltage = duration = 0.0;
+  recording.GetStimSegmentValues(e, -1, k, &voltage, &duration);
+}
+
+}  // namespace
+
+int AnalyzeSineCapacitance(Recording& recording, int first, int last, int series, int settingsChannel,
+                           const SineSettings& settings, int* alerts) {
+  const Series& ser = recording.GetSeries(series);
+  const int r = settings.relevantSegment;
+  if (r < 0 || r >= ser.GetSegmentCount()) return 0;
+  const StimSegment& sine = ser.segments[static_cast<std::size_t>(r)];
+  const double f = sine.FT;
+  const double amplitude = sine.FV / 1000.0;
+  const double dt = ser.SampleTime;
+  const double scale = recording.GetSeriesScale(series, settingsChannel);
+  int analysed = 0;
+  for (int e = first; e <= last; ++e) {
+    long long start = 0, n = 0;
+    double dc = 0.0;
+    for (int k = 0; k <= r; ++k) {
+      double voltage = 0.0, duration = 0.0;
+      SegmentValues(recording, e, ser, k, k == r, voltage, duration);
+      if (k < r) start += DurationSamples(duration, dt, true);
+      else {
+        n = DurationSamples(duration, dt, true);
+        dc = voltage;
+      }
+    }
+    const auto samples = recording.GetEntry(e).ChannelSamples(settingsChannel);
+    const long long points = static_cast<long long>(samples.size());
+    // A protocol whose segments do not lie inside the trace analyses nothing.
+    n = start < 0 || start >= points ? 0 : std::min(n, points - start);
+    CapacitanceAnalysis analysis;
+    analysis.Init(dt, f, scale, dc, amplitude, settings.offsetPhi, settings.skipCycles, settings.compensation,
+                  settings.compRs, settings.compCm);
+    double G = 0, A = 0, B = 0, Ra = 0, Cm = 0, Rm = 0;
+    if (n <= 0 || !analysis.Analyze(samples.data() + start, static_cast<int>(n), &G, &A, &B, &Ra, &Cm, &Rm)) {
+      if (alerts) ++*alerts;
+      continue;
+    }
+    EntryResults& results = recording.GetResults(e);
+    results[kCapacitanceSlot] = Cm;
+    results[kSeriesResistanceSlot] = Ra;
+    results[kMembraneResistanceSlot] = Rm;
+    results[kSineCmPicofaradSlot] = Cm * 1e12;
+    results[kSineCmPicofaradSlot + 1] = Ra / 1e6;
+    results[kSineCmPicofaradSlot + 2] = Rm / 1e6;
+    results[kSineCmPicofaradSlot + 3] = G;
+    results[kSineCmPicofaradSlot + 4] = A;
+    results[kSineCmPicofaradSlot + 5] = B;
+    ++analysed;
+  }
+  return analysed;
+}

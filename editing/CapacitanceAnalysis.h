@@ -1,0 +1,71 @@
+// Membrane capacitance by the phase-sensitive sine-plus-DC method: the
+// current during a sine segment on a DC level is demodulated at the sine's
+// frequency into in-phase and quadrature admittances A and B; with the DC
+// conductance G they give the access resistance Ra, the membrane
+// capacitance Cm and the membrane resistance Rm of the three-element cell
+// (Ra in series with Rm parallel to Cm). A compensation the amplifier had
+// applied (its Rs and Cm) can be added back.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/recording/Recording.h"
+
+inline constexpr const char* kNoPointsToAnalyzeMessage = "ERROR IN CapacitanceAnalysis: NumberOfPointsToAnalyze<=0";
+
+class CapacitanceAnalysis {
+ public:
+  // dt s, f Hz, scale physical units per sample unit, dcVoltage and
+  // amplitude V, offsetPhi rad, compRs MOhm, compCm pF.
+  void Init(double dt, double f, double scale, double dcVoltage, double amplitude, double offsetPhi, int skipCycles,
+            bool compensation, double compRs, double compCm);
+  // Only whole cycles after the skipped ones are analysed. False (the
+  // outputs untouched) when not one whole cycle remains.
+  bool Analyze(const std::int32_t* samples, int n, double* G, double* A, double* B, double* Ra, double* Cm,
+               double* Rm);
+
+  double frequency = 0.0;
+  double sampleInterval = 0.0;
+  double scale = 0.0;
+  double dcVoltage = 0.0;
+  double amplitude = 0.0;
+  double phase0 = 0.0;  // offset phase + pi/2
+  double skipCycles = 0.0;
+  bool compensation = false;
+  double compRs = 0.0;  // MOhm
+  double compCm = 0.0;  // pF
+  double compRe = 0.0;  // S
+  double compIm = 0.0;  // S
+  double period = 0.0;
+  int pointsPerCycle = 0;
+  int skipPoints = 0;
+  int cycles = 0;
+  int pointsToAnalyze = 0;
+};
+
+// The sine stimulus of a series: segment r holds the frequency (Hz) in its
+// duration factor and the amplitude (mV) in its voltage factor.
+struct SineSettings {
+  int relevantSegment = 0;
+  int skipCycles = 2;
+  double offsetPhi = 0.0;
+  bool compensation = false;
+  double compRs = 5.0;  // MOhm
+  double compCm = 20.0;  // pF
+};
+
+// Result slots of an entry: Cm (F), Ra and Rm (ohm) where every analysis
+// keeps them; the same in pF and MOhm, then G, A and B (S).
+inline constexpr int kCapacitanceSlot = 11;
+inline constexpr int kSeriesResistanceSlot = 106;
+inline constexpr int kMembraneResistanceSlot = 107;
+inline constexpr int kSineCmPicofaradSlot = 44;
+
+// Analyses entries first..last of the series, each at its own DC level
+// (the sine segment's voltage with its increment), and stores the nine
+// results of each. An entry without a whole cycle keeps its results and
+// adds kNoPointsToAnalyzeMessage to `alerts` (one per such entry). Returns
+// the number of entries analysed.
+int AnalyzeSineCapacitance(Recording& recording, int first, int last, int series, int settingsChannel,
+                           const SineSettings& settings, int* alerts);

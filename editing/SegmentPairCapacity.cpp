@@ -1,0 +1,156 @@
+#include "editing/SegmentPairCapacity.h"
+
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "editing/CapacitanceAnalysis.h"
+#include "editing/SegmentSamples.h"
+
+namespace {
+
+constexpr const char* kSorry = "Sorry";
+constexpr const char* kStimSequenceMessage = "Error in Stimsequence";
+constexpr const char* kUnequalPointsMessage = "Not all entries have the same number of points";
+
+// Segment lengths (truncated sample counts) from the durations as applied
+// to entry `first`, for the first `n` segments.
+std::vector<long long> SegmentLengths(const Recording& recording, int first, const Series& series, int n) {
+  std::vector<long long> len(static_cast<std::size_t>(n), 0);
+  for (int k = 0; k < n; ++k) {
+    double duration = 0.0;
+    recording.GetStimSegmentValues(first, -1, k, nullptr, &duration);
+    len[static_cast<std::size_t>(k)] = DurationSamples(duration, series.SampleTime, false);
+  }
+  return len;
+}
+
+// The lengths of the segments to use: none (and `tooFew` said) for a
+// protocol of `minimum` segments or fewer; at most the limit, with a
+// warning for more.
+std::optional<std::vector<long long>> UsableLengths(const Recording& recording, int first, const Series& series,
+                                                    int minimum, const char* tooFew, SegmentPairRun& run) {
+  int n = series.GetSegmentCount();
+  if (n <= minimum) {
+    run.messages.push_back({tooFew, kSorry});
+    return std::nullopt;
+  }
+  if (n > kMaxCapacitySegments) {
+    run.messages.push_back({"Cannot handle more than 1000 segments, will use only first part of data", kSorry});
+    n = kMaxCapacitySegments;
+  }
+  return SegmentLengths(recording, first, series, n);
+}
+
+// Every entry has the first one's point count, or the run stops.
+bool SamePointCount(const Entry& entry, int points, int settingsChannel, SegmentPairRun& run) {
+  if (entry.GetNumPoints(settingsChannel) == points) return true;
+  run.messages.push_back({kUnequalPointsMessage, kSorry});
+  return false;
+}
+
+// The level of segment k as applied to entry e, mV.
+double LevelMilliVolts(const Recording& recording, int e, int series, int k) {
+  return recording.GetXValue(e, -1, series, {k, true});
+}
+
+// Sum of samples from..from+count-1; none when one lies outside the trace.
+std::optional<long double> WindowSum(std::span<const std::int32_t> samples, long long from, long long count) {
+  if (from < 0 || count < 0 || from + count > static_cast<long long>(samples.size())) return std::nullopt;
+  long double sum = 0.0L;
+  for (long long i = from; i < from + count; ++i) sum += samples[static_cast<std::size_t>(i)];
+  return sum;
+}
+
+void Store(Recording& recording, int e, double cm, SegmentPairRun& run) {
+  recording.GetResults(e)[kCapacitanceSlot] = cm;
+  ++run.stored;
+  run.lastCm = cm;
+}
+
+}  // namespace
+
+SegmentPairRun PulsePairCapacity(Recording& recording, int first, int last, int series, int settingsChannel, int g1,
+                                 int g2) {
+  SegmentPairRun run;
+  const Series& ser = recording.GetSeries(series);
+  const auto lengths = UsableLengths(recording, first, ser, 3, "Not enough segments for this analysis", run);
+  if (!lengths) return run;
+  const std::vector<long long>& len = *lengths;
+  const int n = static_cast<int>(len.size());
+  const int N = recording.GetEntry(first).GetNumPoints(settingsChannel);
+  const auto L = [&len](int k) { return len[static_cast<std::size_t>(k)]; };
+  const int u = n >= 5 && L(4) != L(1) ? 1 : 0;
+  const int cycles = (n - u - 3) / 3;
+  if (cycles < 1) {
+    run.messages.push_back({"The protocol holds no whole pulse cycle", kSorry});
+    return run;
+  }
+  const long long e0 = L(u) + L(u + 1);
+  const long long stride = L(u + 1) + L(u + 2) + L(u + 3);
+  const long long off1 = g1 - e0;
+  const long long w = static_cast<long long>(g2) - g1 + 1;
+  // Green cursors that hold no sample make no window.
+  if (w < 1) {
+    run.messages.push_back({kStimSequenceMessage, "Alert"});
+    return run;
+  }
+  const long long o = L(u + 2), r = L(u + 3);
+  const long long off2 = o + r - w - off1;
+  const double dt = ser.SampleTime;
+  for (int e = first; e <= last; ++e) {
+    const Entry& entry = recording.GetEntry(e);
+    if (!SamePointCount(entry, N, settingsChannel, run)) return run;
+    const double pu = LevelMilliVolts(recording, e, series, u + 2);
+    const double mu = LevelMilliVolts(recording, e, series, u + 3);
+    const double d = static_cast<double>(w) / static_cast<double>(o) * (pu - mu);
+    const auto samples = entry.ChannelSamples(settingsChannel);
+    const double scale = entry.GetScale(settingsChannel);
+    long double sum = 0.0L;
+    long long start = e0;
+    for (int c = 0; c < cycles; ++c, start += stride) {
+      const auto s1 = WindowSum(samples, start + off1, w);
+      const auto s2 = WindowSum(samples, start + off2, w);
+      if (!s1 || !s2) {
+        run.messages.push_back({kStimSequenceMessage, "Alert"});
+        return run;
+      }
+      sum += dt * scale * static_cast<double>(*s1 - *s2) * 1000.0 * 0.5 / d;
+    }
+    Store(recording, e, static_cast<double>(sum / cycles), run);
+  }
+  return run;
+}
+
+SegmentPairRun BiphasicCapacity(Recording& recording, int first, int last, int series, int settingsChannel) {
+  SegmentPairRun run;
+  const Series& ser = recording.GetSeries(series);
+  const auto lengths =
+      UsableLengths(recording, first, ser, 6, "NSegs < 7: Not enough segments for this analysis", run);
+  if (!lengths) return run;
+  const std::vector<long long>& len = *lengths;
+  const int N = recording.GetEntry(first).GetNumPoints(settingsChannel);
+  std::vector<long long> start(len.size() + 1, 0);
+  for (std::size_t k = 0; k < len.size(); ++k) start[k + 1] = start[k] + len[k];
+  const double dt = ser.SampleTime;
+  for (int e = first; e <= last; ++e) {
+    const Entry& entry = recording.GetEntry(e);
+    if (!SamePointCount(entry, N, settingsChannel, run)) return run;
+    const double v1 = LevelMilliVolts(recording, e, series, 1);
+    const double v2 = LevelMilliVolts(recording, e, series, 2);
+    const auto samples = entry.ChannelSamples(settingsChannel);
+    // The sum over the middle third of segment k.
+    const auto middle = [&](int k) {
+      const long long m = len[static_cast<std::size_t>(k)] / 3;
+      return WindowSum(samples, start[static_cast<std::size_t>(k)] + m, m);
+    };
+    const auto i2 = middle(2), i3 = middle(3), i5 = middle(5), i6 = middle(6);
+    if (!i2 || !i3 || !i5 || !i6) {
+      run.messages.push_back({kStimSequenceMessage, "Alert"});
+      return run;
+    }
+    const double charge = static_cast<double>(*i6 + *i2 - *i3 - *i5);
+    Store(recording, e, charge * entry.GetScale(settingsChannel) * dt * 3.0 * 1000.0 / (v2 - v1) * 0.25, run);
+  }
+  return run;
+}

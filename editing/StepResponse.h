@@ -1,0 +1,46 @@
+// Series resistance Rs, membrane capacitance Cm and membrane resistance Rm
+// of a whole-cell recording (Rs in series with Rm parallel to Cm) from the
+// current response to a voltage step: the charge of the transient above
+// the steady state, the steady-state current change and a one-exponential
+// fit of the transient (its time constant and its value at the start).
+// The fit itself is the caller's (the document's exponential fit).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "core/recording/Recording.h"
+
+inline constexpr const char* kStepInFirstSegmentMessage = "segment of green cursors is first segment ";
+inline constexpr const char* kNoVoltageStepMessage = "Delta v = 0";
+
+// Where the step of an entry is: the segment d that holds the right green
+// cursor (d >= 1), the step into it and the baseline window in segment
+// d - 1 (its middle part when it holds more than 3 samples).
+struct StepSite {
+  int segment = 0;
+  double dV = 0.0;  // V
+  int baselineFirst = 0;
+  int baselineLast = 0;
+};
+
+// The message of a "Sorry" box, or empty with `site` filled.
+std::string FindStepSite(const Recording& recording, int entry, int rightGreen, StepSite& site);
+
+// dt x sum over i = from..to (inside the samples) of (sample x scale - steady).
+double TransientCharge(std::span<const std::int32_t> samples, double scale, double dt, int from, int to,
+                       double steady);
+
+struct CellCircuit {
+  double Rs = 0.0;  // ohm
+  double Cm = 0.0;  // F
+  double Rm = 0.0;  // ohm
+};
+
+// Method 0 from tau and the charge, method 1 from the fitted start value
+// and the charge; any other method gives zeros. i0: baseline before the
+// step, dI: steady state minus baseline, q: charge, tau: s, fitStart: the
+// fitted current at the start of integration (A). Divisions by zero follow
+// floating-point rules.
+CellCircuit CircuitFromStep(int method, double dV, double i0, double dI, double q, double tau, double fitStart);

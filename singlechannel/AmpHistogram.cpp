@@ -1,0 +1,238 @@
+#include "singlechannel/AmpHistogram.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "core/recording/Recording.h"
+#include "core/util/NumberText.h"
+#include "editing/SampleValue.h"
+#include "fitting/AmpHistoGaussFit.h"
+
+namespace {
+
+// pA per ampere.
+constexpr double kPico = 1e12;
+// More bins than this come only from a mistyped bin width.
+constexpr double kMostBins = 5e7;
+
+// Calls f(value) for every value the histogram counts: the samples of each
+// entry's span, or the jumps between neighbouring points of its idealised
+// trace (the span shifted to the trace's start).
+template <class F>
+void ForEachValue(const Recording& rec, int first, int last, const AmpHistoOptions& o, F&& f) {
+  for (int e = std::max(first, 0); e <= last && e < rec.GetEntryCount(); ++e) {
+    const auto samples = rec.GetEntry(e).ChannelSamples(o.channel);
+    const int n = static_cast<int>(samples.size());
+    int from = 0, to = n - 1;
+    if (o.span) o.span(e, from, to);
+    if (!o.jumps) {
+      for (int i = std::max(from, 0); i <= to && i < n; ++i) f(static_cast<long long>(samples[static_cast<std::size_t>(i)]));
+      continue;
+    }
+    const FitCurve& curve = rec.GetFitCurve(e);
+    const int length = curve.Count();
+    if (!curve.present || length == 0) continue;
+    const int start = std::max(from - curve.start, 0);
+    const int end = std::min(to - curve.start, length - 1);
+    if (end <= 0) continue;
+    for (int i = start + 1; i <= end; ++i) {
+      const long long jump = static_cast<long long>(curve.values[static_cast<std::size_t>(i)]) -
+                             curve.values[static_cast<std::size_t>(i - 1)];
+      if (jump != 0) f(o.absoluteJumps ? std::llabs(jump) : jump);
+    }
+  }
+}
+
+// The shown range: the asked one (or the data's), kept inside the data.
+void ShownRange(const AmpHistoOptions& o, double dataMin, double dataMax, AmpHistoConstruction& result) {
+  double min = o.useRange ? o.rangeMin : dataMin;
+  double max = o.useRange ? o.rangeMax : dataMax;
+  if (min < dataMin) min = dataMin;
+  if (max > dataMax) max = dataMax;
+  if (min > max) std::swap(min, max);
+  result.rangeKnown = true;
+  result.shownMin = min;
+  result.shownMax = max;
+}
+
+void StartRecord(const Recording& rec, int series, int first, int last, double scale, AmpHistoRecord& r) {
+  r.firstRecord = first;
+  r.lastRecord = last;
+  r.threshold = rec.GetSeries(series).SampleTime;
+  r.fitValue = scale;
+  r.fitFlag1 = 0;
+  r.betaMode = 0;
+}
+
+void UpdateMaximum(AmpHistoRecord& r) {
+  r.maximum = r.binCounts.empty() ? 0 : *std::max_element(r.binCounts.begin(), r.binCounts.end());
+}
+
+bool AllocateBins(AmpHistoRecord& r, int binCount) {
+  r.binCount = binCount;
+  r.AllocBins();
+  r.valid = 1;
+  r.fitFlag1 = 0;
+  return true;
+}
+
+}  // namespace
+
+AmpHistoConstruction ConstructAmpHistogram(const Recording& rec, int series, int first, int last,
+                                           const AmpHistoOptions& o, AmpHistoRecord& r) {
+  AmpHistoConstruction result;
+  if (series < 0 || series >= rec.GetSeriesCount()) return result;
+  const double scale = rec.GetSeriesScale(series, o.channel);
+  StartRecord(rec, series, first, last, scale, r);
+  if (first > last || !(scale != 0.0) || !std::isfinite(scale)) return result;
+
+  bool seen = false;
+  long long smallest = 0, largest = 0;
+  ForEachValue(rec, first, last, o, [&](long long v) {
+    if (!seen || v < smallest) smallest = v;
+    if (!seen || v > largest) largest = v;
+    seen = true;
+  });
+  if (!seen) return result;
+
+  const double dataMin = smallest * scale * kPico;
+  const double dataMax = largest * scale * kPico;
+  ShownRange(o, dataMin, dataMax, result);
+  const double min = result.shownMin;
+  const double max = result.shownMax;
+  r.value1 = min;
+  r.value2 = max;
+  // The data's own bounds stay exact; a narrowed bound is cut toward zero.
+  const long long low = min == dataMin ? smallest : static_cast<long long>(min / scale / kPico);
+  const long long high = max == dataMax ? largest : static_cast<long long>(max / scale / kPico);
+
+  r.binWidth = std::fabs(o.binWidth);
+  // A range of whole bins keeps its last bin when pA conversions round:
+  // the data's own span is taken from its integer bounds.
+  const double span = low == smallest && high == largest ? (largest - smallest) * scale * kPico : max - min;
+  const double bins = span / r.binWidth * (1.0 + 1e-12) + 1.0;
+  if (!(bins <= kMostBins)) {
+    result.outcome = AmpHistoOutcome::kTooManyBins;
+    return result;
+  }
+  const int binCount = static_cast<int>(bins);
+  if (binCount < 2) {
+    r.binCount = 0;
+    result.outcome = AmpHistoOutcome::kTooFewBins;
+    return result;
+  }
+  AllocateBins(r, binCount);
+  ForEachValue(rec, first, last, o, [&](long long v) {
+    if (v < low || v > high) return;
+    const double position = std::min<double>(binCount - 1, std::max(0.1, (v - low) * scale * kPico / r.binWidth));
+    ++r.binCounts[static_cast<std::size_t>(position)];
+  });
+  for (int i = 0; i < binCount; ++i) r.binValues[static_cast<std::size_t>(i)] = min + i * r.binWidth;
+  UpdateMaximum(r);
+  result.outcome = AmpHistoOutcome::kBuilt;
+  return result;
+}
+
+AmpHistoConstruction TraceAsAmpHistogram(const Recording& rec, int series, int entry, int from, int to,
+                                         const AmpHistoOptions& o, AmpHistoRecord& r) {
+  AmpHistoConstruction result;
+  if (series < 0 || series >= rec.GetSeriesCount() || entry < 0 || entry >= rec.GetEntryCount()) return result;
+  StartRecord(rec, series, entry, entry, rec.GetSeriesScale(series, o.channel), r);
+  const auto samples = rec.GetEntry(entry).ChannelSamples(o.channel);
+  from = std::max(from, 0);
+  to = std::min(to, static_cast<int>(samples.size()) - 1);
+  if (to < from) return result;
+  const double interval = r.threshold;
+  ShownRange(o, from * interval, to * interval, result);
+
+  const int binCount = to - from + 1;
+  r.binWidth = interval;
+  if (binCount < 2) {
+    r.binCount = 0;
+    result.outcome = AmpHistoOutcome::kTooFewBins;
+    return result;
+  }
+  AllocateBins(r, binCount);
+  const auto span = samples.subspan(static_cast<std::size_t>(from), static_cast<std::size_t>(binCount));
+  const long long base = *std::min_element(span.begin(), span.end());
+  for (int i = 0; i < binCount; ++i) {
+    const long long above = span[static_cast<std::size_t>(i)] - base;
+    r.binCounts[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(std::min<long long>(above, INT32_MAX));
+    r.binValues[static_cast<std::size_t>(i)] = i * interval;
+  }
+  r.value1 = 0.0;
+  r.value2 = (binCount - 1) * interval;
+  UpdateMaximum(r);
+  result.outcome = AmpHistoOutcome::kBuilt;
+  return result;
+}
+
+double ComponentArea(const AmpHistoRecord& r, int n, int k) {
+  double total = 0.0;
+  for (int i = 0; i < n; ++i)
+    total += r.fitParameters[static_cast<std::size_t>(3 * i + 1)] * r.fitParameters[static_cast<std::size_t>(3 * i + 2)];
+  const double own = r.fitParameters[static_cast<std::size_t>(3 * k + 1)] * r.fitParameters[static_cast<std::size_t>(3 * k + 2)];
+  return 100.0 * own / total;
+}
+
+std::string AmpHistoExportText(const AmpHistoRecord& r) {
+  const int n = std::clamp(r.componentCount, 0, kRecordComponents);
+  const double* components = r.fitParameters.data();
+  std::string text;
+  auto number = [&text](double v) { text += SignificantText(v, 5) + "  "; };
+  for (int i = 0; i < r.binCount; ++i) {
+    const double x = r.binValues[static_cast<std::size_t>(i)];
+    number(x);
+    number(r.binCounts[static_cast<std::size_t>(i)]);
+    number(AmpHistoGaussFit::SumOfGaussians(x, components, n));
+    if (i < 4 * n) {
+      const int k = i / 4;
+      const int field = i % 4;
+      number(field < 3 ? components[3 * k + field] : ComponentArea(r, n, k));
+    }
+    text += "\r\n";
+  }
+  return text;
+}
+
+namespace {
+
+// Applies f to every sample of the channel when every result fits.
+template <class F>
+bool ShiftEntry(Recording& rec, int entry, int channel, F&& f) {
+  if (entry < 0 || entry >= rec.GetEntryCount()) return false;
+  const auto samples = rec.GetEntry(entry).ChannelSamples(channel);
+  for (const std::int32_t s : samples)
+    if (!FitsInSample(f(s))) return false;
+  for (std::int32_t& s : samples) s = ToSample(f(s));
+  return true;
+}
+
+}  // namespace
+
+bool SubtractLevelFromEntry(Recording& rec, int entry, int channel, double meanPA, double scale) {
+  const long double shift = -meanPA * 1e-12 / scale;
+  if (!FitsInSample(shift)) return false;
+  // The shift is cut toward zero before it is added.
+  const long long offset = ToSample(shift);
+  return ShiftEntry(rec, entry, channel, [offset](std::int32_t s) { return static_cast<long double>(s + offset); });
+}
+
+bool SubtractBaselineFromEntry(Recording& rec, int entry, int channel, double meanPA, double scale) {
+  const long double baseline = meanPA * 1e-12 / scale;
+  return ShiftEntry(rec, entry, channel, [baseline](std::int32_t s) { return s - baseline; });
+}
+
+int BaselineComponent(const AmpHistoRecord& r, int n) {
+  int best = -1;
+  double smallest = 1e60;
+  for (int k = 0; k < std::min(n, kRecordComponents); ++k) {
+    const double m = std::fabs(r.fitParameters[static_cast<std::size_t>(3 * k)]);
+    if (m < smallest) {
+      smallest = m;
+      best = k;
+    }
+  }
+  return best;
+}

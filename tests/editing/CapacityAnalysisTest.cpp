@@ -1,0 +1,269 @@
+// Capacity analyses that measure the cell instead of correcting traces:
+// the step response, the sine-wave capacitance analysis and the
+// segment-pair charges.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <vector>
+
+#include "ProtocolFixture.h"
+#include "editing/CapacitanceAnalysis.h"
+#include "editing/SegmentPairCapacity.h"
+#include "editing/StepResponse.h"
+
+namespace {
+
+using protocol_fixture::Protocol;
+using protocol_fixture::Seg;
+
+// --- step response ---
+
+TEST(StepResponse, StepSiteNeedsAStepIntoALaterSegment) {
+  // Segment k runs from the end of k - 1 plus one for trunc(T / dt) more
+  // samples: 0..10, 11..13 (0.3 ms is 2.99.. samples), 14..34, 35..55, 56..76.
+  const Recording r = Protocol(
+      {{-0.08, 0.001}, {-0.06, 0.0003}, {-0.04, 0.002}, {-0.04, 0.002}, {-0.02, 0.002}}, 1e-4, 1, 80,
+      [](int, int) { return 0; });
+  StepSite site;
+  EXPECT_EQ(FindStepSite(r, 0, 5, site), kStepInFirstSegmentMessage);
+  EXPECT_EQ(FindStepSite(r, 0, 45, site), kNoVoltageStepMessage) << "segments 2 and 3 share their level";
+  ASSERT_EQ(FindStepSite(r, 0, 65, site), "");
+  EXPECT_EQ(site.segment, 4);
+  EXPECT_NEAR(site.dV, 0.02, 1e-12);
+  // Segment 3 is samples 35..55: its middle, 35 + 21/4 .. 55 - 21/5.
+  EXPECT_EQ(site.baselineFirst, 40);
+  EXPECT_EQ(site.baselineLast, 51);
+  ASSERT_EQ(FindStepSite(r, 0, 25, site), "");
+  EXPECT_EQ(site.segment, 2);
+  EXPECT_EQ(site.baselineFirst, 11) << "a segment of 3 samples is averaged whole";
+  EXPECT_EQ(site.baselineLast, 13);
+}
+
+TEST(StepResponse, BothMethodsInvertTheEquivalentCircuit) {
+  // Rs 10 MOhm, Rm 500 MOhm, Cm 20 pF, a 10 mV step from 5 pA.
+  const double rs = 10e6, rm = 500e6, cm = 20e-12, dv = 0.01, i0 = 5e-12;
+  const double tau = rs * rm * cm / (rs + rm);
+  const double dI = dv / (rs + rm);
+  const double q = dv * rm * tau / (rs * (rs + rm));  // integral of the transient
+  const double start = i0 + dv / rs;                  // current right after the step
+  for (int method : {0, 1}) {
+    SCOPED_TRACE(method);
+    const CellCircuit c = CircuitFromStep(method, dv, i0, dI, q, tau, start);
+    EXPECT_NEAR(c.Rs / rs, 1.0, 1e-9);
+    EXPECT_NEAR(c.Rm / rm, 1.0, 1e-9);
+    EXPECT_NEAR(c.Cm / cm, 1.0, 1e-9);
+  }
+  EXPECT_TRUE(std::isinf(CircuitFromStep(1, dv, i0, dI, q, tau, i0).Rs)) << "fitted start equal to the baseline";
+  const CellCircuit none = CircuitFromStep(2, dv, i0, dI, q, tau, start);
+  EXPECT_EQ(none.Rs + none.Cm + none.Rm, 0.0);
+}
+
+TEST(StepResponse, ChargeIsTheSumAboveTheSteadyStateInsideTheTrace) {
+  const std::vector<std::int32_t> samples{10, 20, 30, 40};
+  EXPECT_DOUBLE_EQ(TransientCharge(samples, 2.0, 0.5, 1, 2, 10.0), 0.5 * (30 + 50));
+  EXPECT_DOUBLE_EQ(TransientCharge(samples, 1.0, 1.0, -3, 9, 0.0), 100.0);
+}
+
+// --- sine-wave capacitance analysis ---
+
+// Ra 10 MOhm in series with Rm 500 MOhm parallel to Cm 20 pF; 1 kHz sine of
+// 10 mV at 100 samples per cycle on a DC level, from the start of segment
+// 1, in samples of 0.01 pA.
+struct SineCell {
+  static constexpr double kRa = 10e6, kCm = 20e-12, kRm = 500e6, kF = 1000.0, kAmp = 0.01, kDt = 1e-5, kScale = 1e-14;
+
+  static double Current(double dc, double t) {
+    const double w = 2 * std::numbers::pi * kF;
+    const std::complex<double> membrane = 1.0 / (1.0 / kRm + std::complex<double>(0.0, w * kCm));
+    const std::complex<double> y = 1.0 / (kRa + membrane);
+    return dc / (kRa + kRm) + kAmp * (y.real() * std::sin(w * t) + y.imag() * std::cos(w * t));
+  }
+
+  // Segment 0: 10 ms at the DC level; segment 1: the sine, 30 ms; the DC
+  // level steps by dvPerEntry.
+  static Recording Make(int entries, double dc, double dvPerEntry = 0.0) {
+    std::vector<Seg> segments{{dc, 0.01, dvPerEntry}, {dc, 0.03, dvPerEntry}};
+    Recording r = Protocol(
+        segments, kDt, entries, 4000,
+        [&](int e, int i) {
+          const double level = dc + e * dvPerEntry;
+          return i < 1000 ? level / (kRa + kRm) / kScale : Current(level, (i - 1000) * kDt) / kScale;
+        },
+        -0.08, kScale);
+    StimSegment& sine = r.GetSeries(0).segments[1];
+    sine.FT = kF;
+    sine.FV = kAmp * 1000.0;
+    return r;
+  }
+};
+
+TEST(CapacitanceAnalysis, ThreeElementCellComesBack) {
+  Recording r = SineCell::Make(2, -0.06, -0.02);
+  int alerts = 0;
+  ASSERT_EQ(AnalyzeSineCapacitance(r, 0, 1, 0, 0, {1, 2, 0.0, false, 0.0, 0.0}, &alerts), 2);
+  EXPECT_EQ(alerts, 0);
+  for (int e = 0; e < 2; ++e) {
+    SCOPED_TRACE(e);
+    const EntryResults& res = r.GetResults(e);
+    EXPECT_NEAR(res[kCapacitanceSlot] / SineCell::kCm, 1.0, 0.005);
+    EXPECT_NEAR(res[kSeriesResistanceSlot] / SineCell::kRa, 1.0, 0.005);
+    EXPECT_NEAR(res[kMembraneResistanceSlot] / SineCell::kRm, 1.0, 0.005) << "each entry at its own DC level";
+    EXPECT_DOUBLE_EQ(res[44], res[kCapacitanceSlot] * 1e12);
+    EXPECT_DOUBLE_EQ(res[45], res[kSeriesResistanceSlot] / 1e6);
+    EXPECT_DOUBLE_EQ(res[46], res[kMembraneResistanceSlot] / 1e6);
+    EXPECT_NEAR(res[47] * (SineCell::kRa + SineCell::kRm), 1.0, 0.005);
+  }
+}
+
+TEST(CapacitanceAnalysis, OnlyWholeCyclesAfterTheSkippedOnesAreAnalysed) {
+  CapacitanceAnalysis a;
+  a.Init(1e-3, 100.0, 1.0, -0.05, 0.01, 0.0, 2, false, 0, 0);
+  EXPECT_EQ(a.pointsPerCycle, 10);
+  EXPECT_EQ(a.skipPoints, 20);
+  std::vector<std::int32_t> x(49, 3);
+  double G = 7, A = 7, B = 7, Ra = 7, Cm = 7, Rm = 7;
+  ASSERT_TRUE(a.Analyze(x.data(), 49, &G, &A, &B, &Ra, &Cm, &Rm));
+  EXPECT_EQ(a.cycles, 2);
+  EXPECT_EQ(a.pointsToAnalyze, 20) << "the last 9 samples make no whole cycle";
+  EXPECT_DOUBLE_EQ(G, 3.0 / -0.05);
+  G = 7;
+  EXPECT_FALSE(a.Analyze(x.data(), 29, &G, &A, &B, &Ra, &Cm, &Rm)) << "fewer than the skipped plus one cycle";
+  EXPECT_EQ(G, 7.0);
+  a.Init(1e-3, 100.0, 2.0, 0.0, 0.01, 0.0, 0, false, 0, 0);
+  ASSERT_TRUE(a.Analyze(x.data(), 10, &G, &A, &B, &Ra, &Cm, &Rm));
+  EXPECT_DOUBLE_EQ(G, 6.0 / 1e-6) << "DC 0 V divides by 1e-6 V";
+  a.Init(1e-5, 1.0, 1.0, -0.05, 0.01, 0.0, 1000000, false, 0, 0);  // 1e11 samples to skip
+  G = 7;
+  EXPECT_FALSE(a.Analyze(x.data(), 49, &G, &A, &B, &Ra, &Cm, &Rm));
+  EXPECT_EQ(G, 7.0);
+}
+
+TEST(CapacitanceAnalysis, CompensationAddsTheCompensatedBranch) {
+  CapacitanceAnalysis a;
+  const double w = 2 * std::numbers::pi * 500.0;
+  a.Init(1e-4, 500.0, 1.0, -0.05, 0.01, 0.3, 0, true, 0.0, 15.0);
+  EXPECT_EQ(a.compRe, 0.0);
+  EXPECT_DOUBLE_EQ(a.compIm, w * 15e-12);
+  EXPECT_DOUBLE_EQ(a.phase0, 0.3 + std::numbers::pi / 2);
+  a.Init(1e-4, 500.0, 1.0, -0.05, 0.01, 0.0, 0, true, 5.0, 15.0);
+  // 5 MOhm in series with 15 pF: admittance 1 / (R + 1 / (j w C)).
+  const std::complex<double> y = 1.0 / (5e6 + 1.0 / std::complex<double>(0.0, w * 15e-12));
+  EXPECT_NEAR(a.compRe / y.real(), 1.0, 1e-12);
+  EXPECT_NEAR(a.compIm / y.imag(), 1.0, 1e-12);
+  a.Init(1e-4, 500.0, 1.0, -0.05, 0.01, 0.0, 0, false, 5.0, 15.0);
+  EXPECT_EQ(a.compRe + a.compIm, 0.0);
+}
+
+TEST(CapacitanceAnalysis, SegmentWithoutAWholeCycleKeepsTheOldResults) {
+  Recording r = SineCell::Make(1, -0.06);
+  r.GetSeries(0).segments[1].T = 0.0025;  // 2 skipped cycles and half of one
+  r.GetResults(0)[kCapacitanceSlot] = 42.0;
+  int alerts = 0;
+  EXPECT_EQ(AnalyzeSineCapacitance(r, 0, 0, 0, 0, {1, 2, 0.0, false, 0.0, 0.0}, &alerts), 0);
+  EXPECT_EQ(alerts, 1);
+  EXPECT_EQ(r.GetResults(0)[kCapacitanceSlot], 42.0);
+  r.GetEntry(0).SetChannelData(0, std::vector<std::int32_t>(1050, 0));  // half a cycle inside the trace
+  EXPECT_EQ(AnalyzeSineCapacitance(r, 0, 0, 0, 0, {1, 0, 0.0, false, 0.0, 0.0}, &alerts), 0);
+  EXPECT_EQ(alerts, 2);
+  r.GetSeries(0).segments[0].T = -0.005;  // a corrupt protocol: the sine before the trace
+  EXPECT_EQ(AnalyzeSineCapacitance(r, 0, 0, 0, 0, {1, 0, 0.0, false, 0.0, 0.0}, &alerts), 0);
+  r.GetSeries(0).segments[0].T = 1e300;
+  EXPECT_EQ(AnalyzeSineCapacitance(r, 0, 0, 0, 0, {1, 0, 0.0, false, 0.0, 0.0}, &alerts), 0);
+  EXPECT_EQ(alerts, 4);
+  EXPECT_EQ(r.GetResults(0)[kCapacitanceSlot], 42.0);
+}
+
+// --- segment pairs ---
+
+// Segments of 10, 10, 20, 20, 30, 20, 20 samples: segment 4 is not as long
+// as segment 1, so the cycles count from segment 1 (gap 2, pulses 3 and 4).
+Recording PulsePairs(int points) {
+  const std::vector<Seg> segs{{-0.08, 0.001}, {-0.08, 0.001}, {-0.08, 0.002}, {-0.04, 0.002},
+                              {-0.12, 0.003}, {-0.08, 0.002}, {-0.08, 0.002}};
+  return Protocol(segs, 1e-4, 2, points, [](int e, int i) {
+    if (i >= 32 && i <= 35) return 100.0 * (e + 1);
+    return i >= 74 && i <= 77 ? -50.0 : 0.0;
+  });
+}
+
+TEST(SegmentPairCapacity, PulsePairCountsFromSegmentOneWhenSegmentFourDiffers) {
+  Recording r = PulsePairs(130);
+  // Green window 32..35: E0 = 10 + 20, mirror window 30 + 20 + 30 - 4 - 2 = 74..77.
+  const SegmentPairRun run = PulsePairCapacity(r, 0, 1, 0, 0, 32, 35);
+  EXPECT_TRUE(run.messages.empty());
+  ASSERT_EQ(run.stored, 2);
+  // dt scale (S1 - S2) 1000 / 2 / ((4 / 20) (-40 - -120) mV)
+  EXPECT_NEAR(r.GetResults(0)[kCapacitanceSlot], 1e-4 * 1e-12 * 600 * 500 / 16, 1e-24);
+  EXPECT_NEAR(r.GetResults(1)[kCapacitanceSlot], 1e-4 * 1e-12 * 1000 * 500 / 16, 1e-24);
+  EXPECT_DOUBLE_EQ(run.lastCm, r.GetResults(1)[kCapacitanceSlot]);
+}
+
+TEST(SegmentPairCapacity, PulsePairRefusals) {
+  Recording r = PulsePairs(76);
+  r.GetResults(0)[kCapacitanceSlot] = 3.0;
+  SegmentPairRun run = PulsePairCapacity(r, 0, 1, 0, 0, 32, 35);
+  EXPECT_EQ(run.messages, (AnalysisMessages{{"Error in Stimsequence", "Alert"}}));
+  EXPECT_EQ(run.stored, 0);
+  EXPECT_EQ(r.GetResults(0)[kCapacitanceSlot], 3.0);
+
+  r = PulsePairs(130);
+  run = PulsePairCapacity(r, 0, 0, 0, 0, 35, 32);
+  EXPECT_EQ(run.messages, (AnalysisMessages{{"Error in Stimsequence", "Alert"}})) << "green cursors reversed";
+  EXPECT_EQ(run.stored, 0);
+
+  r.GetEntry(1).SetChannelData(0, std::vector<std::int32_t>(129, 0));
+  run = PulsePairCapacity(r, 0, 1, 0, 0, 32, 35);
+  EXPECT_EQ(run.messages, (AnalysisMessages{{"Not all entries have the same number of points", "Sorry"}}));
+  EXPECT_EQ(run.stored, 1) << "the entries before keep their results";
+
+  r.GetSeries(0).segments.resize(5);
+  r.GetSeries(0).segments[4].T = 0.001;  // u = 0: (5 - 3) / 3 = no whole cycle
+  run = PulsePairCapacity(r, 0, 0, 0, 0, 32, 35);
+  EXPECT_EQ(run.messages, (AnalysisMessages{{"The protocol holds no whole pulse cycle", "Sorry"}}));
+  r.GetSeries(0).segments.resize(3);
+  run = PulsePairCapacity(r, 0, 0, 0, 0, 32, 35);
+  EXPECT_EQ(run.messages, (AnalysisMessages{{"Not enough segments for this analysis", "Sorry"}}));
+}
+
+// Segments of 30 samples, levels -60 mV (segment 1) and -20 mV (segment 2);
+// the middle thirds of segments 2, 3, 5, 6 hold 100, -100, -50, 60.
+Recording Biphasic(int segments) {
+  std::vector<Seg> segs(static_cast<std::size_t>(segments), Seg{-0.08, 0.003});
+  segs[1].V = -0.06;
+  segs[2].V = -0.02;
+  return Protocol(segs, 1e-4, 1, 30 * segments, [](int, int i) {
+    const int k = i / 30, inSegment = i % 30;
+    if (inSegment < 10 || inSegment >= 20) return 7.0 * (inSegment % 3);  // outside the middle thirds
+    switch (k) {
+      case 2: return 100.0;
+      case 3: return -100.0;
+      case 5: return -50.0;
+      case 6: return 60.0;
+      default: return 0.0;
+    }
+  });
+}
+
+TEST(SegmentPairCapacity, BiphasicCombinesTheMiddleThirds) {
+  Recording r = Biphasic(8);
+  const SegmentPairRun run = BiphasicCapacity(r, 0, 0, 0, 0);
+  EXPECT_TRUE(run.messages.empty());
+  ASSERT_EQ(run.stored, 1);
+  // (600 + 1000 + 1000 + 500) scale dt 3 1000 / 40 mV / 4
+  EXPECT_NEAR(r.GetResults(0)[kCapacitanceSlot], 5.8125e-12, 1e-22);
+
+  r = Biphasic(1200);
+  const SegmentPairRun many = BiphasicCapacity(r, 0, 0, 0, 0);
+  ASSERT_EQ(many.messages.size(), 1u);
+  EXPECT_EQ(many.messages[0].text, "Cannot handle more than 1000 segments, will use only first part of data");
+  EXPECT_EQ(many.stored, 1) << "the first 1000 segments are analysed";
+  EXPECT_NEAR(r.GetResults(0)[kCapacitanceSlot], 5.8125e-12, 1e-22);
+
+  r = Biphasic(6);
+  EXPECT_EQ(BiphasicCapacity(r, 0, 0, 0, 0).messages,
+            (AnalysisMessages{{"NSegs < 7: Not enough segments for this analysis", "Sorry"}}));
+}
+
+}  // namespace

@@ -1,0 +1,235 @@
+// Construction of amplitude histograms, the ".his" text and the level
+// shifts, on small generated traces.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "SingleChannelFixture.h"
+#include "core/util/NumberText.h"
+#include "singlechannel/AmpHistogram.h"
+
+namespace {
+
+using singlechannel_test::MakeTraces;
+using singlechannel_test::SetCurve;
+
+// At 1 pA per unit the values are the amplitudes in pA.
+Recording TwoTraces() {
+  Recording r = MakeTraces({{0, 1, 1, 2, 3, 3, 3, 5, -1, 4}, {2, 2, 2, 7, 0, 0, 1, 1, 6, -3}});
+  SetCurve(r, 0, 0, {0, 0, 2, 2, -1, -1, 3});
+  return r;
+}
+
+// The reference binning: values low..high counted in bins of `width` pA
+// from low, the top value in the last bin.
+std::vector<int> ReferenceCounts(const std::vector<long long>& values, long long low, long long high, double width) {
+  const int bins = static_cast<int>((high - low) / width + 1.0);
+  std::vector<int> counts(static_cast<std::size_t>(bins), 0);
+  for (long long v : values) {
+    if (v < low || v > high) continue;
+    int bin = 0;
+    while (bin + 1 < bins && low + (bin + 1) * width <= v) ++bin;
+    ++counts[static_cast<std::size_t>(bin)];
+  }
+  return counts;
+}
+
+struct ConstructionCase {
+  const char* name;
+  bool jumps;
+  bool absolute;
+  int from, to;  // the span of every entry; -1: all samples
+  double width;
+  std::vector<long long> values;  // what the histogram should count
+};
+
+TEST(AmpHistogramConstruction, CountsEqualAnIndependentBinning) {
+  const std::vector<ConstructionCase> cases = {
+      {"all samples", false, false, -1, -1, 1.0, {0, 1, 1, 2, 3, 3, 3, 5, -1, 4, 2, 2, 2, 7, 0, 0, 1, 1, 6, -3}},
+      {"half pA bins", false, false, -1, -1, 0.5, {0, 1, 1, 2, 3, 3, 3, 5, -1, 4, 2, 2, 2, 7, 0, 0, 1, 1, 6, -3}},
+      {"samples 2..5 of each entry", false, false, 2, 5, 1.0, {1, 2, 3, 3, 2, 7, 0, 0}},
+      {"signed jumps, entry 1 has no curve", true, false, -1, -1, 1.0, {2, -3, 4}},
+      {"absolute jumps", true, true, -1, -1, 1.0, {2, 3, 4}},
+      {"jumps inside samples 2..6", true, false, 2, 6, 1.0, {-3, 4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recording r = TwoTraces();
+    AmpHistoOptions o;
+    o.binWidth = c.width;
+    o.jumps = c.jumps;
+    o.absoluteJumps = c.absolute;
+    if (c.from >= 0) o.span = [&c](int, int& from, int& to) { from = c.from, to = c.to; };
+    AmpHistoRecord record;
+    const AmpHistoConstruction made = ConstructAmpHistogram(r, 0, 0, 1, o, record);
+    ASSERT_EQ(made.outcome, AmpHistoOutcome::kBuilt);
+    const auto [lo, hi] = std::minmax_element(c.values.begin(), c.values.end());
+    const std::vector<int> expected = ReferenceCounts(c.values, *lo, *hi, c.width);
+    EXPECT_EQ(record.binCounts, expected);
+    EXPECT_EQ(record.valid, 1);
+    EXPECT_EQ(record.fitFlag1, 0);
+    EXPECT_DOUBLE_EQ(record.value1, *lo);
+    EXPECT_DOUBLE_EQ(record.value2, *hi);
+    EXPECT_EQ(record.maximum, *std::max_element(expected.begin(), expected.end()));
+    for (int i = 0; i < record.binCount; ++i) EXPECT_DOUBLE_EQ(record.binValues[static_cast<std::size_t>(i)], *lo + i * c.width);
+  }
+}
+
+TEST(AmpHistogramConstruction, UpperBoundLandsInTheLastBin) {
+  // 0..1 pA in bins of 0.3 pA: 4 bins, the last one short.
+  Recording r = MakeTraces({{0, 1, 1, 0}});
+  AmpHistoOptions o;
+  o.binWidth = 0.3;
+  AmpHistoRecord record;
+  ASSERT_EQ(ConstructAmpHistogram(r, 0, 0, 0, o, record).outcome, AmpHistoOutcome::kBuilt);
+  EXPECT_EQ(record.binCounts, (std::vector<std::int32_t>{2, 0, 0, 2}));
+}
+
+TEST(AmpHistogramConstruction, AskedRangeIsNarrowedToTheData) {
+  Recording r = TwoTraces();
+  AmpHistoOptions o;
+  o.binWidth = 1.0;
+  o.useRange = true;
+  o.rangeMin = -100.0;
+  o.rangeMax = 100.0;
+  AmpHistoRecord record;
+  const AmpHistoConstruction made = ConstructAmpHistogram(r, 0, 0, 1, o, record);
+  EXPECT_DOUBLE_EQ(made.shownMin, -3.0);
+  EXPECT_DOUBLE_EQ(made.shownMax, 7.0);
+  EXPECT_EQ(record.binCount, 11);
+  // A range inside the data keeps only the values in it.
+  o.rangeMin = 1.0;
+  o.rangeMax = 3.0;
+  ConstructAmpHistogram(r, 0, 0, 1, o, record);
+  EXPECT_EQ(record.binCounts, (std::vector<std::int32_t>{4, 4, 3}));
+}
+
+TEST(AmpHistogramConstruction, RefusalsKeepTheirMeaning) {
+  Recording r = TwoTraces();
+  AmpHistoOptions o;
+  o.binWidth = 20.0;  // wider than the 10 pA range: one bin
+  AmpHistoRecord record;
+  EXPECT_EQ(ConstructAmpHistogram(r, 0, 0, 1, o, record).outcome, AmpHistoOutcome::kTooFewBins);
+  EXPECT_EQ(record.binCount, 0);
+  o.binWidth = 0.0;
+  EXPECT_EQ(ConstructAmpHistogram(r, 0, 0, 1, o, record).outcome, AmpHistoOutcome::kTooManyBins);
+  o.binWidth = 1.0;
+  EXPECT_EQ(ConstructAmpHistogram(r, 0, 1, 0, o, record).outcome, AmpHistoOutcome::kNothing) << "first after last";
+  o.jumps = true;
+  EXPECT_EQ(ConstructAmpHistogram(r, 0, 1, 1, o, record).outcome, AmpHistoOutcome::kNothing) << "no curve: silent";
+}
+
+TEST(AmpHistogramConstruction, ValuesAboveAMillionUnitsKeepTheirRange) {
+  Recording r = MakeTraces({{2000000, 2000001, 2000003}});
+  AmpHistoOptions o;
+  o.binWidth = 1.0;
+  AmpHistoRecord record;
+  ASSERT_EQ(ConstructAmpHistogram(r, 0, 0, 0, o, record).outcome, AmpHistoOutcome::kBuilt);
+  EXPECT_DOUBLE_EQ(record.value1, 2000000.0);
+  EXPECT_EQ(record.binCounts, (std::vector<std::int32_t>{1, 1, 0, 1}));
+}
+
+TEST(AmpHistogramConstruction, TraceAsHistogram) {
+  Recording r = MakeTraces({{5, 7, 9, 6, 5}});
+  AmpHistoOptions o;
+  AmpHistoRecord record;
+  ASSERT_EQ(TraceAsAmpHistogram(r, 0, 0, 1, 4, o, record).outcome, AmpHistoOutcome::kBuilt);
+  EXPECT_EQ(record.binCounts, (std::vector<std::int32_t>{2, 4, 1, 0}));
+  EXPECT_DOUBLE_EQ(record.binValues[3], 3e-4);
+  EXPECT_DOUBLE_EQ(record.value2, 3e-4);
+  EXPECT_EQ(TraceAsAmpHistogram(r, 0, 0, 2, 2, o, record).outcome, AmpHistoOutcome::kTooFewBins);
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) break;
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  EXPECT_EQ(at, text.size()) << "every line ends with CR LF";
+  return lines;
+}
+
+TEST(AmpHistogramExport, ParameterColumnOnTheFirstFourLinesPerComponent) {
+  AmpHistoRecord r;
+  r.binCount = 10;
+  r.AllocBins();
+  for (int i = 0; i < 10; ++i) {
+    r.binValues[static_cast<std::size_t>(i)] = -3.0 + 0.5 * i;
+    r.binCounts[static_cast<std::size_t>(i)] = i * i;
+  }
+  r.componentCount = 2;
+  const double c[6] = {-2.0, 0.25, 40.0, 0.123456, 0.5, 10.0};
+  std::copy(c, c + 6, r.fitParameters.begin());
+  const std::vector<std::string> lines = Lines(AmpHistoExportText(r));
+  ASSERT_EQ(lines.size(), 10u);
+  // W sigma: 10 and 5, so the areas are two thirds and one third.
+  const double areas[2] = {100.0 * 10.0 / 15.0, 100.0 * 5.0 / 15.0};
+  const double parameters[8] = {-2.0, 0.25, 40.0, areas[0], 0.123456, 0.5, 10.0, areas[1]};
+  for (int i = 0; i < 10; ++i) {
+    SCOPED_TRACE(i);
+    std::istringstream in(lines[static_cast<std::size_t>(i)]);
+    std::vector<double> v;
+    for (std::string word; in >> word;) v.push_back(ParseNumber(word));
+    ASSERT_EQ(v.size(), i < 8 ? 4u : 3u);
+    const double x = -3.0 + 0.5 * i;
+    EXPECT_DOUBLE_EQ(v[0], x);
+    EXPECT_EQ(v[1], i * i);
+    const double sum = 40.0 * std::exp(-0.5 * std::pow((x + 2.0) / 0.25, 2)) +
+                       10.0 * std::exp(-0.5 * std::pow((x - 0.123456) / 0.5, 2));
+    EXPECT_NEAR(v[2], sum, std::fabs(sum) * 1e-4 + 1e-300);
+    if (i < 8) EXPECT_NEAR(v[3], parameters[i], std::fabs(parameters[i]) * 1e-4);
+  }
+  EXPECT_EQ(lines[4].substr(0, lines[4].find(' ')), SignificantText(-1.0, 5));
+  EXPECT_NE(lines[4].find(SignificantText(0.123456, 5) + "  "), std::string::npos) << "5 significant digits, two blanks";
+}
+
+struct ShiftCase {
+  const char* name;
+  bool baseline;
+  double mean;
+  double scale;
+  std::vector<std::int32_t> before, after;
+};
+
+TEST(LevelShift, OffsetIsCutBeforeOrAfterAdding) {
+  const std::vector<ShiftCase> cases = {
+      {"level -2.5 pA at 1 pA per unit adds 2", false, -2.5, 1e-12, {0, -1, -3, 5}, {2, 1, -1, 7}},
+      {"baseline -2.5 pA cuts the shifted sample", true, -2.5, 1e-12, {0, -1, -3, 5}, {2, 1, 0, 7}},
+      {"level -2 pA at 0.1 pA per unit adds 20", false, -2.0, 1e-13, {0, -7}, {20, 13}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recording r = MakeTraces({c.before}, c.scale);
+    const bool done = c.baseline ? SubtractBaselineFromEntry(r, 0, 0, c.mean, c.scale)
+                                 : SubtractLevelFromEntry(r, 0, 0, c.mean, c.scale);
+    EXPECT_TRUE(done);
+    const auto samples = r.GetEntry(0).ChannelSamples(0);
+    EXPECT_EQ(std::vector<std::int32_t>(samples.begin(), samples.end()), c.after);
+  }
+}
+
+TEST(LevelShift, ResultsBeyond32BitsChangeNothing) {
+  Recording r = MakeTraces({{0, 2147483000}});
+  EXPECT_FALSE(SubtractLevelFromEntry(r, 0, 0, -1000.0, 1e-12));
+  EXPECT_FALSE(SubtractBaselineFromEntry(r, 0, 0, -1000.0, 1e-12));
+  EXPECT_EQ(r.GetEntry(0).ChannelSamples(0)[1], 2147483000);
+  EXPECT_EQ(r.GetEntry(0).ChannelSamples(0)[0], 0);
+}
+
+TEST(LevelShift, BaselineIsTheComponentNearestZero) {
+  AmpHistoRecord r;
+  const double c[9] = {-3.0, 1, 1, 0.5, 1, 1, -0.5, 1, 1};
+  std::copy(c, c + 9, r.fitParameters.begin());
+  EXPECT_EQ(BaselineComponent(r, 3), 1) << "the first of equal |mean|";
+  EXPECT_EQ(BaselineComponent(r, 0), -1);
+}
+
+}  // namespace

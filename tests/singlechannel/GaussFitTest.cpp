@@ -1,0 +1,139 @@
+// The Gaussian fit of amplitude histograms: objective, run loop and keys,
+// and the recovery of two known components from drawn samples.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "SingleChannelFixture.h"
+#include "core/settings/VudSettings.h"
+#include "fitting/AmpHistoGaussFit.h"
+#include "fitting/FitLoop.h"
+#include "singlechannel/AmpHistogram.h"
+
+namespace {
+
+// A loop without keys, STOP or texts.
+FitLoopIo QuietIo(VudSettings& settings) {
+  FitLoopIo io;
+  io.settings = &settings;
+  io.pollKey = [] { return 0; };
+  io.stopPressed = [] { return false; };
+  io.showText = [](int, int, const std::string&) {};
+  return io;
+}
+
+const std::vector<double> kX{0.0, 1.0, 2.0, 3.0, 4.0, 5.0};
+const std::vector<int> kCounts{0, 4, 10, 6, 0, 1};
+
+TEST(GaussFit, OneAndTwoComponentsNeverUseEqualSpacing) {
+  for (int n : {1, 2}) {
+    AmpHistoGaussFit fit(6, n, kX.data(), kCounts.data(), 0, 1, nullptr);
+    EXPECT_FALSE(fit.EqualSpacing()) << n;
+    EXPECT_EQ(fit.ParameterCount(), 3 * n);
+  }
+}
+
+TEST(GaussFit, OneIterationGivesTheStartSorted) {
+  const double start[6] = {4.0, 0.5, 3.0, 1.0, 0.7, 9.0};
+  AmpHistoGaussFit fit(6, 2, kX.data(), kCounts.data(), 1, 0, start);
+  VudSettings s;
+  FitLoopIo io = QuietIo(s);
+  int evaluations = 0;
+  io.pollKey = [&evaluations] { ++evaluations; return 0; };
+  double result[6] = {};
+  fit.Run(1, false, io, result);
+  EXPECT_EQ(evaluations, 0) << "no iteration";
+  const double sorted[6] = {1.0, 0.7, 9.0, 4.0, 0.5, 3.0};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(result[i], sorted[i]) << i;
+}
+
+TEST(GaussFit, ObjectiveLinearLogAndOutsideMeans) {
+  AmpHistoGaussFit fit(6, 1, kX.data(), kCounts.data(), 0, 0, nullptr);
+  const double v[3] = {2.2, 0.9, 11.0};
+  double linear = 0.0, log = 0.0;
+  for (int i = 0; i < 6; ++i) {
+    const double g = 11.0 * std::exp(-0.5 * std::pow((kX[i] - 2.2) / 0.9, 2));
+    linear += std::pow(g - kCounts[i], 2);
+    // An empty bin counts 1e-10 events: (log10(G * 1e10))^2.
+    log += kCounts[i] == 0 ? std::pow(std::log10(g * 1e10), 2) : std::pow(std::log10(g / kCounts[i]), 2);
+  }
+  EXPECT_NEAR(fit.Objective(v, false), linear, 1e-9 * linear);
+  EXPECT_NEAR(fit.Objective(v, true), log, 1e-9 * log);
+  const double below[3] = {-0.01, 0.9, 11.0};
+  const double above[3] = {5.01, 0.9, 11.0};
+  EXPECT_EQ(fit.Objective(below, false), 1e250);
+  EXPECT_EQ(fit.Objective(above, true), 1e250);
+  EXPECT_EQ(AmpHistoGaussFit::SumOfGaussians(2.2, v, 1), 11.0);
+  const double negative[3] = {2.2, 0.9, -11.0};
+  EXPECT_EQ(AmpHistoGaussFit::SumOfGaussians(2.2, negative, 1), 11.0) << "|W|";
+}
+
+TEST(GaussFit, KeyIAsksOnlyWhenMoreThanTwoIterations) {
+  for (int maxIterations : {2, 3}) {
+    SCOPED_TRACE(maxIterations);
+    AmpHistoGaussFit fit(6, 1, kX.data(), kCounts.data(), 0, 0, nullptr);
+    VudSettings s;
+    FitLoopIo io = QuietIo(s);
+    bool held = true;
+    io.pollKey = [&held] { return std::exchange(held, false) ? 'i' : 0; };
+    std::vector<std::string> prompts;
+    io.askDouble = [&prompts](double&, const std::string& prompt) {
+      prompts.push_back(prompt);
+      return 2;  // Cancel keeps the value
+    };
+    io.askInt = [&prompts](int&, const std::string& prompt) {
+      prompts.push_back(prompt);
+      return 2;
+    };
+    double result[3] = {};
+    fit.Run(maxIterations, false, io, result);
+    if (maxIterations == 2) EXPECT_TRUE(prompts.empty());
+    else EXPECT_EQ(prompts, (std::vector<std::string>{"mean", "sigma", "W", "MAXITER", "Step Size"}));
+  }
+}
+
+TEST(GaussFit, EqualSpacingPromptsAndLayout) {
+  const double start[9] = {0.0, 0.5, 5.0, 2.0, 0.4, 6.0, 4.0, 0.3, 7.0};
+  std::vector<double> x(12);
+  std::vector<int> counts(12, 1);
+  for (int i = 0; i < 12; ++i) x[static_cast<std::size_t>(i)] = 0.5 * i;
+  AmpHistoGaussFit fit(12, 3, x.data(), counts.data(), 1, 1, start);
+  ASSERT_TRUE(fit.EqualSpacing());
+  double triplets[9] = {};
+  fit.TripletsOf(fit.Params().data(), triplets);
+  for (int i = 0; i < 9; ++i) EXPECT_DOUBLE_EQ(triplets[i], start[i]) << i;
+}
+
+// Two levels drawn with a fixed seed: baseline 0 pA (sigma 0.3 pA, 60 %)
+// and open -2 pA (sigma 0.4 pA, 40 %), 2e5 samples at 1 fA per unit.
+TEST(GaussFit, RecoversTwoKnownComponents) {
+  std::mt19937 rng(20261215);
+  std::normal_distribution<double> closed(0.0, 0.3), open(-2.0, 0.4);
+  std::bernoulli_distribution isOpen(0.4);
+  std::vector<std::int32_t> samples(200000);
+  for (auto& s : samples) s = static_cast<std::int32_t>(std::lround((isOpen(rng) ? open(rng) : closed(rng)) * 1000.0));
+  Recording r = singlechannel_test::MakeTraces({samples}, 1e-15);
+  AmpHistoOptions o;
+  // Bins are placed at their lower edges, which shifts the means by half
+  // a bin: 0.01 pA here.
+  o.binWidth = 0.02;
+  AmpHistoRecord record;
+  ASSERT_EQ(ConstructAmpHistogram(r, 0, 0, 0, o, record).outcome, AmpHistoOutcome::kBuilt);
+
+  VudSettings s;
+  FitLoopIo io = QuietIo(s);
+  double result[6] = {};
+  AmpHistoGaussFit first(record.binCount, 2, record.binValues.data(), record.binCounts.data(), 0, 0, nullptr, 0.2);
+  first.Run(3000, false, io, result);
+  // The second run starts from the first one's result, as "Use Last values" does.
+  AmpHistoGaussFit second(record.binCount, 2, record.binValues.data(), record.binCounts.data(), 1, 0, result, 0.05);
+  second.Run(3000, false, io, result);
+  EXPECT_NEAR(result[0], -2.0, 0.02);
+  EXPECT_NEAR(result[3], 0.0, 0.02);
+  EXPECT_NEAR(std::fabs(result[1]), 0.4, 0.4 * 0.05);
+  EXPECT_NEAR(std::fabs(result[4]), 0.3, 0.3 * 0.05);
+}
+
+}  // namespace
