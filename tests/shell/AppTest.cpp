@@ -264,7 +264,8 @@ TEST_F(AppTest, EveryChildFrameCommandRunsThroughTheRouter) {
                               32929, 33244, 33226, 33249, 33256, 32903, 32971, 32965, 32968};
   // The tree's commands read the tree's own selection, which has no item here.
   const std::map<int, std::string> sorry = {
-      {32793, "No entry or series selected"}, {32911, "No entry selected"}, {33203, "Nothing selected"}};
+      {32793, "No entry or series selected"}, {32911, "No entry selected"}, {33203, "Nothing selected"},
+      {32935, "You have to select a single entry"}, {32958, "You have to select a single entry"}};
   for (int id : table) {
     SCOPED_TRACE(id);
     const bool handled = app.IsCommandHandled(id);
