@@ -34,6 +34,13 @@ std::string TempFolder() {
   return (tmp && *tmp) ? tmp : "/tmp";
 }
 
+std::uint64_t PhysicalMemoryBytes() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long pageSize = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageSize <= 0) return 0;
+  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+}
+
 std::string CreateTempFile(const std::string& prefix) {
   return MakeTemp(TempFolder() + "/" + SafePrefix(prefix) + "XXXXXX");
 }

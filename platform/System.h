@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -23,6 +24,9 @@ void TakePermissionsOf(const std::string& target, const std::string& temp);
 
 // The temporary folder.
 std::string TempFolder();
+
+// The installed physical memory in bytes (0 when the system does not say).
+std::uint64_t PhysicalMemoryBytes();
 
 // Holds an exclusive lock on a file for the life of the process; a second
 // program holding the same name sees the lock taken.

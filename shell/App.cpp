@@ -178,6 +178,7 @@ bool CVudApp::InitInstance(const std::vector<std::string>& arguments) {
     if (Splitt* child = GetActiveChildFrame()) child->GetMainView()->OnPaneButton(kind);
   };
   mainFrame_ = std::make_unique<CMainFrame>(std::move(frameHooks));
+  mainFrame_->kineticModel = &model;
 
   platform::WindowFactory* windows = nullptr;
   try {

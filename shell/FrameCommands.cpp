@@ -30,6 +30,9 @@ const std::vector<FrameCommandList>& AllFrameCommandLists() {
       SeriesFitCommands(),
       UserFitCommands(),
       DerivedTraceCommands(),
+      HiddenMarkovCommands(),
+      GatingCellCommands(),
+      AmpHistoModelCommands(),
   };
   return lists;
 }

@@ -91,3 +91,10 @@ FrameCommandList UserFitCommands();
 // shell/DerivedTraceCommands.cpp: Calculate Mean, Differentiate, Simple
 // Differentiate, Integrate, Subtract Poly and Integrate.
 FrameCommandList DerivedTraceCommands();
+// shell/HiddenMarkovCommands.cpp: Hidden Markov / Idealize and Fit.
+FrameCommandList HiddenMarkovCommands();
+// shell/GatingCellCommands.cpp: the "Gating Cell" menu.
+FrameCommandList GatingCellCommands();
+// shell/AmpHistoModelCommands.cpp: MoreAnalysis / Amp Histo / Fit Model and
+// the two several-series fits.
+FrameCommandList AmpHistoModelCommands();

@@ -20,7 +20,8 @@
 #include "core/numerics/FilterDispatch.h"
 #include "core/recording/SpectrumRecord.h"
 #include "editing/TraceClipboard.h"
-#include "models/GatingCell.h"
+#include "models/gating/GatingCell.h"
+#include "models/markov/HiddenMarkov.h"
 #include "platform/Canvas.h"
 #include "core/settings/SettingsHistory.h"
 #include "core/settings/VudSettings.h"
@@ -69,8 +70,12 @@ class CMainFrame {
 
   Hooks hooks;
   VudSettings live;
-  // The gating-cell values that settings files carry with the record.
+  // The gating cell of the run; settings files carry some of its values.
   GatingCell gatingCell;
+  // The run's kinetic model (the application's; null until it is set).
+  Model* kineticModel = nullptr;
+  // The hidden-Markov engine of the run: its storage is kept between commands.
+  HiddenMarkov hiddenMarkov;
   SettingsHistory history;
   TraceClipboard traceClipboard;
   // A copied pulse protocol: one entry, one series (its segments) after the

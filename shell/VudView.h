@@ -310,6 +310,14 @@ class CVudView : public Pane {
   // --- pH gradients (PhGradientCommands.cpp) ---
   void ConstructPhGradients();
   void FitPhGradients();
+  // Hidden Markov / Idealize and Fit (shell/HiddenMarkovCommands.cpp).
+  void HiddenMarkovIdealize();
+  void HiddenMarkovFit();
+  // MoreAnalysis / Amp Histo: model fits to the amplitude histograms
+  // (shell/AmpHistoModelCommands.cpp).
+  void FitModelToAmpHisto();
+  void SimulateSeveralAmpHistos();
+  void SimulateSeveralAmpHistosSamePoints();
   // The fit's last progress line while it runs (page 13 shows it).
   std::string phFitProgress;
 

@@ -138,6 +138,10 @@ class Model {
   double StateSigmaAt(double V, int state, bool reevaluate);
   bool CalcInitialProbabilities(double V, double* p);
   double GatingCurrent(double V, const double* p, const double* const* R);
+  // The gating current (pA per channel) of occupancies over the groups, the
+  // model evaluated at V: each member takes its share of its group, and the
+  // charges move with the rates between states (ModelGatingCurrent.cpp).
+  double GatingCurrentOfGroups(double V, const double* groupOccupancies);
   double EvaluateWithModel(const ExprNode* tree, double x, const double* p, const double* const* R) const;
   bool LoadOccupancies(const double* p);
   bool GroupProbabilitiesAt(double t, double** P);

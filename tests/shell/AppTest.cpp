@@ -200,14 +200,14 @@ TEST_F(AppTest, MenusKeysAndToolbarGreyExactlyWhatNoHandlerTakes) {
   for (const platform::ToolbarButton& button : Frame().Toolbar())
     EXPECT_EQ(button.enabled, app.IsCommandHandled(button.commandId)) << button.commandId;
   // Handlers of later subsystems do not exist yet.
-  EXPECT_FALSE(app.IsCommandHandled(34187)) << "Fit Gating Cell";
-  EXPECT_FALSE(Frame().IsCommandEnabled(34187));
-  EXPECT_FALSE(Frame().TriggerCommand(34187));
+  EXPECT_FALSE(app.IsCommandHandled(34082)) << "Construct Dwell Times";
+  EXPECT_FALSE(Frame().IsCommandEnabled(34082));
+  EXPECT_FALSE(Frame().TriggerCommand(34082));
   EXPECT_TRUE(Frame().IsCommandEnabled(34058)) << "Fit Exponential";
   EXPECT_TRUE(Frame().IsCommandEnabled(32857)) << "Tab, a key-only command";
   // The table's default availability asks the same router.
   EXPECT_TRUE(resources::IsAvailable(32796));
-  EXPECT_FALSE(resources::IsAvailable(34187));
+  EXPECT_FALSE(resources::IsAvailable(34082));
 }
 
 // Every command of the recording window's table, as the router runs it on

@@ -13,6 +13,7 @@
 #include "PulseTriple.h"
 #include "core/recording/AnalysisFile.h"
 #include "core/settings/GatingCellSettings.h"
+#include "models/gating/GatingCell.h"
 #include "core/settings/VudSettings.h"
 #include "core/util/BinaryFile.h"
 #include "formats/abf/AbfTestFile.h"
@@ -250,6 +251,25 @@ void AddSettingsFiles(Corpus& c) {
   c.Add("settings", "older-short.set", plain.substr(0, 2000));
 }
 
+void AddGatingCellFiles(Corpus& c) {
+  const GatingCell defaults;
+  const std::string plain = Written(c.Root() / "scratch.gat", [&](BinaryFile& f) { defaults.SaveToFile(f); });
+  c.Add("gat", "defaults.gat", plain);
+  GatingCell families;
+  families.ivSet.traceCount = 2;
+  families.ivSet.pointCount = 5;
+  families.ivSet.AllocArrays();
+  for (std::size_t i = 0; i < families.ivSet.data.size(); ++i) {
+    families.ivSet.data[i] = 1e-12 * static_cast<double>(i);
+    families.ivSet.fit[i] = -2e-12 * static_cast<double>(i);
+  }
+  families.variant = 2;
+  const std::string full = Written(c.Root() / "scratch.gat", [&](BinaryFile& f) { families.SaveToFile(f); });
+  c.Add("gat", "iv-family.gat", full);
+  // Files of older versions end before the pre-equilibrium values.
+  c.Add("gat", "without-k-values.gat", full.substr(0, full.size() - 40));
+}
+
 void AddExpressions(Corpus& c) {
   const std::vector<std::pair<const char*, const char*>> texts = {
       {"exponential.txt", "A[0]*EXP(-X/A[1]) + A[2]"},
@@ -293,6 +313,7 @@ int main(int argc, char** argv) {
     AddAnalysisFiles(corpus);
     AddPulseTriples(corpus);
     AddSettingsFiles(corpus);
+    AddGatingCellFiles(corpus);
     AddExpressions(corpus);
     AddIgorWaves(corpus);
   } catch (const std::exception& e) {

@@ -1,0 +1,606 @@
+#include "models/markov/HiddenMarkov.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "core/numerics/LinearSolvers.h"
+#include "core/util/BinaryFile.h"
+#include "core/util/NumberText.h"
+#include "fitting/CurveValue.h"
+#include "fitting/Simplex.h"
+#include "models/markov/ModelFitParameters.h"
+#include "models/model/Model.h"
+#include "platform/MessageBoxes.h"
+#include "platform/System.h"
+#include "platform/WaitCursor.h"
+
+namespace {
+
+constexpr double kLogSqrtTwoPi = 0.91893853320467274178;  // ln sqrt(2 pi)
+// The forward variables are renormalised at least every this many samples,
+// and sooner when their sum falls below kRenormaliseBelow: the division
+// then stays off the recursion's critical path.
+constexpr int kRenormaliseEvery = 8;
+constexpr double kRenormaliseBelow = 1e-150;
+constexpr int kEsc = 27;
+// Restarts in a row without a better point after which a fit gives up.
+constexpr int kFruitlessCycles = 20;
+// Columns of forward variables moved to or from the work file at once.
+constexpr int kFileChunkColumns = 4096;
+
+int SampleCode(std::int32_t y) {
+  const std::int64_t code = static_cast<std::int64_t>(y) + HiddenMarkov::kCodeOffset;
+  return static_cast<int>(std::clamp<std::int64_t>(code, 0, HiddenMarkov::kCodes - 1));
+}
+
+// The forward pass over the codes of one trace for N states (N = 0: any
+// n). a holds the start vector (sum 1) and ends with the last variables.
+// c[t] = s(t+1) / s(t), s being the sum of the unnormalised forward
+// variables of the scaled densities; the sink receives the variables of
+// every sample t >= 1 (scaled by a positive factor of their own). Returns
+// the log-likelihood: the sum of ln c[t] and of the densities' log scales,
+// or NaN when the trace cannot occur under the model.
+template <int N, class Sink>
+double ForwardPass(int n, int count, const std::int32_t* samples, const double* const* P, const double* table,
+                   const double* logScale, int lo, double* a, double* c, Sink& sink) {
+  constexpr int kMax = HiddenMarkov::kMaxStates;
+  const int m = N > 0 ? N : n;
+  const std::size_t um = static_cast<std::size_t>(m);
+  // A local copy of the matrix lets the compiler keep small ones in registers.
+  double local[N > 0 ? N : 1][N > 0 ? N : 1];
+  const double* rows[kMax];
+  for (int j = 0; j < m; ++j) {
+    if constexpr (N > 0) {
+      for (int i = 0; i < N; ++i) local[j][i] = P[j][i];
+      rows[j] = local[j];
+    } else {
+      rows[j] = P[j];
+    }
+  }
+  double bufferA[kMax], bufferB[kMax], tmp[kMax];
+  double* cur = bufferA;
+  double* next = bufferB;
+  std::copy_n(a, um, cur);
+  double sPrev = 1.0;
+  double logSum = 0.0;
+  double logScales = 0.0;
+  int sinceNorm = 0;
+  for (int t = 0; t + 1 < count; ++t) {
+    const std::size_t code = static_cast<std::size_t>(SampleCode(samples[t + 1]) - lo);
+    const double* e = table + code * um;
+    logScales += logScale[code];
+    for (int i = 0; i < m; ++i) tmp[i] = cur[0] * rows[0][i];
+    for (int j = 1; j < m; ++j) {
+      const double aj = cur[j];
+      const double* row = rows[j];
+      for (int i = 0; i < m; ++i) tmp[i] += aj * row[i];
+    }
+    double s = 0.0;
+    for (int i = 0; i < m; ++i) {
+      next[i] = e[i] * tmp[i];
+      s += next[i];
+    }
+    if (!(s > 0.0) || !std::isfinite(s)) return std::numeric_limits<double>::quiet_NaN();
+    c[t] = s / sPrev;
+    std::swap(cur, next);
+    sink(t + 1, cur, s);
+    if (++sinceNorm == kRenormaliseEvery || s < kRenormaliseBelow) {
+      logSum += std::log(s);
+      const double inverse = 1.0 / s;
+      for (int i = 0; i < m; ++i) cur[i] *= inverse;
+      sPrev = 1.0;
+      sinceNorm = 0;
+    } else {
+      sPrev = s;
+    }
+  }
+  if (sinceNorm > 0) logSum += std::log(sPrev);
+  std::copy_n(cur, um, a);
+  return logSum + logScales;
+}
+
+template <class Sink>
+double RunForwardPass(int n, int count, const std::int32_t* samples, const double* const* P, const double* table,
+                      const double* logScale, int lo, double* a, double* c, Sink& sink) {
+  switch (n) {
+    case 2: return ForwardPass<2>(n, count, samples, P, table, logScale, lo, a, c, sink);
+    case 3: return ForwardPass<3>(n, count, samples, P, table, logScale, lo, a, c, sink);
+    case 4: return ForwardPass<4>(n, count, samples, P, table, logScale, lo, a, c, sink);
+    case 5: return ForwardPass<5>(n, count, samples, P, table, logScale, lo, a, c, sink);
+    case 6: return ForwardPass<6>(n, count, samples, P, table, logScale, lo, a, c, sink);
+    case 7: return ForwardPass<7>(n, count, samples, P, table, logScale, lo, a, c, sink);
+    case 8: return ForwardPass<8>(n, count, samples, P, table, logScale, lo, a, c, sink);
+    default: return ForwardPass<0>(n, count, samples, P, table, logScale, lo, a, c, sink);
+  }
+}
+
+struct NoSink {
+  void operator()(int, const double*, double) const {}
+};
+
+// Columns into the in-memory store, `stride` (even) doubles apart. The
+// store is written once and read back much later, so the stores bypass the
+// cache: that halves the memory traffic, which bounds this pass.
+struct MemorySink {
+  double* store;
+  std::size_t n;
+  std::size_t stride;
+  void operator()(int t, const double* v, double) const {
+    double* out = store + static_cast<std::size_t>(t) * stride;
+#if defined(__SSE2__)
+    std::size_t i = 0;
+    for (; i + 1 < n; i += 2) _mm_stream_pd(out + i, _mm_loadu_pd(v + i));
+    if (i < n) out[i] = v[i];
+#else
+    std::memcpy(out, v, n * sizeof(double));
+#endif
+  }
+  ~MemorySink() {
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
+  }
+};
+
+// Normalised columns appended to the work file in chunks.
+struct FileSink {
+  BinaryFile* file;
+  std::size_t n;
+  std::vector<double> buffer;
+  void operator()(int, const double* v, double) {
+    buffer.insert(buffer.end(), v, v + n);
+    if (buffer.size() >= static_cast<std::size_t>(kFileChunkColumns) * n) Flush();
+  }
+  void Flush() {
+    if (!buffer.empty()) file->Write(buffer.data(), buffer.size() * sizeof(double));
+    buffer.clear();
+  }
+};
+
+std::uint64_t DefaultMemoryLimit() {
+  const std::uint64_t physical = platform::PhysicalMemoryBytes();
+  return physical > 0 ? physical / 3 : HiddenMarkov::kMaxAlphaBytes;
+}
+
+}  // namespace
+
+HiddenMarkov::HiddenMarkov() : memoryLimit_(DefaultMemoryLimit()) {
+  mean_.assign(kMaxStates, 0.0);
+  sd_.assign(kMaxStates, 0.0);
+}
+
+HiddenMarkov::~HiddenMarkov() {
+  if (workFileCreated_ && !workFile_.empty()) std::remove(workFile_.c_str());
+}
+
+bool HiddenMarkov::SetData(Model* model, int nt, const double* voltages, const int* nData,
+                           const std::int32_t* const* data, const double* gain, double dt) {
+  dataSet_ = false;
+  auto refuse = [](const char* text) {
+    AlertBox(text);
+    return false;
+  };
+  if (!model) return refuse("!pointerM");
+  if (!nData) return refuse("NData==NULL");
+  if (nt < 1) return refuse("NT<1");
+  for (int i = 0; i < nt; ++i)
+    if (nData[i] < 1) return refuse("NData[i]<1");
+  if (!data) return refuse("data == NULL");
+  for (int i = 0; i < nt; ++i)
+    if (!data[i]) return refuse("data[i]==NULL");
+  if (!gain) return refuse("gain == NULL");
+  if (model->NStates() < 1) return refuse("pointerM->NStates()<1");
+  model_ = model;
+  traces_.assign(static_cast<std::size_t>(nt), Trace{});
+  maxPoints_ = 0;
+  for (int i = 0; i < nt; ++i) {
+    traces_[static_cast<std::size_t>(i)] = {voltages ? voltages[i] : 0.0, nData[i], data[i], gain[i]};
+    maxPoints_ = std::max(maxPoints_, nData[i]);
+  }
+  dt_ = dt;
+  dataSet_ = Init();
+  return dataSet_;
+}
+
+bool HiddenMarkov::SetSingleTrace(Model* model, double voltage, int count, const std::int32_t* samples, double gain,
+                                  double dt) {
+  dataSet_ = false;
+  if (!model || count < 1 || !samples || model->NStates() < 1) return false;
+  model_ = model;
+  traces_.assign(1, Trace{voltage, count, samples, gain});
+  maxPoints_ = count;
+  dt_ = dt;
+  dataSet_ = Init();
+  return dataSet_;
+}
+
+bool HiddenMarkov::Init() {
+  if (!model_ || traces_.empty() || maxPoints_ <= 0 || model_->NStates() < 1) return false;
+  n_ = std::min(model_->NStates(), kMaxStates);
+  Allocate();
+  c_.resize(std::max(c_.size(), static_cast<std::size_t>(maxPoints_)));
+  return true;
+}
+
+void HiddenMarkov::Allocate() {
+  P_.Resize(n_, n_);
+  start_.assign(static_cast<std::size_t>(n_), 0.0);
+  const std::uint64_t bytes = static_cast<std::uint64_t>(maxPoints_) * AlphaStride() * 8u;
+  memoryError_ = false;
+  if (bytes > kMaxAlphaBytes) {
+    AlertBox("ERROR : >4 GB requested: ERROR");
+    memoryError_ = true;
+    alpha_ = {};
+    alphaCapacity_ = 0;
+    return;
+  }
+  if (bytes <= memoryLimit_) {
+    alphaInMemory_ = true;
+    const std::uint64_t values = bytes / 8u;
+    if (values > alphaCapacity_) {
+      alpha_.assign(static_cast<std::size_t>(values), 0.0);
+      alphaCapacity_ = values;
+    }
+    return;
+  }
+  AlertBox("too much");
+  MessageBoxDouble(static_cast<double>(bytes), "bytes");
+  alphaInMemory_ = false;
+  alpha_ = {};
+  alphaCapacity_ = 0;
+}
+
+// The model at the trace's voltage: the one-step matrix over states (the
+// chain of the groups spread over their members by the members' fractions),
+// the start occupancies and each state's mean and SD.
+bool HiddenMarkov::PrepareModel(int trace) {
+  Model& m = *model_;
+  const Trace& tr = traces_[static_cast<std::size_t>(trace)];
+  if (!m.SetVoltage(tr.voltage, true) || m.NStates() < 2) return false;
+  n_ = std::min(m.NStates(), kMaxStates);
+  const int groups = m.NGroups();
+  groupP_.Resize(groups, groups);
+  if (!m.GroupProbabilitiesAt(dt_, groupP_.RowPointers())) return false;
+  std::vector<int> groupOf(static_cast<std::size_t>(n_), 0);
+  std::vector<double> fraction(static_cast<std::size_t>(n_), 0.0);
+  for (int g = 0; g < groups; ++g) {
+    const FastEquilibriumGroup& group = m.Group(g);
+    for (int k = 0; k < group.memberCount; ++k) {
+      const int s = group.members[static_cast<std::size_t>(k)];
+      if (s < 0 || s >= n_) continue;
+      groupOf[static_cast<std::size_t>(s)] = g;
+      fraction[static_cast<std::size_t>(s)] = group.fractions[static_cast<std::size_t>(k)];
+    }
+  }
+  P_.Resize(n_, n_);
+  for (int s = 0; s < n_; ++s)
+    for (int u = 0; u < n_; ++u)
+      P_[s][u] = groupP_[groupOf[static_cast<std::size_t>(s)]][groupOf[static_cast<std::size_t>(u)]] *
+                 fraction[static_cast<std::size_t>(u)];
+  logNorm_.assign(static_cast<std::size_t>(n_), 0.0);
+  for (int i = 0; i < n_; ++i) {
+    ModelState state;
+    if (!m.GetState(i, state)) {
+      AlertBox("could not get state in HHM");
+      return false;
+    }
+    mean_[static_cast<std::size_t>(i)] = state.currentValue * 1e-12;
+    sd_[static_cast<std::size_t>(i)] = state.sigmaValue * 1e-12;
+    if (!(sd_[static_cast<std::size_t>(i)] > 0.0) || !std::isfinite(sd_[static_cast<std::size_t>(i)])) {
+      AlertBox("The noise SD (sigma) of state " + std::to_string(i) + " must be above 0");
+      return false;
+    }
+    logNorm_[static_cast<std::size_t>(i)] = -kLogSqrtTwoPi - std::log(sd_[static_cast<std::size_t>(i)]);
+  }
+  start_.assign(static_cast<std::size_t>(m.NStates()), 0.0);
+  double current = 0.0;
+  m.GetSteadyState(current, start_.data(), nullptr);
+  start_.resize(static_cast<std::size_t>(n_));
+  return true;
+}
+
+double HiddenMarkov::ScaledEmissions(const Trace& trace, int code, double* out) const {
+  const double x = (code - kCodeOffset) * trace.gain;
+  double top = -std::numeric_limits<double>::infinity();
+  for (int i = 0; i < n_; ++i) {
+    const double z = (x - mean_[static_cast<std::size_t>(i)]) / sd_[static_cast<std::size_t>(i)];
+    out[i] = -0.5 * z * z + logNorm_[static_cast<std::size_t>(i)];
+    top = std::max(top, out[i]);
+  }
+  for (int i = 0; i < n_; ++i) out[i] = std::exp(out[i] - top);
+  return top;
+}
+
+// Densities relative to the largest one of their code, so that no code
+// underflows to all zeros however far it lies from every level; the
+// logarithm of each code's scale goes back into the likelihood.
+void HiddenMarkov::BuildEmissionTable(const Trace& trace) {
+  int lo = kCodes, hi = -1;
+  for (int t = 1; t < trace.count; ++t) {
+    const int code = SampleCode(trace.samples[t]);
+    lo = std::min(lo, code);
+    hi = std::max(hi, code);
+  }
+  if (hi < lo) lo = hi = kCodeOffset;
+  tableLo_ = lo;
+  tableHi_ = hi;
+  const std::size_t codes = static_cast<std::size_t>(hi - lo + 1);
+  table_.resize(codes * static_cast<std::size_t>(n_));
+  tableLogScale_.resize(codes);
+  for (std::size_t k = 0; k < codes; ++k)
+    tableLogScale_[k] = ScaledEmissions(trace, lo + static_cast<int>(k), &table_[k * static_cast<std::size_t>(n_)]);
+  tableValid_ = true;
+}
+
+double HiddenMarkov::Emission(int trace, int state, int code) const {
+  if (trace < 0 || trace >= static_cast<int>(traces_.size()) || state < 0 || state >= n_) return 0.0;
+  code = std::clamp(code, 0, kCodes - 1);
+  const double x = (code - kCodeOffset) * traces_[static_cast<std::size_t>(trace)].gain;
+  const double z = (x - mean_[static_cast<std::size_t>(state)]) / sd_[static_cast<std::size_t>(state)];
+  return std::exp(-0.5 * z * z) * 0.3989422804014327 / sd_[static_cast<std::size_t>(state)];
+}
+
+bool HiddenMarkov::CalcAlphaAndLogLikelihood(int trace, double& likelihood, bool store) {
+  BinaryFile file;
+  if (store) {
+    if (memoryError_) {
+      AlertBox("MEMORY ERROR IN CalcAlphaAndLogLikelihood");
+      return false;
+    }
+    if (!alphaInMemory_) {
+      // A fresh private file for every storing pass: never a name another
+      // program could have prepared.
+      if (workFileCreated_ && !workFile_.empty()) std::remove(workFile_.c_str());
+      workFileCreated_ = false;
+      workFile_ = platform::CreateTempFile("HiddenMarkov");
+      if (workFile_.empty() || !file.Open(workFile_, BinaryFile::Mode::Create)) {
+        AlertBox("Could not create temp file");
+        return false;
+      }
+      workFileCreated_ = true;
+    }
+  }
+  platform::WaitCursor wait;
+  if (!dataSet_ || trace < 0 || trace >= static_cast<int>(traces_.size())) return false;
+  if (!PrepareModel(trace)) return false;
+  try {
+    const bool ok = Forward(traces_[static_cast<std::size_t>(trace)], store, store && !alphaInMemory_ ? &file : nullptr,
+                            likelihood);
+    if (file.IsOpen()) file.Close();
+    return ok;
+  } catch (const FileException&) {
+    file.Abort();
+    AlertBox("Could not write temp file");
+    return false;
+  }
+}
+
+bool HiddenMarkov::Forward(const Trace& trace, bool store, BinaryFile* file, double& likelihood) {
+  BuildEmissionTable(trace);
+  const int n = n_;
+  const int count = trace.count;
+  const std::size_t un = static_cast<std::size_t>(n);
+  const double* const* P = P_.RowPointers();
+  std::vector<double> a(start_.begin(), start_.end());
+  double logC = 0.0;
+  if (store && !file) {
+    std::copy(a.begin(), a.end(), alpha_.begin());
+    MemorySink sink{alpha_.data(), un, AlphaStride()};
+    logC = RunForwardPass(n, count, trace.samples, P, table_.data(), tableLogScale_.data(), tableLo_, a.data(), c_.data(), sink);
+  } else if (store) {
+    FileSink sink{file, un, {}};
+    sink.buffer.reserve(static_cast<std::size_t>(kFileChunkColumns) * un);
+    sink.buffer.insert(sink.buffer.end(), a.begin(), a.end());
+    logC = RunForwardPass(n, count, trace.samples, P, table_.data(), tableLogScale_.data(), tableLo_, a.data(), c_.data(), sink);
+    sink.Flush();
+  } else {
+    NoSink sink;
+    logC = RunForwardPass(n, count, trace.samples, P, table_.data(), tableLogScale_.data(), tableLo_, a.data(), c_.data(), sink);
+  }
+  if (std::isnan(logC)) return false;
+  c_[static_cast<std::size_t>(count - 1)] = 1.0;
+  likelihood = logC;
+  return true;
+}
+
+bool HiddenMarkov::TotalLogLikelihood(double& total, bool store) {
+  total = 0.0;
+  for (int i = 0; i < static_cast<int>(traces_.size()); ++i) {
+    double one = 0.0;
+    if (!CalcAlphaAndLogLikelihood(i, one, store)) return false;
+    total += one;
+  }
+  return true;
+}
+
+void HiddenMarkov::SetFreeParameters(const double* values) {
+  if (model_) model_->SetFreeParameters(values, Model::kMaxParameters);
+}
+
+bool HiddenMarkov::StateLevels(double gain, std::vector<std::int32_t>& levels) const {
+  levels.assign(static_cast<std::size_t>(n_), 0);
+  for (int j = 0; j < n_; ++j) {
+    ModelState state;
+    if (!model_->GetState(j, state)) {
+      AlertBox("could not get state in HHM");
+      return false;
+    }
+    levels[static_cast<std::size_t>(j)] = gain != 0.0 ? ClampedCurveValue(state.currentValue * 1e-12 / gain) : 0;
+  }
+  return true;
+}
+
+bool HiddenMarkov::ReadColumn(BinaryFile* file, int t, double* column) {
+  const std::size_t un = static_cast<std::size_t>(n_);
+  if (!file) {
+    std::copy_n(&alpha_[static_cast<std::size_t>(t) * AlphaStride()], un, column);
+    return true;
+  }
+  // The backward pass walks the file from its end: read it in chunks that
+  // end at the column asked for.
+  if (t < chunkFirst_ || t >= chunkFirst_ + chunkColumns_) {
+    const int first = std::max(0, t - kFileChunkColumns + 1);
+    const std::size_t bytes = static_cast<std::size_t>(t - first + 1) * un * sizeof(double);
+    chunk_.resize(bytes / sizeof(double));
+    file->Seek(static_cast<std::uint64_t>(first) * un * sizeof(double));
+    if (file->Read(chunk_.data(), bytes) != bytes) {
+      chunkColumns_ = 0;
+      return false;
+    }
+    chunkFirst_ = first;
+    chunkColumns_ = t - first + 1;
+  }
+  std::copy_n(&chunk_[static_cast<std::size_t>(t - chunkFirst_) * un], un, column);
+  return true;
+}
+
+bool HiddenMarkov::Idealize(int trace, std::int32_t* levels, double& logLikelihood) {
+  if (!CalcAlphaAndLogLikelihood(trace, logLikelihood, true)) {
+    AlertBox("!CalcAlphaAndLogLikelihood(trace, Likelihood, true)");
+    return false;
+  }
+  BinaryFile file;
+  BinaryFile* source = nullptr;
+  if (!alphaInMemory_) {
+    if (!file.Open(workFile_, BinaryFile::Mode::Read)) {
+      AlertBox("could not open temp file");
+      return false;
+    }
+    chunkColumns_ = 0;
+    source = &file;
+  }
+  const Trace& tr = traces_[static_cast<std::size_t>(trace)];
+  std::vector<std::int32_t> stateLevel;
+  if (!StateLevels(tr.gain, stateLevel)) return false;
+  const int n = n_;
+  const int count = tr.count;
+  std::vector<double> beta(static_cast<std::size_t>(n), 1.0 / n);
+  std::vector<double> next(static_cast<std::size_t>(n));
+  std::vector<double> weighted(static_cast<std::size_t>(n));
+  std::vector<double> alpha(static_cast<std::size_t>(n));
+  auto decode = [&](int t) {
+    if (!ReadColumn(source, t, alpha.data())) return false;
+    int best = 0;
+    for (int k = 1; k < n; ++k)
+      if (alpha[static_cast<std::size_t>(k)] * beta[static_cast<std::size_t>(k)] >
+          alpha[static_cast<std::size_t>(best)] * beta[static_cast<std::size_t>(best)])
+        best = k;
+    levels[t] = stateLevel[static_cast<std::size_t>(best)];
+    return true;
+  };
+  if (!decode(count - 1)) {
+    AlertBox("could not read temp file");
+    return false;
+  }
+  for (int t = count - 2; t >= 0; --t) {
+    const double* e = &table_[static_cast<std::size_t>(SampleCode(tr.samples[t + 1]) - tableLo_) *
+                              static_cast<std::size_t>(n)];
+    for (int j = 0; j < n; ++j)
+      weighted[static_cast<std::size_t>(j)] = e[j] * beta[static_cast<std::size_t>(j)];
+    const double inverse = 1.0 / c_[static_cast<std::size_t>(t)];
+    for (int k = 0; k < n; ++k) {
+      double sum = 0.0;
+      for (int j = 0; j < n; ++j) sum += P_[k][j] * weighted[static_cast<std::size_t>(j)];
+      next[static_cast<std::size_t>(k)] = sum * inverse;
+    }
+    beta.swap(next);
+    if (!decode(t)) {
+      AlertBox("could not read temp file");
+      return false;
+    }
+  }
+  return true;
+}
+
+bool HiddenMarkov::IdealizeAll(std::int32_t* levels, double& logLikelihood) {
+  logLikelihood = 0.0;
+  std::size_t offset = 0;
+  for (int i = 0; i < static_cast<int>(traces_.size()); ++i) {
+    double one = 0.0;
+    if (!Idealize(i, levels + offset, one)) return false;
+    logLikelihood += one;
+    offset += static_cast<std::size_t>(traces_[static_cast<std::size_t>(i)].count);
+  }
+  return true;
+}
+
+double HiddenMarkov::FitObjective(const double* x, const double* start, int count) {
+  if (!SameSigns(x, start, count)) return kRefused;
+  SetFreeParameters(x);
+  double total = 0.0;
+  if (!TotalLogLikelihood(total, false) || !std::isfinite(total)) return kRefused;
+  return -total;
+}
+
+bool HiddenMarkov::Fit(int maxIterations, double step, double& logLikelihood, const FitHooks& hooks) {
+  if (!dataSet_ || !model_) {
+    AlertBox("not init");
+    return false;
+  }
+  const int count = CountFlaggedParameters(*model_);
+  if (count == 0) {
+    AlertBox("no param to fit");
+    return false;
+  }
+  if (!FitsInSimplex(count)) return false;
+  std::vector<double> start(static_cast<std::size_t>(count)), x(start.size()), best(start.size());
+  model_->GetFreeParameters(start.data(), count);
+  x = start;
+  best = x;
+  double bestValue = 1e299;
+  Simplex simplex;
+  const double givenStep = step;
+  simplex.Init(step, x.data(), count);
+  platform::WaitCursor wait;
+  auto show = [&hooks](int px, int py, const std::string& text) {
+    if (hooks.show) hooks.show(px, py, text);
+  };
+  show(10, 10, "     ");
+  int counter = 0;
+  bool cycleImproved = false;
+  bool grown = false;
+  bool forceStatus = false;
+  int fruitless = 0;
+  for (;;) {
+    if (hooks.pollKey && hooks.pollKey() == kEsc) break;
+    if (counter > maxIterations) {
+      x = best;
+      if (!cycleImproved) {
+        step *= 1.5;
+        forceStatus = true;
+        grown = true;
+        if (++fruitless >= kFruitlessCycles) break;
+      } else {
+        fruitless = 0;
+        if (grown) {
+          step = givenStep;
+          grown = false;
+        }
+      }
+      simplex.Init(step, x.data(), count);
+      counter = 0;
+      cycleImproved = false;
+    }
+    const double objective = FitObjective(x.data(), start.data(), count);
+    if (objective < bestValue || forceStatus) {
+      if (objective < bestValue) {
+        bestValue = objective;
+        best = x;
+        cycleImproved = true;
+      }
+      show(10, 10, std::to_string(counter) + " SD " + SignificantText(objective, 10) + "  ESC to stop                   ");
+      show(10, 40, SignificantText(x[0], 10) + " p0 " + SignificantText(step, 5) + " StepSize ");
+      forceStatus = false;
+    }
+    simplex.Step(x.data(), objective);
+    ++counter;
+  }
+  SetFreeParameters(best.data());
+  logLikelihood = -bestValue;
+  return true;
+}

@@ -1,0 +1,160 @@
+// The hidden-Markov view of single-channel traces: the channel's state
+// follows the kinetic model's chain sampled at the sample interval, and each
+// sample is the state's current plus Gaussian noise of the state's SD. The
+// engine computes the scaled forward variables and the log-likelihood of a
+// trace, decodes the most probable state of every sample (posterior
+// decoding) and fits the model's free parameters by maximum likelihood.
+//
+//   HiddenMarkov hmm;
+//   hmm.SetSingleTrace(&model, -60.0, n, samples, 1e-13, 2e-5);
+//   double logL = 0;
+//   hmm.CalcAlphaAndLogLikelihood(0, logL, false);
+//   std::vector<std::int32_t> levels(n);
+//   hmm.IdealizeAll(levels.data(), logL);
+//
+// Samples are read as 16-bit codes (sample + 32768, limited to 0..65535).
+// The forward variables of every sample are kept for the backward pass in
+// memory, or in a private temporary file when they would take more than a
+// third of the physical memory. One engine serves the whole run; its
+// storage grows with the data and is reused. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "models/markov/RowMatrix.h"
+
+class BinaryFile;
+class Model;
+
+class HiddenMarkov {
+ public:
+  static constexpr int kCodes = 65536;
+  static constexpr int kCodeOffset = 32768;
+  static constexpr int kMaxStates = 100;
+  // Forward variables beyond this many bytes are not kept at all.
+  static constexpr std::uint64_t kMaxAlphaBytes = std::uint64_t{1} << 32;
+  // What the objective of the fit scores for a trial point it refuses.
+  static constexpr double kRefused = 1e300;
+
+  // What the fit reports and asks while it runs; unset members do nothing
+  // (the key poll then never stops the fit).
+  struct FitHooks {
+    // The key held now (27 for Esc), polled before every iteration.
+    std::function<int()> pollKey;
+    // A status text at a position of the analysis pane.
+    std::function<void(int x, int y, const std::string& text)> show;
+  };
+
+  HiddenMarkov();
+  ~HiddenMarkov();
+  HiddenMarkov(const HiddenMarkov&) = delete;
+  HiddenMarkov& operator=(const HiddenMarkov&) = delete;
+
+  // NT traces: voltages[i] (mV), nData[i] samples at data[i], gain[i]
+  // (A per sample unit), one sample interval dt (s). The traces are not
+  // copied. False after an "Alert" box naming the first bad argument, or
+  // when Init fails.
+  bool SetData(Model* model, int nt, const double* voltages, const int* nData, const std::int32_t* const* data,
+               const double* gain, double dt);
+  // The same for one trace, without messages.
+  bool SetSingleTrace(Model* model, double voltage, int count, const std::int32_t* samples, double gain, double dt);
+  bool Init();
+  bool IsDataSet() const { return dataSet_; }
+
+  // The forward pass of one trace. With `store` the forward variables of
+  // every sample are kept for Idealize. False on failure (with a message
+  // where the user can act on it).
+  bool CalcAlphaAndLogLikelihood(int trace, double& likelihood, bool store);
+  bool TotalLogLikelihood(double& total, bool store);
+
+  // Writes `values` in order into the model's fit-flagged parameters.
+  void SetFreeParameters(const double* values);
+  // The Gaussian density of `state` at a sample code of the trace (1/A).
+  double Emission(int trace, int state, int code) const;
+
+  // Posterior decoding: levels[t] = the current (in sample units, truncated
+  // toward zero) of the state most probable at sample t given the whole trace.
+  bool Idealize(int trace, std::int32_t* levels, double& logLikelihood);
+  // Every trace into consecutive stretches of `levels`; the log-likelihoods add.
+  bool IdealizeAll(std::int32_t* levels, double& logLikelihood);
+
+  // Maximises the likelihood over the model's fit-flagged parameters by a
+  // simplex that restarts every maxIterations evaluations from the best
+  // point, until the key poll answers Esc (or 20 restarts in a row find
+  // nothing better). The best values stay in the model.
+  bool Fit(int maxIterations, double step, double& logLikelihood, const FitHooks& hooks);
+  // The fit's objective at x: minus the total log-likelihood with x in the
+  // free parameters, or kRefused (model untouched) when a value has left
+  // the sign of its start value.
+  double FitObjective(const double* x, const double* start, int count);
+
+  // Forward variables are kept in memory while they need at most this many
+  // bytes (default: a third of the physical memory). Takes effect at the
+  // next data setup.
+  void SetMemoryLimit(std::uint64_t bytes) { memoryLimit_ = bytes; }
+  bool AlphaInMemory() const { return alphaInMemory_; }
+  bool MemoryError() const { return memoryError_; }
+  const std::string& WorkFilePath() const { return workFile_; }
+  int NStates() const { return n_; }
+
+ private:
+  struct Trace {
+    double voltage = 0.0;
+    int count = 0;
+    const std::int32_t* samples = nullptr;
+    double gain = 0.0;
+  };
+
+  void Allocate();
+  // Doubles from one stored column to the next (n rounded up to even).
+  std::size_t AlphaStride() const { return static_cast<std::size_t>((n_ + 1) & ~1); }
+  bool PrepareModel(int trace);
+  void BuildEmissionTable(const Trace& trace);
+  // Scaled densities of every state at one code, and the log of the scale.
+  double ScaledEmissions(const Trace& trace, int code, double* out) const;
+  bool Forward(const Trace& trace, bool store, BinaryFile* file, double& likelihood);
+  bool ReadColumn(BinaryFile* file, int t, double* column);
+  bool StateLevels(double gain, std::vector<std::int32_t>& levels) const;
+
+  Model* model_ = nullptr;
+  bool dataSet_ = false;
+  bool alphaInMemory_ = true;
+  std::string workFile_;
+  bool memoryError_ = false;
+  bool workFileCreated_ = false;
+  double dt_ = 2e-5;
+  std::vector<Trace> traces_;
+  int maxPoints_ = 0;
+  int n_ = 0;
+  std::uint64_t memoryLimit_ = 0;
+
+  // Per state (A).
+  std::vector<double> mean_;
+  std::vector<double> sd_;
+  std::vector<double> logNorm_;  // ln(1 / (sqrt(2 pi) sd))
+  // P[s][u]: probability of state u one sample after state s.
+  RowMatrix<double> P_;
+  RowMatrix<double> groupP_;
+  std::vector<double> start_;
+  // Forward variables of the stored pass, sample-major (t * stride + i),
+  // each column scaled by a positive factor of its own.
+  std::vector<double> alpha_;
+  std::uint64_t alphaCapacity_ = 0;
+  // Scaled densities for codes lo .. hi of the current trace, code-major,
+  // and ln of each code's scale.
+  std::vector<double> table_;
+  std::vector<double> tableLogScale_;
+  int tableLo_ = 0;
+  int tableHi_ = -1;
+  bool tableValid_ = false;
+  // c[t]: the growth of the forward variables at sample t + 1 under the
+  // scaled densities; c[N-1] = 1.
+  std::vector<double> c_;
+  // Columns chunkFirst_ .. chunkFirst_ + chunkColumns_ - 1 of the work file.
+  std::vector<double> chunk_;
+  int chunkFirst_ = 0;
+  int chunkColumns_ = 0;
+};

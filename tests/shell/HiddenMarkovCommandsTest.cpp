@@ -1,0 +1,159 @@
+// "Hidden Markov/Idealize" and "Hidden Markov/Fit" through the recording
+// window, with the dialog answered by the script.
+#include <gtest/gtest.h>
+
+#include "VudViewFixture.h"
+#include "models/markov/HMIdealizeDiag.h"
+#include "models/model/Model.h"
+#include "shell/FrameCommands.h"
+
+namespace {
+
+using platform::DialogAction;
+using Diag = HMIdealizeDiag;
+
+constexpr int kIdealize = 33109;
+constexpr int kFit = 33110;
+
+class HiddenMarkovCommandsTest : public viewtest::ViewTest {
+ protected:
+  // Three entries of 40 samples at 0.1 pA per unit: closed (0) for 10,
+  // open (-20) for 20, closed again; a two-state model of 0 and -2 pA.
+  void SetUp() override {
+    ViewTest::SetUp();
+    Recording& rec = doc.recording;
+    rec.AllocTables(3, 1);
+    Series& ser = rec.GetSeries(0);
+    ser.firstEntry = 0;
+    ser.entryCount = 3;
+    ser.Gain = 1e-13;
+    ser.SampleTime = 1e-4;
+    ser.VHold = -0.06;
+    for (int e = 0; e < 3; ++e) {
+      std::vector<std::int32_t> v(40, 1);
+      for (int i = 10; i < 30; ++i) v[static_cast<std::size_t>(i)] = -20 + (i % 3);
+      rec.GetEntry(e).SetChannelData(0, v);
+      rec.GetEntry(e).SetChannelScale(0, 1e-13);
+    }
+    model.AddState(MakeState("0", "0.4"));
+    model.AddState(MakeState("-2", "0.4"));
+    model.SetRate(0, 1, "A[0]", 0, 1);
+    model.SetRate(1, 0, "A[1]", 0, 1);
+    model.A[0] = 50.0;
+    model.A[1] = 80.0;
+    mainFrame.kineticModel = &model;
+    Place();
+  }
+  static ModelState MakeState(const std::string& current, const std::string& sigma) {
+    ModelState s;
+    s.current.SetTextUnparsed(current);
+    s.sigma.SetTextUnparsed(sigma);
+    return s;
+  }
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> texts;
+    for (const auto& m : ui.Messages()) texts.push_back(m.text);
+    return texts;
+  }
+  Model model;
+};
+
+TEST_F(HiddenMarkovCommandsTest, SelectionAndModelAreCheckedFirst) {
+  EXPECT_TRUE(splitt.HandlesCommand(kIdealize));
+  EXPECT_TRUE(splitt.HandlesCommand(kFit));
+  splitt.OnCommand(kIdealize);
+  doc.rootSelected = 1;
+  splitt.OnCommand(kFit);
+  doc.rootSelected = 0;
+  SelectSeries(0);
+  Model empty;
+  mainFrame.kineticModel = &empty;
+  splitt.OnCommand(kIdealize);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"nothing selected", "no series or entry selected", "Model is not ready"}));
+  for (const auto& m : ui.Messages()) EXPECT_EQ(m.caption, "Sorry");
+  EXPECT_TRUE(ui.Dialogs().empty());
+}
+
+TEST_F(HiddenMarkovCommandsTest, IdealizeWritesTheDecodedLevelsIntoTheFitCurves) {
+  SelectSeries(0);
+  ui.AnswerDialogOk({DialogAction::Text(Diag::kFrom, "3"), DialogAction::Text(Diag::kTo, "2")});
+  splitt.OnCommand(kIdealize);
+  ASSERT_EQ(ui.Dialogs().size(), 1u);
+  const auto& dialog = ui.Dialogs()[0];
+  EXPECT_EQ(dialog.caption, "Hidden Markov Idealization");
+  EXPECT_FALSE(dialog.finalStates.at(Diag::kMaxIterations).enabled);
+  EXPECT_EQ(std::stod(dialog.finalStates.at(Diag::kVoltage).text), -60.0) << "the series' holding voltage in mV";
+  EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
+  // "to" before "from": the single entry "from".
+  EXPECT_EQ(doc.recording.GetFitCurve(0).present, 0);
+  EXPECT_EQ(doc.recording.GetFitCurve(1).present, 0);
+  const FitCurve& curve = doc.recording.GetFitCurve(2);
+  ASSERT_EQ(curve.present, 1);
+  ASSERT_EQ(curve.Count(), 40);
+  std::vector<std::int32_t> expected(40, 0);
+  for (int i = 10; i < 30; ++i) expected[static_cast<std::size_t>(i)] = -20;
+  EXPECT_EQ(curve.values, expected);
+  EXPECT_EQ(mainFrame.live.FirstRecord, 2);
+  EXPECT_EQ(mainFrame.live.LastRecord, 2);
+}
+
+TEST_F(HiddenMarkovCommandsTest, BetweenCursorsAndConcatenation) {
+  SelectSeries(0);
+  // Green cursors at samples 7 and 31 of 40 (fractions of 39).
+  mainFrame.live.Cursor[2] = 7.0 / 39 + 1e-9;
+  mainFrame.live.Cursor[3] = 31.0 / 39 + 1e-9;
+  ui.AnswerDialogOk({DialogAction::Check(Diag::kAllEntries, true), DialogAction::Check(Diag::kBetweenGreenCursors, true),
+                     DialogAction::Check(Diag::kWholeTrace, false)});
+  splitt.OnCommand(kIdealize);
+  EXPECT_EQ(mainFrame.live.IdealizeGreenOnly, 1);
+  for (int e = 0; e < 3; ++e) {
+    const FitCurve& curve = doc.recording.GetFitCurve(e);
+    ASSERT_EQ(curve.present, 1);
+    EXPECT_EQ(curve.start, 7);
+    ASSERT_EQ(curve.Count(), 25);
+    EXPECT_EQ(curve.values[2], 0);
+    EXPECT_EQ(curve.values[5], -20);
+  }
+  // The fourth cursor before the third: every entry is skipped.
+  std::swap(mainFrame.live.Cursor[2], mainFrame.live.Cursor[3]);
+  ui.AnswerDialogOk({DialogAction::Check(Diag::kAllEntries, true)});
+  splitt.OnCommand(kIdealize);
+  for (int e = 0; e < 3; ++e) EXPECT_EQ(doc.recording.GetFitCurve(e).present, 0);
+
+  // Concatenated whole traces decode as one.
+  mainFrame.live.IdealizeGreenOnly = 0;
+  ui.AnswerDialogOk({DialogAction::Check(Diag::kAllEntries, true), DialogAction::Check(Diag::kConcatenate, true)});
+  splitt.OnCommand(kIdealize);
+  EXPECT_EQ(mainFrame.live.ConcatenateEntries, 1);
+  for (int e = 0; e < 3; ++e) {
+    const FitCurve& curve = doc.recording.GetFitCurve(e);
+    ASSERT_EQ(curve.Count(), 40);
+    EXPECT_EQ(curve.values[0], 0);
+    EXPECT_EQ(curve.values[15], -20);
+  }
+}
+
+TEST_F(HiddenMarkovCommandsTest, FitRunsUntilEscAndNeedsFlaggedParameters) {
+  SelectEntry(1);
+  ui.AnswerDialogOk();
+  splitt.OnCommand(kFit);
+  ASSERT_EQ(ui.Dialogs().size(), 1u);
+  EXPECT_EQ(ui.Dialogs()[0].caption, "Hidden Markov Fit");
+  EXPECT_TRUE(ui.Dialogs()[0].finalStates.at(Diag::kMaxIterations).enabled);
+  EXPECT_EQ(Texts(), std::vector<std::string>{"no param to fit"});
+
+  ui.ClearRecords();
+  model.fitFlags[0] = model.fitFlags[1] = 1;
+  mainFrame.live.MaxIter = 5;
+  ui.HoldKey(platform::VK_ESCAPE, true);
+  ui.AnswerDialogOk({DialogAction::Text(Diag::kStepSize, "0.3")});
+  splitt.OnCommand(kFit);
+  ui.HoldKey(platform::VK_ESCAPE, false);
+  EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
+  EXPECT_EQ(mainFrame.live.StepSize, 0.3);
+  EXPECT_EQ(model.A[0], 50.0) << "stopped before the first trial point";
+  ASSERT_FALSE(ui.MainWindowTexts().empty());
+  EXPECT_EQ(ui.MainWindowTexts()[0].text, "     ");
+}
+
+}  // namespace
