@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "core/recording/ListFileName.h"
 #include "noise/NoiseDialogs.h"
@@ -90,17 +91,21 @@ void Traces::OnSpectrum() {
   }
   if (CountTaken(flags, first, last) < 1) return MessageBoxText("less than 1 record", "Sorry");
 
-  rec.AllocSpectrumArrays(s, F);
-  Series& series = rec.GetSeries(s);
-  series.spectrumParams = {first, last};
-  series.spectrumValue = series.SampleTime > 0 ? 0.5 / series.SampleTime : 0.0;
-  doc.SetModifiedFlag();
+  // Averaged aside first: a range without a whole segment must not wipe
+  // the series' earlier spectrum.
+  std::vector<double> spectrum;
   SpectrumAverage data, background;
   {
     WaitCursor wait;
-    data = AverageSpectrum(series.spectrumArray1, F, rec, channel, first, last, flags, c[2], c[3], option(kConcatenate));
+    data = AverageSpectrum(spectrum, F, rec, channel, first, last, flags, c[2], c[3], option(kConcatenate));
   }
   if (data.segments == 0) return MessageBoxText("not enough points", "Sorry");
+  rec.AllocSpectrumArrays(s, F);
+  Series& series = rec.GetSeries(s);
+  series.spectrumArray1 = std::move(spectrum);
+  series.spectrumParams = {first, last};
+  series.spectrumValue = series.SampleTime > 0 ? 0.5 / series.SampleTime : 0.0;
+  doc.SetModifiedFlag();
   if (option(kBackground)) {
     WaitCursor wait;
     background = AverageSpectrum(series.spectrumArray2, F, rec, channel, first, last, flags, c[0], c[1], true);

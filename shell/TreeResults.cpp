@@ -275,7 +275,7 @@ void Tree::PutCoeffsInParamsArray() {
 
 void Tree::PutTausAndCoeffsInArray() {
   const EntryResults* r = SelectedEntryResults(*this);
-  if (!r) return;
+  if (!r) return Sorry("You have to select a single entry");
   auto& a = Live().A;
   const int n = Components(Live());
   for (int i = 0; i < n; ++i) a[static_cast<std::size_t>(i)] = (*r)[kFirstTauSlot + i];
@@ -284,7 +284,7 @@ void Tree::PutTausAndCoeffsInArray() {
 
 void Tree::PutCoeffsInArray() {
   const EntryResults* r = SelectedEntryResults(*this);
-  if (!r) return;
+  if (!r) return Sorry("You have to select a single entry");
   auto& a = Live().A;
   const int n = Components(Live());
   for (int i = 0; i <= n; ++i) a[static_cast<std::size_t>(i)] = (*r)[kFirstCoefficientSlot + i];

@@ -39,6 +39,17 @@ StopRequested StopButton(CMainFrame& mainFrame) {
   return [&mainFrame] { return mainFrame.StopPressed() != 0; };
 }
 
+// A cut-off of 0 Hz is the settings' default: say so rather than leave the
+// command looking dead.
+bool HasCutoff(double cutoff) {
+  if (cutoff > 0.0) return true;
+  MessageBoxText(
+      "The filter cut-off is 0 Hz: nothing was filtered. Enter the cut-off frequency in the tree pane's "
+      "frequency box (or in Settings/General).",
+      "Sorry");
+  return false;
+}
+
 // Asks for the undersampling factor; false on Cancel or for a factor below 2.
 bool AskUndersampleFactor(VudSettings& live, int& factor) {
   factor = live.UndersampleFactor;
@@ -54,7 +65,7 @@ template <typename Filter>
 void FilterClipboardCopy(Tree& tree, Filter filter) {
   CMainFrame& mainFrame = tree.GetMainFrame();
   const double cutoff = mainFrame.live.FilterCutoff;
-  if (cutoff == 0.0) return;
+  if (!HasCutoff(cutoff)) return;
   const std::optional<EntryRange> range = CaretRange(tree);
   if (!range) return;
   {
@@ -73,7 +84,7 @@ bool Confirmed(const std::string& question) { return AskYesNo(question, "Please 
 
 void Tree::OnFilter() {
   const double cutoff = Live().FilterCutoff;
-  if (cutoff == 0.0) return;
+  if (!HasCutoff(cutoff)) return;
   const std::optional<EntryRange> range = CaretRange(*this);
   if (!range) return;
   WaitCursor wait;
@@ -90,7 +101,7 @@ void Tree::OnFilter() {
 void Tree::OnFilterWholeFile() {
   const double cutoff = Live().FilterCutoff;
   CVudDoc& doc = GetDocument();
-  if (cutoff == 0.0 || doc.recording.GetEntryCount() == 0) return;
+  if (!HasCutoff(cutoff) || doc.recording.GetEntryCount() == 0) return;
   if (doc.recording.GetSeriesCount() == 1) {
     OnFilter();
     return;
@@ -125,7 +136,7 @@ void Tree::OnFilterBessel() {
   dialog.settings = live;
   if (dialog.DoModal() != platform::IDOK) return;
   live = dialog.settings;
-  if (live.FilterCutoff == 0.0) return;
+  if (!HasCutoff(live.FilterCutoff)) return;
   WaitCursor wait;
   StopButtonGuard guard;
   CMainFrame& mainFrame = GetMainFrame();

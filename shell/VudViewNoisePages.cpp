@@ -42,7 +42,8 @@ void CVudView::OnVarMean() {
   const int s = live.SeriesOfRange;
   if (s < 0 || s >= rec.GetSeriesCount()) return;
   Series& series = rec.GetSeries(s);
-  if (!series.noisePresent) return;
+  if (!series.noisePresent)
+    return MessageBoxText("no noise analysis present: run Noise analysis (Ctrl+N) on the series first", "Sorry");
   if (series.secondNoiseCount < 2) return MessageBoxText("Less than 2 points", "Sorry");
   VarMeanRecord& record = series.varMean;
 

@@ -268,6 +268,7 @@ TEST_F(AppTest, EveryChildFrameCommandRunsThroughTheRouter) {
   // The tree's commands read the tree's own selection, which has no item here.
   const std::map<int, std::string> sorry = {
       {32793, "No entry or series selected"}, {32911, "No entry selected"}, {33203, "Nothing selected"},
+      {32935, "You have to select a single entry"}, {32958, "You have to select a single entry"},
       {33047, "Please construct first 'dwell-time histogram'"}};
   for (int id : table) {
     SCOPED_TRACE(id);

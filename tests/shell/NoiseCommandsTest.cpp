@@ -170,9 +170,12 @@ TEST_F(NoiseCommandsTest, SelectionByKeysWritesTheListAndReadsItBack) {
 TEST_F(NoiseCommandsTest, RefusalsOfTheNoiseCommands) {
   ui.AnswerDialogOk({DialogAction::Text(DiagCCC::kFirstId, "3"), DialogAction::Text(DiagCCC::kLastId, "3")});
   Run(kNoise);
-  Run(kVarMean);  // no noise results: silent
+  Run(kVarMean);  // no noise results: it says so instead of doing nothing
   Run(kLorentz);
-  EXPECT_EQ(Texts(), (std::vector<std::string>{"[Sorry] Less than 2 traces", "[Sorry] no spectrum present"}));
+  EXPECT_EQ(Texts(), (std::vector<std::string>{
+                         "[Sorry] Less than 2 traces",
+                         "[Sorry] no noise analysis present: run Noise analysis (Ctrl+N) on the series first",
+                         "[Sorry] no spectrum present"}));
   EXPECT_EQ(ui.Dialogs().size(), 1u);
 }
 
@@ -261,6 +264,28 @@ TEST_F(NoiseCommandsTest, SpectrumAndLorentzianFit) {
   EXPECT_EQ(Live().ViewType, CVudView::kLorentzFit);
   EXPECT_EQ(app.GetMainFrame()->spareSpectrum.valid, 0);
   EXPECT_EQ(app.GetMainFrame()->spareSpectrum.fitParameters[1], fit.fitParameters[1]);
+}
+
+TEST_F(NoiseCommandsTest, ASpectrumWithoutASegmentKeepsTheEarlierOne) {
+  Live().Cursor = {0.0, 0.2, 0.0, 0.999, 0.5};
+  AnswerWholeSeries();
+  ui.AnswerDialogOk({DialogAction::Text(DiagSpectrum::kPointsId, "64")});
+  Run(kSpectrum);
+  ASSERT_EQ(Texts(), std::vector<std::string>{"[info] nspec  : 56; nback = 12"});
+  const Series before = Series0();
+  ASSERT_EQ(before.spectrumPresent, 1);
+  Doc().SetModifiedFlag(false);
+
+  ui.ClearRecords();
+  Live().Cursor = {0.0, 0.2, 0.3, 0.4, 0.5};  // 52 samples: no segment of 64
+  AnswerWholeSeries();
+  ui.AnswerDialogOk({DialogAction::Text(DiagSpectrum::kPointsId, "64")});
+  Run(kSpectrum);
+  EXPECT_EQ(Texts(), std::vector<std::string>{"[Sorry] not enough points"});
+  EXPECT_EQ(Series0().spectrumArray1, before.spectrumArray1);
+  EXPECT_EQ(Series0().spectrumParams, before.spectrumParams);
+  EXPECT_EQ(Series0().spectrumCount, before.spectrumCount);
+  EXPECT_FALSE(Doc().IsModified());
 }
 
 TEST_F(NoiseCommandsTest, LagCurvesGoToTheTraceClipboard) {

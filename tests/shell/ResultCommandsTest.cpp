@@ -87,8 +87,8 @@ TEST_F(ResultCommandsTest, ParameterArrayCommandsNeedAnEntry) {
       {-1, kPutCoeffsInParamsArray, "Not an entry but a series selected"},
       {tree->kRootCode, kCopyCoefficients, "You have to select a single entry"},
       {-1, kCopyCoefficients, "You have to select a single entry"},
-      {-1, kPutTausAndCoeffs, ""},
-      {-1, kPutCoeffsInArray, ""},
+      {-1, kPutTausAndCoeffs, "You have to select a single entry"},
+      {-1, kPutCoeffsInArray, "You have to select a single entry"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
@@ -99,6 +99,7 @@ TEST_F(ResultCommandsTest, ParameterArrayCommandsNeedAnEntry) {
     if (!c.message.empty()) EXPECT_EQ(ui.Messages()[0].caption, "Sorry");
     EXPECT_EQ(Live().A[0], 9.0);
   }
+  ui.ClearRecords();
   control->SelectItem(0);
   ASSERT_TRUE(Run(kCopyCoefficients));
   EXPECT_EQ(Texts(), std::vector<std::string>{"Nothing selected"});

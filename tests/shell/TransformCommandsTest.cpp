@@ -78,6 +78,24 @@ TEST_F(TransformCommandsTest, FilterKeepsTheUnfilteredSeriesForPasting) {
   EXPECT_EQ(child->ActivePane(), tree);
 }
 
+TEST_F(TransformCommandsTest, EveryFilterSaysSoWhenTheCutoffIsZero) {
+  Open(Uniform({2, 1}, 64, Wiggle));
+  SelectSeries(0);
+  const Recording before = doc.recording;
+  Live().FilterCutoff = 0.0;  // the settings' default
+  for (int id : {tc::kFilter, tc::kFilterWholeFile, tc::kFilterDft, tc::kFilterAfterSubtractFit, tc::kFilterBessel}) {
+    SCOPED_TRACE(id);
+    ui.ClearRecords();
+    if (id == tc::kFilterBessel) ui.AnswerDialogOk({});
+    Command(id);
+    EXPECT_EQ(ui.Messages().size(), 1u);
+    EXPECT_NE(LastMessage().find("cut-off is 0 Hz"), std::string::npos) << LastMessage();
+    EXPECT_TRUE(doc.recording == before);
+    EXPECT_EQ(Clipboard().EntryCount(), 0);
+    EXPECT_FALSE(doc.IsModified());
+  }
+}
+
 TEST_F(TransformCommandsTest, FilterWholeFileAsksThenUsesEachInterval) {
   Open(Uniform({2, 1}, 300, Wiggle));
   doc.recording.GetSeries(1).SampleTime = 5e-4;
