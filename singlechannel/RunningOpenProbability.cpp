@@ -8,13 +8,10 @@
 
 namespace {
 
-// The mean of `count` ring values from index `from` on (0 for none).
-double RingMean(const std::vector<double>& ring, std::size_t from, long long count) {
-  if (count <= 0) return 0.0;
-  double sum = 0.0;
-  const std::size_t n = ring.size();
-  for (long long q = 0; q < count; ++q) sum += ring[(from + static_cast<std::size_t>(q)) % n];
-  return sum / static_cast<double>(count);
+// The mean of a window whose sum is kept as values enter and leave (0 for
+// none): each sample costs the same whatever the window's length.
+double WindowMean(long double sum, long long count) {
+  return count > 0 ? static_cast<double>(sum) / static_cast<double>(count) : 0.0;
 }
 
 }  // namespace
@@ -40,19 +37,28 @@ bool RunningOpenProbability(std::span<std::int32_t> samples, int navg, double pA
   for (long long k = 0; k < m; ++k) ring[static_cast<std::size_t>(k)] = p(k);
   std::size_t position = static_cast<std::size_t>(m) % N;
   std::vector<std::int32_t> result(samples.size());
+  long double head = 0.0L;  // ring[0 .. 2i), while the window grows at the start
+  long double full = 0.0L;  // the whole ring
+  for (double v : ring) full += v;
+  long double tail = 0.0L;  // the ring without its dropped values, at the end
+  long long dropped = 0;
   for (long long i = 0; i < t; ++i) {
     double r = 0.0;
     if (i < h) {
-      r = RingMean(ring, 0, 2 * i);
+      if (i > 0) head += ring[static_cast<std::size_t>(2 * i - 2)] + ring[static_cast<std::size_t>(2 * i - 1)];
+      r = WindowMean(head, 2 * i);
     } else if (i < u) {
-      ring[position] = p(i + h);
+      const double entering = p(i + h);
+      full += entering - ring[position];
+      ring[position] = entering;
       position = (position + 1) % N;
-      r = RingMean(ring, 0, navg);
+      r = WindowMean(full, navg);
     } else {
       // The oldest values leave the window first; they start at the write position.
-      const long long dropped = 2 * (i - u + 1);
-      r = RingMean(ring, (position + static_cast<std::size_t>(std::min<long long>(dropped, navg))) % N,
-                   navg - dropped);
+      if (dropped == 0) tail = full;
+      for (int k = 0; k < 2; ++k, ++dropped)
+        if (dropped < navg) tail -= ring[(position + static_cast<std::size_t>(dropped)) % N];
+      r = WindowMean(tail, navg - dropped);
     }
     const long double value = static_cast<long double>(r) * kOpenProbabilityUnits;
     if (!FitsInSample(value)) return false;
