@@ -46,7 +46,11 @@ DiagChangeLevels::DiagChangeLevels() : DiagLevelRows(kResourceId, "Change Levels
 
 void DiagChangeLevels::DoDataExchange(platform::DataExchange& dx) {
   if (!dx.Saving()) return;
-  for (int row = 0; row < shown_; ++row) dx.Double(LevelId(row), values[static_cast<std::size_t>(row)]);
+  for (int row = 0; row < shown_; ++row) {
+    const auto r = static_cast<std::size_t>(row);
+    edited[r] = GetDlgItemText(LevelId(row)) != texts_[r];
+    dx.Double(LevelId(row), values[r]);
+  }
 }
 
 DiagUniteLevels::DiagUniteLevels() : DiagLevelRows(kResourceId, "Unite Levels") {

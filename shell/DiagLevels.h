@@ -43,6 +43,9 @@ class DiagChangeLevels : public DiagLevelRows {
   static constexpr int kResourceId = 214;
   DiagChangeLevels();
   std::array<double, kRows> values{};
+  // The rows whose text the user changed; the others keep their exact level,
+  // which the 5 digits shown would round.
+  std::array<bool, kRows> edited{};
   // Reads the shown rows back (a text that is no number keeps the dialog open).
   void DoDataExchange(platform::DataExchange& dx) override;
 };

@@ -51,6 +51,7 @@ void CVudView::ChangeLevels() {
   if (dialog.DoModal() != platform::IDOK) return;
   std::vector<std::int32_t> newLevels(record->levels.begin(), record->levels.begin() + record->Levels());
   for (int i = 0; i < dialog.ShownRows(); ++i) {
+    if (!dialog.edited[static_cast<std::size_t>(i)]) continue;
     const long double samples = record->scale != 0 ? dialog.values[static_cast<std::size_t>(i)] / record->scale : 0.0L;
     if (!FitsInSample(samples)) {
       MessageBoxText("level value too large", "Sorry");

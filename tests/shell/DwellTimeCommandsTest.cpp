@@ -170,6 +170,22 @@ TEST_F(DwellCommandsTest, ChangeAndUniteLevels) {
   EXPECT_EQ(Curve(0), Values(20, 0));
 }
 
+TEST_F(DwellCommandsTest, ChangeLevelsKeepsTheLevelsLeftAsShown) {
+  // -123457 shows as -1.2346e-007 (5 digits): OK on it unchanged must not
+  // round the level; only the row the user edits changes.
+  for (int e = 0; e < 3; ++e) Idealise(e, Trace({{5, 8, -123457}}));
+  Construct();
+  Select(0);
+  ASSERT_EQ(Record().levels[1], -123457);
+  ui.AnswerDialogOk({DialogAction::Text(DiagLevelRows::LevelId(0), "1e-12")});
+  Run(kChangeLevels);
+  Values expected(20, 1);
+  for (int i = 5; i < 8; ++i) expected[static_cast<std::size_t>(i)] = -123457;
+  EXPECT_EQ(Curve(0), expected);
+  EXPECT_EQ(Record().levels[0], 1);
+  EXPECT_EQ(Record().levels[1], -123457);
+}
+
 TEST_F(DwellCommandsTest, RemoveEventsAndExtractOneLevel) {
   Idealise(0, {0, -2, -4, -2, -4, -2, 0});
   Idealise(1, {0, -2, -4, -2, -2, 0});
