@@ -30,7 +30,11 @@ bool RunningOpenProbability(std::span<std::int32_t> samples, int navg, double pA
   const double D = params.channelCount * params.unitCurrent;
   auto p = [&](long long k) { return (samples[static_cast<std::size_t>(k)] * pAPerUnit - params.baseline) / D; };
   const auto N = static_cast<std::size_t>(navg);
-  std::vector<double> ring(N, 0.0);
+  // A window longer than the trace holds zeros beyond the trace and the one
+  // value the middle may add: only that part is kept, so a huge window costs
+  // no more memory than the trace.
+  std::vector<double> ring(std::min<std::size_t>(N, samples.size() + 1), 0.0);
+  auto at = [&ring](std::size_t k) { return k < ring.size() ? ring[k] : 0.0; };
   const long long m = std::min<long long>(t, navg);
   const long long h = m / 2;
   const long long u = t - h;
@@ -45,7 +49,7 @@ bool RunningOpenProbability(std::span<std::int32_t> samples, int navg, double pA
   for (long long i = 0; i < t; ++i) {
     double r = 0.0;
     if (i < h) {
-      if (i > 0) head += ring[static_cast<std::size_t>(2 * i - 2)] + ring[static_cast<std::size_t>(2 * i - 1)];
+      if (i > 0) head += at(static_cast<std::size_t>(2 * i - 2)) + at(static_cast<std::size_t>(2 * i - 1));
       r = WindowMean(head, 2 * i);
     } else if (i < u) {
       const double entering = p(i + h);
@@ -57,7 +61,7 @@ bool RunningOpenProbability(std::span<std::int32_t> samples, int navg, double pA
       // The oldest values leave the window first; they start at the write position.
       if (dropped == 0) tail = full;
       for (int k = 0; k < 2; ++k, ++dropped)
-        if (dropped < navg) tail -= ring[(position + static_cast<std::size_t>(dropped)) % N];
+        if (dropped < navg) tail -= at((position + static_cast<std::size_t>(dropped)) % N);
       r = WindowMean(tail, navg - dropped);
     }
     const long double value = static_cast<long double>(r) * kOpenProbabilityUnits;

@@ -91,7 +91,7 @@ std::vector<std::int32_t> BruteForce(std::vector<std::int32_t> v, int navg, doub
 TEST(RunningOpen, RunningSumAgreesWithTheWindowSummedAnew) {
   struct Case {
     int length, navg;
-  } cases[] = {{1000, 64}, {1000, 77}, {501, 500}, {7, 12}, {2, 1}};
+  } cases[] = {{1000, 64}, {1000, 77}, {501, 500}, {7, 12}, {2, 1}, {9, 1000000}, {10, 1000000}};
   for (const Case& c : cases) {
     std::vector<std::int32_t> v(static_cast<std::size_t>(c.length));
     for (std::size_t k = 0; k < v.size(); ++k) v[k] = static_cast<std::int32_t>(k * 7919 % 23) - 3;
