@@ -289,6 +289,10 @@ class Traces : public Pane {
   // idealised values, as the one level of undo.
   void MakeUndoCopy(int entry);
   PickState pick;
+  // The idealised values the undo restores: the clipboard's copy may be
+  // replaced by any later copy into it (a discarded baseline, an open
+  // probability) before Undo is chosen.
+  std::vector<std::int32_t> pickUndoValues;
 
   // --- commands ---
   bool OnCommand(int id) override;

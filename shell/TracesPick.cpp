@@ -63,6 +63,7 @@ void Traces::MakeUndoCopy(int entry) {
     if (first.GetNumPoints(channel) < curve.Count()) first.SetNumPoints(channel, curve.Count());
     std::copy(curve.values.begin(), curve.values.end(), first.GetData(channel));
   }
+  pickUndoValues = curve.values;
   pick.undoEntry = entry;
   pick.undoAvailable = 1;
   pick.dragEdited = 0;
@@ -198,12 +199,9 @@ void Traces::CreateEvent() {
 void Traces::UndoPick() {
   const int e = PickEntry();
   if (e < 0 || e != pick.undoEntry) return;
-  const Recording& copy = GetMainFrame().traceClipboard.recording;
   FitCurve& curve = GetDocument().recording.GetFitCurve(e);
-  const int channel = Live().GetChannel();
-  if (copy.GetEntryCount() < 1 || copy.GetEntry(0).GetNumPoints(channel) < curve.Count()) return;
-  const std::int32_t* samples = copy.GetEntry(0).GetData(channel);
-  std::copy(samples, samples + curve.Count(), curve.values.begin());
+  if (pickUndoValues.size() != curve.values.size()) return;
+  curve.values = pickUndoValues;
   pick.undoAvailable = 0;
   PickEdited();
 }

@@ -163,4 +163,16 @@ TEST_F(TracesPickTest, UndoAfterADragStaysEnabledOutOfView) {
   EXPECT_FALSE(Enabled(kUndo));
 }
 
+TEST_F(TracesPickTest, UndoRestoresTheEditAfterTheClipboardWasReplaced) {
+  DragSample(100, 90);
+  ASSERT_EQ(Now(), Curve({{90, 150, -50}}));
+  // A later command copies the recorded samples into the trace clipboard.
+  doc.recording.GetEntry(0).SetChannelData(0, Values(kPoints, 7));
+  mainFrame.CopyEntriesToClipboard(0, 0, 0, doc.recording, false);
+  ui.AnswerMenu(kUndo);
+  traces.OnRButtonDown(X(120), 300, platform::MK_RBUTTON);
+  ASSERT_TRUE(Enabled(kUndo));
+  EXPECT_EQ(Now(), Curve({{100, 150, -50}}));
+}
+
 }  // namespace
