@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #if defined(__SSE2__)
@@ -203,8 +204,26 @@ bool HiddenMarkov::SetData(Model* model, int nt, const double* voltages, const i
     maxPoints_ = std::max(maxPoints_, nData[i]);
   }
   dt_ = dt;
+  FitTracesTo16Bits();
   dataSet_ = Init();
   return dataSet_;
+}
+
+void HiddenMarkov::FitTracesTo16Bits() {
+  constexpr std::int64_t kLargest = kCodes - 1 - kCodeOffset;
+  for (Trace& trace : traces_) {
+    std::int64_t largest = 0;
+    for (int t = 0; t < trace.count; ++t) largest = std::max(largest, std::abs(static_cast<std::int64_t>(trace.samples[t])));
+    if (largest <= kLargest) continue;
+    const std::int64_t divisor = (largest + kLargest - 1) / kLargest;
+    trace.reduced.resize(static_cast<std::size_t>(trace.count));
+    for (int t = 0; t < trace.count; ++t)
+      trace.reduced[static_cast<std::size_t>(t)] = static_cast<std::int32_t>(
+          std::llround(static_cast<double>(trace.samples[t]) / static_cast<double>(divisor)));
+    trace.samples = trace.reduced.data();
+    trace.divisor = static_cast<int>(divisor);
+    trace.gain *= static_cast<double>(divisor);
+  }
 }
 
 bool HiddenMarkov::SetSingleTrace(Model* model, double voltage, int count, const std::int32_t* samples, double gain,
@@ -215,6 +234,7 @@ bool HiddenMarkov::SetSingleTrace(Model* model, double voltage, int count, const
   traces_.assign(1, Trace{voltage, count, samples, gain});
   maxPoints_ = count;
   dt_ = dt;
+  FitTracesTo16Bits();
   dataSet_ = Init();
   return dataSet_;
 }
@@ -476,7 +496,7 @@ bool HiddenMarkov::Idealize(int trace, std::int32_t* levels, double& logLikeliho
   }
   const Trace& tr = traces_[static_cast<std::size_t>(trace)];
   std::vector<std::int32_t> stateLevel;
-  if (!StateLevels(tr.gain, stateLevel)) return false;
+  if (!StateLevels(tr.gain / tr.divisor, stateLevel)) return false;
   const int n = n_;
   const int count = tr.count;
   std::vector<double> beta(static_cast<std::size_t>(n), 1.0 / n);

@@ -12,7 +12,10 @@
 //   std::vector<std::int32_t> levels(n);
 //   hmm.IdealizeAll(levels.data(), logL);
 //
-// Samples are read as 16-bit codes (sample + 32768, limited to 0..65535).
+// Samples are read as 16-bit codes (sample + 32768, limited to 0..65535); a
+// trace whose samples reach beyond 16 bits is read through a copy divided by
+// a whole divisor that brings them into range (its gain grows by the same
+// factor), so that no sample is clipped.
 // The forward variables of every sample are kept for the backward pass in
 // memory, or in a private temporary file when they would take more than a
 // third of the physical memory. One engine serves the whole run; its
@@ -105,8 +108,12 @@ class HiddenMarkov {
     double voltage = 0.0;
     int count = 0;
     const std::int32_t* samples = nullptr;
-    double gain = 0.0;
+    double gain = 0.0;  // A per unit of `samples`
+    int divisor = 1;    // the caller's samples per unit of `samples`
+    std::vector<std::int32_t> reduced;
   };
+  // Gives each trace the divisor and copy its samples need to fit 16 bits.
+  void FitTracesTo16Bits();
 
   void Allocate();
   // Doubles from one stored column to the next (n rounded up to even).

@@ -113,21 +113,36 @@ TEST_F(HiddenMarkovTest, OnePointHasLikelihoodZeroAndDecodesFromTheStartVector) 
   EXPECT_EQ(level, stateLevel[best]);
 }
 
-TEST_F(HiddenMarkovTest, CodesOutsideSixteenBitsTakeTheEndCodes) {
+TEST_F(HiddenMarkovTest, TracesBeyondSixteenBitsAreReadDividedNotClipped) {
   BuildThreeStates();
-  struct Case {
-    std::int32_t outside, end;
-  };
-  for (const Case c : {Case{40000, 32767}, Case{-40000, -32768}, Case{2147483647, 32767}}) {
-    const std::vector<std::int32_t> a{0, -10, c.outside, -20}, b{0, -10, c.end, -20};
+  // 40000 needs a divisor of 2: the trace reads as its halves at twice the gain.
+  for (const std::int32_t outside : {40000, -40000}) {
+    const std::vector<std::int32_t> a{0, -10, outside, -20}, b{0, -5, outside / 2, -10};
     double la = 0, lb = 0;
     ASSERT_TRUE(hmm.SetSingleTrace(&m, 0.0, 4, a.data(), 1e-16, kDt));
     ASSERT_TRUE(hmm.CalcAlphaAndLogLikelihood(0, la, false));
-    ASSERT_TRUE(hmm.SetSingleTrace(&m, 0.0, 4, b.data(), 1e-16, kDt));
+    ASSERT_TRUE(hmm.SetSingleTrace(&m, 0.0, 4, b.data(), 2e-16, kDt));
     ASSERT_TRUE(hmm.CalcAlphaAndLogLikelihood(0, lb, false));
-    EXPECT_EQ(la, lb) << c.outside;
-    EXPECT_EQ(hmm.Emission(0, 1, 70000), hmm.Emission(0, 1, 65535));
+    EXPECT_EQ(la, lb) << outside;
   }
+  EXPECT_EQ(hmm.Emission(0, 1, 70000), hmm.Emission(0, 1, 65535)) << "codes themselves end at 16 bits";
+}
+
+TEST_F(HiddenMarkovTest, RecordingsScaledToThirtyTwoBitsDecodeTheirOpenings) {
+  // As a reader leaves 16-bit data: every sample 10^5 times larger, the gain
+  // as much smaller. Clipped to 16 bits, all of them would read as about 0 pA.
+  AddStates(m, {{"0", "0.3"}, {"-1.55", "0.3"}});
+  m.SetRate(0, 1, "10", 0, 1);
+  m.SetRate(1, 0, "10", 0, 1);
+  const std::vector<std::int32_t> y{0, 0, -3100000, -3100000, 0};
+  std::vector<std::int32_t> levels(5);
+  double logL = 0;
+  ASSERT_TRUE(hmm.SetSingleTrace(&m, 0.0, 5, y.data(), 0.05e-17, kDt));
+  ASSERT_TRUE(hmm.IdealizeAll(levels.data(), logL));
+  EXPECT_EQ(levels[0], 0);
+  EXPECT_NEAR(levels[2], -3100000, 1);
+  EXPECT_EQ(levels[3], levels[2]);
+  EXPECT_EQ(levels[4], 0);
 }
 
 TEST_F(HiddenMarkovTest, TwoTracesOfDifferentLengthsBothCount) {
