@@ -1,6 +1,8 @@
 #include "fitting/SeriesFitPoints.h"
 
 #include <algorithm>
+#include <cmath>
+#include <string_view>
 
 #include "core/recording/SeriesFitRecord.h"
 #include "core/util/NumberText.h"
@@ -97,13 +99,31 @@ std::string CurveText(const std::vector<std::pair<double, double>>& points) {
   return Lines(points.size(), [&](std::size_t i) { return Number(points[i].first) + "\t" + Number(points[i].second); });
 }
 
+namespace {
+
+// Both fields start with a finite number: a column header or a cell that
+// is no number would otherwise become a point at 0 and spoil the fit.
+bool BothFieldsAreNumbers(const std::string& line) {
+  if (line.size() < 2) return false;
+  const auto at = std::find_if(line.begin() + 1, line.end(), IsBlankChar);
+  if (at == line.end()) return false;
+  const auto blank = static_cast<std::size_t>(at - line.begin());
+  double value = 0.0;
+  std::size_t end = 0;
+  const std::string_view text(line);
+  return ParseNumberPrefix(text.substr(0, blank), value, end) && std::isfinite(value) &&
+         ParseNumberPrefix(text.substr(blank), value, end) && std::isfinite(value);
+}
+
+}  // namespace
+
 std::vector<std::pair<double, double>> ParseSeriesFitPoints(std::string text) {
   std::vector<std::pair<double, double>> points;
   std::string line;
   while (TakeFirstLine(text, line)) {
     std::string trimmed = Trim(line);
     double x = 0.0, y = 0.0;
-    if (ParseTwoNumbers(trimmed, x, y)) points.emplace_back(x, y);
+    if (ParseTwoNumbers(trimmed, x, y) && BothFieldsAreNumbers(trimmed)) points.emplace_back(x, y);
   }
   return points;
 }
