@@ -33,6 +33,8 @@ const std::vector<FrameCommandList>& AllFrameCommandLists() {
       HiddenMarkovCommands(),
       GatingCellCommands(),
       AmpHistoModelCommands(),
+      DwellTimeCommands(),
+      PickCommands(),
   };
   return lists;
 }

@@ -98,3 +98,8 @@ FrameCommandList GatingCellCommands();
 // shell/AmpHistoModelCommands.cpp: MoreAnalysis / Amp Histo / Fit Model and
 // the two several-series fits.
 FrameCommandList AmpHistoModelCommands();
+// shell/DwellTimeCommands.cpp: dwell times and their fit, level editing,
+// the binomial fit, the running open probability.
+FrameCommandList DwellTimeCommands();
+// shell/PickCommands.cpp: the trace pane's "Pick" menu.
+FrameCommandList PickCommands();

@@ -124,6 +124,12 @@ class Splitt : public platform::Window {
   void OnBoundedVariationN();
   void StartLineRemoval(LineRemovalMethod method);
 
+  // --- dwell times and level editing (DwellTimeCommands.cpp) ---
+  // The record range, the bin width, the dwell times of the range and their
+  // distributions.
+  void ConstructDwellTimes();
+  void OnExtractOneLevel();
+
   // --- trace exports (ExportCommands.cpp) ---
   // File/Export: the tree pane becomes active and runs Tree::ExportTraces.
   void OnExport();

@@ -1018,30 +1018,6 @@ void Traces::OnCancelBaselinePoint() {
   RedrawFrame();
 }
 
-// ---------------------------------------------------------------- idealised traces
-
-// Transitions of idealised traces are picked once single-channel analysis
-// idealises traces; until then a click never starts a transition drag.
-bool Traces::PickTransition(int, int) { return false; }
-
-void Traces::DrawTransitionMarker(int x, Canvas& dc) {
-  dc.SetROP2(platform::RasterOp::CopyPen);
-  dc.SelectPen(bluePen);
-  dc.Line(x, 0, x, Height());
-  dc.SelectPen(platform::Pen{});
-  ShowRubberBand();
-}
-
-void Traces::MoveTransition(int) {
-  transitionDrag = false;
-  Refresh();
-}
-
-void Traces::ShowPickMenu(int x, int y) {
-  // Its items stay greyed until their handlers exist.
-  TrackPopup(resources::LoadPopupMenu(kPickMenu, [this](int id) { return HandlesFrameCommand(id); }), x, y);
-}
-
 // ---------------------------------------------------------------- commands
 
 bool Traces::OnCommand(int id) { return HandlesFrameCommand(id) && HandleFrameCommand(id); }

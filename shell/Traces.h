@@ -26,6 +26,7 @@
 #include "platform/Canvas.h"
 #include "shell/Pane.h"
 #include "shell/SettingsButton.h"
+#include "singlechannel/PickEditing.h"
 
 class OverviewTrace;
 
@@ -48,6 +49,20 @@ inline constexpr int kMoveBaselinePoint = 33186;
 inline constexpr int kDeleteBaselinePoint = 33187;
 inline constexpr int kCancelBaselinePoint = 33188;
 }  // namespace traces_command
+
+namespace pick_command {
+// The items of the "Pick" menu (176).
+inline constexpr int kMoveUp1 = 34193;
+inline constexpr int kMoveDown1 = 34194;
+inline constexpr int kMoveUp2 = 34195;
+inline constexpr int kMoveDown2 = 34196;
+inline constexpr int kMoveLeft = 34197;
+inline constexpr int kMoveRight = 34198;
+inline constexpr int kShorter = 34199;
+inline constexpr int kLonger = 34200;
+inline constexpr int kCreateEvent = 34201;
+inline constexpr int kUndo = 34202;
+}  // namespace pick_command
 
 // Rounds a scale-bar length to 1, 2, 5, 10, 20, 50, 75, 100, 200, 500 or 750
 // of a decimal prefix (y .. T) of the unit; `length` becomes the rounded
@@ -254,11 +269,26 @@ class Traces : public Pane {
   void OnGetPeaks();
   void ExportNumberOfBaselinePoints();
 
-  // --- idealised traces (inert until single-channel analysis exists) ---
+  // --- hand edits of the idealised trace of the selected entry (TracesPick.cpp) ---
+  // Left press with "Pick events with right button" on: true starts the drag
+  // of a transition within 2 pixels of x.
   bool PickTransition(int x, int y);
+  // The dragged transition's line at x, within its range.
   void DrawTransitionMarker(int x, platform::Canvas& dc);
+  // The release: the transition moves to x.
   void MoveTransition(int x);
+  // Right press: the "Pick" menu for the event under x.
   void ShowPickMenu(int x, int y);
+  // The menu's edits of the event the last right click found.
+  void MoveEvent(std::int32_t target);
+  void ShiftEvent(int direction);
+  void ResizeEvent(int direction);
+  void CreateEvent();
+  void UndoPick();
+  // The entry into the trace clipboard, its samples replaced by the
+  // idealised values, as the one level of undo.
+  void MakeUndoCopy(int entry);
+  PickState pick;
 
   // --- commands ---
   bool OnCommand(int id) override;
@@ -329,9 +359,7 @@ class Traces : public Pane {
   platform::Pen bluePen{platform::RGB(0, 0, 255)};
   platform::Pen greyPen{platform::RGB(150, 150, 150)};
 
-  // Kept for the idealisation pick menu, the baseline-point drag and the
-  // noise fits.
-  std::array<int, 2> pickMenuState{-1, 0};
+  // Kept for the baseline-point drag and the noise fits.
   int baselinePointIndex = 0;
   int baselinePixelX = 0;
   int baselinePixelY = 0;
@@ -360,6 +388,14 @@ class Traces : public Pane {
   int TrackPopup(platform::Menu menu, int x, int y);
   void RunNoiseStatisticsFit(NoiseStatsModel model);
   void RunLineFrequencyRemoval(LineRemovalMethod method);
+  // The curve index under pixel column x of entry e's idealised trace (may
+  // lie outside the curve), and the pixel column of curve index k.
+  long long CurveIndexAt(int e, int x);
+  int CurvePixel(int e, int k);
+  // The entry the Pick edits work on and its present idealised trace; -1.
+  int PickEntry();
+  // Redraw and mark the document changed after an edit.
+  void PickEdited();
 
   std::unique_ptr<platform::Bitmap> cache_;
   bool cacheFailed_ = false;

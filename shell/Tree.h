@@ -85,6 +85,9 @@ class Tree : public Pane {
   double runningAverageCurrent = 1.0;
   int runningAverageChannels = 2;
   double runningAverageTime = 200.0;
+  // The open probability of the selected entry or series, smoothed, into
+  // copies in the trace clipboard (TreeRunningOpen.cpp).
+  void RunningAveragePopen();
 
   // --- selection ---
   // Decodes the caret item: 1 with exactly one flag set and its index (0

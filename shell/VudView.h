@@ -30,6 +30,7 @@
 #include "platform/Controls.h"
 #include "shell/Pane.h"
 #include "singlechannel/BetaFit.h"
+#include "singlechannel/DwellTimeFit.h"
 
 class MemMan;
 class Tree;
@@ -296,6 +297,32 @@ class CVudView : public Pane {
   // The fit of the last fit or page-3 drawing.
   std::unique_ptr<AmpHistoGaussFit> gaussFit;
   BetaWork betaWork;
+
+  // --- dwell times (shell/VudViewDwellTimes.cpp) ---
+  // The cumulative distributions of the series' dwell times, the level
+  // probabilities (box and clipboard), then page 7.
+  void BuildDwellTimeHistograms(int series);
+  // Asks for the level, then "Dwell time histograms"; true on OK.
+  bool DwellTimeSettings();
+  // The maximum-likelihood fit of the chosen level's dwell times.
+  void FitDwellTimeHisto();
+  void ExportDwellTimeHisto();
+  void ExportDwellTimeList();
+  // Start values, flags and ties of the dwell-time fit, for every level.
+  DwellTimeFitParams dwellFitParams;
+  // The level last chosen for fitting or editing.
+  int dwellLevelIndex = 0;
+
+  // --- level editing (shell/VudViewLevels.cpp), on the settings' record range ---
+  void ChangeLevels();
+  void UniteLevels();
+  void RemoveEventsNotConnectedWithBaseline();
+  // After the frame took the record range: the samples of one level's dwells
+  // into the trace clipboard.
+  void ExtractOneLevel();
+
+  // --- binomial fit (shell/VudViewBinomial.cpp) ---
+  void FitBinomialDistribution();
 
   // --- pages of the series analyses (their analyses fill them) ---
   void DrawSeriesFitPage(platform::Canvas& dc);

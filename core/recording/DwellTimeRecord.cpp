@@ -8,27 +8,27 @@ std::size_t CountOf(std::int32_t n) { return n > 0 ? static_cast<std::size_t>(n)
 
 void DwellTimeRecord::AllocDwellTimes() {
   for (int i = 0; i < kMaxLevels; ++i) {
-    dwellTimes[i].assign(i < Levels() ? CountOf(eventCounts[i]) : 0, 0);
+    dwells[i].assign(i < Levels() ? CountOf(dwellCount[i]) : 0, 0);
   }
 }
 
 void DwellTimeRecord::AllocHistograms() {
-  for (int i = 0; i < kMaxLevels; ++i) histograms[i].assign(CountOf(histogramBinCounts[i]), 0.0);
+  for (int i = 0; i < kMaxLevels; ++i) survivor[i].assign(CountOf(binCount[i]), 0.0);
 }
 
 void DwellTimeRecord::Free() {
-  for (auto& d : dwellTimes) d = {};
+  for (auto& d : dwells) d = {};
   FreeHistograms();
 }
 
 void DwellTimeRecord::FreeHistograms() {
-  for (auto& h : histograms) h = {};
+  for (auto& h : survivor) h = {};
 }
 
 int DwellTimeRecord::FindLevel(int value) const {
   if (!valid) return -1;
   for (int i = 0; i < Levels(); ++i) {
-    if (levelValues[i] == value) return i;
+    if (levels[i] == value) return i;
   }
   return -1;
 }
@@ -38,7 +38,7 @@ bool DwellTimeRecord::GetLevelProbabilities(std::array<double, kMaxLevels>& out)
   out.fill(0.0);
   double total = 0.0;
   for (int i = 0; i < Levels(); ++i) {
-    for (std::int32_t t : dwellTimes[i]) out[i] += t;
+    for (std::int32_t t : dwells[i]) out[i] += t;
     total += out[i];
   }
   // No dwell time at all gives no shares rather than 0/0.
@@ -50,36 +50,36 @@ bool DwellTimeRecord::ReadFromFile(BinaryFile& file, std::uint64_t& position, in
   using namespace filefields;
   if (!Read(file, position, valid)) return false;
   if (!valid) return true;
-  bool ok = Read(file, position, value1) && Read(file, position, value2) && Read(file, position, levelCount);
+  bool ok = Read(file, position, firstEntry) && Read(file, position, lastEntry) && Read(file, position, levelCount);
   if (!ok) return false;
   if (levelCount < 0 || levelCount > kMaxLevels) {
     if (error) error->Fail("number of dwell-time levels outside 0..10", kLoadErrorCaption);
     return false;
   }
   const int n = levelCount;
-  ok = Read(file, position, value3) && Read(file, position, value4) && Read(file, position, amplitudeScale) &&
+  ok = Read(file, position, minDwell) && Read(file, position, reserved) && Read(file, position, scale) &&
        Read(file, position, sampleInterval);
-  for (int i = 0; ok && i < n; ++i) ok = Read(file, position, eventCounts[i]);
-  for (int i = 0; ok && i < n; ++i) ok = Read(file, position, valuesPerLevel[i]);
-  for (int i = 0; ok && i < n; ++i) ok = ReadSample(file, position, version, levelValues[i]);
-  for (int i = 0; ok && i < n; ++i) ok = Read(file, position, counts2[i]);
-  for (int i = 0; ok && i < n; ++i) ok = Read(file, position, counts3[i]);
+  for (int i = 0; ok && i < n; ++i) ok = Read(file, position, dwellCount[i]);
+  for (int i = 0; ok && i < n; ++i) ok = Read(file, position, longDwellCount[i]);
+  for (int i = 0; ok && i < n; ++i) ok = ReadSample(file, position, version, levels[i]);
+  for (int i = 0; ok && i < n; ++i) ok = Read(file, position, fitted[i]);
+  for (int i = 0; ok && i < n; ++i) ok = Read(file, position, expCount[i]);
   if (!ok) return false;
   for (int i = 0; i < n; ++i) {
-    if (!CheckCount(file, position, eventCounts[i], 4, "number of dwell times", error)) return false;
-    if (!ReadInts(file, position, dwellTimes[i], eventCounts[i])) return false;
+    if (!CheckCount(file, position, dwellCount[i], 4, "number of dwell times", error)) return false;
+    if (!ReadInts(file, position, dwells[i], dwellCount[i])) return false;
     for (int j = 0; j < kMaxComponents; ++j) {
-      if (!Read(file, position, timeConstants[i][j]) || !Read(file, position, amplitudes[i][j])) return false;
+      if (!Read(file, position, taus[i][j]) || !Read(file, position, amplitudes[i][j])) return false;
     }
   }
-  ok = Read(file, position, minimum) && Read(file, position, value7) && Read(file, position, value8) &&
-       Read(file, position, value9) && ReadArray(file, position, histogramBinCounts);
+  ok = Read(file, position, minLogValue) && Read(file, position, minDwellMs) && Read(file, position, binWidthMs) &&
+       Read(file, position, binWidth) && ReadArray(file, position, binCount);
   if (!ok) return false;
   for (int i = 0; i < n; ++i) {
-    const std::int32_t bins = histogramBinCounts[i];
+    const std::int32_t bins = binCount[i];
     if (bins <= 0) continue;
     if (!CheckCount(file, position, bins, 8, "number of dwell-time histogram bins", error)) return false;
-    if (!ReadDoubles(file, position, histograms[i], bins)) return false;
+    if (!ReadDoubles(file, position, survivor[i], bins)) return false;
   }
   return true;
 }
@@ -89,31 +89,31 @@ void DwellTimeRecord::WriteToFile(BinaryFile& file, std::uint64_t& position, int
   Write(file, position, valid);
   if (!valid) return;
   const int n = Levels();
-  Write(file, position, value1);
-  Write(file, position, value2);
+  Write(file, position, firstEntry);
+  Write(file, position, lastEntry);
   Write<std::int32_t>(file, position, n);
-  Write(file, position, value3);
-  Write(file, position, value4);
-  Write(file, position, amplitudeScale);
+  Write(file, position, minDwell);
+  Write(file, position, reserved);
+  Write(file, position, scale);
   Write(file, position, sampleInterval);
-  for (int i = 0; i < n; ++i) Write<std::int32_t>(file, position, static_cast<std::int32_t>(CountOf(eventCounts[i])));
-  for (int i = 0; i < n; ++i) Write(file, position, valuesPerLevel[i]);
-  for (int i = 0; i < n; ++i) WriteSample(file, position, version, levelValues[i]);
-  for (int i = 0; i < n; ++i) Write(file, position, counts2[i]);
-  for (int i = 0; i < n; ++i) Write(file, position, counts3[i]);
+  for (int i = 0; i < n; ++i) Write<std::int32_t>(file, position, static_cast<std::int32_t>(CountOf(dwellCount[i])));
+  for (int i = 0; i < n; ++i) Write(file, position, longDwellCount[i]);
+  for (int i = 0; i < n; ++i) WriteSample(file, position, version, levels[i]);
+  for (int i = 0; i < n; ++i) Write(file, position, fitted[i]);
+  for (int i = 0; i < n; ++i) Write(file, position, expCount[i]);
   for (int i = 0; i < n; ++i) {
-    WriteInts(file, position, dwellTimes[i], static_cast<long long>(CountOf(eventCounts[i])));
+    WriteInts(file, position, dwells[i], static_cast<long long>(CountOf(dwellCount[i])));
     for (int j = 0; j < kMaxComponents; ++j) {
-      Write(file, position, timeConstants[i][j]);
+      Write(file, position, taus[i][j]);
       Write(file, position, amplitudes[i][j]);
     }
   }
-  Write(file, position, minimum);
-  Write(file, position, value7);
-  Write(file, position, value8);
-  Write(file, position, value9);
-  WriteArray(file, position, histogramBinCounts);
+  Write(file, position, minLogValue);
+  Write(file, position, minDwellMs);
+  Write(file, position, binWidthMs);
+  Write(file, position, binWidth);
+  WriteArray(file, position, binCount);
   for (int i = 0; i < n; ++i) {
-    if (histogramBinCounts[i] > 0) WriteDoubles(file, position, histograms[i], histogramBinCounts[i]);
+    if (binCount[i] > 0) WriteDoubles(file, position, survivor[i], binCount[i]);
   }
 }

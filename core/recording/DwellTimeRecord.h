@@ -18,37 +18,41 @@ class DwellTimeRecord {
   using LevelFits = std::array<std::array<double, kMaxComponents>, kMaxLevels>;
 
   std::int32_t valid = 0;
-  std::int32_t value1 = 0;
-  std::int32_t value2 = 0;
+  std::int32_t firstEntry = 0;  // 0-based range the dwells come from
+  std::int32_t lastEntry = 0;
   std::int32_t levelCount = 0;  // 0 .. 10
-  LevelInts eventCounts{};      // dwell times of each level
-  LevelInts valuesPerLevel{};
-  LevelInts levelValues{};  // sample units
-  LevelInts counts2{};
-  LevelInts counts3{};
-  std::array<std::vector<std::int32_t>, kMaxLevels> dwellTimes;  // samples; eventCounts[i] each
-  LevelFits timeConstants{};                                     // samples
+  LevelInts dwellCount{};       // dwells of each level
+  LevelInts longDwellCount{};   // of them at least minDwell samples long
+  LevelInts levels{};           // sample units, descending
+  LevelInts fitted{};           // 1 once the level's dwells were fitted
+  LevelInts expCount{};         // exponentials of the level's fit
+  std::array<std::vector<std::int32_t>, kMaxLevels> dwells;  // samples; dwellCount[i] each, in order
+  LevelFits taus{};                                          // samples
   LevelFits amplitudes{};
-  std::int32_t value3 = 0;
-  std::int32_t value4 = 0;
-  double amplitudeScale = 0.0;  // A per sample unit
+  std::int32_t minDwell = 0;  // samples
+  std::int32_t reserved = 0;  // kept in the file, unused
+  double scale = 0.0;           // A per sample unit
   double sampleInterval = 0.0;  // s
-  double minimum = 0.0001;
-  double value7 = 0.1;
-  double value8 = 0.1;
-  double value9 = 0.0;
-  LevelInts histogramBinCounts{};
-  std::array<std::vector<double>, kMaxLevels> histograms;  // histogramBinCounts[i] each
+  double minLogValue = 0.0001;  // smallest value of the log-scale plots
+  double minDwellMs = 0.1;
+  double binWidthMs = 0.1;
+  double binWidth = 0.0;  // samples, may be fractional
+  LevelInts binCount{};
+  // Per level binCount[i] values: the fraction of dwells longer than
+  // minDwell + j * binWidth samples.
+  std::array<std::vector<double>, kMaxLevels> survivor;
 
   void Reset() { *this = DwellTimeRecord(); }
-  // Sizes the dwell-time arrays of the levels for their event counts (zeroed).
+  // Sizes the dwell arrays of the levels for their dwell counts (zeroed).
   void AllocDwellTimes();
-  // Sizes the histograms of the levels for their bin counts (zeroed).
+  // Sizes the distributions of the levels for their bin counts (zeroed).
   void AllocHistograms();
   void Free();
   void FreeHistograms();
 
-  // The level whose level value is `value`, -1 when none or not valid.
+  // levelCount limited to 0 .. kMaxLevels: the levels the arrays hold.
+  int Levels() const { return levelCount < 0 ? 0 : (levelCount > kMaxLevels ? kMaxLevels : levelCount); }
+  // The level whose value is `value`, -1 when none or not valid.
   int FindLevel(int value) const;
   // Each level's share of the summed dwell time; false when not valid.
   bool GetLevelProbabilities(std::array<double, kMaxLevels>& out) const;
@@ -57,7 +61,4 @@ class DwellTimeRecord {
   void WriteToFile(BinaryFile& file, std::uint64_t& position, int version) const;
 
   bool operator==(const DwellTimeRecord&) const = default;
-
- private:
-  int Levels() const { return levelCount < 0 ? 0 : (levelCount > kMaxLevels ? kMaxLevels : levelCount); }
 };

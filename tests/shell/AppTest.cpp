@@ -199,15 +199,18 @@ TEST_F(AppTest, MenusKeysAndToolbarGreyExactlyWhatNoHandlerTakes) {
   EXPECT_GT(enabled, 25);
   for (const platform::ToolbarButton& button : Frame().Toolbar())
     EXPECT_EQ(button.enabled, app.IsCommandHandled(button.commandId)) << button.commandId;
-  // Handlers of later subsystems do not exist yet.
-  EXPECT_FALSE(app.IsCommandHandled(34082)) << "Construct Dwell Times";
-  EXPECT_FALSE(Frame().IsCommandEnabled(34082));
-  EXPECT_FALSE(Frame().TriggerCommand(34082));
+  // Every command of the menus has its handler now; an id that no handler
+  // takes is greyed and does nothing.
+  constexpr int kNoHandler = 1;
+  EXPECT_TRUE(app.IsCommandHandled(34082)) << "Construct Dwell Times";
+  EXPECT_FALSE(app.IsCommandHandled(kNoHandler));
+  EXPECT_FALSE(Frame().IsCommandEnabled(kNoHandler));
+  EXPECT_FALSE(Frame().TriggerCommand(kNoHandler));
   EXPECT_TRUE(Frame().IsCommandEnabled(34058)) << "Fit Exponential";
   EXPECT_TRUE(Frame().IsCommandEnabled(32857)) << "Tab, a key-only command";
   // The table's default availability asks the same router.
   EXPECT_TRUE(resources::IsAvailable(32796));
-  EXPECT_FALSE(resources::IsAvailable(34082));
+  EXPECT_FALSE(resources::IsAvailable(kNoHandler));
 }
 
 // Every command of the recording window's table, as the router runs it on
@@ -265,7 +268,8 @@ TEST_F(AppTest, EveryChildFrameCommandRunsThroughTheRouter) {
   // The tree's commands read the tree's own selection, which has no item here.
   const std::map<int, std::string> sorry = {
       {32793, "No entry or series selected"}, {32911, "No entry selected"}, {33203, "Nothing selected"},
-      {32935, "You have to select a single entry"}, {32958, "You have to select a single entry"}};
+      {32935, "You have to select a single entry"}, {32958, "You have to select a single entry"},
+      {33047, "Please construct first 'dwell-time histogram'"}};
   for (int id : table) {
     SCOPED_TRACE(id);
     const bool handled = app.IsCommandHandled(id);

@@ -521,15 +521,12 @@ TEST_F(TracesMouseTest, BaselinePointsAreGrabbedMovedAndDeleted) {
   EXPECT_FALSE(traces.HitTestBaselinePoint(500, 315));
 }
 
-TEST_F(TracesMouseTest, PickOptionShowsTheGreyedPickMenu) {
+TEST_F(TracesMouseTest, PickOptionWithoutIdealisedTraceShowsNoMenu) {
   live().PickWithRightButton = 1;
   traces.OnRButtonDown(600, 300, platform::MK_RBUTTON);
-  ASSERT_FALSE(ui.Menus().empty());
-  const platform::Menu& menu = ui.Menus().back();
-  EXPECT_EQ(menu.resourceId, 176);
-  for (const platform::MenuItem& item : menu.items) EXPECT_FALSE(item.enabled && !item.separator) << item.text;
+  EXPECT_TRUE(ui.Menus().empty()) << "no idealised trace: nothing to pick";
   EXPECT_EQ(traces.rightDrag, 0);
-  // A left click never starts a transition drag yet.
+  // A left click starts the zoom rectangle, not a transition drag.
   traces.OnLButtonDown(600, 300, platform::MK_LBUTTON);
   EXPECT_FALSE(traces.transitionDrag);
   EXPECT_TRUE(traces.zoomRectangle);

@@ -169,7 +169,7 @@ TEST(Recording, ResetAnalysisRecordsForgetsTheHandedOverParts) {
   Recording r = rich::Make();
   r.ResetAnalysisRecords();
   EXPECT_EQ(r.GetSeries(0).seriesFit.valid, 0);
-  EXPECT_EQ(r.GetSeries(0).binomialFit.pointCount, 0);
+  EXPECT_EQ(r.GetSeries(0).binomialFit.count, 0);
   EXPECT_EQ(r.GetEntry(0).baselineMarker, Entry::kNoBaselinePoints);
   EXPECT_EQ(r.GetEntry(0).baselinePoints.Count(), 0);
 }
@@ -330,9 +330,9 @@ TEST(AnalysisRecords, DefaultsAndHelpers) {
   EXPECT_FALSE(d.GetLevelProbabilities(shares));
   d.valid = 1;
   d.levelCount = 2;
-  d.levelValues = {0, -40};
-  d.dwellTimes[0] = {10, 20};
-  d.dwellTimes[1] = {10};
+  d.levels = {0, -40};
+  d.dwells[0] = {10, 20};
+  d.dwells[1] = {10};
   ASSERT_TRUE(d.GetLevelProbabilities(shares));
   EXPECT_DOUBLE_EQ(shares[0], 0.75);
   EXPECT_DOUBLE_EQ(shares[1], 0.25);

@@ -1,0 +1,30 @@
+// The running open probability of a patch with a known number of identical
+// channels: the current above the baseline over the current of all channels
+// open, smoothed by a centred moving average. Results are stored as samples
+// of 1/4000 (a scale of 0.00025 shows them as probabilities).
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+struct RunningOpenParams {
+  double baseline = 0.0;     // pA
+  double unitCurrent = 1.0;  // pA, one open channel
+  int channelCount = 2;
+  double averagingMs = 200.0;
+};
+
+// Sample units of the result: sample = trunc(probability * this).
+inline constexpr double kOpenProbabilityUnits = 4000.0;
+inline constexpr double kOpenProbabilityScale = 1.0 / kOpenProbabilityUnits;
+
+// The window length in samples for a sample interval dt (s); 0 or less is unusable.
+int RunningAverageLength(double averagingMs, double dt);
+
+// Replaces the samples (scaled by pAPerUnit) by their running open
+// probability over a window of navg (> 0) samples. Shorter stretches at
+// both ends average what the window holds there; a trace shorter than the
+// window averages with the zeros it leaves. False, with the samples as they
+// were, when a result does not fit in a sample.
+bool RunningOpenProbability(std::span<std::int32_t> samples, int navg, double pAPerUnit,
+                            const RunningOpenParams& params);

@@ -1,0 +1,121 @@
+// Dwell times on the Qt window system, offscreen, as the user gets there:
+// "Construct Dwell Times" with its range dialog and bin-width question, the
+// probabilities box, then "Fit Dwell Time Histo" with the level question and
+// the "Dwell time histograms" form, on idealised traces of the sample.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "AppQtFixture.h"
+#include "platform/InputQuery.h"
+#include "shell/DiagDwellTimes.h"
+#include "shell/MainFrame.h"
+#include "shell/Splitt.h"
+#include "shell/Tree.h"
+#include "shell/VudDoc.h"
+#include "shell/VudView.h"
+
+namespace {
+
+using vudtest::AppQtTest;
+using vudtest::kSample;
+using vudtest::OnNextModalDialog;
+using vudtest::Settle;
+
+constexpr int kConstructDwellTimes = 34082, kFitDwellTimeHisto = 34083;
+
+QLineEdit* Field(QDialog& dialog, int id) { return dialog.findChild<QLineEdit*>(QStringLiteral("control_%1").arg(id)); }
+QPushButton* Button(QDialog& dialog, int id) {
+  return dialog.findChild<QPushButton*>(QStringLiteral("control_%1").arg(id));
+}
+
+// Answers the coming dialogs in order: each action fills one and presses OK.
+void AnswerDialogs(std::vector<std::function<void(QDialog&)>> actions, std::vector<QString>& captions) {
+  if (actions.empty()) return;
+  OnNextModalDialog([actions, &captions](QDialog& dialog) mutable {
+    captions.push_back(dialog.windowTitle());
+    auto act = actions.front();
+    actions.erase(actions.begin());
+    AnswerDialogs(actions, captions);
+    act(dialog);
+    if (QPushButton* ok = Button(dialog, platform::IDOK)) ok->click();
+    else dialog.reject();
+  });
+}
+
+class DwellTimesQtTest : public AppQtTest {
+ protected:
+  void SetUp() override {
+    AppQtTest::SetUp();
+    if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
+    ASSERT_TRUE(app->InitInstance({kSample}));
+    Settle();
+    splitt = app->GetActiveChildFrame();
+    ASSERT_NE(splitt, nullptr);
+    // The first entry of the first series, as a click in the tree selects it.
+    platform::TreeControl* tree = splitt->GetTreeView()->GetTreeCtrl();
+    tree->SelectItem(tree->GetChildItem(tree->GetChildItem(tree->GetRootItem())));
+    Settle();
+    ASSERT_TRUE(Doc().entrySelected);
+    // Every entry of the series idealised: bursts of a -3 level on 0.
+    Recording& r = Doc().recording;
+    const Series& s = r.GetSeries(r.FindSeriesOfEntry(Doc().selectedIndex));
+    for (int e = s.firstEntry; e < s.firstEntry + s.entryCount; ++e) {
+      FitCurve& c = r.GetFitCurve(e);
+      c.present = 1;
+      c.start = 0;
+      c.values.assign(static_cast<std::size_t>(r.GetEntry(e).GetNumPoints(0)), 0);
+      // Runs of 7 samples, each at one level or the other.
+      for (std::size_t i = 0; i < c.values.size(); ++i) c.values[i] = (i / 7 * 7919 % 97) < 30u + e ? -3 : 0;
+    }
+  }
+  void TearDown() override {
+    if (splitt) Doc().SetModifiedFlag(false);
+    AppQtTest::TearDown();
+  }
+  CVudDoc& Doc() { return *splitt->GetDoc(); }
+  DwellTimeRecord& Record() {
+    Recording& r = Doc().recording;
+    return r.GetSeries(r.FindSeriesOfEntry(Doc().selectedIndex)).dwellTimes;
+  }
+
+  Splitt* splitt = nullptr;
+};
+
+TEST_F(DwellTimesQtTest, ConstructThenFitThroughTheDialogs) {
+  std::vector<QString> captions;
+  AnswerDialogs({[](QDialog&) {}, [](QDialog& d) { Field(d, IODiag::kValueId)->setText("0.2"); }}, captions);
+  ASSERT_TRUE(Frame().TriggerCommand(kConstructDwellTimes));
+  Settle();
+  ASSERT_EQ(captions.size(), 2u);
+  EXPECT_EQ(captions[0], QStringLiteral("Construct dwell-times"));
+  ASSERT_EQ(Record().levelCount, 2);
+  EXPECT_EQ(Record().levels[1], -3);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].substr(0, 47), "Probabilities: (are also copied into clipboard)");
+  EXPECT_EQ(app->GetMainFrame()->live.ViewType, CVudView::kDwellTimeHistos);
+
+  captions.clear();
+  AnswerDialogs({[](QDialog& d) { Field(d, IODiag::kValueId)->setText("1"); },
+                 [](QDialog& d) {
+                   if (auto* fit = d.findChild<QCheckBox*>(QStringLiteral("control_%1").arg(DiagDwellTimes::TauFitId(0))))
+                     fit->click();
+                   else
+                     ADD_FAILURE() << "no Fit box";
+                 }},
+                captions);
+  ASSERT_TRUE(Frame().TriggerCommand(kFitDwellTimeHisto));
+  Settle();
+  ASSERT_EQ(captions.size(), 2u);
+  EXPECT_EQ(captions[1], QStringLiteral("Dwell time histograms"));
+  EXPECT_EQ(Record().fitted[1], 1);
+  EXPECT_GT(Record().taus[1][0], 0.0);
+  EXPECT_NE(Record().taus[1][0], 10.0 / 1000 / Record().sampleInterval) << "moved from the start value";
+  EXPECT_EQ(messages.size(), 1u);
+}
+
+}  // namespace

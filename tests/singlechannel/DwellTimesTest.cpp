@@ -1,0 +1,203 @@
+// Dwell times from idealised traces: construction, distributions, exports.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/recording/Recording.h"
+#include "singlechannel/DwellTimes.h"
+#include "singlechannel/Idealization.h"
+
+namespace {
+
+// One series of entries of 20 samples at 0.1 ms; each given trace becomes
+// the idealised trace (fit curve) of one entry; an empty one leaves none.
+Recording IdealisedRecording(const std::vector<std::vector<std::int32_t>>& traces) {
+  Recording r;
+  const int n = static_cast<int>(traces.size());
+  r.AllocTables(n, 1);
+  Series& s = r.GetSeries(0);
+  s.firstEntry = 0;
+  s.entryCount = n;
+  s.SampleTime = 1e-4;
+  s.Gain = 1e-12;
+  for (int e = 0; e < n; ++e) {
+    r.GetEntry(e).SetChannelData(0, std::vector<std::int32_t>(20, 0));
+    r.GetEntry(e).SetChannelScale(0, 1e-12);
+    if (traces[static_cast<std::size_t>(e)].empty()) continue;
+    FitCurve& c = r.GetFitCurve(e);
+    c.present = 1;
+    c.values = traces[static_cast<std::size_t>(e)];
+  }
+  return r;
+}
+
+const DwellTimeRecord& Dwells(const Recording& r) { return r.GetSeries(0).dwellTimes; }
+
+TEST(DwellConstruction, RunsOfOneLevelAreDwellsInOrder) {
+  Recording r = IdealisedRecording({{5, 5, -3, -3, -3, 5}});
+  std::string message;
+  ASSERT_TRUE(ConstructDwellTimes(r, 0, 0, 2, 0.2, 0, message)) << message;
+  const DwellTimeRecord& d = Dwells(r);
+  EXPECT_EQ(d.valid, 1);
+  ASSERT_EQ(d.levelCount, 2);
+  EXPECT_EQ(d.levels[0], 5);  // descending
+  EXPECT_EQ(d.levels[1], -3);
+  EXPECT_EQ(d.dwells[0], (std::vector<std::int32_t>{2, 1}));
+  EXPECT_EQ(d.dwells[1], (std::vector<std::int32_t>{3}));
+  EXPECT_EQ(d.dwellCount[0], 2);
+  EXPECT_EQ(d.longDwellCount[0], 1);  // only the dwell of 2 reaches minDwell 2
+  EXPECT_EQ(d.longDwellCount[1], 1);
+  EXPECT_EQ(d.minDwell, 2);
+  EXPECT_DOUBLE_EQ(d.sampleInterval, 1e-4);
+  EXPECT_DOUBLE_EQ(d.scale, 1e-12);
+  EXPECT_DOUBLE_EQ(d.minDwellMs, 0.2);
+}
+
+TEST(DwellConstruction, ADwellRunsAcrossEntriesAndOverEntriesWithoutTrace) {
+  Recording r = IdealisedRecording({{0, 0, 7}, {}, {7, 7, 0}});
+  std::string message;
+  ASSERT_TRUE(ConstructDwellTimes(r, 0, 2, 1, 0.1, 0, message));
+  const DwellTimeRecord& d = Dwells(r);
+  ASSERT_EQ(d.levelCount, 2);
+  EXPECT_EQ(d.levels[0], 7);
+  EXPECT_EQ(d.dwells[0], (std::vector<std::int32_t>{3}));
+  EXPECT_EQ(d.dwells[1], (std::vector<std::int32_t>{2, 1}));
+}
+
+TEST(DwellConstruction, FailuresKeepTheOldRecord) {
+  std::vector<std::int32_t> eleven{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  Recording r = IdealisedRecording({eleven, {}});
+  r.GetSeries(0).dwellTimes.valid = 1;
+  r.GetSeries(0).dwellTimes.levelCount = 1;
+  r.GetSeries(0).dwellTimes.levels[0] = 42;
+  const DwellTimeRecord old = Dwells(r);
+  struct Case {
+    int first, last;
+    const char* message;
+  } cases[] = {{0, 0, "Too many levels"}, {1, 1, "no levels"}, {1, 0, "from or to not ok"},
+               {0, 2, "from or to not ok"}, {-1, 0, "from or to not ok"}};
+  for (const Case& c : cases) {
+    std::string message;
+    EXPECT_FALSE(ConstructDwellTimes(r, c.first, c.last, 1, 0.1, 0, message));
+    EXPECT_EQ(message, c.message);
+    EXPECT_TRUE(Dwells(r) == old);
+  }
+}
+
+TEST(DwellConstruction, RangeMustLieInOneSeries) {
+  Recording r = IdealisedRecording({{1}, {1}});
+  r.AllocTables(2, 2);
+  r.GetSeries(0).entryCount = 1;
+  r.GetSeries(1).firstEntry = 1;
+  r.GetSeries(1).entryCount = 1;
+  std::string message;
+  EXPECT_FALSE(ConstructDwellTimes(r, 0, 1, 1, 0.1, 0, message));
+  EXPECT_EQ(message, "from and to not from the same series");
+}
+
+TEST(DwellBins, IndexesFollowTheBinEdges) {
+  struct Case {
+    int dwell, minDwell;
+    double width;
+    int index;
+  } cases[] = {{1, 0, 1.0, 0}, {2, 0, 1.0, 1}, {4, 0, 1.0, 3}, {3, 3, 1.0, 0}, {0, 3, 1.0, 0},
+               {4, 3, 2.5, 0}, {6, 3, 2.5, 1}, {8, 3, 2.5, 1}, {9, 3, 2.5, 2}, {1000001, 1, 0.5, 1999999}};
+  for (const Case& c : cases) EXPECT_EQ(DwellBinIndex(c.dwell, c.minDwell, c.width), c.index) << c.dwell;
+}
+
+TEST(DwellBins, SumOfExponentials) {
+  const double taus[] = {2.0, 10.0};
+  const double amps[] = {0.25, 0.75};
+  EXPECT_DOUBLE_EQ(SumOfExponentials(4.0, 2, taus, amps), 0.25 * std::exp(-2.0) + 0.75 * std::exp(-0.4));
+  EXPECT_EQ(SumOfExponentials(4.0, 0, taus, amps), 0.0);
+}
+
+// A valid record of one level with the given dwells, 0.1 ms sampling.
+DwellTimeRecord OneLevel(const std::vector<std::int32_t>& dwells, int minDwell) {
+  DwellTimeRecord d;
+  d.valid = 1;
+  d.levelCount = 1;
+  d.dwells[0] = dwells;
+  d.dwellCount[0] = static_cast<std::int32_t>(dwells.size());
+  d.minDwell = minDwell;
+  d.sampleInterval = 1e-4;
+  return d;
+}
+
+TEST(DwellHistograms, SurvivorFunctionOfTheDwells) {
+  DwellTimeRecord d = OneLevel({1, 2, 3, 4}, 0);
+  const DwellHistogramOutcome out = BuildDwellTimeHistograms(d, 0.1, 0.001);  // 1 sample per bin
+  ASSERT_TRUE(out.built);
+  EXPECT_TRUE(out.note.empty());
+  EXPECT_EQ(d.binCount[0], 3);
+  EXPECT_EQ(d.survivor[0], (std::vector<double>{1.0, 0.75, 0.5}));
+  EXPECT_DOUBLE_EQ(d.binWidth, 1.0);
+  EXPECT_DOUBLE_EQ(d.minLogValue, 0.001);
+
+  DwellTimeRecord shortOnly = OneLevel({1, 2, 2}, 5);
+  ASSERT_TRUE(BuildDwellTimeHistograms(shortOnly, 0.1, 0.001).built);
+  EXPECT_EQ(shortOnly.binCount[0], 1);
+  EXPECT_EQ(shortOnly.survivor[0], (std::vector<double>{1.0}));
+}
+
+TEST(DwellHistograms, NarrowBinsBecomeFiveSampleIntervals) {
+  DwellTimeRecord d = OneLevel({1, 20}, 0);
+  const DwellHistogramOutcome out = BuildDwellTimeHistograms(d, 0.05, 0.001);
+  EXPECT_TRUE(out.built);
+  EXPECT_EQ(out.note, "bin width smaller than sample time; will use a default bin width of 5 sample intervals");
+  EXPECT_DOUBLE_EQ(out.binWidthMs, 0.5);
+  EXPECT_DOUBLE_EQ(d.binWidth, 5.0);
+  EXPECT_EQ(d.binCount[0], 3);  // 20 lies in (15, 20]
+}
+
+TEST(DwellHistograms, Refusals) {
+  DwellTimeRecord none;
+  EXPECT_EQ(BuildDwellTimeHistograms(none, 0.1, 0.001).error, "dwell times not present");
+  DwellTimeRecord empty = OneLevel({}, 0);
+  empty.levelCount = 0;
+  EXPECT_EQ(BuildDwellTimeHistograms(empty, 0.1, 0.001).error, "no levels");
+  DwellTimeRecord d = OneLevel({1}, 0);
+  const DwellHistogramOutcome out = BuildDwellTimeHistograms(d, 0.1, 0.0);
+  EXPECT_FALSE(out.built);
+  EXPECT_EQ(out.error, "min. value of cumulative distrib must be >0");
+}
+
+TEST(DwellExports, TextsOfDistributionsAndLists) {
+  Recording r = IdealisedRecording({{5, 5, -3, -3, -3, 5}});
+  std::string message;
+  ASSERT_TRUE(ConstructDwellTimes(r, 0, 0, 0, 0.0, 0, message));
+  DwellTimeRecord& d = r.GetSeries(0).dwellTimes;
+  ASSERT_TRUE(BuildDwellTimeHistograms(d, 0.1, 0.001).built);
+  EXPECT_EQ(LevelProbabilityLines(d), "0\t0.5\r\n1\t0.5");
+  // Level 0: dwells 2 and 1, K = 1; level 1: dwell 3, K = 2.
+  EXPECT_EQ(DwellHistogramText(d), "0.  1.  \r\n\r\n0.  1.  \r\n0.1  1.  \r\n\r\n");
+  d.fitted[1] = 1;
+  d.expCount[1] = 1;
+  d.taus[1][0] = 1.0;
+  d.amplitudes[1][0] = 1.0;
+  EXPECT_EQ(DwellHistogramText(d), "0.  1.  \r\n\r\n0.  1.  1.  \r\n0.1  1.  0.36788  \r\n\r\n");
+  // Shorter columns are padded with 0.
+  EXPECT_EQ(DwellListText(d), "2.e-004  3.e-004  \r\n1.e-004  0.  \r\n");
+}
+
+TEST(DwellConstruction, DwellsOfARoughIdealisation) {
+  // Two entries of openings to -400 pA of 3, 5 and 7 samples; the rough
+  // idealisation makes their curves, whose dwells then sum to the samples.
+  Recording r = IdealisedRecording({{}, {}});
+  const std::vector<std::int32_t> trace{0, 0, -400, -400, -400, 0, -400, -400, -400, -400, -400,
+                                        0, 0, 0, -400, -400, -400, -400, -400, -400};
+  for (int e = 0; e < 2; ++e) r.GetEntry(e).SetChannelData(0, trace);
+  IdealizeOptions options;
+  options.method = IdealizeMethod::kRough;
+  ASSERT_EQ(IdealizeEntries(r, ClampIdealizeRange(r, 0, 1, 2, true), options), 2);
+  std::string message;
+  ASSERT_TRUE(ConstructDwellTimes(r, 0, 1, 1, 0.1, 0, message)) << message;
+  const DwellTimeRecord& d = Dwells(r);
+  ASSERT_EQ(d.levelCount, 2);
+  EXPECT_EQ(d.levels[1], -400);
+  EXPECT_EQ(d.dwells[0], (std::vector<std::int32_t>{2, 1, 3, 2, 1, 3}));
+  EXPECT_EQ(d.dwells[1], (std::vector<std::int32_t>{3, 5, 6, 3, 5, 6}));
+}
+
+}  // namespace
