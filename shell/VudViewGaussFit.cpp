@@ -159,15 +159,11 @@ void CVudView::PutAreasInParamArray() {
 namespace {
 
 // "level to subtract", preset with the last one; -1 on Cancel or a level
-// the record does not have (which the user is told).
+// the record does not have.
 int AskLevel(int& last, int components) {
   int level = last;
   if (InputQuery().AskInt(level, "level to subtract") != platform::IDOK) return -1;
-  if (level < 0 || level >= components) {
-    Sorry("There is no level " + std::to_string(level) + "; the fitted levels are 0 to " +
-          std::to_string(components - 1));
-    return -1;
-  }
+  if (level < 0 || level >= components) return -1;
   last = level;
   return level;
 }

@@ -160,13 +160,13 @@ TEST_F(SingleChannelCommandsTest, SubtractLevelKeepsAnUndoCopy) {
   const auto copy = undo.GetEntry(0).ChannelSamples(0);
   EXPECT_EQ(std::vector<std::int32_t>(copy.begin(), copy.end()), before0);
   EXPECT_EQ(mainFrame.traceClipboard.pasteReminder, 0);
-  // Level 2 of two components is refused, and the user told why.
+  // Level 2 of two components is refused without a word.
   const auto shifted = Samples(0);
   ui.AnswerDialogOk({DialogAction::Check(DiagCCC::kUseAllId, true)});
   ui.AnswerDialogOk({DialogAction::Text(IODiag::kValueId, "2")});
   Run(kSubtractLevel);
   EXPECT_EQ(Samples(0), shifted);
-  EXPECT_EQ(Texts(), std::vector<std::string>{"[Sorry] There is no level 2; the fitted levels are 0 to 1"});
+  EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
 }
 
 TEST_F(SingleChannelCommandsTest, SubtractGaussianBaselineMovesTheLevelNearestZero) {
