@@ -241,7 +241,8 @@ void LoadGat(Splitt& frame) {
     MessageBoxText("could not open " + *path, "Sorry");
     return;
   }
-  frame.GetMainFrame().gatingCell.LoadFromFile(file);
+  // A refused file has said why and left the cell as it was.
+  if (!frame.GetMainFrame().gatingCell.LoadFromFile(file)) return;
   StoreBothFits(frame);
 }
 

@@ -121,6 +121,11 @@ void Traces::RunNoiseStatisticsFit(NoiseStatsModel model) {
     MessageBoxText("The single channel current must not be 0", "Sorry");
     return;
   }
+  // Every model divides the mean current among the channels.
+  if (params.channels < 1) {
+    MessageBoxText("The number of channels must be at least 1", "Sorry");
+    return;
+  }
 
   NoiseStatsRun run;
   run.model = model;

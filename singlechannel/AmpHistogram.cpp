@@ -45,11 +45,15 @@ void ForEachValue(const Recording& rec, int first, int last, const AmpHistoOptio
 }
 
 // The shown range: the asked one (or the data's), kept inside the data.
+// Each bound is kept inside on its own, so that a range typed upside down
+// or one beyond the data never reaches past the data's integer bounds.
 void ShownRange(const AmpHistoOptions& o, double dataMin, double dataMax, AmpHistoConstruction& result) {
-  double min = o.useRange ? o.rangeMin : dataMin;
-  double max = o.useRange ? o.rangeMax : dataMax;
-  if (min < dataMin) min = dataMin;
-  if (max > dataMax) max = dataMax;
+  if (dataMin > dataMax) std::swap(dataMin, dataMax);
+  const auto inside = [&](double asked, double fallback) {
+    return o.useRange && std::isfinite(asked) ? std::clamp(asked, dataMin, dataMax) : fallback;
+  };
+  double min = inside(o.rangeMin, dataMin);
+  double max = inside(o.rangeMax, dataMax);
   if (min > max) std::swap(min, max);
   result.rangeKnown = true;
   result.shownMin = min;

@@ -104,14 +104,15 @@ bool GatingCell::LoadFromFile(BinaryFile& file) {
   std::int32_t i1 = 0, i6 = 0;
   double d[9];
   std::int32_t flags[4];
-  if (!ReadDouble(d[0], file) || !ReadInt(i1, file)) return false;
-  for (int i = 1; i < 4; ++i)
-    if (!ReadDouble(d[i], file)) return false;
-  if (!ReadInt(i6, file)) return false;
-  for (int i = 4; i < 9; ++i)
-    if (!ReadDouble(d[i], file)) return false;
-  for (std::int32_t& f : flags)
-    if (!ReadInt(f, file)) return false;
+  bool ok = ReadDouble(d[0], file) && ReadInt(i1, file);
+  for (int i = 1; i < 4; ++i) ok = ok && ReadDouble(d[i], file);
+  ok = ok && ReadInt(i6, file);
+  for (int i = 4; i < 9; ++i) ok = ok && ReadDouble(d[i], file);
+  for (std::int32_t& f : flags) ok = ok && ReadInt(f, file);
+  if (!ok) {
+    AlertBox("could not load the gating parameters");
+    return false;
+  }
   read.stepSize = d[0];
   read.maxIterations = i1;
   read.testDuration = d[1];

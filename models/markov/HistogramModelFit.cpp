@@ -97,6 +97,14 @@ double HistogramModelFit::SimulatedHistogramResidual(HistogramTarget& target, do
   return Finish(target, sums);
 }
 
+// Checked once before a fit, so that a channel count below 1 is one
+// message and no fit rather than a refused simulation at every step.
+bool HistogramModelFit::ChannelsValid() const {
+  if (simulation_.channels >= 1) return true;
+  AlertBox("NChannels<1");
+  return false;
+}
+
 bool HistogramModelFit::FreeParameters(std::vector<double>& x) const {
   const int count = CountFlaggedParameters(model_);
   if (!FitsInSimplex(count)) return false;
@@ -111,6 +119,7 @@ void HistogramModelFit::WriteParameters(const std::vector<double>& x) {
 
 bool HistogramModelFit::FitOne(HistogramTarget& target, int maxIterations, double step, const Hooks& hooks,
                                double& bestResidual) {
+  if (!ChannelsValid()) return false;
   const long long total = target.Total();
   if (target.BinCount() < 1 || total <= 1) {
     AlertBox("less than 2 points");
@@ -199,6 +208,7 @@ bool Usable(const HistogramTarget& t) { return t.BinCount() > 0 && t.Total() > 1
 
 bool HistogramModelFit::FitSeveral(std::vector<HistogramTarget*>& targets, int maxIterations, double step,
                                    const Hooks& hooks, double& bestResidual) {
+  if (!ChannelsValid()) return false;
   std::erase_if(targets, [](const HistogramTarget* t) { return !Usable(*t); });
   if (targets.empty()) return false;
   return RunCycles(maxIterations, step, hooks, bestResidual, [&](bool pollEsc, bool& stopped) {
@@ -243,6 +253,7 @@ double HistogramModelFit::SameTraceResidual(std::vector<HistogramTarget*>& targe
 
 bool HistogramModelFit::FitSeveralSamePoints(std::vector<HistogramTarget*>& targets, int maxIterations, double step,
                                              const Hooks& hooks, double& bestResidual) {
+  if (!ChannelsValid()) return false;
   std::erase_if(targets, [](const HistogramTarget* t) { return t->BinCount() < 1 || t->Total() < 2; });
   if (targets.empty()) return false;
   return RunCycles(maxIterations, step, hooks, bestResidual, [&](bool pollEsc, bool& stopped) {

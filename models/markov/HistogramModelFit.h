@@ -65,8 +65,8 @@ class HistogramModelFit {
 
   // "Fit Model": the simplex over the flagged parameters, until Esc or
   // maxIterations; the best values stay in the model. False after an
-  // "Alert" box when the histogram has fewer than 2 counts or too many
-  // parameters are flagged.
+  // "Alert" box when the channel count is below 1, the histogram has fewer
+  // than 2 counts or too many parameters are flagged.
   bool FitOne(HistogramTarget& target, int maxIterations, double step, const Hooks& hooks, double& bestResidual);
   // "Simulate several series": every target with its own samples and
   // filter; cycles restart from the best point until Esc (after one cycle
@@ -87,6 +87,7 @@ class HistogramModelFit {
   void Bin(const HistogramTarget& target, const double* values, int n, std::vector<long long>& sums) const;
   double Finish(HistogramTarget& target, const std::vector<long long>& sums) const;
   double SameTraceResidual(std::vector<HistogramTarget*>& targets, const std::function<bool()>& esc, bool& stopped);
+  bool ChannelsValid() const;
   bool FreeParameters(std::vector<double>& x) const;
   void WriteParameters(const std::vector<double>& x);
   bool RunCycles(int maxIterations, double step, const Hooks& hooks, double& bestResidual,

@@ -406,6 +406,7 @@ TEST(SeriesFitPaste, LinesOfPoints) {
   const Case cases[] = {
       {"two points and a trailing CR LF", "-60 1.2e-10\r\n-40 2.5e-10\r\n", {{-60, 1.2e-10}, {-40, 2.5e-10}}},
       {"a header of two words", "Volt Current\n-60\t1\n", {{0, 0}, {-60, 1}}},
+      {"a cell that overflows or is nan", "-60 nan\r\n1e400 2\r\n-40 2", {{-40, 2}}},
       {"a line of one number is skipped", "-60 1\r\n5\r\n-40 2", {{-60, 1}, {-40, 2}}},
       {"an empty line ends the paste", "-60 1\r\n\r\n-40 2\r\n", {{-60, 1}}},
       {"nothing", "", {}},

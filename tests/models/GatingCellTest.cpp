@@ -259,7 +259,7 @@ TEST_F(GatFileTest, ShortAndDamagedFiles) {
   } cases[] = {
       {beforeTail, true, ""},                      // items 12 to 14 are optional
       {beforeTail + 20, true, ""},                 // and may end part-way
-      {60, false, ""},                             // inside the cell values: no message
+      {60, false, "could not load the gating parameters"},  // inside the cell values
       {96 + 133 + 100, false, "could not load OnOff"},  // the IV values end early
       {beforeTail - 10, false, "could not load General Data"},
   };

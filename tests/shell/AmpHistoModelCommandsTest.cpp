@@ -172,3 +172,23 @@ TEST_F(AmpHistoModelCommandsTest, FitModelToAConstructedHistogram) {
 }
 
 }  // namespace
+
+namespace {
+
+// A channel count below 1 is said once, and nothing is fitted or stored.
+TEST_F(AmpHistoModelCommandsTest, NoChannelsIsOneMessageAndNoFit) {
+  SelectSeries(0);
+  ui.AnswerDialogOk({DialogAction::Text(hc::kChannels, "0")});
+  View().FitModelToAmpHisto();
+  EXPECT_EQ(Texts(), std::vector<std::string>{"NChannels<1"});
+  EXPECT_EQ(Record(0).betaMode, 0);
+  ui.ClearRecords();
+  mainFrame.live.SimulationChannels = -2;
+  ui.AnswerDialogOk({DialogAction::Check(Several::TakeId(0), true)});
+  View().SimulateSeveralAmpHistosSamePoints();
+  EXPECT_EQ(Texts(), std::vector<std::string>{"NChannels<1"});
+  EXPECT_EQ(Record(0).betaMode, 0);
+  EXPECT_EQ(model.A[0], 100.0) << "the model is as it was";
+}
+
+}  // namespace

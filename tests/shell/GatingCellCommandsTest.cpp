@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "VudViewFixture.h"
 #include "models/gating/GatingDialogs.h"
@@ -196,6 +197,21 @@ TEST_F(GatingCommandsTest, TheProposedNameTakesTheFileNamesExtensionOnly) {
     splitt.OnCommand(kSave);
     EXPECT_EQ(ui.FileRequests().back().fileName, proposed);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GatingCommandsTest, ATooShortGatFileSaysSoAndChangesNothing) {
+  TempDir dir;
+  const std::string path = dir.File("short.gat");
+  std::ofstream(path, std::ios::binary) << "0123456789";
+  Cell().alpha0 = 55.0;
+  ui.AnswerFile(path);
+  splitt.OnCommand(kLoad);
+  EXPECT_EQ(Texts(), std::vector<std::string>{"could not load the gating parameters"});
+  EXPECT_EQ(Cell().alpha0, 55.0);
 }
 
 }  // namespace

@@ -165,4 +165,18 @@ TEST_F(NoiseStatsCommandsTest, Refusals) {
   EXPECT_EQ(Texts().back(), "[Sorry] The single channel current must not be 0");
 }
 
+// No channels, or fewer than none, would divide the mean current by 0 or
+// take the logarithm of a negative share: every model refuses them.
+TEST_F(NoiseStatsCommandsTest, FewerThanOneChannelIsRefused) {
+  for (int command : {kFitPfPs, kFitPBinom, kFitBinomDifferences, kFitPfPsDiff})
+    for (const char* channels : {"0", "-5"}) {
+      ui.ClearRecords();
+      AnswerStart(channels, true);
+      Answer({"0", "5", "0", "0.4"});
+      Run(command);
+      EXPECT_EQ(Texts().back(), "[Sorry] The number of channels must be at least 1") << command << " " << channels;
+      EXPECT_EQ(Doc().lastFitError, 0.0) << "nothing fitted";
+    }
+}
+
 }  // namespace

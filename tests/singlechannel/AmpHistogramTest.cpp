@@ -108,6 +108,34 @@ TEST(AmpHistogramConstruction, AskedRangeIsNarrowedToTheData) {
   EXPECT_EQ(record.binCounts, (std::vector<std::int32_t>{4, 4, 3}));
 }
 
+// A range typed upside down, far beyond the data or not a number still
+// counts only the data's values (data -3..7 pA).
+TEST(AmpHistogramConstruction, AskedRangeUpsideDownOrBeyondTheData) {
+  struct Case {
+    double min, max;
+    double shownMin, shownMax;
+  } cases[] = {
+      {1e30, -2.0, -2.0, 7.0},
+      {5.0, -1e30, -3.0, 5.0},
+      {100.0, 200.0, 7.0, 7.0},
+      {NAN, 3.0, -3.0, 3.0},
+  };
+  Recording r = TwoTraces();
+  AmpHistoOptions o;
+  o.binWidth = 1.0;
+  o.useRange = true;
+  for (const Case& c : cases) {
+    o.rangeMin = c.min;
+    o.rangeMax = c.max;
+    AmpHistoRecord record;
+    const AmpHistoConstruction made = ConstructAmpHistogram(r, 0, 0, 1, o, record);
+    EXPECT_DOUBLE_EQ(made.shownMin, c.shownMin) << c.min << " " << c.max;
+    EXPECT_DOUBLE_EQ(made.shownMax, c.shownMax) << c.min << " " << c.max;
+    if (made.outcome != AmpHistoOutcome::kBuilt) continue;
+    EXPECT_EQ(record.binCount, static_cast<int>(c.shownMax - c.shownMin) + 1);
+  }
+}
+
 TEST(AmpHistogramConstruction, RefusalsKeepTheirMeaning) {
   Recording r = TwoTraces();
   AmpHistoOptions o;
