@@ -304,6 +304,8 @@ class CVudView : public Pane {
   void BuildDwellTimeHistograms(int series);
   // Asks for the level, then "Dwell time histograms"; true on OK.
   bool DwellTimeSettings();
+  // False, with a message, when the series has no dwell times.
+  bool HasDwellTimesOrSays();
   // The maximum-likelihood fit of the chosen level's dwell times.
   void FitDwellTimeHisto();
   void ExportDwellTimeHisto();

@@ -158,9 +158,17 @@ bool CVudView::DwellTimeSettings() {
   return true;
 }
 
-void CVudView::FitDwellTimeHisto() {
+// The fit and the exports need dwell times: without them they say so
+// rather than leave the user wondering whether anything ran.
+bool CVudView::HasDwellTimesOrSays() {
   SetSeriesRecordPointers();
-  if (dwellTimes->Levels() < 1) return;
+  if (dwellTimes->Levels() >= 1) return true;
+  MessageBoxText("Please construct first 'dwell-time histogram'", "Sorry");
+  return false;
+}
+
+void CVudView::FitDwellTimeHisto() {
+  if (!HasDwellTimesOrSays()) return;
   if (!DwellTimeSettings()) return;
   SetSeriesRecordPointers();
   DwellTimeRecord& r = *dwellTimes;
@@ -205,18 +213,13 @@ void CVudView::FitDwellTimeHisto() {
 }
 
 void CVudView::ExportDwellTimeHisto() {
-  SetSeriesRecordPointers();
-  if (dwellTimes->Levels() < 1) return;
+  if (!HasDwellTimesOrSays()) return;
   ExportText(GetMainFrame(), GetDocument().GetPathName(), "-DWELL",
              [this] { return DwellHistogramText(*dwellTimes); });
 }
 
 void CVudView::ExportDwellTimeList() {
-  SetSeriesRecordPointers();
-  if (dwellTimes->Levels() < 1) {
-    MessageBoxText("Please construct first 'dwell-time histogram'", "Sorry");
-    return;
-  }
+  if (!HasDwellTimesOrSays()) return;
   ExportText(GetMainFrame(), GetDocument().GetPathName(), "-LIST",
              [this] { return DwellListText(*dwellTimes); });
 }

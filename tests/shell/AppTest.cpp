@@ -269,7 +269,7 @@ TEST_F(AppTest, EveryChildFrameCommandRunsThroughTheRouter) {
   const std::map<int, std::string> sorry = {
       {32793, "No entry or series selected"}, {32911, "No entry selected"}, {33203, "Nothing selected"},
       {32935, "You have to select a single entry"}, {32958, "You have to select a single entry"},
-      {33047, "Please construct first 'dwell-time histogram'"}};
+      {33047, "Please construct first 'dwell-time histogram'"}, {32946, "Please construct first 'dwell-time histogram'"}};
   for (int id : table) {
     SCOPED_TRACE(id);
     const bool handled = app.IsCommandHandled(id);

@@ -143,9 +143,10 @@ TEST_F(DwellCommandsTest, ExportsGoBeforeTheExtensionOfTheFileName) {
   Run(kExportList);
   EXPECT_EQ(ui.FileRequests()[1].fileName, dir.File("cell-LIST.dat"));
   doc.recording.GetSeries(0).dwellTimes = {};
-  Run(kExportList);
-  ASSERT_EQ(ui.Messages().size(), 1u);
-  EXPECT_EQ(ui.Messages()[0].text, "Please construct first 'dwell-time histogram'");
+  for (int id : {kExportList, kExportHisto, kFit}) Run(id);
+  ASSERT_EQ(ui.Messages().size(), 3u);
+  for (const auto& message : ui.Messages()) EXPECT_EQ(message.text, "Please construct first 'dwell-time histogram'");
+  EXPECT_EQ(ui.FileRequests().size(), 2u) << "no file asked for without dwell times";
 }
 
 TEST_F(DwellCommandsTest, ChangeAndUniteLevels) {
