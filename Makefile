@@ -32,7 +32,7 @@ bench: deps
 
 # Fuzzing (a developer's tool, not part of `make test`): libFuzzer harnesses
 # built with clang, run in parallel for SECONDS each; crashes land in
-# build/fuzz/crashes/. `make fuzz-corpus` writes the seed files of fuzz/corpus.
+# build/fuzz/crashes/. `make fuzz-corpus` writes the starting inputs kept in fuzz/.
 SECONDS ?= 60
 fuzz:
 	@scripts/install-deps --fuzz

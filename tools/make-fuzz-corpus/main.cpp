@@ -1,7 +1,7 @@
-// make-fuzz-corpus DIR: writes the seed inputs of every fuzz harness into
+// make-fuzz-corpus DIR: writes the starting inputs of every fuzz harness into
 // DIR/<harness>/ (the repository keeps them in fuzz/corpus/). The files come
 // from the fixture builders of the reader tests and from the program's own
-// writers, so that each seed is a small valid input of its kind; the fuzzers
+// writers, so that each one is a small valid input of its kind; the fuzzers
 // mutate from there. The output is the same on every run.
 #include <cstdio>
 #include <exception>
