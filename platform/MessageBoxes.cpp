@@ -8,6 +8,10 @@ using platform::Icon;
 
 void AlertBox(const std::string& text) { MessageBoxText(text, "Alert"); }
 
+void Sorry(const std::string& text) {
+  if (!text.empty()) MessageBoxText(text, "Sorry");
+}
+
 void MessageBoxText(const std::string& text, const std::string& caption) {
   platform::Current().MessageBox(text, caption, Buttons::OK, Icon::None, false);
 }

@@ -4,6 +4,8 @@
 #include <string>
 
 void AlertBox(const std::string& text);
+// A refusal captioned "Sorry"; an empty text (nothing refused) shows nothing.
+void Sorry(const std::string& text);
 void MessageBoxText(const std::string& text, const std::string& caption);
 void MessageBoxInt(int value, const std::string& caption);
 void MessageBoxIntOwned(int value, const std::string& caption);

@@ -39,8 +39,6 @@ constexpr FrameCommand kCommands[] = {
      }},
 };
 
-void Sorry(const std::string& text) { MessageBoxText(text, "Sorry"); }
-
 // The mean of the entry between the red cursors in sample units of the series.
 double RedCursorMean(CVudDoc& doc, const VudSettings& live, int series, int entry) {
   const double scale = doc.recording.GetSeriesScale(series, live.GetChannel());

@@ -52,8 +52,6 @@ constexpr FrameCommand kCommands[] = {
     {kBiphasicAnalysis, [](Splitt& f) { f.GetTreeView()->OnBiphasicCapacityAnalysis(); }},
 };
 
-void Sorry(const std::string& text) { MessageBoxText(text, "Sorry"); }
-
 // The record range of a command titled `title`; false when refused.
 bool TakeRange(Splitt& frame, const char* title) {
   frame.GetMainFrame().commandTitle = title;

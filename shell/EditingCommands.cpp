@@ -31,10 +31,6 @@ Tree& ActivateTree(Splitt& frame) {
   return tree;
 }
 
-void Sorry(const std::string& text) {
-  if (!text.empty()) MessageBoxText(text, "Sorry");
-}
-
 std::optional<EntryRange> TreeRange(Splitt& frame) {
   int index = 0, isEntry = 0, isSeries = 0, isRoot = 0;
   frame.GetTreeView()->GetSelection(index, isEntry, isSeries, isRoot);

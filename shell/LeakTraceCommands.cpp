@@ -46,8 +46,6 @@ constexpr FrameCommand kCommands[] = {
     {kDeleteAllBaselinePoints, [](Splitt& f) { f.OnDeleteAllBaselinePoints(); }},
 };
 
-void Sorry(const std::string& text) { MessageBoxText(text, "Sorry"); }
-
 // The entries of the baseline-point commands: the selected series or
 // entry; entry 0 for the root.
 std::optional<EntryRange> BaselineRange(Tree& tree) {

@@ -4,21 +4,13 @@
 #include "platform/MessageBoxes.h"
 #include "shell/MainFrame.h"
 
-namespace {
-
-void SorryUnlessEmpty(const std::string& text) {
-  if (!text.empty()) MessageBoxText(text, "Sorry");
-}
-
-}  // namespace
-
 void CMainFrame::AverageOfSeries(int first, int last, Recording& source) {
-  SorryUnlessEmpty(::AverageOfSeries(traceClipboard, first, last, source, ClipboardContext()).message);
+  Sorry(::AverageOfSeries(traceClipboard, first, last, source, ClipboardContext()).message);
 }
 
 void CMainFrame::MergeForNoise(int first, int last, int groupSize, Recording& source) {
   const CombinationResult result = ::MergeForNoise(traceClipboard, first, last, groupSize, source, ClipboardContext());
-  SorryUnlessEmpty(result.message);
+  Sorry(result.message);
   // A refused merge leaves the clipboard and the reminder as they were.
   if (!result.filled) return;
   traceClipboard.pasteReminder = 1;

@@ -22,8 +22,6 @@ namespace {
 
 using platform::WaitCursor;
 
-void Sorry(const std::string& text) { MessageBoxText(text, "Sorry"); }
-
 }  // namespace
 
 Tree::Tree(Splitt& frame) : Pane(frame) {

@@ -23,10 +23,6 @@ namespace {
 
 using platform::WaitCursor;
 
-void Sorry(const std::string& text) {
-  if (!text.empty()) MessageBoxText(text, "Sorry");
-}
-
 struct Selection {
   int index = 0, isEntry = 0, isSeries = 0, isRoot = 0;
 };

@@ -48,8 +48,6 @@ int ColumnMode(int code) {
 
 bool IsBinaryCode(int code) { return code >= kBinaryTwoBytes && code <= kBinaryDoublePicoA; }
 
-void Sorry(const std::string& text) { MessageBoxText(text, "Sorry"); }
-
 // The writers' traces, between the green cursors when the settings say so.
 TraceSelection Selection(CVudDoc& doc, VudSettings& live, int series, int first, int last) {
   return ExportSelection(doc, live, series, first, last, live.ExportBetweenGreenCursors != 0);

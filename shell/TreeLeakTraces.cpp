@@ -25,10 +25,6 @@ std::optional<EntryRange> CachedCaretRange(Tree& tree) {
                         tree.cachedIsSeries != 0);
 }
 
-void Sorry(const std::string& text) {
-  if (!text.empty()) MessageBoxText(text, "Sorry");
-}
-
 }  // namespace
 
 void Tree::OnDiscardLeak() {

@@ -32,8 +32,6 @@ constexpr int kMaxComponents = 30;
 // "Copy coefficients into parameter array" copies slots 44..104.
 constexpr int kCopiedCoefficients = 61;
 
-void Sorry(const std::string& text) { MessageBoxText(text, "Sorry"); }
-
 // The tree's selection decoded; `reference` is the selected entry, or the
 // first entry of the selected series.
 struct SeriesChoice {

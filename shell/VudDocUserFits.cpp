@@ -31,8 +31,6 @@ constexpr int kFirstCoefficientSlot = 44;
 // Slots 44..104 hold at most this many fitted parameters.
 constexpr int kMaxStoredParameters = 61;
 
-void Sorry(const std::string& text) { MessageBoxText(text, "Sorry"); }
-
 bool SpanInside(int start, int length, int points) {
   return start >= 0 && length >= 1 && static_cast<long long>(start) + length <= points;
 }

@@ -22,8 +22,6 @@ using platform::Point;
 
 namespace {
 
-void Sorry(const std::string& text) { MessageBoxText(text, "Sorry"); }
-
 constexpr platform::Color kHandleGreen = platform::RGB(0, 255, 0);
 
 // The value drawn for a count: its log10 on a log scale (0 for no count).

@@ -31,8 +31,6 @@ int UnitModeOf(int exportType) {
   }
 }
 
-void Sorry(const std::string& text) { MessageBoxText(text, "Sorry"); }
-
 }  // namespace
 
 bool CVudView::SelectedEntryRange(int& series, int& first, int& last) {

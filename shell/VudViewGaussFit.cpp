@@ -20,8 +20,6 @@
 
 namespace {
 
-void Sorry(const std::string& text) { MessageBoxText(text, "Sorry"); }
-
 constexpr const char* kNotFitted = "you have first to fit the amplitude histogram";
 constexpr const char* kDoesNotFit = "The shifted samples would not fit in 32 bits; the entry is left as it was";
 

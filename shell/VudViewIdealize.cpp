@@ -17,8 +17,6 @@
 
 namespace {
 
-void Sorry(const std::string& text) { MessageBoxText(text, "Sorry"); }
-
 constexpr const char* kMinPointsMessage = "min points must be > 0; will be set to 1";
 
 // The selected series with its entries (or the selected entry and its

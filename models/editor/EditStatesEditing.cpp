@@ -18,8 +18,6 @@ namespace cmd = model_window_command;
 
 namespace {
 
-void Sorry(const std::string& text) { MessageBoxText(text, "Sorry"); }
-
 bool Confirmed(const std::string& question) { return AskYesNo(question, "Please confirm") == platform::IDYES; }
 
 std::string TransitionPrompt(int from, int to) {

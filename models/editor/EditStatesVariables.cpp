@@ -12,8 +12,6 @@
 
 namespace {
 
-void Sorry(const std::string& text) { MessageBoxText(text, "Sorry"); }
-
 bool Confirmed(const std::string& question) { return AskYesNo(question, "Please confirm") == platform::IDYES; }
 
 // A line of the text window is read up to this many characters.
