@@ -95,13 +95,7 @@ void Splitt::OnSubtractBaselineEnvelope() {
   const std::string refusal = OffsetEntries(
       rec, first, last, [&](int e) { return -baselines[static_cast<std::size_t>(e - first)]; }, live.GetChannel(),
       [&] { mainFrame_.CopyEntriesToClipboard(first, last, series, rec, true); });
-  if (!refusal.empty()) {
-    Sorry(refusal);
-    return;
-  }
-  document_.SetModifiedFlag(true);
-  tree_->SetPasteReminder(false);
-  RedrawPanes();
+  EndSampleEdit(refusal);
 }
 
 void Splitt::OnSubtractOneOfEnvelope() {
@@ -133,13 +127,7 @@ void Splitt::OnSubtractOneOfEnvelope() {
   const std::string refusal = SubtractOneOfEnvelope(
       rec, first, last, b, i1, i2, increment, channel,
       [&] { mainFrame_.CopyEntriesToClipboard(first, last, series, rec, true); });
-  if (!refusal.empty()) {
-    Sorry(refusal);
-    return;
-  }
-  document_.SetModifiedFlag(true);
-  tree_->SetPasteReminder(false);
-  RedrawPanes();
+  EndSampleEdit(refusal);
 }
 
 void Splitt::OnAdjustIHold() {
@@ -166,13 +154,7 @@ void Splitt::OnAdjustIHold() {
   const std::string refusal = OffsetEntries(
       rec, first, last, [&](int e) { return holding[static_cast<std::size_t>(e - first)]; }, channel,
       [&] { mainFrame_.CopyEntriesToClipboard(first, last, series, rec, true); });
-  if (!refusal.empty()) {
-    Sorry(refusal);
-    return;
-  }
-  document_.SetModifiedFlag(true);
-  tree_->SetPasteReminder(false);
-  RedrawPanes();
+  EndSampleEdit(refusal);
 }
 
 void Splitt::OnFitGaussiansSubtractBaseline(const std::function<void(int, int, int)>& subtractGaussianBaseline) {

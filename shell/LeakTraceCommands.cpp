@@ -101,13 +101,7 @@ void Splitt::OnSubtractSelectedRecords() {
   const std::string refusal = SubtractSelectedRecords(mainFrame_.traceClipboard, rec, firstRecord, lastRecord,
                                                       selected, mainFrame_.ClipboardContext());
   tree_->RefreshIcons();
-  if (!refusal.empty()) {
-    Sorry(refusal);
-    return;
-  }
-  document_.SetModifiedFlag(true);
-  tree_->SetPasteReminder(false);
-  RedrawPanes();
+  EndSampleEdit(refusal);
 }
 
 void Splitt::OnCalculateBaselineFromPoints() {

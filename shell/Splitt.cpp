@@ -123,6 +123,16 @@ void Splitt::RedrawPanes() {
   Invalidate(true);
 }
 
+void Splitt::EndSampleEdit(const std::string& refusal) {
+  if (!refusal.empty()) {
+    Sorry(refusal);
+    return;
+  }
+  document_.SetModifiedFlag(true);
+  tree_->SetPasteReminder(false);
+  RedrawPanes();
+}
+
 // --- commands ---
 
 bool Splitt::HandlesOwnCommand(int id) {

@@ -69,6 +69,10 @@ class Splitt : public platform::Window {
   int GetRecordRange(int ask);
   // The common redraw after a display or settings change.
   void RedrawPanes();
+  // The end of a command that changes samples: its refusal in a Sorry box,
+  // or the document marked modified, the paste reminder off and the panes
+  // redrawn.
+  void EndSampleEdit(const std::string& refusal);
 
   // Sampling frequency (Hz) the ASCII imports propose.
   double samplingFrequency = 1000.0;
