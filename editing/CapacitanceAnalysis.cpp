@@ -5,7 +5,6 @@
 #include <numbers>
 #include <vector>
 
-#include "editing/SegmentSamples.h"
 namespace {
 
 // Truncation of a count toward zero, 0 for what is no number; counts
@@ -81,26 +80,6 @@ bool CapacitanceAnalysis::Analyze(const std::int32_t* samples, int n, double* G,
   return true;
 }
 
-namespace {
-
-// Voltage (V) and duration (s) of segment k for entry e. The sine segment
-// keeps frequency and amplitude in its factor fields, so it steps only by
-// its increments.
-void SegmentValues(const Recording& recording, int e, const Series& series, int k, bool sine, double& voltage,
-                   double& duration) {
-  if (sine) {
-    const StimSegment& s = series.segments[static_cast<std::size_t>(k)];
-    const int w = e - series.firstEntry;
-    voltage = s.V + w * s.DV;
-    duration = s.T + w * s.DT;
-    return;
-  }
-  voltage = duration = 0.0;
-  recording.GetStimSegmentValues(e, -1, k, &voltage, &duration);
-}
-
-}  // namespace
-
 int AnalyzeSineCapacitance(Recording& recording, int first, int last, int series, int settingsChannel,
                            const SineSettings& settings, int* alerts) {
   const Series& ser = recording.GetSeries(series);
@@ -113,17 +92,15 @@ int AnalyzeSineCapacitance(Recording& recording, int first, int last, int series
   const double scale = recording.GetSeriesScale(series, settingsChannel);
   int analysed = 0;
   for (int e = first; e <= last; ++e) {
-    long long start = 0, n = 0;
-    double dc = 0.0;
-    for (int k = 0; k <= r; ++k) {
-      double voltage = 0.0, duration = 0.0;
-      SegmentValues(recording, e, ser, k, k == r, voltage, duration);
-      if (k < r) start += DurationSamples(duration, dt, true);
-      else {
-        n = DurationSamples(duration, dt, true);
-        dc = voltage;
-      }
-    }
+    // The segments before the sine lie where the recording puts them. The
+    // sine segment keeps frequency and amplitude in its factor fields, so
+    // its level and length step only by its increments.
+    const std::vector<SegmentSpan> spans = recording.GetSegmentSpans(e);
+    const bool placed = static_cast<int>(spans.size()) > r;
+    const int w = e - ser.firstEntry;
+    const double dc = sine.V + w * sine.DV;
+    const long long start = placed ? spans[static_cast<std::size_t>(r)].first : 0;
+    long long n = placed ? SamplesOfDuration(sine.T + w * sine.DT, dt) : 0;
     const auto samples = recording.GetEntry(e).ChannelSamples(settingsChannel);
     const long long points = static_cast<long long>(samples.size());
     // A protocol whose segments do not lie inside the trace analyses nothing.

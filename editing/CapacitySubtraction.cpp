@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "editing/SampleEdit.h"
-#include "editing/SegmentSamples.h"
 
 namespace {
 
@@ -115,13 +114,11 @@ std::string SubtractInTrain(Recording& recording, int first, int last, int serie
     };
     const double leakStep = mV(k) - mV(bl);
     const double factor = std::fabs(leakStep) > 1e-20 ? (mV(d) - mV(bd)) / leakStep : 0.0;
+    // The segments of the first repeat unit, where the recording puts them.
     std::vector<long long> start(static_cast<std::size_t>(u + 1), 0);
-    for (int q = 0; q < u; ++q) {
-      double duration = 0.0;
-      recording.GetStimSegmentValues(j, -1, q, nullptr, &duration);
-      start[static_cast<std::size_t>(q + 1)] =
-          start[static_cast<std::size_t>(q)] + DurationSamples(duration, ser.SampleTime, true);
-    }
+    const std::vector<SegmentSpan> spans = recording.GetSegmentSpans(j);
+    for (int q = 0; q < u && q < static_cast<int>(spans.size()); ++q)
+      start[static_cast<std::size_t>(q + 1)] = spans[static_cast<std::size_t>(q)].End();
     const auto length = [&start](int q) {
       return start[static_cast<std::size_t>(q + 1)] - start[static_cast<std::size_t>(q)];
     };

@@ -30,18 +30,15 @@ class PendingTraces {
   bool fits_ = true;
 };
 
-double Duration(const Recording& r, int s, int e, int k) { return r.GetXValue(e, r.GetSeries(s).firstEntry, s, {k, false}); }
 double Voltage(const Recording& r, int s, int e, int k) { return r.GetXValue(e, r.GetSeries(s).firstEntry, s, {k, true}); }
 
-// The first segment's c0 values take the mean of the first ceil(q0), q0
-// being the segment's length in (fractional) samples.
-void FlattenFirstSegment(std::vector<double>& leak, double q0) {
-  const auto c0 = static_cast<std::size_t>(std::trunc(q0));
-  const std::size_t u = std::min(static_cast<std::size_t>(std::ceil(q0)), leak.size());
+// The first c0 values (the first segment, inside the trace) take their
+// mean.
+void FlattenFirstSegment(std::vector<double>& leak, std::size_t c0) {
   long double sum = 0;
-  for (std::size_t i = 0; i < u; ++i) sum += leak[i];
-  const double mean = std::trunc(static_cast<double>(sum / q0));
-  for (std::size_t i = 0; i < c0 && i < leak.size(); ++i) leak[i] = mean;
+  for (std::size_t i = 0; i < c0; ++i) sum += leak[i];
+  const double mean = std::trunc(static_cast<double>(sum / static_cast<long double>(c0)));
+  for (std::size_t i = 0; i < c0; ++i) leak[i] = mean;
 }
 
 // Replaces leak[g2 .. g2 + m - 1] by the fitted exponentials; false when
@@ -83,9 +80,9 @@ std::string SubtractFittedLeakTrace(Recording& recording, const FittedLeakReques
     if (!recording.GetEntry(e).HasLeak(settingsChannel)) return kNoLeakCurrentMessage;
     if (recording.GetEntry(e).GetNumPoints(settingsChannel) != n) return "Not all entries have the same number of points";
   }
-  const double q0 = Duration(recording, s, first, 0) / ser.SampleTime / 1000.0;
-  const int c0 = static_cast<int>(std::clamp(std::trunc(q0), 0.0, static_cast<double>(n)));
-  if (!(q0 >= 1.0) || c0 < 1) return "The first segment is shorter than one sample: no baseline to flatten";
+  const std::vector<SegmentSpan> spans = recording.GetSegmentSpans(first);
+  const int c0 = spans.empty() ? 0 : static_cast<int>(std::min<long long>(spans.front().length, n));
+  if (c0 < 1) return "The first segment is shorter than one sample: no baseline to flatten";
   const int g2 = request.greenFirst;
   const int m = request.greenLast - g2 + 1;
   // The fit needs more points than it has coefficients.
@@ -95,7 +92,7 @@ std::string SubtractFittedLeakTrace(Recording& recording, const FittedLeakReques
 
   const auto recorded = recording.GetEntry(w).ChannelLeak(settingsChannel);
   std::vector<double> leak(recorded.begin(), recorded.end());
-  FlattenFirstSegment(leak, q0);
+  FlattenFirstSegment(leak, static_cast<std::size_t>(c0));
   if (!FitTransient(leak, g2, m, request.exponentials, request.maxIter, io))
     return "The leak trace between the green cursors cannot be fitted with so many exponentials";
 
@@ -144,9 +141,6 @@ std::string SubtractFilteredExponentials(Recording& recording, int first, int la
     }
     return y / scale;
   };
-  const auto position = [&](double t, double off) {
-    return static_cast<long long>(std::trunc(std::clamp(t / dt + off, -4e18, 4e18)));
-  };
 
   PendingTraces pending;
   std::vector<Trace> results;
@@ -156,18 +150,20 @@ std::string SubtractFilteredExponentials(Recording& recording, int first, int la
     Trace x(samples.begin(), samples.end());
     const auto points = static_cast<long long>(x.size());
     // An offset beyond the trace moves every boundary out of it.
-    const double off = std::clamp(offset, -static_cast<double>(points) - 1.0, static_cast<double>(points) + 1.0);
-    double t = Duration(recording, s, e, 0) / 1000.0;
+    const auto off = static_cast<long long>(
+        std::clamp(offset, -static_cast<double>(points) - 1.0, static_cast<double>(points) + 1.0));
+    const std::vector<SegmentSpan> spans = recording.GetSegmentSpans(e);
+    // The end of segment k, moved by the offset.
+    const auto boundary = [&](std::size_t k) { return spans[k].End() + off; };
     long long p0 = 0;
-    long long p1 = position(t, off);
     double previous = Voltage(recording, s, e, 0) / 1000.0;
-    for (int k = 1; k < ser.GetSegmentCount(); ++k) {
+    for (std::size_t k = 1; k < spans.size(); ++k) {
+      const long long p1 = boundary(k - 1);
+      const long long p2 = boundary(k);
       const long long stepAt = p1 - p0;
-      const double level = Voltage(recording, s, e, k) / 1000.0;
+      const double level = Voltage(recording, s, e, static_cast<int>(k)) / 1000.0;
       const double dV = level - previous;
       previous = level;
-      t += Duration(recording, s, e, k) / 1000.0;
-      const long long p2 = position(t, off);
       // Values beyond the trace are zeros to the filter as well.
       const long long length = std::min(p2 - p0, points - p0);
       if (length > 0 && stepAt < length) {
@@ -182,7 +178,6 @@ std::string SubtractFilteredExponentials(Recording& recording, int first, int la
         }
       }
       p0 = p1;
-      p1 = p2;
     }
     results.push_back(std::move(x));
   }

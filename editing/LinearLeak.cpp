@@ -48,9 +48,6 @@ std::string SubtractSpans(Recording& recording, int first, int last, const SpanF
 double SegmentVoltage(const Recording& r, int s, int e, int k) {
   return r.GetXValue(e, r.GetSeries(s).firstEntry, s, {k, true});
 }
-double SegmentDuration(const Recording& r, int s, int e, int k) {
-  return r.GetXValue(e, r.GetSeries(s).firstEntry, s, {k, false});
-}
 
 }  // namespace
 
@@ -62,19 +59,18 @@ std::string SubtractOhmicLeak(Recording& recording, int segment, double erevMill
   if (ser.GetSegmentCount() == 0) return kNoSegmentsMessage;
   if (segment < 0 || segment >= ser.GetSegmentCount()) return "Leak segment too large";
   const double erev = erevMilliVolt / 1000.0;
-  const double dt = ser.SampleTime;
   const auto spans = [&](int j) {
     const StimSegment& measured = ser.segments[static_cast<std::size_t>(segment)];
     const double vm = measured.V + (j - ser.firstEntry) * measured.DV;
     const double g = std::fabs(vm - erev) > 0.0001 ? current(j) / (vm - erev) : 0.0;
     std::vector<LeakSpan> result;
-    double t = 0.0;
+    // Every boundary moves offsetSamples later; segment 0 still begins at 0.
     long long start = 0;
-    for (int n = 0; n < ser.GetSegmentCount(); ++n) {
-      t += SegmentDuration(recording, s, j, n) / 1000.0;
-      const long long end = static_cast<long long>(std::trunc(t / dt + offsetSamples));
-      result.push_back({start, end + 1, (SegmentVoltage(recording, s, j, n) / 1000.0 - erev) * g});
-      start = end + 1;
+    const std::vector<SegmentSpan> segments = recording.GetSegmentSpans(j);
+    for (std::size_t n = 0; n < segments.size(); ++n) {
+      const long long end = segments[n].End() + offsetSamples;
+      result.push_back({start, end, (SegmentVoltage(recording, s, j, static_cast<int>(n)) / 1000.0 - erev) * g});
+      start = end;
     }
     return result;
   };
@@ -88,15 +84,11 @@ std::string SubtractSegmentLeak(Recording& recording, int first, int last,
   const Series& ser = recording.GetSeries(s);
   if (ser.GetSegmentCount() == 0) return kNoSegmentsMessage;
   const auto spans = [&](int e) {
-    const long long points = recording.GetEntry(e).GetNumPoints(settingsChannel);
     std::vector<LeakSpan> result;
-    long long start = 0;
-    for (int n = 0; n < ser.GetSegmentCount(); ++n) {
-      const double samples = SegmentDuration(recording, s, e, n) / ser.SampleTime / 1000.0;
-      const long long end = std::min(start + static_cast<long long>(std::trunc(samples)), points);
-      result.push_back({start, end, leakAt(SegmentVoltage(recording, s, e, n))});
-      start = end;
-    }
+    const std::vector<SegmentSpan> segments = recording.GetSegmentSpans(e);
+    for (std::size_t n = 0; n < segments.size(); ++n)
+      result.push_back(
+          {segments[n].first, segments[n].End(), leakAt(SegmentVoltage(recording, s, e, static_cast<int>(n)))});
     return result;
   };
   return SubtractSpans(recording, first, last, spans, settingsChannel, backup);

@@ -22,15 +22,15 @@
 // Entries first..last of one series. Entry j's conductance comes from its
 // current(j) (sample units, measured by the caller) at the level of
 // `segment` in the series' table, V + k dV for the k-th sweep: g = I /
-// (V - Erev), 0 within 0.1 mV of Erev. Segment n covers the samples up to
-// trunc(t_n / dt + offset) inclusive, t_n the protocol time at its end;
-// the next starts one sample later.
+// (V - Erev), 0 within 0.1 mV of Erev. Segments lie where
+// Recording::GetSegmentSpans puts them, every boundary moved `offset`
+// samples later (segment 0 still begins at sample 0).
 std::string SubtractOhmicLeak(Recording& recording, int segment, double erevMilliVolt, int first, int last,
                               int offsetSamples, const std::function<double(int entry)>& current,
                               int settingsChannel, const Backup& backup);
 
-// Entries first..last of one series: segment n, of trunc(duration / dt)
-// samples from where the previous one ended, loses trunc(leakAt(V)), V its
+// Entries first..last of one series: every segment, where
+// Recording::GetSegmentSpans puts it, loses trunc(leakAt(V)), V its
 // voltage in mV.
 std::string SubtractSegmentLeak(Recording& recording, int first, int last,
                                 const std::function<double(double milliVolt)>& leakAt, int settingsChannel,

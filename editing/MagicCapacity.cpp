@@ -7,47 +7,36 @@
 #include <vector>
 
 #include "editing/SampleEdit.h"
-#include "editing/SegmentSamples.h"
 #include "editing/StepTemplateCorrection.h"
 
 namespace {
 
-// Duration (s) and voltage (V) of segment k as applied to entry e; 0 for
-// a lookup that fails.
-double DurationOf(const Recording& recording, int e, int k) {
-  double duration = 0.0;
-  return recording.GetStimSegmentValues(e, -1, k, nullptr, &duration) ? duration : 0.0;
-}
-
+// The voltage (V) of segment k as applied to entry e; 0 for a lookup that
+// fails.
 double VoltageOf(const Recording& recording, int e, int k) {
   double voltage = 0.0;
   return recording.GetStimSegmentValues(e, -1, k, &voltage, nullptr) ? voltage : 0.0;
 }
 
-// Where segment s and the last segment lie in the samples, from the
-// durations as applied to the range's first entry (sums of real sample
-// counts, truncated).
+// Where segment s and the last segment lie in the samples, as applied to
+// the range's first entry.
 struct MagicGeometry {
   long long start = 0;
   long long end = 0;
   long long lastStart = 0;
   long long lastEnd = 0;
-  double firstLength = 0.0;  // L(0), samples
+  double firstLength = 0.0;  // samples of segment 0
 };
 
-MagicGeometry Geometry(const Recording& recording, int first, const Series& series, int s) {
-  const int m = series.GetSegmentCount() - 1;
-  std::vector<double> upTo(static_cast<std::size_t>(m + 2), 0.0);  // upTo[k] = L(0) + .. + L(k-1)
-  for (int k = 0; k <= m; ++k)
-    upTo[static_cast<std::size_t>(k + 1)] =
-        upTo[static_cast<std::size_t>(k)] + DurationOf(recording, first, k) / series.SampleTime;
+MagicGeometry Geometry(const Recording& recording, int first, int s) {
+  const std::vector<SegmentSpan> spans = recording.GetSegmentSpans(first);
   MagicGeometry g;
-  g.firstLength = upTo[1];
-  g.start = TruncSamples(upTo[static_cast<std::size_t>(s)]);
-  g.end = TruncSamples(upTo[static_cast<std::size_t>(s + 1)]);
-  g.lastStart = TruncSamples(upTo[static_cast<std::size_t>(m)]);
-  g.lastEnd = TruncSamples(upTo[static_cast<std::size_t>(m + 1)]);
-  if (g.lastEnd < g.lastStart) std::swap(g.lastEnd, g.lastStart);
+  if (spans.empty() || s < 0 || s >= static_cast<int>(spans.size())) return g;
+  g.firstLength = static_cast<double>(spans.front().length);
+  g.start = spans[static_cast<std::size_t>(s)].first;
+  g.end = spans[static_cast<std::size_t>(s)].End();
+  g.lastStart = spans.back().first;
+  g.lastEnd = spans.back().End();
   return g;
 }
 
@@ -83,7 +72,7 @@ void MagicCapacitySegment(SampleEdit& edit, const Recording& recording, int firs
   const Series& ser = recording.GetSeries(series);
   const int m = ser.GetSegmentCount() - 1;
   if (m < 1 || s < 1 || s >= m || !(ser.SampleTime > 0.0)) return;
-  const MagicGeometry g = Geometry(recording, first, ser, s);
+  const MagicGeometry g = Geometry(recording, first, s);
   const double ib = Baseline(edit, first, last, g.firstLength);
 
   const StepLevel beforeS = SegmentLevel(ser, s - 1), atS = SegmentLevel(ser, s);
@@ -165,9 +154,9 @@ std::string MagicCapacitySpecifiedSegment(Recording& recording, int first, int l
     for (int j = first; j <= last; ++j) {
       std::vector<long long> start(static_cast<std::size_t>(count + 1), 0);
       std::vector<double> u(static_cast<std::size_t>(count + 1), 1000.0 * ser.VHold);  // u[q + 1] = U(q)
-      for (int q = 0; q < count; ++q) {
-        const long long len = DurationSamples(DurationOf(recording, j, q), ser.SampleTime, true);
-        start[static_cast<std::size_t>(q + 1)] = start[static_cast<std::size_t>(q)] + len;
+      const std::vector<SegmentSpan> spans = recording.GetSegmentSpans(j);
+      for (int q = 0; q < count && q < static_cast<int>(spans.size()); ++q) {
+        start[static_cast<std::size_t>(q + 1)] = spans[static_cast<std::size_t>(q)].End();
         u[static_cast<std::size_t>(q + 1)] = 1000.0 * VoltageOf(recording, j, q);
       }
       const auto U = [&u](int q) { return u[static_cast<std::size_t>(q + 1)]; };

@@ -93,8 +93,8 @@ bool Factor(ScnProtocol p, const ScnSegments& f, const ScnSegments& j, double& f
 }
 
 // The protocol's operation on one trace. f: segments of the range's first
-// entry; j: of the entry itself; dt the series' sample interval.
-void Correct(ScnProtocol p, const ScnSegments& f, const ScnSegments& j, double dt, long double F, WorkTrace& x) {
+// entry; j: of the entry itself.
+void Correct(ScnProtocol p, const ScnSegments& f, const ScnSegments& j, long double F, WorkTrace& x) {
   const auto& len = f.len;
   const auto& S = f.start;
   switch (p) {
@@ -108,7 +108,7 @@ void Correct(ScnProtocol p, const ScnSegments& f, const ScnSegments& j, double d
     case ScnProtocol::kRfi:
     case ScnProtocol::kRfi2: {
       // The recovery interval (segment 2) may grow from sweep to sweep.
-      const long long T = S[2] + static_cast<long long>(std::trunc(j.duration[2] / dt));
+      const long long T = S[2] + j.len[2];
       const bool rfi = p == ScnProtocol::kRfi;
       const long long L = rfi ? T + len[3] + len[4] : T + len[3];
       const long long m = rfi ? len[5] : len[3];
@@ -144,7 +144,7 @@ void Correct(ScnProtocol p, const ScnSegments& f, const ScnSegments& j, double d
       return;
     }
     case ScnProtocol::kOnsetCsi: {
-      const long long T = S[1] + static_cast<long long>(std::trunc(j.duration[1] / dt));
+      const long long T = S[1] + j.len[1];
       const long long L = T + len[2] + len[3];
       const long long m = 2 * len[4];
       for (long long i = 0; i < m; ++i) x.SubtractTruncated(T + i, F * x[L + i]);
@@ -213,20 +213,18 @@ int ScnSegmentCount(ScnProtocol protocol) {
   return 0;
 }
 
-ScnSegments ScnSegmentsOf(const Recording& recording, int s, int e, double dt) {
+ScnSegments ScnSegmentsOf(const Recording& recording, int s, int e) {
   const Series& ser = recording.GetSeries(s);
   const int n = ser.GetSegmentCount();
   ScnSegments g;
-  long long position = 0;
-  for (int k = 0; k < n; ++k) {
-    const double duration = recording.GetXValue(e, ser.firstEntry, s, {k, false}) / 1000.0;
-    const double samples = dt > 0.0 ? std::clamp(duration / dt + 0.5, -1e15, 1e15) : 0.0;
-    g.duration.push_back(duration);
-    g.level.push_back(recording.GetXValue(e, ser.firstEntry, s, {k, true}));
-    g.len.push_back(static_cast<long long>(std::trunc(samples)));
-    g.start.push_back(position);
-    position += g.len.back();
+  g.len.assign(static_cast<std::size_t>(n), 0);
+  g.start.assign(static_cast<std::size_t>(n), 0);
+  const std::vector<SegmentSpan> spans = recording.GetSegmentSpans(e);
+  for (std::size_t k = 0; k < spans.size() && k < g.len.size(); ++k) {
+    g.len[k] = spans[k].length;
+    g.start[k] = spans[k].first;
   }
+  for (int k = 0; k < n; ++k) g.level.push_back(recording.GetXValue(e, ser.firstEntry, s, {k, true}));
   return g;
 }
 
@@ -235,16 +233,15 @@ std::string ScnSubtractRange(Recording& recording, ScnProtocol protocol, int fir
   if (s < 0 || s >= recording.GetSeriesCount() || last < first || last >= recording.GetEntryCount()) return {};
   const Series& ser = recording.GetSeries(s);
   if (ser.GetSegmentCount() != ScnSegmentCount(protocol)) return SegmentCountMessage(ScnSegmentCount(protocol));
-  const double dt = ser.SampleTime;
-  const ScnSegments f = ScnSegmentsOf(recording, s, first, dt);
+  const ScnSegments f = ScnSegmentsOf(recording, s, first);
   if (protocol == ScnProtocol::kBis10B && !GroupsMatch(f)) return "incompatible segment length";
   std::vector<std::vector<std::int32_t>> results;
   for (int e = first; e <= last; ++e) {
-    const ScnSegments j = ScnSegmentsOf(recording, s, e, dt);
+    const ScnSegments j = ScnSegmentsOf(recording, s, e);
     double factor = 0.0;
     if (!Factor(protocol, f, j, factor)) return kNoLeakStepMessage;
     WorkTrace x(SamplesOf(recording, e, settingsChannel));
-    Correct(protocol, f, j, dt, factor, x);
+    Correct(protocol, f, j, factor, x);
     if (!x.Fits()) return kSampleRangeMessage;
     results.push_back(x.Take());
   }
@@ -259,7 +256,7 @@ std::string ScnOnsetSlowInactSeries(Recording& recording, int series, int settin
   if (ser.GetSegmentCount() != 11) return SegmentCountMessage(11);
   const int a = FirstEntryOf(recording, series);
   if (a < 0) return {};
-  const ScnSegments g = ScnSegmentsOf(recording, series, a, ser.SampleTime);
+  const ScnSegments g = ScnSegmentsOf(recording, series, a);
   double factor = 0.0;
   if (!Ratio(g.level[1] - g.level[0], g.level[3] - g.level[0], factor)) return kNoLeakStepMessage;
   const long double F = factor;
@@ -354,7 +351,7 @@ ScnClipboardResult ScnRsi(TraceClipboard& clipboard, const Recording& recording,
       return {"Series " + std::to_string(s + 1) + " or " + std::to_string(s + 3) + " has no sweep of 5 segments",
               "Alert"};
   const int e0 = FirstEntryOf(recording, first);
-  const ScnSegments g = ScnSegmentsOf(recording, first, e0, dt);
+  const ScnSegments g = ScnSegmentsOf(recording, first, e0);
   double factor = 0.0;
   if (!Ratio(g.level[1] - g.level[0], g.level[3] - g.level[0], factor)) return {kNoLeakStepMessage, "Alert"};
   const long double F = factor;
@@ -366,7 +363,7 @@ ScnClipboardResult ScnRsi(TraceClipboard& clipboard, const Recording& recording,
     const auto xs = SamplesOf(recording, FirstEntryOf(recording, a), channel);
     const WorkTrace x(xs);
     const WorkTrace y(SamplesOf(recording, FirstEntryOf(recording, c), channel));
-    const ScnSegments gc = ScnSegmentsOf(recording, c, FirstEntryOf(recording, c), dt);
+    const ScnSegments gc = ScnSegmentsOf(recording, c, FirstEntryOf(recording, c));
     WorkTrace result(width, 0);
     for (std::size_t i = 0; i < width; ++i) result.Set(static_cast<long long>(i), x[static_cast<long long>(i)]);
     for (long long i = 0; i < m; ++i) {
@@ -389,7 +386,7 @@ ScnClipboardResult ScnOnsetSlowInactEqualSampleT(TraceClipboard& clipboard, cons
       return {SegmentCountMessage(11), "Alert"};
   for (int s = first; s <= last; ++s)
     if (recording.GetSeries(s).SampleTime != dt) return {"not all sample times equal", "Alert"};
-  const ScnSegments g = ScnSegmentsOf(recording, first, FirstEntryOf(recording, first), dt);
+  const ScnSegments g = ScnSegmentsOf(recording, first, FirstEntryOf(recording, first));
   double factor = 0.0;
   if (!Ratio(g.level[1] - g.level[0], g.level[3] - g.level[0], factor)) return {kNoLeakStepMessage, "Alert"};
   const long double F = factor;
@@ -398,7 +395,7 @@ ScnClipboardResult ScnOnsetSlowInactEqualSampleT(TraceClipboard& clipboard, cons
   for (int s = first; s <= last; ++s) {
     const int e = FirstEntryOf(recording, s);
     const WorkTrace x(SamplesOf(recording, e, channel));
-    const ScnSegments h = ScnSegmentsOf(recording, s, e, dt);
+    const ScnSegments h = ScnSegmentsOf(recording, s, e);
     const long long m = std::min(h.len[1], h.len[3]);
     // Outside the two corrected windows the result reads 1.
     WorkTrace result(static_cast<std::size_t>(width), 1);
@@ -424,7 +421,7 @@ AccumulatedRecovery ScnAccumulatedRecovery(TraceClipboard& clipboard, const Reco
   if (n % 2 == 0) return out.message = "even number of segments", out;
   if (n > 1000) return out.message = "NSEG>1000", out;
   const double dt = ser.SampleTime;
-  const ScnSegments g = ScnSegmentsOf(recording, s, entry, dt);
+  const ScnSegments g = ScnSegmentsOf(recording, s, entry);
   double factor = 0.0;
   if (!Ratio(g.level[3] - g.level[2], g.level[n - 2] - g.level[n - 3], factor))
     return out.message = kNoLeakStepMessage, out;

@@ -4,9 +4,9 @@
 // step, is taken from the test pulse sample by sample; the corrected pieces
 // move to the start of the trace, which is shortened to them.
 //
-// Segment k of an entry has len(k) = trunc(duration / dt + 0.5) samples and
-// starts at S(k) = len(0) + .. + len(k-1); its level U(k) is in mV, both as
-// the protocol applies them to that entry. Reads beyond a trace count as
+// Segment k of an entry has len(k) samples and starts at S(k), where
+// Recording::GetSegmentSpans puts it; its level U(k) is in mV, all as the
+// protocol applies them to that entry. Reads beyond a trace count as
 // zero, writes beyond it are skipped, and no trace grows. Work is on the
 // current channel. Every message is returned before any sample changes: a
 // wrong protocol, a leak pulse without a voltage step (no factor), or a
@@ -36,15 +36,14 @@ enum class ScnProtocol {
 // The segment count the protocol is recorded with.
 int ScnSegmentCount(ScnProtocol protocol);
 
-// Lengths (samples), starts (samples), levels (mV) and durations (s) of the
-// segments of entry e of series s, at sample interval dt.
+// Lengths (samples), starts (samples) and levels (mV) of the segments of
+// entry e of series s (zero lengths and starts where e has no placement).
 struct ScnSegments {
   std::vector<long long> len;
   std::vector<long long> start;
   std::vector<double> level;
-  std::vector<double> duration;
 };
-ScnSegments ScnSegmentsOf(const Recording& recording, int s, int e, double dt);
+ScnSegments ScnSegmentsOf(const Recording& recording, int s, int e);
 
 // Entries first..last of one series corrected in place by the protocol.
 // The messages are "NSeg != <count>", "incompatible segment length" (10 BIS

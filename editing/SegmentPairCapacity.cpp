@@ -2,10 +2,10 @@
 
 #include <cmath>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "editing/CapacitanceAnalysis.h"
-#include "editing/SegmentSamples.h"
 
 namespace {
 
@@ -13,15 +13,11 @@ constexpr const char* kSorry = "Sorry";
 constexpr const char* kStimSequenceMessage = "Error in Stimsequence";
 constexpr const char* kUnequalPointsMessage = "Not all entries have the same number of points";
 
-// Segment lengths (truncated sample counts) from the durations as applied
-// to entry `first`, for the first `n` segments.
-std::vector<long long> SegmentLengths(const Recording& recording, int first, const Series& series, int n) {
-  std::vector<long long> len(static_cast<std::size_t>(n), 0);
-  for (int k = 0; k < n; ++k) {
-    double duration = 0.0;
-    recording.GetStimSegmentValues(first, -1, k, nullptr, &duration);
-    len[static_cast<std::size_t>(k)] = DurationSamples(duration, series.SampleTime, false);
-  }
+// The sample counts of the first `n` segments as applied to entry `first`.
+std::vector<long long> SegmentLengths(const Recording& recording, int first, int n) {
+  std::vector<long long> len;
+  for (const SegmentSpan& span : recording.GetSegmentSpans(first)) len.push_back(span.length);
+  len.resize(static_cast<std::size_t>(n), 0);
   return len;
 }
 
@@ -39,7 +35,7 @@ std::optional<std::vector<long long>> UsableLengths(const Recording& recording, 
     run.messages.push_back({"Cannot handle more than 1000 segments, will use only first part of data", kSorry});
     n = kMaxCapacitySegments;
   }
-  return SegmentLengths(recording, first, series, n);
+  return SegmentLengths(recording, first, n);
 }
 
 // Every entry has the first one's point count, or the run stops.
@@ -132,6 +128,12 @@ SegmentPairRun BiphasicCapacity(Recording& recording, int first, int last, int s
   const int N = recording.GetEntry(first).GetNumPoints(settingsChannel);
   std::vector<long long> start(len.size() + 1, 0);
   for (std::size_t k = 0; k < len.size(); ++k) start[k + 1] = start[k] + len[k];
+  for (int k : {2, 3, 5, 6}) {
+    if (len[static_cast<std::size_t>(k)] >= 3) continue;
+    run.messages.push_back(
+        {"Segment " + std::to_string(k) + " holds fewer than 3 samples: it has no middle third to average.", kSorry});
+    return run;
+  }
   const double dt = ser.SampleTime;
   for (int e = first; e <= last; ++e) {
     const Entry& entry = recording.GetEntry(e);
@@ -139,18 +141,21 @@ SegmentPairRun BiphasicCapacity(Recording& recording, int first, int last, int s
     const double v1 = LevelMilliVolts(recording, e, series, 1);
     const double v2 = LevelMilliVolts(recording, e, series, 2);
     const auto samples = entry.ChannelSamples(settingsChannel);
-    // The sum over the middle third of segment k.
-    const auto middle = [&](int k) {
-      const long long m = len[static_cast<std::size_t>(k)] / 3;
-      return WindowSum(samples, start[static_cast<std::size_t>(k)] + m, m);
+    // The mean of the middle third of segment k over the whole segment: a
+    // third of a length that 3 does not divide is not a third of it.
+    const auto charge = [&](int k) -> std::optional<long double> {
+      const long long n = len[static_cast<std::size_t>(k)], m = n / 3;
+      const auto sum = WindowSum(samples, start[static_cast<std::size_t>(k)] + m, m);
+      if (!sum) return std::nullopt;
+      return *sum * n / m;
     };
-    const auto i2 = middle(2), i3 = middle(3), i5 = middle(5), i6 = middle(6);
-    if (!i2 || !i3 || !i5 || !i6) {
+    const auto q2 = charge(2), q3 = charge(3), q5 = charge(5), q6 = charge(6);
+    if (!q2 || !q3 || !q5 || !q6) {
       run.messages.push_back({kStimSequenceMessage, "Alert"});
       return run;
     }
-    const double charge = static_cast<double>(*i6 + *i2 - *i3 - *i5);
-    Store(recording, e, charge * entry.GetScale(settingsChannel) * dt * 3.0 * 1000.0 / (v2 - v1) * 0.25, run);
+    const double sum = static_cast<double>(*q6 + *q2 - *q3 - *q5);
+    Store(recording, e, sum * entry.GetScale(settingsChannel) * dt * 1000.0 / (v2 - v1) * 0.25, run);
   }
   return run;
 }

@@ -8,17 +8,12 @@
 
 namespace {
 
-// The integer part of a sample position, held where an int reaches.
-long long Trunc(double x) { return static_cast<long long>(std::clamp(x, -9e15, 9e15)); }
-
 // The averaging window of a segment of L samples from p on: R samples ending
 // a few samples before the segment's end, never before its start.
-long long WindowStart(long long p, double L, long long R) {
-  const double U = static_cast<double>(p) + L - static_cast<double>(R);
-  for (double back : {4.0, 3.0, 2.0, 1.0}) {
-    const long long w = Trunc(U - back);
-    if (w >= p) return w;
-  }
+long long WindowStart(long long p, long long L, long long R) {
+  const long long U = p + L - R;
+  for (long long back : {4, 3, 2, 1})
+    if (U - back >= p) return U - back;
   return p;
 }
 
@@ -37,26 +32,22 @@ void SegmentMeanCurrents(const Recording& recording, int e, int channel, std::ve
   currents.clear();
   if (e < 0 || e >= recording.GetEntryCount()) return;
   const int s = recording.FindSeriesOfEntry(e);
-  const Series& series = recording.GetSeries(s);
   const Entry& entry = recording.GetEntry(e);
   const auto samples = entry.ChannelSamples(channel);
   const long long points = static_cast<long long>(samples.size());
   const double scale = entry.GetScale(channel);
-  if (!(series.SampleTime > 0.0)) return;
-  long long p = 0;
-  for (int k = 0; k < series.GetSegmentCount(); ++k) {
-    const double L = recording.GetXValue(e, -1, s, {k, false}) / 1000.0 / series.SampleTime;
-    if (L > 1.0) {
-      const long long R = std::max<long long>(Trunc(2.0 * L / 3.0), 1);
-      const long long w = WindowStart(p, L, R);
-      if (w >= 0 && w + R <= points) {
-        double sum = 0.0;
-        for (long long i = w; i < w + R; ++i) sum += samples[static_cast<std::size_t>(i)];
-        voltages.push_back(recording.GetXValue(e, -1, s, {k, true}));
-        currents.push_back(sum / static_cast<double>(R) * scale);
-      }
-    }
-    p = Trunc(static_cast<double>(p) + L);
+  const std::vector<SegmentSpan> spans = recording.GetSegmentSpans(e);
+  for (std::size_t k = 0; k < spans.size(); ++k) {
+    const long long p = spans[k].first;
+    const long long L = spans[k].length;
+    if (L <= 1) continue;
+    const long long R = std::max<long long>(2 * L / 3, 1);
+    const long long w = WindowStart(p, L, R);
+    if (w < 0 || w + R > points) continue;
+    double sum = 0.0;
+    for (long long i = w; i < w + R; ++i) sum += samples[static_cast<std::size_t>(i)];
+    voltages.push_back(recording.GetXValue(e, -1, s, {static_cast<int>(k), true}));
+    currents.push_back(sum / static_cast<double>(R) * scale);
   }
 }
 

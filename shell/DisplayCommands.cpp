@@ -1,6 +1,7 @@
 #include "shell/DisplayCommands.h"
 
 #include <cmath>
+#include <vector>
 
 #include "core/recording/Recording.h"
 #include "core/settings/SettingsHistory.h"
@@ -55,19 +56,13 @@ std::optional<DisplayFollowUp> ApplyDisplayCommand(VudSettings& s, int commandId
 }
 
 bool SegmentSampleBounds(const Recording& recording, int entry, int series, int k, int* start, int* end) {
-  if (series < 0 || series >= recording.GetSeriesCount()) return false;
-  const Series& ser = recording.GetSeries(series);
-  if (k < 0 || k >= ser.GetSegmentCount() || ser.SampleTime <= 0) return false;
-  // Durations come in ms; divided by the sample interval in ms they count samples.
-  auto duration = [&](int i) {
-    return recording.GetXValue(entry, ser.firstEntry, series, XValueChoice{i, false}) / ser.SampleTime / 1000.0;
-  };
-  double sum = 0.0;
-  for (int i = 0; i < k; ++i) sum += duration(i);
-  const double last = sum + duration(k);
-  if (!std::isfinite(sum) || !std::isfinite(last) || std::fabs(last) > 2.0e9) return false;
-  *start = static_cast<int>(sum);
-  *end = static_cast<int>(last);
+  if (series < 0 || series >= recording.GetSeriesCount() || recording.FindSeriesOfEntry(entry) != series) return false;
+  const std::vector<SegmentSpan> spans = recording.GetSegmentSpans(entry);
+  if (k < 0 || k >= static_cast<int>(spans.size())) return false;
+  const SegmentSpan& span = spans[static_cast<std::size_t>(k)];
+  if (span.End() > 2'000'000'000LL) return false;
+  *start = static_cast<int>(span.first);
+  *end = static_cast<int>(span.End());
   return true;
 }
 

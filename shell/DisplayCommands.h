@@ -51,10 +51,9 @@ enum class DisplayFollowUp {
 // window, used by the Alt and Ctrl+Alt keys. Nothing for other ids.
 std::optional<DisplayFollowUp> ApplyDisplayCommand(VudSettings& settings, int commandId, double segmentFraction);
 
-// The first sample of segment k of an entry and the sample just after it:
-// the durations of segments 0 .. k-1 of the entry's series, as applied to
-// that entry, add up to the start, and the end is the start plus the
-// duration of segment k. False when the series has no segment k.
+// The first sample of segment k of an entry and the sample just after it,
+// where Recording::GetSegmentSpans puts the segment. False when the entry
+// is not in the series or the series has no segment k.
 bool SegmentSampleBounds(const Recording& recording, int entry, int series, int k, int* start, int* end);
 
 // The display gain and offset that make the sample range min .. max fill a

@@ -72,9 +72,9 @@ bool CVudDoc::FitFilteredExponentials(int entry, int* cursors, int n, double fre
     const int j = entry - ser.firstEntry;
     deltaV = SteppedVoltage(ser.segments[static_cast<std::size_t>(w2)], j) -
              SteppedVoltage(ser.segments[static_cast<std::size_t>(w)], j);
-    double onset = 0.0;
-    for (int k = 0; k < w2; ++k) onset += recording.GetXValue(entry, -1, series, {k, false}) / 1000.0;
-    if (dt > 0.0) onsetIndex = static_cast<int>(std::clamp(onset / dt, -2e9, 2e9));
+    const std::vector<SegmentSpan> spans = recording.GetSegmentSpans(entry);
+    if (w2 < static_cast<int>(spans.size()))
+      onsetIndex = static_cast<int>(std::min<long long>(spans[static_cast<std::size_t>(w2)].first, 2'000'000'000LL));
   }
   const auto& a = s.A;
   const int t0s = startFromArray ? onsetIndex + static_cast<int>(std::clamp(a[0], -2e9, 2e9)) - c[0] - 1 : c[2] - c[0];

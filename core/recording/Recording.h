@@ -46,6 +46,18 @@ struct XValueChoice {
   bool segmentVoltage = true;
 };
 
+// A duration (s) as whole samples of dt: rounded to the nearest one (0 for
+// less than half a sample, and for no sample interval), at most 1e14.
+long long SamplesOfDuration(double duration, double dt);
+
+// Where one stimulus segment lies in an entry's samples: its first sample
+// and its sample count; the next segment begins at End().
+struct SegmentSpan {
+  long long first = 0;
+  long long length = 0;
+  long long End() const { return first + length; }
+};
+
 class Recording {
  public:
   RecordingHeader header;
@@ -143,7 +155,14 @@ class Recording {
   // the first entry of e's series). 1, or 0 for an invalid request.
   int GetStimSegmentValues(int e, int firstEntry, int k, double* voltage, double* duration) const;
   double GetSegmentVoltage(int k, int e) const;
-  // First and last sample (both included) of segment k in entry e.
+  // Every segment of entry e's series as applied to e: segment 0 begins at
+  // sample 0, each lasts its duration rounded to the nearest whole sample,
+  // and the next begins where it ends. Every command that places segments
+  // in samples takes them from here, so that all agree on each boundary.
+  // Empty without a series, segments or a sample interval.
+  std::vector<SegmentSpan> GetSegmentSpans(int e) const;
+  // First and last sample (both included) of segment k in entry e; the last
+  // is first - 1 for a segment shorter than half a sample.
   bool GetSegmentRange(int k, int e, int* start, int* end) const;
   // The segment that holds sample i of entry e (0 when none does).
   int FindStimSegment(int e, int i) const;

@@ -33,6 +33,16 @@ int ClampToInt(long long x) {
 
 }  // namespace
 
+long long SamplesOfDuration(double duration, double dt) {
+  if (!(dt > 0.0)) return 0;
+  // Protocols give durations as whole numbers of samples; the quotient
+  // misses them by a rounding error either way, so it is rounded, never
+  // truncated. Lengths stay far inside 64 bits whatever a file says, also
+  // summed over the most segments a series can hold.
+  constexpr long long kLongest = 100'000'000'000'000LL;
+  return std::clamp(TruncToLong(duration / dt + 0.5), 0LL, kLongest);
+}
+
 double Recording::GetXValue(int e, int firstEntry, int s, const XValueChoice& choice, int* usedVoltage) const {
   if (!ValidSeries(s) || !ValidEntry(e)) return 0.0;
   const Series& ser = series_[static_cast<std::size_t>(s)];
@@ -82,35 +92,36 @@ double Recording::GetSegmentVoltage(int k, int e) const {
 
 double Recording::SegmentDuration(int s, int k, int e) const { return GetXValue(e, -1, s, {k, false}) / 1000.0; }
 
-bool Recording::GetSegmentRange(int k, int e, int* start, int* end) const {
-  if (!ValidEntry(e) || k < 0) return false;
+std::vector<SegmentSpan> Recording::GetSegmentSpans(int e) const {
+  std::vector<SegmentSpan> spans;
+  if (!ValidEntry(e)) return spans;
   const int s = FindSeriesOfEntry(e);
-  if (!ValidSeries(s)) return false;
+  if (!ValidSeries(s)) return spans;
   const Series& ser = series_[static_cast<std::size_t>(s)];
-  if (k >= ser.GetSegmentCount() || !(ser.SampleTime > 0.0)) return false;
+  if (!(ser.SampleTime > 0.0)) return spans;
   long long first = 0;
-  long long last = 0;
-  for (int i = 0; i <= k; ++i) {
-    last = first + TruncToLong(SegmentDuration(s, i, e) / ser.SampleTime);
-    if (i < k) first = last + 1;
+  for (int k = 0; k < ser.GetSegmentCount(); ++k) {
+    const long long length = SamplesOfDuration(SegmentDuration(s, k, e), ser.SampleTime);
+    spans.push_back({first, length});
+    first += length;
   }
-  if (start) *start = ClampToInt(first);
-  if (end) *end = ClampToInt(last);
+  return spans;
+}
+
+bool Recording::GetSegmentRange(int k, int e, int* start, int* end) const {
+  if (k < 0) return false;
+  const std::vector<SegmentSpan> spans = GetSegmentSpans(e);
+  if (k >= static_cast<int>(spans.size())) return false;
+  const SegmentSpan& span = spans[static_cast<std::size_t>(k)];
+  if (start) *start = ClampToInt(span.first);
+  if (end) *end = ClampToInt(span.End() - 1);
   return true;
 }
 
 int Recording::FindStimSegment(int e, int i) const {
-  if (!ValidEntry(e)) return 0;
-  const int s = FindSeriesOfEntry(e);
-  if (!ValidSeries(s)) return 0;
-  const Series& ser = series_[static_cast<std::size_t>(s)];
-  if (!(ser.SampleTime > 0.0)) return 0;
-  long long first = 0;
-  for (int k = 0; k < ser.GetSegmentCount(); ++k) {
-    long long last = first + TruncToLong(SegmentDuration(s, k, e) / ser.SampleTime);
-    if (first - 1 <= i && i < last) return k;
-    first = last + 1;
-  }
+  const std::vector<SegmentSpan> spans = GetSegmentSpans(e);
+  for (std::size_t k = 0; k < spans.size(); ++k)
+    if (spans[k].first <= i && i < spans[k].End()) return static_cast<int>(k);
   return 0;
 }
 
@@ -125,20 +136,16 @@ bool Recording::GetStimulusTrace(int e, int settingsChannel, std::vector<double>
     values.assign(p, ser.VHold);
     return true;
   }
-  if (!(ser.SampleTime > 0.0)) return false;
+  const std::vector<SegmentSpan> spans = GetSegmentSpans(e);
+  if (spans.empty()) return false;
   values.assign(p, 0.0);
-  std::size_t at = 0;
-  for (int j = 0; j < n && at < p; ++j) {
-    const double v = GetSegmentVoltage(j, e);
-    std::size_t stop = p;
-    if (j + 1 < n) {
-      // Rounded here, unlike GetSegmentRange.
-      long long len = TruncToLong(SegmentDuration(s, j, e) / ser.SampleTime + 0.5) + 1;
-      if (len < 0) len = 0;
-      stop = static_cast<std::size_t>(std::min<long long>(static_cast<long long>(at) + len, static_cast<long long>(p)));
-    }
-    std::fill(values.begin() + static_cast<std::ptrdiff_t>(at), values.begin() + static_cast<std::ptrdiff_t>(stop), v);
-    at = stop;
+  const auto at = [p](long long i) {
+    return static_cast<std::ptrdiff_t>(std::clamp<long long>(i, 0, static_cast<long long>(p)));
+  };
+  for (std::size_t j = 0; j < spans.size(); ++j) {
+    // The last segment lasts to the end of the trace.
+    const long long stop = j + 1 < spans.size() ? spans[j].End() : static_cast<long long>(p);
+    std::fill(values.begin() + at(spans[j].first), values.begin() + at(stop), GetSegmentVoltage(static_cast<int>(j), e));
   }
   return true;
 }

@@ -1,6 +1,7 @@
 #include "formats/exports/RampExports.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "core/recording/Recording.h"
@@ -52,11 +53,14 @@ struct RampColumn {
 RampColumn ColumnOf(const Recording& recording, int series, int e, int k, int channel, int unit) {
   RampColumn c;
   const Series& ser = recording.GetSeries(series);
-  int start = 0;
-  int end = 0;
-  if (recording.GetSegmentRange(k, e, &start, &end) && start >= 0 && end > start) {
-    c.start = start;
-    c.length = end - start;
+  const std::vector<SegmentSpan> spans = recording.GetSegmentSpans(e);
+  if (k < static_cast<int>(spans.size())) {
+    const SegmentSpan& span = spans[static_cast<std::size_t>(k)];
+    // Only a ramp that begins where an int reaches can be read.
+    if (span.End() <= INT32_MAX) {
+      c.start = static_cast<int>(span.first);
+      c.length = static_cast<int>(span.length);
+    }
   }
   // Before segment 0 the cell sits at the holding voltage.
   c.v0 = k > 0 ? recording.GetXValue(e, ser.firstEntry, series, XValueChoice{k - 1, true}) : ser.VHold * 1000.0;

@@ -220,7 +220,8 @@ bool BuildExportBinary(const TraceSelection& selection, int answer, int relevant
   }
   const StimSegment& s = series.segments[static_cast<std::size_t>(l)];
   if (type == 2) {
-    const double samples = std::trunc(s.DT / series.SampleTime);
+    // Rounded like the segments' own lengths (Recording::GetSegmentSpans).
+    const double samples = std::round(s.DT / series.SampleTime);
     envelopeShift = std::isfinite(samples) ? static_cast<int>(std::clamp(samples, -1e9, 1e9)) : 0;
   }
   if (traces > 1 && type == 2 && envelopeShift == 0) {

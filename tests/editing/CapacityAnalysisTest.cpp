@@ -21,8 +21,8 @@ using protocol_fixture::Seg;
 // --- step response ---
 
 TEST(StepResponse, StepSiteNeedsAStepIntoALaterSegment) {
-  // Segment k runs from the end of k - 1 plus one for trunc(T / dt) more
-  // samples: 0..10, 11..13 (0.3 ms is 2.99.. samples), 14..34, 35..55, 56..76.
+  // Segments of 10, 3 (0.3 ms is 2.99.. samples), 20, 20 and 20 samples:
+  // 0..9, 10..12, 13..32, 33..52, 53..72.
   const Recording r = Protocol(
       {{-0.08, 0.001}, {-0.06, 0.0003}, {-0.04, 0.002}, {-0.04, 0.002}, {-0.02, 0.002}}, 1e-4, 1, 80,
       [](int, int) { return 0; });
@@ -32,13 +32,13 @@ TEST(StepResponse, StepSiteNeedsAStepIntoALaterSegment) {
   ASSERT_EQ(FindStepSite(r, 0, 65, site), "");
   EXPECT_EQ(site.segment, 4);
   EXPECT_NEAR(site.dV, 0.02, 1e-12);
-  // Segment 3 is samples 35..55: its middle, 35 + 21/4 .. 55 - 21/5.
-  EXPECT_EQ(site.baselineFirst, 40);
-  EXPECT_EQ(site.baselineLast, 51);
-  ASSERT_EQ(FindStepSite(r, 0, 25, site), "");
-  EXPECT_EQ(site.segment, 2);
-  EXPECT_EQ(site.baselineFirst, 11) << "a segment of 3 samples is averaged whole";
-  EXPECT_EQ(site.baselineLast, 13);
+  // Segment 3 is samples 33..52: its middle, 33 + 20/4 .. 52 - 20/5.
+  EXPECT_EQ(site.baselineFirst, 38);
+  EXPECT_EQ(site.baselineLast, 48);
+  ASSERT_EQ(FindStepSite(r, 0, 13, site), "");
+  EXPECT_EQ(site.segment, 2) << "the first sample of a segment is its own";
+  EXPECT_EQ(site.baselineFirst, 10) << "a segment of 3 samples is averaged whole";
+  EXPECT_EQ(site.baselineLast, 12);
 }
 
 TEST(StepResponse, BothMethodsInvertTheEquivalentCircuit) {
@@ -167,11 +167,9 @@ TEST(CapacitanceAnalysis, SegmentWithoutAWholeCycleKeepsTheOldResults) {
   r.GetEntry(0).SetChannelData(0, std::vector<std::int32_t>(1050, 0));  // half a cycle inside the trace
   EXPECT_EQ(AnalyzeSineCapacitance(r, 0, 0, 0, 0, {1, 0, 0.0, false, 0.0, 0.0}, &alerts), 0);
   EXPECT_EQ(alerts, 2);
-  r.GetSeries(0).segments[0].T = -0.005;  // a corrupt protocol: the sine before the trace
+  r.GetSeries(0).segments[0].T = 1e300;  // a corrupt protocol: the sine far beyond the trace
   EXPECT_EQ(AnalyzeSineCapacitance(r, 0, 0, 0, 0, {1, 0, 0.0, false, 0.0, 0.0}, &alerts), 0);
-  r.GetSeries(0).segments[0].T = 1e300;
-  EXPECT_EQ(AnalyzeSineCapacitance(r, 0, 0, 0, 0, {1, 0, 0.0, false, 0.0, 0.0}, &alerts), 0);
-  EXPECT_EQ(alerts, 4);
+  EXPECT_EQ(alerts, 3);
   EXPECT_EQ(r.GetResults(0)[kCapacitanceSlot], 42.0);
 }
 
@@ -264,6 +262,29 @@ TEST(SegmentPairCapacity, BiphasicCombinesTheMiddleThirds) {
   r = Biphasic(6);
   EXPECT_EQ(BiphasicCapacity(r, 0, 0, 0, 0).messages,
             (AnalysisMessages{{"NSegs < 7: Not enough segments for this analysis", "Sorry"}}));
+}
+
+// A cell of 20 pF under a biphasic ramp protocol of 10 ms segments: 40 mV
+// up in segment 2, down in 3, down in 5 and up in 6 carry +-80 pA on a
+// leak of -40 pA. At every interval the capacitance comes back whole,
+// also where 10 ms is no whole number of samples in doubles or a segment's
+// sample count is no multiple of 3.
+TEST(SegmentPairCapacity, BiphasicRampsGiveTheCellsCapacitance) {
+  constexpr double kScale = 1e-14, kRamp = 8000.0;
+  const double cm = kRamp * kScale * 0.01 / 0.04;
+  for (const double dt : {10e-6, 20e-6, 40e-6, 50e-6}) {
+    SCOPED_TRACE(dt);
+    const int n = static_cast<int>(std::lround(0.01 / dt));
+    std::vector<Seg> segs(7, Seg{-0.06, 0.01});
+    segs[2].V = -0.02;
+    Recording r = Protocol(segs, dt, 1, 7 * n, [&](int, int i) {
+      const double sign[] = {0, 0, 1, -1, 0, -1, 1};
+      return -4000.0 + sign[i / n] * kRamp;
+    }, -0.06, kScale);
+    const SegmentPairRun run = BiphasicCapacity(r, 0, 0, 0, 0);
+    ASSERT_TRUE(run.messages.empty());
+    EXPECT_NEAR(r.GetResults(0)[kCapacitanceSlot] / cm, 1.0, 1e-6);
+  }
 }
 
 }  // namespace

@@ -186,14 +186,14 @@ TEST(LeakSubtractionTest, AverageAndSubtractLeakWritesInTheLargestScale) {
 // --- ohmic leak by segments ---
 
 // -40 pA measured at -80 mV: g = 0.5 pA/mV; +40 pA back in the -80 mV
-// segment (samples 0..10, the boundary sample with it), -10 pA in the
-// +20 mV one (11..20); the samples after the protocol stay.
+// segment (samples 0..9), -10 pA in the +20 mV one (10..19); an offset
+// moves both boundaries later; the samples after the protocol stay.
 TEST(LeakSubtractionTest, OhmicLeakFromTheSweepsOwnCurrent) {
   struct Case {
     int offset;
     int boundary;  // last sample of segment 0
   };
-  for (const Case& c : {Case{0, 10}, Case{3, 13}, Case{2, 12}}) {
+  for (const Case& c : {Case{0, 9}, Case{3, 12}, Case{2, 11}}) {
     SCOPED_TRACE(c.offset);
     Recording r = Uniform({1}, 30, [](int, int) { return 0; });
     SetProtocol(r, 0, {-80, 20}, {10, 10});

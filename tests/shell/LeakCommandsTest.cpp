@@ -121,16 +121,16 @@ TEST_F(LeakCommandsTest, AverageAndSubtractLeakExchangesFirstAndLast) {
   EXPECT_TRUE(doc.recording == before);
 }
 
-// Shift+0: -40 pA at -80 mV gives 0.5 pA/mV; with A[0] = 2.9 the offset
-// variant moves the boundaries 2 samples later.
+// Shift+0: -40 pA at -80 mV gives 0.5 pA/mV; segment 0 is samples 0..9;
+// with A[0] = 2.9 the offset variant moves the boundaries 2 samples later.
 TEST_F(LeakCommandsTest, OhmicLeakFromSegmentZero) {
   struct Case {
     int command;
     double a0;
     int boundary;
   };
-  for (const Case& c : {Case{lc::kLeakSeg0Erev0, 0.0, 10}, Case{lc::kLeakSeg0Erev0Offset, 2.9, 12},
-                        Case{lc::kLeakSeg0Erev0Offset, 3.0, 13}}) {
+  for (const Case& c : {Case{lc::kLeakSeg0Erev0, 0.0, 9}, Case{lc::kLeakSeg0Erev0Offset, 2.9, 11},
+                        Case{lc::kLeakSeg0Erev0Offset, 3.0, 12}}) {
     SCOPED_TRACE(c.boundary);
     EditingFrame fresh;
     fresh.Open(Uniform({1}, 30, [](int, int) { return -40; }));
@@ -230,13 +230,14 @@ TEST_F(LeakCommandsTest, FittedLeakTraceReplacesTheRecordedLeaks) {
   EXPECT_EQ(LastMessage(), "Relevant segment should be > 0");
 
   Live().RelevantSegment = 1;
-  // An empty green span, then a first segment shorter than a sample: refused.
+  // An empty green span, then a first segment that rounds to no sample:
+  // refused.
   Live().Cursor[2] = 0.6;
   Live().Cursor[3] = 0.5;
   ui.AnswerDialogOk();
   ASSERT_TRUE(Command(lc::kUseLastLeakTraceFitted));
   EXPECT_EQ(LastMessage(), "ERROR TO SHORT");
-  doc.recording.GetSeries(0).segments[0].T = 0.5 * kDt;
+  doc.recording.GetSeries(0).segments[0].T = 0.4 * kDt;
   Live().Cursor[2] = 50.5 / 199.0;
   Live().Cursor[3] = 149.5 / 199.0;
   ui.AnswerDialogOk();

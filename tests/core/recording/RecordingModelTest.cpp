@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -209,39 +210,84 @@ TEST(Recording, GetXValueOfSteppedSegments) {
   EXPECT_EQ(none.GetXValue(1, 0, 0, {4, true}), 2.0) << "no segments leave the entry number";
 }
 
-TEST(Recording, SegmentRangeStimulusTraceAndSegmentOfASample) {
-  Recording r = StepSeries(1, {Segment(-0.05, 0.0105), Segment(0.02, 0.0052)});
-  r.GetEntry(0).SetChannelNumPoints(0, 20);
+// Segments of 10, 20 (+1 per entry), 5 and 1 ms: whole numbers of samples at
+// every interval below, though 10 ms / 20 us is 499.99999999999994 in
+// doubles. The spans, ranges, the segment of a sample and the stimulus
+// trace all change segment at the same sample.
+TEST(Recording, SegmentsAreWholeSamplesWhereverTheyArePlaced) {
+  for (const double dt : {10e-6, 20e-6, 40e-6, 50e-6}) {
+    Recording r = StepSeries(2, {Segment(-0.08, 0.010), Segment(-0.12, 0.020, 0, 0.001), Segment(-0.04, 0.005),
+                                 Segment(-0.1, 0.001)},
+                             dt);
+    for (int e = 0; e < 2; ++e) {
+      SCOPED_TRACE(testing::Message() << "dt " << dt << " entry " << e);
+      const long long ms = std::llround(0.001 / dt);  // samples per ms
+      const std::vector<long long> lengths{10 * ms, (20 + e) * ms, 5 * ms, ms};
+      const std::vector<SegmentSpan> spans = r.GetSegmentSpans(e);
+      ASSERT_EQ(spans.size(), 4u);
+      long long first = 0;
+      for (std::size_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(spans[k].first, first) << k;
+        EXPECT_EQ(spans[k].length, lengths[k]) << k;
+        first += lengths[k];
+      }
+      const int points = static_cast<int>(first) + 7;
+      r.GetEntry(e).SetChannelNumPoints(0, points);
+      std::vector<double> trace;
+      ASSERT_TRUE(r.GetStimulusTrace(e, 0, trace));
+      ASSERT_EQ(trace.size(), static_cast<std::size_t>(points));
+      for (int k = 0; k < 4; ++k) {
+        const SegmentSpan& span = spans[static_cast<std::size_t>(k)];
+        int start = -1, end = -1;
+        ASSERT_TRUE(r.GetSegmentRange(k, e, &start, &end));
+        EXPECT_EQ(start, span.first);
+        EXPECT_EQ(end, span.End() - 1);
+        EXPECT_EQ(r.FindStimSegment(e, start), k);
+        EXPECT_EQ(r.FindStimSegment(e, end), k);
+        EXPECT_DOUBLE_EQ(trace[static_cast<std::size_t>(start)], r.GetSegmentVoltage(k, e));
+        EXPECT_DOUBLE_EQ(trace[static_cast<std::size_t>(end)], r.GetSegmentVoltage(k, e));
+      }
+      EXPECT_EQ(r.FindStimSegment(e, static_cast<int>(spans.back().End())), 0) << "beyond the last segment";
+      EXPECT_DOUBLE_EQ(trace.back(), -0.1) << "the last segment lasts to the end";
+    }
+  }
+}
+
+TEST(Recording, SegmentPlacementEdges) {
+  // 10.4 and 5.6 samples round to 10 and 6; a duration below half a sample
+  // is no sample at all.
+  Recording r = StepSeries(1, {Segment(-0.05, 0.0104), Segment(0.02, 0.0056), Segment(0.01, 0.0004)});
+  const std::vector<SegmentSpan> spans = r.GetSegmentSpans(0);
+  ASSERT_EQ(spans.size(), 3u);
+  EXPECT_EQ(spans[1].first, 10);
+  EXPECT_EQ(spans[1].length, 6);
+  EXPECT_EQ(spans[2].length, 0);
   int start = -1, end = -1;
-  ASSERT_TRUE(r.GetSegmentRange(0, 0, &start, &end));
-  EXPECT_EQ(start, 0);
-  EXPECT_EQ(end, 10);
-  ASSERT_TRUE(r.GetSegmentRange(1, 0, &start, &end));
-  EXPECT_EQ(start, 11);
-  EXPECT_EQ(end, 16);
-  EXPECT_FALSE(r.GetSegmentRange(2, 0, &start, &end));
-  EXPECT_FALSE(r.GetSegmentRange(0, 1, &start, &end));
-
-  std::vector<double> trace;
-  ASSERT_TRUE(r.GetStimulusTrace(0, 0, trace));
-  ASSERT_EQ(trace.size(), 20u);
-  EXPECT_DOUBLE_EQ(trace[11], -0.05);
-  EXPECT_DOUBLE_EQ(trace[12], 0.02);
-  EXPECT_DOUBLE_EQ(trace[19], 0.02) << "the last segment lasts to the end";
-
-  EXPECT_EQ(r.FindStimSegment(0, 0), 0);
-  EXPECT_EQ(r.FindStimSegment(0, 12), 1);
-  EXPECT_EQ(r.FindStimSegment(0, 500), 0);
+  ASSERT_TRUE(r.GetSegmentRange(2, 0, &start, &end));
+  EXPECT_EQ(end, start - 1);
+  EXPECT_FALSE(r.GetSegmentRange(3, 0, &start, &end));
+  EXPECT_FALSE(r.GetSegmentRange(0, 1, &start, &end)) << "no such entry";
+  EXPECT_FALSE(r.GetSegmentRange(-1, 0, &start, &end));
 
   double v = 0, d = 0;
   EXPECT_EQ(r.GetStimSegmentValues(0, -1, 1, &v, &d), 1);
   EXPECT_DOUBLE_EQ(v, 0.02);
-  EXPECT_DOUBLE_EQ(d, 0.0052);
-  EXPECT_EQ(r.GetStimSegmentValues(0, -1, 2, &v, &d), 0);
+  EXPECT_DOUBLE_EQ(d, 0.0056);
+  EXPECT_EQ(r.GetStimSegmentValues(0, -1, 3, &v, &d), 0);
+
+  r.GetSeries(0).SampleTime = 0.0;
+  EXPECT_TRUE(r.GetSegmentSpans(0).empty()) << "no sample interval places nothing";
+  // Durations far beyond any trace stay finite and ordered.
+  Recording huge = StepSeries(1, {Segment(0, 1e30), Segment(0, 1e30)});
+  const std::vector<SegmentSpan> far = huge.GetSegmentSpans(0);
+  ASSERT_EQ(far.size(), 2u);
+  EXPECT_GT(far[1].first, 0);
+  EXPECT_GT(far[1].End(), far[1].first);
 
   Recording flat = StepSeries(1, {});
   flat.GetSeries(0).VHold = -0.07;
   flat.GetEntry(0).SetChannelNumPoints(0, 4);
+  std::vector<double> trace;
   ASSERT_TRUE(flat.GetStimulusTrace(0, 0, trace));
   EXPECT_EQ(trace, std::vector<double>(4, -0.07));
 }

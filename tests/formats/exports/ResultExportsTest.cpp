@@ -312,7 +312,7 @@ TEST_F(ResultExportsTest, StopKeepsTheFitRowsWritten) {
 // --- ramp segment ---
 
 // Segment 1 ramps from segment 0's -80 mV to -20 mV (-10 mV for entry 1);
-// it is 2 samples long in entry 0 and 4 in entry 1 (6 .. 8 and 6 .. 10).
+// it is 2 samples long in entry 0 and 4 in entry 1 (5 .. 6 and 5 .. 8).
 Recording RampSeries() {
   SeriesLayout layout;
   layout.lengths = {20, 20};
@@ -334,10 +334,10 @@ Recording RampSeries() {
 TEST_F(ResultExportsTest, RampSegmentFillsShorterRamps) {
   const Recording r = RampSeries();
   EXPECT_EQ(RampSegmentText(r, 0, 0, 1, 1, 0, kRampPicoAmpere),
-            "-80.\t106.\t-80.\t206.\r\n"
-            "-20.\t107.\t-56.66667\t207.\r\n"
-            "0\t 0\t-33.33333\t208.\r\n"
-            "0\t 0\t-10.\t209.\r\n");
+            "-80.\t105.\t-80.\t205.\r\n"
+            "-20.\t106.\t-56.66667\t206.\r\n"
+            "0\t 0\t-33.33333\t207.\r\n"
+            "0\t 0\t-10.\t208.\r\n");
 }
 
 TEST_F(ResultExportsTest, RampSegmentUnitsAndTheHoldingVoltage) {
@@ -364,7 +364,7 @@ TEST_F(ResultExportsTest, RampSegmentBeyondItsEntryIsFilled) {
   std::vector<std::int32_t> shortTrace = {1, 2, 3, 4, 5, 6, 7, 8};  // ends inside entry 1's segment
   r.GetEntry(1).SetChannelData(0, shortTrace);
   const std::string text = RampSegmentText(r, 0, 1, 1, 1, 0, kRampPicoAmpere);
-  EXPECT_EQ(text, "-80.\t7.\r\n-56.66667\t8.\r\n0\t 0\r\n0\t 0\r\n");
+  EXPECT_EQ(text, "-80.\t6.\r\n-56.66667\t7.\r\n-33.33333\t8.\r\n0\t 0\r\n");
 }
 
 // --- series-fit points ---
