@@ -25,9 +25,15 @@ double TransientCharge(std::span<const std::int32_t> samples, double scale, doub
   const int n = static_cast<int>(samples.size());
   from = std::max(from, 0);
   to = std::min(to, n - 1);
-  long double sum = 0.0L;
-  for (int i = from; i <= to; ++i)
-    sum += static_cast<long double>(samples[static_cast<std::size_t>(i)]) * scale - steady;
+  if (to <= from) return 0.0;
+  const auto above = [&](int i) {
+    return static_cast<long double>(samples[static_cast<std::size_t>(i)]) * scale - steady;
+  };
+  // The trapezoid rule: a plain sum of the samples would count half a
+  // sample of the transient's peak too much, 2.5 % of the charge of a
+  // transient whose time constant is 20 samples.
+  long double sum = 0.5L * (above(from) + above(to));
+  for (int i = from + 1; i < to; ++i) sum += above(i);
   return static_cast<double>(dt * sum);
 }
 

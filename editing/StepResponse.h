@@ -28,7 +28,9 @@ struct StepSite {
 // The message of a "Sorry" box, or empty with `site` filled.
 std::string FindStepSite(const Recording& recording, int entry, int rightGreen, StepSite& site);
 
-// dt x sum over i = from..to (inside the samples) of (sample x scale - steady).
+// The charge of the samples from..to (inside the trace) above `steady`: the
+// trapezoid rule over sample x scale - steady, times dt; 0 for fewer than
+// two samples.
 double TransientCharge(std::span<const std::int32_t> samples, double scale, double dt, int from, int to,
                        double steady);
 

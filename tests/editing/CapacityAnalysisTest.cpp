@@ -60,10 +60,18 @@ TEST(StepResponse, BothMethodsInvertTheEquivalentCircuit) {
   EXPECT_EQ(none.Rs + none.Cm + none.Rm, 0.0);
 }
 
-TEST(StepResponse, ChargeIsTheSumAboveTheSteadyStateInsideTheTrace) {
+TEST(StepResponse, ChargeIsTheTrapezoidAboveTheSteadyStateInsideTheTrace) {
   const std::vector<std::int32_t> samples{10, 20, 30, 40};
-  EXPECT_DOUBLE_EQ(TransientCharge(samples, 2.0, 0.5, 1, 2, 10.0), 0.5 * (30 + 50));
-  EXPECT_DOUBLE_EQ(TransientCharge(samples, 1.0, 1.0, -3, 9, 0.0), 100.0);
+  EXPECT_DOUBLE_EQ(TransientCharge(samples, 2.0, 0.5, 1, 2, 10.0), 0.5 * (30 + 50) / 2);
+  EXPECT_DOUBLE_EQ(TransientCharge(samples, 1.0, 1.0, -3, 9, 0.0), 5 + 20 + 30 + 20);
+  EXPECT_EQ(TransientCharge(samples, 1.0, 1.0, 2, 2, 0.0), 0.0) << "one sample spans no time";
+  // An exponential of 20 samples' time constant sampled from its peak: the
+  // trapezoid misses its integral by 1 / (12 tau^2), a plain sum would add
+  // half a sample (2.5 %).
+  std::vector<std::int32_t> decay(400);
+  for (std::size_t i = 0; i < decay.size(); ++i)
+    decay[i] = static_cast<std::int32_t>(std::lround(1e6 * std::exp(-static_cast<double>(i) / 20)));
+  EXPECT_NEAR(TransientCharge(decay, 1.0, 1.0, 0, 399, 0.0) / 20e6, 1.0, 3e-4);
 }
 
 // --- sine-wave capacitance analysis ---

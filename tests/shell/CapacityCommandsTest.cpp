@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -268,11 +269,11 @@ TEST_F(CapacityCommandsTest, TrainShowsTheRepeatUnit) {
 
 // --- Rs / Cm from the step response ---
 
-// Rs 10 MOhm in series with Rm 500 MOhm parallel to Cm 20 pF (tau 196 us),
-// sampled every 1 us, a step of +10 mV at sample 2001 (the first sample of
-// segment 1), in samples of 0.01 pA.
-constexpr double kRs = 10e6, kRm = 500e6, kCm = 20e-12, kDt = 1e-6, kScale = 1e-14;
-constexpr int kStep = 2001, kPoints = 7002;
+// Rs 10 MOhm in series with Rm 500 MOhm parallel to Cm 20 pF (tau 196 us,
+// about 20 samples at 10 us), a step of +10 mV at sample 2000 (the first
+// sample of segment 1), noise of 1 pA SD, in samples of 0.01 pA.
+constexpr double kRs = 10e6, kRm = 500e6, kCm = 20e-12, kDt = 10e-6, kScale = 1e-14;
+constexpr int kStep = 2000, kPoints = 7000;
 
 double StepCell(int i) {
   const double hold = -0.08, v = -0.07;
@@ -284,12 +285,16 @@ double StepCell(int i) {
 }
 
 TEST_F(CapacityCommandsTest, RsCmFromTheStepResponseByBothMethods) {
-  Open(Protocol({{-0.08, 0.002}, {-0.07, 0.005}}, kDt, 1, kPoints, [](int, int i) { return StepCell(i); }, -0.08,
-                kScale));
+  std::mt19937 rng(4);
+  std::normal_distribution<double> noise(0.0, 1e-12 / kScale);
+  std::vector<double> cell(kPoints);
+  for (int i = 0; i < kPoints; ++i) cell[static_cast<std::size_t>(i)] = StepCell(i) + noise(rng);
+  Open(Protocol({{-0.08, 0.02}, {-0.07, 0.05}}, kDt, 1, kPoints,
+                [&](int, int i) { return cell[static_cast<std::size_t>(i)]; }, -0.08, kScale));
   SelectEntry(0);
   PutCursor(4, kStep, kPoints);         // integration and back-extrapolation
-  PutCursor(2, kStep + 20, kPoints);    // the fit
-  PutCursor(3, kStep + 1500, kPoints);
+  PutCursor(2, kStep + 2, kPoints);     // the fit
+  PutCursor(3, kStep + 150, kPoints);
   PutCursor(0, kStep + 3000, kPoints);  // the steady state
   PutCursor(1, kStep + 4900, kPoints);
   for (int method : {0, 1}) {
@@ -302,9 +307,9 @@ TEST_F(CapacityCommandsTest, RsCmFromTheStepResponseByBothMethods) {
     Command(cc::kRsCmFromStep);
     EXPECT_EQ(Live().RsCmMethod, method);
     const EntryResults& r = doc.recording.GetResults(0);
-    EXPECT_NEAR(r[kSeriesResistanceSlot] / kRs, 1.0, 0.02);
-    EXPECT_NEAR(r[kCapacitanceSlot] / kCm, 1.0, 0.02);
-    EXPECT_NEAR(r[kMembraneResistanceSlot] / kRm, 1.0, 0.02);
+    EXPECT_NEAR(r[kSeriesResistanceSlot] / kRs, 1.0, 0.005);
+    EXPECT_NEAR(r[kCapacitanceSlot] / kCm, 1.0, 0.005);
+    EXPECT_NEAR(r[kMembraneResistanceSlot] / kRm, 1.0, 0.005);
     ASSERT_FALSE(ui.Messages().empty());
     const auto& box = ui.Messages().back();
     EXPECT_EQ(box.caption, "Step capacity analysis");
