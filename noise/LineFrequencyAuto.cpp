@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numeric>
 
 #include "core/recording/Recording.h"
@@ -118,14 +119,15 @@ class SupportPointFit {
   SupportPointFit(EntryFit& fit, VudSettings& settings, double dt, LineFitIo& io)
       : fit_(fit), settings_(settings), dt_(dt), io_(io) {}
 
-  // The fitted correction; nothing useful when aborted.
-  SupportSines Run() {
+  // The fitted correction, every support point starting at `start`;
+  // nothing useful when aborted.
+  SupportSines Run(const SineWave& start) {
     const int N = settings_.SupportPoints;
-    support_.frequencies.assign(static_cast<std::size_t>(N), settings_.LineFrequency);
+    support_.frequencies.assign(static_cast<std::size_t>(N), start.frequency);
     support_.pairs.resize(2 * static_cast<std::size_t>(N));
     for (int k = 0; k < N; ++k) {
-      support_.pairs[2 * static_cast<std::size_t>(k)] = settings_.LineFitPhase;
-      support_.pairs[2 * static_cast<std::size_t>(k) + 1] = fit_.scale != 0 ? settings_.LineFitAmplitude / fit_.scale : 0.0;
+      support_.pairs[2 * static_cast<std::size_t>(k)] = start.phase;
+      support_.pairs[2 * static_cast<std::size_t>(k) + 1] = start.amplitude;
     }
     std::vector<double> bestPairs = support_.pairs;
     const int rounds = settings_.LineFitRounds;
@@ -241,8 +243,10 @@ double InterpolatedSineVariation(const std::int32_t* y, int n, const SupportSine
   return variation;
 }
 
-bool RemoveLineFrequencyAuto(Recording& rec, int channel, const LineRemovalRange& range, LineRemovalMethod method,
-                             VudSettings& settings, WorkingSine& working, LineFitIo& io) {
+LineRemovalRun RemoveLineFrequencyAuto(Recording& rec, int channel, const LineRemovalRange& range,
+                                      LineRemovalMethod method, VudSettings& settings, WorkingSine& working,
+                                      LineFitIo& io) {
+  LineRemovalRun run;
   int previousSeries = -1;
   double scale = 0.0;
   std::vector<std::int32_t> copy;
@@ -255,6 +259,10 @@ bool RemoveLineFrequencyAuto(Recording& rec, int channel, const LineRemovalRange
       working.sine.frequency = settings.LineFrequency;
     }
     previousSeries = s;
+    // What a fit that finds nothing better than the trace must leave as it was.
+    const WorkingSine workingBefore = working;
+    const double amplitudeBefore = settings.LineFitAmplitude;
+    const double frequencyBefore = settings.LineFrequency;
     EntryFit fit;
     fit.y = AnalysedSamples(rec, channel, t, settings.LeakSubtract == 0, copy);
     fit.n = rec.GetEntry(t).GetNumPoints(channel);
@@ -263,22 +271,60 @@ bool RemoveLineFrequencyAuto(Recording& rec, int channel, const LineRemovalRange
     platform::WaitCursor wait;
     working.sine.phase = settings.LineFitPhase;
     const int pair = t + range.pairDelta;
+    const WorkingSine none{{0.0, 0.0, 0.0}, working.dt};
+    // The measure of the trace as it was, and of the trace less the fit.
+    double untouched = 0.0, fitted = 0.0;
+    std::function<double(int)> correction;
+    SupportSines support;
     if (method == LineRemovalMethod::VariationN) {
+      // The support points start from the one sine that fits the entry
+      // best: from the settings' start, far from the pick-up, a simplex
+      // over 2N parameters restarted with the same relative steps every
+      // round does not get there and ends on whatever lowered the measure
+      // first. Their fit must then beat that sine. Each entry starts from
+      // the settings, as the support points always did.
+      working.sine.amplitude = scale != 0 ? settings.LineFitAmplitude / scale : 0.0;
+      working.sine.frequency = settings.LineFrequency;
+      OneSineFit(fit, LineRemovalMethod::Variation, settings, working, io).Run();
+      if (fit.aborted) return run;
       SupportPointFit fitter(fit, settings, working.dt, io);
-      const SupportSines support = fitter.Run();
-      if (fit.aborted) return false;
+      support = fitter.Run(working.sine);
+      if (fit.aborted) return run;
+      untouched = SineResidualVariation(fit.y, fit.n, none);
+      fitted = InterpolatedSineVariation(fit.y, fit.n, support, working.dt);
       const int n = fit.n;
       const double dt = working.dt;
-      auto correction = [&](int i) { return InterpolatedSineAt(i, n, support, dt, &working.sine); };
-      SubtractCorrection(rec, channel, t, correction);
-      if (range.paired) SubtractCorrection(rec, channel, pair, correction);
+      correction = [&support, &working, n, dt](int i) {
+        return InterpolatedSineAt(i, n, support, dt, &working.sine);
+      };
+    } else {
+      OneSineFit(fit, method, settings, working, io).Run();
+      if (fit.aborted) return run;
+      const bool squares = method == LineRemovalMethod::SquaresChange;
+      untouched = squares ? 0.0 : SineResidualVariation(fit.y, fit.n, none);
+      fitted = squares ? SineSquaresChange(fit.y, fit.n, working) : SineResidualVariation(fit.y, fit.n, working);
+      correction = [&working](int i) { return working.sine.At(i, working.dt); };
+    }
+    if (!(fitted < untouched)) {
+      working = workingBefore;
+      settings.LineFitAmplitude = amplitudeBefore;
+      settings.LineFrequency = frequencyBefore;
+      run.unchanged.push_back(t);
       continue;
     }
-    OneSineFit(fit, method, settings, working, io).Run();
-    if (fit.aborted) return false;
-    auto correction = [&](int i) { return working.sine.At(i, working.dt); };
     SubtractCorrection(rec, channel, t, correction);
     if (range.paired) SubtractCorrection(rec, channel, pair, correction);
   }
-  return true;
+  run.finished = true;
+  return run;
+}
+
+std::string NoBetterFitMessage(const std::vector<int>& entries) {
+  if (entries.empty()) return {};
+  std::string list;
+  for (std::size_t k = 0; k < entries.size(); ++k) list += (k ? ", " : "") + std::to_string(entries[k] + 1);
+  const bool one = entries.size() == 1;
+  return std::string("No fit better than the trace itself was found for ") + (one ? "entry " : "entries ") + list +
+         ": " + (one ? "it was" : "they were") + " left as " + (one ? "it was" : "they were") +
+         ", and so were the line-frequency settings.";
 }

@@ -76,7 +76,20 @@ class LineFitIo {
 // step size, start phase, amplitude (physical units, updated after each
 // amplitude stage) and line frequency. The analysed samples include the
 // leak while leak subtraction is off; the subtraction changes the stored
-// samples. False when s aborted the run: the entries before the current
-// one are changed, the rest are not.
-bool RemoveLineFrequencyAuto(Recording& rec, int channel, const LineRemovalRange& range, LineRemovalMethod method,
-                             VudSettings& settings, WorkingSine& working, LineFitIo& io);
+// samples. An entry's fit is kept only when it lowers the measure below
+// that of the trace as it was (0 for the change of the sum of squares,
+// the trace's own total variation otherwise); else the entry, its paired
+// entry, the settings and `working` stay as they were before it.
+struct LineRemovalRun {
+  // False when s aborted the run: the entries before the current one are
+  // done, the rest are not.
+  bool finished = false;
+  // The entries whose fit was not kept.
+  std::vector<int> unchanged;
+};
+LineRemovalRun RemoveLineFrequencyAuto(Recording& rec, int channel, const LineRemovalRange& range,
+                                      LineRemovalMethod method, VudSettings& settings, WorkingSine& working,
+                                      LineFitIo& io);
+
+// The message for entries (0-based) whose fit was not kept; empty for none.
+std::string NoBetterFitMessage(const std::vector<int>& entries);

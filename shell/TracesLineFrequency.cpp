@@ -142,11 +142,12 @@ void Traces::RunLineFrequencyRemoval(LineRemovalMethod method) {
 
   PaneLineFitIo io(*this);
   WorkingSine working = GetWorkingSine();
-  const bool finished = RemoveLineFrequencyAuto(rec, live.GetChannel(), range, method, live, working, io);
+  const LineRemovalRun run = RemoveLineFrequencyAuto(rec, live.GetChannel(), range, method, live, working, io);
   SetWorkingSine(working);
-  doc.SetModifiedFlag();
+  if (!run.finished || run.unchanged.size() < static_cast<std::size_t>(last - first + 1)) doc.SetModifiedFlag();
   // s aborts without a redraw.
-  if (!finished) return;
+  if (!run.finished) return;
   Refresh();
   mainFrame.RedrawActiveChild();
+  if (!run.unchanged.empty()) MessageBoxText(NoBetterFitMessage(run.unchanged), "Sorry");
 }

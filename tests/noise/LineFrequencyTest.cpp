@@ -200,7 +200,7 @@ class AutoRemovalTest : public ::testing::Test {
   }
   WorkingSine Fit(LineRemovalMethod method, int last = 0) {
     WorkingSine w = working;
-    EXPECT_TRUE(RemoveLineFrequencyAuto(rec, 0, {0, last, false, 0}, method, settings, w, io));
+    EXPECT_TRUE(RemoveLineFrequencyAuto(rec, 0, {0, last, false, 0}, method, settings, w, io).finished);
     return w;
   }
   static constexpr double kPhase = 2.8;
@@ -234,18 +234,48 @@ TEST_F(AutoRemovalTest, VariationAndSquaresChangeFindTheSine) {
   EXPECT_LT(std::fabs(squares.sine.phase - kPhase), 0.01);
 }
 
-TEST_F(AutoRemovalTest, NoRoundsSubtractTheStartSine) {
+// Without rounds the start sine is the result: subtracted when it lowers
+// the measure (it is the pick-up), refused when it would add pick-up of its
+// own, and then the trace, the settings and the pane's sine stay as they
+// were.
+TEST_F(AutoRemovalTest, NoRoundsTryTheStartSineOnly) {
   settings.LineFitRounds = 0;
-  settings.LineFitPhase = 1.0;
-  settings.LineFrequency = 60.0;
-  const WorkingSine w = Fit(LineRemovalMethod::Variation);
+  settings.LineFitPhase = kPhase;
+  settings.LineFitAmplitude = 50e-12;
+  WorkingSine w = working;
+  const LineRemovalRun kept = RemoveLineFrequencyAuto(rec, 0, {0, 0}, LineRemovalMethod::Variation, settings, w, io);
+  EXPECT_TRUE(kept.finished);
+  EXPECT_TRUE(kept.unchanged.empty());
   EXPECT_TRUE(io.lines.empty());
-  const SineWave start{60.0, 1.0, 60.0};
+  const SineWave start{50.0, kPhase, 50.0};
   EXPECT_EQ(w.sine.amplitude, start.amplitude);
   const auto stored = rec.GetEntry(0).ChannelSamples(0);
   for (int i : {0, 5, 1234})
     EXPECT_EQ(stored[static_cast<std::size_t>(i)],
               original[static_cast<std::size_t>(i)] - static_cast<std::int32_t>(std::trunc(start.At(i, kAutoDt))));
+
+  rec.GetEntry(0).SetChannelData(0, original);
+  settings.LineFitPhase = 1.0;
+  settings.LineFrequency = 60.0;
+  for (LineRemovalMethod method : {LineRemovalMethod::Variation, LineRemovalMethod::SquaresChange}) {
+    w = working;
+    const LineRemovalRun refused = RemoveLineFrequencyAuto(rec, 0, {0, 0, true, 1}, method, settings, w, io);
+    EXPECT_TRUE(refused.finished);
+    EXPECT_EQ(refused.unchanged, std::vector<int>{0});
+    for (int e : {0, 1})
+      EXPECT_EQ(std::vector<std::int32_t>(rec.GetEntry(e).ChannelSamples(0).begin(),
+                                          rec.GetEntry(e).ChannelSamples(0).end()),
+                original)
+          << "nor the paired entry " << e;
+    EXPECT_EQ(settings.LineFitAmplitude, 50e-12);
+    EXPECT_EQ(settings.LineFrequency, 60.0);
+    EXPECT_EQ(w.sine.phase, working.sine.phase) << "the pane's sine as it was";
+  }
+  EXPECT_EQ(NoBetterFitMessage({0}), "No fit better than the trace itself was found for entry 1: it was left as it "
+                                     "was, and so were the line-frequency settings.");
+  EXPECT_EQ(NoBetterFitMessage({2, 4}), "No fit better than the trace itself was found for entries 3, 5: they were "
+                                        "left as they were, and so were the line-frequency settings.");
+  EXPECT_EQ(NoBetterFitMessage({}), "");
 }
 
 TEST_F(AutoRemovalTest, TheFrequencyIsFittedFromTheSecondRoundOn) {
@@ -269,12 +299,12 @@ TEST_F(AutoRemovalTest, SAbortsBeforeTheNextEntry) {
   // the second poll), once more per stage start and at the round's end.
   io.abortAtPoll = 1000000;
   WorkingSine w = working;
-  ASSERT_TRUE(RemoveLineFrequencyAuto(rec, 0, {0, 0, false, 0}, LineRemovalMethod::Variation, settings, w, io));
+  ASSERT_TRUE(RemoveLineFrequencyAuto(rec, 0, {0, 0, false, 0}, LineRemovalMethod::Variation, settings, w, io).finished);
   const int perEntry = io.polls;
   rec.GetEntry(0).SetChannelData(0, original);
   io.polls = 0;
   io.abortAtPoll = perEntry + 1;
-  EXPECT_FALSE(RemoveLineFrequencyAuto(rec, 0, {0, 1, false, 0}, LineRemovalMethod::Variation, settings, w, io));
+  EXPECT_FALSE(RemoveLineFrequencyAuto(rec, 0, {0, 1, false, 0}, LineRemovalMethod::Variation, settings, w, io).finished);
   EXPECT_NE(std::vector<std::int32_t>(rec.GetEntry(0).ChannelSamples(0).begin(), rec.GetEntry(0).ChannelSamples(0).end()),
             original)
       << "the first entry was finished";
@@ -286,7 +316,7 @@ TEST_F(AutoRemovalTest, SAbortsBeforeTheNextEntry) {
 TEST_F(AutoRemovalTest, PairedEntryChangesWithTheSameSine) {
   settings.LineFitRounds = 1;
   WorkingSine w = working;
-  ASSERT_TRUE(RemoveLineFrequencyAuto(rec, 0, {0, 0, true, 1}, LineRemovalMethod::Variation, settings, w, io));
+  ASSERT_TRUE(RemoveLineFrequencyAuto(rec, 0, {0, 0, true, 1}, LineRemovalMethod::Variation, settings, w, io).finished);
   EXPECT_EQ(std::vector<std::int32_t>(rec.GetEntry(0).ChannelSamples(0).begin(), rec.GetEntry(0).ChannelSamples(0).end()),
             std::vector<std::int32_t>(rec.GetEntry(1).ChannelSamples(0).begin(), rec.GetEntry(1).ChannelSamples(0).end()));
 }
@@ -304,8 +334,13 @@ TEST(AutoRemovalSeriesTest, EachSeriesStartsFromItsOwnScaleAndSampleInterval) {
     series.entryCount = 2;
     series.SampleTime = dts[s];
     series.Gain = scales[s];
+    // Each trace carries the start sine, so that subtracting it is kept.
+    const SineWave start{40.0 / (s + 1), 0.3, 50.0};
+    std::vector<std::int32_t> x(300);
+    for (int i = 0; i < 300; ++i)
+      x[static_cast<std::size_t>(i)] = 1000 + static_cast<std::int32_t>(std::lround(start.At(i, dts[s])));
     for (int e = 2 * s; e < 2 * s + 2; ++e) {
-      rec.GetEntry(e).SetChannelData(0, std::vector<std::int32_t>(300, 1000));
+      rec.GetEntry(e).SetChannelData(0, x);
       rec.GetEntry(e).SetChannelScale(0, scales[s]);
     }
   }
@@ -316,13 +351,14 @@ TEST(AutoRemovalSeriesTest, EachSeriesStartsFromItsOwnScaleAndSampleInterval) {
   settings.LineFrequency = 50.0;
   WorkingSine working;
   ScriptIo io;
-  ASSERT_TRUE(RemoveLineFrequencyAuto(rec, 0, {0, 3}, LineRemovalMethod::SquaresChange, settings, working, io));
+  ASSERT_TRUE(RemoveLineFrequencyAuto(rec, 0, {0, 3}, LineRemovalMethod::SquaresChange, settings, working, io).finished);
   for (int e = 0; e < 4; ++e) {
     const int s = e / 2;
     const SineWave start{40.0 / (s + 1), 0.3, 50.0};
     const auto stored = rec.GetEntry(e).ChannelSamples(0);
     for (int i : {0, 37, 299})
-      EXPECT_EQ(stored[static_cast<std::size_t>(i)], 1000 - static_cast<std::int32_t>(std::trunc(start.At(i, dts[s]))))
+      EXPECT_EQ(stored[static_cast<std::size_t>(i)],
+                1000 + std::lround(start.At(i, dts[s])) - static_cast<std::int32_t>(std::trunc(start.At(i, dts[s]))))
           << e << " " << i;
   }
   EXPECT_EQ(working.dt, 2e-4);
@@ -366,21 +402,26 @@ TEST(SupportPointTest, DriftingAmplitudeIsBetterRemovedWithTwoPoints) {
   WorkingSine working;
 
   Recording one = MakeSeries({drifting()}, 1e-12, kDt);
-  ASSERT_TRUE(RemoveLineFrequencyAuto(one, 0, {0, 0}, LineRemovalMethod::Variation, settings, working, io));
+  ASSERT_TRUE(RemoveLineFrequencyAuto(one, 0, {0, 0}, LineRemovalMethod::Variation, settings, working, io).finished);
   const auto a = one.GetEntry(0).ChannelSamples(0);
 
   settings.LineFitAmplitude = 50e-12;
   settings.SupportPoints = 2;
   Recording two = MakeSeries({drifting()}, 1e-12, kDt);
-  ASSERT_TRUE(RemoveLineFrequencyAuto(two, 0, {0, 0}, LineRemovalMethod::VariationN, settings, working, io));
+  ASSERT_TRUE(RemoveLineFrequencyAuto(two, 0, {0, 0}, LineRemovalMethod::VariationN, settings, working, io).finished);
   const auto b = two.GetEntry(0).ChannelSamples(0);
   EXPECT_LT(TotalVariation({b.begin(), b.end()}), TotalVariation({a.begin(), a.end()}));
-  EXPECT_GT(io.Count("entry 1round 0iter 0SD "), 0);
+  // The one sine first, then the support points improving on it.
+  EXPECT_GT(io.Count("phi. entry 1round 0iter 0SD "), 0);
+  EXPECT_GT(io.Count("entry 1round "), 0);
 }
 
 TEST(SupportPointTest, NoRoundsSubtractTheStartCorrection) {
-  std::vector<std::int32_t> flat(500, 100);
-  Recording rec = MakeSeries({flat}, 1e-12, kDt);
+  const SineWave start{25.0, 0.5, 50.0};
+  std::vector<std::int32_t> carrying(500);
+  for (int i = 0; i < 500; ++i)
+    carrying[static_cast<std::size_t>(i)] = 100 + static_cast<std::int32_t>(std::lround(start.At(i, kDt)));
+  Recording rec = MakeSeries({carrying}, 1e-12, kDt);
   VudSettings settings;
   settings.LineFitRounds = 0;
   settings.SupportPoints = 3;
@@ -389,11 +430,11 @@ TEST(SupportPointTest, NoRoundsSubtractTheStartCorrection) {
   settings.LineFrequency = 50.0;
   ScriptIo io;
   WorkingSine working;
-  ASSERT_TRUE(RemoveLineFrequencyAuto(rec, 0, {0, 0}, LineRemovalMethod::VariationN, settings, working, io));
-  const SineWave start{25.0, 0.5, 50.0};
+  const LineRemovalRun run = RemoveLineFrequencyAuto(rec, 0, {0, 0}, LineRemovalMethod::VariationN, settings, working, io);
+  ASSERT_TRUE(run.finished);
+  ASSERT_TRUE(run.unchanged.empty());
   const auto stored = rec.GetEntry(0).ChannelSamples(0);
-  for (int i = 0; i < 500; ++i)
-    ASSERT_NEAR(stored[static_cast<std::size_t>(i)], 100 - std::trunc(start.At(i, kDt)), 1.0) << i;
+  for (int i = 0; i < 500; ++i) ASSERT_NEAR(stored[static_cast<std::size_t>(i)], 100, 1.0) << i;
   EXPECT_EQ(working.sine.amplitude, 25.0) << "the last support point used";
 }
 

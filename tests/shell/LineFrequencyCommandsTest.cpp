@@ -239,7 +239,9 @@ TEST_F(AutoRemovalCommandsTest, AdditionalApplicationUpToTheLastEntry) {
   for (int e = 0; e < 4; ++e) EXPECT_NE(Samples(e), traces[static_cast<std::size_t>(e)]) << e;
   EXPECT_EQ(Clipboard().GetEntryCount(), 0) << "no undo copy with an additional application";
 
-  // One entry further is refused; the range itself is still done.
+  // One entry further is refused; the range itself is still done (on its
+  // pick-up once more).
+  for (int e : {0, 1}) Rec().GetEntry(e).SetChannelData(0, traces[static_cast<std::size_t>(e)]);
   const std::vector<std::int32_t> third = Samples(3);
   AnswerDialog({DialogAction::Text(LineFreqDiag::kFromId, "1"), DialogAction::Text(LineFreqDiag::kToId, "2"),
                 DialogAction::Check(LineFreqDiag::kApplyAlsoId, true),
@@ -248,7 +250,25 @@ TEST_F(AutoRemovalCommandsTest, AdditionalApplicationUpToTheLastEntry) {
   EXPECT_EQ(Texts(), std::vector<std::string>{
                          "[Sorry] Bad first record for additional application: Will not do additional application"});
   EXPECT_EQ(Samples(3), third);
+  for (int e : {0, 1}) EXPECT_NE(Samples(e), traces[static_cast<std::size_t>(e)]) << e;
   EXPECT_EQ(Clipboard().GetEntryCount(), 4);
+}
+
+// A trace without pick-up: no sine lowers its variation, so B leaves it,
+// and the settings, as they were and says so.
+TEST_F(AutoRemovalCommandsTest, NoBetterFitLeavesTraceAndSettings) {
+  traces.push_back(Trace(4000, 0.0, 0.0, 0.0, [](int i) { return i < 2000 ? 0.0 : -200.0; }, 7, kStepDt).samples);
+  Open(SeriesOf(traces, kStepDt));
+  Live().LineFitAmplitude = 60e-12;
+  SelectInTree(1);
+  AnswerDialog();
+  Run(kBoundedVariation1);
+  EXPECT_EQ(Texts(), std::vector<std::string>{"[Sorry] No fit better than the trace itself was found for entry 1: it "
+                                              "was left as it was, and so were the line-frequency settings."});
+  EXPECT_EQ(Samples(0), traces[0]);
+  EXPECT_EQ(Live().LineFitAmplitude, 60e-12);
+  EXPECT_EQ(Live().LineFrequency, 50.0);
+  EXPECT_FALSE(Doc().IsModified());
 }
 
 TEST_F(AutoRemovalCommandsTest, RangeChecksOfTheDialog) {
@@ -318,7 +338,10 @@ TEST_F(AutoRemovalCommandsTest, WholeFileRunsOverEverySeriesAndCopiesTheCurrentO
     }
   }
   Open(std::move(rec));
+  // Without rounds the start sine, the pick-up itself, is subtracted.
   Live().LineFitRounds = 0;
+  Live().LineFitPhase = 2.8;
+  Live().LineFitAmplitude = 50e-12;
   SelectInTree(-1);  // series 2
   AnswerDialog({DialogAction::Check(LineFreqDiag::kWholeFileId, true)});
   Run(kBoundedVariation1);
