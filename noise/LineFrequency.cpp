@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/util/NumberText.h"
 #include "editing/SampleValue.h"
 #include "fitting/Simplex.h"
 
@@ -83,11 +84,21 @@ void SubtractSineFromSamples(std::span<std::int32_t> samples, const SineWave& si
 }
 
 LineFilterCoefficients MakeLineFilter(double f0, double bandwidth, double dt) {
-  const double R = 1.0 - 3.0 * bandwidth * dt;
+  // The second-order notch of centre f0 and -3 dB width `bandwidth`: zeros
+  // on the unit circle at f0, poles just inside them, scaled so that the
+  // gain is 1 at 0 Hz and at the Nyquist frequency alike.
   const double w = 2.0 * std::numbers::pi * f0 * dt;
   const double c = std::cos(w);
-  const double K = (1.0 - 2.0 * R * c + R * R) / (2.0 - 2.0 * c);
-  return {K, -2.0 * K * c, K, 2.0 * R * c, -R * R};
+  const double gain = 1.0 / (1.0 + std::tan(std::numbers::pi * bandwidth * dt));
+  return {gain, -2.0 * gain * c, gain, 2.0 * gain * c, 1.0 - 2.0 * gain};
+}
+
+std::string LineFilterRefusal(double f0, double bandwidth, double dt) {
+  const double nyquist = dt > 0.0 ? 0.5 / dt : 0.0;
+  const std::string limit = " must lie below half the sampling frequency (" + ShortNumberText(nyquist, 6) + " Hz)";
+  if (!(f0 < nyquist)) return "The mid frequency" + limit;
+  if (!(bandwidth < nyquist)) return "The bandwidth" + limit;
+  return {};
 }
 
 void ApplyLineFilter(std::span<std::int32_t> samples, const LineFilterCoefficients& c) {

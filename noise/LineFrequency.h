@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <vector>
 
 // Field order = simplex parameter order, so that a simplex over the first
@@ -60,8 +61,7 @@ void SubtractSineFromSamples(std::span<std::int32_t> samples, const SineWave& si
 
 // --- recursive filter ---
 
-// y[k] = a0 x[k] + a1 x[k-1] + a2 x[k-2] + b1 y[k-1] + b2 y[k-2]: gain 1 at
-// 0 Hz and a zero at the mid frequency.
+// y[k] = a0 x[k] + a1 x[k-1] + a2 x[k-2] + b1 y[k-1] + b2 y[k-2].
 struct LineFilterCoefficients {
   double a0 = 1.0;
   double a1 = 0.0;
@@ -69,10 +69,14 @@ struct LineFilterCoefficients {
   double b1 = 0.0;
   double b2 = 0.0;
 };
-// R = 1 - 3 BW dt, w = 2 pi f0 dt, K = (1 - 2R cos w + R^2) / (2 - 2 cos w);
-// a0 = a2 = K, a1 = -2K cos w, b1 = 2R cos w, b2 = -R^2. The bandwidth is
-// not checked against the sampling rate: BW dt >= 2/3 makes it unstable.
+// The notch at f0 (Hz) whose -3 dB width is `bandwidth` (Hz), with gain 1
+// far from f0 on both sides: g = 1 / (1 + tan(pi BW dt)), w = 2 pi f0 dt;
+// a0 = a2 = g, a1 = -2g cos w, b1 = 2g cos w, b2 = 1 - 2g. Stable for every
+// bandwidth below half the sampling rate (LineFilterRefusal checks it).
 LineFilterCoefficients MakeLineFilter(double f0, double bandwidth, double dt);
+// Why the notch cannot be made for these values (f0 and the bandwidth
+// must lie below half the sampling rate), or empty.
+std::string LineFilterRefusal(double f0, double bandwidth, double dt);
 // One pass over the samples in place: the first two stay, every other
 // becomes trunc(y[k]) (saturated); fewer than three samples stay unchanged.
 void ApplyLineFilter(std::span<std::int32_t> samples, const LineFilterCoefficients& c);

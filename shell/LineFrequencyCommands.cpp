@@ -152,18 +152,18 @@ void Splitt::OnRecursiveLineFilter() {
   double bandwidth = live.LineFilterBandwidth;
   if (!AskFrequency(f0, "mid freq of band to remove")) return;
   if (!AskFrequency(bandwidth, "bandwidth to remove (i Hz)")) return;
+  const double dt = rec.GetSeries(s).SampleTime;
+  if (const std::string refusal = LineFilterRefusal(f0, bandwidth, dt); !refusal.empty()) {
+    MessageBoxText(refusal, "Sorry");
+    return;
+  }
   live.LineFilterFrequency = f0;
   live.LineFilterBandwidth = bandwidth;
   int passes = 1;
   InputQuery query;
   if (!Ok(query.AskInt(passes, "how often")) || passes < 1) return;
 
-  const LineFilterCoefficients c = MakeLineFilter(f0, bandwidth, rec.GetSeries(s).SampleTime);
-  // A mid frequency at a multiple of the sampling rate has no notch (K = 1/0).
-  if (!std::isfinite(c.a0) || !std::isfinite(c.a1) || !std::isfinite(c.b1) || !std::isfinite(c.b2)) {
-    MessageBoxText("The mid frequency must not be a multiple of the sampling frequency", "Sorry");
-    return;
-  }
+  const LineFilterCoefficients c = MakeLineFilter(f0, bandwidth, dt);
   platform::WaitCursor wait;
   mainFrame_.CopyEntriesToClipboard(first, last, s, rec, true);
   const int channel = live.GetChannel();

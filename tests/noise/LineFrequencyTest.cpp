@@ -130,26 +130,47 @@ TEST(RemoveFreqTest, TheResidualIsTruncatedNotTheSine) {
   EXPECT_EQ(big[0], INT32_MIN);
 }
 
-TEST(RecursiveFilterTest, MatchesTheDifferenceEquation) {
-  const double f0 = 50.0, bw = 20.0;
-  std::vector<std::int32_t> x = Trace(500, 30.0, 50.0, 0.3, [](int i) { return i < 250 ? 0.0 : -400.0; },
-                                      [](int) { return 100.0; });
-  const std::vector<std::int32_t> input = x;
-  // The coefficients from their definition.
-  const double R = 1 - 3 * bw * kDt, w = 2 * kPi * f0 * kDt;
-  const double K = (1 - 2 * R * std::cos(w) + R * R) / (2 - 2 * std::cos(w));
-  std::vector<double> y(input.begin(), input.end());
-  for (std::size_t k = 2; k < y.size(); ++k)
-    y[k] = K * input[k] - 2 * K * std::cos(w) * input[k - 1] + K * input[k - 2] + 2 * R * std::cos(w) * y[k - 1] -
-           R * R * y[k - 2];
-  ApplyLineFilter(x, MakeLineFilter(f0, bw, kDt));
-  for (std::size_t k = 0; k < y.size(); ++k) ASSERT_EQ(x[k], static_cast<std::int32_t>(std::trunc(y[k]))) << k;
+// The notch is scipy's second-order notch of the same centre and -3 dB
+// width: b, a = scipy.signal.iirnotch(50, 50 / 50, fs=10000) and
+// |freqz(b, a, [0, 25, 100, 200, 1000, 4000], fs=10000)|, computed once
+// with scipy 1.10. A pass over long sines at those frequencies keeps
+// their amplitude times that gain.
+TEST(RecursiveFilterTest, IsScipysNotchWithUnitGainAwayFromIt) {
+  const LineFilterCoefficients c = MakeLineFilter(50.0, 50.0, kDt);
+  const double b0 = 0.98453370859689671, b1 = -1.9680958012876038, a2 = 0.96906741719379341;
+  EXPECT_NEAR(c.a0, b0, 1e-14);
+  EXPECT_NEAR(c.a1, b1, 1e-14);
+  EXPECT_NEAR(c.a2, b0, 1e-14);
+  EXPECT_NEAR(c.b1, -b1, 1e-14) << "a1 = b1";
+  EXPECT_NEAR(c.b2, -a2, 1e-14);
+  struct Gain {
+    double hz, scipy;
+  };
+  for (const Gain& g : {Gain{0.0, 1.0}, Gain{25.0, 0.832013441}, Gain{100.0, 0.832092417}, Gain{200.0, 0.966308800},
+                        Gain{1000.0, 0.998827233}, Gain{4000.0, 0.999986966}}) {
+    SCOPED_TRACE(g.hz);
+    // 2 s of a sine of 10^6 units (a constant for 0 Hz); the second second,
+    // long after the filter's 6 ms transient, measured in quadrature.
+    std::vector<std::int32_t> x(20000);
+    for (std::size_t i = 0; i < x.size(); ++i)
+      x[i] = static_cast<std::int32_t>(std::lround(1e6 * std::cos(2 * kPi * g.hz * static_cast<double>(i) * kDt)));
+    ApplyLineFilter(x, c);
+    double re = 0.0, im = 0.0;
+    for (std::size_t i = 10000; i < x.size(); ++i) {
+      const double phase = 2 * kPi * g.hz * static_cast<double>(i) * kDt;
+      re += x[i] * std::cos(phase);
+      im += x[i] * std::sin(phase);
+    }
+    const double amplitude = std::hypot(re, im) / (g.hz == 0.0 ? 10000 : 5000) / 1e6;
+    EXPECT_NEAR(amplitude, g.scipy, 2e-5);
+  }
 }
 
 TEST(RecursiveFilterTest, RemovesTheMidFrequencyAndKeepsShortEntries) {
   std::vector<std::int32_t> x = Trace(20000, 0.0, 50.0, 0.0, [](int) { return 0.0; }, [](int) { return 1000.0; });
   ApplyLineFilter(x, MakeLineFilter(50.0, 10.0, kDt));
-  // The transient decays with R^k, R = 0.997: gone after 5000 samples.
+  // The transient decays with the poles' radius, sqrt(2g - 1) = 0.9969 per
+  // sample: gone after 5000 samples.
   for (std::size_t k = 5000; k < x.size(); ++k) ASSERT_LT(std::abs(x[k]), 10) << k;
   std::vector<std::int32_t> two{5, 7};
   ApplyLineFilter(two, MakeLineFilter(50.0, 10.0, kDt));

@@ -165,13 +165,20 @@ TEST_F(LineFrequencyCommandsTest, RecursiveFilterPassesOverTheRange) {
   EXPECT_EQ(Live().LineFilterBandwidth, 10.0);
   EXPECT_EQ(Clipboard().GetEntryCount(), 3);
 
-  // A mid frequency equal to the sampling rate has no notch: refused.
+  // A mid frequency or a bandwidth from half the sampling rate on makes no
+  // notch: refused before the settings or the samples change.
   const std::vector<std::int32_t> before = Samples(0);
   AnswerWholeSeries();
-  Answer({"10000", "10", "1"});
+  Answer({"5000", "10"});
   Run(kRecursiveFilter);
-  EXPECT_EQ(Texts().back(), "[Sorry] The mid frequency must not be a multiple of the sampling frequency");
+  EXPECT_EQ(Texts().back(), "[Sorry] The mid frequency must lie below half the sampling frequency (5000 Hz)");
+  AnswerWholeSeries();
+  Answer({"60", "6000"});
+  Run(kRecursiveFilter);
+  EXPECT_EQ(Texts().back(), "[Sorry] The bandwidth must lie below half the sampling frequency (5000 Hz)");
   EXPECT_EQ(Samples(0), before);
+  EXPECT_EQ(Live().LineFilterFrequency, 50.0);
+  EXPECT_EQ(Live().LineFilterBandwidth, 10.0);
 }
 
 // --- the automatic removals ---
