@@ -6,10 +6,12 @@
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "NoiseFixture.h"
+#include "core/numerics/FastFourierTransform.h"
 #include "core/settings/VudSettings.h"
 #include "noise/LineFrequency.h"
 #include "noise/LineFrequencyAuto.h"
@@ -457,6 +459,94 @@ TEST(SupportPointTest, NoRoundsSubtractTheStartCorrection) {
   const auto stored = rec.GetEntry(0).ChannelSamples(0);
   for (int i = 0; i < 500; ++i) ASSERT_NEAR(stored[static_cast<std::size_t>(i)], 100, 1.0) << i;
   EXPECT_EQ(working.sine.amplitude, 25.0) << "the last support point used";
+}
+
+// --- every method on one record of known truth ---
+
+// 50 pA, noise of 1 pA SD and a 5 pA tone at 1 kHz: the signal; 20 pA of
+// 50 Hz pick-up on it; 8192 samples at 10 kHz, 0.01 pA per unit.
+struct PickUp {
+  static constexpr int kN = 8192;
+  static constexpr double kUnit = 1e-14;
+  std::vector<double> signal, sine;
+  std::vector<std::int32_t> recorded;
+  PickUp() {
+    std::mt19937 rng(50);
+    std::normal_distribution<double> noise(0.0, 100.0);
+    for (int i = 0; i < kN; ++i) {
+      signal.push_back(5000.0 + noise(rng) + 500.0 * std::sin(2 * kPi * 1000.0 * i * kDt + 0.4));
+      sine.push_back(2000.0 * std::sin(2 * kPi * 50.0 * i * kDt + 1.0));
+      recorded.push_back(static_cast<std::int32_t>(std::lround(signal.back() + sine.back())));
+    }
+  }
+  // The power of x above 200 Hz, from its transform.
+  static double PowerAbove200Hz(const std::vector<double>& x) {
+    std::vector<double> c(2 * x.size(), 0.0);
+    for (std::size_t i = 0; i < x.size(); ++i) c[2 * i] = x[i];
+    numerics::ComplexFft(c.data(), x.size(), -1);
+    double power = 0.0;
+    for (std::size_t k = 1; k <= x.size() / 2; ++k)
+      if (static_cast<double>(k) / (static_cast<double>(x.size()) * kDt) > 200.0)
+        power += c[2 * k] * c[2 * k] + c[2 * k + 1] * c[2 * k + 1];
+    return power;
+  }
+  // Of a corrected record: the share of the pick-up's power it still holds
+  // (with whatever else it lost of the signal), and the relative change of
+  // the signal's power above 200 Hz.
+  void Check(std::span<const std::int32_t> corrected) const {
+    double left = 0.0, whole = 0.0;
+    std::vector<double> x(corrected.begin(), corrected.end());
+    for (int i = 0; i < kN; ++i) {
+      const auto k = static_cast<std::size_t>(i);
+      left += (x[k] - signal[k]) * (x[k] - signal[k]);
+      whole += sine[k] * sine[k];
+    }
+    EXPECT_LT(left / whole, 0.02) << "at least 98 % of the pick-up removed";
+    EXPECT_NEAR(PowerAbove200Hz(x) / PowerAbove200Hz(signal), 1.0, 0.01);
+  }
+};
+
+// Remove Freq, the recursive filter (default bandwidth 50 Hz) and every
+// automatic removal that reports success from the settings' defaults
+// (100 pA, phase 3.14, 10 rounds of 50 iterations).
+TEST(LineRemovalTruthTest, EveryMethodThatSucceedsRemovesThePickUpAndKeepsTheSignal) {
+  const PickUp truth;
+  {
+    SCOPED_TRACE("Remove Freq");
+    std::vector<std::int32_t> x = truth.recorded;
+    RemoveFreqOptions options;
+    options.startAmplitude = 5000.0 / 20;  // the command's default A
+    std::vector<double> work;
+    const RemoveFreqFit fit = FitRemoveFreqSine(x.data(), PickUp::kN, kDt, options, work,
+                                                [](double, const SineWave&) {}, [] { return false; });
+    SubtractSineFromSamples(x, fit.best, kDt, work);
+    truth.Check(x);
+  }
+  {
+    SCOPED_TRACE("recursive filter");
+    std::vector<std::int32_t> x = truth.recorded;
+    ApplyLineFilter(x, MakeLineFilter(50.0, 50.0, kDt));
+    truth.Check(x);
+  }
+  struct Auto {
+    const char* name;
+    LineRemovalMethod method;
+    int points;
+  };
+  for (const Auto& a : {Auto{"Ctrl+5", LineRemovalMethod::SquaresChange, 1},
+                        Auto{"B", LineRemovalMethod::Variation, 1},
+                        Auto{"Shift+B, 4 points", LineRemovalMethod::VariationN, 4}}) {
+    SCOPED_TRACE(a.name);
+    Recording rec = MakeSeries({truth.recorded}, PickUp::kUnit, kDt);
+    VudSettings settings;
+    settings.SupportPoints = a.points;
+    WorkingSine working;
+    ScriptIo io;
+    const LineRemovalRun run = RemoveLineFrequencyAuto(rec, 0, {0, 0}, a.method, settings, working, io);
+    ASSERT_TRUE(run.finished);
+    ASSERT_TRUE(run.unchanged.empty()) << "on this record every one finds the pick-up";
+    truth.Check(rec.GetEntry(0).ChannelSamples(0));
+  }
 }
 
 }  // namespace
