@@ -50,6 +50,20 @@ double LevelMilliVolts(const Recording& recording, int e, int series, int k) {
   return recording.GetXValue(e, -1, series, {k, true});
 }
 
+// Levels closer than 1 uV are one level: the charge of such a step says
+// nothing about the capacitance.
+constexpr double kNoStepMilliVolts = 1e-3;
+
+// False, with the message, when segments a and b of entry e hold one level.
+bool HasVoltageStep(double va, double vb, int e, int a, int b, SegmentPairRun& run) {
+  if (std::fabs(va - vb) >= kNoStepMilliVolts) return true;
+  run.messages.push_back({"Entry " + std::to_string(e + 1) + ": segments " + std::to_string(a) + " and " +
+                              std::to_string(b) + " are at the same voltage. Without a voltage step there is "
+                              "no capacitance to measure.",
+                          kSorry});
+  return false;
+}
+
 // Sum of samples from..from+count-1; none when one lies outside the trace.
 std::optional<long double> WindowSum(std::span<const std::int32_t> samples, long long from, long long count) {
   if (from < 0 || count < 0 || from + count > static_cast<long long>(samples.size())) return std::nullopt;
@@ -92,6 +106,11 @@ SegmentPairRun PulsePairCapacity(Recording& recording, int first, int last, int 
     return run;
   }
   const long long o = L(u + 2), r = L(u + 3);
+  if (o < 1) {
+    run.messages.push_back({"Segment " + std::to_string(u + 2) + " holds no sample: there is no pulse to measure.",
+                            kSorry});
+    return run;
+  }
   const long long off2 = o + r - w - off1;
   const double dt = ser.SampleTime;
   for (int e = first; e <= last; ++e) {
@@ -99,6 +118,7 @@ SegmentPairRun PulsePairCapacity(Recording& recording, int first, int last, int 
     if (!SamePointCount(entry, N, settingsChannel, run)) return run;
     const double pu = LevelMilliVolts(recording, e, series, u + 2);
     const double mu = LevelMilliVolts(recording, e, series, u + 3);
+    if (!HasVoltageStep(pu, mu, e, u + 2, u + 3, run)) return run;
     const double d = static_cast<double>(w) / static_cast<double>(o) * (pu - mu);
     const auto samples = entry.ChannelSamples(settingsChannel);
     const double scale = entry.GetScale(settingsChannel);
@@ -140,6 +160,7 @@ SegmentPairRun BiphasicCapacity(Recording& recording, int first, int last, int s
     if (!SamePointCount(entry, N, settingsChannel, run)) return run;
     const double v1 = LevelMilliVolts(recording, e, series, 1);
     const double v2 = LevelMilliVolts(recording, e, series, 2);
+    if (!HasVoltageStep(v1, v2, e, 1, 2, run)) return run;
     const auto samples = entry.ChannelSamples(settingsChannel);
     // The mean of the middle third of segment k over the whole segment: a
     // third of a length that 3 does not divide is not a third of it.

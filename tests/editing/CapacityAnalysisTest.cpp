@@ -295,4 +295,37 @@ TEST(SegmentPairCapacity, BiphasicRampsGiveTheCellsCapacitance) {
   }
 }
 
+// Segments at one voltage where the step should be: a message for the
+// entry, no infinite or undefined capacitance, the results before kept.
+TEST(SegmentPairCapacity, NoVoltageStepIsRefused) {
+  Recording r = Biphasic(8);
+  r.GetSeries(0).segments[2].V = -0.06;
+  r.GetResults(0)[kCapacitanceSlot] = 3.0;
+  SegmentPairRun run = BiphasicCapacity(r, 0, 0, 0, 0);
+  EXPECT_EQ(run.messages, (AnalysisMessages{{"Entry 1: segments 1 and 2 are at the same voltage. Without a voltage "
+                                             "step there is no capacitance to measure.",
+                                             "Sorry"}}));
+  EXPECT_EQ(run.stored, 0);
+  EXPECT_EQ(r.GetResults(0)[kCapacitanceSlot], 3.0);
+
+  // The second entry's pulses meet at one level: the first entry is stored.
+  r = PulsePairs(130);
+  r.GetSeries(0).segments[3].DV = -0.04;
+  r.GetSeries(0).segments[4].DV = 0.04;
+  r.GetResults(1)[kCapacitanceSlot] = 3.0;
+  run = PulsePairCapacity(r, 0, 1, 0, 0, 32, 35);
+  EXPECT_EQ(run.messages, (AnalysisMessages{{"Entry 2: segments 3 and 4 are at the same voltage. Without a voltage "
+                                             "step there is no capacitance to measure.",
+                                             "Sorry"}}));
+  EXPECT_EQ(run.stored, 1);
+  EXPECT_TRUE(std::isfinite(r.GetResults(0)[kCapacitanceSlot]));
+  EXPECT_EQ(r.GetResults(1)[kCapacitanceSlot], 3.0);
+
+  // A biphasic segment too short for a middle third.
+  r = Biphasic(8);
+  r.GetSeries(0).segments[5].T = 0.0002;
+  EXPECT_EQ(BiphasicCapacity(r, 0, 0, 0, 0).messages,
+            (AnalysisMessages{{"Segment 5 holds fewer than 3 samples: it has no middle third to average.", "Sorry"}}));
+}
+
 }  // namespace
