@@ -10,6 +10,9 @@
 
 namespace {
 
+// Voltages closer than 1 uV are one voltage.
+constexpr double kNoLeakStepMilliVolts = 1e-3;
+
 // Samples from..to-1 of an entry lose trunc(value).
 struct LeakSpan {
   long long from = 0;
@@ -106,10 +109,17 @@ std::pair<int, int> LinearLeakEntryRange(int choice, int first, int last) {
 
 LeakLine FitLeakLine(const std::vector<double>& milliVolts, const std::vector<double>& currents) {
   if (milliVolts.empty() || milliVolts.size() != currents.size()) return {0.0, 0.0, "No entries for the leak line"};
-  if (milliVolts.size() == 1) return {currents[0] / milliVolts[0], 0.0, {}};
+  if (milliVolts.size() == 1) {
+    // A line through 0 mV and a point at 0 mV has no slope to speak of.
+    if (std::fabs(milliVolts[0]) < kNoLeakStepMilliVolts)
+      return {0.0, 0.0,
+              "The leak entry is at 0 mV in the relevant segment, so no leak line through 0 mV can be drawn: "
+              "make a segment with a voltage step the relevant segment"};
+    return {currents[0] / milliVolts[0], 0.0, {}};
+  }
   const auto [lowest, highest] = std::minmax_element(milliVolts.begin(), milliVolts.end());
   constexpr const char* kOneVoltage = "All chosen entries are at one voltage: no leak line can be fitted";
-  if (*highest - *lowest < 1e-9) return {0.0, 0.0, kOneVoltage};
+  if (*highest - *lowest < kNoLeakStepMilliVolts) return {0.0, 0.0, kOneVoltage};
   double coef[2] = {0.0, 0.0};
   if (PolynomialFit(2, static_cast<int>(milliVolts.size()), milliVolts.data(), currents.data(), coef) != 1)
     return {0.0, 0.0, kOneVoltage};

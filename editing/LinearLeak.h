@@ -42,8 +42,8 @@ std::pair<int, int> LinearLeakEntryRange(int choice, int first, int last);
 
 // The leak line through (mV, current) points: through the origin for one
 // point, else the least-squares line; slope per mV, Erev in mV. A line
-// that cannot be fitted (all points at one voltage) or that is flat (no
-// reversal potential) gives a message instead.
+// that cannot be fitted (one point at 0 mV, all points at one voltage) or
+// that is flat (no reversal potential) gives a message instead.
 struct LeakLine {
   double slope = 0.0;
   double erevMilliVolt = 0.0;

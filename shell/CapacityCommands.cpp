@@ -295,11 +295,23 @@ void Splitt::OnTrainCapacitySubtraction() {
 // --- Rs, Cm and Rm from the step response ---
 
 void Splitt::OnGetRsCmFromStep() {
+  Recording& rec = document_.recording;
+  // A protocol without a step is refused before any question is asked;
+  // the range may still lie in another series, so it is checked again.
+  const auto stepless = [&rec](int s) { return s >= 0 && rec.GetSeries(s).GetSegmentCount() < 2; };
+  if (stepless(document_.SelectedSeries())) return Sorry(kLessThanTwoSegmentsMessage);
   if (!TakeRange(*this, "Rs / Cm")) return;
+  if (stepless(rangeSeries)) return Sorry(kLessThanTwoSegmentsMessage);
+  // So are green cursors that do not lie after a step of the first entry.
+  {
+    int index[5];
+    document_.CursorIndexes(firstRecord, index);
+    StepSite site;
+    if (const std::string refusal = FindStepSite(rec, firstRecord, index[3], site); !refusal.empty())
+      return Sorry(refusal);
+  }
   DiagGetRsCm window;
   if (!EditSettings(window, mainFrame_.live)) return;
-  Recording& rec = document_.recording;
-  if (rec.GetSeries(rangeSeries).GetSegmentCount() < 2) return Sorry(kLessThanTwoSegmentsMessage);
 
   const VudSettings& live = mainFrame_.live;
   const int channel = live.GetChannel();

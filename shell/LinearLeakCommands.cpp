@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/util/NumberText.h"
 #include "editing/LinearLeak.h"
 #include "platform/InputQuery.h"
 #include "platform/MessageBoxes.h"
@@ -32,6 +33,11 @@ constexpr FrameCommand kCommands[] = {
     {kLinearLeakFromCoefficients, [](Splitt& f) { f.OnLinearLeakFromCoefficients(); }},
     {kLinearLeakFromIV, [](Splitt& f) { f.OnLinearLeakFromIV(); }},
 };
+
+constexpr const char* kLeakEntriesOnlyMessage =
+    "Subtract linear leak - from IV takes the leak line from the first or last entries of the range, and this "
+    "range holds no other entry to correct: select the series, or a range of entries that holds the leak steps "
+    "and the entries to correct";
 
 bool Refused(const std::string& text) {
   if (text.empty()) return false;
@@ -125,21 +131,32 @@ void Splitt::OnLinearLeakFromCoefficients() {
 void Splitt::OnLinearLeakFromIV() {
   mainFrame_.commandTitle = "Linear leak subtraction based on single sweep";
   if (!GetRecordRange(0)) return;
-  VudSettings& live = mainFrame_.live;
-  DiagLinearLeak dialog;
-  dialog.settings = live;
-  if (dialog.DoModal() != platform::IDOK) return;
-  live = dialog.settings;
+  // The leak entries are the first or last entries of the range; a range
+  // that holds nothing else would be corrected by a line through its own
+  // currents, ionic ones included.
+  if (firstRecord == lastRecord) {
+    Refused(kLeakEntriesOnlyMessage);
+    return;
+  }
   Recording& rec = document_.recording;
   const int first = firstRecord, last = lastRecord, series = rangeSeries;
+  VudSettings& live = mainFrame_.live;
   const int segment = live.RelevantSegment;
   if (segment < 0 || segment >= rec.GetSeries(series).GetSegmentCount()) {
     Refused("The relevant segment is not a segment of this series");
     return;
   }
+  DiagLinearLeak dialog;
+  dialog.settings = live;
+  if (dialog.DoModal() != platform::IDOK) return;
+  live = dialog.settings;
+  const auto [a, b] = LinearLeakEntryRange(live.LinearLeakEntries, first, last);
+  if (a == first && b == last) {
+    Refused(kLeakEntriesOnlyMessage);
+    return;
+  }
   WaitCursor wait;
   const double scale = rec.GetSeriesScale(series, live.GetChannel());
-  const auto [a, b] = LinearLeakEntryRange(live.LinearLeakEntries, first, last);
   std::vector<double> milliVolts, currents;
   for (int e = a; e <= b; ++e) {
     const double x = rec.GetXValue(e, rec.GetSeries(series).firstEntry, series, {segment, true});
@@ -148,10 +165,17 @@ void Splitt::OnLinearLeakFromIV() {
   }
   const LeakLine line = FitLeakLine(milliVolts, currents);
   if (Refused(line.message)) return;
-  if (Refused(SubtractSegmentLeak(
-          rec, first, last, [&](double mV) { return (mV - line.erevMilliVolt) * line.slope; }, live.GetChannel(),
-          [&] { mainFrame_.CopyEntriesToClipboard(first, last, series, rec, true); })))
-    return;
+  std::string refusal = SubtractSegmentLeak(
+      rec, first, last, [&](double mV) { return (mV - line.erevMilliVolt) * line.slope; }, live.GetChannel(),
+      [&] { mainFrame_.CopyEntriesToClipboard(first, last, series, rec, true); });
+  // Samples beyond 32 bits mean a leak line far beyond the data's currents.
+  if (refusal == kSampleRangeMessage)
+    refusal = "The leak line fitted to entries " + std::to_string(a + 1) + " to " + std::to_string(b + 1) + " (" +
+              ShortNumberText(line.slope * scale * 1e12, 4) + " pA/mV, Erev " +
+              ShortNumberText(line.erevMilliVolt, 4) +
+              " mV) gives leak currents beyond the range of the samples: check the relevant segment and the "
+              "green cursors, between which the leak current is measured";
+  if (Refused(refusal)) return;
   document_.SetModifiedFlag(true);
   tree_->SetPasteReminder(false);
   RedrawPanes();

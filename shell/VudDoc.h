@@ -245,6 +245,10 @@ class CVudDoc {
   // document modified on OK.
   void OnSeriesParameters();
 
+  // The series of the selection (the selected series or the selected
+  // entry's); -1 without a selection.
+  int SelectedSeries() const;
+
  private:
   enum class WriteResult { Written, OpenFailed, WriteFailed };
   // Writes the recording into a new file beside `path` and renames it over
@@ -263,9 +267,6 @@ class CVudDoc {
   FitLoopIo MakeFitLoopIo() const;
   // The main frame's time constant to fix, ms (100 without a main frame).
   static double TimeConstantToFix();
-  // The series of the selection (the selected series or the selected
-  // entry's); -1 without a selection.
-  int SelectedSeries() const;
   // Entries first .. first+count-1 of series s exist.
   bool SeriesRange(int s, int& first, int& count) const;
   bool SegmentIncrementOfSeries(int s, double* fraction, int* samples) const;

@@ -229,6 +229,7 @@ TEST(LeakSubtractionTest, LinearLeakFromCoefficientsAndItsLine) {
   const LeakLine line = FitLeakLine({-80, -60, -40, -20}, {-140, -100, -60, -20});
   EXPECT_NEAR(line.slope, 2.0, 1e-9);
   EXPECT_NEAR(line.erevMilliVolt, -10.0, 1e-9);
+  EXPECT_NE(FitLeakLine({1e-6}, {-40.0}).message.find("at 0 mV"), std::string::npos) << "no line through 0 mV";
   EXPECT_FALSE(FitLeakLine({-80, -80}, {-1, -2}).message.empty());
   EXPECT_FALSE(FitLeakLine({-80, -60}, {-5, -5}).message.empty());
 }

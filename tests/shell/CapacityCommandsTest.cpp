@@ -318,16 +318,28 @@ TEST_F(CapacityCommandsTest, RsCmFromTheStepResponseByBothMethods) {
     EXPECT_NE(box.text.find(" pF; Rm= "), std::string::npos);
     EXPECT_TRUE(doc.IsModified());
   }
-  // The right green cursor in segment 0: the message, nothing stored.
+  // The right green cursor in segment 0: the message after the range, before
+  // the method is asked; nothing stored.
   doc.recording.GetResults(0)[kCapacitanceSlot] = 1.0;
   PutCursor(3, 100, kPoints);
   PutCursor(2, 50, kPoints);
   AnswerRange(1, 1);
-  ui.AnswerDialogOk();
   ui.ClearRecords();
   Command(cc::kRsCmFromStep);
   EXPECT_EQ(Texts(), (std::vector<std::string>{"[Sorry] segment of green cursors is first segment "}));
+  ASSERT_EQ(ui.Dialogs().size(), 1u) << "only the range was asked";
+  EXPECT_EQ(ui.Dialogs()[0].caption, "Rs / Cm");
   EXPECT_EQ(doc.recording.GetResults(0)[kCapacitanceSlot], 1.0);
+}
+
+// A protocol of one segment has no step: said before any question.
+TEST_F(CapacityCommandsTest, RsCmWithoutAStepSaysSoBeforeAsking) {
+  Open(Protocol({{-0.08, 0.07}}, kDt, 1, kPoints, [](int, int) { return 0.0; }, -0.08, kScale));
+  SelectEntry(0);
+  ui.ClearRecords();
+  Command(cc::kRsCmFromStep);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"[Sorry] Less then 2 segments"}));
+  EXPECT_TRUE(ui.Dialogs().empty());
 }
 
 // --- tree pane analyses ---

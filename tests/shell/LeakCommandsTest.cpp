@@ -172,7 +172,7 @@ TEST_F(LeakCommandsTest, LinearLeakFromIVRemovesAnOhmicLeak) {
 
 // All chosen sweeps at one voltage: no line, nothing changed.
 TEST_F(LeakCommandsTest, LinearLeakFromIVRefusesASingularFit) {
-  Open(Uniform({3}, 30, [](int e, int) { return e; }));
+  Open(Uniform({4}, 30, [](int e, int) { return e; }));
   SetProtocol(doc.recording, 0, {-80, -60}, {10, 20});
   Live().RelevantSegment = 1;
   Live().LinearLeakEntries = 5;
@@ -181,9 +181,61 @@ TEST_F(LeakCommandsTest, LinearLeakFromIVRefusesASingularFit) {
   ui.AnswerDialogOk();
   ASSERT_TRUE(Command(lc::kLinearLeakFromIV));
   EXPECT_NE(LastMessage().find("one voltage"), std::string::npos) << LastMessage();
-  for (int e = 0; e < 3; ++e) EXPECT_EQ(Samples(doc.recording.GetEntry(e)), Samples(before.GetEntry(e)));
+  for (int e = 0; e < 4; ++e) EXPECT_EQ(Samples(doc.recording.GetEntry(e)), Samples(before.GetEntry(e)));
   EXPECT_EQ(Clipboard().EntryCount(), 0);
   EXPECT_FALSE(doc.IsModified());
+}
+
+// From IV takes its line from the first or last entries of the range: a
+// range of one entry, or one that holds only the chosen leak entries, is
+// refused with what to select; a leak entry at 0 mV and a line that would
+// take the samples out of range are refused for what they are. Nothing
+// changes in any case.
+TEST_F(LeakCommandsTest, LinearLeakFromIVNamesWhyItRefuses) {
+  const std::string onlyLeak =
+      "Subtract linear leak - from IV takes the leak line from the first or last entries of the range, and this "
+      "range holds no other entry to correct: select the series, or a range of entries that holds the leak steps "
+      "and the entries to correct";
+  struct Case {
+    const char* what;
+    bool series;  // else entry 0 alone
+    int choice;
+    double relevantMilliVolts;
+    double secondIncrement;  // mV per entry of the relevant segment
+    std::string message;     // the start of it
+    int dialogs;
+  };
+  const Case cases[] = {
+      {"one entry", false, 7, -60, 20, onlyLeak, 0},
+      {"Last 4 of three entries", true, 3, -60, 20, onlyLeak, 1},
+      {"the leak entry at 0 mV", true, 7, 0, 20, "The leak entry is at 0 mV in the relevant segment", 1},
+      {"a line too steep for the samples", true, 6, -80, 0.01,
+       "The leak line fitted to entries 1 to 2 (", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EditingFrame fresh;
+    // 1 uA in entry 1 against 0 in entry 0, 0.01 mV apart, makes a line of
+    // 1e8 pA/mV: 1e10 pA at the +20 mV segment.
+    fresh.Open(Uniform({3}, 30, [](int e, int) { return e == 1 ? 1000000 : 0; }));
+    SetProtocol(fresh.doc.recording, 0, {-80, c.relevantMilliVolts, 20}, {10, 10, 10}, {0, c.secondIncrement, 0});
+    fresh.Live().RelevantSegment = 1;
+    fresh.Live().LinearLeakEntries = c.choice;
+    fresh.Live().Cursor[2] = 12.5 / 29.0;
+    fresh.Live().Cursor[3] = 17.5 / 29.0;
+    const Recording before = fresh.doc.recording;
+    if (c.series) fresh.SelectSeries(0);
+    else fresh.SelectEntry(0);
+    fresh.ui.AnswerDialogOk();
+    ASSERT_TRUE(fresh.Command(lc::kLinearLeakFromIV));
+    ASSERT_EQ(fresh.ui.Messages().size(), 1u) << fresh.ui.MessageLog();
+    EXPECT_EQ(fresh.ui.Messages()[0].text.rfind(c.message, 0), 0u) << fresh.ui.Messages()[0].text;
+    EXPECT_EQ(fresh.ui.Messages()[0].caption, "Sorry");
+    EXPECT_EQ(static_cast<int>(fresh.ui.Dialogs().size()), c.dialogs);
+    for (int e = 0; e < 3; ++e) EXPECT_EQ(Samples(fresh.doc.recording.GetEntry(e)), Samples(before.GetEntry(e)));
+    EXPECT_EQ(fresh.Clipboard().EntryCount(), 0);
+    EXPECT_FALSE(fresh.doc.IsModified());
+  }
 }
 
 TEST_F(LeakCommandsTest, FilteredExpAsksForTheFrequency) {
