@@ -150,7 +150,7 @@ void CVudView::HiddenMarkovIdealize() {
     rec.AllocFitCurve(e, count);
     FitCurve& curve = rec.GetFitCurve(e);
     curve.start = run.start[k];
-    curve.present = 1;
+    curve.present = kFitCurveIdealised;
     const std::int32_t* samples = EntrySamples(doc, e, channel) + run.start[k];
     if (run.concatenate) {
       joined.insert(joined.end(), samples, samples + count);

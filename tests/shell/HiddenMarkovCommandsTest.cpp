@@ -90,13 +90,26 @@ TEST_F(HiddenMarkovCommandsTest, IdealizeWritesTheDecodedLevelsIntoTheFitCurves)
   EXPECT_EQ(doc.recording.GetFitCurve(0).present, 0);
   EXPECT_EQ(doc.recording.GetFitCurve(1).present, 0);
   const FitCurve& curve = doc.recording.GetFitCurve(2);
-  ASSERT_EQ(curve.present, 1);
+  ASSERT_EQ(curve.present, kFitCurveIdealised);
   ASSERT_EQ(curve.Count(), 40);
   std::vector<std::int32_t> expected(40, 0);
   for (int i = 10; i < 30; ++i) expected[static_cast<std::size_t>(i)] = -20;
   EXPECT_EQ(curve.values, expected);
   EXPECT_EQ(mainFrame.live.FirstRecord, 2);
   EXPECT_EQ(mainFrame.live.LastRecord, 2);
+
+  // The entry's page shows the idealisation, not the fields of an earlier
+  // exponential fit that its result slots still hold.
+  doc.recording.GetResults(2)[5] = -3e-12;
+  doc.recording.GetResults(2)[14] = 0.002;
+  SelectEntry(2);
+  View().OnViewGeneral();
+  std::vector<std::string> lines;
+  const platform::RecordingCanvas canvas = Paint();
+  for (const platform::CanvasOp* op : canvas.OpsOf(platform::CanvasOp::Kind::Text))
+    if (op->points[0].x == 5) lines.push_back(op->text);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2], "idealised trace: 40 points from sample 0; levels (A) -2.e-012 0.");
 }
 
 TEST_F(HiddenMarkovCommandsTest, BetweenCursorsAndConcatenation) {
@@ -110,7 +123,7 @@ TEST_F(HiddenMarkovCommandsTest, BetweenCursorsAndConcatenation) {
   EXPECT_EQ(mainFrame.live.IdealizeGreenOnly, 1);
   for (int e = 0; e < 3; ++e) {
     const FitCurve& curve = doc.recording.GetFitCurve(e);
-    ASSERT_EQ(curve.present, 1);
+    ASSERT_EQ(curve.present, kFitCurveIdealised);
     EXPECT_EQ(curve.start, 7);
     ASSERT_EQ(curve.Count(), 25);
     EXPECT_EQ(curve.values[2], 0);
