@@ -9,7 +9,6 @@
 #include "shell/MainFrame.h"
 #include "shell/Splitt.h"
 #include "shell/Traces.h"
-#include "shell/Tree.h"
 
 namespace {
 
@@ -59,9 +58,7 @@ void Traces::EndSineMode() {
     auto samples = rec.GetEntry(e).ChannelSamples(Live().GetChannel());
     for (std::size_t i = 0; i < samples.size(); ++i)
       samples[i] = ToSample(static_cast<long double>(samples[i]) - std::trunc(SineValueAt(static_cast<long long>(i))));
-    if (Tree* tree = GetFrame().GetTreeView()) tree->SetPasteReminder(false);
-    doc.SetModifiedFlag();
-    doc.UpdateViews(nullptr);
+    GetFrame().EndSampleEdit({});
   }
   Refresh();
 }
