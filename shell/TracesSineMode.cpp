@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "editing/SampleValue.h"
+#include "noise/LineFrequency.h"
 #include "platform/Backend.h"
 #include "platform/MessageBoxes.h"
 #include "shell/MainFrame.h"
@@ -29,6 +30,7 @@ WorkingSine Traces::GetWorkingSine() const { return {{sineAmplitude, sinePhase, 
 
 void Traces::SetWorkingSine(const WorkingSine& working) {
   sineAmplitude = working.sine.amplitude;
+  sineAmplitudeSet = true;
   sinePhase = working.sine.phase;
   sineFrequency = working.sine.frequency;
   sineSampleInterval = working.dt;
@@ -42,6 +44,10 @@ void Traces::StartSineMode() {
   if (live.SeriesOfRange < 0 || live.SeriesOfRange >= rec.GetSeriesCount()) return;
   sineMode = 1;
   sineSampleInterval = rec.GetSeries(live.SeriesOfRange).SampleTime;
+  if (!sineAmplitudeSet && live.FirstRecord >= 0 && live.FirstRecord < rec.GetEntryCount()) {
+    sineAmplitude = TraceScaledSineAmplitude(rec.GetEntry(live.FirstRecord).ChannelSamples(live.GetChannel()));
+    sineAmplitudeSet = true;
+  }
   Refresh();
 }
 
