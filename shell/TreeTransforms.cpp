@@ -122,6 +122,7 @@ void Tree::OnFilterWholeFile() {
   CMainFrame& mainFrame = GetMainFrame();
   FilterWholeFile(doc.recording, cutoff, SettingsFilter(mainFrame), Live().GetChannel(), StopButton(mainFrame));
   doc.SetModifiedFlag(true);
+  ComputeSelectionResults();
   RefreshIcons();
 }
 
