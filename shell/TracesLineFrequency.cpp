@@ -147,6 +147,8 @@ void Traces::RunLineFrequencyRemoval(LineRemovalMethod method) {
   if (!run.finished || run.unchanged.size() < static_cast<std::size_t>(last - first + 1)) doc.SetModifiedFlag();
   // s aborts without a redraw.
   if (!run.finished) return;
+  // The cursor measurements of the selection were taken on the old samples.
+  if (Tree* tree = GetFrame().GetTreeView()) tree->ComputeSelectionResults();
   Refresh();
   mainFrame.RedrawActiveChild();
   if (!run.unchanged.empty()) MessageBoxText(NoBetterFitMessage(run.unchanged), "Sorry");
