@@ -318,9 +318,10 @@ int Tree::ChooseRecordRange() {
   dialog.minimum = ser.firstEntry + 1;
   dialog.maximum = ser.firstEntry + ser.entryCount;
   if (dialog.DoModal() != platform::IDOK) return 0;
-  const int f = dialog.first - 1;
-  const int l = dialog.last - 1;
   const int lastOfSeries = ser.firstEntry + ser.entryCount - 1;
+  // The box says what it does: the whole series, whatever the numbers say.
+  const int f = dialog.useAll ? ser.firstEntry : dialog.first - 1;
+  const int l = dialog.useAll ? lastOfSeries : dialog.last - 1;
   if (f < ser.firstEntry || f > lastOfSeries) {
     Sorry("first record not in series");
     return 0;

@@ -313,14 +313,14 @@ TEST_F(TreeTest, ChooseRecordRange) {
         DialogAction::Press(platform::IDOK)},
        1, 3, 4, ""},
       {"Cancel keeps the selection's range", 5, {DialogAction::Press(platform::IDCANCEL)}, 0, 4, 4, ""},
-      {"use all lets the last number leave the series", 0,
+      {"use all takes the whole series of a series", 0,
        {DialogAction::Check(DiagCCC::kUseAllId, true), DialogAction::Text(DiagCCC::kLastId, "5"),
         DialogAction::Press(platform::IDOK)},
-       0, 0, 2, "last record not in series"},
-      {"use all lets the first number leave the series", 0,
+       1, 0, 2, ""},
+      {"use all takes the whole series of an entry, whatever the numbers", 2,
        {DialogAction::Check(DiagCCC::kUseAllId, true), DialogAction::Text(DiagCCC::kFirstId, "4"),
         DialogAction::Press(platform::IDOK)},
-       0, 0, 2, "first record not in series"},
+       1, 0, 2, ""},
   };
   for (const Case& c : cases) {
     ui.ClearRecords();
