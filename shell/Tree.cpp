@@ -350,15 +350,23 @@ void Tree::EditItemLabel() {
   const int code = tree_->GetItemData(caret);
   ItemTextRecord* record = ItemTextOf(code);
   if (!record) return;
+  CVudDoc& doc = GetDocument();
+  const bool perSeries = Live().NumberEntriesPerSeries != 0;
   DiagItemText dialog;
   dialog.record = *record;
-  if (record->text.empty()) dialog.record.useDefault = 0;
+  // An item without a text of its own shows its default label: the user
+  // starts from the name he sees, not from an empty field.
+  if (record->text.empty()) dialog.record = {0, 0, record->GetLabel(code, doc.recording, perSeries)};
+  const ItemTextRecord proposed = dialog.record;
   if (dialog.DoModal() != platform::IDOK) return;
-  CVudDoc& doc = GetDocument();
+  // An untouched proposal, or a name that would show as nothing, keeps the
+  // item as it was.
+  if (dialog.record == proposed) return;
+  if (!dialog.record.useDefault && dialog.record.text.find_first_not_of(" \t") == std::string::npos) return;
   // Labels are saved with the recording, so a new one is an unsaved change.
   if (!(dialog.record == *record)) doc.SetModifiedFlag(true);
   *record = dialog.record;
-  tree_->SetItemText(caret, record->GetLabel(code, doc.recording, Live().NumberEntriesPerSeries != 0));
+  tree_->SetItemText(caret, record->GetLabel(code, doc.recording, perSeries));
   Invalidate();
 }
 
