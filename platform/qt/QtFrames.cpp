@@ -740,7 +740,6 @@ void QtMdiFrame::SetDocumentMenu(const Menu& menu) {
   else RefreshMenuBar();
 }
 
-void QtMdiFrame::SetAccelerators(std::vector<Accelerator> accelerators) { InstallAccelerators(std::move(accelerators)); }
 
 void QtMdiFrame::SetToolbar(std::vector<ToolbarButton> buttons) {
   toolbarButtons_ = std::move(buttons);
@@ -770,9 +769,27 @@ void QtMdiFrame::SetStatusText(const std::string& text) { window_->statusBar()->
 
 std::string QtMdiFrame::StatusText() const { return FromQString(window_->statusBar()->currentMessage()); }
 
+void QtMdiFrame::FreeAcceleratorKeys(QMdiSubWindow* sub) const {
+  if (!sub) return;
+  QList<QKeySequence> taken;
+  for (const Accelerator& accelerator : accelerators_) taken += KeySequencesOf(accelerator);
+  for (QAction* action : sub->findChildren<QAction*>()) {
+    QList<QKeySequence> keys = action->shortcuts();
+    const qsizetype before = keys.size();
+    keys.removeIf([&](const QKeySequence& k) { return taken.contains(k); });
+    if (keys.size() != before) action->setShortcuts(keys);
+  }
+}
+
+void QtMdiFrame::SetAccelerators(std::vector<Accelerator> accelerators) {
+  InstallAccelerators(std::move(accelerators));
+  for (const auto& child : children_) FreeAcceleratorKeys(child->SubWindow());
+}
+
 MdiChild& QtMdiFrame::CreateChild(Window& owner, const std::string& title) {
   children_.push_back(std::make_unique<QtMdiChild>(*this, owner, title));
   QtMdiChild* child = children_.back().get();
+  FreeAcceleratorKeys(child->SubWindow());
   owner.OnCreate();
   child->SubWindow()->showMaximized();
   RefreshMenuBar();

@@ -261,6 +261,9 @@ class QtMdiFrame : public MdiFrame, public QtFrameBase {
   void RemoveChild(QtMdiChild* child);
   void RefreshTitle();
   void RefreshMenuBar();
+  // Qt's own keys of a sub-window (its system menu closes on Ctrl+W under
+  // X11) give way to the accelerator table, so that no key is bound twice.
+  void FreeAcceleratorKeys(QMdiSubWindow* sub) const;
 
   QPointer<QMdiArea> area_;
   QPointer<QToolBar> toolbar_;
