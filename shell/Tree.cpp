@@ -121,6 +121,26 @@ bool Tree::OnSelectionChanged(bool entriesOnly, bool force) {
   return true;
 }
 
+void Tree::ShowFirstEntry() {
+  CVudDoc& doc = GetDocument();
+  if (!tree_ || doc.recording.GetEntryCount() == 0 || doc.entrySelected || doc.seriesSelected) return;
+  if (doc.treeBuilt == 0) {
+    doc.treeBuilt = 1;
+    tree_->DeleteAllItems();
+    BuildTree();
+  }
+  const platform::TreeItem root = tree_->GetRootItem();
+  for (platform::TreeItem series = root ? tree_->GetChildItem(root) : 0; series != 0;
+       series = tree_->GetNextSiblingItem(series)) {
+    const platform::TreeItem entry = tree_->GetChildItem(series);
+    if (entry == 0) continue;
+    tree_->Expand(series, platform::TreeExpand::Expand);
+    tree_->SelectItem(entry);
+    OnSelectionChanged(false, true);
+    return;
+  }
+}
+
 void Tree::StoreSelection() {
   if (GetSelection(cachedIndex, cachedIsEntry, cachedIsSeries, cachedIsRoot))
     MarkSelection(cachedIndex, cachedIsEntry, cachedIsSeries, cachedIsRoot);

@@ -1,5 +1,6 @@
 #include "platform/qt/QtFrames.h"
 
+#include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
@@ -24,6 +25,7 @@
 #include "platform/Backend.h"
 #include "platform/FrameSupport.h"
 #include "platform/qt/QtBackend.h"
+#include "platform/qt/QtControls.h"
 
 namespace platform {
 
@@ -158,9 +160,37 @@ Window* QtSplitter::GetPane(int row, int column) const {
 Splitter* QtSplitter::GetNested(int row, int column) const { return At(row, column).nested.get(); }
 
 void QtSplitter::SetRowInfo(int row, int ideal, int minimum) {
-  rowInfo_.at(row) = {ideal, minimum};
+  rowInfo_.at(row) = {ideal, minimum, 0.0};
   for (int c = 0; c < columns_; ++c)
     if (QWidget* container = At(row, c).container) container->setMinimumHeight(std::max(minimum, 0));
+}
+
+void QtSplitter::SetRowShare(int row, double share) {
+  rowInfo_.at(row).share = std::clamp(share, 0.0, 1.0);
+  QSplitter* splitter = RowSplitter();
+  if (!splitter || splitter->property("vudShares").isValid()) return;
+  splitter->setProperty("vudShares", true);
+  // A divider the user dragged stays where he put it.
+  QObject::connect(splitter, &QSplitter::splitterMoved, splitter, [this] {
+    for (Info& info : rowInfo_) info.share = 0.0;
+  });
+  new QtEventTap(splitter, [this](QEvent* event) {
+    if (event->type() == QEvent::Resize) ApplyRowShares();
+    return false;
+  });
+  ApplyRowShares();
+}
+
+void QtSplitter::ApplyRowShares() {
+  QSplitter* splitter = RowSplitter();
+  if (!splitter || splitter->height() <= 0) return;
+  bool shared = false;
+  for (Info& info : rowInfo_)
+    if (info.share > 0) {
+      info.ideal = static_cast<int>(info.share * splitter->height());
+      shared = true;
+    }
+  if (shared) Apply(splitter, rowInfo_);
 }
 
 void QtSplitter::SetColumnInfo(int column, int ideal, int minimum) {
