@@ -4,6 +4,7 @@
 #include <climits>
 #include <utility>
 
+#include "core/settings/SettingsRanges.h"
 #include "fitting/DiagVariables.h"
 #include "shell/DiagXTable.h"
 #include "shell/MainFrame.h"
@@ -99,7 +100,7 @@ void DiagSeri::DoDataExchange(platform::DataExchange& dx) {
     s.FirstRecord = from > INT_MIN ? from - 1 : from;
     s.LastRecord = to > INT_MIN ? to - 1 : to;
   }
-  dx.Int(kPolyComponentsId, s.PolyComponents, 1, 8);
+  dx.Int(kPolyComponentsId, s.PolyComponents, settings_range::kPolyComponents.min, settings_range::kPolyComponents.max);
   dx.Int(kMaxIterId, s.MaxIter);
   dx.Double(kStepSizeId, s.StepSize);
   dx.Check(kUseVariablesId, s.UseVariables);
