@@ -207,7 +207,8 @@ void CVudView::DrawEntryOverview(int e, Canvas& dc) {
            "  integr. " + Sig(r[4], 8) + "  time (s) " + Sig(sampleTime * ia, 8) + "; time span (s) " +
            Sig(std::abs(i2 - i3) * sampleTime, 8));
 
-  if (!rec.GetFitCurve(e).present) return;
+  const FitCurve& fit = rec.GetFitCurve(e);
+  if (!fit.present) return;
   int y = 2 * h + 2;
   Draw(dc, 5, y, "IMax " + Sig(r[5], 8) + "    TMax " + Sig(r[9], 8));
   const int n = std::clamp(live.NumberOfComponents, 0, kMaxShownComponents);
@@ -221,6 +222,8 @@ void CVudView::DrawEntryOverview(int e, Canvas& dc) {
   Draw(dc, 5, y, "steady state " + Sig(r[44], 8));
   y += h;
   Draw(dc, 5, y, "initial value " + Sig(r[3], 8));
+  // A fit that did not converge says so under its numbers.
+  if (!fit.warning.empty()) Draw(dc, 5, y + h, fit.warning);
 }
 
 // --- show some points ---
