@@ -1,20 +1,24 @@
-// Fit Exponential with two components on one entry whose fit window spans
-// 10^5 samples: the iteration limit of two components is 200, so the fit
-// evaluates its objective 202 times (201 rounds and the best point once
-// more). The trace is two exponentials plus a constant and integer noise.
+// Fit Exponential on one entry: two components over a fit window of 10^5
+// samples, and three components over 2 x 10^4 samples, the job that
+// bench/expfit_scipy.py gives scipy's curve_fit on the same samples. The
+// traces are exponentials plus a constant and integer noise. The fits stop
+// once their rates have converged; the counters give the evaluations.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "core/settings/VudSettings.h"
+#include "fitting/MultiExpFits.h"
 #include "shell/VudDoc.h"
 
 namespace {
 
 constexpr int kPoints = 100000;
+constexpr int kThreePoints = 20000;
 
-void MakeEntry(CVudDoc& doc) {
+void MakeEntry(CVudDoc& doc, int points, double (*shape)(int)) {
   Recording& r = doc.recording;
   r.AllocTables(1, 1);
   Series& series = r.GetSeries(0);
@@ -22,28 +26,60 @@ void MakeEntry(CVudDoc& doc) {
   series.entryCount = 1;
   series.SampleTime = 1e-5;
   series.Gain = 1e-12;
-  std::vector<std::int32_t> samples(kPoints);
+  std::vector<std::int32_t> samples(static_cast<std::size_t>(points));
   std::uint64_t state = 12345;
-  for (int i = 0; i < kPoints; ++i) {
+  for (int i = 0; i < points; ++i) {
     state = (state * 1103515245u + 12345u) % 2147483648u;
     const int noise = static_cast<int>((state >> 8) % 401) - 200;
-    samples[static_cast<std::size_t>(i)] =
-        static_cast<std::int32_t>(-300 + 4000 * std::exp(-i / 3000.0) + 2000 * std::exp(-i / 25000.0)) + noise;
+    samples[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(shape(i)) + noise;
   }
   r.GetEntry(0).SetChannelData(0, samples);
   r.GetEntry(0).SetChannelScale(0, 1e-12);
 }
 
-void BM_FitExponentialTwoComponents(benchmark::State& state) {
+double TwoExponentials(int i) { return -300 + 4000 * std::exp(-i / 3000.0) + 2000 * std::exp(-i / 25000.0); }
+
+double ThreeExponentials(int i) {
+  return -200 + 3000 * std::exp(-i / 100.0) + 2000 * std::exp(-i / 1000.0) + 1000 * std::exp(-i / 6000.0);
+}
+
+void FitEntry(benchmark::State& state, int points, double (*shape)(int), int n) {
   CVudDoc doc;
-  MakeEntry(doc);
+  MakeEntry(doc, points, shape);
   for (auto _ : state) {
-    int cursors[5] = {0, 1, 0, kPoints - 1, 0};
-    doc.FitExponential(0, cursors, 2);
+    int cursors[5] = {0, 1, 0, points - 1, 0};
+    doc.FitExponential(0, cursors, n);
     benchmark::DoNotOptimize(doc.lastFitError);
   }
-  state.SetItemsProcessed(state.iterations() * 202LL * kPoints);
+  const EntryResults& r = doc.recording.GetResults(0);
+  state.counters["tau1_ms"] = r[14] * 1e3;
+  state.counters["tau2_ms"] = r[15] * 1e3;
+  if (n > 2) state.counters["tau3_ms"] = r[16] * 1e3;
+  state.counters["converged"] = doc.recording.GetFitCurve(0).warning.empty() ? 1 : 0;
+  // The same fit on the engine alone, for its number of evaluations.
+  const std::vector<std::int32_t> y(doc.recording.GetEntry(0).GetData(0), doc.recording.GetEntry(0).GetData(0) + points);
+  std::vector<std::int32_t> curve(y.size());
+  std::vector<double> t(y.size());
+  for (std::size_t i = 0; i < t.size(); ++i) t[i] = static_cast<double>(i);
+  const std::int32_t* data[] = {y.data()};
+  std::int32_t* curves[] = {curve.data()};
+  double rates[4] = {}, coef[5] = {};
+  double* coefs[] = {coef};
+  const double weight = 1.0;
+  VudSettings settings;
+  FitLoopIo io;
+  io.settings = &settings;
+  MultiExpFit fit(n, points, points, 1, 1, t.data(), data, curves, rates, coefs, &weight, io);
+  fit.Run(ExpFitIterationLimit(n));
+  state.counters["evaluations"] = fit.Evaluations();
 }
+
+void BM_FitExponentialTwoComponents(benchmark::State& state) { FitEntry(state, kPoints, TwoExponentials, 2); }
 BENCHMARK(BM_FitExponentialTwoComponents)->Unit(benchmark::kMillisecond);
+
+void BM_FitExponentialThreeComponents(benchmark::State& state) {
+  FitEntry(state, kThreePoints, ThreeExponentials, 3);
+}
+BENCHMARK(BM_FitExponentialThreeComponents)->Unit(benchmark::kMillisecond);
 
 }  // namespace

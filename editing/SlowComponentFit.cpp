@@ -116,6 +116,7 @@ void SlowComponentFit::Fit(const std::int32_t* data, std::int32_t* curve, int n,
   if (autoInit_) AutomaticStart();
 
   std::array<double, kParameters> result = p_;
+  end_ = FitEnd::Converged;
   if (freeCount_ > 0) {
     std::array<double, kParameters> v{};
     PackFree(v.data());
@@ -124,7 +125,7 @@ void SlowComponentFit::Fit(const std::int32_t* data, std::int32_t* curve, int n,
       return SumOfSquares(p_.data());
     };
     const auto stopped = [&stop] { return stop && stop(); };
-    MinimiseBySimplex(simplex_, v.data(), freeCount_, step_, maxIter, objective, stopped);
+    end_ = MinimiseBySimplex(simplex_, v.data(), freeCount_, step_, maxIter, objective, stopped).end;
     UnpackFree(result.data(), v.data());
   }
   p_ = result;

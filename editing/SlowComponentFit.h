@@ -38,8 +38,10 @@ class SlowComponentFit {
   double SumOfSquares(const double* p);
   // Fits the window (n samples; the first `skip` are not in the sum) and
   // writes the results into A[0..7] in the settings' units. `stop` is asked
-  // between iterations; true ends the fit at its best point so far. With no
-  // free parameter the model is evaluated once at the given values.
+  // between iterations; true ends the fit at its best point so far. The
+  // simplex stops when it has converged, after at most maxIter rounds;
+  // End() tells how it ended. With no free parameter the model is
+  // evaluated once at the given values.
   void Fit(const std::int32_t* data, std::int32_t* curve, int n, int skip, int maxIter, double* A,
            const std::function<bool()>& stop = {});
 
@@ -47,6 +49,8 @@ class SlowComponentFit {
   int FreeCount() const { return freeCount_; }
   // The sum of squares of the last evaluation (after Fit: of the result).
   double LastSumOfSquares() const { return sum_; }
+  // How the last Fit ended (Converged when nothing was free).
+  FitEnd End() const { return end_; }
 
  private:
   void AutomaticStart();
@@ -65,4 +69,5 @@ class SlowComponentFit {
   const std::int32_t* data_ = nullptr;
   std::int32_t* curve_ = nullptr;
   double sum_ = 0.0;
+  FitEnd end_ = FitEnd::Converged;
 };

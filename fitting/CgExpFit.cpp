@@ -1,6 +1,7 @@
 #include "fitting/CgExpFit.h"
 
 #include <algorithm>
+#include <cmath>
 
 CgExpFit::CgExpFit(int n, int nFit, int N, int nTraces, const double* t, const std::int32_t* const* data,
                    std::int32_t* const* curves, double* ratesOut, double* const* coefOut, const double* weights,
@@ -20,7 +21,8 @@ const double* CgExpFit::Rates(const double* scaled) {
 
 void CgExpFit::Value(double* f, const double* x, void* fit) {
   auto* self = static_cast<CgExpFit*>(fit);
-  *f = self->Objective(self->Rates(x));
+  const double value = self->Objective(self->Rates(x));
+  *f = value >= kNegativeRateValue ? value : value / self->scale_;
 }
 
 double CgExpFit::Objective(const double* x) {
@@ -29,14 +31,57 @@ double CgExpFit::Objective(const double* x) {
   return MultiExpFit::Objective(x);
 }
 
+FitEnd CgExpFit::EndOf(int status) {
+  switch (status) {
+    case ConjugateGradientMinimiser::kConverged:
+      return FitEnd::Converged;
+    case ConjugateGradientMinimiser::kTooManyIterations:
+      return FitEnd::IterationLimit;
+    case ConjugateGradientMinimiser::kStopped:
+      return FitEnd::Stopped;
+    default:
+      return FitEnd::Stalled;
+  }
+}
+
 double CgExpFit::Run(int) {
   if (!valid_) return 0.0;
-  double f = 0.0;
   FitLoopIo& io = io_;
-  std::vector<double> scaled(unit_.size(), 1.0);
-  minimiser_.Minimise(scaled.data(), &f, [&io] { return io.stopPressed && io.stopPressed(); });
-  std::copy_n(Rates(scaled.data()), scaled.size(), point_.begin());
+  const auto stop = [&io] { return io.stopPressed && io.stopPressed(); };
+  const int n = Dimension();
+  // The start rates (StartFrom may have changed them) are the first units.
+  unit_.assign(point_.begin(), point_.begin() + n);
+  writeCurves_ = false;
+  double last = Objective(point_.data());
+  FitEnd end = FitEnd::Stalled;
+  for (int attempt = 0; attempt <= kRestarts; ++attempt) {
+    // The minimiser sees the objective relative to its value at the start
+    // of the attempt, so that its gradient tolerance is a relative one.
+    scale_ = std::isfinite(last) && last > 0.0 && last < kNegativeRateValue ? last : 1.0;
+    std::vector<double> scaled(static_cast<std::size_t>(n), 1.0);
+    double f = 0.0;
+    minimiser_.Minimise(scaled.data(), &f, stop);
+    std::copy_n(Rates(scaled.data()), n, point_.begin());
+    const double value = Objective(point_.data());
+    end = EndOf(minimiser_.Status());
+    if (end != FitEnd::Stalled) break;
+    // A line search that failed ends the descent wherever it was: start it
+    // again from there, in units of the rates reached, while that gains.
+    const bool gained = value < last - kGain * std::fabs(value);
+    last = std::min(last, value);
+    if (!gained) {
+      // A new start lowers the objective no more: the minimum as far as the
+      // descent can resolve it, when the relative gradient is small there.
+      if (attempt > 0 && minimiser_.GradientNorm() <= kFlatGradient) end = FitEnd::Converged;
+      break;
+    }
+    for (int i = 0; i < n; ++i)
+      if (point_[static_cast<std::size_t>(i)] != 0.0) unit_[static_cast<std::size_t>(i)] = point_[static_cast<std::size_t>(i)];
+  }
+  writeCurves_ = true;
   const double value = Objective(point_.data());
   Output();
+  // The minimiser's own iteration limit is not the caller's maxIter.
+  SetEnd(end, 0);
   return value;
 }

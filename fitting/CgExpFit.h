@@ -9,7 +9,8 @@
 // The minimiser's numerical gradient steps by a fixed amount in the units
 // of its parameters, far more than a rate per sample is. So it varies each
 // rate in units of its start rate (1 at the start), and a step of that
-// size is a relative change of the rate.
+// size is a relative change of the rate. Its gradient tolerance is an
+// absolute one, so it sees the objective relative to its start value.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,14 @@ class CgExpFit : public MultiExpFit {
   // The value of a point with a negative rate; the line searches treat it
   // as a very high function value.
   static constexpr double kNegativeRateValue = 1e20;
+  // New starts of a descent whose line search failed.
+  static constexpr int kRestarts = 5;
+  // A new start that lowers the objective by less than this part has
+  // found nothing more.
+  static constexpr double kGain = 1e-10;
+  // The largest gradient of the relative objective, with respect to the
+  // relative rates, that such a point may have.
+  static constexpr double kFlatGradient = 1e-6;
 
   CgExpFit(int n, int nFit, int N, int nTraces, const double* t, const std::int32_t* const* data,
            std::int32_t* const* curves, double* ratesOut, double* const* coefOut, const double* weights,
@@ -32,19 +41,26 @@ class CgExpFit : public MultiExpFit {
 
   // Runs the descent (its own iteration limits; maxIter is not used) and
   // then evaluates the best point once more, so that the curves and
-  // coefficients belong to it. The outputs are MultiExpFit's. A failed
-  // descent is not reported: the last point is the result. Returns the
-  // objective at that point (0 for a fit that is not Valid).
+  // coefficients belong to it. The outputs are MultiExpFit's. A descent
+  // whose line search fails is started again from where it ended, while
+  // that lowers the objective (at most kRestarts times); End() tells how
+  // it ended: Converged at the gradient tolerance or where a new start
+  // gains nothing and the gradient is flat, Stalled when the line search still fails and restarts
+  // still gain, IterationLimit or Stopped. Returns the objective at the
+  // final point (0 for a fit that is not Valid).
   double Run(int maxIter) override;
 
   const ConjugateGradientMinimiser& Minimiser() const { return minimiser_; }
 
  private:
   static void Value(double* f, const double* x, void* fit);
+  static FitEnd EndOf(int status);
   // Rates of the minimiser's scaled point into rates_.
   const double* Rates(const double* scaled);
 
   ConjugateGradientMinimiser minimiser_;
   std::vector<double> unit_;
   std::vector<double> rates_;
+  // The objective the minimiser sees is divided by this.
+  double scale_ = 1.0;
 };

@@ -46,7 +46,7 @@ double CloseExpFit::Objective(const double* x) {
 
 double CloseExpFit::Run(int maxIter) {
   if (!valid_) return 0.0;
-  const double value = RunFitLoop(*this, &rate_, maxIter, step_, io_);
+  const double value = RunFitLoop(*this, &rate_, maxIter, step_, io_).value;
   Convert();
   if (io_.settings && io_.settings->Convert2CloseExps) Refit();
   return value;

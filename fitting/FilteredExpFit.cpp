@@ -112,7 +112,7 @@ LoopFit::Prompt FilteredExpFit::PromptFor(int i) const {
 
 double FilteredExpFit::Run(int maxIter, int* t0Out) {
   if (!valid_) return 0.0;
-  const double value = RunFitLoop(*this, point_.data(), maxIter, step_, io_);
+  const double value = RunFitLoop(*this, point_.data(), maxIter, step_, io_).value;
   std::vector<double> rates(point_.begin(), point_.begin() + n_);
   std::vector<double> amplitudes(point_.begin() + n_ + 1, point_.begin() + StartSlot());
   // Fastest first; an exchange restarts the scan.
@@ -233,7 +233,7 @@ double MultiTraceFilteredExpFit::Run(int maxIter, double* rOut, double* tauCOut,
   FitLoopOptions options;
   options.editKeys = false;
   options.restartKey = true;
-  const double value = RunFitLoop(*this, point_.data(), maxIter, step_, io_, options);
+  const double value = RunFitLoop(*this, point_.data(), maxIter, step_, io_, options).value;
   for (int i = 0; i < n_; ++i) taus_[i] = point_[static_cast<std::size_t>(i)];
   for (int k = 0; k < K_; ++k)
     std::copy(point_.begin() + BlockOf(k), point_.begin() + BlockOf(k) + n_ + 1, coef_[k]);

@@ -18,3 +18,9 @@ enum class FitEnd {
 std::string FitEndWarning(FitEnd end, int limit = 0);
 
 inline bool FitConverged(FitEnd end) { return end == FitEnd::Converged; }
+
+// The objective at the point a minimiser returns, and how it got there.
+struct FitResult {
+  double value = 0.0;
+  FitEnd end = FitEnd::Converged;
+};

@@ -36,7 +36,9 @@ class FitLoopRun {
   FitLoopRun(LoopFit& fit, double* point, int maxIter, double& step, FitLoopIo& io, const FitLoopOptions& options)
       : fit_(fit), x_(point), n_(fit.Dimension()), maxIter_(maxIter), step_(step), io_(io), options_(options) {}
 
-  double Run();
+  FitResult Run();
+  // The iteration limit at the end ('i' may have changed it).
+  int Limit() const { return maxIter_; }
 
  private:
   void Show(const std::string& text) {
@@ -44,8 +46,12 @@ class FitLoopRun {
   }
   int Key() { return io_.pollKey ? io_.pollKey() : 0; }
   bool Stop() { return (io_.stopPressed && io_.stopPressed()) || fit_.StopRequested(); }
-  // Working point = best point, a fresh simplex, the best value forgotten.
+  // Working point = best point, a fresh simplex, the best value forgotten:
+  // a new run, counted from 0.
   void Restart();
+  // The convergence test's restart: a fresh simplex at the best point, in
+  // the same run.
+  void Resume();
   // r, i and g.
   void EditKey(int key);
   // 'i': the parameters, MAXITER and Step Size, edited on the best point.
@@ -59,14 +65,15 @@ class FitLoopRun {
   FitLoopIo& io_;
   const FitLoopOptions& options_;
   Simplex simplex_;
+  SimplexWatch watch_{options_.tolerances};
   std::array<double, Simplex::kMaxParameters> best_{};
   double bestValue_ = 0.0;
   int iteration_ = 0;
 };
 
-double FitLoopRun::Run() {
+FitResult FitLoopRun::Run() {
   // Nothing to vary (or more than a simplex holds): the last evaluation only.
-  if (n_ <= 0 || n_ > Simplex::kMaxParameters) return fit_.Objective(x_);
+  if (n_ <= 0 || n_ > Simplex::kMaxParameters) return {fit_.Objective(x_), FitEnd::Converged};
   bestValue_ = options_.startBest;
   std::copy(x_, x_ + n_, best_.begin());
   Show("     ");
@@ -74,6 +81,7 @@ double FitLoopRun::Run() {
   if (options_.showProgress && io_.flushKeys) io_.flushKeys();
 
   iteration_ = 0;
+  FitEnd end = FitEnd::IterationLimit;
   for (;;) {
     const double value = fit_.Objective(x_);
     if (value < bestValue_) {
@@ -84,14 +92,23 @@ double FitLoopRun::Run() {
     simplex_.Step(x_, value);
 
     const int key = Key();
-    if (key == 's' || Stop()) iteration_ = maxIter_ + 1;
-    else if (options_.editKeys) EditKey(key);
+    if (key == 's' || Stop()) {
+      end = FitEnd::Stopped;
+      break;
+    }
+    if (options_.editKeys) EditKey(key);
     else if (options_.restartKey && key == 'r') Restart();
+    const SimplexWatch::Next next = watch_.Check(simplex_, bestValue_);
+    if (next == SimplexWatch::Next::End) {
+      end = watch_.End();
+      break;
+    }
+    if (next == SimplexWatch::Next::Restart) Resume();
     if (iteration_ >= maxIter_) break;
     ++iteration_;
   }
   std::copy(best_.begin(), best_.begin() + n_, x_);
-  return fit_.Objective(x_);
+  return {fit_.Objective(x_), end};
 }
 
 void FitLoopRun::EditKey(int key) {
@@ -111,6 +128,14 @@ void FitLoopRun::Restart() {
   simplex_.Init(step_, x_, n_);
   bestValue_ = 1e300;
   iteration_ = 0;
+  watch_ = SimplexWatch(options_.tolerances);
+}
+
+void FitLoopRun::Resume() {
+  std::copy(best_.begin(), best_.begin() + n_, x_);
+  simplex_.Init(step_, x_, n_);
+  // The best point's value is known: the next point to evaluate is a vertex.
+  simplex_.Step(x_, bestValue_);
 }
 
 void FitLoopRun::EditStartValues() {
@@ -134,8 +159,10 @@ void FitLoopRun::EditStartValues() {
 
 }  // namespace
 
-double RunFitLoop(LoopFit& fit, double* point, int maxIter, double& step, FitLoopIo& io,
-                  const FitLoopOptions& options) {
+FitResult RunFitLoop(LoopFit& fit, double* point, int maxIter, double& step, FitLoopIo& io,
+                     const FitLoopOptions& options) {
   FitLoopRun run(fit, point, maxIter, step, io, options);
-  return run.Run();
+  const FitResult result = run.Run();
+  fit.SetEnd(result.end, run.Limit());
+  return result;
 }

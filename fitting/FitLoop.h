@@ -11,8 +11,10 @@
 //     void ComputeCommonTrace(const double* best) override;
 //     bool StopRequested() override;                    // an engine's own stop (optional)
 //   };
-//   double value = RunFitLoop(fit, point, maxIter, step, io);  // point: start in, best out
-//   ... the fit's own output step, from the outputs of the last evaluation
+//   FitResult result = RunFitLoop(fit, point, maxIter, step, io);  // point: start in, best out
+//   ... the fit's own output step, from the outputs of the last evaluation;
+//   FitEndWarning(result.end, maxIter) beside the result when it is not
+//   converged
 //
 // Each round: value = Objective(x); a value below the best makes x the best
 // point and draws the iteration number at (150, 100) of the main window;
@@ -28,14 +30,20 @@
 //              at the edited best point;
 //   g          fits with a common trace: estimate it at the best point, then
 //              restart there.
-// The loop ends after round maxIter (maxIter + 1 evaluations without keys;
-// there is no convergence test). The best point is then evaluated once more,
-// so that the fit's outputs belong to it, and that value is returned. A fit
-// with no parameter to vary makes only that last evaluation.
+// The loop ends when the simplex has converged (SimplexWatch: the spread
+// of values and vertices within the tolerances, confirmed by one restart
+// at the best point that gains nothing), when it can descend no further,
+// or after round maxIter (maxIter + 1 evaluations without keys). The best
+// point is then evaluated once more, so that the fit's outputs belong to
+// it; that value is returned with how the loop ended. A fit with no
+// parameter to vary makes only that last evaluation (Converged).
 #pragma once
 
 #include <functional>
 #include <string>
+
+#include "fitting/FitEnd.h"
+#include "fitting/Simplex.h"
 
 class VudSettings;
 
@@ -76,6 +84,20 @@ class LoopFit {
   virtual bool HasCommonTrace() const { return false; }
   virtual void ComputeCommonTrace(const double* best) {}
   virtual bool StopRequested() { return false; }
+
+  // How the last run on this fit ended (RunFitLoop sets it; an engine with
+  // a minimiser of its own sets it itself), and the line its caller shows
+  // beside the result: empty when the run converged.
+  FitEnd End() const { return end_; }
+  std::string EndWarning() const { return FitEndWarning(end_, limit_); }
+  void SetEnd(FitEnd end, int limit) {
+    end_ = end;
+    limit_ = limit;
+  }
+
+ private:
+  FitEnd end_ = FitEnd::Converged;
+  int limit_ = 0;
 };
 
 struct FitLoopOptions {
@@ -87,6 +109,8 @@ struct FitLoopOptions {
   bool editKeys = true;
   // r acts also without the other edit keys.
   bool restartKey = false;
+  // When the simplex has converged.
+  SimplexTolerances tolerances;
 };
 
 inline constexpr int kFitLoopTextX = 150;
@@ -94,6 +118,7 @@ inline constexpr int kFitLoopTextY = 100;
 
 // Runs the loop from point[0..Dimension()-1] with the relative simplex step
 // `step` (a restart after 'i' uses and returns the step typed there). On
-// return point holds the best point; the result is the objective there.
-double RunFitLoop(LoopFit& fit, double* point, int maxIter, double& step, FitLoopIo& io,
-                  const FitLoopOptions& options = {});
+// return point holds the best point; the result is the objective there and
+// how the loop ended.
+FitResult RunFitLoop(LoopFit& fit, double* point, int maxIter, double& step, FitLoopIo& io,
+                     const FitLoopOptions& options = {});

@@ -30,3 +30,31 @@ void FitTimes::Exponential(double rate, double* out) const {
     for (int i = start + 1; i < end; ++i) out[i] = v *= step;
   }
 }
+
+double FitTimes::ExponentialSum(double rate) const {
+  // exp(-rate t0) (1 - q^count) / (1 - q) with q = exp(-rate spacing),
+  // written with expm1 so that a slow rate (q near 1) keeps its digits.
+  const double step = -rate * spacing_;
+  const double series = step == 0.0 ? count_ : std::expm1(step * count_) / std::expm1(step);
+  return std::exp(-rate * t_[0]) * series;
+}
+
+double FitTimes::WeightedSum(double rate, const double* y) const {
+  // Chain c sums y[kChains m + c] q^(kChains m) by Horner's scheme from the
+  // last point back; independent chains keep the multiplier busy. The
+  // chains are then joined with q^c.
+  constexpr int kChains = 8;
+  const double q = std::exp(-rate * spacing_);
+  double qs[kChains + 1];
+  qs[0] = 1.0;
+  for (int c = 1; c <= kChains; ++c) qs[c] = qs[c - 1] * q;
+  const double stride = qs[kChains];
+  double chain[kChains] = {};
+  const int whole = count_ / kChains * kChains;
+  for (int i = count_ - 1; i >= whole; --i) chain[i - whole] = y[i];
+  for (int i = whole - kChains; i >= 0; i -= kChains)
+    for (int c = 0; c < kChains; ++c) chain[c] = chain[c] * stride + y[i + c];
+  double sum = 0.0;
+  for (int c = kChains - 1; c >= 0; --c) sum += qs[c] * chain[c];
+  return std::exp(-rate * t_[0]) * sum;
+}

@@ -15,6 +15,15 @@ class FitTimes {
   // out[i] = exp(-rate * t[first + i]) for the count points.
   void Exponential(double rate, double* out) const;
 
+  // Evenly spaced times (at least two points): the sums below need it.
+  bool Even() const { return even_; }
+  // Sum over the points of exp(-rate t), in closed form (a geometric
+  // series): as exact as exp itself, whatever the number of points.
+  double ExponentialSum(double rate) const;
+  // Sum over the points of y[i] exp(-rate t[i]), without the exponentials
+  // (Horner's scheme on interleaved chains).
+  double WeightedSum(double rate, const double* y) const;
+
  private:
   const double* t_;
   int count_;

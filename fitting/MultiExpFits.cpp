@@ -1,6 +1,7 @@
 #include "fitting/MultiExpFits.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "core/settings/VudSettings.h"
@@ -27,9 +28,12 @@ void OffsetFirst(double* coef, int n) { std::rotate(coef, coef + n, coef + n + 1
 
 }  // namespace
 
+int ExpFitIterationLimit(int n) { return n > 1 ? 500 * n * ((n + 1) / 2) : 500; }
+
 SharedRateExpFit::SharedRateExpFit(int basisCount, int offsetRow, int rates, int nFit, int N, int layout,
                                    const double* t, const Traces& traces, double* ratesOut, FitLoopIo& io)
     : nb_(basisCount),
+      offsetRow_(offsetRow),
       nFit_(nFit),
       first_(FirstFitPoint(layout, nFit, N)),
       times_(t, first_, Usable(basisCount, nFit, N, traces.count, t) ? nFit : 0),
@@ -55,15 +59,94 @@ void SharedRateExpFit::StartRates(int count) {
   for (int i = 0; i < count; ++i, tau /= 5.0) point_[static_cast<std::size_t>(i)] = 1.0 / tau;
 }
 
+void SharedRateExpFit::StartFrom(const double* rates) {
+  if (valid_) std::copy(rates, rates + Dimension(), point_.begin());
+}
+
 double SharedRateExpFit::Run(int maxIter) {
   if (!valid_) return 0.0;
-  const double value = RunFitLoop(*this, point_.data(), maxIter, step_, io_);
+  if (Dimension() == 0) {
+    // Nothing to vary: the loop's one evaluation fills the curves.
+    const double value = RunFitLoop(*this, point_.data(), maxIter, step_, io_).value;
+    Output();
+    return value;
+  }
+  // The trials need only their residuals; the curves are the best point's.
+  writeCurves_ = false;
+  RunFitLoop(*this, point_.data(), maxIter, step_, io_);
+  writeCurves_ = true;
+  const double value = Objective(point_.data());
   Output();
   return value;
 }
 
 double SharedRateExpFit::Objective(const double* x) {
   ++evaluations_;
+  double value = 0.0;
+  if (!writeCurves_ && SumsObjective(x, &value)) return value;
+  return DirectObjective(x);
+}
+
+void SharedRateExpFit::CentreData() {
+  centred_.assign(static_cast<std::size_t>(traces_.count), std::vector<double>(static_cast<std::size_t>(nFit_)));
+  means_.assign(static_cast<std::size_t>(traces_.count), 0.0);
+  squares_.assign(static_cast<std::size_t>(traces_.count), 0.0);
+  for (int k = 0; k < traces_.count; ++k) {
+    const auto kk = static_cast<std::size_t>(k);
+    const std::int32_t* y = traces_.data[k] + first_;
+    const double w = traces_.weights ? traces_.weights[k] : 0.0;
+    std::vector<double>& c = centred_[kk];
+    double sum = 0.0;
+    for (int i = 0; i < nFit_; ++i) {
+      const auto ii = static_cast<std::size_t>(i);
+      c[ii] = useCommon_ ? y[i] - w * common_[ii] : y[i];
+      sum += c[ii];
+    }
+    const double mean = sum / nFit_;
+    double squares = 0.0;
+    for (double& v : c) {
+      v -= mean;
+      squares += v * v;
+    }
+    means_[kk] = mean;
+    squares_[kk] = squares;
+  }
+}
+
+bool SharedRateExpFit::SumsObjective(const double* x, double* value) {
+  // The residual from sums keeps about 16 - log10(yy / chi2) digits: it is
+  // used where the residual is at least this part of the centred data's
+  // sum of squares (noisy traces), the direct sum elsewhere.
+  constexpr double kFairPart = 1e-4;
+  std::array<double, NormalEquations::kMaxBasis> rates{};
+  if (!valid_ || !times_.Even() || !RowRates(x, rates.data())) return false;
+  std::array<double, NormalEquations::kMaxBasis * NormalEquations::kMaxBasis> normal{};
+  for (int j = 0; j < nb_; ++j)
+    for (int k = j; k < nb_; ++k) {
+      const double sum = times_.ExponentialSum(rates[static_cast<std::size_t>(j)] + rates[static_cast<std::size_t>(k)]);
+      if (!std::isfinite(sum)) return false;
+      normal[static_cast<std::size_t>(j * nb_ + k)] = sum;
+      normal[static_cast<std::size_t>(k * nb_ + j)] = sum;
+    }
+  if (centred_.empty()) CentreData();
+  solver_->SetMatrix(normal.data());
+  double total = 0.0;
+  std::array<double, NormalEquations::kMaxBasis> r{};
+  for (int k = 0; k < traces_.count; ++k) {
+    const auto kk = static_cast<std::size_t>(k);
+    for (int j = 0; j < nb_; ++j) r[static_cast<std::size_t>(j)] = times_.WeightedSum(rates[static_cast<std::size_t>(j)], centred_[kk].data());
+    double chi2 = 0.0;
+    double* coef = traces_.coefOut[k];
+    if (!solver_->SolveFromSums(r.data(), squares_[kk], coef, &chi2) || !(chi2 >= kFairPart * squares_[kk]))
+      return false;
+    coef[offsetRow_] += means_[kk];
+    total += chi2;
+  }
+  *value = total;
+  return std::isfinite(total);
+}
+
+double SharedRateExpFit::DirectObjective(const double* x) {
   if (!valid_ || !FillBasis(x)) return NormalEquations::kUnusableValue;
   solver_->PrepareMatrix(rows_.data());
   double sum = 0.0;
@@ -71,7 +154,8 @@ double SharedRateExpFit::Objective(const double* x) {
     double chi2 = 0.0;
     const double w = traces_.weights ? traces_.weights[k] : 0.0;
     solver_->SolvePrepared(rows_.data(), traces_.data[k] + first_, traces_.curves[k] + first_, traces_.coefOut[k],
-                           w, 1, &chi2, useCommon_ ? 1 : 0, common_.data());
+                           w, writeCurves_ ? 1 : NormalEquations::kResidualOnly, &chi2, useCommon_ ? 1 : 0,
+                           common_.data());
     sum += chi2;
   }
   return std::isfinite(sum) ? sum : NormalEquations::kUnusableValue;
@@ -86,7 +170,8 @@ double SharedRateExpFit::Model(int k, int i) const {
 
 void SharedRateExpFit::ComputeCommonTrace(const double* best) {
   if (!valid_) return;
-  Objective(best);
+  // The model needs the basis rows of the best point.
+  DirectObjective(best);
   std::vector<double> g(static_cast<std::size_t>(nFit_), 0.0);
   double weightSquares = 0.0;
   for (int k = 0; k < traces_.count; ++k) {
@@ -99,6 +184,7 @@ void SharedRateExpFit::ComputeCommonTrace(const double* best) {
   if (weightSquares <= 0.0) return;
   for (int i = 0; i < nFit_; ++i) common_[static_cast<std::size_t>(i)] = g[static_cast<std::size_t>(i)] / weightSquares;
   useCommon_ = true;
+  centred_.clear();
 }
 
 // --- MultiExpFit ---
@@ -112,6 +198,13 @@ MultiExpFit::MultiExpFit(int n, int nFit, int N, int layout, int nTraces, const 
 bool MultiExpFit::FillBasis(const double* x) {
   if (!AllFinite(x, n_)) return false;
   for (int j = 0; j < n_; ++j) times_.Exponential(x[j], basis_.data() + static_cast<std::size_t>(j) * nFit_);
+  return true;
+}
+
+bool MultiExpFit::RowRates(const double* x, double* rates) const {
+  if (!AllFinite(x, n_)) return false;
+  std::copy(x, x + n_, rates);
+  rates[n_] = 0.0;
   return true;
 }
 
@@ -135,6 +228,14 @@ bool FixedTauExpFit::FillBasis(const double* x) {
   if (!std::isfinite(fixedRate_) || !AllFinite(x, n_ - 1)) return false;
   times_.Exponential(fixedRate_, basis_.data());
   for (int j = 1; j < n_; ++j) times_.Exponential(x[j - 1], basis_.data() + static_cast<std::size_t>(j) * nFit_);
+  return true;
+}
+
+bool FixedTauExpFit::RowRates(const double* x, double* rates) const {
+  if (!std::isfinite(fixedRate_) || !AllFinite(x, n_ - 1)) return false;
+  rates[0] = fixedRate_;
+  std::copy(x, x + n_ - 1, rates + 1);
+  rates[n_] = 0.0;
   return true;
 }
 

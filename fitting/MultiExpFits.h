@@ -22,7 +22,8 @@
 //   each trace's weight, estimated from the residuals at the best point;
 //   traces of weight 0 do not shape it, and with all weights 0 the key only
 //   restarts the fit. From then on it is part of every trace's model.
-// - The start rates are 1/tau with tau = nFit/5, nFit/25, ... .
+// - The start rates are 1/tau with tau = nFit/5, nFit/25, ... (or the
+//   caller's, StartFrom).
 //
 // The objective allocates nothing; the basis and the solver are made once.
 #pragma once
@@ -34,6 +35,13 @@
 #include "fitting/FitLoop.h"
 #include "fitting/FitTimes.h"
 #include "fitting/NormalEquations.h"
+
+// The iteration limit of the exponential fit commands for n exponentials:
+// 500 n ((n + 1) / 2) rounds, at least 500 (500, 1000, 3000, 4000, 7500,
+// ... 36000 for n = 1 .. 12). The fits stop once the rates have converged,
+// which on a recorded trace takes a fraction of this (about 400 rounds for
+// three exponentials); the limit ends, and reports, a fit that does not.
+int ExpFitIterationLimit(int n);
 
 // What the three fits share: the traces, the basis, the solver and the
 // common trace.
@@ -50,7 +58,12 @@ class SharedRateExpFit : public LoopFit {
 
   // Runs the loop with the step |StepSize| of the settings at construction;
   // the objective value at the best point (0 for a fit that was refused).
+  // The loop stops once the rates have converged (FitLoop.h); End() and
+  // EndWarning() tell whether they did.
   virtual double Run(int maxIter);
+  // Other start rates than nFit/5, nFit/25, ...: the Dimension() rates the
+  // simplex varies.
+  void StartFrom(const double* rates);
 
   double Objective(const double* x) override;
   bool HasCommonTrace() const override { return true; }
@@ -72,14 +85,29 @@ class SharedRateExpFit : public LoopFit {
   // Fills the basis rows for the parameters x; false when they cannot be
   // evaluated.
   virtual bool FillBasis(const double* x) = 0;
+  // When every basis row is exp(-rate t) (the offset a rate of 0): the nb
+  // rates of the rows for x. False for any other basis.
+  virtual bool RowRates(const double* x, double* rates) const { return false; }
   // After the loop: rates and coefficients into the caller's layout.
   virtual void Output() = 0;
   // The model of trace k at fit point i without the common trace.
   double Model(int k, int i) const;
   void StartRates(int count);
+  // The objective through the basis rows and the solver's curves.
+  double DirectObjective(const double* x);
+  // The objective of a trial from sums alone, when the times are evenly
+  // spaced and the basis is exponentials: the normal matrix in closed
+  // form, each trace's right-hand side by one pass over its data (less its
+  // mean, which the offset takes up), the residual from the sums. False
+  // where that cannot be trusted; the direct evaluation then decides.
+  bool SumsObjective(const double* x, double* value);
+  // The data of each trace less its mean (and the common trace), as
+  // doubles, with its sum of squares.
+  void CentreData();
 
   bool valid_ = false;
   int nb_ = 0;
+  int offsetRow_ = 0;
   int nFit_ = 0;
   int first_ = 0;
   FitTimes times_;
@@ -94,6 +122,11 @@ class SharedRateExpFit : public LoopFit {
   std::unique_ptr<NormalEquations> solver_;
   std::vector<double> common_;
   bool useCommon_ = false;
+  // Off while the loop tries points: only their residuals are needed.
+  bool writeCurves_ = true;
+  std::vector<std::vector<double>> centred_;
+  std::vector<double> means_;
+  std::vector<double> squares_;
   int evaluations_ = 0;
 };
 
@@ -106,6 +139,7 @@ class MultiExpFit : public SharedRateExpFit {
 
  protected:
   bool FillBasis(const double* x) override;
+  bool RowRates(const double* x, double* rates) const override;
   void Output() override;
 
  private:
@@ -122,6 +156,7 @@ class FixedTauExpFit : public SharedRateExpFit {
 
  protected:
   bool FillBasis(const double* x) override;
+  bool RowRates(const double* x, double* rates) const override;
   void Output() override;
 
  private:

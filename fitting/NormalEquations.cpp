@@ -58,12 +58,16 @@ void NormalEquations::PrepareMatrix(const double* const* basis) {
   prepared_ = false;
   if (!valid_) return;
   for (int k = 0; k < nb_; ++k)
-    for (int j = k; j < nb_; ++j) {
-      // The matrix handed to the inversion holds single-precision values.
-      const double n = static_cast<float>(Dot(basis[k], basis[j], np_));
-      matrix_[k][j] = n;
-      matrix_[j][k] = n;
-    }
+    for (int j = k; j < nb_; ++j) matrix_[k][j] = 0.0;
+  // Block by block, so that the basis is read from memory once, not once
+  // per pair of functions.
+  for (int l0 = 0; l0 < np_; l0 += kBlock) {
+    const int count = np_ - l0 < kBlock ? np_ - l0 : kBlock;
+    for (int k = 0; k < nb_; ++k)
+      for (int j = k; j < nb_; ++j) matrix_[k][j] += Dot(basis[k] + l0, basis[j] + l0, count);
+  }
+  for (int k = 0; k < nb_; ++k)
+    for (int j = k + 1; j < nb_; ++j) matrix_[j][k] = matrix_[k][j];
   Invert();
   prepared_ = true;
 }
@@ -77,15 +81,18 @@ bool NormalEquations::SolvePrepared(const double* const* basis, const std::int32
     if (wantCurve && chi2) *chi2 = kUnusableValue;
     return false;
   }
-  double r[kMaxBasis];
-  for (int k = 0; k < nb_; ++k) r[k] = DotData(basis[k], y, np_, w, u);
+  double r[kMaxBasis] = {};
+  for (int l0 = 0; l0 < np_; l0 += kBlock) {
+    const int count = np_ - l0 < kBlock ? np_ - l0 : kBlock;
+    for (int k = 0; k < nb_; ++k) r[k] += DotData(basis[k] + l0, y + l0, count, w, u ? u + l0 : nullptr);
+  }
   if (!Coefficients(r, coef))
     for (int k = 0; k < nb_; ++k) coef[k] = 0.0;
   if (!wantCurve) return true;
+  const bool writeCurve = wantCurve != kResidualOnly;
 
   // The fit values of a block of points, one basis function at a time, so
   // that the loops run over contiguous rows.
-  constexpr int kBlock = 256;
   double fit[kBlock];
   double s[4] = {};
   for (int l0 = 0; l0 < np_; l0 += kBlock) {
@@ -96,15 +103,44 @@ bool NormalEquations::SolvePrepared(const double* const* basis, const std::int32
       const double* b = basis[k] + l0;
       for (int i = 0; i < count; ++i) fit[i] += c * b[i];
     }
-    for (int i = 0; i < count; ++i) {
-      curve[l0 + i] = CurveValue(fit[i]);
+    if (writeCurve)
+      for (int i = 0; i < count; ++i) curve[l0 + i] = CurveValue(fit[i]);
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+      for (int q = 0; q < 4; ++q) {
+        const double d = fit[i + q] - y[l0 + i + q];
+        s[q] += d * d;
+      }
+    for (; i < count; ++i) {
       const double d = fit[i] - y[l0 + i];
-      s[i & 3] += d * d;
+      s[0] += d * d;
     }
   }
   const double sum = (s[0] + s[1]) + (s[2] + s[3]);
   if (chi2) *chi2 = std::isfinite(sum) ? sum : kUnusableValue;
   return true;
+}
+
+void NormalEquations::SetMatrix(const double* normal) {
+  prepared_ = false;
+  if (!valid_) return;
+  for (int k = 0; k < nb_; ++k)
+    for (int j = 0; j < nb_; ++j) matrix_[k][j] = normal[k * nb_ + j];
+  Invert();
+  prepared_ = true;
+}
+
+bool NormalEquations::SolveFromSums(const double* r, double yy, double* coef, double* chi2) const {
+  if (!prepared_ || !Coefficients(r, coef)) return false;
+  double cr = 0.0, cnc = 0.0;
+  for (int k = 0; k < nb_; ++k) {
+    cr += coef[k] * r[k];
+    double row = 0.0;
+    for (int j = 0; j < nb_; ++j) row += matrix_[k][j] * coef[j];
+    cnc += coef[k] * row;
+  }
+  *chi2 = yy - 2.0 * cr + cnc;
+  return std::isfinite(*chi2);
 }
 
 bool NormalEquations::Coefficients(const double* r, double* coef) const {

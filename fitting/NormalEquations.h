@@ -8,10 +8,10 @@
 //
 // basis holds nb rows of np doubles. The model may carry a fixed term
 // w * common[l] (the common trace of the multi-trace fits): it is taken off
-// the data before the solve and added to the fitted curve. The normal
-// matrix is rounded to single precision before it is inverted (stored fits
-// were made that way: bases that differ only below float precision give the
-// same inverse); the right-hand side is not.
+// the data before the solve and added to the fitted curve. Everything is
+// in double precision: the residual of a fit whose data follow the model
+// closely is many orders below the data's sum of squares, and a normal
+// matrix rounded any coarser would hide the minimum under its own error.
 //
 // A fit value of 2.14e9 or more in magnitude, or one that is not a number,
 // is stored as 0 in the integer curve while chi2 uses the true value. A
@@ -33,6 +33,12 @@ class NormalEquations {
   static constexpr double kCurveLimit = 2.14e9;
   // The objective of a point whose model cannot be evaluated.
   static constexpr double kUnusableValue = 1e300;
+  // wantCurve: chi2 without writing the curve (a fit's trials need only
+  // the residual; the curve belongs to the best point).
+  static constexpr int kResidualOnly = 2;
+  // Points summed together: the basis rows of a block stay in the cache
+  // while every product of the block is formed.
+  static constexpr int kBlock = 256;
 
   // nb outside 1..kMaxBasis or np < 1 gives a solver that refuses every
   // solve (Valid() false).
@@ -43,7 +49,7 @@ class NormalEquations {
   int PointCount() const { return np_; }
 
   // Solves for coef[0..nb-1] on data y[0..np-1]; with wantCurve also writes
-  // curve[0..np-1] and *chi2. False (coef set to 0, *chi2 to
+  // curve[0..np-1] and *chi2 (only *chi2 with kResidualOnly). False (coef set to 0, *chi2 to
   // kUnusableValue, curve untouched) for a refused solver.
   bool Solve(const double* const* basis, const std::int32_t* y, std::int32_t* curve, double* coef, double w,
              int wantCurve, double* chi2, int useCommon, const double* common);
@@ -54,8 +60,17 @@ class NormalEquations {
   bool SolvePrepared(const double* const* basis, const std::int32_t* y, std::int32_t* curve, double* coef,
                      double w, int wantCurve, double* chi2, int useCommon, const double* common);
 
-  // The inverse of the (float-rounded) normal matrix of the last
-  // PrepareMatrix, row i column j.
+  // The same from sums the caller has formed otherwise: the normal matrix
+  // (nb x nb, row by row) in place of PrepareMatrix; then the right-hand
+  // side r[0..nb-1] = basis times data and yy = the data's sum of squares
+  // give the coefficients and the residual yy - 2 c.r + c.N.c. That
+  // difference loses the digits of yy that the residual does not have, so
+  // the caller uses it only where the residual is a fair part of yy.
+  void SetMatrix(const double* normal);
+  bool SolveFromSums(const double* r, double yy, double* coef, double* chi2) const;
+
+  // The inverse of the normal matrix of the last PrepareMatrix, row i
+  // column j.
   double Inverse(int i, int j) const { return inverse_[i][j]; }
 
  private:

@@ -7,15 +7,20 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 inline constexpr int kMaxPolynomialCoefficients = 30;
 
 // m coefficients (1..30) fitted to `fitted` samples of the span (its
 // first ones in mode 2, its last ones otherwise); coef[k] multiplies x^k,
-// in sample units per s^k. With fewer fitted points than coefficients (or
-// points that cannot determine the polynomial) the coefficients are 0.
-// curve[0..L-1] receives the polynomial at every span sample (truncated;
-// 0 where its magnitude exceeds 2.14e9). False, writing nothing, for m outside 1..30 or
-// an empty span.
-bool FitSpanPolynomial(int m, const std::int32_t* samples, int L, int mode, int fitted, double interval, double* coef,
-                       std::int32_t* curve);
+// in sample units per s^k. curve[0..L-1] receives the polynomial at every
+// span sample (truncated; 0 where its magnitude exceeds 2.14e9). Returns
+// empty on success; otherwise why there is no polynomial (m outside 1..30,
+// an empty span, fewer fitted points than coefficients, or points that
+// cannot determine it), and coef and curve are left as they were.
+std::string FitSpanPolynomial(int m, const std::int32_t* samples, int L, int mode, int fitted, double interval,
+                              double* coef, std::int32_t* curve);
+
+// Why PolynomialFit's answer `code` for m coefficients on n points is not
+// a polynomial; empty when it is one.
+std::string PolynomialRefusal(int code, int m, int n);

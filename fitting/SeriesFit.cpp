@@ -11,6 +11,7 @@
 #include "core/settings/VudSettings.h"
 #include "core/util/NumberText.h"
 #include "fitting/FitLoop.h"
+#include "fitting/PolynomialTraceFit.h"
 
 namespace {
 
@@ -196,22 +197,13 @@ UserFunctionFitResult FitSeriesUserFunction(SeriesFitRecord& r, const VudSetting
 
   PackSeriesFitParameters(r, s.AFit);
   double* p = r.coefficients.data();
-  std::array<double, Simplex::kMaxParameters> best{};
-  std::copy(p, p + free, best.begin());
   Simplex simplex;
-  simplex.Init(std::fabs(s.StepSize), p, free);
-  double bestValue = 1e300;
-  for (int round = 0; round < s.MaxIter; ++round) {
-    const double e = UserFunctionError(r, s, n, x, y);
-    if (e < bestValue) {
-      bestValue = e;
-      std::copy(p, p + free, best.begin());
-    }
-    // A long fit ends at the best point so far.
-    if (stop && stop()) break;
-    simplex.Step(p, e);
-  }
-  std::copy(best.begin(), best.begin() + free, p);
+  // The simplex's point is the record's packed coefficients, which the
+  // error unpacks.
+  const FitResult run = MinimiseBySimplex(
+      simplex, p, free, std::fabs(s.StepSize), s.MaxIter, [&](const double*) { return UserFunctionError(r, s, n, x, y); },
+      [&] { return stop && stop(); });
+  result.end = run.end;
   result.residual = UserFunctionError(r, s, n, x, y);
   return result;
 }
@@ -268,8 +260,14 @@ bool FitPolynomial(SeriesFitRecord& r, const VudSettings& s, int n, SeriesFitOut
     Refuse(out, "Too many components in poly fit: at most " + std::to_string(series_fit::kMaxPolyComponents) + ".");
     return false;
   }
-  // Too few points leave the coefficients as they were.
-  PolynomialFit(r.polyDegree + 1, n, r.fitX.data(), r.fitY.data(), r.coefficients.data());
+  const std::string refusal = PolynomialRefusal(
+      PolynomialFit(r.polyDegree + 1, n, r.fitX.data(), r.fitY.data(), r.coefficients.data()), r.polyDegree + 1, n);
+  if (!refusal.empty()) {
+    // The coefficients of an earlier fit do not belong to these points.
+    r.fitType = SeriesFitRecord::kNoFit;
+    Refuse(out, refusal);
+    return false;
+  }
   return true;
 }
 
@@ -284,6 +282,7 @@ bool FitBoltzmann(SeriesFitRecord& r, const VudSettings& s, int n, const SeriesF
   FitLoopIo none;
   out.residual = fit.RunBothSlopeSigns(std::abs(s.MaxIter), request.io ? *request.io : none);
   out.hasResidual = true;
+  out.warning = fit.EndWarning();
   std::copy(fit.Params().begin(), fit.Params().end(), r.coefficients.begin());
   out.boltzmann = std::move(fit);
   return true;
@@ -300,6 +299,7 @@ bool FitUserFunction(SeriesFitRecord& r, VudSettings& s, int n, const SeriesFitR
   }
   out.residual = fit.residual;
   out.hasResidual = true;
+  out.warning = FitEndWarning(fit.end, s.MaxIter);
   s.A = r.parameterTable;
   return true;
 }
@@ -336,6 +336,7 @@ SeriesFitOutcome RunSeriesFit(SeriesFitRecord& r, const Recording& recording, Vu
   r.takeRsIntoAccount = s.TakeRsIntoAccount;
 
   const int n = PackIncludedPoints(r);
+  r.fitWarning.clear();
   if (std::string same = SameXRefusal(r, s, n); !same.empty()) {
     // The page shows the new points, without a curve of an earlier fit.
     r.fitType = SeriesFitRecord::kNoFit;
@@ -358,6 +359,7 @@ SeriesFitOutcome RunSeriesFit(SeriesFitRecord& r, const Recording& recording, Vu
       break;
   }
   if (!fitted) return out;
+  r.fitWarning = out.warning;
   const int m = s.SeriesFitFunction == SeriesFitRecord::kPolynomialFit ? r.polyDegree + 1 : 4;
   std::copy(r.coefficients.begin(), r.coefficients.begin() + m + 1, s.SeriesFitValues.begin());
   out.showPage = true;

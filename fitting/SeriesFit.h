@@ -99,14 +99,17 @@ void UnpackSeriesFitParameters(SeriesFitRecord& record, const std::array<int, 12
 
 struct UserFunctionFitResult {
   double residual = 0.0;
+  // Whether the simplex converged before MaxIter rounds.
+  FitEnd end = FitEnd::Converged;
   int freeParameters = 0;
   // Refused before anything changed (too many free parameters).
   std::string refusal;
 };
 
-// The simplex over the free parameters for `maxIter` steps (or until `stop`
-// answers true), from the record's parameter table; the table and the
-// packed coefficients end at the best point, whose residual is returned.
+// The simplex over the free parameters until it converges, for at most
+// MaxIter rounds (or until `stop` answers true), from the record's
+// parameter table; the table and the packed coefficients end at the best
+// point, whose residual is returned with how the simplex ended.
 UserFunctionFitResult FitSeriesUserFunction(SeriesFitRecord& record, const VudSettings& settings, int n,
                                             const double* x, const double* y, const std::function<bool()>& stop);
 
@@ -136,6 +139,9 @@ struct SeriesFitOutcome {
   double residual = 0.0;
   // Of the last user-function fit.
   int freeParameters = 0;
+  // A Boltzmann or user-function fit that did not converge says so
+  // (FitEndWarning); the record keeps it as fitWarning for the page.
+  std::string warning;
   // The object of the last Boltzmann fit (evaluates its curve).
   BoltzmannFit boltzmann;
 };

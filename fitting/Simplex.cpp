@@ -1,5 +1,6 @@
 #include "fitting/Simplex.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -22,8 +23,12 @@ bool Simplex::Init(double step, const double* start, int n) {
   const double e = step * (root + n - 1) / (n * kRootTwo);
   const double f = step * (root - 1) / (n * kRootTwo);
   for (int j = 0; j < n; ++j) table_[0][j] = start[j];
+  // A parameter at 0 steps as one at 1 would: by e and f themselves.
   for (int k = 1; k <= n; ++k)
-    for (int j = 0; j < n; ++j) table_[k][j] = start[j] * (1 + (j == k - 1 ? e : f));
+    for (int j = 0; j < n; ++j) {
+      const double move = j == k - 1 ? e : f;
+      table_[k][j] = start[j] != 0.0 ? start[j] * (1 + move) : move;
+    }
   phase_ = 0;
   best_ = 0;
   worst_ = 0;
@@ -85,22 +90,35 @@ void Simplex::Step(double* x, double fx) {
   phase_ = 1;
 }
 
-bool Simplex::Converged(double ftol, double xtol) const {
-  if (n_ == 0 || phase_ <= n_) return false;
+int Simplex::BestRow() const {
   int best = 0;
   for (int row = 1; row <= n_; ++row)
     if (Value(row) < Value(best)) best = row;
-  const double fBest = Value(best);
+  return best;
+}
+
+bool Simplex::ValuesWithin(double ftol, double floor) const {
+  if (n_ == 0 || phase_ <= n_) return false;
+  const double fBest = Value(BestRow());
   if (!std::isfinite(fBest)) return false;
-  for (int row = 0; row <= n_; ++row) {
-    if (!(std::fabs(Value(row) - fBest) <= ftol * (std::fabs(fBest) + 1e-300))) return false;
+  const double bound = ftol * (std::fabs(fBest) + std::max(floor, 1e-300));
+  for (int row = 0; row <= n_; ++row)
+    if (!(std::fabs(Value(row) - fBest) <= bound)) return false;
+  return true;
+}
+
+bool Simplex::VerticesWithin(double xtol) const {
+  if (n_ == 0) return false;
+  const int best = BestRow();
+  for (int row = 0; row <= n_; ++row)
     for (int i = 0; i < n_; ++i) {
       const double scale = std::fabs(table_[best][i]) + xtol;
       if (!(std::fabs(table_[row][i] - table_[best][i]) <= xtol * scale)) return false;
     }
-  }
   return true;
 }
+
+bool Simplex::Converged(double ftol, double xtol) const { return ValuesWithin(ftol) && VerticesWithin(xtol); }
 
 void Simplex::Order() {
   best_ = 0;
@@ -144,4 +162,29 @@ void Simplex::Shrink() {
   }
   std::swap(table_[0], table_[best_]);
   best_ = 0;
+}
+
+SimplexWatch::Next SimplexWatch::Check(const Simplex& simplex, double bestValue) {
+  const int n = simplex.Parameters();
+  if (n == 0 || simplex.Phase() <= n) return Next::Go;
+  // A penalty value (1e250 and up) that marks an invalid point is no scale.
+  if (floor_ < 0.0 && std::fabs(bestValue) < 1e200) floor_ = tolerances_.floor * std::fabs(bestValue);
+  const double floor = std::max(floor_, 0.0);
+  const bool converged =
+      simplex.ValuesWithin(tolerances_.ftol, floor) && simplex.VerticesWithin(tolerances_.xtol);
+  const bool collapsed = !converged && simplex.VerticesWithin(kCollapsed);
+  if (!converged && !collapsed) return Next::Go;
+  const bool gained = restarts_ == 0 || valueAtRestart_ - bestValue > tolerances_.ftol * (std::fabs(bestValue) + floor);
+  if (gained) {
+    ++restarts_;
+    valueAtRestart_ = bestValue;
+    return Next::Restart;
+  }
+  // Vertices that coincide to rounding differ in value by the objective's
+  // own rounding (a residual many orders below the data loses digits in
+  // the sum of squares): the point is as good as the objective can tell.
+  // A larger difference is a step the simplex cannot get past.
+  const bool resolved = converged || simplex.ValuesWithin(std::sqrt(tolerances_.ftol), floor);
+  end_ = resolved ? FitEnd::Converged : FitEnd::Stalled;
+  return Next::End;
 }

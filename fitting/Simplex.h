@@ -19,12 +19,19 @@
 // Comparisons are strict, so a NaN value never wins.
 //
 // The start simplex is relative to the start point: every vertex is a
-// scaled copy of it, so a parameter that starts at 0 stays exactly 0. The
-// object allocates nothing and needs no clean-up; fit objects embed it and
-// restart it with Init at any time.
+// scaled copy of it. A parameter that starts at 0 (a logit of 0.5, a log
+// of 1) has no scale to copy; it steps as a parameter of 1 would (by the
+// step itself, an absolute amount), so that every parameter can move. The object allocates nothing and needs no
+// clean-up; fit objects embed it and restart it with Init at any time.
+//
+// SimplexWatch below decides when a run has converged; MinimiseBySimplex
+// and the interactive fit loop (FitLoop.h) use it and report how they
+// ended (FitEnd).
 #pragma once
 
 #include <array>
+
+#include "fitting/FitEnd.h"
 
 class Simplex {
  public:
@@ -36,7 +43,7 @@ class Simplex {
   Simplex() = default;
 
   // Builds the start simplex around `start` with `step` as the relative
-  // edge length, ready to take the start point's value. Evaluates nothing
+  // edge length (the absolute one of a parameter at 0), ready to take the start point's value. Evaluates nothing
   // and does not write `start`. False, leaving a simplex that hands out
   // nothing, when n is outside 1..kMaxParameters; callers check their own
   // parameter limits first and show their own messages.
@@ -51,11 +58,16 @@ class Simplex {
   void CopyVector(const double* from, double* to) const;
 
   // True once every vertex has its value and the simplex has shrunk to a
-  // point within the tolerances: the values of all vertices lie within
-  // ftol * (|best value| + 1e-300) of the best one, and every coordinate
-  // within xtol * (|best coordinate| + xtol) of the best vertex's (the
-  // absolute part keeps a coordinate at 0 testable). False before that.
+  // point within the tolerances: ValuesWithin(ftol) and
+  // VerticesWithin(xtol). False before that.
   bool Converged(double ftol, double xtol) const;
+  // The values of all vertices lie within ftol * (|best value| + floor)
+  // of the best one, floor at least 1e-300 (false while values are still
+  // being collected).
+  bool ValuesWithin(double ftol, double floor = 0.0) const;
+  // Every coordinate lies within xtol * (|best coordinate| + xtol) of the
+  // best vertex's (the absolute part keeps a coordinate at 0 testable).
+  bool VerticesWithin(double xtol) const;
 
   int Parameters() const { return n_; }
   // 0..n collecting the values of rows 0..n, n+2 waiting for a reflected,
@@ -80,6 +92,8 @@ class Simplex {
   void ReplaceWorst(void (Simplex::*move)(double*) const, double value);
   double& Value(int row) { return table_[row][n_]; }
   double Value(int row) const { return table_[row][n_]; }
+  // The row of the lowest value (the first of equal ones).
+  int BestRow() const;
 
   // Row k: vertex k's coordinates in columns 0..n-1, its value in column n.
   std::array<std::array<double, kColumns>, kRows> table_{};
@@ -91,35 +105,104 @@ class Simplex {
   double reflectedValue_ = 0.0;
 };
 
-// The plain caller loop: Init at x, then `rounds` evaluations of
-// `objective` (double(const double* x); at least the start point's), a Step
-// between two of them, until `stop` (bool(), asked before every Step)
-// answers true. x receives the best point evaluated and the result is
-// its value; the caller evaluates there once more when it needs the side
-// effects. With an n the simplex refuses, x stays and the result is the
-// start point's value.
+// The convergence test of a simplex run: the spread of the vertices'
+// values relative to the best value, and of their coordinates relative to
+// the best vertex's (Simplex::Converged).
+// A minimum of value 0 (data fitted exactly) has no relative spread to
+// reach, so the values' test allows `floor` times the best value of the
+// first complete simplex as well.
+struct SimplexTolerances {
+  double ftol = 1e-10;
+  double xtol = 1e-7;
+  double floor = 1e-12;
+};
+
+// What a caller's loop does after each Step. A simplex can shrink before
+// it reaches the minimum: in a curved valley, or flattened onto a face
+// that holds the best point (a parameter that no vertex varies any more).
+// So when the simplex first meets the test, the run restarts once from its
+// best point with a fresh simplex of the start step, which spans every
+// direction again. The run has converged when the restarted simplex meets
+// the test without having lowered the best value by more than ftol (a
+// restart that did lower it is followed by another). A simplex whose
+// vertices have become equal to rounding has reached what the objective
+// can resolve: when that happens again after a restart without gain, the
+// run has converged if the values differ by no more than sqrt(ftol) (the
+// objective's own rounding), and has stalled at a step of the objective
+// otherwise.
+class SimplexWatch {
+ public:
+  enum class Next { Go, Restart, End };
+  // Vertices this close (relative, as VerticesWithin) count as one point.
+  static constexpr double kCollapsed = 1e-13;
+
+  explicit SimplexWatch(const SimplexTolerances& tolerances = {}) : tolerances_(tolerances) {}
+
+  // After simplex.Step; bestValue is the lowest value the caller has seen.
+  // On Restart the caller starts the simplex again at its best point.
+  Next Check(const Simplex& simplex, double bestValue);
+  // After End: Converged or Stalled.
+  FitEnd End() const { return end_; }
+  int Restarts() const { return restarts_; }
+
+ private:
+  SimplexTolerances tolerances_;
+  // The absolute part of the values' test, from the first complete simplex.
+  double floor_ = -1.0;
+  int restarts_ = 0;
+  double valueAtRestart_ = 0.0;
+  FitEnd end_ = FitEnd::Converged;
+};
+
+// The plain caller loop: Init at x, then at most `rounds` evaluations of
+// `objective` (double(const double* x); at least the start point's), a
+// Step between two of them, until the simplex has converged (SimplexWatch,
+// with its restarts) or `stop` (bool(), asked before every Step) answers
+// true. x receives the best point evaluated and the result holds its value
+// and how the run ended; the caller evaluates there once more when it
+// needs the side effects. With an n the simplex refuses, x stays and the
+// result is the start point's value.
 template <class Objective, class Stop>
-double MinimiseBySimplex(Simplex& simplex, double* x, int n, double step, int rounds, Objective&& objective,
-                         Stop&& stop) {
+FitResult MinimiseBySimplex(Simplex& simplex, double* x, int n, double step, int rounds, Objective&& objective,
+                            Stop&& stop, const SimplexTolerances& tolerances = {}) {
   std::array<double, Simplex::kMaxParameters> best{};
   const bool ready = simplex.Init(step, x, n);
-  double bestValue = objective(static_cast<const double*>(x));
-  if (!ready) return bestValue;
+  FitResult result{objective(static_cast<const double*>(x)), FitEnd::IterationLimit};
+  if (!ready) {
+    result.end = FitEnd::Converged;
+    return result;
+  }
   simplex.CopyVector(x, best.data());
-  double fx = bestValue;
-  for (int round = 1; round < rounds && !stop(); ++round) {
+  SimplexWatch watch(tolerances);
+  double fx = result.value;
+  for (int round = 1; round < rounds; ++round) {
+    if (stop()) {
+      result.end = FitEnd::Stopped;
+      break;
+    }
     simplex.Step(x, fx);
+    const SimplexWatch::Next next = watch.Check(simplex, result.value);
+    if (next == SimplexWatch::Next::End) {
+      result.end = watch.End();
+      break;
+    }
+    if (next == SimplexWatch::Next::Restart) {
+      simplex.CopyVector(best.data(), x);
+      simplex.Init(step, x, n);
+      // The start point's value is known: the next point is a new vertex.
+      simplex.Step(x, result.value);
+    }
     fx = objective(static_cast<const double*>(x));
-    if (fx < bestValue) {
-      bestValue = fx;
+    if (fx < result.value) {
+      result.value = fx;
       simplex.CopyVector(x, best.data());
     }
   }
   simplex.CopyVector(best.data(), x);
-  return bestValue;
+  return result;
 }
 
 template <class Objective>
-double MinimiseBySimplex(Simplex& simplex, double* x, int n, double step, int rounds, Objective&& objective) {
+FitResult MinimiseBySimplex(Simplex& simplex, double* x, int n, double step, int rounds, Objective&& objective) {
   return MinimiseBySimplex(simplex, x, n, step, rounds, objective, [] { return false; });
 }

@@ -70,16 +70,16 @@ class SpecialProductFit : public LoopFit {
 
 }  // namespace
 
-double FitSpecialProductTrace(VudSettings& settings, const SpecialProductTrace& trace, double* model,
-                              FitLoopIo& io) {
-  if (trace.y == nullptr || model == nullptr || trace.nFit < 1 || trace.count < trace.nFit) return -1.0;
+FitResult FitSpecialProductTrace(VudSettings& settings, const SpecialProductTrace& trace, double* model,
+                                 FitLoopIo& io) {
+  if (trace.y == nullptr || model == nullptr || trace.nFit < 1 || trace.count < trace.nFit) return {-1.0};
   SpecialProductFit fit(settings, trace);
   double step = std::fabs(settings.StepSize);
   FitLoopOptions options;
   options.editKeys = false;
   // The loop's rounds: evaluations 0..maxIter, so one fewer than asked.
-  RunFitLoop(fit, fit.Point(), settings.MaxIter - 1, step, io, options);
+  const FitEnd end = RunFitLoop(fit, fit.Point(), settings.MaxIter - 1, step, io, options).end;
   const double value = fit.Evaluate(model);
   std::copy(fit.Parameters().begin(), fit.Parameters().begin() + kLastParameter + 1, settings.A.begin());
-  return value;
+  return {value, end};
 }

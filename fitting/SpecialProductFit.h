@@ -25,6 +25,8 @@ struct SpecialProductTrace {
 };
 
 // model[0..count-1] receives A0 m(t) at every point with the fitted
-// parameters. Returns the residual sum of squares over the fitted points,
-// or a negative value (nothing changed) when the trace is unusable.
-double FitSpecialProductTrace(VudSettings& settings, const SpecialProductTrace& trace, double* model, FitLoopIo& io);
+// parameters. Returns the residual sum of squares over the fitted points
+// and how the simplex ended (it stops once converged), or a negative value
+// (nothing changed) when the trace is unusable.
+FitResult FitSpecialProductTrace(VudSettings& settings, const SpecialProductTrace& trace, double* model,
+                                 FitLoopIo& io);

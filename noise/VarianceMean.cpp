@@ -105,7 +105,8 @@ double FitVarianceMean(VarMeanRecord& record, const VarMeanFitOptions& options) 
                              [&](const double* v) {
                                packing.Unpack(v, record);
                                return VarMeanObjective(record);
-                             });
+                             })
+               .value;
     packing.Unpack(x.data(), record);
   }
   // The stored curve belongs to the parameters the page shows.

@@ -397,6 +397,7 @@ void Splitt::OnRelativeAreaSlowComponent() {
                live.SlowComponentExponent);
       fit.Fit(data.data(), curve.values.data(), n, n - fitted, live.MaxIter, live.A.data(),
               [] { return PollKey() == 's'; });
+      curve.warning = FitEndWarning(fit.End(), live.MaxIter);
       EntryResults& results = rec.GetResults(e);
       // The fitted current at the start of the curve, in physical units
       // like every fit's initial value.

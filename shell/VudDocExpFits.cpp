@@ -45,9 +45,6 @@ constexpr int kMaxExponentials = 29;
 // Every close-exponential form runs this many rounds.
 constexpr int kCloseExpIterations = 200;
 
-// 100, 200, 600, 800, 1500, ... 7200 for n = 1 .. 12.
-int ExpIterationLimit(int n) { return n > 1 ? 100 * n * ((n + 1) / 2) : 100 * n; }
-
 // The curve reaches back to the blue cursor when it lies left of the left
 // green one, and starts at the left green one otherwise.
 void BackwardSpan(int cursorIndex[5], int* fittedPoints, int* spanLength, int* spanStart) {
@@ -190,6 +187,7 @@ bool CVudDoc::RunSharedRateFit(const SharedRateFitPlan& plan) {
   FitLoopIo io = MakeFitLoopIo();
   double value = 0.0;
   bool fitted = false;
+  std::string warning;
   const int nFit = plan.fittedPoints;
   const int N = plan.spanLength;
   if (plan.engine == kCloseExps) {
@@ -197,6 +195,7 @@ bool CVudDoc::RunSharedRateFit(const SharedRateFitPlan& plan) {
                     traces.coefficientPointers.data(), io);
     fitted = fit.Valid();
     if (fitted) value = fit.Run(plan.maxIter);
+    warning = fit.EndWarning();
   } else {
     std::unique_ptr<SharedRateExpFit> fit;
     const int layout = plan.mode;
@@ -217,6 +216,7 @@ bool CVudDoc::RunSharedRateFit(const SharedRateFitPlan& plan) {
                                               traces.coefficientPointers.data(), traces.weights.data(), io);
     fitted = fit->Valid();
     if (fitted) value = fit->Run(plan.maxIter);
+    warning = fit->EndWarning();
   }
   if (!fitted) {
     // A refused fit (too few exponentials for zero slope) stores nothing.
@@ -238,6 +238,7 @@ bool CVudDoc::RunSharedRateFit(const SharedRateFitPlan& plan) {
     curve.present = 1;
     curve.start = plan.spanStarts[kk];
     curve.values = std::move(traces.curves[kk]);
+    curve.warning = warning;
     // The part of the span beyond the fitted points, from the same model.
     const int last = plan.mode == 2 ? N : N - nFit;
     double atZero = 0.0;
@@ -273,7 +274,7 @@ SharedRateFitPlan RangePlan(const CVudDoc& doc, int engine, int first, int last,
   plan.nExp = nExp;
   plan.spanStarts.assign(static_cast<std::size_t>(std::max(last - first + 1, 0)), start);
   plan.weights = Weights::Segment;
-  plan.maxIter = engine == kCloseExps ? kCloseExpIterations : ExpIterationLimit(nExp);
+  plan.maxIter = engine == kCloseExps ? kCloseExpIterations : ExpFitIterationLimit(nExp);
   return plan;
 }
 

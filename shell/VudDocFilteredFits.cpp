@@ -116,6 +116,7 @@ bool CVudDoc::FitFilteredExponentials(int entry, int* cursors, int n, double fre
   curve.present = 1;
   curve.start = c[0];
   curve.values = s.LeakSubtract ? fit.Filtered() : model;
+  curve.warning = fit.EndWarning();
 
   s.A[0] = c[0] + start - onsetIndex;
   s.A[1] = deltaV;
@@ -242,6 +243,7 @@ bool CVudDoc::FitRcFilteredCommonExps(int first, int last, int cursorIndex[5], i
     curve.present = 1;
     curve.start = c4;
     curve.values = traces.curves[ii];
+    curve.warning = fit.EndWarning();
   }
 
   if (platform::Current().MessageBox("Subtract RC", "Please confirm", platform::Buttons::YesNo,

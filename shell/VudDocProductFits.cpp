@@ -75,6 +75,7 @@ bool CVudDoc::FitProductTwoExps(int entry, int cursorIndex[5], bool fixFirstTau)
   stored.present = 1;
   stored.start = start;
   stored.values = std::move(curve);
+  stored.warning = fit.EndWarning();
   StoreFitResults(entry);
   return true;
 }
@@ -111,7 +112,8 @@ bool CVudDoc::FitSpecialProduct(int firstEntry, int lastEntry, int* cursors) {
     for (int i = 44; i <= 47; ++i) r[i] = 0.0;
 
     const SpecialProductTrace trace{y.data(), count, fitted, recording.GetSeries(series).SampleTime};
-    lastFitError = FitSpecialProductTrace(settings, trace, model.data(), io);
+    const FitResult fitted = FitSpecialProductTrace(settings, trace, model.data(), io);
+    lastFitError = fitted.value;
     any = true;
 
     FitCurve& curve = recording.GetFitCurve(e);
@@ -120,6 +122,7 @@ bool CVudDoc::FitSpecialProduct(int firstEntry, int lastEntry, int* cursors) {
     curve.values.resize(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
       curve.values[static_cast<std::size_t>(i)] = ClampedCurveValue(model[static_cast<std::size_t>(i)] / scale);
+    curve.warning = FitEndWarning(fitted.end, settings.MaxIter);
     r[3] = model[0];
     r.parameterCount = 5;
     for (int i = 0; i < 5; ++i) r[44 + i] = settings.A[static_cast<std::size_t>(i)];

@@ -117,6 +117,7 @@ bool CVudDoc::FitUserFunction(int entry, int* cursors, int, int useGivenTree, in
   curve.start = curveStart;
   curve.values.resize(model.size());
   for (std::size_t i = 0; i < model.size(); ++i) curve.values[i] = ClampedCurveValue(model[i] / scale);
+  curve.warning = fit.EndWarning();
   EntryResults& r = recording.GetResults(entry);
   r[kValueAtZeroSlot] = model.empty() ? 0.0 : model.front();
   const int count = std::min(fit.HighestParameter() + 1, kMaxStoredParameters);
@@ -150,7 +151,13 @@ bool CVudDoc::FitPolynomial(int entry) {
 
   std::vector<std::int32_t> values(static_cast<std::size_t>(length));
   std::array<double, kMaxPolynomialCoefficients> coef{};
-  FitSpanPolynomial(m, GetAnalysisSamples(entry, start), length, mode, fitted, interval, coef.data(), values.data());
+  const std::string refusal =
+      FitSpanPolynomial(m, GetAnalysisSamples(entry, start), length, mode, fitted, interval, coef.data(), values.data());
+  if (!refusal.empty()) {
+    // The entry keeps its earlier results; none of them is this fit's.
+    Sorry(refusal);
+    return false;
+  }
 
   EntryResults& r = recording.GetResults(entry);
   for (int i = kFirstTauSlot; i < kFirstCoefficientSlot + 30; ++i) r[i] = 0.0;
@@ -161,6 +168,7 @@ bool CVudDoc::FitPolynomial(int entry) {
   curve.present = 1;
   curve.start = start;
   curve.values = std::move(values);
+  curve.warning.clear();
   StoreFitResults(entry);
   return true;
 }

@@ -276,6 +276,11 @@ void CVudView::ShowSeriesFitParameters(Canvas& dc, const Rect& client) {
     default:
       return;
   }
+  // A fit that did not converge says so under its parameters.
+  if (!r.fitWarning.empty()) {
+    if (!values.empty() && values.back() != '\n') values += "\r\n";
+    values += r.fitWarning;
+  }
   if (FitText()) {
     FitText()->SetFont(editFont);
     FitText()->SetText(values);

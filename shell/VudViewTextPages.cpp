@@ -246,6 +246,8 @@ void CVudView::DrawEntryOverview(int e, Canvas& dc) {
   Draw(dc, 5, y, "steady state " + Sig(r[44], 8));
   y += h;
   Draw(dc, 5, y, "initial value " + Sig(r[3], 8));
+  // A fit that did not converge says so under its numbers.
+  if (!curve.warning.empty()) Draw(dc, 5, y + h, curve.warning);
 }
 
 // --- show some points ---

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // What `present` holds: 0 no curve, else what kind of curve. Both kinds
@@ -15,9 +16,15 @@ struct FitCurve {
   std::int16_t present = 0;
   std::int32_t start = 0;
   std::vector<std::int32_t> values;  // the count is values.size()
+  // The line shown beside the fit's results when the fit that made the
+  // curve did not converge; empty otherwise. It lives with the document
+  // and is not part of the file, so two curves compare without it.
+  std::string warning;
 
   int Count() const { return static_cast<int>(values.size()); }
   bool Idealised() const { return present == kFitCurveIdealised; }
 
-  bool operator==(const FitCurve&) const = default;
+  bool operator==(const FitCurve& other) const {
+    return present == other.present && start == other.start && values == other.values;
+  }
 };

@@ -49,12 +49,14 @@ int Recording::AllocFitCurve(int e, int count) {
   FitCurve& f = fitCurves_[static_cast<std::size_t>(e)];
   f.values.assign(count > 0 ? static_cast<std::size_t>(count) : 0, 0);
   f.present = kFitCurveFitted;
+  f.warning.clear();
   return 1;
 }
 
 void Recording::FreeFitCurve(int e) {
   if (!ValidEntry(e)) return;
   FitCurve& f = fitCurves_[static_cast<std::size_t>(e)];
+  f.warning.clear();
   if (!f.present) return;
   f.values = {};
   f.present = 0;

@@ -73,6 +73,9 @@ class SeriesFitRecord {
   std::vector<double> fitY;
   std::vector<double> xTable;
   std::int32_t capacity = 0;
+  // How the last fit ended when it did not converge (the line shown with
+  // its parameters); empty otherwise. Not part of the file.
+  std::string fitWarning;
 
   void Reset() { *this = SeriesFitRecord(); }
   // Keeps the arrays when the record is valid and has room for pointCount;

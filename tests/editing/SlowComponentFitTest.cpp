@@ -72,6 +72,26 @@ TEST(SlowComponentFit, SimulatedCurrentGivesTheRelativeAreaBack) {
   EXPECT_NEAR(curve[100], data[100], std::fabs(0.02 * data[100])) << "the curve shows the fit";
 }
 
+// Cf = 0.5 is a logit of 0: the simplex gives it an absolute first step, so
+// it moves like every other parameter, and the fit finds the truth from
+// there (it used to return Cf = 0.5 exactly whatever the iteration limit,
+// with the other parameters bent to make up for it).
+TEST(SlowComponentFit, StartAtCfOneHalfReachesTheTruth) {
+  const Settings truth{-5e-9, 1.0, 10.0, 0.6, 0.3, 0.3, 0.95, 0};
+  const double dt = 20e-6, scale = 1e-14;
+  const int n = 2500;
+  std::vector<std::int32_t> data(n), curve(n);
+  for (int i = 0; i < n; ++i) data[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(Model(truth, 3, i * dt) / scale);
+  Settings a{-5e-9, 1.0, 10.0, 0.5, 0.3, 0.3, 0.95, 0};
+  SlowComponentFit fit;
+  fit.Init(a.data(), false, kAllFree.data(), dt, scale, 0.2, 3.0);
+  fit.Fit(data.data(), curve.data(), n, 0, 20000, a.data());
+  EXPECT_EQ(fit.End(), FitEnd::Converged);
+  const double ar = 0.3 * 10 / (0.3 * 10 + 0.6 * 1);
+  EXPECT_NEAR(a[7], ar, 1e-4 * ar);
+  for (int i = 0; i < 7; ++i) EXPECT_NEAR(a[i], truth[i], 1e-3 * std::fabs(truth[i])) << i;
+}
+
 TEST(SlowComponentFit, PointsBeforeTheSkipAreNotInTheSum) {
   const Settings truth{-1e-9, 1.0, 10.0, 0.6, 0.3, 0.3, 0.95, 0};
   const double dt = 1e-4, scale = 1e-13;

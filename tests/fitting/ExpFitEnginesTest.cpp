@@ -50,8 +50,8 @@ TEST_F(ExpFitEnginesTest, MultiExpRecoversNoiseFreeTraces) {
     int maxIter;
   };
   const Case cases[] = {
-      {1, {40.0}, {200.0, 5000.0}, 100},
-      {2, {150.0, 12.0}, {-300.0, 3000.0, 4000.0}, 400},
+      {1, {40.0}, {200.0, 5000.0}, ExpFitIterationLimit(1)},
+      {2, {150.0, 12.0}, {-300.0, 3000.0, 4000.0}, ExpFitIterationLimit(2)},
   };
   for (const Case& c : cases) {
     const int N = 800;
@@ -70,7 +70,10 @@ TEST_F(ExpFitEnginesTest, MultiExpRecoversNoiseFreeTraces) {
     const double weight = 1.0;
     MultiExpFit fit(c.n, N, N, 1, 1, t.data(), data, curves, rates, coefs, &weight, io);
     const double chi2 = fit.Run(c.maxIter);
-    EXPECT_EQ(fit.Evaluations(), c.maxIter + 2);
+    // Converged before the limit: the rounds it made and the best point once more.
+    EXPECT_EQ(fit.End(), FitEnd::Converged) << c.n;
+    EXPECT_EQ(fit.EndWarning(), "");
+    EXPECT_LT(fit.Evaluations(), c.maxIter + 2);
     // Truncation to integers leaves at most 1 per point.
     EXPECT_LT(chi2, N * 1.0) << c.n;
     for (int j = 0; j < c.n; ++j) EXPECT_NEAR(1.0 / rates[j], c.taus[static_cast<std::size_t>(j)], 0.01 * c.taus[static_cast<std::size_t>(j)]) << c.n << j;
@@ -151,9 +154,10 @@ TEST_F(ExpFitEnginesTest, CommonTraceNeedsAWeight) {
     MultiExpFit fit(1, N, N, 1, 2, t.data(), data, curves, &rate, coefs, c.weights.data(), io);
     chi2[k++] = fit.Run(100);
     EXPECT_EQ(fit.CommonTraceInUse(), c.inUse);
-    // The restart after 'g' runs the full limit again: 60 rounds, the
-    // estimate, 100 more, the best.
-    EXPECT_EQ(fit.Evaluations(), 60 + 1 + 100 + 1);
+    // The fit goes on after 'g' (60 rounds, the estimate, then a new run
+    // of at most 100 rounds and the best).
+    EXPECT_GT(fit.Evaluations(), 60 + 1 + 1);
+    EXPECT_LE(fit.Evaluations(), 60 + 1 + 100 + 1);
   }
   // The shared waveform is what the exponentials could not fit.
   EXPECT_LT(chi2[1], 0.01 * chi2[0]);

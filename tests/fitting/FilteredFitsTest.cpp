@@ -107,6 +107,35 @@ TEST_F(FilteredFitsTest, FilteredStepGivesBackTauAndStart) {
   EXPECT_LT(value, 200.0 * 4);
 }
 
+// Fast relaxations near the filter's rise time, fitted from the data's own
+// start values: in these cases a simplex run for a fixed number of rounds
+// shrank onto a wrong point (tau 5.3 for 3 samples, 10.2 for 8), and more
+// rounds gave the same bits. The run restarted at its best point once it
+// has shrunk reaches the truth and says it converged.
+TEST_F(FilteredFitsTest, CollapsedSimplexRestartsAndReachesTheTruth) {
+  struct Case {
+    double fc, tau;
+  };
+  const Case cases[] = {{0.05, 8.0}, {0.1, 3.0}, {0.1, 8.0}, {0.2, 3.0}, {0.2, 20.0}};
+  for (const Case& c : cases) {
+    const int n = 200, s = 40;
+    std::vector<std::int32_t> step(static_cast<std::size_t>(n)), data(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+      step[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(i < s ? 0 : 100 - 4000 * std::exp(-(i - s) / c.tau));
+    FilterInts(DigitalFilterSettings{}, c.fc, step.data(), data.data(), n);
+    t = Times(n);
+    model.assign(static_cast<std::size_t>(n), 0);
+    FilteredExpFit fit(1, n, 0.0, 36, 8, t.data(), data.data(), model.data(), rates, coef, 0, nullptr, 1.0, 1.0, c.fc,
+                       DigitalFilterSettings{}, io);
+    int t0 = 0;
+    fit.Run(3000, &t0);
+    EXPECT_EQ(fit.End(), FitEnd::Converged) << c.fc << " " << c.tau;
+    EXPECT_EQ(t0, s) << c.fc << " " << c.tau;
+    EXPECT_NEAR(1.0 / rates[0], c.tau, 0.002 * c.tau) << c.fc;
+    EXPECT_NEAR(coef[1], -4000.0, 10.0) << c.fc << " " << c.tau;
+  }
+}
+
 // maxShift 0: the start index cannot move, whatever the fit would prefer.
 TEST_F(FilteredFitsTest, ZeroShiftPinsTheStart) {
   const auto data = FilteredStep(200, 40, 0, 200, 5000, 12);

@@ -63,7 +63,11 @@ class FitLoopTest : public ::testing::Test {
 
 TEST_F(FitLoopTest, WithoutKeysMaxIterPlusOneRoundsAndTheBestOnceMore) {
   FitLoopIo io = ScriptedKeys({});
-  const double value = RunFitLoop(bowl, start, 50, step, io);
+  const FitResult result = RunFitLoop(bowl, start, 50, step, io);
+  const double value = result.value;
+  EXPECT_EQ(result.end, FitEnd::IterationLimit) << "50 rounds do not find the minimum to 1e-10";
+  EXPECT_EQ(bowl.End(), FitEnd::IterationLimit);
+  EXPECT_EQ(bowl.EndWarning(), "Not converged: stopped at the iteration limit (50)");
   ASSERT_EQ(bowl.points.size(), 52u);
   // The last evaluation is at the returned best point, which no round beat.
   EXPECT_EQ(bowl.points.back(), (std::vector<double>{start[0], start[1]}));
@@ -184,6 +188,30 @@ TEST_F(FitLoopTest, NothingToVaryEvaluatesOnce) {
   } fit;
   FitLoopIo io = ScriptedKeys({});
   double none = 0;
-  EXPECT_EQ(RunFitLoop(fit, &none, 100, step, io), 4.0);
+  const FitResult result = RunFitLoop(fit, &none, 100, step, io);
+  EXPECT_EQ(result.value, 4.0);
+  EXPECT_EQ(result.end, FitEnd::Converged);
   EXPECT_EQ(fit.calls, 1);
+}
+
+// With room enough the loop ends on its own once the simplex has converged
+// (and a restart at the best point has found nothing better): the minimum
+// to the tolerances, no warning, far fewer rounds than the limit.
+TEST_F(FitLoopTest, EndsWhenConvergedWithoutAWarning) {
+  FitLoopIo io = ScriptedKeys({});
+  const FitResult result = RunFitLoop(bowl, start, 100000, step, io);
+  EXPECT_EQ(result.end, FitEnd::Converged);
+  EXPECT_EQ(bowl.EndWarning(), "");
+  EXPECT_LT(bowl.points.size(), 2000u);
+  EXPECT_LT(result.value, 1e-12);
+  EXPECT_NEAR(start[0], 3.0, 1e-6);
+  EXPECT_NEAR(start[1], 0.5, 1e-6);
+  // 's' ends a run that would converge: stopped by the user.
+  Bowl again;
+  double x[2] = {1.0, 1.0};
+  FitLoopIo keys = ScriptedKeys({0, 0, 's'});
+  RunFitLoop(again, x, 100000, step, keys);
+  EXPECT_EQ(again.End(), FitEnd::Stopped);
+  EXPECT_EQ(again.EndWarning(), "Not converged: stopped by the user");
+  EXPECT_EQ(again.points.size(), 4u);
 }

@@ -68,25 +68,36 @@ TEST(NormalEquations, CurveLimitAndTrueChi2) {
   }
 }
 
-// The normal matrix is rounded to single precision before the inversion.
-TEST(NormalEquations, BasesAlikeBelowFloatPrecisionShareTheInverse) {
-  Basis a({{1, 1, 1, 1}, {0.5, 1, 2, 3}});
-  Basis b({{1, 1, 1, 1}, {0.5 * (1 + 1e-12), 1, 2, 3 * (1 - 1e-12)}});
-  NormalEquations first(2, 4), second(2, 4);
-  first.PrepareMatrix(a.pointers.data());
-  second.PrepareMatrix(b.pointers.data());
-  for (int i = 0; i < 2; ++i)
-    for (int j = 0; j < 2; ++j) {
-      EXPECT_EQ(first.Inverse(i, j), second.Inverse(i, j)) << i << j;
-      EXPECT_NE(first.Inverse(i, j), 0.0);
+// Three close exponentials and an offset on 24 points (Lanczos' example):
+// the least-squares solution has a residual no larger than that of the
+// coefficients the data were made from. With the normal matrix rounded to
+// single precision the residual came out about 10^6 times larger.
+TEST(NormalEquations, SolvesCloseExponentialsToTheirLeastSquaresResidual) {
+  constexpr int np = 24;
+  const double rates[3] = {1.0, 3.0, 5.0};
+  const double truth[4] = {0.0951e9, 0.8607e9, 1.5576e9, 0.0};
+  std::vector<std::vector<double>> rows(4, std::vector<double>(np, 1.0));
+  std::vector<std::int32_t> y(np), curve(np);
+  double truthChi2 = 0.0;
+  for (int l = 0; l < np; ++l) {
+    const double x = 0.05 * l;
+    double model = truth[3];
+    for (int k = 0; k < 3; ++k) {
+      rows[static_cast<std::size_t>(k)][static_cast<std::size_t>(l)] = std::exp(-rates[k] * x);
+      model += truth[k] * std::exp(-rates[k] * x);
     }
-  // The right-hand side is not rounded: the coefficients see the difference.
-  const std::vector<std::int32_t> y{100000000, 3, 5, 100000000};
-  std::vector<std::int32_t> curve(4);
-  double ca[2], cb[2], chi2 = 0;
-  first.SolvePrepared(a.pointers.data(), y.data(), curve.data(), ca, 0, 1, &chi2, 0, nullptr);
-  second.SolvePrepared(b.pointers.data(), y.data(), curve.data(), cb, 0, 1, &chi2, 0, nullptr);
-  EXPECT_NE(ca[1], cb[1]);
+    y[static_cast<std::size_t>(l)] = static_cast<std::int32_t>(std::lround(model / 2));
+    truthChi2 += std::pow(model / 2 - y[static_cast<std::size_t>(l)], 2);
+  }
+  Basis basis(rows);
+  NormalEquations solver(4, np);
+  double coef[4], chi2 = 0;
+  solver.Solve(basis.pointers.data(), y.data(), curve.data(), coef, 0, 1, &chi2, 0, nullptr);
+  EXPECT_LE(chi2, truthChi2 * (1 + 1e-9));
+  EXPECT_GT(chi2, 0.0);
+  // Half a unit of rounding in each sample moves the coefficients by a few units.
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(coef[k], truth[k] / 2, 30.0) << k;
+  EXPECT_NEAR(coef[3], 0.0, 30.0);
 }
 
 // Two equal rates make two equal basis functions: the matrix is singular,

@@ -205,20 +205,45 @@ TEST_F(SeriesFitEngineTest, PolynomialSizesOutsideTheCoefficients) {
   out = Fit();
   EXPECT_EQ(out.caption, "Sorry");
   EXPECT_FALSE(out.showPage);
-  settings.PolyComponents = 99;  // fewer points than coefficients: nothing fitted, nothing overrun
+  // Fewer points than coefficients, or points that cannot determine them
+  // (five at one voltage for a line): refused, and the coefficients of the
+  // fit before are no longer shown as a fit of these points.
+  settings.PolyComponents = 2;
   out = Fit();
-  EXPECT_TRUE(out.showPage);
-  EXPECT_EQ(settings.SeriesFitValues[99], record.coefficients[99]);
+  ASSERT_TRUE(out.showPage);
+  settings.SeriesFitValues.fill(-1.0);
+  struct Refused {
+    int components;
+    bool sameX;
+    const char* text;
+  };
+  const Refused refusals[] = {
+      {99, false, "The polynomial was not fitted: 5 points cannot determine 99 coefficients."},
+      {2, true, "The polynomial was not fitted: the points cannot determine its 2 coefficients (singular matrix)."},
+  };
+  for (const Refused& r : refusals) {
+    settings.PolyComponents = r.components;
+    settings.UseXTable = r.sameX ? 1 : 0;
+    xTable.assign(5, -60.0);
+    out = Fit();
+    EXPECT_EQ(out.message, r.text);
+    EXPECT_EQ(out.caption, "Sorry");
+    EXPECT_FALSE(out.showPage);
+    EXPECT_EQ(record.fitType, SeriesFitRecord::kNoFit);
+    EXPECT_EQ(settings.SeriesFitValues[0], -1.0) << "nothing copied";
+    EXPECT_EQ(EvaluateSeriesFit(record, settings.Variables, -60.0), 0.0);
+  }
 }
 
 TEST_F(SeriesFitEngineTest, AllPointsExcluded) {
   settings.SeriesFitFunction = 0;
   settings.PolyComponents = 2;
   Fit();
-  const auto line = record.coefficients;
   SetAllExcluded(record, true);
-  Fit(true);
-  EXPECT_EQ(record.coefficients, line) << "the polynomial keeps its coefficients";
+  const SeriesFitOutcome none = Fit(true);
+  EXPECT_EQ(none.message, "The polynomial was not fitted: 0 points cannot determine 2 coefficients.");
+  EXPECT_EQ(record.fitType, SeriesFitRecord::kNoFit) << "no line of other points is shown";
+  settings.SeriesFitFunction = 0;
 
   settings.SeriesFitFunction = 2;
   settings.UserFunction = "A[0]+A[1]*X";
@@ -252,6 +277,7 @@ TEST_F(SeriesFitEngineTest, BoltzmannAndTheSameCurveAsUserFunctionAgree) {
   SeriesFitOutcome out = Fit(true);
   ASSERT_TRUE(out.showPage);
   ASSERT_TRUE(out.hasResidual);
+  EXPECT_EQ(out.warning, "");
   EXPECT_EQ(record.fitType, 1);
   const auto boltzmann = record.coefficients;
   for (int i = 0; i < 4; ++i) EXPECT_NEAR(boltzmann[i], truth[i], 1e-3 * std::fabs(truth[i])) << i;
@@ -268,6 +294,8 @@ TEST_F(SeriesFitEngineTest, BoltzmannAndTheSameCurveAsUserFunctionAgree) {
   settings.MaxIter = 6000;
   out = Fit(true);
   ASSERT_TRUE(out.hasResidual);
+  EXPECT_EQ(out.warning, "");
+  EXPECT_EQ(record.fitWarning, "");
   EXPECT_EQ(out.freeParameters, 4);
   EXPECT_EQ(record.maxParameterIndex, 3);
   for (int i = 0; i < 4; ++i) {
@@ -276,6 +304,15 @@ TEST_F(SeriesFitEngineTest, BoltzmannAndTheSameCurveAsUserFunctionAgree) {
   }
   for (double x : {-90.0, -40.0, 10.0})
     EXPECT_NEAR(EvaluateSeriesFit(record, settings.Variables, x), BoltzmannFit::Value(x, boltzmann.data()), 1e-12);
+
+  // Stopped short, both fits say so, and the record keeps it for the page.
+  settings.MaxIter = 20;
+  for (int function : {1, 2}) {
+    settings.SeriesFitFunction = function;
+    out = Fit(true);
+    EXPECT_EQ(out.warning, "Not converged: stopped at the iteration limit (20)") << function;
+    EXPECT_EQ(record.fitWarning, out.warning) << function;
+  }
 }
 
 TEST_F(SeriesFitEngineTest, UserFunctionFailures) {

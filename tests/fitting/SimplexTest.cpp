@@ -239,9 +239,24 @@ TEST(Simplex, EqualValuesMakeRowZeroBothBestAndWorst) {
   EXPECT_EQ(run.handedOut, expected);
 }
 
-// A zero start parameter stays exactly zero, and mirroring one parameter's
-// sign mirrors every point handed out.
-TEST(Simplex, ZeroStaysZeroAndSignsMirror) {
+// A parameter that starts at 0 steps by the step itself in the start
+// simplex, as a parameter of 1 would (the others keep their relative
+// steps), so it moves and
+// reaches its optimum; mirroring another parameter's sign still mirrors
+// every point handed out.
+TEST(Simplex, ZeroStartMovesAndSignsMirror) {
+  const double s = 0.4;
+  const int n = 3;
+  const double e = (std::sqrt(n + 1.0) + n - 1) / (n * 1.41421356);
+  const double f = (std::sqrt(n + 1.0) - 1) / (n * 1.41421356);
+  Simplex start;
+  Point x0{0.0, 2.0, -1.0};
+  ASSERT_TRUE(start.Init(s, x0.data(), n));
+  EXPECT_DOUBLE_EQ(start.Vertex(1, 0), s * e);
+  EXPECT_DOUBLE_EQ(start.Vertex(2, 0), s * f);
+  EXPECT_DOUBLE_EQ(start.Vertex(1, 1), 2.0 * (1 + s * f));
+  EXPECT_DOUBLE_EQ(start.Vertex(2, 1), 2.0 * (1 + s * e));
+
   auto objective = [](const Point& p, double sign) {
     return std::pow(p[0] - 0.3, 2) + std::pow(sign * p[1] - 1.0, 2) + 0.5 * std::pow(p[2] + 2.0, 2);
   };
@@ -249,23 +264,25 @@ TEST(Simplex, ZeroStaysZeroAndSignsMirror) {
   Simplex minus;
   Point xp{0.0, 2.0, -1.0};
   Point xm{0.0, -2.0, -1.0};
-  ASSERT_TRUE(plus.Init(0.4, xp.data(), 3));
-  ASSERT_TRUE(minus.Init(0.4, xm.data(), 3));
+  ASSERT_TRUE(plus.Init(s, xp.data(), n));
+  ASSERT_TRUE(minus.Init(s, xm.data(), n));
   int shrinks = 0;
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 600; ++round) {
     const double fp = objective(xp, 1.0);
     const double fm = objective(xm, -1.0);
     ASSERT_EQ(fp, fm);
-    const bool contracting = plus.Phase() == 3 + 4;
+    const bool contracting = plus.Phase() == n + 4;
     plus.Step(xp.data(), fp);
     minus.Step(xm.data(), fm);
     if (contracting && plus.Phase() == 1) ++shrinks;
-    ASSERT_EQ(xp[0], 0.0) << "round " << round;
-    ASSERT_EQ(xm[0], 0.0);
+    ASSERT_EQ(xp[0], xm[0]) << "round " << round;
     ASSERT_EQ(xp[1], -xm[1]) << "round " << round;
     ASSERT_EQ(xp[2], xm[2]);
   }
   EXPECT_GT(shrinks, 0) << "the run went through every kind of move";
+  EXPECT_NEAR(plus.Vertex(plus.Best(), 0), 0.3, 1e-5) << "the parameter that started at 0";
+  EXPECT_NEAR(plus.Vertex(plus.Best(), 1), 1.0, 1e-5);
+  EXPECT_NEAR(plus.Vertex(plus.Best(), 2), -2.0, 1e-5);
 }
 
 TEST(Simplex, InitRefusesParameterCountsOutsideTheTable) {
@@ -294,16 +311,22 @@ TEST(Simplex, InitRefusesParameterCountsOutsideTheTable) {
 
 double Rosenbrock(const double* p) { return 100 * std::pow(p[1] - p[0] * p[0], 2) + std::pow(1 - p[0], 2); }
 
+// One call reaches the minimum and says it converged: the simplex that
+// first shrinks in the curved valley is restarted at its best point.
 TEST(Simplex, RosenbrockFromTheClassicStart) {
   Simplex simplex;
   Point x{-1.2, 1.0};
-  double value = 0.0;
-  // Restarted at the best point, as the interactive fit loop does.
-  for (int restart = 0; restart < 4; ++restart) value = MinimiseBySimplex(simplex, x.data(), 2, 0.1, 600, Rosenbrock);
-  EXPECT_LT(value, 1e-12);
+  int evaluations = 0;
+  const FitResult result = MinimiseBySimplex(simplex, x.data(), 2, 0.1, 5000, [&](const double* p) {
+    ++evaluations;
+    return Rosenbrock(p);
+  });
+  EXPECT_EQ(result.end, FitEnd::Converged);
+  EXPECT_LT(evaluations, 5000) << "it stopped on convergence, not at the limit";
+  EXPECT_LT(result.value, 1e-12);
   EXPECT_NEAR(x[0], 1.0, 1e-6);
   EXPECT_NEAR(x[1], 1.0, 2e-6);
-  EXPECT_EQ(value, Rosenbrock(x.data())) << "x is the best point evaluated";
+  EXPECT_EQ(result.value, Rosenbrock(x.data())) << "x is the best point evaluated";
 }
 
 TEST(Simplex, TenDimensionalBowl) {
@@ -317,18 +340,19 @@ TEST(Simplex, TenDimensionalBowl) {
   };
   Simplex simplex;
   Point x(n, 1.0);
-  double value = 0.0;
-  for (int restart = 0; restart < 6; ++restart) value = MinimiseBySimplex(simplex, x.data(), n, 0.1, 3000, bowl);
-  EXPECT_LT(value, 1e-10);
+  const FitResult result = MinimiseBySimplex(simplex, x.data(), n, 0.1, 40000, bowl);
+  EXPECT_EQ(result.end, FitEnd::Converged);
+  EXPECT_LT(result.value, 1e-10);
   for (int i = 0; i < n; ++i) EXPECT_NEAR(x[static_cast<std::size_t>(i)], centre[static_cast<std::size_t>(i)], 1e-5) << i;
 }
 
-TEST(Simplex, CallerLoopStopsWhenAsked) {
+// How a run ended: at the caller's stop or at the iteration limit.
+TEST(Simplex, CallerLoopSaysHowItEnded) {
   Simplex simplex;
   Point x{-1.2, 1.0};
   int evaluations = 0;
   int polls = 0;
-  const double value = MinimiseBySimplex(
+  const FitResult stopped = MinimiseBySimplex(
       simplex, x.data(), 2, 0.1, 1000,
       [&](const double* p) {
         ++evaluations;
@@ -336,8 +360,71 @@ TEST(Simplex, CallerLoopStopsWhenAsked) {
       },
       [&] { return ++polls == 10; });
   EXPECT_EQ(evaluations, 10) << "the start point and one per round until the stop";
-  EXPECT_EQ(value, Rosenbrock(x.data()));
-  EXPECT_LE(value, Rosenbrock(Point{-1.2, 1.0}.data()));
+  EXPECT_EQ(stopped.end, FitEnd::Stopped);
+  EXPECT_EQ(stopped.value, Rosenbrock(x.data()));
+  EXPECT_LE(stopped.value, Rosenbrock(Point{-1.2, 1.0}.data()));
+
+  x = {-1.2, 1.0};
+  const FitResult limited = MinimiseBySimplex(simplex, x.data(), 2, 0.1, 100, Rosenbrock);
+  EXPECT_EQ(limited.end, FitEnd::IterationLimit);
+  EXPECT_GT(limited.value, 1e-6);
+}
+
+// The watch restarts a simplex that has met the test once, at its best
+// point, and ends the run when the restarted simplex meets it again
+// without a gain.
+TEST(Simplex, WatchRestartsOnceBeforeItCallsARunConverged) {
+  const SimplexTolerances tolerances;
+  SimplexWatch watch(tolerances);
+  Simplex simplex;
+  Point x{-1.2, 1.0};
+  Point best = x;
+  double bestValue = 1e300;
+  int restarts = 0;
+  SimplexWatch::Next next = SimplexWatch::Next::Go;
+  for (int round = 0; round < 20000 && next != SimplexWatch::Next::End; ++round) {
+    if (round == 0) ASSERT_TRUE(simplex.Init(0.1, x.data(), 2));
+    const double fx = Rosenbrock(x.data());
+    if (fx < bestValue) {
+      bestValue = fx;
+      best = x;
+    }
+    simplex.Step(x.data(), fx);
+    next = watch.Check(simplex, bestValue);
+    if (next == SimplexWatch::Next::Restart) {
+      ++restarts;
+      EXPECT_TRUE(simplex.VerticesWithin(tolerances.xtol));
+      x = best;
+      simplex.Init(0.1, x.data(), 2);
+    }
+  }
+  ASSERT_EQ(next, SimplexWatch::Next::End);
+  EXPECT_EQ(watch.End(), FitEnd::Converged);
+  EXPECT_GE(restarts, 1);
+  EXPECT_EQ(watch.Restarts(), restarts);
+  EXPECT_NEAR(best[0], 1.0, 1e-6);
+}
+
+// A simplex whose vertices coincide to rounding while their values still
+// differ cannot descend: restarted once, and when that gains nothing the
+// run has stalled.
+TEST(Simplex, WatchCallsACollapseWithoutGainStalled) {
+  SimplexWatch watch;
+  Simplex simplex;
+  const Point start{1.0, 2.0};
+  Point x = start;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    x = start;
+    ASSERT_TRUE(simplex.Init(1e-15, x.data(), 2));
+    simplex.Step(x.data(), 1.0);
+    simplex.Step(x.data(), 2.0);
+    EXPECT_EQ(watch.Check(simplex, 1.0), SimplexWatch::Next::Go) << "the last vertex has no value yet";
+    simplex.Step(x.data(), 3.0);
+    const SimplexWatch::Next next = watch.Check(simplex, 1.0);
+    EXPECT_EQ(next, attempt == 0 ? SimplexWatch::Next::Restart : SimplexWatch::Next::End);
+  }
+  EXPECT_EQ(watch.End(), FitEnd::Stalled);
+  EXPECT_EQ(watch.Restarts(), 1);
 }
 
 }  // namespace

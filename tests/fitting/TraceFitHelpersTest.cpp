@@ -94,7 +94,7 @@ TEST(SpanPolynomial, TimeFromTheMiddleOfTheSpan) {
     std::vector<std::int32_t> samples(static_cast<std::size_t>(length)), curve(static_cast<std::size_t>(length));
     for (int i = 0; i < length; ++i) samples[static_cast<std::size_t>(i)] = 100 * i;
     double coef[2] = {};
-    ASSERT_TRUE(FitSpanPolynomial(2, samples.data(), length, 1, length, dt, coef, curve.data()));
+    ASSERT_EQ(FitSpanPolynomial(2, samples.data(), length, 1, length, dt, coef, curve.data()), "");
     EXPECT_NEAR(coef[0], 100.0 * (length / 2), 1e-6) << length;
     EXPECT_NEAR(coef[1], 100.0 / dt, 1e-3) << length;
     for (int i = 0; i < length; ++i) EXPECT_EQ(curve[static_cast<std::size_t>(i)], 100 * i) << length << " " << i;
@@ -115,15 +115,26 @@ TEST(SpanPolynomial, ExactCubicOnTheFittedPartOnly) {
   for (int i = 0; i < length; ++i)
     samples[static_cast<std::size_t>(i)] = i < length - fitted ? 99999 : static_cast<std::int32_t>(std::lround(cubic(i)));
   double coef[4] = {};
-  ASSERT_TRUE(FitSpanPolynomial(4, samples.data(), length, 1, fitted, dt, coef, curve.data()));
+  ASSERT_EQ(FitSpanPolynomial(4, samples.data(), length, 1, fitted, dt, coef, curve.data()), "");
   for (int k = 0; k < 4; ++k) EXPECT_NEAR(coef[k], c[k], 1e-6 * std::fabs(c[k])) << k;
   for (int i = 0; i < length; ++i) EXPECT_NEAR(curve[static_cast<std::size_t>(i)], cubic(i), 1.0) << i;
 
-  // Fewer fitted points than coefficients: all 0.
-  ASSERT_TRUE(FitSpanPolynomial(4, samples.data(), length, 1, 3, dt, coef, curve.data()));
-  for (double k : coef) EXPECT_EQ(k, 0.0);
-  EXPECT_FALSE(FitSpanPolynomial(31, samples.data(), length, 1, fitted, dt, coef, curve.data()));
-  EXPECT_FALSE(FitSpanPolynomial(0, samples.data(), length, 1, fitted, dt, coef, curve.data()));
+  // No polynomial: the reason, and the coefficients and curve of the last
+  // fit stay as they were.
+  const std::vector<std::int32_t> fittedCurve = curve;
+  struct Refused {
+    int m, fitted;
+    const char* text;
+  };
+  const Refused refusals[] = {
+      {4, 3, "The polynomial was not fitted: 3 points cannot determine 4 coefficients."},
+      {31, fitted, "The polynomial was not fitted: it takes 1 to 30 coefficients."},
+      {0, fitted, "The polynomial was not fitted: it takes 1 to 30 coefficients."},
+  };
+  for (const Refused& r : refusals)
+    EXPECT_EQ(FitSpanPolynomial(r.m, samples.data(), length, 1, r.fitted, dt, coef, curve.data()), r.text) << r.m;
+  for (int k = 0; k < 4; ++k) EXPECT_NEAR(coef[k], c[k], 1e-6 * std::fabs(c[k])) << k;
+  EXPECT_EQ(curve, fittedCurve);
 }
 
 // A curve value beyond the sample range is stored as 0, not held at the edge.
@@ -131,7 +142,7 @@ TEST(SpanPolynomial, CurveBeyondTheSampleRangeIsZero) {
   const std::int32_t samples[] = {0, 2000000000, 0};
   std::int32_t curve[3] = {1, 1, 1};
   double coef[2] = {};
-  ASSERT_TRUE(FitSpanPolynomial(2, samples, 3, 2, 2, 1e-4, coef, curve));
+  ASSERT_EQ(FitSpanPolynomial(2, samples, 3, 2, 2, 1e-4, coef, curve), "");
   EXPECT_EQ(curve[0], 0);
   EXPECT_EQ(curve[1], 2000000000);
   EXPECT_EQ(curve[2], 0) << "4e9 on the line";

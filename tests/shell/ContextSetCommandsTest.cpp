@@ -299,9 +299,13 @@ TEST_F(SeriesFitPointsTest, TheirMenuItemsRunTheSeriesFitOfTheAnalysisPane) {
   live.SeriesFitQuantity = 1;
   ui.AnswerDialogOk({DialogAction::Text(1009, "1"), DialogAction::Text(1010, "3")});
   splitt->OnCommand(33249);
-  // Every point lies above x = 0.1: all left out, the line kept from the first fit.
+  // Every point lies above x = 0.1: all left out, so the refit has no
+  // line; it says so, and the line of the first fit is not passed off as
+  // the fit of these points.
   const std::string text = Clipboard();
-  EXPECT_EQ(text.substr(0, text.find("\r\n")), "1.\t0.5\t1.\t0.5");
+  EXPECT_EQ(text.substr(0, text.find("\r\n")), "1.\t0.5\t1.\t0.");
+  ASSERT_FALSE(ui.Messages().empty());
+  EXPECT_EQ(ui.Messages().back().text, "The polynomial was not fitted: 0 points cannot determine 2 coefficients.");
   EXPECT_EQ(doc.recording.GetSeries(0).seriesFit.includeFlags, (std::vector<std::int32_t>{1, 1, 1}));
 }
 

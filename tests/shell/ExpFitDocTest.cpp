@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
 
 #include "ExpFitFixture.h"
+#include "fitting/MultiExpFits.h"
 #include "platform/Profile.h"
 #include "platform/scripted/ScriptedBackend.h"
 #include "shell/MainFrame.h"
@@ -69,19 +71,26 @@ TEST_F(ExpFitDocTest, NoisyTwoExponentialsAgainstScipy) {
   EXPECT_NEAR(Slots(0)[15] / kInterval, kScipyTau2, 0.01 * kScipyTau2);
 }
 
-// 100 n rounds, times (n + 1) / 2 for n > 1: the loop's rounds are counted
-// by its key polls, one per round.
+// The fit stops once its rates have converged; the limit, 500 n rounds
+// times (n + 1) / 2 for n > 1, ends one that does not, and the entry's
+// page says so under its numbers. The loop's rounds are counted by its key
+// polls, one per round.
 TEST_F(ExpFitDocTest, IterationLimitsGrowWithTheComponents) {
+  const std::pair<int, int> limits[] = {{1, 500}, {2, 1000}, {3, 3000}, {4, 4000}, {5, 7500}, {12, 36000}};
+  for (const auto& [n, limit] : limits) EXPECT_EQ(ExpFitIterationLimit(n), limit) << n;
   const int points = 60;
   doc.recording = MakeRecording({{Exponentials(10, {{3000, 20}, {1000, 5}})}}, points);
   SetCursors(live(), points, 0, points - 1, 0);
-  const std::pair<int, int> limits[] = {{1, 100}, {2, 200}, {3, 600}, {4, 800}, {5, 1500}, {12, 7200}};
-  for (const auto& [n, limit] : limits) {
+  for (const int n : {1, 2, 4}) {
     int c[5];
     Indexes(0, c);
     const int before = ui.Polls();
     ASSERT_TRUE(doc.FitExponential(0, c, n)) << n;
-    EXPECT_EQ(ui.Polls() - before, limit + 1) << n;
+    const int rounds = ui.Polls() - before;
+    const std::string& warning = Curve(0).warning;
+    if (rounds <= ExpFitIterationLimit(n)) EXPECT_EQ(warning, "") << n << " converged in " << rounds << " rounds";
+    else EXPECT_EQ(warning, "Not converged: stopped at the iteration limit (" + std::to_string(ExpFitIterationLimit(n)) + ")") << n;
+    EXPECT_LE(rounds, ExpFitIterationLimit(n) + 1) << n;
   }
 }
 
@@ -466,4 +475,57 @@ TEST_F(ExpFitDocTest, SpecialProductOverARange) {
   live().A[4] = 0.0;
   EXPECT_FALSE(doc.FitSpecialProduct(0, 2, c));
   EXPECT_EQ(ui.Messages().back().caption, "Sorry");
+}
+
+// Every trace fit leaves with its curve the line the entry's page shows
+// under its numbers: empty when it converged, "Not converged: ..." when it
+// ended otherwise (here the user's 's', held from the first round; the
+// special product and the product stop as the others do).
+TEST_F(ExpFitDocTest, EveryTraceFitSaysWhenItDidNotConverge) {
+  const int points = 300;
+  doc.recording = MakeRecording({{Exponentials(40, {{6000, 50}, {3000, 8}}), Exponentials(40, {{3000, 50}, {1500, 8}})}}, points);
+  SetCursors(live(), points, 0, points - 1, 0);
+  live().A = {};
+  live().A[1] = 1.0;
+  live().A[2] = 0.003;
+  live().A[3] = 1.0;
+  live().A[4] = 0.0005;
+  live().AFit = {};
+  live().AFit[2] = live().AFit[4] = 1;
+  struct Case {
+    const char* name;
+    std::function<bool(int c[5])> fit;
+    bool converges;  // on this trace, without keys
+  };
+  const Case cases[] = {
+      {"exponential", [&](int c[5]) { return doc.FitExponential(0, c, 2); }, true},
+      {"fix one", [&](int c[5]) { return doc.FitMultiExponential(true, 0, c, 2); }, true},
+      {"close", [&](int c[5]) { return doc.FitTwoCloseExps(0, c); }, true},
+      {"common", [&](int c[5]) { return doc.FitCommonExponentials(0, 1, c, 2); }, true},
+      {"zero slope", [&](int c[5]) { return doc.FitExpsZeroInitialDerivative(0, 1, c, 2); }, true},
+      {"product", [&](int c[5]) { return doc.FitProductTwoExps(0, c, false); }, false},
+      {"special product", [&](int c[5]) { return doc.FitSpecialProduct(0, 0, c); }, false},
+  };
+  for (const Case& k : cases) {
+    int c[5];
+    Indexes(0, c);
+    ui.HoldKey(platform::KeyCodeOfChar('s'), true);
+    ASSERT_TRUE(k.fit(c)) << k.name;
+    ui.HoldKey(platform::KeyCodeOfChar('s'), false);
+    EXPECT_EQ(Curve(0).warning, "Not converged: stopped by the user") << k.name;
+    if (!k.converges) continue;
+    Indexes(0, c);
+    ASSERT_TRUE(k.fit(c)) << k.name;
+    EXPECT_EQ(Curve(0).warning, "") << k.name;
+  }
+  // The iteration limit of the fits that take it from the settings.
+  live().MaxIter = 3;
+  int c[5];
+  Indexes(0, c);
+  ASSERT_TRUE(doc.FitSpecialProduct(0, 1, c));
+  EXPECT_EQ(Curve(0).warning, "Not converged: stopped at the iteration limit (3)");
+  EXPECT_EQ(Curve(1).warning, "Not converged: stopped at the iteration limit (3)");
+  // Clearing the fit clears its line.
+  doc.ClearFitCurves(0, 1);
+  EXPECT_EQ(Curve(0).warning, "");
 }

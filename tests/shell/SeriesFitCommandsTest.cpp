@@ -249,6 +249,13 @@ TEST_F(SeriesFitCommandsTest, UserFunctionTitleAndParameters) {
   ASSERT_EQ(lines[1]->points.size(), 3u);
   EXPECT_EQ(lines[1]->points[0].x, PixelOf(0).x);
   EXPECT_EQ(lines[1]->points[2].x, PixelOf(2).x);
+  // Ten rounds do not settle A[1]: the parameters say so at their end.
+  const std::string values = View().FitText()->GetText();
+  EXPECT_EQ(values.substr(values.rfind("\r\n") + 2), "Not converged: stopped at the iteration limit (10)");
+  mainFrame.live.MaxIter = 1000;
+  View().SeriesFit(true);
+  Paint();
+  EXPECT_EQ(View().FitText()->GetText().find("Not converged"), std::string::npos) << View().FitText()->GetText();
 
   mainFrame.live.UserFunction = "";
   splitt.OnCommand(kCopyUserFunction);

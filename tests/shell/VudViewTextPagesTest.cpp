@@ -105,6 +105,12 @@ TEST_F(ViewTest, EntryOverviewChannelsAndFitLines) {
                           "initial value 3.e-010",
                       }));
 
+  // A fit that did not converge says so under its numbers.
+  rec.GetFitCurve(1).warning = "Not converged: stopped at the iteration limit (600)";
+  texts = TextsAt(Paint(), 5);
+  ASSERT_EQ(texts.size(), 2u + fitLines.size() + 1u);
+  EXPECT_EQ(texts.back(), "Not converged: stopped at the iteration limit (600)");
+
   // 40 components are shown as 30.
   mainFrame.live.NumberOfComponents = 40;
   texts = TextsAt(Paint(), 5);
