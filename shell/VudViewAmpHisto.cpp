@@ -23,6 +23,7 @@ using platform::Point;
 namespace {
 
 constexpr platform::Color kHandleGreen = platform::RGB(0, 255, 0);
+constexpr const char* kNoSampleCounted = "No sample lies in the range of the histogram";
 
 // The value drawn for a count: its log10 on a log scale (0 for no count).
 double Shown(double count, bool logScale) {
@@ -117,6 +118,9 @@ bool CVudView::ConstructAmpHisto(bool askUser, int entry) {
       return false;
     case AmpHistoOutcome::kTooManyBins:
       Sorry("The bin width is too small for the range of the data");
+      return false;
+    case AmpHistoOutcome::kNoneCounted:
+      Sorry(kNoSampleCounted);
       return false;
     case AmpHistoOutcome::kNothing:
       break;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <numbers>
+#include <vector>
 
 #include "core/recording/Recording.h"
 #include "core/util/NumberText.h"
@@ -107,14 +109,20 @@ AmpHistoConstruction ConstructAmpHistogram(const Recording& rec, int series, int
   const double max = result.shownMax;
   r.value1 = min;
   r.value2 = max;
+  // The integers at the lower and the upper end of the data in pA: with a
+  // negative scale the largest sample is the smallest current.
+  const long long lowest = scale > 0 ? smallest : largest;
+  const long long highest = scale > 0 ? largest : smallest;
+  const double lowestPA = lowest * scale * kPico;
+  const double highestPA = highest * scale * kPico;
   // The data's own bounds stay exact; a narrowed bound is cut toward zero.
-  const long long low = min == dataMin ? smallest : static_cast<long long>(min / scale / kPico);
-  const long long high = max == dataMax ? largest : static_cast<long long>(max / scale / kPico);
+  const long long low = min == lowestPA ? lowest : static_cast<long long>(min / scale / kPico);
+  const long long high = max == highestPA ? highest : static_cast<long long>(max / scale / kPico);
 
   r.binWidth = std::fabs(o.binWidth);
   // A range of whole bins keeps its last bin when pA conversions round:
   // the data's own span is taken from its integer bounds.
-  const double span = low == smallest && high == largest ? (largest - smallest) * scale * kPico : max - min;
+  const double span = low == lowest && high == highest ? (highest - lowest) * scale * kPico : max - min;
   const double bins = span / r.binWidth * (1.0 + 1e-12) + 1.0;
   if (!(bins <= kMostBins)) {
     result.outcome = AmpHistoOutcome::kTooManyBins;
@@ -126,12 +134,24 @@ AmpHistoConstruction ConstructAmpHistogram(const Recording& rec, int series, int
     result.outcome = AmpHistoOutcome::kTooFewBins;
     return result;
   }
-  AllocateBins(r, binCount);
+  // low is the integer of the lower end in pA, so (v - low) * scale is never
+  // negative inside the range, whatever the scale's sign.
+  const long long inFrom = std::min(low, high), inTo = std::max(low, high);
+  std::vector<std::int32_t> counts(static_cast<std::size_t>(binCount), 0);
+  long long counted = 0;
   ForEachValue(rec, first, last, o, [&](long long v) {
-    if (v < low || v > high) return;
+    if (v < inFrom || v > inTo) return;
     const double position = std::min<double>(binCount - 1, std::max(0.1, (v - low) * scale * kPico / r.binWidth));
-    ++r.binCounts[static_cast<std::size_t>(position)];
+    ++counts[static_cast<std::size_t>(position)];
+    ++counted;
   });
+  if (counted == 0) {
+    r.binCount = 0;
+    result.outcome = AmpHistoOutcome::kNoneCounted;
+    return result;
+  }
+  AllocateBins(r, binCount);
+  r.binCounts = std::move(counts);
   for (int i = 0; i < binCount; ++i) r.binValues[static_cast<std::size_t>(i)] = min + i * r.binWidth;
   UpdateMaximum(r);
   result.outcome = AmpHistoOutcome::kBuilt;

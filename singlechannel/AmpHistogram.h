@@ -48,6 +48,7 @@ enum class AmpHistoOutcome {
   kNothing,      // no value in the range (or first after last): no message
   kTooFewBins,   // fewer than 2 bins: "Nata=1"
   kTooManyBins,  // a bin width too small for the range
+  kNoneCounted,  // bins, but no value fell into any of them
 };
 
 struct AmpHistoConstruction {

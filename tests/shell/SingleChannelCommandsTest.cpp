@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <random>
 #include <sstream>
 
@@ -103,6 +104,27 @@ TEST_F(SingleChannelCommandsTest, ConstructionMessages) {
   doc.rootSelected = 0;
   Run(kConstruct);
   EXPECT_EQ(Texts(), (std::vector<std::string>{"[Sorry] No entry and no series selected", "[Sorry] nothing selected"}));
+}
+
+// The same record at a negative scale: every sample is counted, and a
+// range between the data's values says that it counted none.
+TEST_F(SingleChannelCommandsTest, NegativeScaleCountsEverySampleOrSaysItCountedNone) {
+  doc.recording.SetSeriesScale(0, -kScale, 0);
+  for (int e = 0; e < 2; ++e) doc.recording.GetEntry(e).SetChannelScale(0, -kScale);
+  Construct();
+  EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
+  const std::vector<std::int32_t>& counts = Histogram().binCounts;
+  EXPECT_EQ(std::accumulate(counts.begin(), counts.end(), 0), 2 * kPoints);
+  EXPECT_GT(Histogram().value2, 3.5) << "the openings are positive currents now";
+
+  // Halfway between the levels (2 pA is sample -200, more than 6 noise SD
+  // from both) no sample lies.
+  ui.AnswerDialogOk({DialogAction::Check(AmpHistoConstructDiag::kAutoScaleId, false),
+                     DialogAction::Text(AmpHistoConstructDiag::kMinCurrentId, "2.0001"),
+                     DialogAction::Text(AmpHistoConstructDiag::kMaxCurrentId, "2.0009"),
+                     DialogAction::Text(AmpHistoConstructDiag::kBinWidthId, "0.0001")});
+  Run(kConstruct);
+  EXPECT_EQ(Texts(), std::vector<std::string>{"[Sorry] No sample lies in the range of the histogram"});
 }
 
 TEST_F(SingleChannelCommandsTest, FirstFitPlacesThenFits) {

@@ -151,6 +151,51 @@ TEST(AmpHistogramConstruction, RefusalsKeepTheirMeaning) {
   EXPECT_EQ(ConstructAmpHistogram(r, 0, 1, 1, o, record).outcome, AmpHistoOutcome::kNothing) << "no curve: silent";
 }
 
+// A negative scale turns the largest sample into the smallest current: the
+// histogram of a trace at -1 pA per unit counts what the negated trace
+// counts at +1 pA per unit, bin for bin, also inside a narrowed range.
+TEST(AmpHistogramConstruction, NegativeScaleCountsEverySample) {
+  const std::vector<std::int32_t> samples{0, 1, 1, 2, 3, 3, 3, 5, -1, 4, 2, 2, 2, 7, 0, 0, 1, 1, 6, -3};
+  std::vector<std::int32_t> negated(samples.size());
+  std::transform(samples.begin(), samples.end(), negated.begin(), [](std::int32_t v) { return -v; });
+  for (const bool narrowed : {false, true}) {
+    SCOPED_TRACE(narrowed ? "range -5..2 pA" : "data range");
+    AmpHistoOptions o;
+    o.binWidth = 0.5;
+    o.useRange = narrowed;
+    o.rangeMin = -5.0;
+    o.rangeMax = 2.0;
+    Recording negative = MakeTraces({samples}, -1e-12);
+    Recording positive = MakeTraces({negated}, 1e-12);
+    AmpHistoRecord got, expected;
+    ASSERT_EQ(ConstructAmpHistogram(negative, 0, 0, 0, o, got).outcome, AmpHistoOutcome::kBuilt);
+    ASSERT_EQ(ConstructAmpHistogram(positive, 0, 0, 0, o, expected).outcome, AmpHistoOutcome::kBuilt);
+    EXPECT_EQ(got.binCounts, expected.binCounts);
+    EXPECT_EQ(got.binValues, expected.binValues);
+    EXPECT_DOUBLE_EQ(got.value1, narrowed ? -5.0 : -7.0);
+    EXPECT_DOUBLE_EQ(got.value2, narrowed ? 2.0 : 3.0);
+    const std::vector<long long> values(negated.begin(), negated.end());
+    const long long low = narrowed ? -5 : -7, high = narrowed ? 2 : 3;
+    EXPECT_EQ(got.binCounts, ReferenceCounts(values, low, high, 0.5));
+  }
+}
+
+TEST(AmpHistogramConstruction, ARangeWithoutSamplesCountsNothingAndSaysSo) {
+  for (const double scale : {1e-12, -1e-12}) {
+    SCOPED_TRACE(scale);
+    Recording r = MakeTraces({{0, 0, 10, 10}}, scale);
+    AmpHistoOptions o;
+    o.binWidth = 0.1;
+    o.useRange = true;
+    o.rangeMin = scale > 0 ? 3.2 : -3.8;
+    o.rangeMax = scale > 0 ? 3.8 : -3.2;
+    AmpHistoRecord record;
+    EXPECT_EQ(ConstructAmpHistogram(r, 0, 0, 0, o, record).outcome, AmpHistoOutcome::kNoneCounted);
+    EXPECT_EQ(record.binCount, 0);
+    EXPECT_EQ(record.valid, 0);
+  }
+}
+
 TEST(AmpHistogramConstruction, ValuesAboveAMillionUnitsKeepTheirRange) {
   Recording r = MakeTraces({{2000000, 2000001, 2000003}});
   AmpHistoOptions o;
