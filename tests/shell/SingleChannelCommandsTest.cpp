@@ -13,6 +13,7 @@
 #include "VudViewFixture.h"
 #include "platform/InputQuery.h"
 #include "shell/DiagCCC.h"
+#include "singlechannel/AmpHistogram.h"
 #include "singlechannel/SingleChannelDialogs.h"
 #include "support/TempDir.h"
 
@@ -137,7 +138,14 @@ TEST_F(SingleChannelCommandsTest, FirstFitPlacesThenFits) {
   const double start0 = r.fitParameters[0], start1 = r.fitParameters[3];
   EXPECT_LT(start0, start1);
   EXPECT_EQ(Live().GaussStartMode, 1) << "later fits go on from the result";
+  const std::string placed = "Start values placed: Fit again to fit from them";
+  const std::vector<std::string> first = Paint().Texts();
+  EXPECT_NE(std::find(first.begin(), first.end(), placed), first.end());
   Fit(2, 1);
+  // The fit from them converges: nothing under the heading now.
+  const std::vector<std::string> second = Paint().Texts();
+  EXPECT_EQ(std::find(second.begin(), second.end(), placed), second.end());
+  for (const std::string& t : second) EXPECT_EQ(t.rfind("Not converged", 0), std::string::npos) << t;
   EXPECT_NEAR(r.fitParameters[0], -4.0, 0.5);
   EXPECT_NEAR(r.fitParameters[3], 0.0, 0.5);
   for (int i = 0; i < 6; ++i) EXPECT_EQ(Live().SeriesFitValues[static_cast<std::size_t>(i)], r.fitParameters[static_cast<std::size_t>(i)]);
@@ -221,6 +229,58 @@ TEST_F(SingleChannelCommandsTest, IdealizeMessagesAndCurves) {
   const FitCurve& c = doc.recording.GetFitCurve(1);
   ASSERT_EQ(c.Count(), kPoints);
   for (int i = 0; i < kPoints; ++i) EXPECT_EQ(c.values[static_cast<std::size_t>(i)], Open(i) ? open : closed) << i;
+}
+
+// At the default bin width (5 fA, half the samples' 10 fA steps, so every
+// other bin is empty) the fit from the automatic start still gives two
+// levels with areas in 0..100 % that add up to 100 %, near the record's
+// 40 % of openings; the page shows them and no note.
+TEST_F(SingleChannelCommandsTest, AreasOfADefaultBinWidthFitLieInZeroToHundred) {
+  Live().AmpHistoBinWidth = 0.005;
+  Construct();
+  Fit(2);
+  const AmpHistoRecord& r = Histogram();
+  double sum = 0.0;
+  for (int k = 0; k < 2; ++k) {
+    const double area = ComponentArea(r, 2, k);
+    EXPECT_GE(area, 0.0);
+    EXPECT_LE(area, 100.0);
+    EXPECT_GE(r.fitParameters[static_cast<std::size_t>(3 * k + 1)], 0.0);
+    EXPECT_GE(r.fitParameters[static_cast<std::size_t>(3 * k + 2)], 0.0);
+    sum += area;
+  }
+  EXPECT_NEAR(sum, 100.0, 1e-9);
+  EXPECT_NEAR(ComponentArea(r, 2, 0), 40.0, 2.0);
+  EXPECT_NEAR(r.fitParameters[0], -4.0, 0.05);
+  EXPECT_NEAR(r.fitParameters[3], 0.0, 0.05);
+  Paint();
+  const std::string values = View().FitText()->GetText();
+  EXPECT_EQ(values.find("no weight"), std::string::npos) << values;
+  EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
+}
+
+// A fitted Gaussian that is no level (here one outside the data) is named
+// on the page, and Idealize asks before it uses the levels.
+TEST_F(SingleChannelCommandsTest, IdealizeAsksBeforeItUsesAComponentThatIsNoLevel) {
+  Construct();
+  Fit(2);
+  AmpHistoRecord& r = Histogram();
+  r.fitParameters[3] = Histogram().value2 + 1.0;  // beyond the largest current
+  Paint();
+  EXPECT_NE(View().FitText()->GetText().find("outside the data"), std::string::npos);
+  const std::string question =
+      "[Please confirm] Not every fitted gaussian is a level:\r\ncomponent 1: outside the data\r\nIdealize with these "
+      "levels anyway?";
+  ui.AnswerMessage(platform::IDNO);
+  Run(kIdealize);
+  EXPECT_EQ(Texts(), std::vector<std::string>{question});
+  EXPECT_FALSE(doc.recording.GetFitCurve(0).present) << "nothing idealised";
+  ui.ClearRecords();
+  ui.AnswerMessage(platform::IDYES);
+  ui.AnswerDialogOk();
+  Run(kIdealize);
+  EXPECT_EQ(Texts(), std::vector<std::string>{question});
+  EXPECT_TRUE(doc.recording.GetFitCurve(0).present);
 }
 
 TEST_F(SingleChannelCommandsTest, DiscardBaselineMessagesAndCopies) {
