@@ -43,6 +43,15 @@ struct NoisyChannel {
       series.spectrumValue2 =
           AverageSpectrum(series.spectrumArray2, F, rec, 0, 0, kRecords - 1, all, 0, kQuiet - 1, true).segments;
   }
+  double Corner() const { return (a + b) / (2 * std::numbers::pi); }
+  // The record's components fitted from automatic start values.
+  void Fit(SpectrumRecord& record, int iterations, LorentzFit& fit) {
+    LorentzRunOptions options;
+    options.iterations = iterations;
+    double best = 0;
+    ASSERT_EQ(FitLorentzians(record, rec.GetSeries(0), 1.0, options, fit, best), LorentzOutcome::Fitted);
+    EXPECT_EQ(fit.End(), FitEnd::Converged);
+  }
 };
 
 TEST(LorentzFit, TelegraphCornerWithABackgroundSpectrum) {
@@ -55,16 +64,12 @@ TEST(LorentzFit, TelegraphCornerWithABackgroundSpectrum) {
   record.WholeRange() = 0;
   record.FirstFrequency() = 0.0;
   record.LastFrequency() = 10 * NoisyChannel::kFc;
-  LorentzRunOptions options;
-  options.iterations = 3000;
   LorentzFit fit;
-  double best = 0;
-  ASSERT_EQ(FitLorentzians(record, channel.rec.GetSeries(0), 1.0, options, fit, best), LorentzOutcome::Fitted);
-  EXPECT_EQ(fit.End(), FitEnd::Converged);
+  channel.Fit(record, 3000, fit);
   // The plateau 4 A^2 a b / (a + b)^3 and the corner (a + b) / 2 pi.
   const double a = channel.a, b = channel.b, A = NoisyChannel::kAmplitude;
   EXPECT_NEAR(record.fitParameters[0], 4 * A * A * a * b / std::pow(a + b, 3), 0.05 * 13.37);
-  EXPECT_NEAR(record.fitParameters[1], (a + b) / (2 * std::numbers::pi), 0.03 * NoisyChannel::kFc);
+  EXPECT_NEAR(record.fitParameters[1], channel.Corner(), 0.03 * NoisyChannel::kFc);
 }
 
 // Without a background the white noise needs a component of its own: its
@@ -73,13 +78,9 @@ TEST(LorentzFit, TelegraphCornerBesideWhiteNoise) {
   NoisyChannel channel(false);
   SpectrumRecord record;
   record.Components() = 2;
-  LorentzRunOptions options;
-  options.iterations = 5000;
   LorentzFit fit;
-  double best = 0;
-  ASSERT_EQ(FitLorentzians(record, channel.rec.GetSeries(0), 1.0, options, fit, best), LorentzOutcome::Fitted);
-  EXPECT_EQ(fit.End(), FitEnd::Converged);
-  EXPECT_NEAR(record.fitParameters[1], (channel.a + channel.b) / (2 * std::numbers::pi), 0.03 * NoisyChannel::kFc);
+  channel.Fit(record, 5000, fit);
+  EXPECT_NEAR(record.fitParameters[1], channel.Corner(), 0.03 * NoisyChannel::kFc);
   EXPECT_EQ(LorentzComponentNote(record.fitParameters.data(), 2, 0, 5000.0), "");
   EXPECT_EQ(LorentzComponentNote(record.fitParameters.data(), 2, 1, 5000.0), "white noise");
 }

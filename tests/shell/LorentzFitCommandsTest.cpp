@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "NoiseAppFixture.h"
+#include "noise/NoiseFixture.h"
 #include "core/numerics/RandomNumbers.h"
 #include "noise/NoiseDialogs.h"
 #include "platform/scripted/RecordingCanvas.h"
@@ -26,29 +27,15 @@ constexpr double kDt = 1e-4, kCorner = 100.0;
 // on the same noise, drawn with the program's own random numbers.
 Recording MakeChannelRecords() {
   SeedMersenneTwister(77);
-  const double k = 2 * std::numbers::pi * kCorner, p = 0.3;
-  const double leave = 1 - std::exp(-k * kDt);
-  Recording r;
-  r.AllocTables(kRecords, 1);
-  r.header.SetHeaderText("channel");
-  Series& s = r.GetSeries(0);
-  s.firstEntry = 0;
-  s.entryCount = kRecords;
-  s.SampleTime = kDt;
-  s.Gain = 1e-12;
+  const double a = 0.3 * 2 * std::numbers::pi * kCorner, b = 0.7 * 2 * std::numbers::pi * kCorner;
+  std::vector<std::vector<std::int32_t>> records;
   for (int e = 0; e < kRecords; ++e) {
-    std::vector<std::int32_t> x(kQuiet + kActive);
-    bool open = false;
-    for (int i = 0; i < kQuiet + kActive; ++i) {
-      x[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(std::lround((open ? 100.0 : 0.0) + 20.0 * GaussRandom()));
-      if (i < kQuiet) continue;
-      const double u = UniformRandom();
-      open = open ? u >= (1 - p) * leave : u < p * leave;
-    }
-    r.GetEntry(e).SetChannelData(0, x);
-    r.GetEntry(e).SetChannelScale(0, 1e-12);
+    std::vector<std::int32_t> x = noisetest::NoisyTelegraph(kQuiet, 100.0, a, b, kDt, 20.0, true);
+    const std::vector<std::int32_t> active = noisetest::NoisyTelegraph(kActive, 100.0, a, b, kDt, 20.0);
+    x.insert(x.end(), active.begin(), active.end());
+    records.push_back(std::move(x));
   }
-  return r;
+  return noisetest::MakeSeries(records, 1e-12, kDt);
 }
 
 class LorentzFitCommandsTest : public noiseapp::NoiseAppTest {
@@ -101,11 +88,27 @@ TEST_F(LorentzFitCommandsTest, WithABackgroundSpectrumThePageShowsTheFit) {
   EXPECT_NEAR(fit.fitParameters[1], kCorner, 0.2 * kCorner);
 }
 
-// A background stretch noisier than the data leaves no density above it:
-// the fit says so instead of drawing an empty page.
-TEST_F(LorentzFitCommandsTest, NothingAboveTheBackgroundIsSaid) {
-  const double quiet = static_cast<double>(kQuiet) / (kQuiet + kActive);
-  Live().Cursor = {quiet + 0.001, 0.999, 0.0, quiet - 0.001, 0.5};
+// Records whose first stretch (the background's) is twice as noisy as the
+// rest, where no channel opens: nothing lies above the background.
+class NoisyBackgroundTest : public LorentzFitCommandsTest {
+ protected:
+  void SetUp() override {
+    SeedMersenneTwister(78);
+    std::vector<std::vector<std::int32_t>> records;
+    for (int e = 0; e < kRecords; ++e) {
+      std::vector<std::int32_t> x = noisetest::NoisyTelegraph(kQuiet, 0.0, 1.0, 1.0, kDt, 40.0, true);
+      const std::vector<std::int32_t> quiet = noisetest::NoisyTelegraph(kActive, 0.0, 1.0, 1.0, kDt, 20.0, true);
+      x.insert(x.end(), quiet.begin(), quiet.end());
+      records.push_back(std::move(x));
+    }
+    Open(noisetest::MakeSeries(records, 1e-12, kDt));
+    const double noisy = static_cast<double>(kQuiet) / (kQuiet + kActive);
+    Live().Cursor = {0.0, noisy - 0.001, noisy + 0.001, 0.999, 0.5};
+  }
+};
+
+// The fit says so instead of drawing an empty page.
+TEST_F(NoisyBackgroundTest, NothingAboveTheBackgroundIsSaid) {
   Spectrum(true);
   ui.ClearRecords();
   FitLorentzians("1");

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "SingleChannelFixture.h"
 #include "singlechannel/DwellTimeFit.h"
 
 namespace {
@@ -179,12 +180,7 @@ TEST(DwellTimeFit, OneExponentialGoesToTheMaximumLikelihoodEstimate) {
 TEST(DwellTimeFit, TwoExponentialsOnOneExponentialRecordGiveOneComponent) {
   const std::vector<std::int32_t> dwells = Draw(5000, {30.0}, {1.0}, 21);
   const double mle = GeometricMle(dwells, 1);
-  DwellTimeFitParams p;
-  p.expCount = 2;
-  p.taus = {0.5, 10.0};
-  p.amplitudes = {0.5, 0.5};
-  p.fitTau = {1, 1};
-  p.fitAmplitude = {1, 0};
+  DwellTimeFitParams p = singlechannel_test::TwoExponentialStart(0.5, 10.0);
   const DwellFitOutcome outcome =
       DwellTimeFit(p, kDt, static_cast<int>(dwells.size()), dwells.data(), 1, 2000000000, 5000, 0.2);
   ASSERT_EQ(outcome.refusal, "");
@@ -197,12 +193,7 @@ TEST(DwellTimeFit, TwoExponentialsOnOneExponentialRecordGiveOneComponent) {
 
 TEST(DwellTimeFit, TwoExponentialsComeBack) {
   const std::vector<std::int32_t> dwells = Draw(20000, {50.0, 500.0}, {0.7, 0.3}, 11);
-  DwellTimeFitParams p;
-  p.expCount = 2;
-  p.taus = {2.0, 20.0};
-  p.amplitudes = {0.5, 0.5};
-  p.fitTau = {1, 1};
-  p.fitAmplitude = {1, 0};
+  DwellTimeFitParams p = singlechannel_test::TwoExponentialStart(2.0, 20.0);
   const DwellFitOutcome outcome =
       DwellTimeFit(p, kDt, static_cast<int>(dwells.size()), dwells.data(), 1, 2000000000, 1000, 0.2);
   ASSERT_EQ(outcome.refusal, "");

@@ -14,15 +14,7 @@
 
 namespace {
 
-// A loop without keys, STOP or texts.
-FitLoopIo QuietIo(VudSettings& settings) {
-  FitLoopIo io;
-  io.settings = &settings;
-  io.pollKey = [] { return 0; };
-  io.stopPressed = [] { return false; };
-  io.showText = [](int, int, const std::string&) {};
-  return io;
-}
+using singlechannel_test::QuietIo;
 
 const std::vector<double> kX{0.0, 1.0, 2.0, 3.0, 4.0, 5.0};
 const std::vector<int> kCounts{0, 4, 10, 6, 0, 1};

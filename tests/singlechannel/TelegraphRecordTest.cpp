@@ -20,6 +20,9 @@
 
 namespace {
 
+using singlechannel_test::QuietIo;
+using singlechannel_test::TwoExponentialStart;
+
 constexpr double kScale = 1e-15;  // A per sample unit: 0.001 pA
 constexpr double kDt = 1e-4;      // s
 constexpr double kBin = 0.1;      // pA
@@ -40,16 +43,6 @@ int MixtureDwell(const std::vector<double>& taus, const std::vector<double>& amp
 
 std::int32_t Sample(double pA, double noisePA) {
   return static_cast<std::int32_t>(std::lround((pA + noisePA * GaussRandom()) * 1e-12 / kScale));
-}
-
-// The quiet fit loop of a test: no keys, no STOP, no texts.
-FitLoopIo QuietIo(VudSettings& settings) {
-  FitLoopIo io;
-  io.settings = &settings;
-  io.pollKey = [] { return 0; };
-  io.stopPressed = [] { return false; };
-  io.showText = [](int, int, const std::string&) {};
-  return io;
 }
 
 // The amplitude histogram of entry 0 in bins of kBin pA, and the fit of n
@@ -132,12 +125,7 @@ TEST(TelegraphRecord, TwoLevelsThenIdealizedDwellsGiveBothTimeConstants) {
   ASSERT_EQ(closed.size(), t.closedDwells.size());
   EXPECT_TRUE(std::equal(closed.begin(), closed.end(), t.closedDwells.begin()));
 
-  DwellTimeFitParams p;
-  p.expCount = 2;
-  p.taus = {1.0, 10.0};
-  p.amplitudes = {0.5, 0.5};
-  p.fitTau = {1, 1};
-  p.fitAmplitude = {1, 0};
+  DwellTimeFitParams p = TwoExponentialStart(1.0, 10.0);
   const DwellFitOutcome fit = DwellTimeFit(p, kDt, static_cast<int>(closed.size()), closed.data(), 1,
                                            static_cast<int>(t.rec.GetEntry(0).GetNumPoints(0)), 1000, 0.2);
   ASSERT_EQ(fit.refusal, "");
