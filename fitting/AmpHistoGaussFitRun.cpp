@@ -39,6 +39,11 @@ class GaussLoopFit : public LoopFit {
     return converged_;
   }
   bool Converged() const { return converged_; }
+  // A restart ('r', 'i') starts the watch anew from its own best value.
+  void Restart() {
+    best_ = 1e300;
+    quiet_ = 0;
+  }
   Prompt PromptFor(int i) const override {
     if (fit_.EqualSpacing()) {
       if (i < 2) return {i == 0 ? "delta" : "mean 0", false};
@@ -110,9 +115,10 @@ double AmpHistoGaussFit::Run(int maxIterations, bool logFit, FitLoopIo& io, doub
     // The user's own stop, told apart from the fit's.
     bool stopped = false;
     FitLoopIo watched = io;
-    watched.pollKey = [&io, &stopped] {
+    watched.pollKey = [&io, &stopped, &loop] {
       const int key = io.pollKey ? io.pollKey() : 0;
       stopped = stopped || key == 's';
+      if (key == 'r' || key == 'i') loop.Restart();
       return key;
     };
     watched.stopPressed = [&io, &stopped] { return stopped = (io.stopPressed && io.stopPressed()) || stopped; };

@@ -18,6 +18,9 @@ constexpr double kParameterTolerance = 1e-7;
 // is one whose time constant lies this close to an earlier one's.
 constexpr double kNoWeight = 1e-3;
 constexpr double kSameTau = 0.01;
+// How many steps of the powers' recurrence run before they are taken
+// afresh from exp(), so that rounding cannot pile up.
+constexpr int kReanchorSteps = 256;
 
 }  // namespace
 
@@ -116,33 +119,46 @@ double DwellTimeFitParams::NegLogLikelihood() const {
   const int n = std::min(expCount, kSlots);
   constexpr double kNone = -std::numeric_limits<double>::infinity();
   std::array<double, kSlots> lnq{};     // ln q_i = -1 / t_i, t_i in samples
-  std::array<double, kSlots> lnSample{};  // ln a_i (1 - q_i)
-  std::array<double, kSlots> lnRange{};   // ln a_i (q_i^(minDwell-1) - q_i^maxDwell)
+  std::array<double, kSlots> weight{};  // a_i (1 - q_i)
+  std::array<double, kSlots> lnRange{};  // ln a_i (q_i^(minDwell-1) - q_i^maxDwell)
   const double observable = static_cast<double>(maxDwell) - minDwell + 1.0;
+  int longest = -1;  // the weighted component of the largest tau
   for (int i = 0; i < n; ++i) {
     const auto s = static_cast<std::size_t>(i);
     if (!(taus[s] > 0) || !(amplitudes[s] >= 0)) return kInvalid;
     const double t = taus[s] / 1000.0 / sampleInterval;
     lnq[s] = -1.0 / t;
+    weight[s] = amplitudes[s] * -std::expm1(lnq[s]);
     const double lnA = amplitudes[s] > 0 ? std::log(amplitudes[s]) : kNone;
-    lnSample[s] = lnA + std::log(-std::expm1(lnq[s]));
     lnRange[s] = lnA + (minDwell - 1.0) * lnq[s] + std::log(-std::expm1(observable * lnq[s]));
+    if (weight[s] > 0 && (longest < 0 || lnq[s] > lnq[static_cast<std::size_t>(longest)])) longest = i;
   }
   const double lnN = LogSumExp(lnRange.data(), n);
-  if (!std::isfinite(lnN)) return kInvalid;
+  if (longest < 0 || !std::isfinite(lnN)) return kInvalid;
+  // P(k) N = q_L^(k-1) sum_i a_i (1 - q_i) (q_i / q_L)^(k-1), L the longest
+  // component: each ratio is at most 1 and L's term is its weight, so the
+  // sum neither overflows nor vanishes however long the dwell.
+  const double lnShift = lnq[static_cast<std::size_t>(longest)];
+  std::array<double, kSlots> ratio{};  // q_i / q_L
+  for (int i = 0; i < n; ++i) ratio[static_cast<std::size_t>(i)] = std::exp(lnq[static_cast<std::size_t>(i)] - lnShift);
   // The lengths ascend; the first one of at least minDwell starts the sum.
   const auto begin = std::lower_bound(lengths_.begin(), lengths_.end(), minDwell);
-  std::array<double, kSlots> terms{};
+  std::array<double, kSlots> e{};  // (q_i / q_L)^(k-1) at the current length k
   double sum = 0.0;
+  std::int32_t previous = 0;
+  int steps = kReanchorSteps;
   for (auto j = static_cast<std::size_t>(begin - lengths_.begin()); j < lengths_.size(); ++j) {
-    const double k = lengths_[j];
+    const std::int32_t k = lengths_[j];
+    const bool next = k == previous + 1 && steps < kReanchorSteps;
+    double f = 0.0;
     for (int i = 0; i < n; ++i) {
       const auto s = static_cast<std::size_t>(i);
-      terms[s] = lnSample[s] + (k - 1.0) * lnq[s];
+      e[s] = next ? e[s] * ratio[s] : std::exp((k - 1.0) * (lnq[s] - lnShift));
+      f += weight[s] * e[s];
     }
-    const double lnP = LogSumExp(terms.data(), n) - lnN;
-    if (!std::isfinite(lnP)) return kInvalid;
-    sum -= counts_[j] * lnP;
+    steps = next ? steps + 1 : 0;
+    previous = k;
+    sum -= counts_[j] * ((k - 1.0) * lnShift + std::log(f) - lnN);
   }
   return sum;
 }

@@ -128,6 +128,27 @@ TEST(GaussFit, RecoversTwoKnownComponents) {
   EXPECT_NEAR(100 * area0 / (area0 + area1), 40.0, 1.0);
 }
 
+// How the loop ended: converged once the sum of squares stopped falling,
+// at the limit when that came first, stopped by 's'.
+TEST(GaussFit, TheFitSaysHowItEnded) {
+  struct Case {
+    int maxIterations;
+    int key;
+    FitEnd end;
+  } cases[] = {{5000, 0, FitEnd::Converged}, {20, 0, FitEnd::IterationLimit}, {5000, 's', FitEnd::Stopped}};
+  for (const Case& c : cases) {
+    AmpHistoGaussFit fit(6, 1, kX.data(), kCounts.data(), 0, 0, nullptr, 0.2);
+    VudSettings s;
+    FitLoopIo io = QuietIo(s);
+    int polls = 0;
+    io.pollKey = [&polls, &c] { return ++polls == 10 ? c.key : 0; };
+    FitEnd end = FitEnd::Converged;
+    double result[3] = {};
+    fit.Run(c.maxIterations, false, io, result, &end);
+    EXPECT_EQ(end, c.end) << c.maxIterations << " " << c.key;
+  }
+}
+
 // Sigma and W leave the fit as magnitudes (the model reads only those), so
 // that every area lies in 0..100 % whatever signs the simplex wandered to.
 TEST(GaussFit, ResultHoldsMagnitudes) {
