@@ -9,7 +9,6 @@
 #include "core/recording/Recording.h"
 #include "core/util/NumberText.h"
 #include "fitting/ConvergingSimplex.h"
-#include "fitting/Simplex.h"
 #include "platform/WaitCursor.h"
 
 namespace {
@@ -349,7 +348,10 @@ void SearchNumberOfChannels(const NoiseStatsRun& run, NoiseStatsParams& params, 
   for (int iteration = 0; iteration < iterations; ++iteration) {
     double sum = 0.0;
     for (int s = 0; s < run.Slices(); ++s) {
-      if (io.StopPressed()) break;
+      if (io.StopPressed()) {
+        end = FitEnd::Stopped;
+        break;
+      }
       params.channels = TruncToInt(x);
       sum += FitSlice(run.model, *run.rec, run.channel, run.Slice(s), params, {s, iteration, false, nullptr}, io);
     }
@@ -357,7 +359,7 @@ void SearchNumberOfChannels(const NoiseStatsRun& run, NoiseStatsParams& params, 
       best = sum;
       bestX = x;
     }
-    if (search.Step(&x, sum)) {
+    if (search.Step(&x, sum) && end != FitEnd::Stopped) {
       end = FitEnd::Converged;
       break;
     }

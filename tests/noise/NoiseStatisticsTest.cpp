@@ -501,6 +501,7 @@ TEST_F(NoiseStatsRunTest, StopEndsTheSearchAtOnce) {
   io.stop = true;
   SearchNumberOfChannels(run, params, io);
   EXPECT_EQ(io.Count("Slice # "), 0);
+  EXPECT_EQ(io.warnings, std::vector<std::string>{"NC: Not converged: stopped by the user"});
 }
 
 TEST_F(NoiseStatsRunTest, FinalPassRowsAndTheResultsFile) {

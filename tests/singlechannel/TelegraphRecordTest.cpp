@@ -135,8 +135,8 @@ TEST(TelegraphRecord, TwoLevelsThenIdealizedDwellsGiveBothTimeConstants) {
   EXPECT_NEAR(p.amplitudes[0], 0.6, 0.05 * 0.6);
 }
 
-// Two independent channels, each open a fifth of the time: three levels
-// 0, -4 and -8 pA with 0.4 pA of noise.
+// Two independent channels, each open a third of the time (dwells of 1.5
+// and 3 ms): three levels 0, -4 and -8 pA with 0.4 pA of noise.
 TEST(TelegraphRecord, ThreeLevelsFromAutomaticStartValues) {
   SeedMersenneTwister(4202);
   std::vector<std::int32_t> samples;
@@ -148,7 +148,7 @@ TEST(TelegraphRecord, ThreeLevelsFromAutomaticStartValues) {
     for (int c = 0; c < 2; ++c) {
       if (--left[c] <= 0) {
         open[c] = !open[c];
-        left[c] = WholeSampleDwell(open[c] ? 10.0 : 40.0);
+        left[c] = WholeSampleDwell(open[c] ? 15.0 : 30.0);
       }
       opened += open[c];
     }
