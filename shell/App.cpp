@@ -265,7 +265,9 @@ Splitt& CVudApp::AddChild(std::unique_ptr<CVudDoc> doc, const std::string& title
   return splitt;
 }
 
-CVudDoc* CVudApp::OpenDocumentFile(const std::string& name) {
+CVudDoc* CVudApp::OpenDocumentFile(const std::string& name) { return OpenRecording(name, true); }
+
+CVudDoc* CVudApp::OpenRecording(const std::string& name, bool showFirstEntry) {
   if (!frame_ || !mainFrame_) return nullptr;
   const std::string path = FullPath(name);
   for (const auto& open : documents_) {
@@ -280,7 +282,9 @@ CVudDoc* CVudApp::OpenDocumentFile(const std::string& name) {
   if (!doc->OnOpenDocument(path)) return nullptr;
   doc->SetPathName(path, true);
   CVudDoc* opened = doc.get();
-  AddChild(std::move(doc), TitleOf(path));
+  Splitt& frame = AddChild(std::move(doc), TitleOf(path));
+  // As a click on it would: the trace and the page of the first entry.
+  if (showFirstEntry) frame.GetTreeView()->ShowFirstEntry();
   return opened;
 }
 
@@ -288,7 +292,7 @@ bool CVudApp::PrintAndQuit(const std::string& path) {
   // The recording loads as in a normal start.
   InitNumerics();
   LoadAbfDll(false);
-  if (!OpenDocumentFile(path)) return false;
+  if (!OpenRecording(path, false)) return false;
   Splitt* frame = GetActiveChildFrame();
   if (!frame) return false;
   frame->OnCommand(view_command::kFilePrintDirect);

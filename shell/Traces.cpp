@@ -289,8 +289,12 @@ void Traces::DrawSelection(Canvas& dc) {
     if (HasSeries(rec, doc.selectedIndex)) {
       s = doc.selectedIndex;
       if (mode == 0) {
-        DrawScalesAndCursors(rec.GetSeries(s).firstEntry, s, true, dc);
+        // The zero line lies below the traces; a dense trace is a solid
+        // band that would hide scale bars and cursors drawn before it.
+        SetTraceMapping(s);
+        DrawZeroLine(dc);
         DrawSeriesTraces(s, dc);
+        DrawScalesAndCursors(rec.GetSeries(s).firstEntry, s, true, dc, false);
       }
     }
   } else if (doc.entrySelected) {
@@ -298,8 +302,10 @@ void Traces::DrawSelection(Canvas& dc) {
     if (HasEntry(rec, e)) {
       s = rec.FindSeriesOfEntry(e);
       if (mode == 0) {
-        DrawScalesAndCursors(e, s, true, dc);
+        SetTraceMapping(s);
+        DrawZeroLine(dc);
         DrawTrace(e, s, dc, false, true);
+        DrawScalesAndCursors(e, s, true, dc, false);
       }
     }
   }
@@ -329,7 +335,7 @@ double Traces::SetTraceMapping(int s) {
   return span;
 }
 
-void Traces::DrawScalesAndCursors(int e, int s, bool drawScaleBars, Canvas& dc) {
+void Traces::DrawScalesAndCursors(int e, int s, bool drawScaleBars, Canvas& dc, bool zeroLine) {
   CVudDoc& doc = GetDocument();
   const Recording& rec = doc.recording;
   VudSettings& live = Live();
@@ -342,6 +348,8 @@ void Traces::DrawScalesAndCursors(int e, int s, bool drawScaleBars, Canvas& dc) 
   const Series& series = rec.GetSeries(s);
   const int h = static_cast<int>(H);
   if (drawScaleBars) {
+    // The labels stay readable on a trace drawn below them.
+    dc.SetBkMode(platform::BackgroundMode::Opaque);
     const double dt = series.SampleTime;
     if (dt > 0 && span > 0) {
       double T = span * dt / 5;
@@ -361,6 +369,7 @@ void Traces::DrawScalesAndCursors(int e, int s, bool drawScaleBars, Canvas& dc) 
       dc.Line(20, h - 35, 20, Pixel(H - 35 - P));
       dc.TextOut(25, Pixel(H - 35 - P / 2), label);
     }
+    dc.SetBkMode(platform::BackgroundMode::Transparent);
   }
   if (sineMode) {
     const std::string help = "Esc, f, F, p, P, a, A; g, G, freq= " + ShortNumberText(sineFrequency, 5);
@@ -382,10 +391,14 @@ void Traces::DrawScalesAndCursors(int e, int s, bool drawScaleBars, Canvas& dc) 
       }
     }
   }
-  if (live.ShowZeroLine) {
-    dc.SelectPen(greyPen);
-    DrawHorizontalLine(by, dc);
-  }
+  if (zeroLine) DrawZeroLine(dc);
+  dc.SelectPen(platform::Pen{});
+}
+
+void Traces::DrawZeroLine(Canvas& dc) {
+  if (!Live().ShowZeroLine) return;
+  dc.SelectPen(greyPen);
+  DrawHorizontalLine(by, dc);
   dc.SelectPen(platform::Pen{});
 }
 
@@ -875,6 +888,21 @@ void Traces::ZoomIntoRectangle(int x1, int y1) {
     if (m <= l) m = l + 0.0001;
     if (m < 0) m = 0.001;
     else if (m > 1) m = 1;
+    // A window narrower than a few samples holds no sample to draw: the
+    // zoom stops there, centred on the rectangle.
+    const CVudDoc& doc = GetDocument();
+    const Recording& rec = doc.recording;
+    int s = -1;
+    if (doc.seriesSelected) s = doc.selectedIndex;
+    else if (doc.entrySelected && HasEntry(rec, doc.selectedIndex)) s = rec.FindSeriesOfEntry(doc.selectedIndex);
+    const double K = HasSeries(rec, s) ? rec.GetMaxNumPoints(s, live.GetChannel()) : 0.0;
+    if (K > 0) {
+      const double least = std::min(1.0, kMinimumVisibleSamples / K);
+      if (m - l < least) {
+        l = std::clamp((l + m - least) / 2, 0.0, 1.0 - least);
+        m = l + least;
+      }
+    }
     live.OffsetXLeft = l;
     live.OffsetXRight = 1 - m;
   }
