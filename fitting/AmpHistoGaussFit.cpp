@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#include <vector>
 
 AmpHistoGaussFit::AmpHistoGaussFit(int nBins, int n, const double* x, const int* counts, int useGiven,
                                    int equalSpacing, const double* startTriplets, double step)
@@ -37,21 +38,105 @@ AmpHistoGaussFit::AmpHistoGaussFit(int nBins, int n, const double* x, const int*
   setUp_ = true;
 }
 
-void AmpHistoGaussFit::DefaultStart() {
-  // The first bin of the largest count is the peak.
-  const int peak = static_cast<int>(std::max_element(counts_.begin(), counts_.end()) - counts_.begin());
-  const double range = x_.back() - x_.front();
-  const double sigma = range / 20.0;
-  const double amplitude = counts_[static_cast<std::size_t>(peak)] / 2 + 1;
-  params_[0] = x_[static_cast<std::size_t>(peak)];
-  const double e = x_.front() + range / 10.0;
-  const double d = n_ > 1 ? range / (n_ - 1) : 0.0;
-  for (int i = 0; i < n_; ++i) {
-    if (i > 0) params_[static_cast<std::size_t>(3 * i)] = e + (i - 1) * d;
-    params_[static_cast<std::size_t>(3 * i + 1)] = sigma;
-    params_[static_cast<std::size_t>(3 * i + 2)] = amplitude;
+namespace {
+
+// sigma per half width at half maximum of a Gaussian: sqrt(2 ln 2).
+constexpr double kHalfWidthPerSigma = 1.1774100225154747;
+// A peak closer than this many sigmas to a component found before lies on
+// that component's flank.
+constexpr double kFlankSigmas = 1.5;
+
+// counts averaged over 2h + 1 bins (fewer at the ends).
+std::vector<double> Smoothed(const std::vector<int>& counts, int h) {
+  const int n = static_cast<int>(counts.size());
+  std::vector<double> out(counts.size());
+  for (int i = 0; i < n; ++i) {
+    double sum = 0.0;
+    int used = 0;
+    for (int j = std::max(0, i - h); j <= std::min(n - 1, i + h); ++j, ++used) sum += counts[static_cast<std::size_t>(j)];
+    out[static_cast<std::size_t>(i)] = sum / used;
   }
+  return out;
+}
+
+// Where `values` first falls below half its height at `peak`, walking one
+// way: the distance in x (interpolated), or -1 when it never does.
+double HalfWidth(const std::vector<double>& values, const std::vector<double>& x, int peak, int direction) {
+  const double half = values[static_cast<std::size_t>(peak)] / 2;
+  for (int i = peak + direction; i >= 0 && i < static_cast<int>(values.size()); i += direction) {
+    const double v = values[static_cast<std::size_t>(i)];
+    if (v >= half) continue;
+    const double before = values[static_cast<std::size_t>(i - direction)];
+    const double f = before > v ? (before - half) / (before - v) : 0.0;
+    const double xi = x[static_cast<std::size_t>(i)], xb = x[static_cast<std::size_t>(i - direction)];
+    return std::fabs(xb + f * (xi - xb) - x[static_cast<std::size_t>(peak)]);
+  }
+  return -1.0;
+}
+
+}  // namespace
+
+void AmpHistoGaussFit::DefaultStart() {
+  // The components are peeled off the histogram one by one: the highest
+  // peak of what is left, its width from where it falls to half, its
+  // Gaussian taken away. Levels the peaks do not give (the histogram ran
+  // out of counts) sit at the quantiles of the counts.
+  const std::size_t bins = x_.size();
+  const double spacing = bins > 1 ? std::fabs(x_[1] - x_[0]) : 1.0;
+  std::vector<double> left = Smoothed(counts_, std::max(1, nBins_ / 200));
+  const double widest = (xMax_ - xMin_) / 2;
+  // Where a next peak may lie: not on the flank of one taken already, where
+  // what is left of a peak that is not quite Gaussian would be found.
+  std::vector<double> search = left;
+  int placed = 0;
+  while (placed < n_) {
+    const auto top = std::max_element(search.begin(), search.end());
+    if (!(*top > 0.5)) break;
+    const int peak = static_cast<int>(top - search.begin());
+    bool flank = false;
+    for (int k = 0; k < placed; ++k) {
+      const double* t = &params_[static_cast<std::size_t>(3 * k)];
+      flank = flank || std::fabs(x_[static_cast<std::size_t>(peak)] - t[0]) < kFlankSigmas * t[1];
+    }
+    if (flank) {
+      *top = 0.0;
+      continue;
+    }
+    const double l = HalfWidth(left, x_, peak, -1), r = HalfWidth(left, x_, peak, 1);
+    const double halfWidth = l > 0 && r > 0 ? (l + r) / 2 : std::max(l, r);
+    const double sigma = std::clamp(halfWidth > 0 ? halfWidth / kHalfWidthPerSigma : widest, spacing / 2, widest);
+    const double height = left[static_cast<std::size_t>(peak)];
+    double* t = &params_[static_cast<std::size_t>(3 * placed)];
+    t[0] = x_[static_cast<std::size_t>(peak)];
+    t[1] = sigma;
+    t[2] = height;
+    for (std::size_t i = 0; i < bins; ++i) {
+      const double z = (x_[i] - t[0]) / sigma;
+      left[i] = std::max(0.0, left[i] - height * std::exp(-0.5 * z * z));
+      search[i] = std::min(search[i], left[i]);
+    }
+    ++placed;
+  }
+  if (placed < n_) QuantileStart(placed);
   SortByMean(params_.data(), n_);
+}
+
+void AmpHistoGaussFit::QuantileStart(int from) {
+  double total = 0.0;
+  for (int c : counts_) total += std::max(c, 0);
+  const double sigma = (xMax_ - xMin_) / (4.0 * n_);
+  std::size_t bin = 0;
+  double below = 0.0;
+  for (int k = from; k < n_; ++k) {
+    // The quantile (k + 1/2) / n of the counts (the middle of the bins
+    // without counts at all).
+    const double wanted = total * (k + 0.5) / n_;
+    while (bin + 1 < x_.size() && below + std::max(counts_[bin], 0) < wanted) below += std::max(counts_[bin++], 0);
+    double* t = &params_[static_cast<std::size_t>(3 * k)];
+    t[0] = total > 0 ? x_[bin] : xMin_ + (xMax_ - xMin_) * (k + 0.5) / n_;
+    t[1] = sigma;
+    t[2] = std::max(1.0, static_cast<double>(counts_[bin]));
+  }
 }
 
 void AmpHistoGaussFit::SortByMean(double* t, int n) {

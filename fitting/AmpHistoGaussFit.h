@@ -10,6 +10,7 @@
 #include <array>
 #include <vector>
 
+#include "fitting/FitEnd.h"
 #include "fitting/Simplex.h"
 
 struct FitLoopIo;
@@ -52,13 +53,18 @@ class AmpHistoGaussFit {
   void TripletsOf(const double* vector, double* triplets) const;
   // From the start vector, the interactive simplex loop (s, i, r, STOP;
   // 'i' only when maxIterations > 2; no iteration when it is below 2);
-  // result receives the best components sorted by mean, the start vector
-  // becomes the best one. Returns the objective there.
-  double Run(int maxIterations, bool logFit, FitLoopIo& io, double* result);
+  // result receives the best components, sigma and W as magnitudes, sorted
+  // by mean; the start vector becomes the best one. Returns the objective
+  // there.
+  // `end` (may be null) receives how the loop ended.
+  double Run(int maxIterations, bool logFit, FitLoopIo& io, double* result, FitEnd* end = nullptr);
   double LastValue() const { return lastValue_; }
 
  private:
+  // The start from the histogram: its peaks, then quantiles.
   void DefaultStart();
+  // Components from..n-1 at the quantiles (k + 1/2) / n of the counts.
+  void QuantileStart(int from);
 
   Simplex simplex_;
   int nBins_ = 0;

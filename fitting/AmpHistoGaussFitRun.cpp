@@ -14,11 +14,36 @@ constexpr double kOutsidePenalty = 1e250;
 // above it costs more the higher it is.
 constexpr double kEmptyBinCount = 1e-10;
 
+// The fit has converged when its best sum of squares has not fallen by
+// this fraction during this many evaluations per parameter (and one).
+constexpr double kValueTolerance = 1e-10;
+constexpr int kQuietEvaluationsPerParameter = 50;
+
 class GaussLoopFit : public LoopFit {
  public:
   GaussLoopFit(const AmpHistoGaussFit& fit, bool logFit) : fit_(fit), logFit_(logFit) {}
   int Dimension() const override { return fit_.ParameterCount(); }
-  double Objective(const double* x) override { return fit_.Objective(x, logFit_); }
+  double Objective(const double* x) override {
+    const double value = fit_.Objective(x, logFit_);
+    if (!(value < best_)) {
+      ++quiet_;
+    } else {
+      quiet_ = value < best_ - kValueTolerance * std::fabs(best_) ? 0 : quiet_ + 1;
+      best_ = value;
+    }
+    return value;
+  }
+  // The loop ends once the fit no longer descends.
+  bool StopRequested() override {
+    converged_ = converged_ || quiet_ >= kQuietEvaluationsPerParameter * (Dimension() + 1);
+    return converged_;
+  }
+  bool Converged() const { return converged_; }
+  // A restart ('r', 'i') starts the watch anew from its own best value.
+  void Restart() {
+    best_ = 1e300;
+    quiet_ = 0;
+  }
   Prompt PromptFor(int i) const override {
     if (fit_.EqualSpacing()) {
       if (i < 2) return {i == 0 ? "delta" : "mean 0", false};
@@ -31,6 +56,9 @@ class GaussLoopFit : public LoopFit {
  private:
   const AmpHistoGaussFit& fit_;
   bool logFit_;
+  double best_ = 1e300;
+  int quiet_ = 0;
+  bool converged_ = false;
 };
 
 }  // namespace
@@ -74,7 +102,8 @@ double AmpHistoGaussFit::Objective(const double* v, bool logFit) const {
   return sum;
 }
 
-double AmpHistoGaussFit::Run(int maxIterations, bool logFit, FitLoopIo& io, double* result) {
+double AmpHistoGaussFit::Run(int maxIterations, bool logFit, FitLoopIo& io, double* result, FitEnd* end) {
+  if (end) *end = FitEnd::Converged;
   if (!setUp_ || n_ < 1) return 0.0;
   std::array<double, kMaxParameters> point = params_;
   if (maxIterations >= 2) {
@@ -83,14 +112,31 @@ double AmpHistoGaussFit::Run(int maxIterations, bool logFit, FitLoopIo& io, doub
     options.startBest = 1e200;
     // 'i' would ask for more iterations than such a run makes.
     options.editKeys = maxIterations > 2;
+    // The user's own stop, told apart from the fit's.
+    bool stopped = false;
+    FitLoopIo watched = io;
+    watched.pollKey = [&io, &stopped, &loop] {
+      const int key = io.pollKey ? io.pollKey() : 0;
+      stopped = stopped || key == 's';
+      if (key == 'r' || key == 'i') loop.Restart();
+      return key;
+    };
+    watched.stopPressed = [&io, &stopped] { return stopped = (io.stopPressed && io.stopPressed()) || stopped; };
     double step = step_;
-    RunFitLoop(loop, point.data(), maxIterations, step, io, options);
+    RunFitLoop(loop, point.data(), maxIterations, step, watched, options);
     step_ = step;
+    if (end) *end = loop.Converged() ? FitEnd::Converged : stopped ? FitEnd::Stopped : FitEnd::IterationLimit;
   }
   params_ = point;
   lastValue_ = Objective(point.data(), logFit);
   if (result) {
     TripletsOf(point.data(), result);
+    // The model reads only the magnitudes of sigma and W: so does the
+    // result, and every area lies in 0..100 %.
+    for (int k = 0; k < n_; ++k) {
+      result[3 * k + 1] = std::fabs(result[3 * k + 1]);
+      result[3 * k + 2] = std::fabs(result[3 * k + 2]);
+    }
     SortByMean(result, n_);
   }
   return lastValue_;

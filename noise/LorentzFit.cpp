@@ -11,6 +11,13 @@
 namespace {
 
 constexpr double kNoFit = 1e300;
+constexpr double kHighestCornerPerNyquist = 1000.0;
+// The simplex has converged when its sums of squares agree to this
+// fraction and its log parameters to this one.
+constexpr double kValueTolerance = 1e-10;
+constexpr double kParameterTolerance = 1e-8;
+// Two corners closer than this fraction are one component.
+constexpr double kSameCorner = 0.01;
 
 std::size_t Index(int i) { return static_cast<std::size_t>(i); }
 
@@ -18,7 +25,7 @@ std::size_t Index(int i) { return static_cast<std::size_t>(i); }
 
 LorentzFit::Setup LorentzFit::Prepare(int points, int n, const double* x, const double* y, bool keepInitial,
                                       bool oneOverF, int filterKind, const int* flags, double fc, int order,
-                                      double* parameters, double step) {
+                                      double* parameters, double step, double nyquist) {
   prepared_ = false;
   if (order >= kMaxFilterCoefficients) return Setup::OrderTooLarge;
   filterKind_ = filterKind;
@@ -30,6 +37,7 @@ LorentzFit::Setup LorentzFit::Prepare(int points, int n, const double* x, const 
   }
   step_ = std::abs(step);
   oneOverF_ = oneOverF;
+  highestCorner_ = nyquist > 0 ? kHighestCornerPerNyquist * nyquist : 0.0;
   parameterCount_ = 2 * n + (oneOverF ? 1 : 0);
   if (n < 1 || parameterCount_ >= kMaxParameters) return Setup::NoComponents;
   if (points < 2 * n) return Setup::TooFewPoints;
@@ -39,67 +47,82 @@ LorentzFit::Setup LorentzFit::Prepare(int points, int n, const double* x, const 
   y_ = y;
   parameters_ = parameters;
   for (int k = 0; k < parameterCount_; ++k) flags_[Index(k)] = flags[k];
-  if (!keepInitial) {
-    const double yMax = *std::max_element(y, y + points);
-    const double xMin = *std::min_element(x, x + points);
-    const double xMax = *std::max_element(x, x + points);
-    for (int i = 0; i < n; ++i) {
-      if (flags_[Index(2 * i)]) parameters_[2 * i] = yMax / (1 + 10.0 * i);
-      if (flags_[Index(2 * i + 1)]) parameters_[2 * i + 1] = xMin + (xMax - xMin) * i / n;
-    }
-    if (oneOverF_ && flags_[Index(2 * n)]) parameters_[2 * n] = yMax;
-  }
+  if (!keepInitial) AutomaticStart();
   freeCount_ = 0;
   for (int k = 0; k < parameterCount_; ++k) freeCount_ += flags_[Index(k)] ? 1 : 0;
   // The simplex holds at most its own number of parameters.
   if (freeCount_ > Simplex::kMaxParameters) return Setup::NoComponents;
   PackFree();
-  if (freeCount_ > 0) Init(step_, free_.data(), freeCount_);
   prepared_ = true;
   return Setup::Ready;
 }
 
+void LorentzFit::AutomaticStart() {
+  const int points = points_;
+  const double yMax = *std::max_element(y_, y_ + points);
+  const double lowest = std::log(*std::min_element(x_, x_ + points));
+  const double highest = std::log(*std::max_element(x_, x_ + points));
+  for (int i = 0; i < n_; ++i) {
+    // Corners apart from the start: the middles of n equal stretches of
+    // the log frequency axis.
+    const double corner = std::exp(lowest + (highest - lowest) * (i + 0.5) / n_);
+    const double* nearest = std::min_element(x_, x_ + points, [corner](double a, double b) {
+      return std::fabs(std::log(a / corner)) < std::fabs(std::log(b / corner));
+    });
+    if (flags_[Index(2 * i)]) parameters_[2 * i] = 2.0 * y_[nearest - x_] / n_;
+    if (flags_[Index(2 * i + 1)]) parameters_[2 * i + 1] = corner;
+  }
+  if (oneOverF_ && flags_[Index(2 * n_)]) parameters_[2 * n_] = yMax;
+}
+
 double LorentzFit::Run(int iterations, bool logFit, const Control& control) {
+  end_ = FitEnd::Converged;
   if (!prepared_ || n_ < 1) return 0.0;
   logFit_ = logFit;
-  best_ = free_;
-  double best = kNoFit;
+  if (freeCount_ == 0) {
+    UnpackFree();
+    return SumOfSquares();
+  }
+  ConvergingSimplex run(kValueTolerance, kParameterTolerance);
+  run.Start(step_, free_.data(), freeCount_);
   auto key = [&control] { return control.pollKey ? control.pollKey() : 0; };
+  end_ = FitEnd::IterationLimit;
   for (int t = 0;;) {
     UnpackFree();
-    const double v = SumOfSquares();
-    if (v < best) {
-      best = v;
-      best_ = free_;
+    if (run.Step(free_.data(), SumOfSquares())) {
+      end_ = FitEnd::Converged;
+      break;
     }
-    Step(free_.data(), v);
-    if (key() == 's') t = iterations + 1;
+    // The three keys are asked every round, in this order.
+    bool stop = false;
+    if (key() == 's') {
+      stop = true;
+      t = iterations + 1;
+    }
     if (key() == 'i') {
-      free_ = best_;
+      run.CopyBest(free_.data());
       UnpackFree();
-      if (control.editParameters &&
-          control.editParameters(parameters_, n_, oneOverF_, iterations, step_)) {
+      if (control.editParameters && control.editParameters(parameters_, n_, oneOverF_, iterations, step_))
         iterations = std::max(std::abs(iterations), 1);
-      }
       PackFree();
-      best_ = free_;
-      if (freeCount_ > 0) Init(step_, free_.data(), freeCount_);
-      best = kNoFit;
+      run.Start(step_, free_.data(), freeCount_);
+      stop = false;
       t = 0;
     }
     if (key() == 'r') {
-      free_ = best_;
-      if (freeCount_ > 0) Init(step_, free_.data(), freeCount_);
-      best = kNoFit;
+      run.Restart(free_.data());
+      stop = false;
       t = 0;
     }
     // Without keys: iterations + 1 rounds.
-    if (++t > iterations) break;
+    if (++t > iterations) {
+      if (stop) end_ = FitEnd::Stopped;
+      break;
+    }
   }
-  free_ = best_;
+  run.CopyBest(free_.data());
   UnpackFree();
-  SumOfSquares();
-  return best;
+  return SumOfSquares();
 }
 
 double LorentzFit::Model(double f, const double* p) const {
@@ -126,6 +149,9 @@ double LorentzFit::FilterGain(double w) const {
 }
 
 double LorentzFit::SumOfSquares() const {
+  if (highestCorner_ > 0)
+    for (int i = 0; i < n_; ++i)
+      if (parameters_[2 * i + 1] > highestCorner_) return kNoFit;
   double sum = 0;
   for (int k = 0; k < points_; ++k) {
     const double model = Model(x_[k], parameters_);
@@ -224,6 +250,18 @@ void SortComponentsByFrequency(double* p, int n) {
   }
 }
 
+std::string LorentzComponentNote(const double* p, int n, int i, double nyquist) {
+  const double corner = p[2 * i + 1];
+  if (nyquist > 0 && corner > nyquist) return "white noise";
+  for (int j = 0; j < i; ++j) {
+    const double other = p[2 * j + 1];
+    if (nyquist > 0 && other > nyquist) continue;
+    if (std::fabs(corner - other) <= kSameCorner * std::max(corner, other))
+      return "the same as component " + std::to_string(j + 1);
+  }
+  return {};
+}
+
 LorentzOutcome FitLorentzians(SpectrumRecord& record, const Series& series, double c, const LorentzRunOptions& o,
                               LorentzFit& fit, double& best) {
   best = 0.0;
@@ -236,6 +274,8 @@ LorentzOutcome FitLorentzians(SpectrumRecord& record, const Series& series, doub
   record.BinCount() = m;
   record.AllocPoints();
   const double smallest = BinSpectrum(series, c, o.binWidth, m, record.frequencies.data(), record.powers.data());
+  // Nothing left above the background: no logarithm to fit.
+  if (!(smallest > 0)) return LorentzOutcome::NoPositiveDensity;
   const double lower = record.WholeRange() ? df : record.FirstFrequency();
   const double upper = record.WholeRange() ? nyquist : record.LastFrequency();
   int firstBin = 0, lastBin = m - 1;
@@ -248,7 +288,8 @@ LorentzOutcome FitLorentzians(SpectrumRecord& record, const Series& series, doub
   const LorentzFit::Setup setup =
       fit.Prepare(lastBin - firstBin + 1, n, record.frequencies.data() + firstBin, record.powers.data() + firstBin,
                   !o.automatic, record.IncludeOneOverF() != 0, record.FilterKind(), record.fitFlags.data(),
-                  std::abs(record.FilterFrequency()), record.FilterOrder(), record.fitParameters.data(), o.step);
+                  std::abs(record.FilterFrequency()), record.FilterOrder(), record.fitParameters.data(), o.step,
+                  nyquist);
   if (setup == LorentzFit::Setup::OrderTooLarge) return LorentzOutcome::OrderTooLarge;
   if (setup != LorentzFit::Setup::Ready) return LorentzOutcome::NotPrepared;
   best = fit.Run(std::abs(o.iterations), record.LogFit() != 0, o.control);

@@ -4,12 +4,21 @@
 // frequency scale. Every fitted parameter is fitted as its logarithm, so all
 // stay positive. The parameters lie in the layout of the spectrum record:
 // S1, F1, S2, F2, ..., Sn, Fn, then s0 at index 2n.
+//
+// A corner above the Nyquist frequency cannot be seen in the spectrum: such
+// a component is flat over all of it, white noise, and is reported so
+// rather than with its corner. The fit lets a corner rise to a thousand
+// times the Nyquist frequency (flat to a millionth over the spectrum) and
+// no further, so that it does not wander off to where nothing changes.
 #pragma once
 
 #include <array>
 #include <functional>
+#include <string>
 #include <vector>
 
+#include "fitting/ConvergingSimplex.h"
+#include "fitting/FitEnd.h"
 #include "fitting/Simplex.h"
 
 class Series;
@@ -34,12 +43,18 @@ class LorentzFit : public Simplex {
 
   // Prepares a fit of `points` bins (x in Hz, y in pA²/Hz) with n
   // components. Without keepInitial the flagged start values come from the
-  // data. Anything but Ready leaves the fit unprepared: Run then does nothing.
+  // data: the corners spread evenly over the bins' frequencies on the log
+  // scale, each level twice the density at its corner divided by n.
+  // nyquist (Hz; 0: none) bounds the corners. Anything but Ready leaves the
+  // fit unprepared: Run then does nothing.
   Setup Prepare(int points, int n, const double* x, const double* y, bool keepInitial, bool oneOverF,
-                int filterKind, const int* flags, double fc, int order, double* parameters, double step);
-  // Up to iterations + 1 rounds; returns the lowest sum of squares (0 for an
-  // unprepared fit) and leaves the best parameters in the parameter array.
+                int filterKind, const int* flags, double fc, int order, double* parameters, double step,
+                double nyquist = 0.0);
+  // Up to iterations + 1 rounds, fewer when the simplex has converged;
+  // returns the lowest sum of squares (0 for an unprepared fit) and leaves
+  // the best parameters in the parameter array. End() tells how it ended.
   double Run(int iterations, bool logFit, const Control& control = {});
+  FitEnd End() const { return end_; }
 
   double Model(double f, const double* p) const;
   double FilterGain(double w) const;
@@ -52,7 +67,11 @@ class LorentzFit : public Simplex {
   int Components() const { return n_; }
 
  private:
+  void AutomaticStart();
+
   bool prepared_ = false;
+  FitEnd end_ = FitEnd::Converged;
+  double highestCorner_ = 0.0;  // 0: no bound
   int points_ = 0;
   int n_ = 0;
   int parameterCount_ = 0;
@@ -89,6 +108,12 @@ void FillZeroDensities(double* y, int m, double smallestPositive);
 // Components in rising order of F, each S moving with its F.
 void SortComponentsByFrequency(double* parameters, int n);
 
+// What page 6 says of component i (0-based) of the sorted parameters
+// instead of its corner, or empty when the corner is a result: "white
+// noise" above the Nyquist frequency, or the component that an earlier one
+// already is.
+std::string LorentzComponentNote(const double* parameters, int n, int i, double nyquist);
+
 class SpectrumRecord;
 
 struct LorentzRunOptions {
@@ -99,7 +124,7 @@ struct LorentzRunOptions {
   LorentzFit::Control control;
 };
 
-enum class LorentzOutcome { Fitted, TooFewBins, OrderTooLarge, NotPrepared };
+enum class LorentzOutcome { Fitted, TooFewBins, NoPositiveDensity, OrderTooLarge, NotPrepared };
 
 // Bins the spectrum of series s and fits the record's n components (its
 // parameters, flags, filter, range and 1/f flag as the dialog left them),

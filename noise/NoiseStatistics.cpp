@@ -66,8 +66,8 @@ SeriesUnits UnitsOf(const Recording& rec, int channel, int first) {
 
 const std::int32_t* Samples(const Recording& rec, int channel, int e) { return rec.GetEntry(e).GetData(channel); }
 
-// trunc(h) as a level, for |h| within the histogram limit.
-int LevelOf(double h) { return static_cast<int>(std::trunc(h)); }
+// The nearest level to h, for |h| within the histogram limit.
+int LevelOf(double h) { return static_cast<int>(std::lround(h)); }
 
 bool WithinLevelLimit(double h) { return std::fabs(h) < static_cast<double>(kMaxHistogramLevels); }
 

@@ -4,9 +4,12 @@
 // of the single-channel current, the cutting of a point range into slices of
 // roughly constant mean current, and the plain statistics of a slice.
 //
-// Levels k count single-channel currents: k = trunc((u x - leak) / i) for a
-// sample x, u the scale in pA per sample unit and i the single-channel
-// current (negative for inward currents, so that inward levels count up).
+// Levels k count single-channel currents: k = round((u x - leak) / i), the
+// nearest level, for a sample x, u the scale in pA per sample unit and i the
+// single-channel current (negative for inward currents, so that inward
+// levels count up). Rounding, not truncation: a level seen with noise lies
+// as often above as below its value, and truncation would move half of
+// its samples one level down.
 #pragma once
 
 #include <vector>
@@ -81,7 +84,7 @@ struct LevelCounts {
 // the records, i = 0, or more than kMaxHistogramLevels levels.
 bool LevelHistogram(const Recording& rec, int channel, double i, const SliceRange& range, double leak,
                     LevelCounts& out);
-// Absolute level differences trunc(|h_r - h_{r-1}|) of consecutive records
+// Absolute level differences round(|h_r - h_{r-1}|) of consecutive records
 // at each point (kmin = 0); mean over all samples, variance = sum d^2 /
 // (2 (R - 1) P). Needs at least two records.
 bool DifferenceHistogram(const Recording& rec, int channel, double i, const SliceRange& range, double leak,

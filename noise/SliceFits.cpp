@@ -8,7 +8,7 @@
 #include "core/numerics/SpecialFunctions.h"
 #include "core/recording/Recording.h"
 #include "core/util/NumberText.h"
-#include "fitting/Simplex.h"
+#include "fitting/ConvergingSimplex.h"
 #include "platform/WaitCursor.h"
 
 namespace {
@@ -16,6 +16,12 @@ namespace {
 constexpr double kStartBest = 1e299;
 constexpr double kSliceStep = 0.3;
 constexpr double kMaxStartProbability = 0.999;
+// A slice's simplex has converged when its likelihoods agree to this
+// fraction and its parameters to this one; the search for N, over a whole
+// number, when its vertices agree to a thousandth of a channel.
+constexpr double kValueTolerance = 1e-10;
+constexpr double kParameterTolerance = 1e-7;
+constexpr double kChannelTolerance = 1e-3;
 const std::string kCrLf = "\r\n";
 // Overwrites the previous best values.
 const std::string kBlankLine(62, ' ');
@@ -219,14 +225,16 @@ double FitSlice(NoiseStatsModel model, const Recording& rec, int channel, const 
   fit.ShowProgress(call, display);
   std::array<double, 3> x{};
   const int n = fit.Start(call.slice, x);
-  Simplex simplex;
-  simplex.Init(kSliceStep, x.data(), n);
+  ConvergingSimplex run(kValueTolerance, kParameterTolerance);
+  run.Start(kSliceStep, x.data(), n);
   double best = kStartBest;
   std::array<double, 3> bestX = x;
+  FitEnd end = FitEnd::IterationLimit;
   {
     platform::WaitCursor wait;
     const bool startOnly = model == NoiseStatsModel::BinomDifferences && params.sameN;
     const int evaluations = startOnly ? 1 : params.innerIterations;
+    if (startOnly) end = FitEnd::Converged;
     for (int j = 0; j < evaluations; ++j) {
       const Candidate c = fit.Decode(x);
       const double value = fit.Score(c);
@@ -235,9 +243,14 @@ double FitSlice(NoiseStatsModel model, const Recording& rec, int channel, const 
         best = value;
         bestX = x;
       }
-      if (!startOnly) simplex.Step(x.data(), value);
+      if (startOnly) break;
+      if (run.Step(x.data(), value)) {
+        end = FitEnd::Converged;
+        break;
+      }
     }
   }
+  if (call.end) *call.end = end;
 
   const Candidate c = fit.Decode(bestX);
   fit.Keep(c, params);
@@ -323,16 +336,22 @@ std::string CheckSlicesFit(const NoiseStatsRun& run, const NoiseStatsParams& par
 }
 
 void SearchNumberOfChannels(const NoiseStatsRun& run, NoiseStatsParams& params, NoiseStatsIo& io) {
-  Simplex simplex;
   double x = params.channels;
-  simplex.Init(params.stepSize, &x, 1);
+  // Vertices that read the same whole N have the same value: the test of
+  // the parameters decides.
+  ConvergingSimplex search(1.0, kChannelTolerance / std::max(1.0, std::fabs(x)));
+  search.Start(params.stepSize, &x, 1);
   double best = kStartBest;
   double bestX = x;
   const int iterations = params.sameN ? params.searchIterations : 1;
+  FitEnd end = FitEnd::IterationLimit;
   for (int iteration = 0; iteration < iterations; ++iteration) {
     double sum = 0.0;
     for (int s = 0; s < run.Slices(); ++s) {
-      if (io.StopPressed()) break;
+      if (io.StopPressed()) {
+        end = FitEnd::Stopped;
+        break;
+      }
       params.channels = TruncToInt(x);
       sum += FitSlice(run.model, *run.rec, run.channel, run.Slice(s), params, {s, iteration, false, nullptr}, io);
     }
@@ -340,11 +359,16 @@ void SearchNumberOfChannels(const NoiseStatsRun& run, NoiseStatsParams& params, 
       best = sum;
       bestX = x;
     }
-    simplex.Step(&x, sum);
+    if (search.Step(&x, sum) && end != FitEnd::Stopped) {
+      end = FitEnd::Converged;
+      break;
+    }
   }
   const bool keepsN = IsDifferenceModel(run.model) || params.sameN;
   if (keepsN) params.channels = TruncToInt(bestX);
-  if (params.sameN) io.ShowNumber(params.channels, "NC");
+  if (!params.sameN) return;
+  io.ShowNumber(params.channels, "NC");
+  if (iterations > 0 && end != FitEnd::Converged) io.ShowWarning(FitEndWarning(end, iterations), "NC");
 }
 
 namespace {
@@ -395,8 +419,12 @@ FinalPassResult RunFinalPass(const NoiseStatsRun& run, NoiseStatsParams& params,
     if (EndsEarly(run.model, io)) break;
     call.slice = s;
     const SliceRange range = run.Slice(s);
+    FitEnd end = FitEnd::Converged;
+    call.end = &end;
     result.sum += FitSlice(run.model, *run.rec, run.channel, range, params, call, io);
     std::vector<double> row = ShowFitted(run.model, params, io);
+    if (end != FitEnd::Converged)
+      io.ShowWarning(FitEndWarning(end, params.innerIterations), "Slice " + std::to_string(s));
     const SliceStatistics stats = differences
                                       ? SliceMeanVarianceFromDifferences(*run.rec, run.channel, range, params.leak)
                                       : SliceMeanVariance(*run.rec, run.channel, range, params.leak);

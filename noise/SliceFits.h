@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "fitting/FitEnd.h"
 #include "noise/NoiseStatistics.h"
 #include "platform/Canvas.h"
 
@@ -56,6 +57,8 @@ class NoiseStatsIo : public SliceFitDisplay {
   virtual int PollKey() = 0;
   virtual int PollKeys() = 0;
   virtual void ShowNumber(double value, const std::string& caption) = 0;
+  // A fit that did not converge says so beside its numbers.
+  virtual void ShowWarning(const std::string& text, const std::string& caption) = 0;
 };
 
 struct SliceFitCall {
@@ -66,6 +69,8 @@ struct SliceFitCall {
   bool final = false;
   // Receives a line "k observed fitted" per level and an empty line.
   std::string* file = nullptr;
+  // Receives how the simplex ended: converged, or at the inner iterations.
+  FitEnd* end = nullptr;
 };
 
 // One slice of records `range` on `channel`; `params` give N, i, leak, the
@@ -113,10 +118,12 @@ struct NoiseStatsRun {
 // levels of a slice spread over too many single-channel currents).
 std::string CheckSlicesFit(const NoiseStatsRun& run, const NoiseStatsParams& params);
 
-// The simplex over N: "no of iter for N fit" passes over all slices with
-// the same N for all slices, else one pass in which every slice fits its
-// own N. Leaves the best N in params (the pf/ps and PBinom fits only with
-// the same N for all slices) and shows it with the same N ("NC").
+// The simplex over N: up to "no of iter for N fit" passes over all slices
+// with the same N for all slices (fewer when it has converged), else one
+// pass in which every slice fits its own N. Leaves the best N in params
+// (the pf/ps and PBinom fits only with the same N for all slices) and shows
+// it with the same N ("NC"), with a warning when the search did not
+// converge.
 void SearchNumberOfChannels(const NoiseStatsRun& run, NoiseStatsParams& params, NoiseStatsIo& io);
 
 struct FinalPassResult {
@@ -126,9 +133,9 @@ struct FinalPassResult {
   // Sum of the per-slice values.
   double sum = 0.0;
 };
-// One fit per slice with the fitted values shown after each; ends early at
-// b (pf/ps: the plain key poll; PBinom: the keys or STOP; the difference
-// fits: STOP). `file` (may be null) receives the histogram lines of the
+// One fit per slice with the fitted values shown after each (and a warning
+// when the slice's fit did not converge); ends early at b (pf/ps: the plain
+// key poll; PBinom: the keys or STOP; the difference fits: STOP). `file` (may be null) receives the histogram lines of the
 // fits that write them.
 FinalPassResult RunFinalPass(const NoiseStatsRun& run, NoiseStatsParams& params, NoiseStatsIo& io,
                              std::string* file);

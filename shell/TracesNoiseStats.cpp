@@ -41,6 +41,7 @@ class PaneNoiseStatsIo : public NoiseStatsIo {
     return pane_.GetMainFrame().PollKeys();
   }
   void ShowNumber(double value, const std::string& caption) override { MessageBoxDouble(value, caption); }
+  void ShowWarning(const std::string& text, const std::string& caption) override { MessageBoxText(text, caption); }
 
  private:
   Traces& pane_;

@@ -13,6 +13,7 @@
 #include "resources/CommandTable.h"
 #include "shell/MainFrame.h"
 #include "shell/Splitt.h"
+#include "singlechannel/AmpHistogram.h"
 #include "core/settings/VudSettings.h"
 
 using platform::Brush;
@@ -38,9 +39,6 @@ constexpr int kNoiseMenu = 234;
 constexpr int kMeanGrabDistance = 10;
 constexpr int kAmplitudeGrabWidth = 40;
 constexpr int kAmplitudeGrabHeight = 50;
-
-// Three fit parameters (mean, sigma, amplitude) per Gaussian.
-constexpr int kMaxGaussians = static_cast<int>(std::tuple_size_v<decltype(AmpHistoRecord::fitParameters)>) / 3;
 
 platform::FrameWindow* gMenuWindow = nullptr;
 
@@ -401,25 +399,21 @@ double CVudView::PixelToY(double py) const {
   return Live().AmpHistoLogScale ? std::pow(10.0, y) : y;
 }
 
+// The page draws bin i at x = i, where the Gaussians meet its centre.
 double CVudView::PixelToAmplitude(double px) const {
   const AmpHistoRecord& r = *ampHisto;
   if (r.binCount <= 0) return r.value1;
-  return r.value1 + PixelToX(px) * (r.value2 - r.value1) / r.binCount;
+  return BinToAmplitude(r, PixelToX(px));
 }
 
-int CVudView::AmplitudeToPixel(double amplitude) const {
-  const AmpHistoRecord& r = *ampHisto;
-  const double range = r.value2 - r.value1;
-  if (range == 0.0) return XToPixel(0.0);
-  return XToPixel(r.binCount * (amplitude - r.value1) / range);
-}
+int CVudView::AmplitudeToPixel(double amplitude) const { return XToPixel(AmplitudeToBin(*ampHisto, amplitude)); }
 
 int CVudView::AmplitudeRow(double amplitude) const {
   const bool logScale = Live().AmpHistoLogScale != 0;
   return YToPixel(logScale ? std::log10(amplitude) : amplitude);
 }
 
-int CVudView::HandledComponents() const { return std::clamp(ampHisto->value3, 0, kMaxGaussians); }
+int CVudView::HandledComponents() const { return std::clamp(ampHisto->value3, 0, kRecordComponents); }
 
 int CVudView::ComponentNearestTo(int x) const {
   int best = -1;
@@ -513,7 +507,7 @@ void CVudView::OnMouseMove(int x, int y, int) {
 
 void CVudView::DropHandles() {
   // The dragged Gaussians become the start values of the next fit.
-  const int count = std::clamp(ampHisto->componentCount, 0, kMaxGaussians);
+  const int count = std::clamp(ampHisto->componentCount, 0, kRecordComponents);
   auto& startValues = Live().SeriesFitValues;
   for (int i = 0; i < 3 * count && i < static_cast<int>(startValues.size()); ++i)
     startValues[static_cast<std::size_t>(i)] = ampHisto->fitParameters[static_cast<std::size_t>(i)];

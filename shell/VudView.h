@@ -314,6 +314,16 @@ class CVudView : public Pane {
   DwellTimeFitParams dwellFitParams;
   // The level last chosen for fitting or editing.
   int dwellLevelIndex = 0;
+  // How the last fit of a series ended when it did not converge (empty
+  // when it did): the page shows it beside the fit's result. One per
+  // dwell-time level, one for the Lorentzians and one for the Gaussians.
+  struct FitEndNote {
+    int series = -1;
+    std::string text;
+  };
+  std::array<FitEndNote, DwellTimeRecord::kMaxLevels> dwellFitEnds;
+  FitEndNote lorentzFitEnd;
+  FitEndNote gaussFitEnd;
 
   // --- level editing (shell/VudViewLevels.cpp), on the settings' record range ---
   void ChangeLevels();

@@ -23,6 +23,7 @@ using platform::Point;
 namespace {
 
 constexpr platform::Color kHandleGreen = platform::RGB(0, 255, 0);
+constexpr const char* kNoSampleCounted = "No sample lies in the range of the histogram";
 
 // The value drawn for a count: its log10 on a log scale (0 for no count).
 double Shown(double count, bool logScale) {
@@ -117,6 +118,9 @@ bool CVudView::ConstructAmpHisto(bool askUser, int entry) {
       return false;
     case AmpHistoOutcome::kTooManyBins:
       Sorry("The bin width is too small for the range of the data");
+      return false;
+    case AmpHistoOutcome::kNoneCounted:
+      Sorry(kNoSampleCounted);
       return false;
     case AmpHistoOutcome::kNothing:
       break;
@@ -253,8 +257,9 @@ void CVudView::DrawAmpHistoPage(Canvas& dc) {
       static_cast<int>(r.binValues.size()) < r.binCount)
     return;
   const int n = std::clamp(r.componentCount, 0, kRecordComponents);
+  const std::vector<double> centres = BinCentres(r);
   if (n >= 1 && n <= kMaxGaussians)
-    gaussFit = std::make_unique<AmpHistoGaussFit>(r.binCount, n, r.binValues.data(), r.binCounts.data(), 1,
+    gaussFit = std::make_unique<AmpHistoGaussFit>(r.binCount, n, centres.data(), r.binCounts.data(), 1,
                                                   r.equidistant, r.fitParameters.data(), Live().StepSize);
   DrawAmpHistoFrame(dc);
   if (r.betaMode) return DrawSimulatedAmpHisto(dc);
@@ -268,21 +273,25 @@ void CVudView::DrawAmpHistoPage(Canvas& dc) {
     const char* labels[5] = {"mean ", "sigma ", "W ", "area ", "diff prev. "};
     const double numbers[5] = {c[3 * i], c[3 * i + 1], c[3 * i + 2], ComponentArea(r, n, i),
                                i > 0 ? c[3 * i] - c[3 * (i - 1)] : 0.0};
+    // A component that is no level shows why in place of its area.
+    const std::string note = r.fitFlag1 ? GaussComponentNote(r, i) : std::string();
     for (int k = 0; k < (i > 0 ? 5 : 4); ++k) {
       dc.TextOut(client.Width() - 117, y, labels[k]);
-      values += SignificantText(numbers[k], 5) + "\r\n";
+      values += (k == 3 && !note.empty() ? note : SignificantText(numbers[k], 5)) + "\r\n";
       y += lineHeight;
     }
     values += "\r\n";
     y += lineHeight;
   }
   if (FitText()) FitText()->SetText(values);
+  if (gaussFitEnd.series == SelectedSeries() && !gaussFitEnd.text.empty() && r.fitFlag1)
+    dc.TextOut(100, 5 + lineHeight, gaussFitEnd.text);
 
   if (n > 0) {
     const bool logScale = Live().AmpHistoLogScale != 0;
     std::vector<Point> points(static_cast<std::size_t>(r.binCount));
     for (int i = 0; i < r.binCount; ++i) {
-      const double sum = AmpHistoGaussFit::SumOfGaussians(r.binValues[static_cast<std::size_t>(i)], c, n);
+      const double sum = AmpHistoGaussFit::SumOfGaussians(centres[static_cast<std::size_t>(i)], c, n);
       points[static_cast<std::size_t>(i)] = {XToPixel(i), YToPixel(Shown(sum, logScale))};
     }
     dc.SelectPen(colourPens[1]);

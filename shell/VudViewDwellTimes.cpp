@@ -117,10 +117,15 @@ void CVudView::DrawDwellTimePage(Canvas& dc) {
     dc.SelectPen(platform::Pen{});
     for (int k = 0; k < exps; ++k) {
       const auto e = static_cast<std::size_t>(k);
-      dc.TextOut(x0, th + 5 + k * th,
-                 "tau[" + std::to_string(k) + "]=" + SignificantText(r.taus[level][e] * r.sampleInterval * 1000.0, 4) +
-                     " ms; a[" + std::to_string(k) + "]=" + SignificantText(r.amplitudes[level][e], 5));
+      // A component that is no result of its own says why instead of its value.
+      const std::string note = DwellComponentNote(k, r.taus[level].data(), r.amplitudes[level].data());
+      const std::string tau = note.empty() ? "tau[" + std::to_string(k) + "]=" +
+                                                 SignificantText(r.taus[level][e] * r.sampleInterval * 1000.0, 4) + " ms"
+                                           : note;
+      dc.TextOut(x0, th + 5 + k * th, tau + "; a[" + std::to_string(k) + "]=" + SignificantText(r.amplitudes[level][e], 5));
     }
+    const FitEndNote& end = dwellFitEnds[level];
+    if (end.series == SelectedSeries() && !end.text.empty()) dc.TextOut(x0, th + 5 + exps * th, end.text);
     dc.SelectPen(colourPens[1]);
     std::vector<platform::Point> curve;
     curve.push_back({x0, yb});
@@ -197,10 +202,11 @@ void CVudView::FitDwellTimeHisto() {
   FlushKeys(1000);
   const std::vector<std::int32_t>& dwells = r.dwells[level];
   const int count = std::min<int>(r.dwellCount[level], static_cast<int>(dwells.size()));
-  const std::string refusal =
+  const DwellFitOutcome outcome =
       DwellTimeFit(dwellFitParams, r.sampleInterval, count, dwells.empty() ? nullptr : dwells.data(), minDwell,
                    maxDwell, live.MaxIter, live.StepSize, [&] { return mainFrame.PollKeys() == 's'; });
-  if (!refusal.empty()) AlertBox(refusal);
+  if (!outcome.refusal.empty()) AlertBox(outcome.refusal);
+  dwellFitEnds[level] = {SelectedSeries(), outcome.refusal.empty() ? FitEndWarning(outcome.end, live.MaxIter) : ""};
   r.fitted[level] = 1;
   const int exps = std::clamp(dwellFitParams.expCount, 0, DwellTimeRecord::kMaxComponents);
   for (int i = 0; i < exps; ++i) {

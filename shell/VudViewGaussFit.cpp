@@ -21,6 +21,8 @@
 namespace {
 
 constexpr const char* kNotFitted = "you have first to fit the amplitude histogram";
+// The first fit after a new histogram or another number of gaussians.
+constexpr const char* kStartValuesOnly = "Start values placed: Fit again to fit from them";
 constexpr const char* kDoesNotFit = "The shifted samples would not fit in 32 bits; the entry is left as it was";
 
 }  // namespace
@@ -97,12 +99,14 @@ bool CVudView::RunAmpHistoAnalysis(bool askUser, int entry, bool construct, bool
   }
   if (live.GaussStartMode == 2)
     std::copy(live.A.begin(), live.A.begin() + 3 * n, r.fitParameters.begin());
-  const int maxIterations = ampHistoRestart ? 1 : live.MaxIter;
+  const bool placeOnly = ampHistoRestart;
+  const int maxIterations = placeOnly ? 1 : live.MaxIter;
   ampHistoRestart = false;
   r.equidistant = live.EquidistantMeans;
   // The pane may repaint while the fit polls its keys, and a repaint makes
   // a fit object of its own: this one joins the pane when it is done.
-  auto fit = std::make_unique<AmpHistoGaussFit>(r.binCount, n, r.binValues.data(), r.binCounts.data(),
+  const std::vector<double> centres = BinCentres(r);
+  auto fit = std::make_unique<AmpHistoGaussFit>(r.binCount, n, centres.data(), r.binCounts.data(),
                                                 live.GaussStartMode != 0, r.equidistant, r.fitParameters.data(),
                                                 live.StepSize);
   {
@@ -110,7 +114,9 @@ bool CVudView::RunAmpHistoAnalysis(bool askUser, int entry, bool construct, bool
     std::optional<StopButtonGuard> stop;
     if (askUser) stop.emplace(&GetMainFrame());
     FitLoopIo io = PlatformFitLoopIo(live);
-    doc.lastFitError = fit->Run(maxIterations, r.fitFlag2 != 0, io, r.fitParameters.data());
+    FitEnd end = FitEnd::Converged;
+    doc.lastFitError = fit->Run(maxIterations, r.fitFlag2 != 0, io, r.fitParameters.data(), &end);
+    gaussFitEnd = {series, placeOnly ? kStartValuesOnly : FitEndWarning(end, maxIterations)};
   }
   gaussFit = std::move(fit);
   r.fitFlag1 = 1;

@@ -65,6 +65,16 @@ bool AskIdealizeRange(VudSettings& live, const Recording& rec, int series, int f
   return true;
 }
 
+// A fitted component that is no level (no weight, outside the data, or
+// another's level again) would give the idealised trace a level that the
+// data do not have: the user hears of it before any sample takes it.
+bool LevelsAccepted(const AmpHistoRecord& histogram) {
+  const std::string notes = GaussComponentNotes(histogram, std::clamp(histogram.componentCount, 1, kRecordComponents));
+  if (notes.empty()) return true;
+  return AskYesNo("Not every fitted gaussian is a level:\r\n" + notes + "\r\nIdealize with these levels anyway?",
+                  "Please confirm") == platform::IDYES;
+}
+
 }  // namespace
 
 namespace {
@@ -110,6 +120,7 @@ void CVudView::Idealize() {
   int series = 0, first = 0, last = 0;
   if (!SelectedEntries(*this, rec, series, first, last)) return;
   if (histogram.componentCount < 1) return Sorry("number of gaussians <1");
+  if (!LevelsAccepted(histogram)) return;
   IdealizeRange range;
   if (!AskIdealizeRange(live, rec, series, first, last, range)) return;
   platform::WaitCursor wait;
@@ -127,6 +138,7 @@ void CVudView::BurstIdealize() {
   if (histogram.binCount < 1) return Sorry("you have first to construct the amplitude histogram");
   if (!histogram.fitFlag1) return Sorry("you have first to fit the amplitude histogram");
   if (histogram.componentCount < 1) return Sorry("number of gaussians <1");
+  if (!LevelsAccepted(histogram)) return;
   IdealizeRange range;
   if (!AskIdealizeRange(live, rec, series, live.FirstRecord, live.LastRecord, range)) return;
   DiagBurstTimes times;

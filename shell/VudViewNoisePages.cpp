@@ -26,6 +26,8 @@ using platform::Point;
 namespace {
 
 constexpr int kMarkerHalfSize = 3;
+constexpr const char* kBelowBackground =
+    "The spectrum lies at or below the background spectrum at every frequency: nothing to fit";
 
 using platform::WaitCursor;
 
@@ -306,10 +308,15 @@ void CVudView::OnFitLorentzians() {
     record.valid = 0;
     return;
   }
+  if (outcome == LorentzOutcome::NoPositiveDensity) {
+    record.valid = 0;
+    return MessageBoxText(kBelowBackground, "Sorry");
+  }
   if (outcome == LorentzOutcome::OrderTooLarge) return AlertBox("FilterOrder>=MAX_FILTER_COEFFS_LORENZ_FIT");
   // A set-up that stopped early leaves nothing to fit: the fit is refused.
   if (outcome == LorentzOutcome::NotPrepared) return MessageBoxText("Too few points for the number of lorenzians", "Sorry");
   doc.lastFitError = best;
+  lorentzFitEnd = {s, FitEndWarning(lorentzFit.End(), live.MaxIter)};
   for (int k = 0; k < 2 * n; ++k) live.SeriesFitValues[static_cast<std::size_t>(k)] = record.fitParameters[static_cast<std::size_t>(k)];
   if (oneOverF) live.SeriesFitValues[static_cast<std::size_t>(2 * n)] = record.fitParameters[static_cast<std::size_t>(2 * n)];
   record.FirstEntry() = series.spectrumParams[0];
@@ -378,6 +385,8 @@ void CVudView::DrawLorentzFitPage(Canvas& dc) {
 
   dc.TextOut(100, 5, "series " + std::to_string(r.SeriesIndex() + 1) + "; entries from " +
                          std::to_string(r.FirstEntry() + 1) + " to " + std::to_string(r.LastEntry() + 1));
+  if (lorentzFitEnd.series == r.SeriesIndex() && !lorentzFitEnd.text.empty())
+    dc.TextOut(100, 5 + dc.GetTextHeight(), lorentzFitEnd.text);
   std::vector<std::string> labels, values;
   auto add = [&](const std::string& label, double value) {
     labels.push_back(label);
@@ -392,11 +401,21 @@ void CVudView::DrawLorentzFitPage(Canvas& dc) {
     add("s0 ", r.fitParameters[static_cast<std::size_t>(2 * n)]);
     gap();
   }
+  const Recording& rec = GetDocument().recording;
+  const int s = r.SeriesIndex();
+  const double nyquist = s >= 0 && s < rec.GetSeriesCount() ? rec.GetSeries(s).spectrumValue : 0.0;
   for (int i = 0; i < n; ++i) {
     const double F = r.fitParameters[static_cast<std::size_t>(2 * i + 1)];
     add("s ", r.fitParameters[static_cast<std::size_t>(2 * i)]);
-    add("f ", F);
-    add("tau ", 1 / (2 * std::numbers::pi * F));
+    // A corner that is no result of its own is named, not shown.
+    const std::string note = LorentzComponentNote(r.fitParameters.data(), n, i, nyquist);
+    if (note.empty()) {
+      add("f ", F);
+      add("tau ", 1 / (2 * std::numbers::pi * F));
+    } else {
+      labels.push_back(note);
+      values.emplace_back();
+    }
     gap();
   }
   if (r.FilterKind() > 0) {

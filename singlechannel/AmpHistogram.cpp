@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <numbers>
+#include <vector>
 
 #include "core/recording/Recording.h"
 #include "core/util/NumberText.h"
@@ -107,14 +109,20 @@ AmpHistoConstruction ConstructAmpHistogram(const Recording& rec, int series, int
   const double max = result.shownMax;
   r.value1 = min;
   r.value2 = max;
+  // The integers at the lower and the upper end of the data in pA: with a
+  // negative scale the largest sample is the smallest current.
+  const long long lowest = scale > 0 ? smallest : largest;
+  const long long highest = scale > 0 ? largest : smallest;
+  const double lowestPA = lowest * scale * kPico;
+  const double highestPA = highest * scale * kPico;
   // The data's own bounds stay exact; a narrowed bound is cut toward zero.
-  const long long low = min == dataMin ? smallest : static_cast<long long>(min / scale / kPico);
-  const long long high = max == dataMax ? largest : static_cast<long long>(max / scale / kPico);
+  const long long low = min == lowestPA ? lowest : static_cast<long long>(min / scale / kPico);
+  const long long high = max == highestPA ? highest : static_cast<long long>(max / scale / kPico);
 
   r.binWidth = std::fabs(o.binWidth);
   // A range of whole bins keeps its last bin when pA conversions round:
   // the data's own span is taken from its integer bounds.
-  const double span = low == smallest && high == largest ? (largest - smallest) * scale * kPico : max - min;
+  const double span = low == lowest && high == highest ? (highest - lowest) * scale * kPico : max - min;
   const double bins = span / r.binWidth * (1.0 + 1e-12) + 1.0;
   if (!(bins <= kMostBins)) {
     result.outcome = AmpHistoOutcome::kTooManyBins;
@@ -126,12 +134,24 @@ AmpHistoConstruction ConstructAmpHistogram(const Recording& rec, int series, int
     result.outcome = AmpHistoOutcome::kTooFewBins;
     return result;
   }
-  AllocateBins(r, binCount);
+  // low is the integer of the lower end in pA, so (v - low) * scale is never
+  // negative inside the range, whatever the scale's sign.
+  const long long inFrom = std::min(low, high), inTo = std::max(low, high);
+  std::vector<std::int32_t> counts(static_cast<std::size_t>(binCount), 0);
+  long long counted = 0;
   ForEachValue(rec, first, last, o, [&](long long v) {
-    if (v < low || v > high) return;
+    if (v < inFrom || v > inTo) return;
     const double position = std::min<double>(binCount - 1, std::max(0.1, (v - low) * scale * kPico / r.binWidth));
-    ++r.binCounts[static_cast<std::size_t>(position)];
+    ++counts[static_cast<std::size_t>(position)];
+    ++counted;
   });
+  if (counted == 0) {
+    r.binCount = 0;
+    result.outcome = AmpHistoOutcome::kNoneCounted;
+    return result;
+  }
+  AllocateBins(r, binCount);
+  r.binCounts = std::move(counts);
   for (int i = 0; i < binCount; ++i) r.binValues[static_cast<std::size_t>(i)] = min + i * r.binWidth;
   UpdateMaximum(r);
   result.outcome = AmpHistoOutcome::kBuilt;
@@ -180,16 +200,77 @@ double ComponentArea(const AmpHistoRecord& r, int n, int k) {
   return 100.0 * own / total;
 }
 
+namespace {
+
+double Spacing(const AmpHistoRecord& r) {
+  if (r.binCount >= 2 && r.binValues.size() >= 2) return r.binValues[1] - r.binValues[0];
+  return r.binCount > 0 ? (r.value2 - r.value1) / r.binCount : r.binWidth;
+}
+
+// The lower edge of bin 0.
+double FirstEdge(const AmpHistoRecord& r) { return r.binValues.empty() ? r.value1 : r.binValues[0]; }
+
+}  // namespace
+
+std::vector<double> BinCentres(const AmpHistoRecord& r) {
+  const double half = Spacing(r) / 2;
+  std::vector<double> centres(r.binValues.begin(), r.binValues.begin() + std::clamp<std::size_t>(r.binCount, 0, r.binValues.size()));
+  for (double& x : centres) x += half;
+  return centres;
+}
+
+double AmplitudeToBin(const AmpHistoRecord& r, double amplitude) {
+  const double spacing = Spacing(r);
+  if (!(spacing != 0.0)) return 0.0;
+  return (amplitude - FirstEdge(r)) / spacing - 0.5;
+}
+
+double BinToAmplitude(const AmpHistoRecord& r, double bin) { return FirstEdge(r) + (bin + 0.5) * Spacing(r); }
+
+std::string GaussComponentNote(const AmpHistoRecord& r, int k) {
+  const double* c = r.fitParameters.data();
+  const double spacing = std::fabs(Spacing(r));
+  const int bins = std::min<int>(r.binCount, static_cast<int>(std::min(r.binValues.size(), r.binCounts.size())));
+  int firstFull = -1, lastFull = -1;
+  for (int i = 0; i < bins; ++i)
+    if (r.binCounts[static_cast<std::size_t>(i)] > 0) {
+      if (firstFull < 0) firstFull = i;
+      lastFull = i;
+    }
+  const double mean = c[3 * k], sigma = std::fabs(c[3 * k + 1]), w = std::fabs(c[3 * k + 2]);
+  // Samples under the component: its area over the bin width.
+  const double samples = spacing > 0 ? w * sigma * std::sqrt(2 * std::numbers::pi) / spacing : 0.0;
+  if (!(samples >= 1.0)) return "no weight";
+  if (firstFull >= 0) {
+    const double low = r.binValues[static_cast<std::size_t>(firstFull)];
+    const double high = r.binValues[static_cast<std::size_t>(lastFull)] + spacing;
+    if (!(mean >= std::min(low, high) && mean <= std::max(low, high))) return "outside the data";
+  }
+  for (int j = 0; j < k; ++j)
+    if (std::fabs(c[3 * j] - mean) < spacing / 2) return "the level of component " + std::to_string(j) + " again";
+  return {};
+}
+
+std::string GaussComponentNotes(const AmpHistoRecord& r, int n) {
+  std::string text;
+  for (int k = 0; k < std::min(n, kRecordComponents); ++k)
+    if (const std::string note = GaussComponentNote(r, k); !note.empty())
+      text += (text.empty() ? "" : "\r\n") + std::string("component ") + std::to_string(k) + ": " + note;
+  return text;
+}
+
 std::string AmpHistoExportText(const AmpHistoRecord& r) {
   const int n = std::clamp(r.componentCount, 0, kRecordComponents);
   const double* components = r.fitParameters.data();
   std::string text;
   auto number = [&text](double v) { text += SignificantText(v, 5) + "  "; };
+  const std::vector<double> centres = BinCentres(r);
   for (int i = 0; i < r.binCount; ++i) {
-    const double x = r.binValues[static_cast<std::size_t>(i)];
-    number(x);
-    number(r.binCounts[static_cast<std::size_t>(i)]);
-    number(AmpHistoGaussFit::SumOfGaussians(x, components, n));
+    const auto bin = static_cast<std::size_t>(i);
+    number(r.binValues[bin]);
+    number(r.binCounts[bin]);
+    // The fitted count of the bin: the sum at its centre.
+    number(AmpHistoGaussFit::SumOfGaussians(centres[bin], components, n));
     if (i < 4 * n) {
       const int k = i / 4;
       const int field = i % 4;

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/recording/AmpHistoRecord.h"
 
@@ -48,6 +49,7 @@ enum class AmpHistoOutcome {
   kNothing,      // no value in the range (or first after last): no message
   kTooFewBins,   // fewer than 2 bins: "Nata=1"
   kTooManyBins,  // a bin width too small for the range
+  kNoneCounted,  // bins, but no value fell into any of them
 };
 
 struct AmpHistoConstruction {
@@ -70,6 +72,23 @@ AmpHistoConstruction TraceAsAmpHistogram(const Recording& rec, int series, int e
 
 // 100 W sigma / sum of W sigma over the n components.
 double ComponentArea(const AmpHistoRecord& record, int n, int k);
+
+// Where the Gaussians are fitted and drawn: the centres of the bins, the
+// stored positions (their lower edges) plus half the positions' spacing.
+std::vector<double> BinCentres(const AmpHistoRecord& record);
+// The bin coordinate of an amplitude: 0 at the centre of bin 0, one per
+// bin; and back.
+double AmplitudeToBin(const AmpHistoRecord& record, double amplitude);
+double BinToAmplitude(const AmpHistoRecord& record, double bin);
+
+// Why fitted component k is no level of its own, or empty
+// when it is one: it holds less than one sample ("no weight"), its mean
+// lies outside the bins that hold counts, or it sits within half a bin of
+// an earlier component's mean.
+std::string GaussComponentNote(const AmpHistoRecord& record, int k);
+// The notes of all n components, one line each ("component k: ..."), or
+// empty when every component is a level.
+std::string GaussComponentNotes(const AmpHistoRecord& record, int n);
 
 // The ".his" file: per bin its position, count and the sum of the
 // components there, lines 4k..4k+3 adding mean, sigma, W and area of

@@ -3,12 +3,22 @@
 #include <algorithm>
 #include <cmath>
 
-#include "fitting/Simplex.h"
+#include <limits>
+
+#include "fitting/ConvergingSimplex.h"
 
 namespace {
 
 constexpr double kInvalid = 1e300;
-// How many steps of the exponentials' recurrence run before they are taken
+// The simplex has converged when the likelihoods of its vertices agree to
+// this fraction and the parameters to this one.
+constexpr double kValueTolerance = 1e-11;
+constexpr double kParameterTolerance = 1e-7;
+// A component with less of the dwells than this is no result of its own, nor
+// is one whose time constant lies this close to an earlier one's.
+constexpr double kNoWeight = 1e-3;
+constexpr double kSameTau = 0.01;
+// How many steps of the powers' recurrence run before they are taken
 // afresh from exp(), so that rounding cannot pile up.
 constexpr int kReanchorSteps = 256;
 
@@ -91,55 +101,80 @@ void DwellTimeFitParams::SetDwells(const std::int32_t* dwells, int count) {
   dwellCount_ = std::max(count, 0);
 }
 
+namespace {
+
+// ln sum exp(terms), the largest term taken out first.
+double LogSumExp(const double* terms, int n) {
+  double top = -std::numeric_limits<double>::infinity();
+  for (int i = 0; i < n; ++i) top = std::max(top, terms[i]);
+  if (!std::isfinite(top)) return top;
+  double sum = 0.0;
+  for (int i = 0; i < n; ++i) sum += std::exp(terms[i] - top);
+  return top + std::log(sum);
+}
+
+}  // namespace
+
 double DwellTimeFitParams::NegLogLikelihood() const {
   const int n = std::min(expCount, kSlots);
-  std::array<double, kSlots> t{};       // time constants in samples
-  std::array<double, kSlots> weight{};  // a_i / t_i
-  std::array<double, kSlots> ratio{};   // exp(-1 / t_i)
-  double N = 0.0;
+  constexpr double kNone = -std::numeric_limits<double>::infinity();
+  std::array<double, kSlots> lnq{};     // ln q_i = -1 / t_i, t_i in samples
+  std::array<double, kSlots> weight{};  // a_i (1 - q_i)
+  std::array<double, kSlots> lnRange{};  // ln a_i (q_i^(minDwell-1) - q_i^maxDwell)
+  const double observable = static_cast<double>(maxDwell) - minDwell + 1.0;
+  int longest = -1;  // the weighted component of the largest tau
   for (int i = 0; i < n; ++i) {
     const auto s = static_cast<std::size_t>(i);
-    if (taus[s] <= 0) return kInvalid;
-    t[s] = taus[s] / 1000.0 / sampleInterval;
-    weight[s] = amplitudes[s] / t[s];
-    ratio[s] = std::exp(-1.0 / t[s]);
-    N += amplitudes[s] * (std::exp(-minDwell / t[s]) - std::exp(-maxDwell / t[s]));
+    if (!(taus[s] > 0) || !(amplitudes[s] >= 0)) return kInvalid;
+    const double t = taus[s] / 1000.0 / sampleInterval;
+    lnq[s] = -1.0 / t;
+    weight[s] = amplitudes[s] * -std::expm1(lnq[s]);
+    const double lnA = amplitudes[s] > 0 ? std::log(amplitudes[s]) : kNone;
+    lnRange[s] = lnA + (minDwell - 1.0) * lnq[s] + std::log(-std::expm1(observable * lnq[s]));
+    if (weight[s] > 0 && (longest < 0 || lnq[s] > lnq[static_cast<std::size_t>(longest)])) longest = i;
   }
+  const double lnN = LogSumExp(lnRange.data(), n);
+  if (longest < 0 || !std::isfinite(lnN)) return kInvalid;
+  // P(k) N = q_L^(k-1) sum_i a_i (1 - q_i) (q_i / q_L)^(k-1), L the longest
+  // component: each ratio is at most 1 and L's term is its weight, so the
+  // sum neither overflows nor vanishes however long the dwell.
+  const double lnShift = lnq[static_cast<std::size_t>(longest)];
+  std::array<double, kSlots> ratio{};  // q_i / q_L
+  for (int i = 0; i < n; ++i) ratio[static_cast<std::size_t>(i)] = std::exp(lnq[static_cast<std::size_t>(i)] - lnShift);
   // The lengths ascend; the first one of at least minDwell starts the sum.
   const auto begin = std::lower_bound(lengths_.begin(), lengths_.end(), minDwell);
-  const std::size_t first = static_cast<std::size_t>(begin - lengths_.begin());
-  const double logN = std::log(N);
-  std::array<double, kSlots> e{};  // exp(-d / t_i) at the current length d
+  std::array<double, kSlots> e{};  // (q_i / q_L)^(k-1) at the current length k
   double sum = 0.0;
   std::int32_t previous = 0;
   int steps = kReanchorSteps;
-  for (std::size_t j = first; j < lengths_.size(); ++j) {
-    const std::int32_t d = lengths_[j];
-    const bool next = j > first && d == previous + 1 && steps < kReanchorSteps;
+  for (auto j = static_cast<std::size_t>(begin - lengths_.begin()); j < lengths_.size(); ++j) {
+    const std::int32_t k = lengths_[j];
+    const bool next = k == previous + 1 && steps < kReanchorSteps;
     double f = 0.0;
     for (int i = 0; i < n; ++i) {
       const auto s = static_cast<std::size_t>(i);
-      e[s] = next ? e[s] * ratio[s] : std::exp(-d / t[s]);
+      e[s] = next ? e[s] * ratio[s] : std::exp((k - 1.0) * (lnq[s] - lnShift));
       f += weight[s] * e[s];
     }
     steps = next ? steps + 1 : 0;
-    previous = d;
-    sum += counts_[j] * (logN - std::log(f));
+    previous = k;
+    sum -= counts_[j] * ((k - 1.0) * lnShift + std::log(f) - lnN);
   }
   return sum;
 }
 
-std::string DwellTimeFit(DwellTimeFitParams& params, double sampleInterval, int dwellCount,
-                         const std::int32_t* dwells, int minDwell, int maxDwell, int iterationLimit, double step,
-                         const std::function<bool()>& stop) {
-  if (params.expCount <= 0) return "NEXP <= 0";
-  if (params.expCount >= DwellTimeFitParams::kSlots) return "too many exponentials in DwellTimeFit";
-  if (dwellCount < params.expCount) return "too few entries in DwellTimeFit";
-  if (!dwells) return "bad entries pointer in DwellTimeFit";
+DwellFitOutcome DwellTimeFit(DwellTimeFitParams& params, double sampleInterval, int dwellCount,
+                             const std::int32_t* dwells, int minDwell, int maxDwell, int iterationLimit, double step,
+                             const std::function<bool()>& stop) {
+  if (params.expCount <= 0) return {"NEXP <= 0"};
+  if (params.expCount >= DwellTimeFitParams::kSlots) return {"too many exponentials in DwellTimeFit"};
+  if (dwellCount < params.expCount) return {"too few entries in DwellTimeFit"};
+  if (!dwells) return {"bad entries pointer in DwellTimeFit"};
   minDwell = std::max(minDwell, 1);
-  if (maxDwell < 0) return "max dwell time smaller 0 in DwellTimeFit";
-  if (minDwell >= maxDwell) return "max dwell time <= min dwell time  in DwellTimeFit";
+  if (maxDwell < 0) return {"max dwell time smaller 0 in DwellTimeFit"};
+  if (minDwell >= maxDwell) return {"max dwell time <= min dwell time  in DwellTimeFit"};
 
+  DwellTimeFitParams start = params;
   params.maxDwell = maxDwell;
   params.minDwell = minDwell;
   params.sampleInterval = sampleInterval;
@@ -148,24 +183,43 @@ std::string DwellTimeFit(DwellTimeFitParams& params, double sampleInterval, int 
   // The start point is evaluated as every later one: tau2 tied, the
   // amplitudes summing to 1.
   params.Unpack();
+  if (params.NegLogLikelihood() >= kInvalid) {
+    params = start;
+    return {"The start values give the dwell times no likelihood: every tau must be > 0 and the fixed amplitudes "
+            "must not sum to more than 1"};
+  }
   if (n == 0) return {};
-  Simplex simplex;
-  if (!simplex.Init(step, params.free.data(), n)) return {};
-  params.best = params.free;
-  double bestValue = 1e301;
+  ConvergingSimplex run(kValueTolerance, kParameterTolerance);
+  if (!run.Start(step, params.free.data(), n)) return {};
+  DwellFitOutcome outcome;
+  outcome.end = FitEnd::IterationLimit;
   const int limit = std::max(iterationLimit, 0);
   for (int i = 0;; ++i) {
     params.value = params.NegLogLikelihood();
-    if (params.value < bestValue) {
-      bestValue = params.value;
-      params.best = params.free;
+    if (run.Step(params.free.data(), params.value)) {
+      outcome.end = FitEnd::Converged;
+      break;
     }
-    if (stop && stop()) break;
+    if (stop && stop()) {
+      outcome.end = FitEnd::Stopped;
+      break;
+    }
     if (i + 1 > limit) break;
-    simplex.Step(params.free.data(), params.value);
     params.Unpack();
   }
-  params.free = params.best;
+  run.CopyBest(params.free.data());
+  params.best = params.free;
   params.Unpack();
+  params.value = params.NegLogLikelihood();
+  return outcome;
+}
+
+std::string DwellComponentNote(int k, const double* taus, const double* amplitudes) {
+  const std::string name = "tau[" + std::to_string(k) + "]";
+  if (!(taus[k] >= 1.0)) return name + " is shorter than one sample: not resolved";
+  if (!(amplitudes[k] >= kNoWeight)) return name + " has no weight";
+  for (int j = 0; j < k; ++j)
+    if (std::fabs(taus[k] - taus[j]) <= kSameTau * std::max(taus[k], taus[j]) && amplitudes[j] >= kNoWeight)
+      return name + " is tau[" + std::to_string(j) + "] again: one component";
   return {};
 }

@@ -1,7 +1,18 @@
 // Maximum-likelihood fit of the dwell times of one level with a mixture of
-// one to four exponential densities, truncated to the observable range
-// minDwell..maxDwell. The parameter set holds start values, fit flags and the
-// tie of the second time constant to the first, for every level alike.
+// one to four exponentials, truncated to the observable range
+// minDwell..maxDwell. Dwells are whole samples: a dwell of k samples is an
+// exponential dwell that ended within sample k, so each component gives it
+// the probability of that sample, (1 - q) q^(k-1) with q = exp(-dt / tau)
+// (the integral of the density over the sample). The mixture is
+// normalised over the lengths that can be observed, minDwell..maxDwell:
+//   P(k) = sum a_i (1 - q_i) q_i^(k-1) / sum a_i (q_i^(minDwell-1) - q_i^maxDwell).
+// Each dwell's P(k) is at most 1, so the likelihood is bounded for every
+// tau: a component far shorter than a sample cannot make it grow without
+// bound, as a density evaluated at whole samples would. The amplitudes a_i
+// are the shares of the components among all dwells, as the page's curve
+// sum a_i exp(-t / tau_i) (the fraction of dwells longer than t) reads them.
+// The parameter set holds start values, fit flags and the tie of the second
+// time constant to the first, for every level alike.
 #pragma once
 
 #include <array>
@@ -9,6 +20,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "fitting/FitEnd.h"
 
 class DwellTimeFitParams {
  public:
@@ -25,7 +38,9 @@ class DwellTimeFitParams {
   // Reads `free` back (tau2 follows tau1 when linked); the last amplitude
   // becomes 1 minus the others.
   void Unpack();
-  // The negative log-likelihood of the dwells at the current parameters.
+  // The negative log-likelihood of the dwells of at least minDwell samples
+  // at the current parameters; 1e300 for a tau <= 0, a negative amplitude or
+  // a mixture that gives a dwell no probability.
   double NegLogLikelihood() const;
 
   std::array<double, kSlots> taus;        // ms
@@ -56,10 +71,21 @@ class DwellTimeFitParams {
   int dwellCount_ = 0;
 };
 
-// The fit. iterationLimit evaluations after the start (a negative limit
-// counts as 0); stop() is asked after every evaluation (the "s" key). The
-// parameters end at the best point found. Returns the refusal text (shown
-// in the alert box) or an empty text when the fit ran.
-std::string DwellTimeFit(DwellTimeFitParams& params, double sampleInterval, int dwellCount,
-                         const std::int32_t* dwells, int minDwell, int maxDwell, int iterationLimit, double step,
-                         const std::function<bool()>& stop = {});
+struct DwellFitOutcome {
+  // Why the fit did not run (shown in the alert box); empty when it ran.
+  std::string refusal;
+  FitEnd end = FitEnd::Converged;
+};
+
+// The fit. At most iterationLimit evaluations after the start (a negative
+// limit counts as 0); it ends earlier when the simplex has converged.
+// stop() is asked after every evaluation (the "s" key). The parameters end
+// at the best point found.
+DwellFitOutcome DwellTimeFit(DwellTimeFitParams& params, double sampleInterval, int dwellCount,
+                             const std::int32_t* dwells, int minDwell, int maxDwell, int iterationLimit, double step,
+                             const std::function<bool()>& stop = {});
+
+// What the page says instead of a time constant, or empty when it is a
+// result: a component shorter than one sample, without weight, or with the
+// time constant of an earlier one. taus in samples.
+std::string DwellComponentNote(int k, const double* taus, const double* amplitudes);

@@ -7,6 +7,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -53,6 +55,29 @@ inline void OnNextModalDialog(std::function<void(QDialog& dialog)> act) {
     act(*dialog);
   });
   poll->start();
+}
+
+// A dialog's controls by their ids.
+inline QLineEdit* Field(QDialog& dialog, int id) {
+  return dialog.findChild<QLineEdit*>(QStringLiteral("control_%1").arg(id));
+}
+inline QPushButton* Button(QDialog& dialog, int id) {
+  return dialog.findChild<QPushButton*>(QStringLiteral("control_%1").arg(id));
+}
+
+// Answers the coming dialogs in order: each action fills one and presses
+// OK (Cancel when the dialog has none); captions receives their titles.
+inline void AnswerDialogs(std::vector<std::function<void(QDialog&)>> actions, std::vector<QString>& captions) {
+  if (actions.empty()) return;
+  OnNextModalDialog([actions, &captions](QDialog& dialog) mutable {
+    captions.push_back(dialog.windowTitle());
+    auto act = actions.front();
+    actions.erase(actions.begin());
+    AnswerDialogs(actions, captions);
+    act(dialog);
+    if (QPushButton* ok = Button(dialog, platform::IDOK)) ok->click();
+    else dialog.reject();
+  });
 }
 
 class AppQtTest : public ::testing::Test {

@@ -21,31 +21,14 @@
 
 namespace {
 
+using vudtest::AnswerDialogs;
 using vudtest::AppQtTest;
+using vudtest::Field;
 using vudtest::kSample;
 using vudtest::OnNextModalDialog;
 using vudtest::Settle;
 
 constexpr int kConstructDwellTimes = 34082, kFitDwellTimeHisto = 34083;
-
-QLineEdit* Field(QDialog& dialog, int id) { return dialog.findChild<QLineEdit*>(QStringLiteral("control_%1").arg(id)); }
-QPushButton* Button(QDialog& dialog, int id) {
-  return dialog.findChild<QPushButton*>(QStringLiteral("control_%1").arg(id));
-}
-
-// Answers the coming dialogs in order: each action fills one and presses OK.
-void AnswerDialogs(std::vector<std::function<void(QDialog&)>> actions, std::vector<QString>& captions) {
-  if (actions.empty()) return;
-  OnNextModalDialog([actions, &captions](QDialog& dialog) mutable {
-    captions.push_back(dialog.windowTitle());
-    auto act = actions.front();
-    actions.erase(actions.begin());
-    AnswerDialogs(actions, captions);
-    act(dialog);
-    if (QPushButton* ok = Button(dialog, platform::IDOK)) ok->click();
-    else dialog.reject();
-  });
-}
 
 class DwellTimesQtTest : public AppQtTest {
  protected:

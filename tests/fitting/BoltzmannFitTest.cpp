@@ -146,21 +146,43 @@ TEST(AmpHistoGaussFitSetUp, RefusedWithoutTwoBinsPerComponent) {
   EXPECT_EQ(two.GetSimplex().Parameters(), 6);
 }
 
-TEST(AmpHistoGaussFitSetUp, DefaultStartSortedByMean) {
-  // Ten bins at 0..9; the peak is the first of the two bins with count 9.
+// Three levels at 2, 5 and 8 pA (sigma 0.4, 0.3, 0.3; heights 40, 100, 10)
+// in bins of 0.1 pA: the automatic start finds each level at its peak with
+// its width and height, sorted by mean.
+TEST(AmpHistoGaussFitSetUp, DefaultStartAtThePeaksSortedByMean) {
+  const double levels[3][3] = {{2.0, 0.4, 40.0}, {5.0, 0.3, 100.0}, {8.0, 0.3, 10.0}};
   std::vector<double> x;
-  for (int i = 0; i < 10; ++i) x.push_back(i);
-  const std::vector<int> counts{0, 1, 9, 3, 9, 2, 1, 0, 0, 0};
-  AmpHistoGaussFit fit(10, 3, x.data(), counts.data(), 0, 0, nullptr);
+  std::vector<int> counts;
+  for (int i = 0; i < 100; ++i) {
+    x.push_back(0.1 * i);
+    double sum = 0.0;
+    for (const auto& l : levels) sum += l[2] * std::exp(-0.5 * std::pow((x.back() - l[0]) / l[1], 2));
+    counts.push_back(static_cast<int>(std::lround(sum)));
+  }
+  AmpHistoGaussFit fit(100, 3, x.data(), counts.data(), 0, 0, nullptr);
   ASSERT_TRUE(fit.IsSetUp());
   EXPECT_EQ(fit.ParameterCount(), 9);
-  EXPECT_EQ(fit.GetSimplex().Parameters(), 9);
-  // Peak mean 2; the others e = 0.9, e + d = 5.4; sigma 9/20; amplitude 9/2 + 1 = 5.
-  const double expected[9] = {0.9, 0.45, 5.0, 2.0, 0.45, 5.0, 5.4, 0.45, 5.0};
-  for (int i = 0; i < 9; ++i) EXPECT_NEAR(fit.Params()[i], expected[i], 1e-12) << i;
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_NEAR(fit.Params()[static_cast<std::size_t>(3 * k)], levels[k][0], 0.1);
+    EXPECT_NEAR(fit.Params()[static_cast<std::size_t>(3 * k + 1)], levels[k][1], 0.25 * levels[k][1]);
+    EXPECT_NEAR(fit.Params()[static_cast<std::size_t>(3 * k + 2)], levels[k][2], 0.15 * levels[k][2]);
+  }
   EXPECT_EQ(fit.StartCopy(), fit.Params());
   EXPECT_EQ(fit.XMin(), 0.0);
-  EXPECT_EQ(fit.XMax(), 9.0);
+  EXPECT_DOUBLE_EQ(fit.XMax(), 9.9);
+
+  // More components than peaks: the rest at the quantiles of the counts,
+  // inside the bins and sorted.
+  std::vector<int> one(100, 0);
+  one[30] = 50;
+  AmpHistoGaussFit three(100, 3, x.data(), one.data(), 0, 0, nullptr);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_GE(three.Params()[static_cast<std::size_t>(3 * k)], 0.0);
+    EXPECT_LE(three.Params()[static_cast<std::size_t>(3 * k)], 9.9);
+  }
+  EXPECT_LE(three.Params()[0], three.Params()[3]);
+  EXPECT_LE(three.Params()[3], three.Params()[6]);
 }
 
 TEST(AmpHistoGaussFitSetUp, EqualSpacingFromThreeComponents) {

@@ -4,8 +4,8 @@
 
 #include <cmath>
 #include <numbers>
-#include <random>
 
+#include "core/numerics/RandomNumbers.h"
 #include "core/recording/SpectrumRecord.h"
 #include "noise/LorentzFit.h"
 #include "noise/Spectrum.h"
@@ -13,38 +13,105 @@
 
 namespace {
 
-TEST(LorentzFit, TelegraphCurrentGivesItsPlateauAndCorner) {
-  // Amplitude 100 units at 1 pA per unit, dt = 0.1 ms (Nyquist 5 kHz);
-  // a + b = 2π·fc with fc = 100 Hz, a fiftieth of the Nyquist frequency.
-  constexpr double kDt = 1e-4, kAmplitude = 100.0, kFc = 100.0;
-  const double sum = 2 * std::numbers::pi * kFc;
-  const double a = 0.3 * sum, b = 0.7 * sum;
-  std::mt19937 rng(99);
-  Recording rec = noisetest::MakeSeries({noisetest::Telegraph(rng, 1 << 20, kAmplitude, a, b, kDt)}, 1e-12, kDt);
-  constexpr int F = 1 << 12;
-  rec.AllocSpectrumArrays(0, F);
-  Series& series = rec.GetSeries(0);
-  const SpectrumAverage avg =
-      AverageSpectrum(series.spectrumArray1, F, rec, 0, 0, 0, {1}, 0, (1 << 20) - 1, false);
-  ASSERT_EQ(avg.segments, 128);
-  series.spectrumValue = 0.5 / kDt;
-  series.spectrumValue2 = 0;
+// Records of a two-state channel (100 units open, 1 pA per unit; opening
+// and closing rates 0.3 and 0.7 times 2 pi 100 Hz) with 20 units of white
+// noise, drawn with the program's own random numbers: each record starts
+// with a quiet stretch (noise only) for the background spectrum.
+struct NoisyChannel {
+  static constexpr double kDt = 1e-4, kAmplitude = 100.0, kFc = 100.0, kNoise = 20.0;
+  static constexpr int kQuiet = 1 << 14, kActive = 1 << 16, kRecords = 8, F = 1 << 12;
+  Recording rec;
+  double a = 0.3 * 2 * std::numbers::pi * kFc, b = 0.7 * 2 * std::numbers::pi * kFc;
 
+  explicit NoisyChannel(bool background) {
+    SeedMersenneTwister(606);
+    std::vector<std::vector<std::int32_t>> records;
+    for (int r = 0; r < kRecords; ++r) {
+      std::vector<std::int32_t> x = noisetest::NoisyTelegraph(kQuiet, kAmplitude, a, b, kDt, kNoise, true);
+      const std::vector<std::int32_t> active = noisetest::NoisyTelegraph(kActive, kAmplitude, a, b, kDt, kNoise);
+      x.insert(x.end(), active.begin(), active.end());
+      records.push_back(std::move(x));
+    }
+    rec = noisetest::MakeSeries(records, 1e-12, kDt);
+    rec.AllocSpectrumArrays(0, F);
+    Series& series = rec.GetSeries(0);
+    const std::vector<std::int32_t> all(kRecords, 1);
+    AverageSpectrum(series.spectrumArray1, F, rec, 0, 0, kRecords - 1, all, kQuiet, kQuiet + kActive - 1, false);
+    series.spectrumValue = 0.5 / kDt;
+    series.spectrumValue2 = 0;
+    if (background)
+      series.spectrumValue2 =
+          AverageSpectrum(series.spectrumArray2, F, rec, 0, 0, kRecords - 1, all, 0, kQuiet - 1, true).segments;
+  }
+  double Corner() const { return (a + b) / (2 * std::numbers::pi); }
+  // The record's components fitted from automatic start values.
+  void Fit(SpectrumRecord& record, int iterations, LorentzFit& fit) {
+    LorentzRunOptions options;
+    options.iterations = iterations;
+    double best = 0;
+    ASSERT_EQ(FitLorentzians(record, rec.GetSeries(0), 1.0, options, fit, best), LorentzOutcome::Fitted);
+    EXPECT_EQ(fit.End(), FitEnd::Converged);
+  }
+};
+
+TEST(LorentzFit, TelegraphCornerWithABackgroundSpectrum) {
+  NoisyChannel channel(true);
   SpectrumRecord record;
   record.Components() = 1;
+  // Sampled every 0.1 ms, the channel's spectrum lies above the Lorentzian
+  // toward the Nyquist frequency (2.5 times at 5 kHz): the fit takes the
+  // spectrum up to ten times the corner.
   record.WholeRange() = 0;
-  record.FirstFrequency() = series.spectrumValue / F;
-  record.LastFrequency() = 10 * kFc;
-  LorentzRunOptions options;
-  options.iterations = 3000;
+  record.FirstFrequency() = 0.0;
+  record.LastFrequency() = 10 * NoisyChannel::kFc;
   LorentzFit fit;
-  double best = 0;
-  ASSERT_EQ(FitLorentzians(record, series, 1.0, options, fit, best), LorentzOutcome::Fitted);
-  const double S0 = 4 * kAmplitude * kAmplitude * a * b / std::pow(a + b, 3);
-  EXPECT_NEAR(record.fitParameters[0], S0, 0.05 * S0);
-  EXPECT_NEAR(record.fitParameters[1], kFc, 0.05 * kFc);
-  EXPECT_LT(best, 1e300);
-  EXPECT_GT(record.fitCurve[static_cast<std::size_t>(record.FirstFitBin())], 0.0);
+  channel.Fit(record, 3000, fit);
+  // The plateau 4 A^2 a b / (a + b)^3 and the corner (a + b) / 2 pi.
+  const double a = channel.a, b = channel.b, A = NoisyChannel::kAmplitude;
+  EXPECT_NEAR(record.fitParameters[0], 4 * A * A * a * b / std::pow(a + b, 3), 0.05 * 13.37);
+  EXPECT_NEAR(record.fitParameters[1], channel.Corner(), 0.03 * NoisyChannel::kFc);
+}
+
+// Without a background the white noise needs a component of its own: its
+// corner goes above the Nyquist frequency and it is named white noise.
+TEST(LorentzFit, TelegraphCornerBesideWhiteNoise) {
+  NoisyChannel channel(false);
+  SpectrumRecord record;
+  record.Components() = 2;
+  LorentzFit fit;
+  channel.Fit(record, 5000, fit);
+  EXPECT_NEAR(record.fitParameters[1], channel.Corner(), 0.03 * NoisyChannel::kFc);
+  EXPECT_EQ(LorentzComponentNote(record.fitParameters.data(), 2, 0, 5000.0), "");
+  EXPECT_EQ(LorentzComponentNote(record.fitParameters.data(), 2, 1, 5000.0), "white noise");
+}
+
+// Automatic start values: the corners in the middles of n equal stretches
+// of the log frequency axis, each level twice the density there over n.
+TEST(LorentzFit, AutomaticCornersStartApart) {
+  std::vector<double> x, y;
+  for (int b = 0; b <= 30; ++b) {
+    x.push_back(std::pow(10.0, b / 10.0));  // 1 Hz .. 1 kHz
+    y.push_back(100.0 / (1 + b));
+  }
+  const int flags[6] = {1, 1, 1, 1, 1, 1};
+  double p[6] = {};
+  LorentzFit fit;
+  ASSERT_EQ(fit.Prepare(31, 3, x.data(), y.data(), false, false, 0, flags, 1000, 4, p, 0.2, 5000),
+            LorentzFit::Setup::Ready);
+  const double corners[3] = {std::pow(10.0, 0.5), std::pow(10.0, 1.5), std::pow(10.0, 2.5)};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(p[2 * i + 1], corners[i], 1e-9 * corners[i]);
+    // The bin nearest the corner: b = 5, 15, 25.
+    EXPECT_DOUBLE_EQ(p[2 * i], 2.0 * 100.0 / (1 + 10 * i + 5) / 3);
+  }
+}
+
+TEST(LorentzFit, ComponentNotes) {
+  const double p[6] = {1.0, 100.0, 2.0, 100.5, 3.0, 6000.0};
+  EXPECT_EQ(LorentzComponentNote(p, 3, 0, 5000.0), "");
+  EXPECT_EQ(LorentzComponentNote(p, 3, 1, 5000.0), "the same as component 1");
+  EXPECT_EQ(LorentzComponentNote(p, 3, 2, 5000.0), "white noise");
 }
 
 TEST(LorentzFit, ButterworthGainIsHalfAtTheCorner) {

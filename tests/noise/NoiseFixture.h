@@ -1,10 +1,12 @@
 // Recordings the noise tests build from sample tables.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
 
+#include "core/numerics/RandomNumbers.h"
 #include "core/recording/Recording.h"
 
 namespace noisetest {
@@ -43,6 +45,27 @@ inline std::vector<std::int32_t> Telegraph(std::mt19937& rng, int n, double ampl
   for (auto& v : x) {
     v = open ? static_cast<std::int32_t>(amplitude) : 0;
     const double r = u(rng);
+    open = open ? r >= openToClosed : r < closedToOpen;
+  }
+  return x;
+}
+
+// The same telegraph with the program's own random numbers (seeded by the
+// caller), plus Gaussian noise of SD `noise` units on every sample; with
+// `quiet` the channel stays closed and only the noise is drawn.
+inline std::vector<std::int32_t> NoisyTelegraph(int n, double amplitude, double a, double b, double dt, double noise,
+                                                bool quiet = false) {
+  const double k = a + b;
+  const double p = a / k;
+  const double decay = std::exp(-k * dt);
+  const double openToClosed = (1 - p) * (1 - decay);
+  const double closedToOpen = p * (1 - decay);
+  bool open = !quiet && UniformRandom() < p;
+  std::vector<std::int32_t> x(static_cast<std::size_t>(n));
+  for (auto& v : x) {
+    v = static_cast<std::int32_t>(std::lround((open ? amplitude : 0.0) + noise * GaussRandom()));
+    if (quiet) continue;
+    const double r = UniformRandom();
     open = open ? r >= openToClosed : r < closedToOpen;
   }
   return x;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "NoiseFixture.h"
+#include "core/numerics/RandomNumbers.h"
 #include "core/numerics/SpecialFunctions.h"
 #include "core/util/NumberText.h"
 #include "noise/NoiseStatistics.h"
@@ -47,6 +48,9 @@ class RecordingIo : public NoiseStatsIo {
   int PollKey() override { return key; }
   int PollKeys() override { return key; }
   void ShowNumber(double value, const std::string& caption) override { numbers.push_back({caption, value}); }
+  void ShowWarning(const std::string& text, const std::string& caption) override {
+    warnings.push_back(caption + ": " + text);
+  }
 
   int Count(const std::string& prefix) const {
     int n = 0;
@@ -56,6 +60,7 @@ class RecordingIo : public NoiseStatsIo {
 
   std::vector<std::string> texts;
   std::vector<std::pair<std::string, double>> numbers;
+  std::vector<std::string> warnings;
   int clears = 0;
   int plots = 0;
   bool stop = false;
@@ -159,24 +164,28 @@ TEST(NoiseHistogramTest, NegativeLevelsCountAsZero) {
 }
 
 TEST(NoiseHistogramTest, LevelsAndDifferencesSizedFromTheData) {
-  // Inward currents of 2 pA units: level k at -(2k + 1) pA, mid-level.
+  // Inward currents of 2 pA units a little off their levels, at 0.1 pA per
+  // unit: each counts at the nearest level.
   const Recording rec = MakeSeries({{-1, -10001, -5}, {-3, -1, -10001}});
+  const Recording off = MakeSeries({{-1, -100002, -44}, {-26, -19, -99976}}, 1e-13);
   LevelCounts h;
-  ASSERT_TRUE(LevelHistogram(rec, 0, -2.0, {0, 1, 0, 2}, 0.0, h));
+  ASSERT_TRUE(LevelHistogram(off, 0, -2.0, {0, 1, 0, 2}, 0.0, h));
+  // h = 0.05, 5000.1, 2.2 and 1.3, 0.95, 4998.8.
   EXPECT_EQ(h.kmin, 0);
   EXPECT_EQ(h.kmax, 5000);
   ASSERT_EQ(h.counts.size(), 5001u);
-  EXPECT_EQ(h.counts[0], 2);
-  EXPECT_EQ(h.counts[1], 1);
+  EXPECT_EQ(h.counts[0], 1);
+  EXPECT_EQ(h.counts[1], 2);
   EXPECT_EQ(h.counts[2], 1);
-  EXPECT_EQ(h.counts[5000], 2);
+  EXPECT_EQ(h.counts[4999], 1);
+  EXPECT_EQ(h.counts[5000], 1);
 
-  ASSERT_TRUE(DifferenceHistogram(rec, 0, -2.0, {0, 1, 0, 2}, 0.0, h));
-  EXPECT_EQ(h.kmax, 5000);
-  EXPECT_EQ(h.counts[1], 1);     // |0.5 - 1.5|
-  EXPECT_EQ(h.counts[5000], 1);  // |5000.5 - 0.5|
-  EXPECT_EQ(h.counts[4998], 1);  // |5000.5 - 2.5|
-  EXPECT_NEAR(h.variance, (1.0 + 5000.0 * 5000.0 + 4998.0 * 4998.0) / (2 * 1 * 3), 1e-6);
+  ASSERT_TRUE(DifferenceHistogram(off, 0, -2.0, {0, 1, 0, 2}, 0.0, h));
+  EXPECT_EQ(h.kmax, 4999);
+  EXPECT_EQ(h.counts[1], 1);     // |1.3 - 0.05|
+  EXPECT_EQ(h.counts[4999], 1);  // |0.95 - 5000.1|
+  EXPECT_EQ(h.counts[4997], 1);  // |4998.8 - 2.2|
+  EXPECT_NEAR(h.variance, (1.25 * 1.25 + 4999.15 * 4999.15 + 4996.6 * 4996.6) / (2 * 1 * 3), 1e-6);
 
   // A current of 1e-9 pA would need billions of levels: refused.
   EXPECT_FALSE(LevelHistogram(rec, 0, 1e-9, {0, 1, 0, 2}, 0.0, h));
@@ -229,8 +238,8 @@ TEST(NoiseSliceTest, PlainAndDifferenceStatistics) {
   EXPECT_NEAR(plain.variance, 62.0 / 6 - 9.0, 1e-12);
 }
 
-// 10^5 levels of the pf/ps model (N channels, ps, pf), placed mid-level
-// for i = -2 pA: level k is stored as -(2k + 1).
+// Levels of the pf/ps model (N channels, ps, pf) for i = -2 pA: level k is
+// stored as -2k.
 Recording SimulatedPfPs(int N, double ps, double pf, int records, int points) {
   std::mt19937 rng(17);
   std::vector<std::vector<std::int32_t>> data(static_cast<std::size_t>(records));
@@ -239,7 +248,7 @@ Recording SimulatedPfPs(int N, double ps, double pf, int records, int points) {
     for (auto& x : record) {
       const int m = std::binomial_distribution<int>(N, ps)(rng);
       const int k = m > 0 ? std::binomial_distribution<int>(2 * m, pf)(rng) : 0;
-      x = -(2 * k + 1);
+      x = -2 * k;
     }
   }
   return MakeSeries(data);
@@ -262,6 +271,103 @@ TEST(NoiseSliceFitTest, PfPsOfSimulatedLevels) {
   EXPECT_NEAR(value, NegLogLikPfPs(10, params.pf, params.ps, h.kmin, h.kmax, h.counts.data()) / 1000, 1e-9);
   EXPECT_EQ(io.clears, 1);
   EXPECT_EQ(io.plots, 2) << "observed and fitted";
+}
+
+// Binomial slices with level noise, drawn with the program's own random
+// numbers: each of N channels is open with probability p at every sample;
+// the current is i = -1 pA times the number open plus Gaussian noise of a
+// tenth of i, stored at 0.01 pA per unit.
+Recording SimulatedBinomialSlices(int N, double p, int records, int points) {
+  SeedMersenneTwister(47);
+  std::vector<std::vector<std::int32_t>> data(static_cast<std::size_t>(records),
+                                              std::vector<std::int32_t>(static_cast<std::size_t>(points)));
+  for (auto& record : data)
+    for (auto& x : record) {
+      int open = 0;
+      for (int c = 0; c < N; ++c) open += UniformRandom() < p ? 1 : 0;
+      x = static_cast<std::int32_t>(std::lround(-100.0 * (open + 0.1 * GaussRandom())));
+    }
+  return MakeSeries(data, 1e-14);
+}
+
+// The maximum of the binomial likelihood of the levels' histogram for each
+// N in nLow..nHigh over p on a grid of steps of 1e-3, refined in steps of
+// 1e-5 around the best (the likelihood has one maximum in p): brute force,
+// with the test's own levels (the nearest whole number of channels) and ln C.
+struct BruteForceMaximum {
+  int N = 0;
+  double p = 0.0;
+  double log = 0.0;
+};
+BruteForceMaximum BruteForceBinomial(const Recording& rec, const SliceRange& range, int nLow, int nHigh) {
+  std::vector<int> counts;
+  for (int e = range.first; e <= range.last; ++e)
+    for (int j = range.start; j <= range.end; ++j) {
+      const double h = 0.01 * rec.GetEntry(e).GetData(0)[j] / -1.0;
+      const int k = std::max(0, static_cast<int>(std::floor(h + 0.5)));
+      if (k >= static_cast<int>(counts.size())) counts.resize(static_cast<std::size_t>(k) + 1, 0);
+      ++counts[static_cast<std::size_t>(k)];
+    }
+  BruteForceMaximum best;
+  double bestLog = -INFINITY;
+  for (int N = std::max(nLow, static_cast<int>(counts.size()) - 1); N <= nHigh; ++N) {
+    auto logLikelihood = [&](double p) {
+      double log = 0.0;
+      for (std::size_t k = 0; k < counts.size(); ++k)
+        if (counts[k] > 0)
+          log += counts[k] * (LnChoose(N, static_cast<int>(k)) + k * std::log(p) + (N - static_cast<double>(k)) * std::log1p(-p));
+      return log;
+    };
+    auto scan = [&](double from, double to, double step) {
+      double at = from, top = -INFINITY;
+      for (double p = from; p <= to; p += step)
+        if (p > 0 && p < 1 && logLikelihood(p) > top) top = logLikelihood(p), at = p;
+      return std::pair{at, top};
+    };
+    const double coarse = scan(1e-3, 0.999, 1e-3).first;
+    const auto [p, log] = scan(coarse - 1e-3, coarse + 1e-3, 1e-5);
+    if (log > bestLog) bestLog = log, best = {N, p, log};
+  }
+  return best;
+}
+
+// Levels seen with noise are taken at the nearest whole number of
+// channels: the fitted p is the maximum-likelihood p of those levels, and
+// the true p within sampling scatter (truncated levels would give 0.0875).
+TEST(NoiseSliceFitTest, BinomialSlicesWithLevelNoiseFitTheBruteForceMaximum) {
+  constexpr int kN = 40, kRecords = 20, kPoints = 100;
+  constexpr double kP = 0.1;
+  const Recording rec = SimulatedBinomialSlices(kN, kP, kRecords, kPoints);
+  const SliceRange range{0, kRecords - 1, 0, kPoints - 1};
+  const BruteForceMaximum known = BruteForceBinomial(rec, range, kN, kN);
+  NoiseStatsParams params;
+  params.channels = kN;
+  params.current = -1.0;
+  params.sameN = true;
+  params.innerIterations = 500;
+  RecordingIo io;
+  FitEnd end = FitEnd::IterationLimit;
+  SliceFitCall call;
+  call.end = &end;
+  FitSlicePBinom(rec, 0, range, params, call, io);
+  EXPECT_EQ(end, FitEnd::Converged);
+  EXPECT_NEAR(params.p, known.p, 2e-5);
+  // Binomial scatter of p over 2000 samples of 40 channels: 1.5e-3.
+  EXPECT_NEAR(params.p, kP, 4.5e-3);
+
+  // N free: the likelihood is flat in N around its maximum (N = 38 here,
+  // 0.02 above N = 40), and the fit from N = 40 or 60 ends on that plateau:
+  // within 0.05 of the brute-force maximum over N and p, N not inflated.
+  const BruteForceMaximum free = BruteForceBinomial(rec, range, 20, 100);
+  for (const int start : {40, 60}) {
+    SCOPED_TRACE(start);
+    params.sameN = false;
+    params.channels = start;
+    const double perPoint = FitSlicePBinom(rec, 0, range, params, call, io);
+    EXPECT_EQ(end, FitEnd::Converged);
+    EXPECT_NEAR(-perPoint * kPoints, free.log, 0.05);
+    EXPECT_NEAR(params.channels, free.N, 2);
+  }
 }
 
 TEST(NoiseSliceFitTest, BinomialDifferencesWithTheSameNTakeTheStartValue) {
@@ -395,6 +501,7 @@ TEST_F(NoiseStatsRunTest, StopEndsTheSearchAtOnce) {
   io.stop = true;
   SearchNumberOfChannels(run, params, io);
   EXPECT_EQ(io.Count("Slice # "), 0);
+  EXPECT_EQ(io.warnings, std::vector<std::string>{"NC: Not converged: stopped by the user"});
 }
 
 TEST_F(NoiseStatsRunTest, FinalPassRowsAndTheResultsFile) {
@@ -419,6 +526,9 @@ TEST_F(NoiseStatsRunTest, FinalPassRowsAndTheResultsFile) {
   const std::string rows = file.substr(at + header.size());
   EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 2) << "one row per slice";
   EXPECT_EQ(io.numbers.size(), 4u) << "pf and ps per slice";
+  // Five iterations do not converge: each slice says so beside its numbers.
+  EXPECT_EQ(io.warnings, (std::vector<std::string>{"Slice 0: Not converged: stopped at the iteration limit (5)",
+                                                   "Slice 1: Not converged: stopped at the iteration limit (5)"}));
 }
 
 TEST_F(NoiseStatsRunTest, WhatEndsTheFinalPass) {

@@ -19,8 +19,8 @@ constexpr int kFitPfPs = 34085, kFitPBinom = 34086, kFitBinomDifferences = 34087
 constexpr int kRecords = 20, kPoints = 200;
 
 // Levels k = (r + j) % 5 in the first half of the points and 10 more in
-// the second, stored mid-level for i = -2 pA: the mean over the records
-// is constant in each half, so two slices.
+// the second, for i = -2 pA: the mean over the records is constant in each
+// half, so two slices.
 Recording MakeLevels() {
   Recording r;
   r.AllocTables(kRecords, 1);
@@ -34,7 +34,7 @@ Recording MakeLevels() {
     std::vector<std::int32_t> x(kPoints);
     for (int j = 0; j < kPoints; ++j) {
       const int k = (e + j) % 5 + (j >= kPoints / 2 ? 10 : 0);
-      x[static_cast<std::size_t>(j)] = -(2 * k + 1);
+      x[static_cast<std::size_t>(j)] = -2 * k;
     }
     r.GetEntry(e).SetChannelData(0, x);
     r.GetEntry(e).SetChannelScale(0, 1e-12);
@@ -57,7 +57,7 @@ class NoiseStatsCommandsTest : public noiseapp::NoiseAppTest {
 
 TEST_F(NoiseStatsCommandsTest, FitPfPsWithOneNWritesTheResultsFile) {
   AnswerStart("20", true);
-  Answer({"0", "20", "0", "0.4"});  // leak, inner iterations, N iterations, step size
+  Answer({"0", "500", "0", "0.4"});  // leak, inner iterations, N iterations, step size
   ui.AnswerMessage(platform::IDYES);  // Export results?
   const std::string out = dir.File("pfps.asc");
   ui.AnswerFile(out);
@@ -71,7 +71,7 @@ TEST_F(NoiseStatsCommandsTest, FitPfPsWithOneNWritesTheResultsFile) {
   EXPECT_EQ(texts[3], "[Please confirm] Export results?");
   EXPECT_EQ(texts[4].rfind("[ pf ] ", 0), 0u);
   EXPECT_EQ(texts[5].rfind("[ ps ] ", 0), 0u);
-  EXPECT_EQ(texts.size(), 8u) << "no NC box with the same N";
+  EXPECT_EQ(texts.size(), 8u) << "no NC box with the same N, no warning of a fit that converged:\n" << ui.MessageLog();
   ASSERT_EQ(ui.FileRequests().size(), 1u);
   EXPECT_EQ(ui.FileRequests()[0].fileName, dir.File("cell-s1.asc"));
 
@@ -82,9 +82,10 @@ TEST_F(NoiseStatsCommandsTest, FitPfPsWithOneNWritesTheResultsFile) {
   ASSERT_NE(at, std::string::npos) << file;
   const std::string rows = file.substr(at + header.size());
   EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 2) << "one row per slice:\n" << rows;
-  // Levels 0..4 then 10..14 in units of 2 pA: mean current 2 * 2.5 and 2 * 12.5.
-  EXPECT_NE(rows.find(" 5. "), std::string::npos) << rows;
-  EXPECT_NE(rows.find(" 25. "), std::string::npos) << rows;
+  // Levels 0..4 then 10..14 in units of 2 pA: mean current 2 * 2 and 2 * 12,
+  // the first slice's boundary point 100 being one of the second half.
+  EXPECT_NE(rows.find(" 4.198019802 "), std::string::npos) << rows;
+  EXPECT_NE(rows.find(" 24. "), std::string::npos) << rows;
   EXPECT_EQ(Live().NumberOfSegments, 2);
   EXPECT_EQ(Pane().noiseStats.channels, 20);
   EXPECT_GT(Doc().lastFitError, 0.0);
@@ -124,7 +125,9 @@ TEST_F(NoiseStatsCommandsTest, DifferenceFitsAskTheSearchOnlyWithOneN) {
   const std::vector<std::string> texts = Texts();
   ASSERT_GE(texts.size(), 3u);
   EXPECT_EQ(texts[2], "[Please confirm] Export results?");
-  EXPECT_EQ(texts.back().rfind("[ NC ] ", 0), 0u) << "N is shown for every slice";
+  // Five iterations do not converge: the slice says so after its numbers.
+  EXPECT_EQ(texts.back(), "[Slice 1] Not converged: stopped at the iteration limit (5)");
+  EXPECT_EQ(texts[texts.size() - 2].rfind("[ NC ] ", 0), 0u) << "N is shown for every slice";
   EXPECT_EQ(ui.UnscriptedCount(), 0);
   int boxes = 0;
   for (const std::string& t : texts) boxes += t.rfind("[ pf ] ", 0) == 0 || t.rfind("[ ps ] ", 0) == 0;

@@ -6,12 +6,14 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <random>
 #include <sstream>
 
 #include "VudViewFixture.h"
 #include "platform/InputQuery.h"
 #include "shell/DiagCCC.h"
+#include "singlechannel/AmpHistogram.h"
 #include "singlechannel/SingleChannelDialogs.h"
 #include "support/TempDir.h"
 
@@ -105,6 +107,27 @@ TEST_F(SingleChannelCommandsTest, ConstructionMessages) {
   EXPECT_EQ(Texts(), (std::vector<std::string>{"[Sorry] No entry and no series selected", "[Sorry] nothing selected"}));
 }
 
+// The same record at a negative scale: every sample is counted, and a
+// range between the data's values says that it counted none.
+TEST_F(SingleChannelCommandsTest, NegativeScaleCountsEverySampleOrSaysItCountedNone) {
+  doc.recording.SetSeriesScale(0, -kScale, 0);
+  for (int e = 0; e < 2; ++e) doc.recording.GetEntry(e).SetChannelScale(0, -kScale);
+  Construct();
+  EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
+  const std::vector<std::int32_t>& counts = Histogram().binCounts;
+  EXPECT_EQ(std::accumulate(counts.begin(), counts.end(), 0), 2 * kPoints);
+  EXPECT_GT(Histogram().value2, 3.5) << "the openings are positive currents now";
+
+  // Halfway between the levels (2 pA is sample -200, more than 6 noise SD
+  // from both) no sample lies.
+  ui.AnswerDialogOk({DialogAction::Check(AmpHistoConstructDiag::kAutoScaleId, false),
+                     DialogAction::Text(AmpHistoConstructDiag::kMinCurrentId, "2.0001"),
+                     DialogAction::Text(AmpHistoConstructDiag::kMaxCurrentId, "2.0009"),
+                     DialogAction::Text(AmpHistoConstructDiag::kBinWidthId, "0.0001")});
+  Run(kConstruct);
+  EXPECT_EQ(Texts(), std::vector<std::string>{"[Sorry] No sample lies in the range of the histogram"});
+}
+
 TEST_F(SingleChannelCommandsTest, FirstFitPlacesThenFits) {
   Construct();
   Fit(2, 1);
@@ -115,7 +138,14 @@ TEST_F(SingleChannelCommandsTest, FirstFitPlacesThenFits) {
   const double start0 = r.fitParameters[0], start1 = r.fitParameters[3];
   EXPECT_LT(start0, start1);
   EXPECT_EQ(Live().GaussStartMode, 1) << "later fits go on from the result";
+  const std::string placed = "Start values placed: Fit again to fit from them";
+  const std::vector<std::string> first = Paint().Texts();
+  EXPECT_NE(std::find(first.begin(), first.end(), placed), first.end());
   Fit(2, 1);
+  // The fit from them converges: nothing under the heading now.
+  const std::vector<std::string> second = Paint().Texts();
+  EXPECT_EQ(std::find(second.begin(), second.end(), placed), second.end());
+  for (const std::string& t : second) EXPECT_EQ(t.rfind("Not converged", 0), std::string::npos) << t;
   EXPECT_NEAR(r.fitParameters[0], -4.0, 0.5);
   EXPECT_NEAR(r.fitParameters[3], 0.0, 0.5);
   for (int i = 0; i < 6; ++i) EXPECT_EQ(Live().SeriesFitValues[static_cast<std::size_t>(i)], r.fitParameters[static_cast<std::size_t>(i)]);
@@ -199,6 +229,58 @@ TEST_F(SingleChannelCommandsTest, IdealizeMessagesAndCurves) {
   const FitCurve& c = doc.recording.GetFitCurve(1);
   ASSERT_EQ(c.Count(), kPoints);
   for (int i = 0; i < kPoints; ++i) EXPECT_EQ(c.values[static_cast<std::size_t>(i)], Open(i) ? open : closed) << i;
+}
+
+// At the default bin width (5 fA, half the samples' 10 fA steps, so every
+// other bin is empty) the fit from the automatic start still gives two
+// levels with areas in 0..100 % that add up to 100 %, near the record's
+// 40 % of openings; the page shows them and no note.
+TEST_F(SingleChannelCommandsTest, AreasOfADefaultBinWidthFitLieInZeroToHundred) {
+  Live().AmpHistoBinWidth = 0.005;
+  Construct();
+  Fit(2);
+  const AmpHistoRecord& r = Histogram();
+  double sum = 0.0;
+  for (int k = 0; k < 2; ++k) {
+    const double area = ComponentArea(r, 2, k);
+    EXPECT_GE(area, 0.0);
+    EXPECT_LE(area, 100.0);
+    EXPECT_GE(r.fitParameters[static_cast<std::size_t>(3 * k + 1)], 0.0);
+    EXPECT_GE(r.fitParameters[static_cast<std::size_t>(3 * k + 2)], 0.0);
+    sum += area;
+  }
+  EXPECT_NEAR(sum, 100.0, 1e-9);
+  EXPECT_NEAR(ComponentArea(r, 2, 0), 40.0, 2.0);
+  EXPECT_NEAR(r.fitParameters[0], -4.0, 0.05);
+  EXPECT_NEAR(r.fitParameters[3], 0.0, 0.05);
+  Paint();
+  const std::string values = View().FitText()->GetText();
+  EXPECT_EQ(values.find("no weight"), std::string::npos) << values;
+  EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
+}
+
+// A fitted Gaussian that is no level (here one outside the data) is named
+// on the page, and Idealize asks before it uses the levels.
+TEST_F(SingleChannelCommandsTest, IdealizeAsksBeforeItUsesAComponentThatIsNoLevel) {
+  Construct();
+  Fit(2);
+  AmpHistoRecord& r = Histogram();
+  r.fitParameters[3] = Histogram().value2 + 1.0;  // beyond the largest current
+  Paint();
+  EXPECT_NE(View().FitText()->GetText().find("outside the data"), std::string::npos);
+  const std::string question =
+      "[Please confirm] Not every fitted gaussian is a level:\r\ncomponent 1: outside the data\r\nIdealize with these "
+      "levels anyway?";
+  ui.AnswerMessage(platform::IDNO);
+  Run(kIdealize);
+  EXPECT_EQ(Texts(), std::vector<std::string>{question});
+  EXPECT_FALSE(doc.recording.GetFitCurve(0).present) << "nothing idealised";
+  ui.ClearRecords();
+  ui.AnswerMessage(platform::IDYES);
+  ui.AnswerDialogOk();
+  Run(kIdealize);
+  EXPECT_EQ(Texts(), std::vector<std::string>{question});
+  EXPECT_TRUE(doc.recording.GetFitCurve(0).present);
 }
 
 TEST_F(SingleChannelCommandsTest, DiscardBaselineMessagesAndCopies) {

@@ -138,8 +138,9 @@ TEST_F(ViewTest, RecordPointersFollowTheSelection) {
 
 class HandleTest : public ViewTest {
  protected:
-  // Amplitudes 0..1 over 100 bins; bin b is at pixel 4 b + 50, amplitude a
-  // at row 500 - 2 a.
+  // 100 bins of 0.01 pA whose centres lie at 0, 0.01, ..., 0.99 pA: bin b
+  // (amplitude b / 100 at its centre) is at pixel 4 b + 50, amplitude a at
+  // row 500 - 2 a.
   void SetUp() override {
     ViewTest::SetUp();
     MakeSeries(2);
@@ -147,9 +148,11 @@ class HandleTest : public ViewTest {
     Place();
     View().OnViewAmplitudeHistogram();
     AmpHistoRecord& r = Record();
-    r.value1 = 0;
-    r.value2 = 1;
     r.binCount = 100;
+    r.AllocBins();
+    for (int b = 0; b < 100; ++b) r.binValues[static_cast<std::size_t>(b)] = -0.005 + 0.01 * b;
+    r.value1 = -0.005;
+    r.value2 = 0.985;
     CVudView& view = View();
     view.ax = 4;
     view.bx = 50;

@@ -151,6 +151,51 @@ TEST(AmpHistogramConstruction, RefusalsKeepTheirMeaning) {
   EXPECT_EQ(ConstructAmpHistogram(r, 0, 1, 1, o, record).outcome, AmpHistoOutcome::kNothing) << "no curve: silent";
 }
 
+// A negative scale turns the largest sample into the smallest current: the
+// histogram of a trace at -1 pA per unit counts what the negated trace
+// counts at +1 pA per unit, bin for bin, also inside a narrowed range.
+TEST(AmpHistogramConstruction, NegativeScaleCountsEverySample) {
+  const std::vector<std::int32_t> samples{0, 1, 1, 2, 3, 3, 3, 5, -1, 4, 2, 2, 2, 7, 0, 0, 1, 1, 6, -3};
+  std::vector<std::int32_t> negated(samples.size());
+  std::transform(samples.begin(), samples.end(), negated.begin(), [](std::int32_t v) { return -v; });
+  for (const bool narrowed : {false, true}) {
+    SCOPED_TRACE(narrowed ? "range -5..2 pA" : "data range");
+    AmpHistoOptions o;
+    o.binWidth = 0.5;
+    o.useRange = narrowed;
+    o.rangeMin = -5.0;
+    o.rangeMax = 2.0;
+    Recording negative = MakeTraces({samples}, -1e-12);
+    Recording positive = MakeTraces({negated}, 1e-12);
+    AmpHistoRecord got, expected;
+    ASSERT_EQ(ConstructAmpHistogram(negative, 0, 0, 0, o, got).outcome, AmpHistoOutcome::kBuilt);
+    ASSERT_EQ(ConstructAmpHistogram(positive, 0, 0, 0, o, expected).outcome, AmpHistoOutcome::kBuilt);
+    EXPECT_EQ(got.binCounts, expected.binCounts);
+    EXPECT_EQ(got.binValues, expected.binValues);
+    EXPECT_DOUBLE_EQ(got.value1, narrowed ? -5.0 : -7.0);
+    EXPECT_DOUBLE_EQ(got.value2, narrowed ? 2.0 : 3.0);
+    const std::vector<long long> values(negated.begin(), negated.end());
+    const long long low = narrowed ? -5 : -7, high = narrowed ? 2 : 3;
+    EXPECT_EQ(got.binCounts, ReferenceCounts(values, low, high, 0.5));
+  }
+}
+
+TEST(AmpHistogramConstruction, ARangeWithoutSamplesCountsNothingAndSaysSo) {
+  for (const double scale : {1e-12, -1e-12}) {
+    SCOPED_TRACE(scale);
+    Recording r = MakeTraces({{0, 0, 10, 10}}, scale);
+    AmpHistoOptions o;
+    o.binWidth = 0.1;
+    o.useRange = true;
+    o.rangeMin = scale > 0 ? 3.2 : -3.8;
+    o.rangeMax = scale > 0 ? 3.8 : -3.2;
+    AmpHistoRecord record;
+    EXPECT_EQ(ConstructAmpHistogram(r, 0, 0, 0, o, record).outcome, AmpHistoOutcome::kNoneCounted);
+    EXPECT_EQ(record.binCount, 0);
+    EXPECT_EQ(record.valid, 0);
+  }
+}
+
 TEST(AmpHistogramConstruction, ValuesAboveAMillionUnitsKeepTheirRange) {
   Recording r = MakeTraces({{2000000, 2000001, 2000003}});
   AmpHistoOptions o;
@@ -210,13 +255,61 @@ TEST(AmpHistogramExport, ParameterColumnOnTheFirstFourLinesPerComponent) {
     const double x = -3.0 + 0.5 * i;
     EXPECT_DOUBLE_EQ(v[0], x);
     EXPECT_EQ(v[1], i * i);
-    const double sum = 40.0 * std::exp(-0.5 * std::pow((x + 2.0) / 0.25, 2)) +
-                       10.0 * std::exp(-0.5 * std::pow((x - 0.123456) / 0.5, 2));
+    // The fitted count of a bin is the sum at its centre, half a bin up.
+    const double centre = x + 0.25;
+    const double sum = 40.0 * std::exp(-0.5 * std::pow((centre + 2.0) / 0.25, 2)) +
+                       10.0 * std::exp(-0.5 * std::pow((centre - 0.123456) / 0.5, 2));
     EXPECT_NEAR(v[2], sum, std::fabs(sum) * 1e-4 + 1e-300);
     if (i < 8) EXPECT_NEAR(v[3], parameters[i], std::fabs(parameters[i]) * 1e-4);
   }
   EXPECT_EQ(lines[4].substr(0, lines[4].find(' ')), SignificantText(-1.0, 5));
   EXPECT_NE(lines[4].find(SignificantText(0.123456, 5) + "  "), std::string::npos) << "5 significant digits, two blanks";
+}
+
+// The bins are stored by their lower edges; the Gaussians meet them at
+// their centres, half a bin up, and the page draws bin i at coordinate i.
+TEST(AmpHistogramBins, CentresAndCoordinates) {
+  AmpHistoRecord r;
+  r.binCount = 4;
+  r.AllocBins();
+  r.binValues = {-1.0, -0.5, 0.0, 0.5};
+  EXPECT_EQ(BinCentres(r), (std::vector<double>{-0.75, -0.25, 0.25, 0.75}));
+  EXPECT_DOUBLE_EQ(AmplitudeToBin(r, 0.25), 2.0);
+  EXPECT_DOUBLE_EQ(AmplitudeToBin(r, -1.0), -0.5) << "the lower edge of bin 0";
+  EXPECT_DOUBLE_EQ(BinToAmplitude(r, 3.0), 0.75);
+  EXPECT_DOUBLE_EQ(BinToAmplitude(r, AmplitudeToBin(r, 0.123)), 0.123);
+}
+
+// A fitted component is a level when it holds at least one sample, its
+// mean lies over the bins that hold counts and no earlier component sits
+// within half a bin of it.
+TEST(AmpHistogramBins, ComponentsThatAreNoLevel) {
+  AmpHistoRecord r;
+  r.binCount = 10;
+  r.AllocBins();
+  for (int i = 0; i < 10; ++i) r.binValues[static_cast<std::size_t>(i)] = 0.1 * i;
+  r.binCounts = {0, 0, 5, 20, 5, 0, 3, 9, 3, 0};  // counts from 0.2 to 0.9 pA
+  struct Case {
+    double mean, sigma, w;
+    const char* note;
+  } cases[] = {
+      {0.5, 0.05, 20.0, ""},
+      {0.5, 0.05, 0.3, "no weight"},  // 0.3 x 0.05 x 2.5 / 0.1 = 0.38 samples
+      {0.15, 0.05, 20.0, "outside the data"},
+      {0.95, 0.05, 20.0, "outside the data"},
+      {0.33, 0.05, 20.0, "the level of component 0 again"},
+      {0.75, 0.05, 9.0, ""},
+  };
+  r.fitParameters[0] = 0.35, r.fitParameters[1] = 0.05, r.fitParameters[2] = 20.0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mean);
+    r.fitParameters[3] = c.mean, r.fitParameters[4] = c.sigma, r.fitParameters[5] = c.w;
+    EXPECT_EQ(GaussComponentNote(r, 1), c.note);
+  }
+  r.fitParameters[3] = 0.95;
+  EXPECT_EQ(GaussComponentNotes(r, 2), "component 1: outside the data");
+  r.fitParameters[3] = 0.75;
+  EXPECT_EQ(GaussComponentNotes(r, 2), "");
 }
 
 struct ShiftCase {

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "SingleChannelFixture.h"
 #include "singlechannel/DwellTimeFit.h"
 
 namespace {
@@ -67,26 +68,77 @@ TEST(DwellTimeFitParams, PackOrderAndTiedTau) {
   EXPECT_EQ(p.taus[1], 40.0);
 }
 
-TEST(DwellTimeFitParams, LikelihoodOfTheTruncatedMixture) {
+// -ln P(d) summed over the dwells of at least minDwell, with P the
+// mixture's probability of each whole-sample length (the exponential
+// density integrated over the sample) divided by a brute-force sum of those
+// probabilities over every length from minDwell to maxDwell.
+double BruteForceNegLogLikelihood(const std::vector<std::int32_t>& dwells, const std::vector<double>& tausSamples,
+                                  const std::vector<double>& amps, int minDwell, int maxDwell) {
+  auto probability = [&](int k) {
+    double p = 0.0;
+    for (std::size_t i = 0; i < amps.size(); ++i)
+      p += amps[i] * (std::exp(-(k - 1) / tausSamples[i]) - std::exp(-k / tausSamples[i]));
+    return p;
+  };
+  double total = 0.0;
+  for (int k = minDwell; k <= maxDwell; ++k) total += probability(k);
+  double sum = 0.0;
+  for (int d : dwells)
+    if (d >= minDwell) sum -= std::log(probability(d) / total);
+  return sum;
+}
+
+TEST(DwellTimeFitParams, LikelihoodOfWholeSampleDwellsEqualsABruteForceSum) {
+  const std::vector<std::int32_t> dwells{1, 2, 5, 5, 29, 30, 3};
+  struct Case {
+    std::vector<double> taus;  // samples
+    std::vector<double> amps;
+    int minDwell, maxDwell;
+  } cases[] = {
+      {{2.0, 10.0}, {0.4, 0.6}, 2, 30},
+      {{0.5, 7.0, 40.0}, {0.2, 0.5, 0.3}, 1, 60},
+      {{3.0}, {1.0}, 3, 35},
+      {{0.01, 12.0}, {0.7, 0.3}, 1, 40},  // far below a sample: bounded
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.taus.size());
+    DwellTimeFitParams p;
+    p.expCount = static_cast<int>(c.taus.size());
+    for (std::size_t i = 0; i < c.taus.size(); ++i) {
+      p.taus[i] = c.taus[i] * kDt * 1000.0;
+      p.amplitudes[i] = c.amps[i];
+    }
+    p.sampleInterval = kDt;
+    p.minDwell = c.minDwell;
+    p.maxDwell = c.maxDwell;
+    p.SetDwells(dwells.data(), static_cast<int>(dwells.size()));
+    const double expected = BruteForceNegLogLikelihood(dwells, c.taus, c.amps, c.minDwell, c.maxDwell);
+    EXPECT_NEAR(p.NegLogLikelihood(), expected, 1e-10 * std::fabs(expected));
+  }
+}
+
+// As a time constant goes to 0 the likelihood stays bounded: each dwell's
+// probability is at most 1, so the negative log-likelihood never drops
+// below 0, and no value comes out as NaN.
+TEST(DwellTimeFitParams, LikelihoodIsBoundedForEveryTau) {
+  const std::vector<std::int32_t> dwells{1, 1, 2, 7, 40};
   DwellTimeFitParams p;
   p.expCount = 2;
-  p.taus = {0.2, 1.0};  // 2 and 10 samples
-  p.amplitudes = {0.4, 0.6};
-  p.fitAmplitude = {0, 1};
+  p.amplitudes = {0.5, 0.5};
   p.sampleInterval = kDt;
-  p.minDwell = 2;
-  p.maxDwell = 30;
-  const std::vector<std::int32_t> dwells{1, 2, 5, 5, 29, 40};
-  p.SetDwells(dwells.data(), static_cast<int>(dwells.size()));
-  // Brute force over the dwells of at least minDwell (longer than maxDwell count too).
-  const double N = 0.4 * (std::exp(-1.0) - std::exp(-15.0)) + 0.6 * (std::exp(-0.2) - std::exp(-3.0));
-  double expected = 0.0;
-  for (int d : dwells) {
-    if (d < 2) continue;
-    expected -= std::log((0.4 / 2 * std::exp(-d / 2.0) + 0.6 / 10 * std::exp(-d / 10.0)) / N);
+  p.minDwell = 1;
+  p.maxDwell = 1000;
+  p.SetDwells(dwells.data(), 5);
+  for (double tau : {1e-300, 1e-12, 1e-6, 1e-3, 0.01, 0.1, 1.0, 1e3, 1e12}) {
+    p.taus = {tau, 1.0};
+    const double v = p.NegLogLikelihood();
+    EXPECT_TRUE(std::isfinite(v)) << tau;
+    EXPECT_GE(v, 0.0) << tau;
   }
-  EXPECT_NEAR(p.NegLogLikelihood(), expected, 1e-12 * std::fabs(expected));
-
+  p.taus = {0.1, 1.0};
+  p.amplitudes = {1.2, -0.2};
+  EXPECT_EQ(p.NegLogLikelihood(), 1e300) << "a negative amplitude is no mixture";
+  p.amplitudes = {0.5, 0.5};
   p.taus[1] = 0.0;
   EXPECT_EQ(p.NegLogLikelihood(), 1e300);
   p.taus[1] = 1.0;
@@ -94,37 +146,73 @@ TEST(DwellTimeFitParams, LikelihoodOfTheTruncatedMixture) {
   EXPECT_EQ(p.NegLogLikelihood(), 0.0);
 }
 
-TEST(DwellTimeFit, OneExponentialGoesToTheMaximumLikelihoodEstimate) {
-  const std::vector<std::int32_t> dwells = Draw(2000, {30.0}, {1.0}, 3);
-  const int minDwell = 4;
+// Dwells of k >= minDwell samples drawn from one exponential: P(k) is
+// geometric from minDwell on, and its maximum-likelihood time constant is
+// 1 / ln(1 + 1 / m) samples, m the mean of k - minDwell.
+double GeometricMle(const std::vector<std::int32_t>& dwells, int minDwell) {
   double sum = 0.0;
   int n = 0;
   for (int d : dwells)
-    if (d >= minDwell) sum += d, ++n;
-  const double mle = (sum / n - minDwell) * kDt * 1000.0;  // ms
+    if (d >= minDwell) sum += d - minDwell, ++n;
+  return 1.0 / std::log1p(n / sum) * kDt * 1000.0;  // ms
+}
+
+TEST(DwellTimeFit, OneExponentialGoesToTheMaximumLikelihoodEstimate) {
+  const std::vector<std::int32_t> dwells = Draw(2000, {30.0}, {1.0}, 3);
+  const int minDwell = 4;
+  const double mle = GeometricMle(dwells, minDwell);
 
   DwellTimeFitParams p;
   p.expCount = 1;
   p.taus[0] = 1.0;
   p.fitTau[0] = 1;
-  EXPECT_EQ(DwellTimeFit(p, kDt, static_cast<int>(dwells.size()), dwells.data(), minDwell, 2000000000, 1000, 0.2), "");
-  EXPECT_NEAR(p.taus[0], mle, 1e-4 * mle);
+  const DwellFitOutcome outcome =
+      DwellTimeFit(p, kDt, static_cast<int>(dwells.size()), dwells.data(), minDwell, 2000000000, 1000, 0.2);
+  EXPECT_EQ(outcome.refusal, "");
+  EXPECT_EQ(outcome.end, FitEnd::Converged);
+  EXPECT_NEAR(p.taus[0], mle, 1e-6 * mle);
   EXPECT_EQ(p.amplitudes[0], 1.0);
 }
 
+// Two exponentials fitted to a one-exponential record: one component
+// carries the dwells at the one-exponential estimate, the other is no
+// result of its own and the page says so.
+TEST(DwellTimeFit, TwoExponentialsOnOneExponentialRecordGiveOneComponent) {
+  const std::vector<std::int32_t> dwells = Draw(5000, {30.0}, {1.0}, 21);
+  const double mle = GeometricMle(dwells, 1);
+  DwellTimeFitParams p = singlechannel_test::TwoExponentialStart(0.5, 10.0);
+  const DwellFitOutcome outcome =
+      DwellTimeFit(p, kDt, static_cast<int>(dwells.size()), dwells.data(), 1, 2000000000, 5000, 0.2);
+  ASSERT_EQ(outcome.refusal, "");
+  const int major = p.amplitudes[0] > p.amplitudes[1] ? 0 : 1;
+  EXPECT_NEAR(p.taus[static_cast<std::size_t>(major)], mle, 0.01 * mle);
+  const double taus[2] = {p.taus[0] / 1000.0 / kDt, p.taus[1] / 1000.0 / kDt};
+  EXPECT_EQ(DwellComponentNote(major, taus, p.amplitudes.data()), "");
+  EXPECT_NE(DwellComponentNote(1 - major, taus, p.amplitudes.data()), "");
+}
+
 TEST(DwellTimeFit, TwoExponentialsComeBack) {
-  const std::vector<std::int32_t> dwells = Draw(100000, {50.0, 500.0}, {0.7, 0.3}, 11);
-  DwellTimeFitParams p;
-  p.expCount = 2;
-  p.taus = {2.0, 20.0};
-  p.amplitudes = {0.5, 0.5};
-  p.fitTau = {1, 1};
-  p.fitAmplitude = {1, 0};
-  ASSERT_EQ(DwellTimeFit(p, kDt, static_cast<int>(dwells.size()), dwells.data(), 1, 2000000000, 1000, 0.2), "");
+  const std::vector<std::int32_t> dwells = Draw(20000, {50.0, 500.0}, {0.7, 0.3}, 11);
+  DwellTimeFitParams p = singlechannel_test::TwoExponentialStart(2.0, 20.0);
+  const DwellFitOutcome outcome =
+      DwellTimeFit(p, kDt, static_cast<int>(dwells.size()), dwells.data(), 1, 2000000000, 1000, 0.2);
+  ASSERT_EQ(outcome.refusal, "");
+  EXPECT_EQ(outcome.end, FitEnd::Converged);
   EXPECT_NEAR(p.taus[0], 5.0, 0.03 * 5.0);
   EXPECT_NEAR(p.taus[1], 50.0, 0.03 * 50.0);
   EXPECT_NEAR(p.amplitudes[0], 0.7, 0.03 * 0.7);
   EXPECT_NEAR(p.amplitudes[1], 0.3, 0.03 * 0.3);
+}
+
+TEST(DwellTimeFit, ComponentNotes) {
+  const double amplitudes[3] = {0.5, 0.4999, 0.0001};
+  const double taus[3] = {0.3, 10.0, 10.05};
+  EXPECT_EQ(DwellComponentNote(0, taus, amplitudes), "tau[0] is shorter than one sample: not resolved");
+  EXPECT_EQ(DwellComponentNote(1, taus, amplitudes), "");
+  EXPECT_EQ(DwellComponentNote(2, taus, amplitudes), "tau[2] has no weight");
+  const double same[2] = {10.0, 10.05};
+  const double both[2] = {0.5, 0.5};
+  EXPECT_EQ(DwellComponentNote(1, same, both), "tau[1] is tau[0] again: one component");
 }
 
 TEST(DwellTimeFit, FixedAmplitudeAndTiedTauHoldAfterTheFit) {
@@ -145,8 +233,9 @@ TEST(DwellTimeFit, FixedAmplitudeAndTiedTauHoldAfterTheFit) {
     EXPECT_DOUBLE_EQ(p.taus[1], 10.0 * p.taus[0]);
     return false;
   };
-  ASSERT_EQ(DwellTimeFit(p, kDt, static_cast<int>(dwells.size()), dwells.data(), 1, 2000000000, 300, 0.2, check), "");
-  EXPECT_EQ(steps, 301);
+  ASSERT_EQ(DwellTimeFit(p, kDt, static_cast<int>(dwells.size()), dwells.data(), 1, 2000000000, 300, 0.2, check).refusal, "");
+  EXPECT_GT(steps, 10);
+  EXPECT_LE(steps, 301);
   EXPECT_DOUBLE_EQ(p.amplitudes[0], 0.3);
   EXPECT_DOUBLE_EQ(p.amplitudes[1], 0.7);
   EXPECT_DOUBLE_EQ(p.taus[1], 10.0 * p.taus[0]);
@@ -163,8 +252,10 @@ TEST(DwellTimeFit, StopKeyAndNegativeLimitEndTheFit) {
   EXPECT_EQ(asked, 1);  // only the start point: a negative limit counts as 0
   EXPECT_EQ(p.taus[0], 1.0);
   asked = 0;
-  DwellTimeFit(p, kDt, 500, dwells.data(), 1, 1000000, 1000, 0.2, [&] { return ++asked == 3; });
+  EXPECT_EQ(DwellTimeFit(p, kDt, 500, dwells.data(), 1, 1000000, 1000, 0.2, [&] { return ++asked == 3; }).end,
+            FitEnd::Stopped);
   EXPECT_EQ(asked, 3);
+  EXPECT_EQ(DwellTimeFit(p, kDt, 500, dwells.data(), 1, 1000000, 5, 0.2).end, FitEnd::IterationLimit);
 }
 
 TEST(DwellTimeFit, Refusals) {
@@ -184,8 +275,23 @@ TEST(DwellTimeFit, Refusals) {
     DwellTimeFitParams p;
     p.expCount = c.exps;
     p.fitTau[0] = 1;
-    EXPECT_EQ(DwellTimeFit(p, kDt, c.count, c.d, c.minDwell, c.maxDwell, 10, 0.2), c.message);
+    EXPECT_EQ(DwellTimeFit(p, kDt, c.count, c.d, c.minDwell, c.maxDwell, 10, 0.2).refusal, c.message);
     EXPECT_EQ(p.taus[0], 10.0);
+  }
+  // Start values that give no likelihood: the fixed amplitude leaves the
+  // free one below 0, or a time constant is not positive.
+  for (const bool negativeTau : {false, true}) {
+    DwellTimeFitParams p;
+    p.expCount = 2;
+    p.amplitudes = {negativeTau ? 0.5 : 1.5, 0.5};
+    p.fitAmplitude = {0, 1};
+    p.taus = {negativeTau ? -1.0 : 1.0, 5.0};
+    p.fitTau = {1, 1};
+    const DwellFitOutcome outcome = DwellTimeFit(p, kDt, 3, dwells, 1, 100, 10, 0.2);
+    EXPECT_EQ(outcome.refusal,
+              "The start values give the dwell times no likelihood: every tau must be > 0 and the fixed amplitudes "
+              "must not sum to more than 1");
+    EXPECT_EQ(p.amplitudes[0], negativeTau ? 0.5 : 1.5) << "left as they were";
   }
 }
 

@@ -14,15 +14,7 @@
 
 namespace {
 
-// A loop without keys, STOP or texts.
-FitLoopIo QuietIo(VudSettings& settings) {
-  FitLoopIo io;
-  io.settings = &settings;
-  io.pollKey = [] { return 0; };
-  io.stopPressed = [] { return false; };
-  io.showText = [](int, int, const std::string&) {};
-  return io;
-}
+using singlechannel_test::QuietIo;
 
 const std::vector<double> kX{0.0, 1.0, 2.0, 3.0, 4.0, 5.0};
 const std::vector<int> kCounts{0, 4, 10, 6, 0, 1};
@@ -107,7 +99,8 @@ TEST(GaussFit, EqualSpacingPromptsAndLayout) {
 }
 
 // Two levels drawn with a fixed seed: baseline 0 pA (sigma 0.3 pA, 60 %)
-// and open -2 pA (sigma 0.4 pA, 40 %), 2e5 samples at 1 fA per unit.
+// and open -2 pA (sigma 0.4 pA, 40 %), 2e5 samples at 1 fA per unit. One
+// run from the automatic start values, fitted at the bins' centres.
 TEST(GaussFit, RecoversTwoKnownComponents) {
   std::mt19937 rng(20261215);
   std::normal_distribution<double> closed(0.0, 0.3), open(-2.0, 0.4);
@@ -116,8 +109,6 @@ TEST(GaussFit, RecoversTwoKnownComponents) {
   for (auto& s : samples) s = static_cast<std::int32_t>(std::lround((isOpen(rng) ? open(rng) : closed(rng)) * 1000.0));
   Recording r = singlechannel_test::MakeTraces({samples}, 1e-15);
   AmpHistoOptions o;
-  // Bins are placed at their lower edges, which shifts the means by half
-  // a bin: 0.01 pA here.
   o.binWidth = 0.02;
   AmpHistoRecord record;
   ASSERT_EQ(ConstructAmpHistogram(r, 0, 0, 0, o, record).outcome, AmpHistoOutcome::kBuilt);
@@ -125,15 +116,50 @@ TEST(GaussFit, RecoversTwoKnownComponents) {
   VudSettings s;
   FitLoopIo io = QuietIo(s);
   double result[6] = {};
-  AmpHistoGaussFit first(record.binCount, 2, record.binValues.data(), record.binCounts.data(), 0, 0, nullptr, 0.2);
-  first.Run(3000, false, io, result);
-  // The second run starts from the first one's result, as "Use Last values" does.
-  AmpHistoGaussFit second(record.binCount, 2, record.binValues.data(), record.binCounts.data(), 1, 0, result, 0.05);
-  second.Run(3000, false, io, result);
-  EXPECT_NEAR(result[0], -2.0, 0.02);
-  EXPECT_NEAR(result[3], 0.0, 0.02);
-  EXPECT_NEAR(std::fabs(result[1]), 0.4, 0.4 * 0.05);
-  EXPECT_NEAR(std::fabs(result[4]), 0.3, 0.3 * 0.05);
+  const std::vector<double> centres = BinCentres(record);
+  AmpHistoGaussFit fit(record.binCount, 2, centres.data(), record.binCounts.data(), 0, 0, nullptr, 0.2);
+  fit.Run(3000, false, io, result);
+  // Sampling scatter of the means: 1.4e-3 and 0.9e-3 pA.
+  EXPECT_NEAR(result[0], -2.0, 0.005);
+  EXPECT_NEAR(result[3], 0.0, 0.005);
+  EXPECT_NEAR(result[1], 0.4, 0.4 * 0.02);
+  EXPECT_NEAR(result[4], 0.3, 0.3 * 0.02);
+  const double area0 = result[1] * result[2], area1 = result[4] * result[5];
+  EXPECT_NEAR(100 * area0 / (area0 + area1), 40.0, 1.0);
+}
+
+// How the loop ended: converged once the sum of squares stopped falling,
+// at the limit when that came first, stopped by 's'.
+TEST(GaussFit, TheFitSaysHowItEnded) {
+  struct Case {
+    int maxIterations;
+    int key;
+    FitEnd end;
+  } cases[] = {{5000, 0, FitEnd::Converged}, {20, 0, FitEnd::IterationLimit}, {5000, 's', FitEnd::Stopped}};
+  for (const Case& c : cases) {
+    AmpHistoGaussFit fit(6, 1, kX.data(), kCounts.data(), 0, 0, nullptr, 0.2);
+    VudSettings s;
+    FitLoopIo io = QuietIo(s);
+    int polls = 0;
+    io.pollKey = [&polls, &c] { return ++polls == 10 ? c.key : 0; };
+    FitEnd end = FitEnd::Converged;
+    double result[3] = {};
+    fit.Run(c.maxIterations, false, io, result, &end);
+    EXPECT_EQ(end, c.end) << c.maxIterations << " " << c.key;
+  }
+}
+
+// Sigma and W leave the fit as magnitudes (the model reads only those), so
+// that every area lies in 0..100 % whatever signs the simplex wandered to.
+TEST(GaussFit, ResultHoldsMagnitudes) {
+  const double start[6] = {1.0, -0.7, -9.0, 4.0, 0.5, 3.0};
+  AmpHistoGaussFit fit(6, 2, kX.data(), kCounts.data(), 1, 0, start);
+  VudSettings s;
+  FitLoopIo io = QuietIo(s);
+  double result[6] = {};
+  fit.Run(1, false, io, result);
+  const double expected[6] = {1.0, 0.7, 9.0, 4.0, 0.5, 3.0};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(result[i], expected[i]) << i;
 }
 
 }  // namespace

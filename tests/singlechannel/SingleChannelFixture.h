@@ -2,9 +2,13 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/recording/Recording.h"
+#include "core/settings/VudSettings.h"
+#include "fitting/FitLoop.h"
+#include "singlechannel/DwellTimeFit.h"
 
 namespace singlechannel_test {
 
@@ -30,6 +34,28 @@ inline void SetCurve(Recording& r, int e, int start, const std::vector<std::int3
   c.present = 1;
   c.start = start;
   c.values = values;
+}
+
+// A fit loop without keys, STOP or texts.
+inline FitLoopIo QuietIo(VudSettings& settings) {
+  FitLoopIo io;
+  io.settings = &settings;
+  io.pollKey = [] { return 0; };
+  io.stopPressed = [] { return false; };
+  io.showText = [](int, int, const std::string&) {};
+  return io;
+}
+
+// Two exponentials from the time constants tau1 and tau2 (ms), both free,
+// the first amplitude free and the second the rest.
+inline DwellTimeFitParams TwoExponentialStart(double tau1, double tau2) {
+  DwellTimeFitParams p;
+  p.expCount = 2;
+  p.taus = {tau1, tau2};
+  p.amplitudes = {0.5, 0.5};
+  p.fitTau = {1, 1};
+  p.fitAmplitude = {1, 0};
+  return p;
 }
 
 }  // namespace singlechannel_test

@@ -59,7 +59,7 @@ Recording MakeRecording() {
     p.taus[0] = 1.0;
     p.fitTau[0] = 1;
     const auto l = static_cast<std::size_t>(level);
-    EXPECT_EQ(DwellTimeFit(p, 1e-4, d.dwellCount[l], d.dwells[l].data(), 1, kPoints, 300, 0.2), "");
+    EXPECT_EQ(DwellTimeFit(p, 1e-4, d.dwellCount[l], d.dwells[l].data(), 1, kPoints, 300, 0.2).refusal, "");
     d.fitted[l] = 1;
     d.expCount[l] = 1;
     d.taus[l][0] = p.taus[0] / 1000 / 1e-4;
