@@ -4,9 +4,9 @@
 
 bool ConvergingSimplex::Start(double step, const double* x, int n) {
   step_ = step;
-  restarted_ = false;
   hasBest_ = false;
   n_ = 0;
+  watch_ = SimplexWatch(tolerances_);
   if (!simplex_.Init(step, x, n)) return false;
   n_ = n;
   std::copy(x, x + n, best_.begin());
@@ -22,20 +22,25 @@ bool ConvergingSimplex::Step(double* x, double value) {
     hasBest_ = true;
   }
   simplex_.Step(x, value);
-  if (!simplex_.Converged(ftol_, xtol_)) return false;
-  if (restarted_) return true;
-  restarted_ = true;
-  std::copy(best_.begin(), best_.begin() + n_, x);
-  simplex_.Init(step_, x, n_);
-  return false;
+  switch (watch_.Check(simplex_, bestValue_)) {
+    case SimplexWatch::Next::Go:
+      return false;
+    case SimplexWatch::Next::Restart:
+      std::copy(best_.begin(), best_.begin() + n_, x);
+      simplex_.Init(step_, x, n_);
+      // The best point's value is known: hand out the next vertex.
+      simplex_.Step(x, bestValue_);
+      return false;
+    case SimplexWatch::Next::End:
+      break;
+  }
+  return true;
 }
 
 void ConvergingSimplex::Restart(double* x) {
   if (n_ == 0) return;
   CopyBest(x);
-  simplex_.Init(step_, x, n_);
-  restarted_ = false;
-  hasBest_ = false;
+  Start(step_, x, n_);
 }
 
 void ConvergingSimplex::CopyBest(double* x) const {

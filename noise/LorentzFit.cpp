@@ -90,7 +90,7 @@ double LorentzFit::Run(int iterations, bool logFit, const Control& control) {
   for (int t = 0;;) {
     UnpackFree();
     if (run.Step(free_.data(), SumOfSquares())) {
-      end_ = FitEnd::Converged;
+      end_ = run.End();
       break;
     }
     // The three keys are asked every round, in this order.

@@ -245,7 +245,7 @@ double FitSlice(NoiseStatsModel model, const Recording& rec, int channel, const 
       }
       if (startOnly) break;
       if (run.Step(x.data(), value)) {
-        end = FitEnd::Converged;
+        end = run.End();
         break;
       }
     }
@@ -360,7 +360,7 @@ void SearchNumberOfChannels(const NoiseStatsRun& run, NoiseStatsParams& params, 
       bestX = x;
     }
     if (search.Step(&x, sum) && end != FitEnd::Stopped) {
-      end = FitEnd::Converged;
+      end = search.End();
       break;
     }
   }

@@ -197,7 +197,7 @@ DwellFitOutcome DwellTimeFit(DwellTimeFitParams& params, double sampleInterval, 
   for (int i = 0;; ++i) {
     params.value = params.NegLogLikelihood();
     if (run.Step(params.free.data(), params.value)) {
-      outcome.end = FitEnd::Converged;
+      outcome.end = run.End();
       break;
     }
     if (stop && stop()) {

@@ -28,6 +28,7 @@ TEST(ConvergingSimplex, ReachesTheMinimumAndSaysSo) {
     previousBest = run.BestValue();
   }
   ASSERT_TRUE(converged) << evaluations;
+  EXPECT_EQ(run.End(), FitEnd::Converged);
   double best[2] = {};
   run.CopyBest(best);
   EXPECT_NEAR(best[0], 1.0, 1e-6);
@@ -36,20 +37,22 @@ TEST(ConvergingSimplex, ReachesTheMinimumAndSaysSo) {
 }
 
 TEST(ConvergingSimplex, TheFirstCollapseIsCheckedFromAFreshSimplex) {
-  // A flat function: every simplex collapses at once in value, so the run
-  // needs the parameters to shrink twice, the second time after a restart
-  // at the best point (the start).
+  // A flat function: every simplex meets the values' test at once, so the
+  // run needs the parameters to shrink twice, the second time after a
+  // restart at the best point (the start), where the restart gains nothing.
   ConvergingSimplex run(1e-12, 1e-3);
   double x[1] = {2.0};
   ASSERT_TRUE(run.Start(0.5, x, 1));
-  int handedStart = 0;
+  int wide = 0;
   int evaluations = 0;
   for (; evaluations < 1000; ++evaluations) {
-    if (x[0] == 2.0) ++handedStart;
+    // A fresh simplex of step 0.5 hands out a point far from the start.
+    if (std::fabs(x[0] - 2.0) > 0.1) ++wide;
     if (run.Step(x, 7.0)) break;
   }
   EXPECT_LT(evaluations, 1000);
-  EXPECT_EQ(handedStart, 2) << "the start, and the start again after the restart";
+  EXPECT_EQ(wide, 2) << "the first vertex of each of the two simplexes";
+  EXPECT_EQ(run.End(), FitEnd::Converged);
   double best = 0.0;
   run.CopyBest(&best);
   EXPECT_EQ(best, 2.0);
