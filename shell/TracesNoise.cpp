@@ -250,9 +250,9 @@ void Traces::NoiseAnalysis() {
 
   if (!takeAll && !oldSelection) {
     if (listExisted && !YesNo("Overwrite the old selection?")) return;
-    if (!WriteListFile(listPath, flags)) {
+    if (const int error = WriteListFile(listPath, flags)) {
       YesNo("could not open file for writing list");
-      YesNo(listPath);
+      YesNo(listPath + ": " + FileErrorText(error));
     }
   }
 }

@@ -166,13 +166,32 @@ TEST_F(DocFileTest, SaveFailingHalfWayKeepsThePreviousFile) {
     EXPECT_EQ(TempDir::Read(path), before) << budget;
     EXPECT_EQ(FilesIn(dir.Path()), 1) << "no temporary file is left behind";
     ASSERT_EQ(ui.Messages().size(), 1u);
-    EXPECT_EQ(ui.Messages()[0].text, "Error writing file");
+    EXPECT_EQ(ui.Messages()[0].text, "Error writing file " + path + ": No space left on device");
     EXPECT_EQ(ui.Messages()[0].caption, "Alert");
     EXPECT_TRUE(doc.IsModified());
   }
   EXPECT_TRUE(doc.OnFileSave());
   EXPECT_NE(TempDir::Read(path), before);
   EXPECT_FALSE(doc.IsModified());
+}
+
+// A name that cannot be written at all: the message says which and why.
+TEST_F(DocFileTest, SavesThatCannotStartNameTheFileAndTheReason) {
+  doc.recording = fixture::MakeRecording({2});
+  doc.recording.header.converted = 0;
+  const std::string folder = dir.File("taken");
+  std::filesystem::create_directory(folder);
+  doc.SetPathName(folder, false);
+  doc.SetModifiedFlag();
+  EXPECT_FALSE(doc.OnFileSave());
+  ui.AnswerFile(dir.File("no/such/folder/cell.dat"));
+  EXPECT_FALSE(doc.OnFileSaveAs());
+  ASSERT_EQ(ui.Messages().size(), 2u) << ui.MessageLog();
+  EXPECT_EQ(ui.Messages()[0].text, "Could not open file " + folder + ": Is a directory");
+  EXPECT_EQ(ui.Messages()[1].text, "Error writing file " + dir.File("no/such/folder/cell.dat") +
+                                       ": No such file or directory");
+  EXPECT_TRUE(doc.IsModified());
+  EXPECT_EQ(FilesIn(dir.Path()), 1);
 }
 
 TEST_F(DocFileTest, SaveAsProposesTheSaveAsNameAndClearsTheChangedMarks) {
