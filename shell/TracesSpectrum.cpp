@@ -30,11 +30,6 @@ enum SpectrumOption { kBackground, kConcatenate, kOverwrite, kTakeAll, kUseOld, 
 
 using platform::WaitCursor;
 
-int Trunc(double value) {
-  if (!std::isfinite(value)) return 0;
-  return static_cast<int>(std::clamp(value, -1.0e6, 1.0e6));
-}
-
 void AskAfterFailedList(const std::string& path, int error) {
   AskYesNo("could not open file for writing list", "Please confirm");
   AskYesNo(path + ": " + FileErrorText(error), "Please confirm");
@@ -168,7 +163,7 @@ void Traces::DrawSpectrumPlot(int s, Canvas& dc) {
                     : F;
   auto point = [&](int k, double v) -> Point {
     const double sample = std::trunc(static_cast<double>(k) * R / F);
-    return {Trunc(sample * ax) + bx, Trunc((std::log(v) - lo) * ay + H / 1.2)};
+    return {PanePixel(sample * ax) + bx, PanePixel((std::log(v) - lo) * ay + H / 1.2)};
   };
   auto curve = [&](auto value) {
     std::vector<Point> points;

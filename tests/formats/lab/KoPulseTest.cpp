@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "core/recording/Recording.h"
 #include "formats/Dispatch.h"
@@ -443,6 +445,39 @@ TEST_F(KoPulseTest, CorruptedCounts) {
         Loaded loaded = Load(WithInt(bytes, at, value));
         if (!loaded.result.ok) EXPECT_FALSE(ui.Messages().empty()) << field << " = " << value;
       }
+}
+
+TEST_F(KoPulseTest, ScalesThatAreNotFiniteAreRefusedNamingTheFile) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  struct Case {
+    int channels;
+    int scaleIndex;
+    double scale;
+    const char* what;  // null: the file loads
+  };
+  const Case cases[] = {
+      {1, 0, kNaN, "the scale of series 1"},
+      {2, 1, -kInf, "the scale of channel 2 of entry 1"},
+      {1, 5, kNaN, nullptr},  // a channel the series does not have
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scaleIndex);
+    ui.ClearRecords();
+    kotest::File f;
+    f.series[0].channels = c.channels;
+    f.series[0].sweeps[0].data.assign(static_cast<std::size_t>(c.channels), {1, 2, 3});
+    f.series[0].scales[static_cast<std::size_t>(c.scaleIndex)] = c.scale;
+    Loaded loaded = Load(f);
+    if (!c.what) {
+      EXPECT_TRUE(loaded.result.ok) << ui.MessageLog();
+      continue;
+    }
+    EXPECT_FALSE(loaded.result.ok);
+    EXPECT_EQ(loaded.recording.GetSeriesCount(), 0);
+    EXPECT_TRUE(Shown("The file " + dir.File("cell.ko") + " cannot be read: " + c.what + " is not a finite number."))
+        << ui.MessageLog();
+  }
 }
 
 TEST_F(KoPulseTest, CutFiles) {
