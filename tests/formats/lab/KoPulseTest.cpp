@@ -15,6 +15,7 @@
 #include "KoFileBuilder.h"
 #include "platform/scripted/ScriptedBackend.h"
 #include "core/settings/VudSettings.h"
+#include "support/AllocationMeter.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -477,6 +478,31 @@ TEST_F(KoPulseTest, ScalesThatAreNotFiniteAreRefusedNamingTheFile) {
     EXPECT_EQ(loaded.recording.GetSeriesCount(), 0);
     EXPECT_TRUE(Shown("The file " + dir.File("cell.ko") + " cannot be read: " + c.what + " is not a finite number."))
         << ui.MessageLog();
+  }
+}
+
+TEST_F(KoPulseTest, SweepsTheFileCannotPayForInMemoryAreRefused) {
+  // A sweep of sixteen channels of one sample each is 222 bytes of the file
+  // but some 3 KB in memory, as read and as the recording's entry.
+  for (const int sweeps : {100, 20000}) {
+    SCOPED_TRACE(sweeps);
+    ui.ClearRecords();
+    kotest::File f;
+    f.series[0].channels = 16;
+    f.series[0].sweeps.assign(static_cast<std::size_t>(sweeps), kotest::Sweep{});
+    for (kotest::Sweep& sweep : f.series[0].sweeps) sweep.data.assign(16, {7});
+    const std::string bytes = kotest::Build(f);
+    Loaded loaded;
+    const auto used = allocation_meter::During([&] { loaded = Load(bytes); });
+    // Four bytes for each byte of the file and 16 MB for every file.
+    EXPECT_LE(used.peak, 4 * bytes.size() + (16u << 20));
+    if (sweeps == 100) {
+      EXPECT_TRUE(loaded.result.ok) << ui.MessageLog();
+      EXPECT_EQ(loaded.recording.GetEntryCount(), 100);
+    } else {
+      EXPECT_FALSE(loaded.result.ok);
+      EXPECT_TRUE(Shown("could not allocate sweep")) << ui.MessageLog();
+    }
   }
 }
 
