@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/settings/SettingsRanges.h"
 #include "fitting/DiagVariables.h"
 #include "shell/DiagXTable.h"
 #include "shell/MainFrame.h"
@@ -91,7 +92,7 @@ void DiagSeri::DoDataExchange(platform::DataExchange& dx) {
   dx.Check(kInvertYId, s.InvertYData);
   dx.Int(kFromEntryId, s.FirstRecord);
   dx.Int(kToEntryId, s.LastRecord);
-  dx.Int(kPolyComponentsId, s.PolyComponents, 1, 8);
+  dx.Int(kPolyComponentsId, s.PolyComponents, settings_range::kPolyComponents.min, settings_range::kPolyComponents.max);
   dx.Int(kMaxIterId, s.MaxIter);
   dx.Double(kStepSizeId, s.StepSize);
   dx.Check(kUseVariablesId, s.UseVariables);

@@ -130,6 +130,8 @@ void Splitt::EndSampleEdit(const std::string& refusal) {
   }
   document_.SetModifiedFlag(true);
   tree_->SetPasteReminder(false);
+  // The cursor measurements of the selection were taken on the old samples.
+  tree_->ComputeSelectionResults();
   RedrawPanes();
 }
 

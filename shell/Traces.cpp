@@ -37,6 +37,11 @@ constexpr double kFullScale = 65000.0;
 constexpr int kMarkerType = 4;  // filled circle
 constexpr int kMarkerHalfSize = 15;
 constexpr int kBaselineHitRadius = 15;
+// The row of Set buttons along the pane's top edge ends here; the texts of
+// the sine mode start below it, where the buttons do not cover them.
+constexpr int kButtonRowBottom = 20;
+constexpr int kSineTextLeft = 10;
+int SineTextTop(int line, Canvas& dc) { return kButtonRowBottom + 4 + line * (dc.GetTextHeight() + 2); }
 
 // trunc() into an int for sample indices and levels; NaN gives 0.
 int TruncInt(double value) {
@@ -197,9 +202,11 @@ void Traces::CreatePaneControls() {
   auto& windows = platform::Current().Windows();
   const Rect c = GetClientRect();
   const Rect places[5] = {
-      {c.left + 2, c.top + 2, c.left + 60, c.top + 20},    {c.left + 62, c.top + 1, c.left + 120, c.top + 20},
-      {c.left + 122, c.top + 1, c.left + 180, c.top + 20}, {c.left + 182, c.top + 1, c.left + 240, c.top + 20},
-      {c.left + 242, c.top + 1, c.left + 300, c.top + 20},
+      {c.left + 2, c.top + 2, c.left + 60, c.top + kButtonRowBottom},
+      {c.left + 62, c.top + 1, c.left + 120, c.top + kButtonRowBottom},
+      {c.left + 122, c.top + 1, c.left + 180, c.top + kButtonRowBottom},
+      {c.left + 182, c.top + 1, c.left + 240, c.top + kButtonRowBottom},
+      {c.left + 242, c.top + 1, c.left + 300, c.top + kButtonRowBottom},
   };
   for (std::size_t i = 0; i < buttons_.size(); ++i) {
     auto& button = buttons_[i];
@@ -349,7 +356,10 @@ void Traces::DrawScalesAndCursors(int e, int s, bool drawScaleBars, Canvas& dc) 
       dc.TextOut(25, PanePixel(H - 35 - P / 2), label);
     }
   }
-  if (sineMode) dc.TextOut(10, 20, "Esc, f, F, p, P, a, A; g, G, freq= " + ShortNumberText(sineFrequency, 5));
+  if (sineMode) {
+    const std::string help = "Esc, f, F, p, P, a, A; g, G, freq= " + ShortNumberText(sineFrequency, 5);
+    dc.TextOut(kSineTextLeft, SineTextTop(0, dc), help);
+  }
 
   if (live.ShowCursors) {
     const platform::Pen* pens[5] = {&redPen, &redPen, &greenPen, &greenPen, &bluePen};
@@ -511,7 +521,7 @@ void Traces::DrawTrace(int e, int s, Canvas& dc, bool dimmed, bool single) {
     std::int32_t* sine = mainFrame.LeakTrace.data();
     for (int i = 0; i < n; ++i) sine[i] = TruncInt(SineValueAt(start + i));
     mainFrame.DrawPolyline(points, MapTracePoints(sine, n, offset, ax, bx, ay, by, columns, points), dc);
-    dc.TextOut(10, 35, ShortNumberText(sinePower, 5));
+    dc.TextOut(kSineTextLeft, SineTextTop(1, dc), ShortNumberText(sinePower, 5));
   }
   if (live.ShowLeak && entry.HasLeak(channel)) DrawLeak(e, start, n, dc);
   DrawFitCurve(e, start, n, dc);

@@ -340,6 +340,9 @@ class Traces : public Pane {
   bool LineFrequencyModeOn() const { return sineMode != 0; }
   double sineFrequency = 50.0;
   double sineAmplitude = 100.0;
+  // Until a mode or an automatic removal has set the amplitude, the mode
+  // starts with a sine on the scale of its entry.
+  bool sineAmplitudeSet = false;
   double sinePhase = 0.0;
   double sineSampleInterval = 0.0;
   // The last polyline, kept for "Dimmed Overlay".
