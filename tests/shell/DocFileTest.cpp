@@ -2,6 +2,8 @@
 // save fails, and the user is told.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "core/util/BinaryFile.h"
@@ -74,6 +76,23 @@ TEST_F(DocFileTest, FailedLoadKeepsDocumentAndClipboard) {
     EXPECT_TRUE(frame.traceClipboard.recording == clipboard);
     ASSERT_FALSE(ui.Messages().empty()) << cut;
     EXPECT_EQ(ui.Messages().back().text, "Unexpected file format.");
+  }
+}
+
+// Only a regular file opens as a recording: a named pipe without a writer
+// (which used to make the open wait for ever), a device or a folder is
+// refused at once, saying why.
+TEST_F(DocFileTest, OnlyARegularFileOpensAsARecording) {
+  ASSERT_EQ(::mkfifo(dir.File("pipe.dat").c_str(), 0644), 0);
+  std::filesystem::create_directory(dir.File("folder.dat"));
+  const std::pair<std::string, std::string> cases[] = {{dir.File("pipe.dat"), "Not a regular file"},
+                                                       {"/dev/zero", "Not a regular file"},
+                                                       {dir.File("folder.dat"), "Is a directory"}};
+  for (const auto& [path, reason] : cases) {
+    ui.ClearRecords();
+    EXPECT_FALSE(doc.OnOpenDocument(path));
+    ASSERT_EQ(ui.Messages().size(), 1u) << path;
+    EXPECT_EQ(ui.Messages()[0].text, "Could not open the file " + path + ": " + reason + ".");
   }
 }
 
