@@ -1,6 +1,8 @@
 #include "formats/Dispatch.h"
 
+#include <cmath>
 #include <new>
+#include <string>
 
 #include "core/recording/AnalysisFile.h"
 #include "core/recording/Recording.h"
@@ -28,6 +30,30 @@ int RunReader(const ReaderEntry& entry, ReadRequest& request) {
     request.recording.Clear();
     return -1;
   }
+}
+
+// A scale that is not a finite number turns every sample of its channel
+// into NaN or infinity, in the traces, the analyses and the exports alike;
+// such a file is refused, naming what is wrong. Empty when all are finite.
+std::string UnusableScale(const Recording& recording) {
+  for (int s = 0; s < recording.GetSeriesCount(); ++s)
+    if (!std::isfinite(recording.GetSeries(s).Gain)) return "the scale of series " + std::to_string(s + 1);
+  for (int e = 0; e < recording.GetEntryCount(); ++e) {
+    const Entry& entry = recording.GetEntry(e);
+    for (int c = 0; c < entry.GetChannelCount(); ++c)
+      if (!std::isfinite(entry.GetChannelScale(c)))
+        return "the scale of channel " + std::to_string(c + 1) + " of entry " + std::to_string(e + 1);
+  }
+  return "";
+}
+
+// 1, or -1 after the message, when the recording holds a scale that is not finite.
+int RefuseUnusableScales(const ReadRequest& request) {
+  const std::string bad = UnusableScale(request.recording);
+  if (bad.empty()) return 1;
+  MessageBoxText("The file " + request.path + " cannot be read: " + bad + " is not a finite number.", "ERROR");
+  request.recording.Clear();
+  return -1;
 }
 
 }  // namespace
@@ -65,6 +91,7 @@ LoadResult ReadRecordingFile(BinaryFile& file, const std::string& path, const Vu
   } else if (rc != 1) {
     ShowError(entry->failureMessage);
   }
+  if (rc == 1) rc = RefuseUnusableScales(request);
   platform::Current().EndWaitCursor();
   result.ok = rc == 1;
   if (result.ok) {

@@ -1,10 +1,11 @@
 #include "noise/SelectionFile.h"
 
-#include <cstdio>
+#include <cerrno>
 
 #include "core/recording/FileFields.h"
 #include "core/recording/ListFileName.h"
 #include "core/util/BinaryFile.h"
+#include "core/util/FileReplacement.h"
 
 std::string SelectionFileName(const std::string& recordingPath) {
   std::string name = ListFileName(recordingPath);
@@ -12,18 +13,10 @@ std::string SelectionFileName(const std::string& recordingPath) {
   return name;
 }
 
-bool WriteListFile(const std::string& listPath, const std::vector<std::int32_t>& flags) {
-  if (listPath.empty()) return false;
-  BinaryFile file;
-  if (!file.Open(listPath, BinaryFile::Mode::Create)) return false;
-  try {
+int WriteListFile(const std::string& listPath, const std::vector<std::int32_t>& flags) {
+  if (listPath.empty()) return ENOENT;
+  return ReplaceFile(listPath, [&](BinaryFile& file) {
     std::uint64_t position = 0;
     for (std::int32_t flag : flags) filefields::Write(file, position, flag);
-    file.Close();
-  } catch (const FileException&) {
-    file.Abort();
-    std::remove(listPath.c_str());
-    return false;
-  }
-  return true;
+  });
 }

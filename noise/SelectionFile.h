@@ -12,7 +12,7 @@
 // "x.lst" must never be overwritten by its selection).
 std::string SelectionFileName(const std::string& recordingPath);
 
-// Creates (or truncates) the file and writes every flag. False when it
-// cannot be created or written; a half-written file is then removed rather
-// than left to be read as an old selection.
-bool WriteListFile(const std::string& listPath, const std::vector<std::int32_t>& flags);
+// Writes every flag into the file, replacing it whole (FileReplacement).
+// 0 on success, else the errno-style code of the failure (an empty path
+// gives ENOENT); an old list is then left as it was.
+int WriteListFile(const std::string& listPath, const std::vector<std::int32_t>& flags);

@@ -5,6 +5,7 @@
 #include "core/numerics/FastFourierTransform.h"
 #include "core/recording/Recording.h"
 #include "core/util/BinaryFile.h"
+#include "core/util/FileReplacement.h"
 
 namespace {
 
@@ -124,31 +125,24 @@ SpectrumAverage AverageSpectrum(std::vector<double>& S, int F, const Recording& 
   return sum.Finish();
 }
 
-bool WriteSpectrumText(const std::string& path, const Series& series, double c, const SpectrumAverage& data,
-                       const SpectrumAverage& background) {
-  BinaryFile file;
-  if (!file.Open(path, BinaryFile::Mode::Create)) return false;
+int WriteSpectrumText(const std::string& path, const Series& series, double c, const SpectrumAverage& data,
+                      const SpectrumAverage& background) {
   const bool withBackground = series.spectrumValue2 >= 1;
   const int F = series.spectrumCount;
   const double dt = series.SampleTime;
   const double df = F > 0 ? series.spectrumValue / F : 0.0;
-  auto line = [&](double a, double b, double d) {
-    WriteDoubleText(a, file);
-    WriteDoubleText(b, file);
-    if (withBackground) WriteDoubleText(d, file);
-    WriteCrLf(file);
-  };
-  try {
+  return ReplaceFile(path, [&](BinaryFile& file) {
+    auto line = [&](double a, double b, double d) {
+      WriteDoubleText(a, file);
+      WriteDoubleText(b, file);
+      if (withBackground) WriteDoubleText(d, file);
+      WriteCrLf(file);
+    };
     line(0.0, c * data.mean, c * background.mean);
     line(1e20, c * c * data.variance, c * c * background.variance);
     for (int k = 0; k < F; ++k) {
       const double b = Index(k) < series.spectrumArray2.size() ? series.spectrumArray2[Index(k)] : 0.0;
       line((k + 1) * df, series.spectrumArray1[Index(k)] * c * c * dt, b * c * c * dt);
     }
-    file.Close();
-  } catch (const FileException&) {
-    file.Abort();
-    return false;
-  }
-  return true;
+  });
 }

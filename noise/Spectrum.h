@@ -37,6 +37,7 @@ SpectrumAverage AverageSpectrum(std::vector<double>& S, int F, const Recording& 
 // The spectrum text file: 10 significant digits and a blank per number,
 // CR LF per line; line 1 "0" and the mean currents (pA), line 2 "1e20" and
 // the variances (pA²), then frequency, density [, background density].
-// False when the file cannot be written.
-bool WriteSpectrumText(const std::string& path, const Series& series, double c, const SpectrumAverage& data,
+// Replaces the file whole (FileReplacement): 0 on success, else the
+// errno-style code of the failure.
+int WriteSpectrumText(const std::string& path, const Series& series, double c, const SpectrumAverage& data,
                        const SpectrumAverage& background);

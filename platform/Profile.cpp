@@ -2,12 +2,14 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
+#include "core/util/BinaryFile.h"
+#include "core/util/FileReplacement.h"
 #include "platform/FileDialog.h"
+#include "platform/MessageBoxes.h"
 #include "platform/System.h"
 
 namespace platform {
@@ -33,11 +35,16 @@ Profile gProfile;
 }  // namespace
 
 Profile::Profile(std::string path) : path_(std::move(path)) {
-  std::ifstream in(path_, std::ios::binary);
-  if (!in) return;
-  std::stringstream ss;
-  ss << in.rdbuf();
-  FromText(ss.str());
+  BinaryFile file;
+  if (!file.Open(path_, BinaryFile::Mode::Read)) {
+    // A missing profile is an empty one; anything else is worth a word.
+    if (file.LastError() != ENOENT)
+      AlertBox("Could not read the profile " + path_ + ": " + FileErrorText(file.LastError()));
+    return;
+  }
+  std::string text(static_cast<std::size_t>(file.GetLength()), '\0');
+  text.resize(file.Read(text.data(), text.size()));
+  FromText(text);
 }
 
 void Profile::FromText(const std::string& text) {
@@ -71,16 +78,16 @@ std::string Profile::ToText() const {
 void Profile::Save() const {
   if (path_.empty()) return;
   MakeFolders(path_);
-  // Written beside the old file and renamed over it, so that a crash never
-  // leaves half a profile.
-  std::string temp = path_ + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    if (!out) return;
-    out << ToText();
-    if (!out.flush()) return;
+  const int error = ReplaceFile(path_, [this](BinaryFile& file) { file.Write(ToText()); });
+  // Every change saves the profile: a failure is told once, not at each
+  // change, until a save succeeds again.
+  if (error == 0 || saveFailureShown_) {
+    saveFailureShown_ = error != 0;
+    return;
   }
-  std::rename(temp.c_str(), path_.c_str());
+  saveFailureShown_ = true;
+  AlertBox("Could not save the profile " + path_ + ": " + FileErrorText(error) +
+           ". Recent files and the other remembered choices were not saved.");
 }
 
 std::string Profile::GetString(const std::string& section, const std::string& key,

@@ -12,8 +12,10 @@ namespace platform {
 class Profile {
  public:
   Profile() = default;
-  // Loads the INI file at path (a missing file is an empty profile); every
-  // write is saved back to it.
+  // Loads the INI file at path (a missing file is an empty profile; one that
+  // cannot be read, or is no regular file, is reported and taken as empty);
+  // every write is saved back to it, a failure reported once until a save
+  // succeeds again.
   explicit Profile(std::string path);
 
   std::string GetString(const std::string& section, const std::string& key,
@@ -36,6 +38,7 @@ class Profile {
  private:
   void Save() const;
   std::string path_;
+  mutable bool saveFailureShown_ = false;
   std::map<std::string, std::map<std::string, std::string>> sections_;
 };
 

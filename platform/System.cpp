@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -43,26 +42,6 @@ std::uint64_t PhysicalMemoryBytes() {
 
 std::string CreateTempFile(const std::string& prefix) {
   return MakeTemp(TempFolder() + "/" + SafePrefix(prefix) + "XXXXXX");
-}
-
-std::string CreateTempFileBeside(const std::string& target) {
-  std::size_t slash = target.find_last_of('/');
-  std::string folder = slash == std::string::npos ? "." : target.substr(0, slash);
-  std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  return MakeTemp(folder + "/." + SafePrefix(name) + ".XXXXXX");
-}
-
-void TakePermissionsOf(const std::string& target, const std::string& temp) {
-  struct stat st {};
-  mode_t mode = 0;
-  if (::stat(target.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  ::chmod(temp.c_str(), mode);
 }
 
 InstanceLock::InstanceLock(const std::string& name) {

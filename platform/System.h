@@ -13,15 +13,6 @@ namespace platform {
 // path, or an empty text when it could not be created.
 std::string CreateTempFile(const std::string& prefix);
 
-// Creates a unique temporary file beside `target` (same folder, so that a
-// rename over the target is atomic). Empty text on failure.
-std::string CreateTempFileBeside(const std::string& target);
-
-// Gives `temp` the permission bits of `target`, or those a newly created
-// file gets when there is no target yet: a file written beside its target
-// and renamed over it keeps the target's permissions.
-void TakePermissionsOf(const std::string& target, const std::string& temp);
-
 // The temporary folder.
 std::string TempFolder();
 

@@ -15,9 +15,6 @@ bool HasEntry(const Recording& rec, int e) { return e >= 0 && e < rec.GetEntryCo
 bool HasSeries(const Recording& rec, int s) { return s >= 0 && s < rec.GetSeriesCount(); }
 
 constexpr double kFullScale = 65000.0;
-constexpr double kPixelLimit = 1.0e6;
-
-inline int Pixel(double value) { return static_cast<int>(std::min(std::max(value, -kPixelLimit), kPixelLimit)); }
 
 }  // namespace
 
@@ -53,11 +50,11 @@ void OverviewTrace::DrawFrame(platform::Canvas& dc) {
     const double y = -height * live.DisplayGain / kFullScale;
     yScale = std::isfinite(y) ? y : 0.0;
     const double middle = height / 2.0 - height * live.OffsetY / 2;
-    yOffset = Pixel(std::isfinite(middle) ? middle : 0.0);
+    yOffset = PanePixel(std::isfinite(middle) ? middle : 0.0);
   }
   // The zoomed part of the trace.
-  const int left = c.left + Pixel(std::trunc(width * live.OffsetXLeft));
-  const int right = c.right - Pixel(std::trunc(width * live.OffsetXRight));
+  const int left = c.left + PanePixel(std::trunc(width * live.OffsetXLeft));
+  const int right = c.right - PanePixel(std::trunc(width * live.OffsetXRight));
   strip.FillRect({left, c.top, right, c.bottom}, kGreen);
   Invalidate(false);
 }

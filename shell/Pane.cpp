@@ -1,6 +1,15 @@
 #include "shell/Pane.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "shell/Splitt.h"
+
+int PanePixel(double value) {
+  constexpr double kLimit = 1.0e6;
+  if (std::isnan(value)) return 0;
+  return static_cast<int>(std::clamp(value, -kLimit, kLimit));
+}
 
 Pane::Pane(Splitt& frame) : frame_(frame) {}
 

@@ -13,6 +13,12 @@ struct PrintJob;
 class Splitt;
 class CMainFrame;
 
+// A pane coordinate from a computed one: truncated toward zero and held
+// within a million pixels of the origin, far beyond any pane, so that a wild
+// sample, gain or zoom can neither overflow the integer nor, as NaN, make the
+// conversion undefined (NaN gives 0).
+int PanePixel(double value);
+
 class Pane : public platform::Window, public CVudDoc::View {
  public:
   explicit Pane(Splitt& frame);

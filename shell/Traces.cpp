@@ -34,9 +34,6 @@ using platform::Rect;
 
 // The value range of 65000 sample units fills the pane height at gain 1.
 constexpr double kFullScale = 65000.0;
-// Pixel coordinates beyond this lie far off any pane; clamping keeps a wild
-// sample or gain from overflowing the integer conversion.
-constexpr double kPixelLimit = 1.0e6;
 constexpr int kMarkerType = 4;  // filled circle
 constexpr int kMarkerHalfSize = 15;
 constexpr int kBaselineHitRadius = 15;
@@ -45,9 +42,6 @@ constexpr int kBaselineHitRadius = 15;
 constexpr int kButtonRowBottom = 20;
 constexpr int kSineTextLeft = 10;
 int SineTextTop(int line, Canvas& dc) { return kButtonRowBottom + 4 + line * (dc.GetTextHeight() + 2); }
-
-// trunc() into an int, for finite values of any size.
-inline int Pixel(double value) { return static_cast<int>(std::min(std::max(value, -kPixelLimit), kPixelLimit)); }
 
 // trunc() into an int for sample indices and levels; NaN gives 0.
 int TruncInt(double value) {
@@ -93,16 +87,16 @@ int MappedPointBound(int n, long long first, double xScale, bool columns) {
   if (n <= 0) return 0;
   if (!ReducesColumns(columns, xScale)) return n;
   // x never falls with i, so the columns are those from the first x to the last.
-  const long long span = static_cast<long long>(Pixel(static_cast<double>(first + n - 1) * xScale)) -
-                         Pixel(static_cast<double>(first) * xScale);
+  const long long span = static_cast<long long>(PanePixel(static_cast<double>(first + n - 1) * xScale)) -
+                         PanePixel(static_cast<double>(first) * xScale);
   return static_cast<int>(std::min<long long>(n, 3 * (span + 1)));
 }
 
 int MapTracePoints(const std::int32_t* v, int n, long long first, double xScale, int xOffset, double yScale,
                    int yOffset, bool columns, Point* out, const SampleSummary* summary, std::size_t summaryFirst) {
   if (n <= 0) return 0;
-  auto xOf = [&](long long i) { return Pixel(static_cast<double>(first + i) * xScale) + xOffset; };
-  auto yOf = [&](std::int32_t value) { return Pixel(value * yScale) + yOffset; };
+  auto xOf = [&](long long i) { return PanePixel(static_cast<double>(first + i) * xScale) + xOffset; };
+  auto yOf = [&](std::int32_t value) { return PanePixel(value * yScale) + yOffset; };
   if (!ReducesColumns(columns, xScale)) {
     for (int i = 0; i < n; ++i) out[i] = {xOf(i), yOf(v[i])};
     return n;
@@ -331,7 +325,7 @@ double Traces::SetTraceMapping(int s) {
   ax = span > 0 ? Finite(W / span) : 0.0;
   bx = 0;
   ay = Finite(-H * live.DisplayGain / kFullScale);
-  by = Pixel(Finite(H / 2 - H * live.OffsetY / 2));
+  by = PanePixel(Finite(H / 2 - H * live.OffsetY / 2));
   return span;
 }
 
@@ -356,7 +350,7 @@ void Traces::DrawScalesAndCursors(int e, int s, bool drawScaleBars, Canvas& dc, 
       std::string label;
       ScaleBarLabel(T, "s", label);
       const int samples = TruncInt(T / dt);
-      const int length = Pixel(samples * ax) + bx;
+      const int length = PanePixel(samples * ax) + bx;
       dc.Line(50, h - 30, length + 50, h - 30);
       dc.TextOut(length / 3 + 50, h - 20, label);
     }
@@ -366,8 +360,8 @@ void Traces::DrawScalesAndCursors(int e, int s, bool drawScaleBars, Canvas& dc, 
       std::string label;
       ScaleBarLabel(A, rec.header.GetUnitText(), label);
       const double P = std::fabs(A * ay / scale);
-      dc.Line(20, h - 35, 20, Pixel(H - 35 - P));
-      dc.TextOut(25, Pixel(H - 35 - P / 2), label);
+      dc.Line(20, h - 35, 20, PanePixel(H - 35 - P));
+      dc.TextOut(25, PanePixel(H - 35 - P / 2), label);
     }
     dc.SetBkMode(platform::BackgroundMode::Transparent);
   }
@@ -380,14 +374,14 @@ void Traces::DrawScalesAndCursors(int e, int s, bool drawScaleBars, Canvas& dc, 
     const platform::Pen* pens[5] = {&redPen, &redPen, &greenPen, &greenPen, &bluePen};
     for (int i = 0; i < 5; ++i) {
       if (live.OnlyGreenCursors && i != 2 && i != 3) continue;
-      const int x = Pixel(std::trunc(live.Cursor[static_cast<std::size_t>(i)] * span) * ax) + bx;
+      const int x = PanePixel(std::trunc(live.Cursor[static_cast<std::size_t>(i)] * span) * ax) + bx;
       DrawVerticalCursor(x, dc, pens[i], i == live.ActiveCursor);
       cursorPixels[static_cast<std::size_t>(i)] = x;
     }
     if (!live.OnlyGreenCursors) {
       for (int i = 0; i < 2; ++i) {
         dc.SelectPen(i == live.ActiveLevel ? greyPen : redPen);
-        DrawHorizontalLine(Pixel(live.Level[static_cast<std::size_t>(i)] * ay) + by, dc);
+        DrawHorizontalLine(PanePixel(live.Level[static_cast<std::size_t>(i)] * ay) + by, dc);
       }
     }
   }
@@ -557,7 +551,7 @@ void Traces::DrawBaselinePoints(int e, int start, int last, Canvas& dc) {
   dc.SelectBrush(platform::Brush{redPen.color});
   for (const BaselinePoint& point : entry.baselinePoints.items) {
     if (point.index < start || point.index > last) continue;
-    DrawMarker(kMarkerType, Pixel((static_cast<double>(point.index) - f) * ax) + bx, Pixel(point.value * ay) + by,
+    DrawMarker(kMarkerType, PanePixel((static_cast<double>(point.index) - f) * ax) + bx, PanePixel(point.value * ay) + by,
                kMarkerHalfSize, dc);
   }
   dc.SelectPen(platform::Pen{});
@@ -826,8 +820,8 @@ void Traces::OnRButtonDown(int x, int y, int) {
   }
   if (!live.ShowCursors) return;
   rightDrag = 1;
-  const long long line0 = by + static_cast<long long>(Pixel(live.Level[0] * ay));
-  const long long line1 = by + static_cast<long long>(Pixel(live.Level[1] * ay));
+  const long long line0 = by + static_cast<long long>(PanePixel(live.Level[0] * ay));
+  const long long line1 = by + static_cast<long long>(PanePixel(live.Level[1] * ay));
   grabbedCursor = std::llabs(line1 - y) < std::llabs(line0 - y) ? 1 : 0;
 }
 
@@ -956,8 +950,8 @@ bool Traces::HitTestBaselinePoint(int x, int y) {
   long long nearest = 0;
   for (int i = 0; i < list.Count(); ++i) {
     const BaselinePoint& point = list.items[static_cast<std::size_t>(i)];
-    const int px = Pixel((static_cast<double>(point.index) - f) * ax) + bx;
-    const int py = Pixel(point.value * ay) + by;
+    const int px = PanePixel((static_cast<double>(point.index) - f) * ax) + bx;
+    const int py = PanePixel(point.value * ay) + by;
     const long long dx = px - x;
     const long long dy = py - y;
     const long long d = dx * dx + dy * dy;

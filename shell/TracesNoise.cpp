@@ -27,11 +27,6 @@ constexpr int kFlushPolls = 1000;
 
 using platform::WaitCursor;
 
-int Trunc(double value) {
-  if (!std::isfinite(value)) return 0;
-  return static_cast<int>(std::clamp(value, -1.0e6, 1.0e6));
-}
-
 std::array<int, 5> CursorIndexes(CVudDoc& doc, const VudSettings& live, int entry, int s) {
   std::array<int, 5> c{};
   for (int i = 0; i < 5; ++i) c[static_cast<std::size_t>(i)] = doc.PositionToIndex(entry, s, live.Cursor[static_cast<std::size_t>(i)]);
@@ -128,7 +123,7 @@ bool Traces::SelectRecords(int s, int first, int last, std::vector<std::int32_t>
    private:
     Canvas* Picture() { return pane_.ScreenCanvas(); }
     Point Map(int g, double v) const {
-      return {Trunc(g * pane_.ax) + pane_.bx, Trunc(std::trunc(v) * pane_.ay) + pane_.by};
+      return {PanePixel(g * pane_.ax) + pane_.bx, PanePixel(std::trunc(v) * pane_.ay) + pane_.by};
     }
     void Line(const std::string& text) {
       Canvas* dc = Picture();
@@ -250,9 +245,9 @@ void Traces::NoiseAnalysis() {
 
   if (!takeAll && !oldSelection) {
     if (listExisted && !YesNo("Overwrite the old selection?")) return;
-    if (!WriteListFile(listPath, flags)) {
+    if (const int error = WriteListFile(listPath, flags)) {
       YesNo("could not open file for writing list");
-      YesNo(listPath);
+      YesNo(listPath + ": " + FileErrorText(error));
     }
   }
 }
@@ -274,8 +269,10 @@ void Traces::DrawNoisePlot(int s, Canvas& dc) {
   const int hi = std::clamp(doc.lastVisibleSample + 1, lo, n);
 
   std::vector<Point> points;
-  for (int g = 0; g < hi - lo; ++g)
-    points.push_back({Trunc(g * ax) + bx, by - Trunc(std::trunc(H / 5.0 - mean[static_cast<std::size_t>(lo + g)] / 2) * ay)});
+  for (int g = 0; g < hi - lo; ++g) {
+    const double m = mean[static_cast<std::size_t>(lo + g)];
+    points.push_back({PanePixel(g * ax) + bx, by - PanePixel(std::trunc(H / 5.0 - m / 2) * ay)});
+  }
   dc.SelectPen(platform::Pen{});
   GetMainFrame().DrawPolyline(points.data(), static_cast<int>(points.size()), dc);
 
@@ -288,7 +285,7 @@ void Traces::DrawNoisePlot(int s, Canvas& dc) {
     const double a = -H / (2.5 * vmax) * Live().ScaleVarTrace;
     points.clear();
     for (int g = 0; g < hi - lo; ++g)
-      points.push_back({Trunc(g * ax) + bx, Trunc(a * variance[static_cast<std::size_t>(lo + g)] + H / 1.2)});
+      points.push_back({PanePixel(g * ax) + bx, PanePixel(a * variance[static_cast<std::size_t>(lo + g)] + H / 1.2)});
     dc.SelectPen(bluePen);
     GetMainFrame().DrawPolyline(points.data(), static_cast<int>(points.size()), dc);
     dc.SelectPen(platform::Pen{});

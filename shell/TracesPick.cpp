@@ -43,7 +43,7 @@ long long Traces::CurveIndexAt(int e, int x) {
 int Traces::CurvePixel(int e, int k) {
   const CVudDoc& doc = GetDocument();
   const double i = static_cast<double>(doc.recording.GetFitCurve(e).start) + k - doc.firstVisibleSample;
-  return ClampToInt(static_cast<long long>(std::trunc(i * ax))) + bx;
+  return PanePixel(i * ax) + bx;
 }
 
 void Traces::PickEdited() {
@@ -98,8 +98,8 @@ void Traces::DrawTransitionMarker(int x, Canvas& dc) {
   const int px = CurvePixel(e, static_cast<int>(d));
   dc.SetROP2(platform::RasterOp::CopyPen);
   dc.SelectPen(bluePen);
-  dc.MoveTo(px, ClampToInt(static_cast<long long>(std::trunc(pick.leftLevel * ay))) + by);
-  dc.LineTo(px, ClampToInt(static_cast<long long>(std::trunc(pick.rightLevel * ay))) + by);
+  dc.MoveTo(px, PanePixel(pick.leftLevel * ay) + by);
+  dc.LineTo(px, PanePixel(pick.rightLevel * ay) + by);
   dc.SelectPen(platform::Pen{});
   Invalidate(false);
 }

@@ -30,14 +30,9 @@ enum SpectrumOption { kBackground, kConcatenate, kOverwrite, kTakeAll, kUseOld, 
 
 using platform::WaitCursor;
 
-int Trunc(double value) {
-  if (!std::isfinite(value)) return 0;
-  return static_cast<int>(std::clamp(value, -1.0e6, 1.0e6));
-}
-
-void AskAfterFailedList(const std::string& path) {
+void AskAfterFailedList(const std::string& path, int error) {
   AskYesNo("could not open file for writing list", "Please confirm");
-  AskYesNo(path, "Please confirm");
+  AskYesNo(path + ": " + FileErrorText(error), "Please confirm");
 }
 
 }  // namespace
@@ -115,7 +110,7 @@ void Traces::OnSpectrum() {
   series.spectrumValue2 = background.segments;
 
   if (!option(kTakeAll) && !oldSelection && (option(kOverwrite) || !listExisted)) {
-    if (!WriteListFile(listPath, flags)) AskAfterFailedList(listPath);
+    if (const int error = WriteListFile(listPath, flags)) AskAfterFailedList(listPath, error);
   }
   if (Canvas* picture = ScreenCanvas()) {
     DrawSpectrumPlot(s, *picture);
@@ -129,8 +124,8 @@ void Traces::OnSpectrum() {
   const auto path = platform::Current().FileDialog(request);
   if (!path) return;
   const double scale = rec.GetSeriesScale(s, channel) * 1e12;
-  if (!WriteSpectrumText(*path, series, scale, data, background))
-    MessageBoxText("could not write " + *path, "Sorry");
+  if (const int error = WriteSpectrumText(*path, series, scale, data, background))
+    MessageBoxText("could not write " + *path + ": " + FileErrorText(error), "Sorry");
 }
 
 void Traces::DrawSpectrumPlot(int s, Canvas& dc) {
@@ -168,7 +163,7 @@ void Traces::DrawSpectrumPlot(int s, Canvas& dc) {
                     : F;
   auto point = [&](int k, double v) -> Point {
     const double sample = std::trunc(static_cast<double>(k) * R / F);
-    return {Trunc(sample * ax) + bx, Trunc((std::log(v) - lo) * ay + H / 1.2)};
+    return {PanePixel(sample * ax) + bx, PanePixel((std::log(v) - lo) * ay + H / 1.2)};
   };
   auto curve = [&](auto value) {
     std::vector<Point> points;

@@ -8,6 +8,7 @@
 
 #include "core/recording/LoadInProgress.h"
 #include "core/util/BinaryFile.h"
+#include "core/util/FileReplacement.h"
 #include "fitting/CurveValue.h"
 #include "platform/MessageBoxes.h"
 #include "platform/WaitCursor.h"
@@ -33,6 +34,11 @@ constexpr const char* kFrameworkCaption = "Vud";
 long long TruncIndex(double v) {
   if (!std::isfinite(v)) return v > 0 ? INT32_MAX : 0;
   return static_cast<long long>(std::clamp(v, -2.0e9, 2.0e9));
+}
+
+// A save's failure message: its own words, then which file and why.
+std::string SaveFailureText(const std::string& words, const std::string& path, int error) {
+  return words + " " + path + ": " + FileErrorText(error);
 }
 
 }  // namespace
@@ -93,7 +99,7 @@ bool CVudDoc::OnOpenDocument(const std::string& path) {
   BinaryFile file;
   if (!file.Open(path, BinaryFile::Mode::Read)) {
     SetLoadInProgress(false);
-    MessageBoxText("Could not open the file " + path + ".", kFrameworkCaption);
+    MessageBoxText("Could not open the file " + path + ": " + FileErrorText(file.LastError()) + ".", kFrameworkCaption);
     return false;
   }
   const CMainFrame* frame = TheMainFrame();
@@ -193,32 +199,19 @@ void CVudDoc::UpdateViews(View* sender) {
 
 // --- saving ---
 
-CVudDoc::WriteResult CVudDoc::WriteRecording(const std::string& path) {
-  const std::string temp = platform::CreateTempFileBeside(path);
-  if (temp.empty()) return WriteResult::OpenFailed;
-  BinaryFile file;
-  if (!file.Open(temp, BinaryFile::Mode::Create)) {
-    std::remove(temp.c_str());
-    return WriteResult::OpenFailed;
-  }
+std::optional<CVudDoc::SaveFailure> CVudDoc::WriteRecording(const std::string& path) {
+  FileReplacement out;
+  if (!out.Begin(path)) return SaveFailure{true, out.Error()};
   const RecordingHeader before = recording.header;
   try {
-    recording.WriteToFile(file);
-    file.Flush(true);
-    file.Close();
-  } catch (const std::exception&) {
-    file.Abort();
-    std::remove(temp.c_str());
+    recording.WriteToFile(out.File());
+    out.Commit();
+  } catch (const FileException& e) {
+    out.Abandon();
     recording.header = before;
-    return WriteResult::WriteFailed;
+    return SaveFailure{false, e.Error()};
   }
-  platform::TakePermissionsOf(path, temp);
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
-    recording.header = before;
-    return WriteResult::WriteFailed;
-  }
-  return WriteResult::Written;
+  return std::nullopt;
 }
 
 // The analysis file holds at least one entry and one series; a file without
@@ -241,10 +234,9 @@ bool CVudDoc::OnFileSave() {
       return false;
     if (FileExists(name) && AskYesNo("File exists! Overite?", "Please confirm") != platform::IDYES) return false;
   }
-  switch (WriteRecording(name)) {
-    case WriteResult::OpenFailed: AlertBox("Could not open file"); return false;
-    case WriteResult::WriteFailed: AlertBox("Error writing file"); return false;
-    case WriteResult::Written: break;
+  if (const auto failure = WriteRecording(name)) {
+    AlertBox(SaveFailureText(failure->opening ? "Could not open file" : "Error writing file", name, failure->error));
+    return false;
   }
   modified_ = false;
   SetPathName(name);
@@ -264,8 +256,8 @@ bool CVudDoc::OnFileSaveAs() {
   const std::optional<std::string> chosen = platform::Current().FileDialog(request);
   if (!chosen) return false;
   platform::WaitCursor wait;
-  if (WriteRecording(*chosen) != WriteResult::Written) {
-    AlertBox("Error writing file");
+  if (const auto failure = WriteRecording(*chosen)) {
+    AlertBox(SaveFailureText("Error writing file", *chosen, failure->error));
     return false;
   }
   recording.header.converted = 0;

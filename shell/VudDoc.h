@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -250,10 +251,15 @@ class CVudDoc {
   int SelectedSeries() const;
 
  private:
-  enum class WriteResult { Written, OpenFailed, WriteFailed };
-  // Writes the recording into a new file beside `path` and renames it over
-  // `path`; the old file stays as it was unless everything was written.
-  WriteResult WriteRecording(const std::string& path);
+  // Why a save failed: the file could not be opened (or created) for
+  // writing, or a write failed; `error` is the system's code.
+  struct SaveFailure {
+    bool opening = false;
+    int error = 0;
+  };
+  // Writes the recording over `path` (FileReplacement): the old file stays
+  // as it was unless everything was written.
+  std::optional<SaveFailure> WriteRecording(const std::string& path);
   bool RefuseEmptySave() const;
 
   VudSettings& Settings() const;

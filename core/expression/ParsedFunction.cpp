@@ -1,6 +1,7 @@
 #include "core/expression/ParsedFunction.h"
 
 #include "core/util/BinaryFile.h"
+#include "core/util/ReadBudget.h"
 #include "core/expression/FunctionParser.h"
 
 ParsedFunction::ParsedFunction(const ParsedFunction& other)
@@ -51,8 +52,9 @@ int ParsedFunction::WriteToFile(BinaryFile& file) const {
   return 1;
 }
 
-bool ParsedFunction::ReadFromFile(BinaryFile& file) {
+bool ParsedFunction::ReadFromFile(BinaryFile& file, ReadBudget* budget) {
   std::string text;
   if (!ReadCountedString(text, file)) return false;
+  if (budget && !budget->Take(static_cast<long long>(text.size()), kTreeBytesPerCharacter)) return false;
   return SetText(text);
 }

@@ -3,12 +3,14 @@
 // copied into dialogs, undo slots and quick slots, never shares a tree.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "core/expression/ExprNode.h"
 
 class BinaryFile;
+class ReadBudget;
 
 class ParsedFunction {
  public:
@@ -50,9 +52,13 @@ class ParsedFunction {
   // The text as a counted string; the tree is rebuilt from it on reading.
   // Write failures throw FileException. Returns 1.
   int WriteToFile(BinaryFile& file) const;
+  // What a tree may take in memory for each character of its text (a
+  // balanced tree of sums takes some 30 bytes).
+  static constexpr std::uint64_t kTreeBytesPerCharacter = 32;
   // Reads a counted string, then replaces the text by it and the tree by its
-  // parse; true when a tree was built. A short read changes nothing.
-  bool ReadFromFile(BinaryFile& file);
+  // parse; true when a tree was built. A short read changes nothing, nor
+  // does a text whose tree the budget (when given) cannot pay for.
+  bool ReadFromFile(BinaryFile& file, ReadBudget* budget = nullptr);
 
  private:
   std::string text_;

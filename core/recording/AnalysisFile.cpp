@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/recording/FileFields.h"
+#include "core/util/ReadBudget.h"
 #include "platform/MessageBoxes.h"
 
 using namespace filefields;
@@ -22,6 +23,13 @@ std::uint64_t MinEntryBlock(int v) {
 
 std::uint64_t MinDataBlock(int v) { return v >= 3 ? 2 + EntryResults::FileSize(v) + 80 : 0; }
 
+// What each table element costs in memory, whatever the file holds for it:
+// an entry with its one channel, results, fit curve and point counts, and a
+// series with its analysis records.
+constexpr std::uint64_t kEntryMemory =
+    sizeof(Entry) + sizeof(EntryChannel) + sizeof(EntryResults) + sizeof(FitCurve) + sizeof(std::vector<std::int32_t>);
+constexpr std::uint64_t kChannelMemory = sizeof(EntryChannel) + sizeof(std::int32_t);
+
 std::uint64_t MinSeriesBlock(int v) {
   std::uint64_t n = 40 + 100 + 4 + 4 + 4 + 2 + 8 + (v >= 5 ? 12 : 0) + 2 + 2 + 8 + 16 + 8;
   if (v >= 3) n += 2 + 2 + 5 * 4 + 19 * 4;
@@ -31,7 +39,8 @@ std::uint64_t MinSeriesBlock(int v) {
 
 class AnalysisFileReader {
  public:
-  AnalysisFileReader(BinaryFile& file, const AnalysisFileOptions& options) : file_(file), options_(options) {}
+  AnalysisFileReader(BinaryFile& file, const AnalysisFileOptions& options)
+      : file_(file), options_(options), budget_(file.GetLength()) {}
 
   // Fills `rec` (a fresh recording); false with `error_` telling why.
   bool Read(Recording& rec);
@@ -51,6 +60,10 @@ class AnalysisFileReader {
   int fileVersion_ = 0;
   int v_ = 0;  // the layout read: versions above 18 read as 18
   FileReadError error_;
+  // A series takes some 9 KB in memory but as little as 198 bytes in the
+  // file, an entry 1.3 KB for 60 bytes: counts that fit the file can still
+  // ask for many times its size, so the tables are sized only when this allows.
+  ReadBudget budget_;
   // Point counts of each entry's channels, kept until its data block is
   // reached, so that no sample array is sized before its bytes are known
   // to be in the file.
@@ -71,6 +84,10 @@ bool AnalysisFileReader::Read(Recording& rec) {
   if (!Fits(file_, pos_, seriesCount, MinSeriesBlock(v_), perEntry * static_cast<std::uint64_t>(entryCount))) {
     return Fail("number of series exceeds the file size", kLoadErrorCaption);
   }
+  if (!budget_.Take(entryCount, kEntryMemory))
+    return Fail("number of entries exceeds the file size", kLoadErrorCaption);
+  if (!budget_.Take(seriesCount, sizeof(Series)))
+    return Fail("number of series exceeds the file size", kLoadErrorCaption);
   rec.AllocEntryTables(entryCount);
   rec.AllocSeriesTable(seriesCount, options_.varMeanDefaults);
   pointCounts_.assign(static_cast<std::size_t>(entryCount), {});
@@ -113,6 +130,8 @@ bool AnalysisFileReader::ReadEntry(Recording& rec, int e) {
   if (v_ >= 14 && !filefields::Read(file_, pos_, channels)) return false;
   if (channels < 1) return Fail("Number of channels < 1)", kAlertCaption);
   if (!CheckCount(file_, pos_, channels, v_ >= 14 ? 14 : 6, "number of channels", &error_, 4)) return false;
+  if (!budget_.Take(channels - 1, kChannelMemory))
+    return Fail("number of channels exceeds the file size", kLoadErrorCaption);
   entry.AllocChannels(channels);
   std::vector<std::int32_t>& counts = pointCounts_[static_cast<std::size_t>(e)];
   counts.assign(static_cast<std::size_t>(channels), 0);

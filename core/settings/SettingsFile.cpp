@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/util/BinaryFile.h"
+#include "core/util/FileReplacement.h"
 #include "core/util/ByteOrder.h"
 #include "platform/MessageBoxes.h"
 #include "core/settings/GatingCellSettings.h"
@@ -432,31 +433,10 @@ std::string RangeChangesText(const std::string& path, const std::vector<Settings
 }
 
 bool SaveToPath(const VudSettings& settings, const GatingCellSettings& cell, const std::string& path) {
-  // Written beside the target and renamed over it, so that a failed save
-  // leaves the previous file as it was.
-  const std::string temp = platform::CreateTempFileBeside(path);
-  if (temp.empty()) {
-    AlertBox("Could not create the settings file " + Quoted(path) + ".");
-    return false;
-  }
-  BinaryFile file;
-  try {
-    if (!file.Open(temp, BinaryFile::Mode::Create))
-      throw FileException(path, file.LastError(), "could not create");
-    settings.WriteToFile(file, cell);
-    file.Close();
-  } catch (const FileException& e) {
-    file.Abort();
-    std::remove(temp.c_str());
-    AlertBox(std::string("Could not save the settings: ") + e.what());
-    return false;
-  }
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
-    AlertBox("Could not save the settings as " + Quoted(path) + ".");
-    return false;
-  }
-  return true;
+  const int error = ReplaceFile(path, [&](BinaryFile& file) { settings.WriteToFile(file, cell); });
+  if (error == 0) return true;
+  AlertBox("Could not save the settings as " + Quoted(path) + ": " + FileErrorText(error) + ".");
+  return false;
 }
 
 }  // namespace
@@ -546,7 +526,7 @@ int VudSettings::LoadWithDialog(GatingCellSettings& cell) {
 int VudSettings::LoadFromPath(const std::string& path, GatingCellSettings& cell) {
   BinaryFile file;
   if (!file.Open(path, BinaryFile::Mode::Read)) {
-    AlertBox("Could not open the settings file " + Quoted(path) + ".");
+    AlertBox("Could not open the settings file " + Quoted(path) + ": " + FileErrorText(file.LastError()) + ".");
     return kSettingsCommandFailed;
   }
   switch (ReadFromFile(file, cell)) {

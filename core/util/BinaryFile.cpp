@@ -16,12 +16,14 @@ namespace {
 constexpr std::size_t kBufferSize = 1 << 16;
 std::atomic<long long> gWriteBudget{-1};
 
-std::string ErrorText(int error) { return std::strerror(error); }
-
 }  // namespace
 
+std::string FileErrorText(int error) {
+  return error == kErrNotRegularFile ? "Not a regular file" : std::strerror(error);
+}
+
 FileException::FileException(const std::string& path, int error, const std::string& what)
-    : std::runtime_error(what + " \"" + path + "\": " + ErrorText(error)), path_(path), error_(error) {}
+    : std::runtime_error(what + " \"" + path + "\": " + FileErrorText(error)), path_(path), error_(error) {}
 
 BinaryFile::~BinaryFile() { Abort(); }
 
@@ -56,14 +58,24 @@ bool BinaryFile::Open(const std::string& path, Mode mode) {
     case Mode::Create: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     case Mode::ReadWrite: flags |= O_RDWR; break;
   }
-  int fd = ::open(path.c_str(), flags, 0666);
+  // Without O_NONBLOCK, opening a named pipe waits for a writer.
+  int fd = ::open(path.c_str(), flags | O_NONBLOCK, 0666);
   if (fd < 0) {
     lastError_ = errno;
     return false;
   }
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    lastError_ = S_ISDIR(st.st_mode) ? EISDIR : errno;
+  int refusal = 0;
+  if (::fstat(fd, &st) != 0)
+    refusal = errno;
+  else if (S_ISDIR(st.st_mode))
+    refusal = EISDIR;
+  else if (!S_ISREG(st.st_mode))
+    refusal = kErrNotRegularFile;
+  else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+    refusal = errno;
+  if (refusal != 0) {
+    lastError_ = refusal;
     ::close(fd);
     return false;
   }

@@ -10,6 +10,15 @@
 #include <string>
 #include <vector>
 
+// The error code of a name that is neither a regular file nor a folder (a
+// named pipe, a device, a socket): such a file is never opened, so that
+// reading it can neither block nor run without end. errno has no code for it.
+inline constexpr int kErrNotRegularFile = -1;
+
+// The reason behind an errno-style code, in the system's words ("Permission
+// denied", "No space left on device").
+std::string FileErrorText(int error);
+
 class FileException : public std::runtime_error {
  public:
   FileException(const std::string& path, int error, const std::string& what);
@@ -37,6 +46,9 @@ class BinaryFile {
   BinaryFile& operator=(BinaryFile&& other) noexcept;
 
   // False when the file cannot be opened (errno-style code in LastError()).
+  // Only a regular file opens: a folder gives EISDIR, anything else
+  // kErrNotRegularFile, at once (a named pipe without a writer does not
+  // make the open wait).
   bool Open(const std::string& path, Mode mode);
   // Flushes pending writes (throws FileException when that fails) and closes.
   void Close();

@@ -1,8 +1,8 @@
-// The one way exports write a file. Bytes go, buffered, into a hidden
-// temporary file in the target's folder, which is renamed over the target
-// only when everything was written. A failed write (full disk, I/O error)
-// removes the temporary file, so an existing target keeps every byte it had.
-// A writer stopped by the user still commits what it wrote.
+// The one way exports write a file: buffered, through a FileReplacement
+// (a temporary file renamed over the target only when everything was
+// written). A failed write (full disk, I/O error) removes the temporary
+// file, so an existing target keeps every byte it had. A writer stopped by
+// the user still commits what it wrote.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +15,7 @@
 
 #include "core/util/BinaryFile.h"
 #include "core/util/ByteOrder.h"
+#include "core/util/FileReplacement.h"
 
 class ExportFile {
  public:
@@ -36,7 +37,7 @@ class ExportFile {
     if (n > kCapacity - used_) {
       Spill();
       if (n > kCapacity) {
-        file_.Write(data, n);
+        replacement_.File().Write(data, n);
         return;
       }
     }
@@ -57,9 +58,8 @@ class ExportFile {
   // Bytes written so far (buffered ones included).
   std::uint64_t Size();
 
-  // Writes what is buffered, closes, gives the file the target's permissions
-  // and renames it over the target. Throws FileException on failure, after
-  // removing the temporary file.
+  // Writes what is buffered and replaces the target (FileReplacement::Commit).
+  // Throws FileException on failure, after removing the temporary file.
   void Commit();
   // Removes the temporary file; the target stays as it was.
   void Abandon();
@@ -68,9 +68,8 @@ class ExportFile {
   static constexpr std::size_t kCapacity = 1 << 20;
   void Spill();
 
-  BinaryFile file_;
+  FileReplacement replacement_;
   std::string target_;
-  std::string temp_;
   std::string error_;
   std::unique_ptr<unsigned char[]> buffer_;
   std::size_t used_ = 0;

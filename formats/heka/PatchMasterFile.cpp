@@ -1,7 +1,5 @@
 #include "formats/heka/PatchMasterFile.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -10,7 +8,7 @@
 
 #include "platform/MessageBoxes.h"
 #include "platform/Backend.h"
-#include "platform/System.h"
+#include "core/util/FileReplacement.h"
 
 namespace {
 
@@ -35,25 +33,15 @@ bool PartInsideFile(const PatchMasterPart& part, std::uint64_t fileLength) {
   return part.start >= 0 && part.length >= 0 && PartEnd(part) <= fileLength;
 }
 
-// The user's default permissions for a new file (the temporary file starts
-// private).
-mode_t NewFileMode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
-// Copies one part of the bundle to `target` through a temporary file beside
-// it, so that a failure leaves any earlier file of that name as it was.
+// Copies one part of the bundle to `target` through a FileReplacement, so
+// that a failure leaves any earlier file of that name as it was.
 bool WritePart(BinaryFile& bundle, const PatchMasterPart& part, const std::string& target) {
-  const std::string temp = platform::CreateTempFileBeside(target);
-  if (temp.empty()) {
-    AlertBox("Could not create " + target);
+  FileReplacement out;
+  if (!out.Begin(target)) {
+    AlertBox("Could not create " + target + ": " + FileErrorText(out.Error()));
     return false;
   }
-  BinaryFile out;
   try {
-    if (!out.Open(temp, BinaryFile::Mode::Create)) throw FileException(temp, out.LastError(), "could not open");
     constexpr std::uint64_t kChunk = 1 << 20;
     std::vector<unsigned char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, part.length)));
     std::uint64_t left = static_cast<std::uint64_t>(part.length);
@@ -61,25 +49,17 @@ bool WritePart(BinaryFile& bundle, const PatchMasterPart& part, const std::strin
     while (left > 0) {
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
       if (!ReadExactly(bundle, buffer.data(), n)) {
-        out.Abort();
-        std::remove(temp.c_str());
+        out.Abandon();
         AlertBox("Could not read bytes from Ptachmaster file");
         return false;
       }
-      out.Write(buffer.data(), n);
+      out.File().Write(buffer.data(), n);
       left -= n;
     }
-    out.Close();
+    out.Commit();
   } catch (const FileException& e) {
-    out.Abort();
-    std::remove(temp.c_str());
-    AlertBox("Could not write " + target + ": " + e.what());
-    return false;
-  }
-  ::chmod(temp.c_str(), NewFileMode());
-  if (std::rename(temp.c_str(), target.c_str()) != 0) {
-    std::remove(temp.c_str());
-    AlertBox("Could not create " + target);
+    out.Abandon();
+    AlertBox("Could not write " + target + ": " + FileErrorText(e.Error()));
     return false;
   }
   return true;

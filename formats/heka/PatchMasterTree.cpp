@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/util/ReadBudget.h"
 #include "platform/MessageBoxes.h"
 
 namespace {
@@ -41,9 +42,17 @@ struct TreeShape {
   const std::vector<std::int32_t>& sizes;
 };
 
+// What one node of a level holds in memory: the node and its record's block.
+std::uint64_t NodeMemory(const TreeShape& shape, int level) {
+  constexpr std::uint64_t kBlockOverhead = 16;
+  return sizeof(PatchMasterTree::TreeNode) + static_cast<std::uint64_t>(shape.sizes[static_cast<std::size_t>(level)]) +
+         kBlockOverhead;
+}
+
 // One node and, below the last level, its children. A failure shows its
 // message once, where it happens; the callers above only pass it on.
-bool ReadOneLevel(PatchMasterTree::TreeNode& node, BoundedReader& in, int level, const TreeShape& shape) {
+bool ReadOneLevel(PatchMasterTree::TreeNode& node, BoundedReader& in, int level, const TreeShape& shape,
+                  ReadBudget& budget) {
   const std::int32_t size = shape.sizes[static_cast<std::size_t>(level)];
   if (static_cast<std::uint64_t>(size) > in.Left()) {
     AlertBox("Could not read a record");
@@ -63,16 +72,18 @@ bool ReadOneLevel(PatchMasterTree::TreeNode& node, BoundedReader& in, int level,
 
   // Every child needs at least its record and its own child count; a count
   // that the bytes left cannot hold is corrupt and must not size anything.
+  // Nor may the nodes cost more memory than the tree's bytes allow: small
+  // records take several times their size in memory.
   const std::uint64_t childBytes = static_cast<std::uint64_t>(shape.sizes[static_cast<std::size_t>(level) + 1]) + 4;
-  if (node.storedChildCount < 0 ||
-      static_cast<std::uint64_t>(node.storedChildCount) > in.Left() / childBytes) {
+  if (node.storedChildCount < 0 || static_cast<std::uint64_t>(node.storedChildCount) > in.Left() / childBytes ||
+      !budget.Take(node.storedChildCount, NodeMemory(shape, level + 1))) {
     AlertBox("Error reading children");
     return false;
   }
   node.children.reserve(static_cast<std::size_t>(node.storedChildCount));
   for (std::int32_t k = 0; k < node.storedChildCount; ++k) {
     node.children.emplace_back();
-    if (!ReadOneLevel(node.children.back(), in, level + 1, shape)) return false;
+    if (!ReadOneLevel(node.children.back(), in, level + 1, shape, budget)) return false;
   }
   return true;
 }
@@ -119,13 +130,16 @@ bool PatchMasterTree::Load(BinaryFile& file, std::uint64_t start, std::uint64_t 
       AlertBox(" could not read sizes");
       return false;
     }
-    if (size < 0) {
-      AlertBox("Negative record size in tree");
+    // Every level has a record; with none, each node would be four bytes
+    // of the file but many times that in memory.
+    if (size <= 0) {
+      AlertBox(size < 0 ? "Negative record size in tree" : "Record size 0 in tree");
       return false;
     }
   }
   TreeNode root;
-  if (!ReadOneLevel(root, in, 0, TreeShape{swap, sizes})) {
+  ReadBudget budget(in.Left());
+  if (!ReadOneLevel(root, in, 0, TreeShape{swap, sizes}, budget)) {
     AlertBox("Could not read tree");
     return false;
   }

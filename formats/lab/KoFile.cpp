@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/recording/Recording.h"
 #include "platform/MessageBoxes.h"
 
 namespace lab {
@@ -19,6 +20,18 @@ bool ReadArray(BinaryFile& file, std::array<T, N>& values) {
   return true;
 }
 
+// What each record costs in memory, from the moment it is read until the
+// recording built from it is complete: the lab's record and its recording
+// counterpart. Series and sweeps take many times their file bytes.
+constexpr std::uint64_t kSeriesMemory = sizeof(KoSeries) + sizeof(Series);
+std::uint64_t SweepMemory(int channels) {
+  const std::uint64_t perChannel = 2 * sizeof(std::vector<std::int16_t>) + sizeof(EntryChannel);
+  return sizeof(Sweep) + sizeof(Entry) + sizeof(EntryResults) + sizeof(FitCurve) +
+         static_cast<std::uint64_t>(channels) * perChannel;
+}
+// A sample is kept as read (16 bits) and again as the recording's 32 bits.
+constexpr std::uint64_t kSampleMemory = sizeof(std::int16_t) + sizeof(std::int32_t);
+
 // Records up to `count`; one that cannot be read whole is dropped and ends
 // the list, and the containing record goes on reading.
 void ReadGapFreeList(BinaryFile& file, std::int32_t count, ListObject<GapFreeParams>& list) {
@@ -31,10 +44,15 @@ void ReadGapFreeList(BinaryFile& file, std::int32_t count, ListObject<GapFreePar
 }
 
 // One channel block of `points` 16-bit samples.
-bool ReadBlock(BinaryFile& file, std::int32_t points, std::vector<std::int16_t>& block, const char* allocMessage) {
+bool ReadBlock(BinaryFile& file, std::int32_t points, std::vector<std::int16_t>& block, const char* allocMessage,
+               ReadBudget& budget) {
   const std::uint64_t bytes = static_cast<std::uint64_t>(points) * sizeof(std::int16_t);
   if (bytes > file.BytesLeft()) {
     AlertBox("could not read data");
+    return false;
+  }
+  if (!budget.Take(points, kSampleMemory)) {
+    AlertBox(allocMessage);
     return false;
   }
   std::vector<unsigned char> raw;
@@ -59,7 +77,7 @@ bool ReadBlock(BinaryFile& file, std::int32_t points, std::vector<std::int16_t>&
 
 Sweep::Sweep() : time(SystemTime::Now()) {}
 
-bool Sweep::ReadFromFile(BinaryFile& file, int version) {
+bool Sweep::ReadFromFile(BinaryFile& file, int version, ReadBudget& budget) {
   if (version < 2) {
     if (!ReadValue(file, gapFreeFlag)) return false;
     if (gapFreeFlag == 1) {
@@ -83,10 +101,10 @@ bool Sweep::ReadFromFile(BinaryFile& file, int version) {
   data.assign(static_cast<std::size_t>(channelCount), {});
   leak.assign(leakPresent ? static_cast<std::size_t>(channelCount) : 0, {});
   for (int c = 0; c < channelCount; ++c) {
-    if (!ReadBlock(file, n, data[static_cast<std::size_t>(c)], "could not allocate data while reading file"))
+    if (!ReadBlock(file, n, data[static_cast<std::size_t>(c)], "could not allocate data while reading file", budget))
       return false;
-    if (leakPresent &&
-        !ReadBlock(file, n, leak[static_cast<std::size_t>(c)], "could not allocate P4pointer while reading file"))
+    if (leakPresent && !ReadBlock(file, n, leak[static_cast<std::size_t>(c)],
+                                  "could not allocate P4pointer while reading file", budget))
       return false;
   }
   return true;
@@ -96,7 +114,7 @@ bool Sweep::ReadFromFile(BinaryFile& file, int version) {
 
 KoSeries::KoSeries() : time(SystemTime::Now()) { scales.fill(1.0); }
 
-bool KoSeries::ReadFromFile(BinaryFile& file, int version) {
+bool KoSeries::ReadFromFile(BinaryFile& file, int version, ReadBudget& budget) {
   if (version > 1) {
     if (!ReadValue(file, gapFreeFlag)) return false;
     if (gapFreeFlag == 1) {
@@ -121,10 +139,14 @@ bool KoSeries::ReadFromFile(BinaryFile& file, int version) {
   }
   sweeps.Clear();
   for (std::int32_t i = 0; i < sweepCount; ++i) {
+    if (!budget.Take(1, SweepMemory(channelCount))) {
+      AlertBox("could not allocate sweep");
+      return false;
+    }
     try {
       Sweep& sweep = sweeps.Add(Sweep{});
       sweep.channelCount = channelCount;
-      if (!sweep.ReadFromFile(file, version)) return false;
+      if (!sweep.ReadFromFile(file, version, budget)) return false;
     } catch (const std::bad_alloc&) {
       AlertBox("could not allocate sweep");
       return false;
@@ -165,9 +187,14 @@ bool KoFile::ReadFromFile(BinaryFile& file, int& outVersion) {
     AlertBox("no of series < 0");
     return false;
   }
+  ReadBudget budget(file.GetLength());
   for (std::int32_t i = 0; i < seriesCount; ++i) {
+    if (!budget.Take(1, kSeriesMemory)) {
+      AlertBox("could not allocate a series");
+      return false;
+    }
     try {
-      if (!series.Add(KoSeries{}).ReadFromFile(file, version)) return false;
+      if (!series.Add(KoSeries{}).ReadFromFile(file, version, budget)) return false;
     } catch (const std::bad_alloc&) {
       AlertBox("could not allocate a series");
       return false;

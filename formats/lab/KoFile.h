@@ -15,6 +15,7 @@
 
 #include "core/recording/GapFreeParams.h"
 #include "core/util/BinaryFile.h"
+#include "core/util/ReadBudget.h"
 #include "formats/lab/KoStimulation.h"
 #include "formats/lab/KoTime.h"
 #include "formats/lab/ListObject.h"
@@ -49,7 +50,8 @@ class Sweep {
   std::vector<std::vector<std::int16_t>> leak;  // per channel, with leak present
 
   double MembraneCapacitance() const { return doubles[0]; }
-  bool ReadFromFile(BinaryFile& file, int version);
+  // `budget`: the memory the rest of the file may still cost (ReadBudget).
+  bool ReadFromFile(BinaryFile& file, int version, ReadBudget& budget);
 };
 
 // Gap-free flag and list (from version 2 on), channel count, sweep count,
@@ -81,7 +83,7 @@ class KoSeries {
 
   double FilterValue() const { return values[0]; }
   double HoldingPotential() const { return values[2]; }  // mV
-  bool ReadFromFile(BinaryFile& file, int version);
+  bool ReadFromFile(BinaryFile& file, int version, ReadBudget& budget);
 };
 
 class KoFile {

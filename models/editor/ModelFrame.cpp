@@ -1,13 +1,11 @@
 #include "models/editor/ModelFrame.h"
 
-#include <cstdio>
-
 #include "core/util/BinaryFile.h"
+#include "core/util/FileReplacement.h"
 #include "models/model/Model.h"
 #include "platform/Backend.h"
 #include "platform/FileDialog.h"
 #include "platform/MessageBoxes.h"
-#include "platform/System.h"
 #include "resources/CommandTable.h"
 
 namespace {
@@ -17,33 +15,13 @@ constexpr const char* kFileErrorCaption = "Vud";
 
 void FileError(const std::string& text) { MessageBoxText(text, kFileErrorCaption); }
 
-// Writes the model into a file beside `path` and renames it over `path`
-// only when the whole file was written, so that a failed save leaves the
-// old model file as it was.
+// Saves through a FileReplacement, so that a failed save leaves the old
+// model file as it was.
 bool WriteModelFile(const Model& model, const std::string& path) {
-  const std::string temp = platform::CreateTempFileBeside(path);
-  BinaryFile file;
-  if (temp.empty() || !file.Open(temp, BinaryFile::Mode::Create)) {
-    if (!temp.empty()) std::remove(temp.c_str());
-    FileError("Could not create the file " + path + ".");
-    return false;
-  }
-  try {
-    model.WriteToFile(file);
-    file.Close();
-  } catch (const FileException& e) {
-    file.Abort();
-    std::remove(temp.c_str());
-    FileError("Could not write the file " + path + ": " + e.what());
-    return false;
-  }
-  platform::TakePermissionsOf(path, temp);
-  if (std::rename(temp.c_str(), path.c_str()) != 0) {
-    std::remove(temp.c_str());
-    FileError("Could not write the file " + path + ".");
-    return false;
-  }
-  return true;
+  const int error = ReplaceFile(path, [&](BinaryFile& file) { model.WriteToFile(file); });
+  if (error == 0) return true;
+  FileError("Could not write the file " + path + ": " + FileErrorText(error) + ".");
+  return false;
 }
 
 }  // namespace
@@ -95,7 +73,7 @@ void ModelFrame::OnLoadModel() {
   if (!chosen) return;
   BinaryFile file;
   if (!file.Open(*chosen, BinaryFile::Mode::Read)) {
-    FileError("Could not open the file " + *chosen + ".");
+    FileError("Could not open the file " + *chosen + ": " + FileErrorText(file.LastError()) + ".");
     return;
   }
   // A file the reader refuses has been reported by it; path and title stay.

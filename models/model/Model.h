@@ -265,7 +265,7 @@ class Model {
   // file
   bool ReadContent(BinaryFile& file, int& version);
   bool ReadExpressionList(BinaryFile& file, int& count, std::vector<ParsedFunction>& list, int limit,
-                          const char* badCount, const char* badEntry);
+                          const char* badCount, const char* badEntry, ReadBudget& budget);
 
   Markov markov_;
   bool complexEigenvalues_ = false;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/util/BinaryFile.h"
+#include "core/util/ReadBudget.h"
 #include "models/model/Model.h"
 
 namespace {
@@ -79,7 +80,7 @@ bool Model::ReadFromFile(BinaryFile& file) {
 // is the last of its list; before the last, the rest of the file no longer
 // lines up with the layout, and the load fails.
 bool Model::ReadExpressionList(BinaryFile& file, int& count, std::vector<ParsedFunction>& list, int limit,
-                               const char* badCount, const char* badEntry) {
+                               const char* badCount, const char* badEntry, ReadBudget& budget) {
   int stored = 0;
   if (!ReadInt(stored, file)) {
     ReportError(badEntry);
@@ -95,7 +96,8 @@ bool Model::ReadExpressionList(BinaryFile& file, int& count, std::vector<ParsedF
   count = stored;
   for (int i = 0; i < stored; ++i) {
     std::string text;
-    if (!ReadCountedString(text, file)) {
+    if (!ReadCountedString(text, file) ||
+        !budget.Take(static_cast<long long>(text.size()), ParsedFunction::kTreeBytesPerCharacter)) {
       ReportError(badEntry);
       return false;
     }
@@ -107,6 +109,9 @@ bool Model::ReadExpressionList(BinaryFile& file, int& count, std::vector<ParsedF
 }
 
 bool Model::ReadContent(BinaryFile& file, int& version) {
+  // Every expression is parsed into a tree of some 30 bytes per character:
+  // the trees of a large file are paid for before they are built.
+  ReadBudget budget(file.GetLength());
   const int previousStates = nStates_;
   int first = 0;
   if (!ReadInt(first, file)) {
@@ -158,7 +163,7 @@ bool Model::ReadContent(BinaryFile& file, int& version) {
   }
   for (int i = 0; i < n; ++i) {
     ModelState& s = states_[static_cast<std::size_t>(i)];
-    if (!s.ReadFromFile(file, version)) {
+    if (!s.ReadFromFile(file, version, &budget)) {
       ReportError("error reading state");
       return false;
     }
@@ -170,7 +175,7 @@ bool Model::ReadContent(BinaryFile& file, int& version) {
       if (!ReadInt(present, file)) return ReportError("error reading state exists"), false;
       if (!present) continue;
       auto rate = std::make_unique<ModelRate>();
-      if (!rate->ReadFromFile(file, version)) return ReportError("error reading rate"), false;
+      if (!rate->ReadFromFile(file, version, &budget)) return ReportError("error reading rate"), false;
       // The diagonal holds no transition; a stored one is skipped.
       if (from != to) rates_[Cell(from, to)] = std::move(rate);
     }
@@ -178,18 +183,21 @@ bool Model::ReadContent(BinaryFile& file, int& version) {
 
   if (version >= 3) {
     if (!ReadExpressionList(file, nVariables_, variables_, kMaxVariables, "Error: bad # of variables, will ignore them",
-                            "Error loading a variable"))
+                            "Error loading a variable", budget))
       return false;
   } else {
     for (ParsedFunction& v : variables_) v.Clear();
     nVariables_ = 0;
   }
   if (version >= 7 && !ReadExpressionList(file, nFunctions_, functions_, kMaxFunctions,
-                                          "Error: bad # of functions, will ignore them", "Error loading a function"))
+                                          "Error: bad # of functions, will ignore them", "Error loading a function",
+                                          budget))
     return false;
   if (version >= 8) {
     std::string text;
-    if (!ReadCountedString(text, file)) return ReportError("Error loading CurrentFunctionString"), false;
+    if (!ReadCountedString(text, file) ||
+        !budget.Take(static_cast<long long>(text.size()), ParsedFunction::kTreeBytesPerCharacter))
+      return ReportError("Error loading CurrentFunctionString"), false;
     gating_.SetTextUnparsed(text);
     if (!ReadInt(useGatingCurrent, file)) return ReportError("could not read boolean calculte current function"), false;
   }

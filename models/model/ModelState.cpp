@@ -56,7 +56,7 @@ void ModelState::WriteToFile(BinaryFile& file) const {
   initialProbability.WriteToFile(file);
 }
 
-bool ModelState::ReadFromFile(BinaryFile& file, int version) {
+bool ModelState::ReadFromFile(BinaryFile& file, int version, ReadBudget* budget) {
   if (!ReadCountedString(label, file)) return false;
   if (version == 1) {
     // The first files stored the current as a number.
@@ -64,19 +64,19 @@ bool ModelState::ReadFromFile(BinaryFile& file, int version) {
     if (!ReadDouble(value, file)) return false;
     if (!current.SetText(SignificantText(value, 10))) return false;
     sigmaValue = 0.0;
-  } else if (!current.ReadFromFile(file)) {
+  } else if (!current.ReadFromFile(file, budget)) {
     return false;
   }
   if (version >= 5 && !ReadDouble(sigmaValue, file)) return false;
   if (!ReadInt(index, file) || !ReadInt(reserved1, file)) return false;
   if (!ReadDouble(x, file) || !ReadDouble(y, file)) return false;
   if (version >= 9) {
-    if (!sigma.ReadFromFile(file) || !ReadInt(reserved2, file)) return false;
+    if (!sigma.ReadFromFile(file, budget) || !ReadInt(reserved2, file)) return false;
   } else {
     if (!sigma.SetText(SignificantText(sigmaValue, 10))) return false;
     reserved2 = 0;
   }
-  if (version >= 14) return initialProbability.ReadFromFile(file);
+  if (version >= 14) return initialProbability.ReadFromFile(file, budget);
   return initialProbability.SetText("1");
 }
 
@@ -86,8 +86,8 @@ void ModelRate::WriteToFile(BinaryFile& file) const {
   WriteInt(active, file);
 }
 
-bool ModelRate::ReadFromFile(BinaryFile& file, int version) {
-  if (!rate.ReadFromFile(file)) return false;
+bool ModelRate::ReadFromFile(BinaryFile& file, int version, ReadBudget* budget) {
+  if (!rate.ReadFromFile(file, budget)) return false;
   if (!ReadInt(fastEquilibrium, file)) return false;
   active = 1;
   return version < 6 || ReadInt(active, file);

@@ -35,8 +35,9 @@ class ModelState {
   // expression. Writing throws FileException on failure.
   void WriteToFile(BinaryFile& file) const;
   // Reads the block of a file of the given version (see Model::ReadFromFile);
-  // false on a short read or when an expression does not parse.
-  bool ReadFromFile(BinaryFile& file, int version);
+  // false on a short read, when an expression does not parse or when the
+  // budget cannot pay for its trees (ParsedFunction::ReadFromFile).
+  bool ReadFromFile(BinaryFile& file, int version, ReadBudget* budget = nullptr);
 
   std::string label = "0";
   ParsedFunction current;      // text "0"
@@ -60,8 +61,9 @@ struct ModelRate {
   int active = 1;
 
   void WriteToFile(BinaryFile& file) const;
-  // False on a short read or when the expression does not parse.
-  bool ReadFromFile(BinaryFile& file, int version);
+  // False on a short read, when the expression does not parse or when the
+  // budget cannot pay for its tree.
+  bool ReadFromFile(BinaryFile& file, int version, ReadBudget* budget = nullptr);
 };
 
 // States joined by active fast-equilibrium transitions, treated as being in

@@ -139,7 +139,7 @@ TEST_F(AppQtTest, ARecordingThatCannotBeReadLeavesAnEmptyMainFrame) {
   Settle();
   EXPECT_TRUE(SubWindows().isEmpty());
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0], "Could not open the file /nonexistent/recording.dat.");
+  EXPECT_EQ(messages[0], "Could not open the file /nonexistent/recording.dat: No such file or directory.");
   EXPECT_TRUE(Frame().MainWidget()->isVisible());
 }
 

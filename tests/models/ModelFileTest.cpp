@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ModelTestSupport.h"
+#include "support/AllocationMeter.h"
 #include "support/TempDir.h"
 #include "core/util/BinaryFile.h"
 #include "models/model/Model.h"
@@ -260,6 +261,36 @@ TEST_F(ModelFileTest, AVariableThatDoesNotParseBeforeTheLastFailsTheLoad) {
   ASSERT_TRUE(Load(model, file({"1", "x+y"})));
   EXPECT_EQ(model.NVariables(), 2);
   EXPECT_TRUE(model.IsReady()) << "nothing uses the broken variable";
+}
+
+// A sum of 2^depth x's, as balanced as it can be: its tree takes some 30
+// bytes of memory for each character of its text.
+std::string BalancedSum(int depth) {
+  return depth == 0 ? "x" : "(" + BalancedSum(depth - 1) + "+" + BalancedSum(depth - 1) + ")";
+}
+
+TEST_F(ModelFileTest, ExpressionsWhoseTreesTheFileCannotPayForAreRefusedBeforeTheyAreParsed) {
+  for (const int depth : {10, 18}) {
+    SCOPED_TRACE(depth);
+    ui.ClearRecords();
+    Bytes b;
+    b.Int(307).Int(0).Double(1).Double(1).Double(1).Parameters(500, 0.0);
+    b.Int(1).Str(BalancedSum(depth)).Int(0);
+    Model model;
+    bool loaded = false;
+    const auto used = allocation_meter::During([&] { loaded = Load(model, b.data); });
+    // Four bytes for each byte of the file and 16 MB for every file.
+    EXPECT_LE(used.peak, 4 * b.data.size() + (16u << 20));
+    if (depth == 10) {
+      EXPECT_TRUE(loaded) << ui.MessageLog();
+      EXPECT_EQ(model.NVariables(), 1);
+    } else {
+      // A million characters: some 30 MB of tree from a file of 1 MB.
+      EXPECT_FALSE(loaded);
+      EXPECT_EQ(ui.Messages().back().text, "Error loading a variable");
+      EXPECT_EQ(model.NVariables(), 0);
+    }
+  }
 }
 
 TEST_F(ModelFileTest, ACutFileIsRefusedAndLeavesTheModelAsItWas) {

@@ -2,6 +2,7 @@
 // points and their fit against binomial channels, the selection file.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <random>
 
@@ -172,14 +173,14 @@ TEST(NoiseTraces, SelectionFileNameAndContent) {
   EXPECT_EQ(ListFileName(""), "");
   TempDir dir;
   const std::string path = dir.File("cell.lst");
-  ASSERT_TRUE(WriteListFile(path, {1, 0, 1}));
+  ASSERT_EQ(WriteListFile(path, {1, 0, 1}), 0);
   EXPECT_EQ(TempDir::Read(path), std::string("\1\0\0\0\0\0\0\0\1\0\0\0", 12));
   std::vector<std::int32_t> flags;
   EXPECT_EQ(ReadListFile(path, 3, flags), ListFileRead::Read);
   EXPECT_EQ(flags, (std::vector<std::int32_t>{1, 0, 1}));
   EXPECT_EQ(ReadListFile(path, 4, flags), ListFileRead::ShortRead);
   EXPECT_EQ(flags, (std::vector<std::int32_t>{0, 0, 0, 0}));
-  EXPECT_FALSE(WriteListFile(dir.File("missing/cell.lst"), {1}));
+  EXPECT_EQ(WriteListFile(dir.File("missing/cell.lst"), {1}), ENOENT);
 }
 
 }  // namespace

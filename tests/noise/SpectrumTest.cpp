@@ -1,6 +1,7 @@
 // The averaged power spectrum and its text file.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -141,7 +142,7 @@ TEST(Spectrum, TextFileColumns) {
   const SpectrumAverage data{3, 2.5, 4.0};
   const SpectrumAverage background{2, 0.5, 1.0};
   s.spectrumValue2 = 0;
-  ASSERT_TRUE(WriteSpectrumText(dir.File("a.asc"), s, 2.0, data, background));
+  ASSERT_EQ(WriteSpectrumText(dir.File("a.asc"), s, 2.0, data, background), 0);
   auto line = [](std::vector<double> values) {
     std::string text;
     for (double v : values) text += SignificantText(v, 10) + " ";
@@ -151,10 +152,10 @@ TEST(Spectrum, TextFileColumns) {
   EXPECT_EQ(TempDir::Read(dir.File("a.asc")),
             line({0, 5}) + line({1e20, 16}) + line({250, 0.016}) + line({500, 0.032}));
   s.spectrumValue2 = 2;
-  ASSERT_TRUE(WriteSpectrumText(dir.File("b.asc"), s, 2.0, data, background));
+  ASSERT_EQ(WriteSpectrumText(dir.File("b.asc"), s, 2.0, data, background), 0);
   EXPECT_EQ(TempDir::Read(dir.File("b.asc")),
             line({0, 5, 1}) + line({1e20, 16, 4}) + line({250, 0.016, 0.004}) + line({500, 0.032, 0.008}));
-  EXPECT_FALSE(WriteSpectrumText(dir.File("none/c.asc"), s, 2.0, data, background));
+  EXPECT_EQ(WriteSpectrumText(dir.File("none/c.asc"), s, 2.0, data, background), ENOENT);
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ TEST_F(AppTest, ARecordingThatCannotBeReadIsReportedAndTheProgramGoesOn) {
   ASSERT_TRUE(app.InitInstance({"/nonexistent/recording.dat"}));
   EXPECT_TRUE(Frame().Children().empty());
   ASSERT_EQ(ui.Messages().size(), 1u);
-  EXPECT_EQ(ui.Messages()[0].text, "Could not open the file /nonexistent/recording.dat.");
+  EXPECT_EQ(ui.Messages()[0].text, "Could not open the file /nonexistent/recording.dat: No such file or directory.");
   EXPECT_EQ(Frame().GetShowState(), platform::ShowState::Maximized);
   EXPECT_TRUE(platform::CurrentProfile().RecentFiles().empty());
 }

@@ -2,6 +2,8 @@
 // save fails, and the user is told.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "core/util/BinaryFile.h"
@@ -74,6 +76,23 @@ TEST_F(DocFileTest, FailedLoadKeepsDocumentAndClipboard) {
     EXPECT_TRUE(frame.traceClipboard.recording == clipboard);
     ASSERT_FALSE(ui.Messages().empty()) << cut;
     EXPECT_EQ(ui.Messages().back().text, "Unexpected file format.");
+  }
+}
+
+// Only a regular file opens as a recording: a named pipe without a writer
+// (which used to make the open wait for ever), a device or a folder is
+// refused at once, saying why.
+TEST_F(DocFileTest, OnlyARegularFileOpensAsARecording) {
+  ASSERT_EQ(::mkfifo(dir.File("pipe.dat").c_str(), 0644), 0);
+  std::filesystem::create_directory(dir.File("folder.dat"));
+  const std::pair<std::string, std::string> cases[] = {{dir.File("pipe.dat"), "Not a regular file"},
+                                                       {"/dev/zero", "Not a regular file"},
+                                                       {dir.File("folder.dat"), "Is a directory"}};
+  for (const auto& [path, reason] : cases) {
+    ui.ClearRecords();
+    EXPECT_FALSE(doc.OnOpenDocument(path));
+    ASSERT_EQ(ui.Messages().size(), 1u) << path;
+    EXPECT_EQ(ui.Messages()[0].text, "Could not open the file " + path + ": " + reason + ".");
   }
 }
 
@@ -166,13 +185,32 @@ TEST_F(DocFileTest, SaveFailingHalfWayKeepsThePreviousFile) {
     EXPECT_EQ(TempDir::Read(path), before) << budget;
     EXPECT_EQ(FilesIn(dir.Path()), 1) << "no temporary file is left behind";
     ASSERT_EQ(ui.Messages().size(), 1u);
-    EXPECT_EQ(ui.Messages()[0].text, "Error writing file");
+    EXPECT_EQ(ui.Messages()[0].text, "Error writing file " + path + ": No space left on device");
     EXPECT_EQ(ui.Messages()[0].caption, "Alert");
     EXPECT_TRUE(doc.IsModified());
   }
   EXPECT_TRUE(doc.OnFileSave());
   EXPECT_NE(TempDir::Read(path), before);
   EXPECT_FALSE(doc.IsModified());
+}
+
+// A name that cannot be written at all: the message says which and why.
+TEST_F(DocFileTest, SavesThatCannotStartNameTheFileAndTheReason) {
+  doc.recording = fixture::MakeRecording({2});
+  doc.recording.header.converted = 0;
+  const std::string folder = dir.File("taken");
+  std::filesystem::create_directory(folder);
+  doc.SetPathName(folder, false);
+  doc.SetModifiedFlag();
+  EXPECT_FALSE(doc.OnFileSave());
+  ui.AnswerFile(dir.File("no/such/folder/cell.dat"));
+  EXPECT_FALSE(doc.OnFileSaveAs());
+  ASSERT_EQ(ui.Messages().size(), 2u) << ui.MessageLog();
+  EXPECT_EQ(ui.Messages()[0].text, "Could not open file " + folder + ": Is a directory");
+  EXPECT_EQ(ui.Messages()[1].text, "Error writing file " + dir.File("no/such/folder/cell.dat") +
+                                       ": No such file or directory");
+  EXPECT_TRUE(doc.IsModified());
+  EXPECT_EQ(FilesIn(dir.Path()), 1);
 }
 
 TEST_F(DocFileTest, SaveAsProposesTheSaveAsNameAndClearsTheChangedMarks) {

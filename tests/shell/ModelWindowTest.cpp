@@ -135,7 +135,7 @@ TEST_F(ModelWindowTest, AFailedSaveLeavesTheOldFile) {
   ui.AnswerFile(dir.File("folder.mod"));
   Window().TriggerCommand(cmd::kSaveModel);
   ASSERT_FALSE(ui.Messages().empty());
-  EXPECT_EQ(ui.Messages().back().text, "Could not write the file " + dir.File("folder.mod") + ".");
+  EXPECT_EQ(ui.Messages().back().text, "Could not write the file " + dir.File("folder.mod") + ": Is a directory.");
   EXPECT_EQ(Window().Title(), path);
   EXPECT_EQ(app.modelFileName, path);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2) << "no file left beside it";

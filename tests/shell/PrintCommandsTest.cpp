@@ -237,7 +237,7 @@ TEST(PrintOnStartTest, PrintsTheRecordingDirectlyAndEnds) {
   EXPECT_FALSE(quit);
   EXPECT_EQ(ui.PrintJobs().size(), 1u);
   ASSERT_EQ(ui.Messages().size(), 1u);
-  EXPECT_EQ(ui.Messages()[0].text, "Could not open the file /nonexistent/recording.dat.");
+  EXPECT_EQ(ui.Messages()[0].text, "Could not open the file /nonexistent/recording.dat: No such file or directory.");
 }
 
 }  // namespace

@@ -27,6 +27,8 @@
 #include "formats/lab/KoFileBuilder.h"
 #include "formats/pclamp/PclampFixture.h"
 #include "formats/pulsepp/PulsePlusPlusFixture.h"
+#include "models/ModelTestSupport.h"
+#include "models/model/Model.h"
 #include "core/recording/RichRecording.h"
 
 namespace fs = std::filesystem;
@@ -46,19 +48,33 @@ class Corpus {
   }
 
   // The load harness: the first byte picks the name, the open mode and the
-  // reader settings (see fuzz/harnesses/load.cpp).
+  // reader settings (see fuzz/harnesses/load.cpp). Every file loaded is also
+  // a starting input of the draw harness, in one of three views (see
+  // fuzz/harnesses/draw.cpp).
   enum Name : int { kAbf = 0, kDat = 1, kPul = 2, kAxgd = 3, kIbw = 4, kNoExtension = 5 };
   static constexpr int kClampex55 = 6;
   static constexpr int kBuiltInAbf = 12;
   static constexpr int kSecondChannel = 24 * 2;
   void AddLoad(const std::string& name, int choice, const std::string& bytes) {
     Add("load", name, std::string(1, static_cast<char>(choice)) + bytes);
+    if ((choice / kClampex55) % 2) return;
+    // Entry, zoom left and right, y offset, gain, flags, channel and cursors.
+    static constexpr unsigned char kViews[3][7] = {
+        {0, 0, 0, 0, 0, 1 + 4 + 8 + 16, 0x80},
+        {1, 50, 70, 16, 16, 1 + 2 + 4 + 16 + 64, 0x90},
+        {2, 0, 0, 0, 256 - 16, 4 + 32 + 128, 0x71},
+    };
+    const unsigned char* view = kViews[draws_++ % 3];
+    std::string prefix(1, static_cast<char>(choice % 6 + 6 * ((choice / kBuiltInAbf) % 2)));
+    prefix.append(reinterpret_cast<const char*>(view), 7);
+    Add("draw", name, prefix + bytes);
   }
 
   const fs::path& Root() const { return root_; }
 
  private:
   fs::path root_;
+  int draws_ = 0;
 };
 
 // Everything a file written by the program holds, read back as bytes.
@@ -284,6 +300,16 @@ void AddExpressions(Corpus& c) {
   for (const auto& [name, text] : texts) c.Add("expression", name, text);
 }
 
+void AddModelFiles(Corpus& c) {
+  const fs::path scratch = c.Root() / "scratch.mod";
+  const Model empty;
+  c.Add("model", "empty.mod", Written(scratch, [&](BinaryFile& f) { empty.WriteToFile(f); }));
+  Model rich;
+  BuildRichModel(rich);
+  rich.A[3] = 1.5e-3;
+  c.Add("model", "three-states.mod", Written(scratch, [&](BinaryFile& f) { rich.WriteToFile(f); }));
+}
+
 void AddIgorWaves(Corpus& c) {
   using namespace igortest;
   c.Add("igor", "v5-float32.ibw", MakeWave(5, kIgorFloat32, 4, Data<float>({1.5f, -2, 3, 4e-3f}), false));
@@ -316,6 +342,7 @@ int main(int argc, char** argv) {
     AddGatingCellFiles(corpus);
     AddExpressions(corpus);
     AddIgorWaves(corpus);
+    AddModelFiles(corpus);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make-fuzz-corpus: %s\n", e.what());
     return 1;

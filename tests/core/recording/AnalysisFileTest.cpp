@@ -1,49 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "RichRecording.h"
 #include "core/recording/AnalysisFile.h"
 #include "platform/scripted/ScriptedBackend.h"
+#include "support/AllocationMeter.h"
 #include "support/TempDir.h"
 
-// The replaced operators below pair malloc with free on purpose; GCC cannot
-// see that once it inlines them.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-// The largest single allocation while a test watches: a file must never
-// make the reader allocate much more than the file itself could hold.
 namespace {
+
 // The file object's own read buffer, allocated whatever the file holds.
 constexpr std::size_t kIoBuffer = 1 << 16;
-std::atomic<bool> gWatchAllocations{false};
-std::atomic<std::size_t> gLargestAllocation{0};
-}  // namespace
-
-namespace {
-void* WatchedAlloc(std::size_t n) noexcept {
-  if (gWatchAllocations && n > gLargestAllocation) gLargestAllocation = n;
-  return std::malloc(n ? n : 1);
-}
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (void* p = WatchedAlloc(n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return WatchedAlloc(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-
-namespace {
 
 class AnalysisFileTest : public ::testing::Test {
  protected:
@@ -61,11 +34,9 @@ class AnalysisFileTest : public ::testing::Test {
     const std::string path = dir_.Write("r.dat", bytes);
     BinaryFile f;
     EXPECT_TRUE(f.Open(path, BinaryFile::Mode::Read));
-    gLargestAllocation = 0;
-    gWatchAllocations = true;
-    AnalysisFileResult result = ReadAnalysisFile(f, target, options);
-    gWatchAllocations = false;
-    EXPECT_LE(gLargestAllocation.load(), kIoBuffer + 32 * bytes.size()) << "allocation beyond the file's size";
+    AnalysisFileResult result;
+    const auto used = allocation_meter::During([&] { result = ReadAnalysisFile(f, target, options); });
+    EXPECT_LE(used.largest, kIoBuffer + 32 * bytes.size()) << "allocation beyond the file's size";
     return result;
   }
 
@@ -358,6 +329,54 @@ TEST_F(AnalysisFileTest, CorruptedCountsAreRefusedWithAMessage) {
     EXPECT_FALSE(result.ok) << c.what;
     EXPECT_EQ(result.message, c.message) << c.what;
     EXPECT_TRUE(target == sentinel) << c.what;
+  }
+}
+
+// A version 1 file of `entries` entries without samples and `series` series
+// of zeros: each entry takes 60 bytes of the file and each series 198, but
+// in memory an entry takes over a kilobyte and a series some 9 KB.
+std::string ZeroTablesFile(std::int32_t entries, std::int32_t series) {
+  std::string bytes(350, '\0');
+  bytes.replace(0, 3, "1.0");
+  bytes += Bytes(entries) + Bytes(series);
+  bytes.append(60 * static_cast<std::size_t>(entries) + 198 * static_cast<std::size_t>(series), '\0');
+  return bytes;
+}
+
+TEST_F(AnalysisFileTest, TablesTheFileCannotPayForInMemoryAreRefusedBeforeTheyAreAllocated) {
+  struct Case {
+    std::int32_t entries, series;
+    const char* message;  // null: the file loads
+  };
+  const Case cases[] = {
+      {1, 10, nullptr},
+      {30, 2, nullptr},
+      {1, 4000, "number of series exceeds the file size"},
+      {20000, 1, "number of entries exceeds the file size"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.entries << " entries, " << c.series << " series");
+    const std::string bytes = ZeroTablesFile(c.entries, c.series);
+    const std::string path = dir_.Write("zeros.dat", bytes);
+    BinaryFile f;
+    ASSERT_TRUE(f.Open(path, BinaryFile::Mode::Read));
+    Recording target;
+    AnalysisFileResult result;
+    const auto used = allocation_meter::During([&] { result = ReadAnalysisFile(f, target, {}); });
+    // Four bytes for each byte of the file and 16 MB for every file.
+    EXPECT_LE(used.peak, 4 * bytes.size() + (16u << 20));
+    if (!c.message) {
+      EXPECT_TRUE(result.ok) << result.message;
+      EXPECT_EQ(target.GetSeriesCount(), c.series);
+      EXPECT_EQ(target.GetEntryCount(), c.entries);
+      continue;
+    }
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message, c.message);
+    EXPECT_EQ(result.caption, "ERROR LOADING FILE");
+    EXPECT_EQ(target.GetSeriesCount(), 0);
+    // Refused from the counts: the tables were never sized.
+    EXPECT_LT(used.peak, std::uint64_t{1} << 20);
   }
 }
 

@@ -5,8 +5,10 @@
 #include <random>
 
 #include "formats/heka/PatchMasterFile.h"
+#include "formats/heka/PatchMasterTree.h"
 #include "PatchMasterBundleBuilder.h"
 #include "PatchMasterFixture.h"
+#include "support/AllocationMeter.h"
 #include "support/TestData.h"
 
 namespace {
@@ -109,6 +111,60 @@ TEST_F(PatchMasterDamage, CorruptedCountsOfGeneratedBundles) {
       for (std::int32_t value : {-1, 0, 1, 2, 1000, 0x7fffffff, std::int32_t(0x80000000)})
         ExpectLoadsOrSays(WithInt(bytes, at, value), field + " at " + std::to_string(at) + " = " +
                                                          std::to_string(value));
+}
+
+// A two-level tree: the root and `children` leaves, each level's records
+// `recordSize` bytes long.
+std::string FlatTree(std::int32_t recordSize, std::int32_t children) {
+  std::string bytes = "eerT";
+  auto put = [&](std::int32_t v) { bytes.append(reinterpret_cast<const char*>(&v), 4); };
+  put(2);
+  put(recordSize);
+  put(recordSize);
+  bytes.append(static_cast<std::size_t>(recordSize), '\x01');
+  put(children);
+  for (std::int32_t k = 0; k < children; ++k) {
+    bytes.append(static_cast<std::size_t>(recordSize), '\x02');
+    put(0);
+  }
+  return bytes;
+}
+
+TEST_F(PatchMasterDamage, TreesWhoseNodesWouldCostMoreMemoryThanTheirBytesAllowAreRefused) {
+  struct Case {
+    std::int32_t recordSize, children;
+    const char* message;  // null: the tree loads
+  };
+  // A node is 56 bytes in memory besides its record: a million empty
+  // nodes are 4 MB of file, and half a million one-byte nodes 2.5 MB of
+  // file would be 44 MB in memory.
+  const Case cases[] = {
+      {1, 1000, nullptr},
+      {80, 2000, nullptr},
+      {0, 1000000, "Record size 0 in tree"},
+      {1, 500000, "Error reading children"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.children << " nodes of " << c.recordSize << " bytes");
+    ui.ClearRecords();
+    const std::string bytes = FlatTree(c.recordSize, c.children);
+    BinaryFile file;
+    ASSERT_TRUE(file.Open(dir.Write("tree.pul", bytes), BinaryFile::Mode::Read));
+    PatchMasterTree tree;
+    bool loaded = false;
+    const auto used = allocation_meter::During([&] { loaded = tree.Load(file, 0); });
+    // Four bytes for each byte of the file and 16 MB for every file.
+    EXPECT_LE(used.peak, 4 * bytes.size() + (16u << 20));
+    if (!c.message) {
+      EXPECT_TRUE(loaded);
+      EXPECT_EQ(tree.Root().ChildCount(), c.children);
+      EXPECT_TRUE(ui.Messages().empty());
+      continue;
+    }
+    EXPECT_FALSE(loaded);
+    EXPECT_TRUE(tree.IsEmpty());
+    EXPECT_TRUE(Shown(c.message));
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "core/recording/Recording.h"
 #include "formats/Dispatch.h"
@@ -13,6 +15,7 @@
 #include "KoFileBuilder.h"
 #include "platform/scripted/ScriptedBackend.h"
 #include "core/settings/VudSettings.h"
+#include "support/AllocationMeter.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -443,6 +446,64 @@ TEST_F(KoPulseTest, CorruptedCounts) {
         Loaded loaded = Load(WithInt(bytes, at, value));
         if (!loaded.result.ok) EXPECT_FALSE(ui.Messages().empty()) << field << " = " << value;
       }
+}
+
+TEST_F(KoPulseTest, ScalesThatAreNotFiniteAreRefusedNamingTheFile) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  struct Case {
+    int channels;
+    int scaleIndex;
+    double scale;
+    const char* what;  // null: the file loads
+  };
+  const Case cases[] = {
+      {1, 0, kNaN, "the scale of series 1"},
+      {2, 1, -kInf, "the scale of channel 2 of entry 1"},
+      {1, 5, kNaN, nullptr},  // a channel the series does not have
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scaleIndex);
+    ui.ClearRecords();
+    kotest::File f;
+    f.series[0].channels = c.channels;
+    f.series[0].sweeps[0].data.assign(static_cast<std::size_t>(c.channels), {1, 2, 3});
+    f.series[0].scales[static_cast<std::size_t>(c.scaleIndex)] = c.scale;
+    Loaded loaded = Load(f);
+    if (!c.what) {
+      EXPECT_TRUE(loaded.result.ok) << ui.MessageLog();
+      continue;
+    }
+    EXPECT_FALSE(loaded.result.ok);
+    EXPECT_EQ(loaded.recording.GetSeriesCount(), 0);
+    EXPECT_TRUE(Shown("The file " + dir.File("cell.ko") + " cannot be read: " + c.what + " is not a finite number."))
+        << ui.MessageLog();
+  }
+}
+
+TEST_F(KoPulseTest, SweepsTheFileCannotPayForInMemoryAreRefused) {
+  // A sweep of sixteen channels of one sample each is 222 bytes of the file
+  // but some 3 KB in memory, as read and as the recording's entry.
+  for (const int sweeps : {100, 20000}) {
+    SCOPED_TRACE(sweeps);
+    ui.ClearRecords();
+    kotest::File f;
+    f.series[0].channels = 16;
+    f.series[0].sweeps.assign(static_cast<std::size_t>(sweeps), kotest::Sweep{});
+    for (kotest::Sweep& sweep : f.series[0].sweeps) sweep.data.assign(16, {7});
+    const std::string bytes = kotest::Build(f);
+    Loaded loaded;
+    const auto used = allocation_meter::During([&] { loaded = Load(bytes); });
+    // Four bytes for each byte of the file and 16 MB for every file.
+    EXPECT_LE(used.peak, 4 * bytes.size() + (16u << 20));
+    if (sweeps == 100) {
+      EXPECT_TRUE(loaded.result.ok) << ui.MessageLog();
+      EXPECT_EQ(loaded.recording.GetEntryCount(), 100);
+    } else {
+      EXPECT_FALSE(loaded.result.ok);
+      EXPECT_TRUE(Shown("could not allocate sweep")) << ui.MessageLog();
+    }
+  }
 }
 
 TEST_F(KoPulseTest, CutFiles) {
