@@ -4,12 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <limits>
-#include <new>
 
 #include "core/recording/Recording.h"
 #include "core/util/ByteOrder.h"
@@ -17,27 +14,9 @@
 #include "formats/abf/AbfHeader.h"
 #include "platform/scripted/ScriptedBackend.h"
 #include "core/settings/VudSettings.h"
+#include "support/AllocationWatch.h"
 #include "support/TempDir.h"
 #include "support/TestData.h"
-
-// The largest single allocation since the last reset, for this test program.
-namespace {
-std::atomic<std::size_t> largestAllocation{0};
-void* Allocate(std::size_t n) {
-  std::size_t seen = largestAllocation.load();
-  while (n > seen && !largestAllocation.compare_exchange_weak(seen, n)) {
-  }
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-}  // namespace
-
-void* operator new(std::size_t n) { return Allocate(n); }
-void* operator new[](std::size_t n) { return Allocate(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 using namespace abf;
 
@@ -65,9 +44,9 @@ Outcome Load(const std::string& path, int channel) {
   Outcome o;
   if (!file.Open(path, BinaryFile::Mode::Read)) return o;
   Recording recording;
-  largestAllocation = 0;
+  vudtest::AllocationWatch::Reset();
   LoadResult r = ReadRecordingFile(file, path, settings, recording);
-  o.largest = largestAllocation;
+  o.largest = vudtest::AllocationWatch::Largest();
   o.ok = r.ok;
   o.fileType = r.fileType;
   o.messages = ui.Messages().size();
