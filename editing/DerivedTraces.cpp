@@ -1,6 +1,7 @@
 #include "editing/DerivedTraces.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 #include "editing/SampleValue.h"
@@ -77,12 +78,10 @@ long long DifferenceClipboardTraces(Recording& clipboard, int settingsChannel) {
 }
 
 int DifferenceGain(long long largest) {
+  // Doubling is allowed only while the doubled gain still carries the
+  // largest difference inside a 32-bit sample.
   int gain = 1;
-  long long room = 2147483647;
-  for (int step = 0; step < kMaxGainSteps && largest < room - 1; ++step) {
-    gain *= 2;
-    room /= 2;
-  }
+  for (int step = 0; step < kMaxGainSteps && 2LL * gain * largest <= INT32_MAX; ++step) gain *= 2;
   return gain;
 }
 

@@ -25,8 +25,8 @@ std::string MeanOfEntries(TraceClipboard& clipboard, Recording& recording, int f
 // difference.
 long long DifferenceClipboardTraces(Recording& clipboard, int settingsChannel);
 
-// The power of two (1 .. 4096) by which differences up to `largest` can be
-// multiplied and still fit a sample with room to spare.
+// The largest power of two (1 .. 4096) by which differences up to `largest`
+// can be multiplied and still fit a 32-bit sample.
 int DifferenceGain(long long largest);
 
 // The derivative: differences times DifferenceGain, the clipboard's scale

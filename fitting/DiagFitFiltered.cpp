@@ -1,5 +1,7 @@
 #include "fitting/DiagFitFiltered.h"
 
+#include "core/settings/SettingsRanges.h"
+
 DiagFitFiltered::DiagFitFiltered() : Dialog(kResourceId, "Fit Filtered with user defined function") {
   AddComboBox(kFunction, "user function", 60);
   AddEdit(kMaxIter, "MaxIter");
@@ -62,7 +64,7 @@ void DiagFitFiltered::DoDataExchange(platform::DataExchange& dx) {
   dx.Text(kFunction, settings.UserFunction);
   dx.Int(kMaxIter, settings.MaxIter);
   dx.Double(kStepSize, settings.StepSize);
-  dx.Int(kOrder, settings.FilterOrder);
+  dx.Int(kOrder, settings.FilterOrder, settings_range::kFilterOrder.min, settings_range::kFilterOrder.max);
   dx.Double(kFrequency, settings.RCFilterFrequency);
   dx.Check(kFitStart, settings.FitTimeZero);
   dx.Check(kMoveBlueCursor, settings.MoveBlueCursor);

@@ -9,6 +9,7 @@
 #include "core/recording/Recording.h"
 #include "core/recording/SeriesFitRecord.h"
 #include "core/settings/VudSettings.h"
+#include "core/util/NumberText.h"
 #include "fitting/FitLoop.h"
 
 namespace {
@@ -237,6 +238,24 @@ bool KeepPresentPoints(SeriesFitRecord& r, const SeriesFitRequest& request) {
   return keep;
 }
 
+// Points that all share one x say nothing about how y depends on x (a line
+// through them is vertical): the refusal says why the x values do not
+// vary, or is empty when they do.
+std::string SameXRefusal(const SeriesFitRecord& r, const VudSettings& s, int n) {
+  if (n < 2) return {};
+  const double x = r.fitX[0];
+  for (int i = 1; i < n; ++i)
+    if (r.fitX[static_cast<std::size_t>(i)] != x) return {};
+  if (r.relevantSegment >= 0 && !s.UseXTable && !r.pasted) {
+    const bool voltage = r.xIsVoltage != 0;
+    return "Segment " + std::to_string(r.relevantSegment) + " has the same " + (voltage ? "voltage" : "duration") +
+           " (" + ShortNumberText(x, 5) + (voltage ? " mV" : " ms") +
+           ") in every entry, so there is no x to fit over. Choose the segment that steps with the "
+           "\"relevant segment\" buttons.";
+  }
+  return "Every point has the same x value (" + ShortNumberText(x, 5) + "), so there is no x to fit over.";
+}
+
 bool FitPolynomial(SeriesFitRecord& r, const VudSettings& s, int n, SeriesFitOutcome& out) {
   r.fitType = SeriesFitRecord::kPolynomialFit;
   r.polyDegree = s.PolyComponents - 1;
@@ -317,6 +336,13 @@ SeriesFitOutcome RunSeriesFit(SeriesFitRecord& r, const Recording& recording, Vu
   r.takeRsIntoAccount = s.TakeRsIntoAccount;
 
   const int n = PackIncludedPoints(r);
+  if (std::string same = SameXRefusal(r, s, n); !same.empty()) {
+    // The page shows the new points, without a curve of an earlier fit.
+    r.fitType = SeriesFitRecord::kNoFit;
+    Refuse(out, std::move(same));
+    out.showPage = true;
+    return out;
+  }
   bool fitted = true;
   switch (s.SeriesFitFunction) {
     case SeriesFitRecord::kPolynomialFit:

@@ -85,6 +85,23 @@ void Simplex::Step(double* x, double fx) {
   phase_ = 1;
 }
 
+bool Simplex::Converged(double ftol, double xtol) const {
+  if (n_ == 0 || phase_ <= n_) return false;
+  int best = 0;
+  for (int row = 1; row <= n_; ++row)
+    if (Value(row) < Value(best)) best = row;
+  const double fBest = Value(best);
+  if (!std::isfinite(fBest)) return false;
+  for (int row = 0; row <= n_; ++row) {
+    if (!(std::fabs(Value(row) - fBest) <= ftol * (std::fabs(fBest) + 1e-300))) return false;
+    for (int i = 0; i < n_; ++i) {
+      const double scale = std::fabs(table_[best][i]) + xtol;
+      if (!(std::fabs(table_[row][i] - table_[best][i]) <= xtol * scale)) return false;
+    }
+  }
+  return true;
+}
+
 void Simplex::Order() {
   best_ = 0;
   worst_ = 0;

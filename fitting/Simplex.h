@@ -50,6 +50,13 @@ class Simplex {
   // Copies n doubles (callers keep and restore their best point with it).
   void CopyVector(const double* from, double* to) const;
 
+  // True once every vertex has its value and the simplex has shrunk to a
+  // point within the tolerances: the values of all vertices lie within
+  // ftol * (|best value| + 1e-300) of the best one, and every coordinate
+  // within xtol * (|best coordinate| + xtol) of the best vertex's (the
+  // absolute part keeps a coordinate at 0 testable). False before that.
+  bool Converged(double ftol, double xtol) const;
+
   int Parameters() const { return n_; }
   // 0..n collecting the values of rows 0..n, n+2 waiting for a reflected,
   // n+3 for an expanded, n+4 for a contracted value.

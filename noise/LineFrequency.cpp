@@ -1,5 +1,6 @@
 #include "noise/LineFrequency.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -36,6 +37,17 @@ double SineResidualSquares(int n, double dt, const SineWave& sine, double* work,
   double sum = 0.0;
   for (int i = 0; i < n; ++i) sum += work[i] * work[i];
   return sum;
+}
+
+double TraceScaledSineAmplitude(std::span<const std::int32_t> samples) {
+  if (samples.empty()) return 1.0;
+  double mean = 0.0;
+  for (std::int32_t v : samples) mean += v;
+  mean /= static_cast<double>(samples.size());
+  double squares = 0.0;
+  for (std::int32_t v : samples) squares += (v - mean) * (v - mean);
+  const double sd = std::sqrt(squares / static_cast<double>(samples.size()));
+  return std::max(std::sqrt(2.0) * sd, 1.0);
 }
 
 RemoveFreqFit FitRemoveFreqSine(const std::int32_t* samples, int n, double dt, const RemoveFreqOptions& options,

@@ -25,6 +25,11 @@ double SubtractSine(int n, const SineWave& sine, double* out, double dt, const s
 // The residual sum of squares after SubtractSine into `work`.
 double SineResidualSquares(int n, double dt, const SineWave& sine, double* work, const std::int32_t* samples);
 
+// A sine on the scale of the trace, to start from by eye: sqrt(2) times the
+// samples' standard deviation (the amplitude of a trace that is nothing but
+// pick-up), at least one unit.
+double TraceScaledSineAmplitude(std::span<const std::int32_t> samples);
+
 // --- Remove Freq ---
 
 struct RemoveFreqOptions {

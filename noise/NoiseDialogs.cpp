@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "core/settings/SettingsRanges.h"
+
 DiagNoiseTraceSelection::DiagNoiseTraceSelection() : Dialog(kResourceId, "Select traces for noise") {
   AddCheck(kUseLeakId, "Use leak subtraction for the calculation of the variance");
   AddCheck(kShowLeakSubtractedId, "Show leak subtracted traces for the selection");
@@ -157,7 +159,8 @@ void LorentzDiag::DoDataExchange(platform::DataExchange& dx) {
   dx.Check(kFitOneOverFId, fitOneOverF);
   dx.Int(kOrderId, order, 0, 2147483647);
   dx.Double(kBinWidthId, settings.DeltaForBinning);
-  dx.Int(kComponentsId, settings.NumberOfComponents, 1, 12);
+  dx.Int(kComponentsId, settings.NumberOfComponents, settings_range::kNumberOfComponents.min,
+         settings_range::kNumberOfComponents.max);
   dx.Int(kIterationsId, settings.MaxIter);
   dx.Double(kStepId, settings.StepSize);
   dx.Double(kCoefficientId, coefficient);

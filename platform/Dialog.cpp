@@ -134,6 +134,11 @@ void Dialog::EndDialog(int result) {
   result_ = result;
 }
 
+const Dialog::ShownReal* Dialog::FindShownReal(int id) const {
+  const auto found = shownReals_.find(id);
+  return found == shownReals_.end() ? nullptr : &found->second;
+}
+
 void Dialog::BeginModal() {
   ended_ = false;
   result_ = IDCANCEL;
@@ -180,11 +185,19 @@ void DataExchange::Int(int id, long long& value) {
 
 void DataExchange::Double(int id, double& value) {
   if (!saving_) {
-    dialog_.SetDlgItemText(id, ShortNumberText(value, kDoubleDigits));
+    const std::string text = ShortNumberText(value, kDoubleDigits);
+    dialog_.SetDlgItemText(id, text);
+    dialog_.RememberShownReal(id, text, value);
+    return;
+  }
+  const std::string& text = dialog_.GetDlgItemText(id);
+  // Shown with fewer digits than it has, an untouched value stays exact.
+  if (const Dialog::ShownReal* shown = dialog_.FindShownReal(id); shown && shown->text == text) {
+    value = shown->value;
     return;
   }
   double v = 0;
-  if (!ParseWholeNumber(dialog_.GetDlgItemText(id), v)) Fail(id, "Please enter a number.");
+  if (!ParseWholeNumber(text, v)) Fail(id, "Please enter a number.");
   value = v;
 }
 

@@ -116,11 +116,20 @@ class Dialog {
   // Resets the ended state so that a backend can run the dialog again.
   void BeginModal();
 
+  // The text a real field was filled with and the exact value behind it.
+  struct ShownReal {
+    std::string text;
+    double value = 0.0;
+  };
+  void RememberShownReal(int id, const std::string& text, double value) { shownReals_[id] = {text, value}; }
+  const ShownReal* FindShownReal(int id) const;
+
  private:
   int resourceId_;
   std::string caption_;
   std::vector<ControlDesc> controls_;
   std::map<int, ControlState> states_;
+  std::map<int, ShownReal> shownReals_;
   int focus_ = 0;
   bool ended_ = false;
   int result_ = IDCANCEL;
@@ -151,9 +160,10 @@ class DataExchange {
   // starting at firstId (ids first, first+1, ...); -1 when none is checked.
   void Radio(int firstId, int count, int& value);
 
-  // Significant digits of reals shown in edit fields (the class library's
-  // double and float precision).
-  static constexpr int kDoubleDigits = 15;
+  // Significant digits of reals shown in edit fields: as many as a question
+  // for one real shows, and single precision for floats. A field the user
+  // leaves as shown keeps the value's every digit.
+  static constexpr int kDoubleDigits = 10;
   static constexpr int kFloatDigits = 6;
 
  private:

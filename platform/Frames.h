@@ -40,7 +40,12 @@ class Splitter {
   virtual Window* GetPane(int row, int column) const = 0;
   virtual Splitter* GetNested(int row, int column) const = 0;
 
+  // An ideal height in pixels; it ends a share the row had.
   virtual void SetRowInfo(int row, int ideal, int minimum) = 0;
+  // Until the user drags a divider (or SetRowInfo names a height), the row
+  // keeps this share (0..1) of the splitter's height as the splitter is
+  // resized.
+  virtual void SetRowShare(int row, double share) = 0;
   virtual void SetColumnInfo(int column, int ideal, int minimum) = 0;
   virtual void GetRowInfo(int row, int& current, int& minimum) const = 0;
   virtual void GetColumnInfo(int column, int& current, int& minimum) const = 0;

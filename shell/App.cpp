@@ -271,7 +271,9 @@ Splitt& CVudApp::AddChild(std::unique_ptr<CVudDoc> doc, const std::string& title
   return splitt;
 }
 
-CVudDoc* CVudApp::OpenDocumentFile(const std::string& name) {
+CVudDoc* CVudApp::OpenDocumentFile(const std::string& name) { return OpenRecording(name, true); }
+
+CVudDoc* CVudApp::OpenRecording(const std::string& name, bool showFirstEntry) {
   if (!frame_ || !mainFrame_) return nullptr;
   const std::string path = FullPath(name);
   for (const auto& open : documents_) {
@@ -286,7 +288,9 @@ CVudDoc* CVudApp::OpenDocumentFile(const std::string& name) {
   if (!doc->OnOpenDocument(path)) return nullptr;
   doc->SetPathName(path, true);
   CVudDoc* opened = doc.get();
-  AddChild(std::move(doc), TitleOf(path));
+  Splitt& frame = AddChild(std::move(doc), TitleOf(path));
+  // As a click on it would: the trace and the page of the first entry.
+  if (showFirstEntry) frame.GetTreeView()->ShowFirstEntry();
   return opened;
 }
 
@@ -294,7 +298,7 @@ bool CVudApp::PrintAndQuit(const std::string& path) {
   // The recording loads as in a normal start.
   InitNumerics();
   LoadAbfDll(false);
-  Splitt* frame = OpenDocumentFile(path) ? GetActiveChildFrame() : nullptr;
+  Splitt* frame = OpenRecording(path, false) ? GetActiveChildFrame() : nullptr;
   if (!frame) {
     std::fprintf(stderr, "vud: %s was not printed: it could not be read.\n", path.c_str());
     return false;

@@ -74,9 +74,9 @@ class CVudApp {
   // fails to open has been reported and the program goes on without it.
   bool InitInstance(const std::vector<std::string>& arguments);
 
-  // Opens a recording in a new maximised child window (or brings the window
-  // that shows it already to the front). Null when it could not be read;
-  // the reason has been shown.
+  // Opens a recording in a new maximised child window, its first entry
+  // selected and drawn (or brings the window that shows it already to the
+  // front). Null when it could not be read; the reason has been shown.
   CVudDoc* OpenDocumentFile(const std::string& path);
   // Prints the recording whole (PrintRecording: the default printer, or a
   // PDF file when there is none), says on standard output where the pages
@@ -134,6 +134,8 @@ class CVudApp {
   bool ApplicationHandles(int id) const;
   bool ChildCommandHandled(int id);
   Splitt& AddChild(std::unique_ptr<CVudDoc> doc, const std::string& title);
+  // OpenDocumentFile; a printed recording keeps its overview (no selection).
+  CVudDoc* OpenRecording(const std::string& path, bool showFirstEntry);
   void DocumentClosed(Splitt* frame);
   void CollectClosedDocuments();
   void ScheduleIdle();

@@ -1,5 +1,7 @@
 #include "shell/DiagBessel.h"
 
+#include "core/settings/SettingsRanges.h"
+
 DiagBessel::DiagBessel() : Dialog(kResourceId, "Bessel filter") {
   AddEdit(kFrequencyId, "Frequency (Hz)");
   AddEdit(kOrderId, "Order");
@@ -7,5 +9,5 @@ DiagBessel::DiagBessel() : Dialog(kResourceId, "Bessel filter") {
 
 void DiagBessel::DoDataExchange(platform::DataExchange& dx) {
   dx.Double(kFrequencyId, settings.FilterCutoff);
-  dx.Int(kOrderId, settings.FilterOrder);
+  dx.Int(kOrderId, settings.FilterOrder, settings_range::kFilterOrder.min, settings_range::kFilterOrder.max);
 }

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "core/settings/SettingsRanges.h"
+
 DiagCapacityAnalysis::DiagCapacityAnalysis() : Dialog(kResourceId, "Capacity Analysis") {
   AddEdit(kSkipCyclesId, "Number of cycles to skip");
   AddEdit(kOffsetPhiId, "Offset phi");
@@ -14,7 +16,7 @@ DiagCapacityAnalysis::DiagCapacityAnalysis() : Dialog(kResourceId, "Capacity Ana
 
 void DiagCapacityAnalysis::DoDataExchange(platform::DataExchange& dx) {
   // A negative count would start the analysis before the segment.
-  dx.Int(kSkipCyclesId, settings.CyclesToSkip, 0, 1000000);
+  dx.Int(kSkipCyclesId, settings.CyclesToSkip, settings_range::kCyclesToSkip.min, settings_range::kCyclesToSkip.max);
   dx.Double(kOffsetPhiId, settings.OffsetPhi);
   dx.Check(kCompensationId, settings.RsCmCompensation);
   dx.Double(kCompRsId, settings.CapacityRs);

@@ -1,8 +1,10 @@
 #include "shell/DiagSeri.h"
 
 #include <algorithm>
+#include <climits>
 #include <utility>
 
+#include "core/settings/SettingsRanges.h"
 #include "fitting/DiagVariables.h"
 #include "shell/DiagXTable.h"
 #include "shell/MainFrame.h"
@@ -89,9 +91,16 @@ void DiagSeri::DoDataExchange(platform::DataExchange& dx) {
   VudSettings& s = settings;
   dx.Int(kCoeffIndexId, s.SeriesFitIndex);
   dx.Check(kInvertYId, s.InvertYData);
-  dx.Int(kFromEntryId, s.FirstRecord);
-  dx.Int(kToEntryId, s.LastRecord);
-  dx.Int(kPolyComponentsId, s.PolyComponents, 1, 8);
+  // Entries are numbered from 1, as the tree and the range dialog show them.
+  int from = s.FirstRecord < INT_MAX ? s.FirstRecord + 1 : s.FirstRecord;
+  int to = s.LastRecord < INT_MAX ? s.LastRecord + 1 : s.LastRecord;
+  dx.Int(kFromEntryId, from);
+  dx.Int(kToEntryId, to);
+  if (dx.Saving()) {
+    s.FirstRecord = from > INT_MIN ? from - 1 : from;
+    s.LastRecord = to > INT_MIN ? to - 1 : to;
+  }
+  dx.Int(kPolyComponentsId, s.PolyComponents, settings_range::kPolyComponents.min, settings_range::kPolyComponents.max);
   dx.Int(kMaxIterId, s.MaxIter);
   dx.Double(kStepSizeId, s.StepSize);
   dx.Check(kUseVariablesId, s.UseVariables);

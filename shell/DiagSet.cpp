@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "core/settings/SettingsRanges.h"
 #include "shell/MainFrame.h"
 
 namespace {
@@ -126,17 +127,18 @@ DiagSet::DiagSet() : Dialog(kResourceId, "General Settings") {
 }
 
 void DiagSet::DoDataExchange(platform::DataExchange& dx) {
+  using namespace settings_range;
   VudSettings& s = settings;
-  dx.Int(1001, s.RelevantSegment, -2, 1000);
-  dx.Int(1229, s.FilterOrder, 1, 10);
-  dx.Int(1230, s.MaxFilterCoefficients, 1, 100000);
-  dx.Int(1002, s.NumberOfComponents, 1, 12);
+  dx.Int(1001, s.RelevantSegment, kRelevantSegment.min, kRelevantSegment.max);
+  dx.Int(1229, s.FilterOrder, kFilterOrder.min, kFilterOrder.max);
+  dx.Int(1230, s.MaxFilterCoefficients, kMaxFilterCoefficients.min, kMaxFilterCoefficients.max);
+  dx.Int(1002, s.NumberOfComponents, kNumberOfComponents.min, kNumberOfComponents.max);
   dx.Double(1000, s.DisplayGain);
   dx.Double(1028, s.ScaleVarTrace);
   // Each offset is bounded by the other one as it stands when its own field
   // is read, so the left one by the right one before the dialog changed it.
-  dx.DoubleAsFloat(1014, s.OffsetXLeft, 0.0, 1.0 - s.OffsetXRight);
-  dx.DoubleAsFloat(1010, s.OffsetXRight, 0.0, 1.0 - s.OffsetXLeft);
+  dx.DoubleAsFloat(1014, s.OffsetXLeft, kOffsetX.min, kOffsetX.max - s.OffsetXRight);
+  dx.DoubleAsFloat(1010, s.OffsetXRight, kOffsetX.min, kOffsetX.max - s.OffsetXLeft);
   dx.Double(1015, s.OffsetY);
   dx.Double(1016, s.NoiseMargin);
   dx.Double(1032, s.SDGaussianNoise);

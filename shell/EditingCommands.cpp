@@ -128,10 +128,7 @@ void Splitt::OnExtractSameNameSeries() { tree_->OnExtractSameNameSeries(); }
 void Splitt::OnPasteAsFit() { ActivateTree(*this).OnPasteAsFit(); }
 void Splitt::OnPasteAsFitBetweenCursors() { tree_->OnPasteAsFitBetweenCursors(); }
 
-void Splitt::OnDeletePiece() {
-  tree_->OnDeletePiece();
-  RedrawPanes();
-}
+void Splitt::OnDeletePiece() { tree_->OnDeletePiece(); }
 
 void Splitt::OnExtractPiece() { tree_->OnExtractPiece(); }
 void Splitt::OnReplacePiece() { tree_->OnReplacePiece(); }

@@ -1,5 +1,6 @@
 #include "shell/EntryResultsCompute.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "shell/VudDoc.h"
@@ -29,6 +30,12 @@ void ComputeSeriesResults(CVudDoc& doc, const VudSettings& settings, int series)
   if (series < 0 || series >= rec.GetSeriesCount()) return;
   const Series& ser = rec.GetSeries(series);
   for (int k = 0; k < ser.entryCount; ++k) ComputeEntryResults(doc, settings, ser.firstEntry + k, series);
+}
+
+void ComputeRangeResults(CVudDoc& doc, const VudSettings& settings, int first, int last, int series) {
+  const int from = std::max(first, 0);
+  const int to = std::min(last, doc.recording.GetEntryCount() - 1);
+  for (int e = from; e <= to; ++e) ComputeEntryResults(doc, settings, e, series);
 }
 
 void ComputeSelectionResults(CVudDoc& doc, const VudSettings& settings) {

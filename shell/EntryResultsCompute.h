@@ -39,6 +39,9 @@ inline constexpr int kFinalFitValue = 108;    // "Final fit value"
 void ComputeEntryResults(CVudDoc& doc, const VudSettings& settings, int entry, int series);
 // Every entry of the series, in order.
 void ComputeSeriesResults(CVudDoc& doc, const VudSettings& settings, int series);
+// Entries first..last of the series (those in the recording), in order: a
+// table or fit over a range needs the entries that were never shown.
+void ComputeRangeResults(CVudDoc& doc, const VudSettings& settings, int first, int last, int series);
 // The document's selection: the selected series' entries, or the selected
 // entry; nothing for the root or no selection.
 void ComputeSelectionResults(CVudDoc& doc, const VudSettings& settings);

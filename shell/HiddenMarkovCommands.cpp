@@ -119,6 +119,11 @@ bool PrepareRun(CVudView& view, bool idealize, HmRun& run) {
   return true;
 }
 
+void AddLevelCheck(HiddenMarkov::LevelCheck& sum, const HiddenMarkov::LevelCheck& one) {
+  sum.far += one.far;
+  sum.total += one.total;
+}
+
 const std::int32_t* EntrySamples(CVudDoc& doc, int entry, int channel) {
   return doc.recording.GetEntry(entry).GetData(channel);
 }
@@ -136,6 +141,7 @@ void CVudView::HiddenMarkovIdealize() {
   Recording& rec = doc.recording;
   const int channel = frame.live.GetChannel();
   doc.ClearFitCurves(run.first, run.last);
+  HiddenMarkov::LevelCheck checked;
   std::vector<std::int32_t> joined;
   for (int e = run.first; e <= run.last; ++e) {
     const std::size_t k = static_cast<std::size_t>(e - run.first);
@@ -144,21 +150,23 @@ void CVudView::HiddenMarkovIdealize() {
     rec.AllocFitCurve(e, count);
     FitCurve& curve = rec.GetFitCurve(e);
     curve.start = run.start[k];
-    curve.present = 1;
+    curve.present = kFitCurveIdealised;
     const std::int32_t* samples = EntrySamples(doc, e, channel) + run.start[k];
     if (run.concatenate) {
       joined.insert(joined.end(), samples, samples + count);
       continue;
     }
     double logL = 0.0;
-    if (hmm.SetSingleTrace(model, run.voltage, count, samples, run.gain, run.dt))
-      hmm.IdealizeAll(curve.values.data(), logL);
+    if (hmm.SetSingleTrace(model, run.voltage, count, samples, run.gain, run.dt) &&
+        hmm.IdealizeAll(curve.values.data(), logL))
+      AddLevelCheck(checked, hmm.LastLevelCheck());
   }
   if (run.concatenate && !joined.empty()) {
     std::vector<std::int32_t> levels(joined.size(), 0);
     double logL = 0.0;
     if (hmm.SetSingleTrace(model, run.voltage, static_cast<int>(joined.size()), joined.data(), run.gain, run.dt) &&
         hmm.IdealizeAll(levels.data(), logL)) {
+      AddLevelCheck(checked, hmm.LastLevelCheck());
       std::size_t offset = 0;
       for (int e = run.first; e <= run.last; ++e) {
         FitCurve& curve = rec.GetFitCurve(e);
@@ -170,6 +178,8 @@ void CVudView::HiddenMarkovIdealize() {
   }
   doc.SetModifiedFlag();
   doc.UpdateViews(nullptr);
+  const std::string warning = LevelMismatchWarning(checked);
+  if (!warning.empty()) AlertBox(warning);
 }
 
 void CVudView::HiddenMarkovFit() {

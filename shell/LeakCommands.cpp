@@ -83,10 +83,8 @@ void Splitt::OnSeriesMinusSeries() {
   if (Refused(SubtractLeakSeries(rec, request, live.GetChannel(),
                                  [&] { mainFrame_.CopySeriesToClipboard(data, rec, true); })))
     return;
-  document_.SetModifiedFlag(true);
   tree_->RefreshIcons();
-  tree_->SetPasteReminder(false);
-  RedrawPanes();
+  EndSampleEdit({});
 }
 
 void Splitt::OnSubtractScaledBufferTrace() {

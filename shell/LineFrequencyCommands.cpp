@@ -137,8 +137,7 @@ void Splitt::OnRemoveFreq() {
     SubtractSineFromSamples(samples, fit.best, dt, work);
     document_.SetModifiedFlag();
   }
-  tree_->SetPasteReminder(false);
-  RedrawPanes();
+  EndSampleEdit({});
 }
 
 void Splitt::OnRecursiveLineFilter() {
@@ -169,9 +168,7 @@ void Splitt::OnRecursiveLineFilter() {
   const int channel = live.GetChannel();
   for (int pass = 0; pass < passes; ++pass)
     for (int e = first; e <= last; ++e) ApplyLineFilter(rec.GetEntry(e).ChannelSamples(channel), c);
-  document_.SetModifiedFlag();
-  tree_->SetPasteReminder(false);
-  RedrawPanes();
+  EndSampleEdit({});
 }
 
 void Splitt::OnRemoveLineFreqInteractively() {

@@ -68,9 +68,8 @@ void RunRangeProtocol(Splitt& frame, ScnProtocol protocol, const char* title) {
     AlertBox(refusal);
     return;
   }
-  doc.SetModifiedFlag(true);
   frame.GetTreeView()->RefreshIcons();
-  frame.RedrawPanes();
+  frame.EndSampleEdit({});
 }
 
 // DiagCCC for a range of series (1-based answers); false on Cancel.

@@ -74,6 +74,9 @@ void Splitt::OnCreate() {
   inner.SetPane(0, 0, *view_, {0, std::max(GetClientRect().Height() - 70, 20)});
   inner.SetPane(1, 0, *traces_, {100, 100});
   inner.SetRowInfo(0, 100, 10);
+  // The analysis pane's pages need room: a third of the window, until the
+  // user drags the divider.
+  inner.SetRowShare(0, 1.0 / 3.0);
   inner.RecalcLayout();
   // The tree pane starts active, so that the arrow keys walk the tree and
   // Tab has a pane to start from.
@@ -130,6 +133,8 @@ void Splitt::EndSampleEdit(const std::string& refusal) {
   }
   document_.SetModifiedFlag(true);
   tree_->SetPasteReminder(false);
+  // The cursor measurements of the selection were taken on the old samples.
+  tree_->ComputeSelectionResults();
   RedrawPanes();
 }
 

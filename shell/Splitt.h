@@ -70,8 +70,8 @@ class Splitt : public platform::Window {
   // The common redraw after a display or settings change.
   void RedrawPanes();
   // The end of a command that changes samples: its refusal in a Sorry box,
-  // or the document marked modified, the paste reminder off and the panes
-  // redrawn.
+  // or the document marked modified, the paste reminder off, the results of
+  // the selection computed again from the new samples and the panes redrawn.
   void EndSampleEdit(const std::string& refusal);
 
   // Sampling frequency (Hz) the ASCII imports propose.

@@ -41,6 +41,11 @@ constexpr double kPixelLimit = 1.0e6;
 constexpr int kMarkerType = 4;  // filled circle
 constexpr int kMarkerHalfSize = 15;
 constexpr int kBaselineHitRadius = 15;
+// The row of Set buttons along the pane's top edge ends here; the texts of
+// the sine mode start below it, where the buttons do not cover them.
+constexpr int kButtonRowBottom = 20;
+constexpr int kSineTextLeft = 10;
+int SineTextTop(int line, Canvas& dc) { return kButtonRowBottom + 4 + line * (dc.GetTextHeight() + 2); }
 
 // trunc() into an int, for finite values of any size.
 inline int Pixel(double value) { return static_cast<int>(std::min(std::max(value, -kPixelLimit), kPixelLimit)); }
@@ -204,9 +209,11 @@ void Traces::CreatePaneControls() {
   auto& windows = platform::Current().Windows();
   const Rect c = GetClientRect();
   const Rect places[5] = {
-      {c.left + 2, c.top + 2, c.left + 60, c.top + 20},    {c.left + 62, c.top + 1, c.left + 120, c.top + 20},
-      {c.left + 122, c.top + 1, c.left + 180, c.top + 20}, {c.left + 182, c.top + 1, c.left + 240, c.top + 20},
-      {c.left + 242, c.top + 1, c.left + 300, c.top + 20},
+      {c.left + 2, c.top + 2, c.left + 60, c.top + kButtonRowBottom},
+      {c.left + 62, c.top + 1, c.left + 120, c.top + kButtonRowBottom},
+      {c.left + 122, c.top + 1, c.left + 180, c.top + kButtonRowBottom},
+      {c.left + 182, c.top + 1, c.left + 240, c.top + kButtonRowBottom},
+      {c.left + 242, c.top + 1, c.left + 300, c.top + kButtonRowBottom},
   };
   for (std::size_t i = 0; i < buttons_.size(); ++i) {
     auto& button = buttons_[i];
@@ -283,8 +290,12 @@ void Traces::DrawSelection(Canvas& dc) {
     if (HasSeries(rec, doc.selectedIndex)) {
       s = doc.selectedIndex;
       if (mode == 0) {
-        DrawScalesAndCursors(rec.GetSeries(s).firstEntry, s, true, dc);
+        // The zero line lies below the traces; a dense trace is a solid
+        // band that would hide scale bars and cursors drawn before it.
+        SetTraceMapping(s);
+        DrawZeroLine(dc);
         DrawSeriesTraces(s, dc);
+        DrawScalesAndCursors(rec.GetSeries(s).firstEntry, s, true, dc, false);
       }
     }
   } else if (doc.entrySelected) {
@@ -292,8 +303,10 @@ void Traces::DrawSelection(Canvas& dc) {
     if (HasEntry(rec, e)) {
       s = rec.FindSeriesOfEntry(e);
       if (mode == 0) {
-        DrawScalesAndCursors(e, s, true, dc);
+        SetTraceMapping(s);
+        DrawZeroLine(dc);
         DrawTrace(e, s, dc, false, true);
+        DrawScalesAndCursors(e, s, true, dc, false);
       }
     }
   }
@@ -323,7 +336,7 @@ double Traces::SetTraceMapping(int s) {
   return span;
 }
 
-void Traces::DrawScalesAndCursors(int e, int s, bool drawScaleBars, Canvas& dc) {
+void Traces::DrawScalesAndCursors(int e, int s, bool drawScaleBars, Canvas& dc, bool zeroLine) {
   CVudDoc& doc = GetDocument();
   const Recording& rec = doc.recording;
   VudSettings& live = Live();
@@ -336,6 +349,8 @@ void Traces::DrawScalesAndCursors(int e, int s, bool drawScaleBars, Canvas& dc) 
   const Series& series = rec.GetSeries(s);
   const int h = static_cast<int>(H);
   if (drawScaleBars) {
+    // The labels stay readable on a trace drawn below them.
+    dc.SetBkMode(platform::BackgroundMode::Opaque);
     const double dt = series.SampleTime;
     if (dt > 0 && span > 0) {
       double T = span * dt / 5;
@@ -355,8 +370,12 @@ void Traces::DrawScalesAndCursors(int e, int s, bool drawScaleBars, Canvas& dc) 
       dc.Line(20, h - 35, 20, Pixel(H - 35 - P));
       dc.TextOut(25, Pixel(H - 35 - P / 2), label);
     }
+    dc.SetBkMode(platform::BackgroundMode::Transparent);
   }
-  if (sineMode) dc.TextOut(10, 20, "Esc, f, F, p, P, a, A; g, G, freq= " + ShortNumberText(sineFrequency, 5));
+  if (sineMode) {
+    const std::string help = "Esc, f, F, p, P, a, A; g, G, freq= " + ShortNumberText(sineFrequency, 5);
+    dc.TextOut(kSineTextLeft, SineTextTop(0, dc), help);
+  }
 
   if (live.ShowCursors) {
     const platform::Pen* pens[5] = {&redPen, &redPen, &greenPen, &greenPen, &bluePen};
@@ -373,10 +392,14 @@ void Traces::DrawScalesAndCursors(int e, int s, bool drawScaleBars, Canvas& dc) 
       }
     }
   }
-  if (live.ShowZeroLine) {
-    dc.SelectPen(greyPen);
-    DrawHorizontalLine(by, dc);
-  }
+  if (zeroLine) DrawZeroLine(dc);
+  dc.SelectPen(platform::Pen{});
+}
+
+void Traces::DrawZeroLine(Canvas& dc) {
+  if (!Live().ShowZeroLine) return;
+  dc.SelectPen(greyPen);
+  DrawHorizontalLine(by, dc);
   dc.SelectPen(platform::Pen{});
 }
 
@@ -518,7 +541,7 @@ void Traces::DrawTrace(int e, int s, Canvas& dc, bool dimmed, bool single) {
     std::int32_t* sine = mainFrame.LeakTrace.data();
     for (int i = 0; i < n; ++i) sine[i] = TruncInt(SineValueAt(start + i));
     mainFrame.DrawPolyline(points, MapTracePoints(sine, n, offset, ax, bx, ay, by, columns, points), dc);
-    dc.TextOut(10, 35, ShortNumberText(sinePower, 5));
+    dc.TextOut(kSineTextLeft, SineTextTop(1, dc), ShortNumberText(sinePower, 5));
   }
   if (live.ShowLeak && entry.HasLeak(channel)) DrawLeak(e, start, n, dc);
   DrawFitCurve(e, start, n, dc);
@@ -893,6 +916,21 @@ void Traces::ZoomIntoRectangle(int x1, int y1) {
     if (m <= l) m = l + 0.0001;
     if (m < 0) m = 0.001;
     else if (m > 1) m = 1;
+    // A window narrower than a few samples holds no sample to draw: the
+    // zoom stops there, centred on the rectangle.
+    const CVudDoc& doc = GetDocument();
+    const Recording& rec = doc.recording;
+    int s = -1;
+    if (doc.seriesSelected) s = doc.selectedIndex;
+    else if (doc.entrySelected && HasEntry(rec, doc.selectedIndex)) s = rec.FindSeriesOfEntry(doc.selectedIndex);
+    const double K = HasSeries(rec, s) ? rec.GetMaxNumPoints(s, live.GetChannel()) : 0.0;
+    if (K > 0) {
+      const double least = std::min(1.0, kMinimumVisibleSamples / K);
+      if (m - l < least) {
+        l = std::clamp((l + m - least) / 2, 0.0, 1.0 - least);
+        m = l + least;
+      }
+    }
     live.OffsetXLeft = l;
     live.OffsetXRight = 1 - m;
   }

@@ -96,6 +96,8 @@ class Traces : public Pane {
   static constexpr int kPickMenu = 176;
   // Zoom rectangles smaller than this in either direction are ignored.
   static constexpr int kMinimumRectangle = 7;
+  // The zoom rectangle shows at least this many samples across the pane.
+  static constexpr int kMinimumVisibleSamples = 4;
   // A click at most this far from a cursor grabs it.
   static constexpr int kGrabDistance = 5;
   // The overview strip: top right corner of the pane.
@@ -121,8 +123,9 @@ class Traces : public Pane {
   // Recompute and repaint.
   void Refresh();
   // Sets the sample-to-pixel mapping for the zoom window of series s and
-  // draws the scale bars (with drawScaleBars), the cursors and the zero line.
-  void DrawScalesAndCursors(int e, int s, bool drawScaleBars, platform::Canvas& dc);
+  // draws the scale bars (with drawScaleBars), the cursors and (with
+  // zeroLine) the zero line.
+  void DrawScalesAndCursors(int e, int s, bool drawScaleBars, platform::Canvas& dc, bool zeroLine = true);
   // Entry e of series s in the mapping; dimmed: over a grey copy of the
   // previous polyline; single: with its baseline points.
   void DrawTrace(int e, int s, platform::Canvas& dc, bool dimmed, bool single);
@@ -130,6 +133,8 @@ class Traces : public Pane {
   // pen null: the canvas's current pen.
   void DrawVerticalCursor(int x, platform::Canvas& dc, const platform::Pen* pen, bool active);
   void DrawHorizontalLine(int y, platform::Canvas& dc);
+  // The grey line at value 0 of the current mapping, when it is switched on.
+  void DrawZeroLine(platform::Canvas& dc);
   double GetCursorPixel(int i) const;
   // The sample-to-pixel mapping (ax, bx, ay, by) of the zoom window of
   // series s and the document's visible samples; returns the window's width
@@ -345,6 +350,9 @@ class Traces : public Pane {
   bool LineFrequencyModeOn() const { return sineMode != 0; }
   double sineFrequency = 50.0;
   double sineAmplitude = 100.0;
+  // Until a mode or an automatic removal has set the amplitude, the mode
+  // starts with a sine on the scale of its entry.
+  bool sineAmplitudeSet = false;
   double sinePhase = 0.0;
   double sineSampleInterval = 0.0;
   // The last polyline, kept for "Dimmed Overlay".

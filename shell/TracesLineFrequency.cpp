@@ -147,6 +147,8 @@ void Traces::RunLineFrequencyRemoval(LineRemovalMethod method) {
   doc.SetModifiedFlag();
   // s aborts without a redraw.
   if (!finished) return;
+  // The cursor measurements of the selection were taken on the old samples.
+  if (Tree* tree = GetFrame().GetTreeView()) tree->ComputeSelectionResults();
   Refresh();
   mainFrame.RedrawActiveChild();
 }

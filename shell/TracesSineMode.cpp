@@ -4,12 +4,12 @@
 #include <cmath>
 
 #include "editing/SampleValue.h"
+#include "noise/LineFrequency.h"
 #include "platform/Backend.h"
 #include "platform/MessageBoxes.h"
 #include "shell/MainFrame.h"
 #include "shell/Splitt.h"
 #include "shell/Traces.h"
-#include "shell/Tree.h"
 
 namespace {
 
@@ -30,6 +30,7 @@ WorkingSine Traces::GetWorkingSine() const { return {{sineAmplitude, sinePhase, 
 
 void Traces::SetWorkingSine(const WorkingSine& working) {
   sineAmplitude = working.sine.amplitude;
+  sineAmplitudeSet = true;
   sinePhase = working.sine.phase;
   sineFrequency = working.sine.frequency;
   sineSampleInterval = working.dt;
@@ -43,6 +44,10 @@ void Traces::StartSineMode() {
   if (live.SeriesOfRange < 0 || live.SeriesOfRange >= rec.GetSeriesCount()) return;
   sineMode = 1;
   sineSampleInterval = rec.GetSeries(live.SeriesOfRange).SampleTime;
+  if (!sineAmplitudeSet && live.FirstRecord >= 0 && live.FirstRecord < rec.GetEntryCount()) {
+    sineAmplitude = TraceScaledSineAmplitude(rec.GetEntry(live.FirstRecord).ChannelSamples(live.GetChannel()));
+    sineAmplitudeSet = true;
+  }
   Refresh();
 }
 
@@ -59,9 +64,7 @@ void Traces::EndSineMode() {
     auto samples = rec.GetEntry(e).ChannelSamples(Live().GetChannel());
     for (std::size_t i = 0; i < samples.size(); ++i)
       samples[i] = ToSample(static_cast<long double>(samples[i]) - std::trunc(SineValueAt(static_cast<long long>(i))));
-    if (Tree* tree = GetFrame().GetTreeView()) tree->SetPasteReminder(false);
-    doc.SetModifiedFlag();
-    doc.UpdateViews(nullptr);
+    GetFrame().EndSampleEdit({});
   }
   Refresh();
 }

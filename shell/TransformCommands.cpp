@@ -106,15 +106,11 @@ Backup RangeBackup(Splitt& frame) {
   };
 }
 
-// The traces of the range changed: the paste reminder goes, closing asks to
-// save, the panes (or, with allViews, all views) show the new traces.
-void RangeChanged(Splitt& frame, bool allViews) {
-  frame.GetTreeView()->SetPasteReminder(false);
+// The traces of the range changed: their icons show it, and the command
+// ends as every sample edit does.
+void RangeChanged(Splitt& frame) {
   frame.GetTreeView()->RefreshIcons();
-  CVudDoc& doc = *frame.GetDoc();
-  doc.SetModifiedFlag(true);
-  if (allViews) doc.UpdateViews(nullptr);
-  else frame.RedrawPanes();
+  frame.EndSampleEdit({});
 }
 
 }  // namespace
@@ -126,7 +122,7 @@ void Splitt::OnScaleTrace() {
   const VudSettings& live = mainFrame_.live;
   if (Done(ScaleTraces(document_.recording, firstRecord, lastRecord, live.ScaleFactor, live.ScaleAdd, live.GetChannel(),
                        RangeBackup(*this))))
-    RangeChanged(*this, false);
+    RangeChanged(*this);
 }
 
 void Splitt::OnScaleWholeFile() {
@@ -155,7 +151,7 @@ void Splitt::OnScaleTails() {
   };
   if (Done(ScaleToReference(document_.recording, firstRecord, lastRecord, mean, reference, live.GetChannel(),
                             RangeBackup(*this))))
-    RangeChanged(*this, false);
+    RangeChanged(*this);
 }
 
 void Splitt::OnEqualizeGain() {
@@ -179,28 +175,28 @@ void Splitt::OnAddWhiteNoise() {
   const VudSettings& live = mainFrame_.live;
   const double sd = live.SDGaussianNoise * 1e-12 / document_.recording.GetSeriesScale(rangeSeries, live.GetChannel());
   if (Done(AddWhiteNoise(document_.recording, firstRecord, lastRecord, sd, live.GetChannel(), RangeBackup(*this))))
-    RangeChanged(*this, false);
+    RangeChanged(*this);
 }
 
 void Splitt::OnZeroPositiveCurrents() {
   if (!TakeRange(*this, "Zero positive currents")) return;
   RangeBackup(*this)();
   ZeroPositiveSamples(document_.recording, firstRecord, lastRecord, mainFrame_.live.GetChannel());
-  RangeChanged(*this, false);
+  RangeChanged(*this);
 }
 
 void Splitt::OnSubtractFit() {
   if (!TakeRange(*this, "Subtract fit")) return;
   RangeBackup(*this)();
   for (int e = firstRecord; e <= lastRecord; ++e) document_.SubtractFitCurve(e);
-  RangeChanged(*this, true);
+  RangeChanged(*this);
 }
 
 void Splitt::OnSubtractFitMinusI0() {
   if (!TakeRange(*this, "Subtract fit i0")) return;
   RangeBackup(*this)();
   for (int e = firstRecord; e <= lastRecord; ++e) document_.SubtractFitMinusFirst(e);
-  RangeChanged(*this, true);
+  RangeChanged(*this);
 }
 
 void Splitt::OnMultiplyI0OverMean() {
@@ -211,7 +207,7 @@ void Splitt::OnMultiplyI0OverMean() {
     refusal = MultiplyWithI0OverMean(document_.recording, firstRecord, lastRecord, mainFrame_.live.GetChannel(),
                                      RangeBackup(*this));
   }
-  if (Done(refusal)) RangeChanged(*this, true);
+  if (Done(refusal)) RangeChanged(*this);
 }
 
 void Splitt::OnAdd2Traces() {
@@ -236,10 +232,7 @@ void Splitt::OnAdd2Traces() {
     mainFrame_.CopyEntryToClipboard(target, rec.FindSeriesOfEntry(target), rec, true);
   };
   if (!Done(document_.AddScaledTrace(target, source, backup))) return;
-  tree_->SetPasteReminder(false);
-  tree_->RefreshIcons();
-  document_.SetModifiedFlag(true);
-  document_.UpdateViews(nullptr);
+  RangeChanged(*this);
 }
 
 // --- time axis over a record range ---
@@ -252,7 +245,7 @@ void Splitt::OnOverlayEnvelope() {
   }
   if (OverlayEnvelope(mainFrame_.traceClipboard, document_.recording, firstRecord, lastRecord, rangeSeries,
                       mainFrame_.ClipboardContext()))
-    RangeChanged(*this, false);
+    RangeChanged(*this);
 }
 
 void Splitt::OnAddTenMsStretches() {
@@ -276,6 +269,6 @@ void Splitt::OnAddTenMsStretches() {
                                 stretch, live.NumberOfComponents, green, mainFrame_.ClipboardContext());
   }
   if (!Done(refusal)) return;
-  RangeChanged(*this, false);
+  RangeChanged(*this);
   tree_->OnSelectionChanged(false, true);
 }

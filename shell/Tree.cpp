@@ -121,6 +121,26 @@ bool Tree::OnSelectionChanged(bool entriesOnly, bool force) {
   return true;
 }
 
+void Tree::ShowFirstEntry() {
+  CVudDoc& doc = GetDocument();
+  if (!tree_ || doc.recording.GetEntryCount() == 0 || doc.entrySelected || doc.seriesSelected) return;
+  if (doc.treeBuilt == 0) {
+    doc.treeBuilt = 1;
+    tree_->DeleteAllItems();
+    BuildTree();
+  }
+  const platform::TreeItem root = tree_->GetRootItem();
+  for (platform::TreeItem series = root ? tree_->GetChildItem(root) : 0; series != 0;
+       series = tree_->GetNextSiblingItem(series)) {
+    const platform::TreeItem entry = tree_->GetChildItem(series);
+    if (entry == 0) continue;
+    tree_->Expand(series, platform::TreeExpand::Expand);
+    tree_->SelectItem(entry);
+    OnSelectionChanged(false, true);
+    return;
+  }
+}
+
 void Tree::StoreSelection() {
   if (GetSelection(cachedIndex, cachedIsEntry, cachedIsSeries, cachedIsRoot))
     MarkSelection(cachedIndex, cachedIsEntry, cachedIsSeries, cachedIsRoot);
@@ -318,9 +338,10 @@ int Tree::ChooseRecordRange() {
   dialog.minimum = ser.firstEntry + 1;
   dialog.maximum = ser.firstEntry + ser.entryCount;
   if (dialog.DoModal() != platform::IDOK) return 0;
-  const int f = dialog.first - 1;
-  const int l = dialog.last - 1;
   const int lastOfSeries = ser.firstEntry + ser.entryCount - 1;
+  // The box says what it does: the whole series, whatever the numbers say.
+  const int f = dialog.useAll ? ser.firstEntry : dialog.first - 1;
+  const int l = dialog.useAll ? lastOfSeries : dialog.last - 1;
   if (f < ser.firstEntry || f > lastOfSeries) {
     Sorry("first record not in series");
     return 0;
@@ -349,15 +370,23 @@ void Tree::EditItemLabel() {
   const int code = tree_->GetItemData(caret);
   ItemTextRecord* record = ItemTextOf(code);
   if (!record) return;
+  CVudDoc& doc = GetDocument();
+  const bool perSeries = Live().NumberEntriesPerSeries != 0;
   DiagItemText dialog;
   dialog.record = *record;
-  if (record->text.empty()) dialog.record.useDefault = 0;
+  // An item without a text of its own shows its default label: the user
+  // starts from the name he sees, not from an empty field.
+  if (record->text.empty()) dialog.record = {0, 0, record->GetLabel(code, doc.recording, perSeries)};
+  const ItemTextRecord proposed = dialog.record;
   if (dialog.DoModal() != platform::IDOK) return;
-  CVudDoc& doc = GetDocument();
+  // An untouched proposal, or a name that would show as nothing, keeps the
+  // item as it was.
+  if (dialog.record == proposed) return;
+  if (!dialog.record.useDefault && dialog.record.text.find_first_not_of(" \t") == std::string::npos) return;
   // Labels are saved with the recording, so a new one is an unsaved change.
   if (!(dialog.record == *record)) doc.SetModifiedFlag(true);
   *record = dialog.record;
-  tree_->SetItemText(caret, record->GetLabel(code, doc.recording, Live().NumberEntriesPerSeries != 0));
+  tree_->SetItemText(caret, record->GetLabel(code, doc.recording, perSeries));
   Invalidate();
 }
 

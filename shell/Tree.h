@@ -113,6 +113,9 @@ class Tree : public Pane {
   void RefreshIcons();
 
   // --- results of the selection ---
+  // A recording just opened shows its first entry, selected as a click and
+  // Return would select it; nothing when something is selected already.
+  void ShowFirstEntry();
   void ComputeSelectionResults();
   void ComputeSeriesResults(int series);
   void ComputeEntryResults(int entry, int series);

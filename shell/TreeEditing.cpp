@@ -218,8 +218,7 @@ void Tree::OnDeletePiece() {
   CMainFrame& mainFrame = GetMainFrame();
   DeletePiece(mainFrame.traceClipboard, doc.recording, *range, GreenCursorsOf(doc, Live()),
               mainFrame.ClipboardContext());
-  doc.SetModifiedFlag(true);
-  SetPasteReminder(false);
+  GetFrame().EndSampleEdit({});
 }
 
 void Tree::OnExtractPiece() {
@@ -241,8 +240,9 @@ void Tree::OnReplacePiece() {
   if (!range) return;
   CVudDoc& doc = GetDocument();
   if (ReplacePiece(mainFrame.traceClipboard, doc.recording, *range, GreenCursorsOf(doc, Live()), Live().GetChannel()))
-    Changed(doc);
-  SetPasteReminder(false);
+    GetFrame().EndSampleEdit({});
+  else
+    SetPasteReminder(false);
 }
 
 // --- concatenation and cutting ---

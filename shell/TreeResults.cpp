@@ -17,6 +17,7 @@
 #include "platform/InputQuery.h"
 #include "platform/MessageBoxes.h"
 #include "platform/WaitCursor.h"
+#include "shell/EntryResultsCompute.h"
 #include "shell/ExportSupport.h"
 #include "shell/IndexDiag.h"
 #include "shell/MainFrame.h"
@@ -93,6 +94,9 @@ void Tree::WriteAnalysisResults() {
   const auto path = AskExportFileName(GetDocument().MakeExportFileName(isSeries != 0, first, "dat"));
   if (!path) return;
   platform::WaitCursor wait;
+  // The cursor measurements exist only for entries computed since the last
+  // change; an entry never shown would otherwise be written as zeros.
+  ComputeRangeResults(GetDocument(), Live(), first, last, GetDocument().recording.FindSeriesOfEntry(first));
   ReportExport(WriteExportFile(*path, [&](ExportFile& file) {
     for (int e = first; e <= last; ++e) WriteResultsLine(e, file);
     return ExportEnd::Complete;

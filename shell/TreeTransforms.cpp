@@ -78,6 +78,18 @@ void FilterClipboardCopy(Tree& tree, Filter filter) {
 
 bool Confirmed(const std::string& question) { return AskYesNo(question, "Please confirm") == platform::IDYES; }
 
+// A filter stopped part way has changed some samples and leaves the
+// reminder of its backup on.
+void EndFilter(Tree& tree, bool finished) {
+  tree.RefreshIcons();
+  if (finished) {
+    tree.GetFrame().EndSampleEdit({});
+    return;
+  }
+  tree.GetDocument().SetModifiedFlag(true);
+  tree.ComputeSelectionResults();
+}
+
 }  // namespace
 
 // --- filters ---
@@ -93,9 +105,7 @@ void Tree::OnFilter() {
   CVudDoc& doc = GetDocument();
   const bool finished = FilterRange(mainFrame.traceClipboard, doc.recording, *range, cutoff, SettingsFilter(mainFrame),
                                     mainFrame.ClipboardContext(), StopButton(mainFrame));
-  doc.SetModifiedFlag(true);
-  if (finished) SetPasteReminder(false);
-  RefreshIcons();
+  EndFilter(*this, finished);
 }
 
 void Tree::OnFilterWholeFile() {
@@ -112,6 +122,7 @@ void Tree::OnFilterWholeFile() {
   CMainFrame& mainFrame = GetMainFrame();
   FilterWholeFile(doc.recording, cutoff, SettingsFilter(mainFrame), Live().GetChannel(), StopButton(mainFrame));
   doc.SetModifiedFlag(true);
+  ComputeSelectionResults();
   RefreshIcons();
 }
 
@@ -145,9 +156,7 @@ void Tree::OnFilterBessel() {
   const bool finished = FilterRange(mainFrame.traceClipboard, doc.recording, *range, live.FilterCutoff,
                                     DesignedFilter(DesignBessel(fc, live.FilterOrder)), mainFrame.ClipboardContext(),
                                     StopButton(mainFrame));
-  doc.SetModifiedFlag(true);
-  if (finished) SetPasteReminder(false);
-  RefreshIcons();
+  EndFilter(*this, finished);
 }
 
 // --- time axis ---
@@ -211,6 +220,5 @@ void Tree::OnReverseTime() {
     resetTree(false, range->series, -1, true);
   }
   RefreshIcons();
-  SetPasteReminder(false);
-  doc.UpdateViews(nullptr);
+  GetFrame().EndSampleEdit({});
 }

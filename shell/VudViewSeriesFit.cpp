@@ -18,6 +18,7 @@
 #include "platform/WaitCursor.h"
 #include "resources/CommandTable.h"
 #include "shell/DiagSeriesResist.h"
+#include "shell/EntryResultsCompute.h"
 #include "shell/ExportSupport.h"
 #include "shell/MainFrame.h"
 #include "shell/SeriesFitCommands.h"
@@ -49,6 +50,9 @@ void CVudView::SeriesFit(bool refit) {
   CMainFrame& frame = GetMainFrame();
   VudSettings& live = frame.live;
   CVudDoc& doc = GetDocument();
+
+  // New points take the cursor measurements of entries never shown too.
+  if (!refit) ComputeRangeResults(doc, live, live.FirstRecord, live.LastRecord, live.SeriesOfRange);
 
   SeriesFitRequest request;
   request.refit = refit;

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "platform/MemMan.h"
 #include "core/util/NumberText.h"
@@ -29,6 +31,21 @@ int Draw(Canvas& dc, int x, int y, const std::string& text) {
 std::string Sig(double value, int digits) { return SignificantText(value, digits); }
 
 std::string Int(long long value) { return std::to_string(value); }
+
+// The levels of an idealised trace, smallest first; more than this many
+// end the list with "...".
+constexpr std::size_t kShownLevels = 8;
+
+std::string IdealisedTraceLine(const FitCurve& curve, double scale, const std::string& unit) {
+  std::vector<std::int32_t> levels = curve.values;
+  std::sort(levels.begin(), levels.end());
+  levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+  std::string line = "idealised trace: " + Int(curve.Count()) + " points from sample " + Int(curve.start) +
+                     "; levels (" + unit + ")";
+  for (std::size_t i = 0; i < levels.size() && i < kShownLevels; ++i) line += " " + Sig(levels[i] * scale, 5);
+  if (levels.size() > kShownLevels) line += " ...";
+  return line;
+}
 
 // Days since 1970-01-01 to a proleptic Gregorian date (H. Hinnant's algorithm).
 void CivilFromDays(std::int64_t days, std::int64_t& year, int& month, int& day) {
@@ -207,7 +224,15 @@ void CVudView::DrawEntryOverview(int e, Canvas& dc) {
            "  integr. " + Sig(r[4], 8) + "  time (s) " + Sig(sampleTime * ia, 8) + "; time span (s) " +
            Sig(std::abs(i2 - i3) * sampleTime, 8));
 
-  if (!rec.GetFitCurve(e).present) return;
+  const FitCurve& curve = rec.GetFitCurve(e);
+  if (!curve.present) return;
+  // An idealised trace has no fit results: the slots still hold those of an
+  // earlier fit, which would read as this curve's.
+  if (curve.Idealised()) {
+    const double scale = rec.GetSeriesScale(s, live.GetChannel());
+    Draw(dc, 5, 2 * h + 2, IdealisedTraceLine(curve, scale, rec.header.GetUnitText()));
+    return;
+  }
   int y = 2 * h + 2;
   Draw(dc, 5, y, "IMax " + Sig(r[5], 8) + "    TMax " + Sig(r[9], 8));
   const int n = std::clamp(live.NumberOfComponents, 0, kMaxShownComponents);

@@ -165,6 +165,7 @@ int IdealizeEntries(Recording& rec, const IdealizeRange& range, const IdealizeOp
     if (count <= 0) continue;
     rec.AllocFitCurve(e, count);
     FitCurve& curve = rec.GetFitCurve(e);
+    curve.present = kFitCurveIdealised;
     curve.start = start;
     const std::int32_t* in = samples.data() + start;
     std::int32_t* out = curve.values.data();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "core/settings/SettingsRanges.h"
+
 AmpHistoConstructDiag::AmpHistoConstructDiag() : Dialog(kResourceId, "Construction of amplitude histogram") {
   AddEdit(kFromId, "from entry", 8);
   AddEdit(kToId, "to entry", 8);
@@ -49,7 +51,8 @@ AmpHistoDiag::AmpHistoDiag() : Dialog(kResourceId, "Amplitude Histogram") {
 }
 
 void AmpHistoDiag::DoDataExchange(platform::DataExchange& dx) {
-  dx.Int(kComponentsId, settings.NumberOfComponents, 1, 12);
+  dx.Int(kComponentsId, settings.NumberOfComponents, settings_range::kNumberOfComponents.min,
+         settings_range::kNumberOfComponents.max);
   dx.Check(kEquidistantId, settings.EquidistantMeans);
   dx.Int(kMaxIterId, settings.MaxIter);
   dx.Check(kKeyboardId, settings.AllowKeyboardInput);

@@ -18,6 +18,12 @@ void Bessel(double fc, const Sample* in, Sample* out, int n, int order) {
   if (!filtered && in != out) std::copy(in, in + n, out);
 }
 
+// The kernel never grows beyond what the settings dialog allows, whatever
+// the record holds.
+int KernelLimit(const DigitalFilterSettings& settings) {
+  return std::clamp(settings.coefficientLimit, 1, kMaxGaussianCoefficients);
+}
+
 }  // namespace
 
 void BesselFilter(double fc, const double* in, double* out, int n, int order) { Bessel(fc, in, out, n, order); }
@@ -28,16 +34,16 @@ void BesselFilterInt(double fc, const int32_t* in, int32_t* out, int n, int orde
 
 void FilterInts(const DigitalFilterSettings& settings, double fc, const int32_t* in, int32_t* out, int n) {
   switch (settings.kind) {
-    case 1: GaussianFilterInt(true, fc, in, out, n, nullptr, settings.coefficientLimit, nullptr, false); return;
+    case 1: GaussianFilterInt(true, fc, in, out, n, nullptr, KernelLimit(settings), nullptr, false); return;
     case 2: BesselFilterInt(fc, in, out, n, settings.order); return;
-    default: GaussianFilterInt(false, fc, in, out, n, nullptr, settings.coefficientLimit, nullptr, false); return;
+    default: GaussianFilterInt(false, fc, in, out, n, nullptr, KernelLimit(settings), nullptr, false); return;
   }
 }
 
 void FilterDoubles(const DigitalFilterSettings& settings, double fc, const double* in, double* out, int n) {
   switch (settings.kind) {
-    case 1: GaussianFilter(true, fc, in, out, n, nullptr, settings.coefficientLimit, nullptr, false); return;
+    case 1: GaussianFilter(true, fc, in, out, n, nullptr, KernelLimit(settings), nullptr, false); return;
     case 2: BesselFilter(fc, in, out, n, settings.order); return;
-    default: GaussianFilter(false, fc, in, out, n, nullptr, settings.coefficientLimit, nullptr, false); return;
+    default: GaussianFilter(false, fc, in, out, n, nullptr, KernelLimit(settings), nullptr, false); return;
   }
 }

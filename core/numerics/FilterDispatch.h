@@ -4,11 +4,17 @@
 
 #include <cstdint>
 
+// The widest Gaussian kernel the dispatch builds ("Max no. of coeffs"): a
+// larger limit is taken as this one. 100000 weights and their ring are a
+// few megabytes; a kernel limited only by a settings value could ask for
+// gigabytes at a small cut-off.
+inline constexpr int kMaxGaussianCoefficients = 100000;
+
 // The settings fields the dispatch reads.
 struct DigitalFilterSettings {
   int kind = 0;               // 0 "Gaussian", 1 "Gaussian causal", 2 "Bessel", 3 "Butterworth" (runs as 0)
   int order = 8;              // Bessel order, 1..10
-  int coefficientLimit = 1000;  // "Max no. of coeffs" of the Gaussian kernel
+  int coefficientLimit = 1000;  // "Max no. of coeffs" of the Gaussian kernel, 1..kMaxGaussianCoefficients
 };
 
 // fc = cut-off in Hz times the sample interval in s. Output may be the input.

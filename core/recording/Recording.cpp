@@ -48,7 +48,7 @@ int Recording::AllocFitCurve(int e, int count) {
   if (!ValidEntry(e)) return 0;
   FitCurve& f = fitCurves_[static_cast<std::size_t>(e)];
   f.values.assign(count > 0 ? static_cast<std::size_t>(count) : 0, 0);
-  f.present = 1;
+  f.present = kFitCurveFitted;
   return 1;
 }
 

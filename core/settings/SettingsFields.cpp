@@ -1,9 +1,14 @@
 #include "core/settings/SettingsFields.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
+#include <limits>
 #include <type_traits>
 
+#include "core/settings/GatingCellSettings.h"
+#include "core/settings/SettingsRanges.h"
 #include "core/util/NumberText.h"
 #include "core/util/TextLines.h"
 
@@ -16,6 +21,9 @@ struct FieldRef {
   Kind kind;
   int count;  // 0 for a scalar, else the number of array elements
   void* (*at)(VudSettings&);
+  // The values every element may hold (SettingsRanges.h); ints by value.
+  double min = -std::numeric_limits<double>::infinity();
+  double max = std::numeric_limits<double>::infinity();
 };
 
 template <typename T>
@@ -38,30 +46,50 @@ constexpr Kind KindOf() {
   else return Kind::Text;
 }
 
+template <typename T>
+constexpr double LowestOf() {
+  if constexpr (KindOf<T>() == Kind::Int) return std::numeric_limits<int>::min();
+  return -std::numeric_limits<double>::infinity();
+}
+template <typename T>
+constexpr double HighestOf() {
+  if constexpr (KindOf<T>() == Kind::Int) return std::numeric_limits<int>::max();
+  return std::numeric_limits<double>::infinity();
+}
+
+// A field that takes any value of its type.
 #define FIELD(F)                                                                              \
   FieldRef {                                                                                  \
     #F, KindOf<decltype(VudSettings::F)>(), Shape<decltype(VudSettings::F)>::kCount,          \
-        [](VudSettings& s) -> void* { return &s.F; }                                          \
+        [](VudSettings& s) -> void* { return &s.F; }, LowestOf<decltype(VudSettings::F)>(),   \
+        HighestOf<decltype(VudSettings::F)>()                                                 \
+  }
+// A field limited to settings_range::R.
+#define RANGED(F, R)                                                                          \
+  FieldRef {                                                                                  \
+    #F, KindOf<decltype(VudSettings::F)>(), Shape<decltype(VudSettings::F)>::kCount,          \
+        [](VudSettings& s) -> void* { return &s.F; }, static_cast<double>(settings_range::R.min), \
+        static_cast<double>(settings_range::R.max)                                            \
   }
 
 const std::vector<FieldRef>& Fields() {
   static const std::vector<FieldRef> fields = {
-    FIELD(DisplayGain), FIELD(OffsetXLeft), FIELD(OffsetXRight), FIELD(OffsetY), FIELD(DecimalDot),
-    FIELD(NumberOfExponentials), FIELD(WriteTimeColumn), FIELD(ImportColumnLayout), FIELD(RampExportUnit),
-    FIELD(VarMeanCopyContent), FIELD(ExportSDOfVariance), FIELD(VarMeanSubtractBackground),
-    FIELD(ZeroSubtract), FIELD(LeakSubtract), FIELD(ShowLeak), FIELD(RelevantSegment),
-    FIELD(SegmentVoltageAxis), FIELD(NumberOfComponents), FIELD(ResultsOption), FIELD(ShowMean),
+    FIELD(DisplayGain), RANGED(OffsetXLeft, kOffsetX), RANGED(OffsetXRight, kOffsetX), FIELD(OffsetY), FIELD(DecimalDot),
+    RANGED(NumberOfExponentials, kNumberOfExponentials), FIELD(WriteTimeColumn), RANGED(ImportColumnLayout, kImportColumnLayout), RANGED(RampExportUnit, kRampExportUnit),
+    RANGED(VarMeanCopyContent, kVarMeanCopyContent), FIELD(ExportSDOfVariance), FIELD(VarMeanSubtractBackground),
+    FIELD(ZeroSubtract), FIELD(LeakSubtract), FIELD(ShowLeak), RANGED(RelevantSegment, kRelevantSegment),
+    FIELD(SegmentVoltageAxis), RANGED(NumberOfComponents, kNumberOfComponents), FIELD(ResultsOption), FIELD(ShowMean),
     FIELD(ShowInitialValue), FIELD(ShowIntegral), FIELD(ShowCursorMeasure), FIELD(ShowFastTau),
     FIELD(ShowSlowTau), FIELD(ShowVerySlowTau), FIELD(ShowCoefficients), FIELD(ShowIMaxPositive),
-    FIELD(ShowIMin), FIELD(Cursor), FIELD(ActiveCursor), FIELD(Level), FIELD(ActiveLevel),
-    FIELD(NoiseMargin), FIELD(FilterCutoff), FIELD(SeriesFitFunction), FIELD(FirstRecord),
-    FIELD(LastRecord), FIELD(SeriesOfRange), FIELD(PolyComponents), FIELD(SeriesFitValues),
-    FIELD(SeriesFitQuantity), FIELD(InvertYData), FIELD(ExportType), FIELD(ExportBetweenGreenCursors),
-    FIELD(ExportFiltered), FIELD(SpectrumHalfLength), FIELD(ShowIMaxAbsolute), FIELD(ShowTMax),
+    FIELD(ShowIMin), RANGED(Cursor, kCursor), RANGED(ActiveCursor, kActiveCursor), FIELD(Level), RANGED(ActiveLevel, kActiveLevel),
+    FIELD(NoiseMargin), FIELD(FilterCutoff), RANGED(SeriesFitFunction, kSeriesFitFunction), FIELD(FirstRecord),
+    FIELD(LastRecord), FIELD(SeriesOfRange), RANGED(PolyComponents, kPolyComponents), FIELD(SeriesFitValues),
+    RANGED(SeriesFitQuantity, kSeriesFitQuantity), FIELD(InvertYData), RANGED(ExportType, kExportType), FIELD(ExportBetweenGreenCursors),
+    FIELD(ExportFiltered), RANGED(SpectrumHalfLength, kSpectrumHalfLength), FIELD(ShowIMaxAbsolute), FIELD(ShowTMax),
     FIELD(ShowSpecialI), FIELD(ShowParamsArray), FIELD(ShowSteadyState), FIELD(ShowVariance),
     FIELD(ShowIMaxFromData), FIELD(ShowErev), FIELD(ShowFinalFitValue), FIELD(ShowCursors),
-    FIELD(OnlyGreenCursors), FIELD(ShowZeroLine), FIELD(LeakFactor), FIELD(LeakShift), FIELD(LeakOption),
-    FIELD(CorrelationCount), FIELD(CorrelationAverageCount), FIELD(Convert2CloseExps),
+    FIELD(OnlyGreenCursors), FIELD(ShowZeroLine), FIELD(LeakFactor), FIELD(LeakShift), RANGED(LeakOption, kLeakOption),
+    RANGED(CorrelationCount, kCorrelationCount), RANGED(CorrelationAverageCount, kCorrelationCount), FIELD(Convert2CloseExps),
     FIELD(NumberEntriesPerSeries), FIELD(LastSelectedA), FIELD(LastSelectedB), FIELD(LeakSeries),
     FIELD(FirstSeries), FIELD(LastSeries), FIELD(SubtractLeakSeries), FIELD(ScaleFactor), FIELD(ScaleAdd),
     FIELD(LineFilterFrequency), FIELD(LineFilterBandwidth), FIELD(SpareValue1), FIELD(LineRemovalCount),
@@ -72,41 +100,42 @@ const std::vector<FieldRef>& Fields() {
     FIELD(UndersampleFactor), FIELD(EquidistantMeans), FIELD(DrawLines), FIELD(UserFunction), FIELD(A),
     FIELD(AFit), FIELD(AllowKeyboardInput), FIELD(RCFilterFrequency), FIELD(ScaleVarTrace),
     FIELD(SeriesMergeCount), FIELD(AddMultiplier), FIELD(UseAddMultiplier), FIELD(AddBetweenCursors),
-    FIELD(UseSDForIdealize), FIELD(AmpHistoBinWidth), FIELD(MinDwellTime), FIELD(DwellHistoBinWidth),
-    FIELD(MinLogValue), FIELD(DwellLogScale), FIELD(MinEventTime), FIELD(MinLevelTime),
+    RANGED(UseSDForIdealize, kUseSDForIdealize), FIELD(AmpHistoBinWidth), FIELD(MinDwellTime), FIELD(DwellHistoBinWidth),
+    FIELD(MinLogValue), FIELD(DwellLogScale), RANGED(MinEventTime, kMinEventTime), FIELD(MinLevelTime),
     FIELD(SDGaussianNoise), FIELD(AmpHistoGreenOnly), FIELD(GaussParamsToArray), FIELD(SpareValue3),
     FIELD(SpareValue4), FIELD(AmpHistoAutoScale), FIELD(UseSecondTrace), FIELD(UpdateOnMovingInTree),
-    FIELD(UpdateOnChangeSettings), FIELD(ShowStopButton), FIELD(Clampex55Gain), FIELD(ViewType),
+    FIELD(UpdateOnChangeSettings), FIELD(ShowStopButton), FIELD(Clampex55Gain), RANGED(ViewType, kViewType),
     FIELD(LineFrequency), FIELD(SpectrumOptions), FIELD(LorentzAutoInit), FIELD(ShowTime),
-    FIELD(GaussStartMode), FIELD(DimmedOverlay), FIELD(OverlayAll), FIELD(OpenChannelNoise),
+    RANGED(GaussStartMode, kGaussStartMode), FIELD(DimmedOverlay), FIELD(OverlayAll), FIELD(OpenChannelNoise),
     FIELD(FitOpenChannelNoise), FIELD(LineFitAmplitude), FIELD(LineFitPhase), FIELD(LineFitIterations),
     FIELD(LineFitRounds), FIELD(LineFitFrequency), FIELD(AmpHistoLogScale), FIELD(SpareValue5),
     FIELD(LineFitFrom), FIELD(LineFitApplyAlso), FIELD(KoChannel1), FIELD(KoChannel2), FIELD(KoFactor),
-    FIELD(AbfChannel), FIELD(SupportPoints), FIELD(IdealizeGreenOnly), FIELD(PickWithRightButton),
-    FIELD(LineFitWholeFile), FIELD(ShowOverviewWindow), FIELD(CutPiecesCount), FIELD(BinomialFitType),
-    FIELD(BinomP1), FIELD(FitBinomP1), FIELD(BinomP2), FIELD(FitBinomP2), FIELD(BinomN), FIELD(FitBinomN),
+    RANGED(AbfChannel, kAbfChannel), FIELD(SupportPoints), RANGED(IdealizeGreenOnly, kIdealizeGreenOnly), FIELD(PickWithRightButton),
+    FIELD(LineFitWholeFile), FIELD(ShowOverviewWindow), FIELD(CutPiecesCount), RANGED(BinomialFitType, kBinomialFitType),
+    RANGED(BinomP1, kProbability), FIELD(FitBinomP1), RANGED(BinomP2, kProbability), FIELD(FitBinomP2), FIELD(BinomN), FIELD(FitBinomN),
     FIELD(BinomNP2), FIELD(FitBinomNP2), FIELD(MinJumpSize), FIELD(IdealizeJumps),
-    FIELD(AbsoluteJumpValues), FIELD(NumberEntriesPerSeries2), FIELD(FilterKind), FIELD(FilterOrder),
-    FIELD(MaxFilterCoefficients), FIELD(SeriesResistance), FIELD(ConcatenateEntries),
-    FIELD(StretchExcludePoints), FIELD(FoldEventsToSimulate), FIELD(SimulationFilterFrequency),
-    FIELD(SimulationChannels), FIELD(SimulationVoltage), FIELD(SeriesFitIndex), FIELD(LinearLeakEntries),
-    FIELD(CurrentChannel), FIELD(TakeRsIntoAccount), FIELD(UseAbfLibrary), FIELD(FilteredFitFilterType),
-    FIELD(FitTimeZero), FIELD(MoveBlueCursor), FIELD(SingleColumnSource), FIELD(FilteredFitFunction),
+    FIELD(AbsoluteJumpValues), FIELD(NumberEntriesPerSeries2), RANGED(FilterKind, kFilterKind), RANGED(FilterOrder, kFilterOrder),
+    RANGED(MaxFilterCoefficients, kMaxFilterCoefficients), FIELD(SeriesResistance), FIELD(ConcatenateEntries),
+    RANGED(StretchExcludePoints, kStretchExcludePoints), FIELD(FoldEventsToSimulate), FIELD(SimulationFilterFrequency),
+    FIELD(SimulationChannels), FIELD(SimulationVoltage), FIELD(SeriesFitIndex), RANGED(LinearLeakEntries, kLinearLeakEntries),
+    RANGED(CurrentChannel, kCurrentChannel), FIELD(TakeRsIntoAccount), FIELD(UseAbfLibrary), RANGED(FilteredFitFilterType, kFilteredFitFilterType),
+    FIELD(FitTimeZero), FIELD(MoveBlueCursor), RANGED(SingleColumnSource, kSingleColumnSource), RANGED(FilteredFitFunction, kFilteredFitFunction),
     FIELD(FilteredFitDeltaV), FIELD(FilteredFitRs), FIELD(FilteredFitCm), FIELD(FilteredFitRm),
     FIELD(FitRs), FIELD(FitCm), FIELD(FitRm), FIELD(FilteredFitELeak), FIELD(FitELeak),
-    FIELD(FlankingEntries), FIELD(CyclesToSkip), FIELD(OffsetPhi), FIELD(RsCmCompensation),
-    FIELD(CapacityRs), FIELD(CapacityCm), FIELD(ShowAbsoluteTime), FIELD(RsCmMethod), FIELD(ShowCm),
+    FIELD(FlankingEntries), RANGED(CyclesToSkip, kCyclesToSkip), FIELD(OffsetPhi), FIELD(RsCmCompensation),
+    FIELD(CapacityRs), FIELD(CapacityCm), FIELD(ShowAbsoluteTime), RANGED(RsCmMethod, kRsCmMethod), FIELD(ShowCm),
     FIELD(ShowRs), FIELD(ShowRm), FIELD(SlowComponentAutoInit), FIELD(SlowComponentExponent),
     FIELD(SpareValue6), FIELD(NoiseUseLeak), FIELD(NoiseShowLeakSubtracted), FIELD(NoiseSubtractBaseline),
-    FIELD(UseVariables), FIELD(UseMarkov), FIELD(StartProbabilities), FIELD(MagicCapacitySegment),
+    FIELD(UseVariables), FIELD(UseMarkov), RANGED(StartProbabilities, kStartProbabilities), FIELD(MagicCapacitySegment),
     FIELD(RsCorrectionValue), FIELD(RsReversalPotential), FIELD(FlexibleSegments), FIELD(MarkerSize),
     FIELD(FillSymbols), FIELD(UseXTable), FIELD(UseFittedRs), FIELD(SegmentSelected),
-    FIELD(SeriesSelected), FIELD(CorrectForRs), FIELD(MeanFromPercent), FIELD(MeanToPercent),
+    FIELD(SeriesSelected), FIELD(CorrectForRs), RANGED(MeanFromPercent, kPercent), RANGED(MeanToPercent, kPercent),
   };
   return fields;
 }
 
 #undef FIELD
+#undef RANGED
 
 struct Target {
   const FieldRef* field = nullptr;
@@ -192,4 +221,100 @@ std::vector<std::string> SettingsFieldNames() {
   std::vector<std::string> names;
   for (const FieldRef& f : Fields()) names.push_back(std::string(f.name) + (f.count > 0 ? "[]" : ""));
   return names;
+}
+
+namespace {
+
+std::string ValueText(double value, Kind kind) {
+  if (kind == Kind::Int) return std::to_string(static_cast<long long>(value));
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  return ShortNumberText(value, 10);
+}
+
+std::string ElementName(const char* name, int count, int index) {
+  return count > 0 ? std::string(name) + "[" + std::to_string(index) + "]" : name;
+}
+
+// Brings one value into [min, max]; a real that is no finite number takes
+// the field's default first. True when the value changed.
+template <typename T>
+bool Clamp(T& value, T fallback, double min, double max) {
+  double v = static_cast<double>(value);
+  if (!std::isfinite(v)) v = static_cast<double>(fallback);
+  v = std::clamp(v, min, max);
+  const T clamped = static_cast<T>(v);
+  if (clamped == value) return false;
+  value = clamped;
+  return true;
+}
+
+template <typename T>
+void ClampElement(T& value, T fallback, double min, double max, const std::string& name, Kind kind,
+                  std::vector<SettingsFieldChange>& changes) {
+  const T before = value;
+  if (Clamp(value, fallback, min, max))
+    changes.push_back({name, ValueText(static_cast<double>(before), kind), ValueText(static_cast<double>(value), kind)});
+}
+
+}  // namespace
+
+std::vector<SettingsFieldChange> ClampSettingsToRanges(VudSettings& settings) {
+  static const VudSettings defaults;
+  std::vector<SettingsFieldChange> changes;
+  for (const FieldRef& f : Fields()) {
+    if (f.kind == Kind::Text) continue;
+    void* at = f.at(settings);
+    // The table's accessors take a mutable record; the defaults are only read.
+    void* fallback = f.at(const_cast<VudSettings&>(defaults));
+    for (int i = 0; i < std::max(f.count, 1); ++i) {
+      const std::string name = ElementName(f.name, f.count, i);
+      if (f.kind == Kind::Int)
+        ClampElement(static_cast<int*>(at)[i], static_cast<int*>(fallback)[i], f.min, f.max, name, f.kind, changes);
+      else
+        ClampElement(static_cast<double*>(at)[i], static_cast<double*>(fallback)[i], f.min, f.max, name, f.kind,
+                     changes);
+    }
+  }
+  // Together the two zoom offsets hide at most the whole trace.
+  const double room = settings_range::kOffsetX.max - settings.OffsetXLeft;
+  ClampElement(settings.OffsetXRight, defaults.OffsetXRight, settings_range::kOffsetX.min, room, "OffsetXRight",
+               Kind::Double, changes);
+  // The red and the green pair each start with their smaller value.
+  for (std::size_t pair : {std::size_t{0}, std::size_t{2}}) {
+    double& low = settings.Cursor[pair];
+    double& high = settings.Cursor[pair + 1];
+    if (low <= high) continue;
+    changes.push_back({ElementName("Cursor", 5, static_cast<int>(pair)), ValueText(low, Kind::Double),
+                       ValueText(high, Kind::Double)});
+    changes.push_back({ElementName("Cursor", 5, static_cast<int>(pair) + 1), ValueText(high, Kind::Double),
+                       ValueText(low, Kind::Double)});
+    std::swap(low, high);
+  }
+  return changes;
+}
+
+std::vector<SettingsFieldChange> ClampGatingCellToRanges(GatingCellSettings& cell) {
+  const GatingCellSettings d;
+  std::vector<SettingsFieldChange> changes;
+  constexpr double kLow = -std::numeric_limits<double>::infinity();
+  constexpr double kHigh = std::numeric_limits<double>::infinity();
+  auto real = [&](double& v, double fallback, const char* name) {
+    ClampElement(v, fallback, kLow, kHigh, std::string("gating cell ") + name, Kind::Double, changes);
+  };
+  GatingDataSet& s = cell.dataSet;
+  real(s.rs, d.dataSet.rs, "Rs");
+  real(s.cm, d.dataSet.cm, "Cm");
+  real(s.rm, d.dataSet.rm, "Rm");
+  real(cell.qMax, d.qMax, "Q max");
+  real(cell.alpha0, d.alpha0, "alpha0");
+  real(cell.beta0, d.beta0, "beta0");
+  real(cell.zAlpha, d.zAlpha, "z alpha");
+  real(cell.zTotal, d.zTotal, "z Total");
+  real(s.vHoldLeak, d.dataSet.vHoldLeak, "VHold leak subtr");
+  real(s.vTestLeak, d.dataSet.vTestLeak, "VTest leak subtr");
+  real(cell.stepSize, d.stepSize, "Step size");
+  ClampElement(s.kind, d.dataSet.kind, settings_range::kGatingFitKind.min, settings_range::kGatingFitKind.max,
+               "gating cell fit-data mode", Kind::Int, changes);
+  return changes;
 }

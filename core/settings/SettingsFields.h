@@ -10,6 +10,8 @@
 
 #include "core/settings/VudSettings.h"
 
+struct GatingCellSettings;
+
 enum class SettingsFieldResult {
   Set,
   UnknownField,  // no such field, or an index outside the array
@@ -27,3 +29,22 @@ std::optional<std::string> GetSettingsField(const VudSettings& settings, const s
 
 // The names of all fields, in the record's order; array fields with "[]".
 std::vector<std::string> SettingsFieldNames();
+
+// A field that ClampSettingsToRanges changed: its name (an array element
+// with its index, "Cursor[2]") and its value before and after, as text.
+struct SettingsFieldChange {
+  std::string name;
+  std::string before;
+  std::string after;
+};
+
+// Brings every field into the values it may hold (SettingsRanges.h): a
+// number outside its range becomes the nearest limit, a real that is no
+// finite number the field's default; then the two zoom offsets are limited
+// to the whole trace together and each cursor pair is put in order. Returns
+// what changed, in the record's order.
+std::vector<SettingsFieldChange> ClampSettingsToRanges(VudSettings& settings);
+
+// The same for the values of the gating cell that a settings file carries:
+// reals finite, the fit-data mode 0 or 1.
+std::vector<SettingsFieldChange> ClampGatingCellToRanges(GatingCellSettings& cell);

@@ -9,6 +9,7 @@
 #include <string>
 #include <tuple>
 #include <type_traits>
+#include <vector>
 
 #include "core/util/BinaryFile.h"
 #include "core/util/ByteOrder.h"
@@ -18,6 +19,7 @@
 #include "platform/FileDialog.h"
 #include "platform/Profile.h"
 #include "platform/System.h"
+#include "core/settings/SettingsFields.h"
 #include "core/settings/SettingsFile.h"
 #include "core/settings/VudSettings.h"
 
@@ -409,6 +411,26 @@ void AddVariable(UserVariables& variables, const std::string& text, bool& refusa
 
 std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
+std::vector<SettingsFieldChange> BringIntoRanges(VudSettings& settings, GatingCellSettings& cell) {
+  std::vector<SettingsFieldChange> changes = ClampSettingsToRanges(settings);
+  for (SettingsFieldChange& c : ClampGatingCellToRanges(cell)) changes.push_back(std::move(c));
+  return changes;
+}
+
+// A damaged file may put hundreds of fields out of range: the list shows
+// the first ones and counts the rest.
+constexpr std::size_t kListedChanges = 20;
+
+std::string RangeChangesText(const std::string& path, const std::vector<SettingsFieldChange>& changes) {
+  std::string text = "These values of the settings file " + Quoted(path) +
+                     " lie outside their allowed ranges and were changed:";
+  for (std::size_t i = 0; i < changes.size() && i < kListedChanges; ++i)
+    text += "\r\n" + changes[i].name + ": " + changes[i].before + " -> " + changes[i].after;
+  if (changes.size() > kListedChanges)
+    text += "\r\nand " + std::to_string(changes.size() - kListedChanges) + " more.";
+  return text;
+}
+
 bool SaveToPath(const VudSettings& settings, const GatingCellSettings& cell, const std::string& path) {
   // Written beside the target and renamed over it, so that a failed save
   // leaves the previous file as it was.
@@ -535,14 +557,19 @@ int VudSettings::LoadFromPath(const std::string& path, GatingCellSettings& cell)
       AlertBox("The settings file " + Quoted(path) +
                " is damaged: its number of user variables is negative. The settings were not changed.");
       return kSettingsCommandFailed;
-    default:
-      return kSettingsCommandDone;
+    default: break;
   }
+  const std::vector<SettingsFieldChange> changes = BringIntoRanges(*this, cell);
+  if (!changes.empty()) AlertBox(RangeChangesText(path, changes));
+  return kSettingsCommandDone;
 }
 
 int VudSettings::ReadProfileSettingsFile(GatingCellSettings& cell) {
   const std::string path = platform::CurrentProfile().GetString(kProfileSection, kProfileItem);
   BinaryFile file;
   if (path.empty() || !file.Open(path, BinaryFile::Mode::Read)) return kSettingsCommandFailed;
-  return ReadFromFile(file, cell);
+  const int result = ReadFromFile(file, cell);
+  // Start-up says nothing; the values were reported when the file was loaded.
+  if (result == kSettingsComplete || result == kSettingsOlderFile) BringIntoRanges(*this, cell);
+  return result;
 }

@@ -53,9 +53,12 @@ class VudSettings {
   int LoadWithDialog(GatingCellSettings& cell);
   // Reads the settings file at `path`, telling the user why one cannot be
   // read: kSettingsCommandDone, or kSettingsCommandFailed with nothing changed.
+  // Values outside their ranges (SettingsRanges.h) are brought into them,
+  // and the user is told which.
   int LoadFromPath(const std::string& path, GatingCellSettings& cell);
-  // Start-up: reads the settings file named in the profile, silently. The
-  // ReadFromFile result, or 0 when there is no such file.
+  // Start-up: reads the settings file named in the profile and brings it
+  // into the ranges, silently. The ReadFromFile result, or 0 when there is
+  // no such file.
   int ReadProfileSettingsFile(GatingCellSettings& cell);
 
   // Display scaling and zoom: OffsetXLeft and OffsetXRight are the fractions

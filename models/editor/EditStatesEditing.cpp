@@ -24,6 +24,12 @@ std::string TransitionPrompt(int from, int to) {
   return "Function from state " + std::to_string(from) + " to " + std::to_string(to);
 }
 
+// The state's current and noise SD are read in pA, as the hidden-Markov
+// idealisation and the simulations take them; a current typed in amperes
+// (-5e-12) would be a level of almost nothing.
+constexpr const char* kCurrentPrompt = "current (pA)";
+constexpr const char* kSigmaPrompt = "sigma (pA)";
+
 }  // namespace
 
 EditStates::EditStates(Model& model, EditorControlFactory controls)
@@ -283,10 +289,10 @@ void EditStates::EditState(int index) {
   if (query.AskString(text, "label") != platform::IDOK) return;
   if (!model_.ChangeLabel(index, text)) Sorry("failed changing label");
   text = state.current.Text();
-  if (query.AskString(text, "current") != platform::IDOK) return;
+  if (query.AskString(text, kCurrentPrompt) != platform::IDOK) return;
   if (!model_.Changecurrent(index, text)) Sorry("failed changing current");
   text = state.sigma.Text();
-  if (query.AskString(text, "sigma") != platform::IDOK) return;
+  if (query.AskString(text, kSigmaPrompt) != platform::IDOK) return;
   if (!model_.ChangeSigma(index, text)) Sorry("failed changing sigma");
   text = state.initialProbability.Text();
   if (query.AskString(text, "Initial popen function") != platform::IDOK) return;
@@ -299,10 +305,10 @@ void EditStates::NewState(int x, int y) {
   InputQuery query;
   if (query.AskString(state.label, "label") != platform::IDOK) return;
   std::string text = "0";
-  if (query.AskString(text, "current") != platform::IDOK) return;
+  if (query.AskString(text, kCurrentPrompt) != platform::IDOK) return;
   state.current.SetTextUnparsed(text);
   text = "0";
-  if (query.AskString(text, "sigma") != platform::IDOK) return;
+  if (query.AskString(text, kSigmaPrompt) != platform::IDOK) return;
   state.sigma.SetTextUnparsed(text);
   text = "1";
   if (query.AskString(text, "Initial probability function") != platform::IDOK) return;

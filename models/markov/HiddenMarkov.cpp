@@ -34,6 +34,14 @@ constexpr int kFruitlessCycles = 20;
 // Columns of forward variables moved to or from the work file at once.
 constexpr int kFileChunkColumns = 4096;
 
+// pA over amperes per unit rarely divide exactly in binary (-5 pA at 1e-13 A
+// per unit gives -49.99999999999999): a quotient within rounding of a whole
+// number is that number, so that truncation does not take it one unit off.
+double WholeWithinRounding(double q) {
+  const double whole = std::round(q);
+  return std::fabs(q - whole) <= 1e-9 * std::max(1.0, std::fabs(q)) ? whole : q;
+}
+
 int SampleCode(std::int32_t y) {
   const std::int64_t code = static_cast<std::int64_t>(y) + HiddenMarkov::kCodeOffset;
   return static_cast<int>(std::clamp<std::int64_t>(code, 0, HiddenMarkov::kCodes - 1));
@@ -450,7 +458,8 @@ bool HiddenMarkov::StateLevels(double gain, std::vector<std::int32_t>& levels) c
       AlertBox("could not get state in HHM");
       return false;
     }
-    levels[static_cast<std::size_t>(j)] = gain != 0.0 ? ClampedCurveValue(state.currentValue * 1e-12 / gain) : 0;
+    const double level = gain != 0.0 ? WholeWithinRounding(state.currentValue * 1e-12 / gain) : 0.0;
+    levels[static_cast<std::size_t>(j)] = ClampedCurveValue(level);
   }
   return true;
 }
@@ -479,6 +488,27 @@ bool HiddenMarkov::ReadColumn(BinaryFile* file, int t, double* column) {
   return true;
 }
 
+long long HiddenMarkov::SamplesFarFromLevels(const Trace& trace) const {
+  long long far = 0;
+  for (int t = 0; t < trace.count; ++t) {
+    // The sample as the densities see it.
+    const double x = (SampleCode(trace.samples[t]) - kCodeOffset) * trace.gain;
+    bool near = false;
+    for (int i = 0; i < n_ && !near; ++i)
+      near = std::fabs(x - mean_[static_cast<std::size_t>(i)]) <= kNearSDs * sd_[static_cast<std::size_t>(i)];
+    if (!near) ++far;
+  }
+  return far;
+}
+
+std::string LevelMismatchWarning(const HiddenMarkov::LevelCheck& check) {
+  if (check.total <= 0 || 2 * check.far <= check.total) return {};
+  return std::to_string(check.far) + " of " + std::to_string(check.total) + " samples lie more than " +
+         ShortNumberText(HiddenMarkov::kNearSDs, 5) +
+         " SD from the current of every state of the model, so the idealisation cannot follow the data. The state "
+         "editor reads currents and SDs in pA (-5 for a current of -5 pA).";
+}
+
 bool HiddenMarkov::Idealize(int trace, std::int32_t* levels, double& logLikelihood) {
   if (!CalcAlphaAndLogLikelihood(trace, logLikelihood, true)) {
     AlertBox("!CalcAlphaAndLogLikelihood(trace, Likelihood, true)");
@@ -497,6 +527,8 @@ bool HiddenMarkov::Idealize(int trace, std::int32_t* levels, double& logLikeliho
   const Trace& tr = traces_[static_cast<std::size_t>(trace)];
   std::vector<std::int32_t> stateLevel;
   if (!StateLevels(tr.gain / tr.divisor, stateLevel)) return false;
+  levelCheck_.total += tr.count;
+  levelCheck_.far += SamplesFarFromLevels(tr);
   const int n = n_;
   const int count = tr.count;
   std::vector<double> beta(static_cast<std::size_t>(n), 1.0 / n);
@@ -539,6 +571,7 @@ bool HiddenMarkov::Idealize(int trace, std::int32_t* levels, double& logLikeliho
 
 bool HiddenMarkov::IdealizeAll(std::int32_t* levels, double& logLikelihood) {
   logLikelihood = 0.0;
+  levelCheck_ = {};
   std::size_t offset = 0;
   for (int i = 0; i < static_cast<int>(traces_.size()); ++i) {
     double one = 0.0;

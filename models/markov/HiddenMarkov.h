@@ -84,6 +84,18 @@ class HiddenMarkov {
   // Every trace into consecutive stretches of `levels`; the log-likelihoods add.
   bool IdealizeAll(std::int32_t* levels, double& logLikelihood);
 
+  // The samples decoded by the last IdealizeAll, and how many of them lie
+  // farther than kNearSDs of every state's SD from that state's current.
+  // When most samples do, the model's levels do not describe the data (a
+  // current typed in amperes where pA are read, say) and the decoding is a
+  // guess between levels far from the data.
+  static constexpr double kNearSDs = 5.0;
+  struct LevelCheck {
+    long long far = 0;
+    long long total = 0;
+  };
+  const LevelCheck& LastLevelCheck() const { return levelCheck_; }
+
   // Maximises the likelihood over the model's fit-flagged parameters by a
   // simplex that restarts every maxIterations evaluations from the best
   // point, until the key poll answers Esc (or 20 restarts in a row find
@@ -125,6 +137,8 @@ class HiddenMarkov {
   bool Forward(const Trace& trace, bool store, BinaryFile* file, double& likelihood);
   bool ReadColumn(BinaryFile* file, int t, double* column);
   bool StateLevels(double gain, std::vector<std::int32_t>& levels) const;
+  // Samples of the trace farther than kNearSDs SDs from every state's current.
+  long long SamplesFarFromLevels(const Trace& trace) const;
 
   Model* model_ = nullptr;
   bool dataSet_ = false;
@@ -164,4 +178,9 @@ class HiddenMarkov {
   std::vector<double> chunk_;
   int chunkFirst_ = 0;
   int chunkColumns_ = 0;
+  LevelCheck levelCheck_;
 };
+
+// The warning for idealised data that mostly lie far from every level of
+// the model; empty when at least half of the samples lie near a level.
+std::string LevelMismatchWarning(const HiddenMarkov::LevelCheck& check);

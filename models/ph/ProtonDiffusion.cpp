@@ -33,6 +33,22 @@ double ProtonDiffusion::CurrentAt(double t) const {
   return I;
 }
 
+long long ProtonDiffusion::FirstStepAtOrAfter(double t) const {
+  return static_cast<long long>(std::ceil(t / dt - kStepTolerance));
+}
+
+double ProtonDiffusion::CurrentAtStep(long long step) const {
+  const double period = offDuration + onDuration;
+  if (!(period > 0.0) || !(dt > 0.0)) return CurrentAt(static_cast<double>(step) * dt);
+  // The period index from the quotient, then settled on the step edges, so
+  // that a step lying on an edge up to rounding counts on the edge's far side.
+  auto k = static_cast<long long>(std::floor(static_cast<double>(step) * dt / period));
+  while (k > 0 && step < FirstStepAtOrAfter(static_cast<double>(k) * period)) --k;
+  while (step >= FirstStepAtOrAfter(static_cast<double>(k + 1) * period)) ++k;
+  if (pulseLimit > 0 && k >= pulseLimit) return 0.0;
+  return step >= FirstStepAtOrAfter(static_cast<double>(k) * period + offDuration) ? I : 0.0;
+}
+
 double ProtonDiffusion::InjectionIncrement(double x) const {
   const double u0 = H_[0] + K;
   const double s = x - B_[0];
@@ -67,7 +83,7 @@ bool ProtonDiffusion::SolveBuffered() {
 }
 
 void ProtonDiffusion::Step() {
-  const double current = CurrentAt(t_);
+  const double current = CurrentAtStep(steps_);
   charge_ += current * dt;
   const double x = current * dt / kFaraday / v0_;
   const double R = InjectionIncrement(x);

@@ -23,6 +23,8 @@ class ProtonDiffusion {
   static constexpr double kLitresPerCubicMetre = 1000.0;
   // More shells than this are refused: a grid that would not fit in memory.
   static constexpr double kMaxShells = 1e6;
+  // Times within this fraction of a step of a step's time are on it.
+  static constexpr double kStepTolerance = 1e-6;
 
   // --- parameters (set before Setup) ---
   double r0 = 5e-4;     // m, cell radius
@@ -49,6 +51,13 @@ class ProtonDiffusion {
   void Step();
   // The injected current at time t (A).
   double CurrentAt(double t) const;
+  // The current of the step that starts at step x dt. The pulse edges are
+  // whole steps: a pulse starts at the first step at or after its time, so
+  // every pulse of a protocol whose durations are whole multiples of dt
+  // has the same number of on-steps, whatever the rounding of the times.
+  double CurrentAtStep(long long step) const;
+  // The first step whose time is at or after t (up to rounding).
+  long long FirstStepAtOrAfter(double t) const;
   // Unprotonated buffer in equilibrium with H.
   double FreeBuffer(double H) const { return T * K / (K + H); }
   // How much u_0 rises when the proton concentration x is added to shell 0

@@ -7,6 +7,7 @@
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -72,6 +73,8 @@ void DialogHost::Build() {
   top->setContentsMargins(0, 0, 0, 0);
   auto* form = new QFormLayout;
   top->addLayout(form);
+  top_ = top;
+  topForm_ = form;
   std::vector<QFormLayout*> enclosing;
   QButtonGroup* radios = nullptr;
 
@@ -104,6 +107,8 @@ void DialogHost::Build() {
       columnLoad.push_back(0);
       row->addLayout(columns.back());
     }
+    groupRow_ = row;
+    groupColumns_ = columns;
   }
 
   // A group of nothing but many check boxes shows them in two columns.
@@ -210,6 +215,7 @@ void DialogHost::FitToScreen() {
   const int chromeWidth = frameWidth + margins.left() + margins.right();
   const int maxHeight = std::max(available.height() - chromeHeight, 1);
   const int maxWidth = std::max(available.width() - chromeWidth, 1);
+  FlowIntoColumns(maxHeight, maxWidth);
   const QSize wanted = content_->sizeHint();
   const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll_);
   // A scroll bar in one direction takes room from the other.
@@ -219,6 +225,95 @@ void DialogHost::FitToScreen() {
   const int height = std::min(wanted.height() + (scrollsAcross ? bar : 0), maxHeight);
   resize(std::max(width + margins.left() + margins.right(), buttons_->sizeHint().width()),
          height + chromeHeight - frameHeight);
+}
+
+void DialogHost::FlowIntoColumns(int maxHeight, int maxWidth) {
+  // Up to two thirds of the screen a dialog may grow in one column.
+  const int limit = maxHeight * 2 / 3;
+  const int contentHeight = content_->sizeHint().height();
+  if (contentHeight <= limit) return;
+
+  // The blocks in reading order: the rows outside group boxes, then the
+  // group boxes of the group columns.
+  struct Block {
+    QWidget* label;
+    QWidget* field;
+    int height;
+    int width;
+  };
+  std::vector<Block> blocks;
+  const int gap = std::max(topForm_->verticalSpacing(), 0);
+  const int labelGap = std::max(topForm_->horizontalSpacing(), 0);
+  for (int r = 0; r < topForm_->rowCount(); ++r) {
+    QLayoutItem* label = topForm_->itemAt(r, QFormLayout::LabelRole);
+    QLayoutItem* field = topForm_->itemAt(r, QFormLayout::FieldRole);
+    if (!field) field = topForm_->itemAt(r, QFormLayout::SpanningRole);
+    if (!field || !field->widget() || (label && !label->widget())) return;  // a row of layouts stays as it is
+    QWidget* l = label ? label->widget() : nullptr;
+    QWidget* f = field->widget();
+    blocks.push_back({l, f, std::max(l ? l->sizeHint().height() : 0, f->sizeHint().height()),
+                      (l ? l->sizeHint().width() + labelGap : 0) + f->sizeHint().width()});
+  }
+  for (QVBoxLayout* column : groupColumns_)
+    for (int i = 0; i < column->count(); ++i)
+      if (QWidget* box = column->itemAt(i)->widget())
+        blocks.push_back({nullptr, box, box->sizeHint().height(), box->sizeHint().width()});
+  if (blocks.size() < 2) return;
+
+  int total = 0, widest = 1;
+  for (const Block& b : blocks) {
+    total += b.height + gap;
+    widest = std::max(widest, b.width);
+  }
+  const int spacing = std::max(top_->spacing(), 0);
+  const int fitAcross = std::max(1, (maxWidth + spacing) / (widest + spacing));
+  const int columns = std::min({(total + limit - 1) / limit, fitAcross, static_cast<int>(blocks.size())});
+  if (columns < 2) return;
+  // Each column is filled up to an even share of the whole.
+  const int share = (total + columns - 1) / columns;
+  std::vector<int> columnOf(blocks.size(), 0);
+  int column = 0, filled = 0, tallest = 0;
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const int h = blocks[i].height + gap;
+    if (filled > 0 && filled + h > share && column + 1 < columns) {
+      ++column;
+      filled = 0;
+    }
+    filled += h;
+    tallest = std::max(tallest, filled);
+    columnOf[i] = column;
+  }
+  if (tallest >= contentHeight) return;  // the group columns did better already
+
+  while (topForm_->rowCount() > 0) {
+    const QFormLayout::TakeRowResult row = topForm_->takeRow(0);
+    delete row.labelItem;
+    delete row.fieldItem;
+  }
+  if (groupRow_) {
+    for (QVBoxLayout* c : groupColumns_)
+      while (QLayoutItem* item = c->takeAt(0)) delete item;
+    top_->removeItem(groupRow_);
+    delete groupRow_;  // and its column layouts; the boxes were taken out
+    groupRow_ = nullptr;
+    groupColumns_.clear();
+  }
+  auto* row = new QHBoxLayout;
+  top_->addLayout(row);
+  std::vector<QFormLayout*> forms;
+  for (int c = 0; c < columns; ++c) {
+    auto* stack = new QVBoxLayout;
+    forms.push_back(new QFormLayout);
+    stack->addLayout(forms.back());
+    stack->addStretch(1);
+    row->addLayout(stack);
+  }
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    QFormLayout* form = forms[static_cast<std::size_t>(columnOf[i])];
+    if (blocks[i].label) form->addRow(blocks[i].label, blocks[i].field);
+    else form->addRow(blocks[i].field);
+  }
+  top_->activate();
 }
 
 DialogHost::Entry DialogHost::MakeControl(const ControlDesc& control, QFormLayout* form, QButtonGroup*& radios) {

@@ -12,8 +12,10 @@
 class QButtonGroup;
 class QDialogButtonBox;
 class QFormLayout;
+class QHBoxLayout;
 class QLabel;
 class QScrollArea;
+class QVBoxLayout;
 
 namespace platform {
 
@@ -45,6 +47,9 @@ class DialogHost : public QDialog {
   // A size that keeps the dialog, OK and Cancel included, on the screen;
   // the controls scroll when they need more.
   void FitToScreen();
+  // Long lists of fields flow into side-by-side columns, so that a dialog
+  // is as tall as its fields need and not as tall as the screen.
+  void FlowIntoColumns(int maxHeight, int maxWidth);
   Entry MakeControl(const ControlDesc& control, QFormLayout* form, QButtonGroup*& radios);
   void Push();
   void Pull();
@@ -58,6 +63,10 @@ class DialogHost : public QDialog {
 
   Dialog& dialog_;
   QWidget* content_ = nullptr;
+  QVBoxLayout* top_ = nullptr;         // the content's layout
+  QFormLayout* topForm_ = nullptr;     // its rows outside group boxes
+  QHBoxLayout* groupRow_ = nullptr;    // the group boxes' columns, when they have columns
+  std::vector<QVBoxLayout*> groupColumns_;
   QScrollArea* scroll_ = nullptr;
   QDialogButtonBox* buttons_ = nullptr;
   std::vector<Entry> entries_;

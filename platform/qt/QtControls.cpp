@@ -1,6 +1,7 @@
 #include "platform/qt/QtControls.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QEvent>
@@ -34,8 +35,8 @@ namespace {
 const QString kTapName = QStringLiteral("vudEventTap");
 }  // namespace
 
-QtEventTap::QtEventTap(QObject* watched, std::function<bool(QEvent*)> handler)
-    : QObject(watched), handler_(std::move(handler)) {
+QtEventTap::QtEventTap(QObject* watched, std::function<bool(QEvent*)> handler, QObject* owner)
+    : QObject(owner ? owner : watched), handler_(std::move(handler)) {
   setObjectName(kTapName);
   watched->installEventFilter(this);
 }
@@ -50,12 +51,17 @@ QtControl<Interface>::QtControl(Window& parent, int id, QWidget* widget, const R
   widget->setGeometry(rect.left, rect.top, rect.Width(), rect.Height());
   widget->setObjectName(QStringLiteral("control%1").arg(id));
   // A right click goes to onContextMenu when someone listens.
-  new QtEventTap(widget, [this](QEvent* event) {
+  const auto contextMenu = [this](QEvent* event) {
     if (event->type() != QEvent::ContextMenu || !this->onContextMenu) return false;
     const QPoint at = static_cast<QContextMenuEvent*>(event)->globalPos();
     this->onContextMenu({at.x(), at.y()});
     return true;
-  });
+  };
+  new QtEventTap(widget, contextMenu);
+  // A scrolled widget (the text edits) gets the right click on its viewport,
+  // which would otherwise show Qt's own edit menu. The tap stays the
+  // widget's child, so that the destructor finds it.
+  if (auto* scrolled = qobject_cast<QAbstractScrollArea*>(widget)) new QtEventTap(scrolled->viewport(), contextMenu, widget);
   widget->show();
 }
 

@@ -27,9 +27,10 @@ namespace platform {
 class Window;
 
 // Runs a function on the events of one object (context menus, focus loss).
+// The tap is a child of `owner` (by default the watched object itself).
 class QtEventTap : public QObject {
  public:
-  QtEventTap(QObject* watched, std::function<bool(QEvent*)> handler);
+  QtEventTap(QObject* watched, std::function<bool(QEvent*)> handler, QObject* owner = nullptr);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

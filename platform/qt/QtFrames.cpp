@@ -1,5 +1,6 @@
 #include "platform/qt/QtFrames.h"
 
+#include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
@@ -24,6 +25,7 @@
 #include "platform/Backend.h"
 #include "platform/FrameSupport.h"
 #include "platform/qt/QtBackend.h"
+#include "platform/qt/QtControls.h"
 
 namespace platform {
 
@@ -158,9 +160,37 @@ Window* QtSplitter::GetPane(int row, int column) const {
 Splitter* QtSplitter::GetNested(int row, int column) const { return At(row, column).nested.get(); }
 
 void QtSplitter::SetRowInfo(int row, int ideal, int minimum) {
-  rowInfo_.at(row) = {ideal, minimum};
+  rowInfo_.at(row) = {ideal, minimum, 0.0};
   for (int c = 0; c < columns_; ++c)
     if (QWidget* container = At(row, c).container) container->setMinimumHeight(std::max(minimum, 0));
+}
+
+void QtSplitter::SetRowShare(int row, double share) {
+  rowInfo_.at(row).share = std::clamp(share, 0.0, 1.0);
+  QSplitter* splitter = RowSplitter();
+  if (!splitter || splitter->property("vudShares").isValid()) return;
+  splitter->setProperty("vudShares", true);
+  // A divider the user dragged stays where he put it.
+  QObject::connect(splitter, &QSplitter::splitterMoved, splitter, [this] {
+    for (Info& info : rowInfo_) info.share = 0.0;
+  });
+  new QtEventTap(splitter, [this](QEvent* event) {
+    if (event->type() == QEvent::Resize) ApplyRowShares();
+    return false;
+  });
+  ApplyRowShares();
+}
+
+void QtSplitter::ApplyRowShares() {
+  QSplitter* splitter = RowSplitter();
+  if (!splitter || splitter->height() <= 0) return;
+  bool shared = false;
+  for (Info& info : rowInfo_)
+    if (info.share > 0) {
+      info.ideal = static_cast<int>(info.share * splitter->height());
+      shared = true;
+    }
+  if (shared) Apply(splitter, rowInfo_);
 }
 
 void QtSplitter::SetColumnInfo(int column, int ideal, int minimum) {
@@ -740,7 +770,6 @@ void QtMdiFrame::SetDocumentMenu(const Menu& menu) {
   else RefreshMenuBar();
 }
 
-void QtMdiFrame::SetAccelerators(std::vector<Accelerator> accelerators) { InstallAccelerators(std::move(accelerators)); }
 
 void QtMdiFrame::SetToolbar(std::vector<ToolbarButton> buttons) {
   toolbarButtons_ = std::move(buttons);
@@ -770,9 +799,27 @@ void QtMdiFrame::SetStatusText(const std::string& text) { window_->statusBar()->
 
 std::string QtMdiFrame::StatusText() const { return FromQString(window_->statusBar()->currentMessage()); }
 
+void QtMdiFrame::FreeAcceleratorKeys(QMdiSubWindow* sub) const {
+  if (!sub) return;
+  QList<QKeySequence> taken;
+  for (const Accelerator& accelerator : accelerators_) taken += KeySequencesOf(accelerator);
+  for (QAction* action : sub->findChildren<QAction*>()) {
+    QList<QKeySequence> keys = action->shortcuts();
+    const qsizetype before = keys.size();
+    keys.removeIf([&](const QKeySequence& k) { return taken.contains(k); });
+    if (keys.size() != before) action->setShortcuts(keys);
+  }
+}
+
+void QtMdiFrame::SetAccelerators(std::vector<Accelerator> accelerators) {
+  InstallAccelerators(std::move(accelerators));
+  for (const auto& child : children_) FreeAcceleratorKeys(child->SubWindow());
+}
+
 MdiChild& QtMdiFrame::CreateChild(Window& owner, const std::string& title) {
   children_.push_back(std::make_unique<QtMdiChild>(*this, owner, title));
   QtMdiChild* child = children_.back().get();
+  FreeAcceleratorKeys(child->SubWindow());
   owner.OnCreate();
   child->SubWindow()->showMaximized();
   RefreshMenuBar();

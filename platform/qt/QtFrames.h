@@ -39,6 +39,7 @@ class QtSplitter : public Splitter {
   Window* GetPane(int row, int column) const override;
   Splitter* GetNested(int row, int column) const override;
   void SetRowInfo(int row, int ideal, int minimum) override;
+  void SetRowShare(int row, double share) override;
   void SetColumnInfo(int column, int ideal, int minimum) override;
   void GetRowInfo(int row, int& current, int& minimum) const override;
   void GetColumnInfo(int column, int& current, int& minimum) const override;
@@ -51,6 +52,7 @@ class QtSplitter : public Splitter {
   struct Info {
     int ideal = 0;
     int minimum = 0;
+    double share = 0.0;  // of the height, while above 0
   };
   struct Cell {
     QPointer<QWidget> container;
@@ -63,6 +65,8 @@ class QtSplitter : public Splitter {
   QSplitter* RowSplitter() const;     // splits the rows (nullptr for one row)
   QSplitter* ColumnSplitter(int row) const;  // splits the columns of a row (nullptr for one column)
   static void Apply(QSplitter* splitter, const std::vector<Info>& infos);
+  // The rows with a share take it of the row splitter's new height.
+  void ApplyRowShares();
 
   int rows_;
   int columns_;
@@ -261,6 +265,9 @@ class QtMdiFrame : public MdiFrame, public QtFrameBase {
   void RemoveChild(QtMdiChild* child);
   void RefreshTitle();
   void RefreshMenuBar();
+  // Qt's own keys of a sub-window (its system menu closes on Ctrl+W under
+  // X11) give way to the accelerator table, so that no key is bound twice.
+  void FreeAcceleratorKeys(QMdiSubWindow* sub) const;
 
   QPointer<QMdiArea> area_;
   QPointer<QToolBar> toolbar_;

@@ -634,7 +634,10 @@ void ScriptedSplitter::SetRowInfo(int row, int ideal, int minimum) {
   Info& info = rowInfo_.at(row);
   info.ideal = ideal;
   info.minimum = minimum;
+  info.share = 0.0;
 }
+
+void ScriptedSplitter::SetRowShare(int row, double share) { rowInfo_.at(row).share = std::clamp(share, 0.0, 1.0); }
 
 void ScriptedSplitter::SetColumnInfo(int column, int ideal, int minimum) {
   Info& info = columnInfo_.at(column);
@@ -665,6 +668,8 @@ void ScriptedSplitter::Distribute(std::vector<Info>& infos, int total) {
 
 void ScriptedSplitter::Layout(const Rect& area) {
   area_ = area;
+  for (Info& info : rowInfo_)
+    if (info.share > 0) info.ideal = static_cast<int>(info.share * area.Height());
   Distribute(rowInfo_, area.Height());
   Distribute(columnInfo_, area.Width());
   int top = area.top;

@@ -378,6 +378,7 @@ class ScriptedSplitter : public Splitter {
   Window* GetPane(int row, int column) const override;
   Splitter* GetNested(int row, int column) const override;
   void SetRowInfo(int row, int ideal, int minimum) override;
+  void SetRowShare(int row, double share) override;
   void SetColumnInfo(int column, int ideal, int minimum) override;
   void GetRowInfo(int row, int& current, int& minimum) const override;
   void GetColumnInfo(int column, int& current, int& minimum) const override;
@@ -397,6 +398,7 @@ class ScriptedSplitter : public Splitter {
     int ideal = 0;
     int minimum = 0;
     int current = 0;
+    double share = 0.0;  // of the height, while above 0
   };
   struct Cell {
     std::unique_ptr<ScriptedHost> host;

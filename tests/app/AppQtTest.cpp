@@ -98,6 +98,32 @@ TEST_F(AppQtTest, TheSampleOpensInOneMaximisedChildWithThreePanes) {
   const QImage image(path);
   ASSERT_FALSE(image.isNull());
   EXPECT_EQ(image.size(), main->size() * shot.devicePixelRatio());
+
+  // Without a click: the first entry is selected and its trace drawn, and
+  // the analysis pane has a third of the height for its page.
+  CVudDoc& doc = *splitt->GetDoc();
+  EXPECT_EQ(doc.entrySelected, 1);
+  EXPECT_EQ(doc.selectedIndex, 0);
+  EXPECT_NEAR(viewRect.height(), (viewRect.height() + tracesRect.height()) / 3.0, 12.0);
+  const QImage drawn = traces->grab().toImage();
+  drawn.save(folder + QStringLiteral("/vud-sample-traces.png"), "PNG");
+  // Dark grey or black pixels away from the quick-slot buttons (top) and
+  // the scale bars (left and bottom edge) belong to the trace; cursors and
+  // the zero line are coloured or light grey.
+  std::vector<bool> columns(static_cast<std::size_t>(drawn.width()), false);
+  for (int y = 30; y < drawn.height() - 45; ++y)
+    for (int x = 60; x < drawn.width(); ++x) {
+      const QColor c = drawn.pixelColor(x, y);
+      const int spread = std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()});
+      if (spread < 30 && c.lightness() < 100) columns[static_cast<std::size_t>(x)] = true;
+    }
+  // The sample's first entry is flat noise about zero, where the horizontal
+  // cursors lie over it; it shows above and below them, from edge to edge.
+  const auto first = std::find(columns.begin(), columns.end(), true) - columns.begin();
+  const auto last = columns.rend() - std::find(columns.rbegin(), columns.rend(), true) - 1;
+  EXPECT_GT(std::count(columns.begin(), columns.end(), true), drawn.width() / 10);
+  EXPECT_LT(first, 70) << "the trace starts at the left edge";
+  EXPECT_GT(last, drawn.width() - 10) << "and ends at the right edge";
 }
 
 TEST_F(AppQtTest, WithoutArgumentsNoChild) {

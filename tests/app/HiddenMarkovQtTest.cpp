@@ -71,7 +71,7 @@ TEST_F(AppQtTest, HiddenMarkovIdealizeThroughTheMenu) {
   const Series& series = rec.GetSeries(0);
   for (int e = series.firstEntry; e < series.firstEntry + series.entryCount; ++e) {
     const FitCurve& curve = rec.GetFitCurve(e);
-    EXPECT_EQ(curve.present, 1) << e;
+    EXPECT_EQ(curve.present, kFitCurveIdealised) << e;
     EXPECT_EQ(curve.Count(), rec.GetEntry(e).GetNumPoints(0)) << e;
   }
 }

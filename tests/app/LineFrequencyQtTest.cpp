@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QDir>
+#include <QFontMetrics>
+#include <QImage>
 #include <QDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
 #include <cmath>
 
 #include "AppQtFixture.h"
@@ -129,6 +133,44 @@ TEST_F(LineFrequencyQtTest, BOpensTheDialogAndChangesTheSelectedEntry) {
   EXPECT_NE(Samples(e), before);
   ASSERT_EQ(app->GetMainFrame()->traceClipboard.recording.GetEntryCount(), 1);
   EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
+
+// The mode as the user sees it, grabbed from the offscreen window: the sine
+// starts on the scale of the entry (sqrt(2) times its SD, the amplitude of
+// pure pick-up), and the key help and the change of the sum of squares are
+// drawn below the row of Set buttons, where nothing covers them.
+TEST_F(LineFrequencyQtTest, SineModeStartsOnTheTracesScaleWithItsTextsInView) {
+  const std::vector<std::int32_t> y = Samples(Doc().selectedIndex);
+  double mean = 0.0, variance = 0.0;
+  for (std::int32_t v : y) mean += static_cast<double>(v) / static_cast<double>(y.size());
+  for (std::int32_t v : y) variance += (v - mean) * (v - mean) / static_cast<double>(y.size());
+  ASSERT_TRUE(Frame().TriggerCommand(kRemoveLineFreqInteractively));
+  Settle();
+  ASSERT_TRUE(pane->LineFrequencyModeOn());
+  EXPECT_NEAR(pane->sineAmplitude, std::sqrt(2.0 * variance), 1e-9 * std::sqrt(2.0 * variance));
+
+  paneWidget->update();
+  Settle();
+  const QImage image = paneWidget->grab().toImage();
+  const QString folder = QStringLiteral(VUD_BINARY_DIR "/screenshots");
+  QDir().mkpath(folder);
+  EXPECT_TRUE(image.save(folder + "/sine_mode.png", "PNG"));
+  int buttonsBottom = 0;
+  for (QPushButton* button : paneWidget->findChildren<QPushButton*>())
+    if (button->isVisible() && button->text().startsWith(QStringLiteral("Set ")))
+      buttonsBottom = std::max(buttonsBottom, button->geometry().bottom());
+  ASSERT_GT(buttonsBottom, 0) << "the Set buttons";
+  // Dark text pixels in the two lines below the buttons, left of the overview strip.
+  auto darkIn = [&](int top, int bottom) {
+    int n = 0;
+    for (int row = top; row <= bottom; ++row)
+      for (int x = 10; x < 300; ++x) n += qGray(image.pixel(x, row)) < 100;
+    return n;
+  };
+  const int line = QFontMetrics(paneWidget->font()).height();
+  EXPECT_GT(darkIn(buttonsBottom + 1, buttonsBottom + line), 50) << "the key help";
+  EXPECT_GT(darkIn(buttonsBottom + line + 1, buttonsBottom + 2 * line + 2), 20) << "the change of the sum of squares";
 }
 
 }  // namespace

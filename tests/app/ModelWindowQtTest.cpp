@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QSlider>
@@ -115,6 +116,57 @@ TEST_F(ModelWindowQtTest, ADrawnModelItsVoltageViewAndItsText) {
   EXPECT_FALSE(window->isVisible());
   EXPECT_EQ(app->modelWindowShown, 0);
   EXPECT_TRUE(dynamic_cast<platform::QtMdiFrame&>(*app->GetMainWnd()).MainWidget()->isVisible());
+}
+
+// A model typed into the text window and applied through the window's own
+// right-click menu, as a user does it.
+TEST_F(ModelWindowQtTest, ATypedModelIsParsedFromTheRightClickMenu) {
+  ASSERT_TRUE(app->InitInstance({}));
+  app->OnShowHideModelWindow();
+  QMainWindow* window = Window().MainWidget();
+  window->resize(900, 650);
+  Settle();
+  EXPECT_FALSE(app->model.IsReady());
+  app->GetModelFrame()->GetView().ShowTextWindow();
+  Settle();
+  auto* text = window->centralWidget()->findChild<QTextEdit*>();
+  ASSERT_NE(text, nullptr);
+  text->selectAll();
+  const QString typed = QStringLiteral(
+      "STATES:\n#0;closed; i=0; sigma =0; initprob =1; x = 0.2; y = 0.5\n"
+      "#1;open; i=-1e-12; sigma =0; initprob =0; x = 0.8; y = 0.5\n"
+      "RATES:\nFROM 0 TO 1:10\nFROM 1 TO 0:20\n");
+  for (const QChar c : typed) {
+    const int key = c == QLatin1Char('\n') ? int(Qt::Key_Return) : 0;
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, key ? QString() : QString(c));
+    QCoreApplication::sendEvent(text, &press);
+  }
+  ASSERT_TRUE(text->toPlainText().startsWith(QStringLiteral("STATES:\n#0;closed")));
+
+  QStringList offered;
+  auto* poll = new QTimer;
+  poll->setInterval(5);
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, &offered] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    poll->stop();
+    poll->deleteLater();
+    for (QAction* action : menu->actions()) {
+      offered << action->text();
+      if (action->data().toInt() == 32892) menu->setActiveAction(action);  // "Parse"
+    }
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(menu, &enter);
+  });
+  poll->start();
+  const QPoint at(200, 100);
+  QContextMenuEvent click(QContextMenuEvent::Mouse, at, text->viewport()->mapToGlobal(at));
+  QCoreApplication::sendEvent(text->viewport(), &click);
+  Settle();
+  EXPECT_TRUE(offered.contains(QStringLiteral("Parse"))) << offered.join(QStringLiteral(", ")).toStdString();
+  EXPECT_EQ(messages, std::vector<std::string>{"Successfully parsed and copied into model"});
+  EXPECT_EQ(app->model.NStates(), 2);
+  EXPECT_TRUE(app->model.IsReady());
 }
 
 TEST_F(ModelWindowQtTest, ThePhDialogFitsOnAScreenAndPage13Draws) {

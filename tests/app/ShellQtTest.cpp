@@ -26,9 +26,11 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <functional>
+#include <map>
 
 #include "AppQtFixture.h"
 #include "platform/qt/DialogHost.h"
+#include "resources/CommandTable.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -146,6 +148,42 @@ TEST_F(ShellQtTest, KeypadPlusAndMinusChangeTheGainWhereverTheFocusIs) {
   const double gain = live.DisplayGain;
   Press(tree, Qt::Key_Plus, Qt::NoModifier);
   EXPECT_EQ(live.DisplayGain, gain);
+}
+
+// A key bound to two actions does nothing in Qt ("Ambiguous shortcut
+// overload"): the table binds each key once, and so does the window with a
+// recording open, whose sub-window brings Qt's own keys.
+TEST_F(ShellQtTest, EveryKeyIsBoundToOneActionAndCtrlWWritesTheResults) {
+  std::map<std::pair<int, int>, int> table;
+  for (const platform::Accelerator& a : resources::AcceleratorRows()) {
+    const auto [at, fresh] = table.emplace(std::pair{a.key, a.modifiers}, a.commandId);
+    EXPECT_TRUE(fresh) << "key " << a.key << " modifiers " << a.modifiers << " issues " << at->second << " and "
+                       << a.commandId;
+  }
+
+  ASSERT_TRUE(app->InitInstance({kSample}));
+  Settle();
+  ASSERT_NE(Frame().ActiveChild(), nullptr);
+  QWidget* main = Frame().MainWidget();
+  std::map<QString, QStringList> bound;  // key -> who binds it
+  for (QShortcut* shortcut : main->findChildren<QShortcut*>())
+    if (shortcut->isEnabled())
+      for (const QKeySequence& keys : shortcut->keys()) bound[keys.toString()] << QStringLiteral("accelerator");
+  for (QAction* action : main->findChildren<QAction*>())
+    if (action->isEnabled())
+      for (const QKeySequence& keys : action->shortcuts()) bound[keys.toString()] << action->text();
+  EXPECT_GT(bound.size(), table.size() / 2) << "the accelerators were found";
+  for (const auto& [keys, owners] : bound)
+    EXPECT_EQ(owners.size(), 1) << keys.toStdString() << ": " << owners.join(QStringLiteral(", ")).toStdString();
+
+  // Ctrl+W asks the range of "Write Analysis Results" for the first entry.
+  QString caption;
+  WhenDialogShows([&](QDialog& dialog) { caption = dialog.windowTitle(); });
+  QWidget* traces = Child().PaneWidget(*app->GetActiveChildFrame()->GetLowerView());
+  traces->setFocus(Qt::OtherFocusReason);
+  Press(traces, Qt::Key_W, Qt::ControlModifier);
+  EXPECT_EQ(caption, QStringLiteral("Write analysis results"));
+  EXPECT_TRUE(messages.empty()) << messages.front();
 }
 
 TEST_F(ShellQtTest, TheAKeyRunsAutoScale) {

@@ -79,12 +79,33 @@ TEST_F(DerivedTracesTest, DerivativeWithGain) {
   EXPECT_EQ(Samples(r.GetEntry(0))[1], 10) << "the document keeps its samples";
 }
 
+// The gain is the largest power of two up to 4096 that keeps gain x largest
+// within 2147483647.
 TEST_F(DerivedTracesTest, GainTable) {
   const std::pair<long long, int> cases[] = {
-      {0, 4096},          {30, 4096},         {1048573, 4096}, {1048574, 2048}, {1LL << 30, 2},
-      {2147483645, 2},    {2147483646, 1},    {4294967295LL, 1},
+      {0, 4096},          {30, 4096},    {524287, 4096},     {524288, 2048}, {1073741823, 2},
+      {1LL << 30, 1},     {2147483646, 1}, {4294967295LL, 1},
   };
   for (const auto& [largest, gain] : cases) EXPECT_EQ(DifferenceGain(largest), gain) << largest;
+}
+
+// Samples alternating between 0 and D have the slope +-D per sample; the
+// stored derivative times its scale must give D x scale / interval exactly,
+// also where D x 4096 no longer fits 32 bits.
+TEST_F(DerivedTracesTest, DerivativeOfLargeStepsIsExact) {
+  const double interval = 1e-4;
+  for (const long long step : {1LL << 19, 1LL << 30, 600000LL, 1000000LL}) {
+    Recording r = Uniform({1}, 6, [&](int, int i) { return static_cast<std::int32_t>(i % 2 ? step : 0); });
+    const double documentScale = r.GetSeriesScale(0, 0);
+    clipboard.CopyEntries(0, 0, 0, r, false, context);
+    DifferentiateClipboard(clipboard.recording, interval, 0);
+    const double scale = clipboard.recording.GetSeriesScale(0, 0);
+    const std::vector<std::int32_t> d = Samples(clipboard.recording.GetEntry(0));
+    const double slope = static_cast<double>(step) * documentScale / interval;
+    for (int i = 0; i + 1 < 6; ++i)
+      EXPECT_NEAR(d[static_cast<std::size_t>(i)] * scale, i % 2 ? -slope : slope, 1e-12 * slope) << step << " at " << i;
+    EXPECT_EQ(d[5], 0);
+  }
 }
 
 // Differences beyond 32 bits are held at the ends of the range instead of

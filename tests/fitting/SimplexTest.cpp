@@ -1,5 +1,7 @@
 #include "fitting/Simplex.h"
 
+#include "fitting/FitEnd.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -339,3 +341,29 @@ TEST(Simplex, CallerLoopStopsWhenAsked) {
 }
 
 }  // namespace
+
+TEST(Simplex, ConvergedOnlyOnceTheSimplexHasShrunkAroundTheMinimum) {
+  Simplex simplex;
+  Point x{-1.2, 1.0};
+  ASSERT_TRUE(simplex.Init(0.1, x.data(), 2));
+  EXPECT_FALSE(simplex.Converged(1e-8, 1e-8)) << "no vertex has its value yet";
+  int rounds = 0;
+  for (; rounds < 20000 && !simplex.Converged(1e-12, 1e-9); ++rounds) simplex.Step(x.data(), Rosenbrock(x.data()));
+  ASSERT_TRUE(simplex.Converged(1e-12, 1e-9)) << "met within " << rounds << " rounds";
+  for (int row = 0; row <= 2; ++row) {
+    EXPECT_NEAR(simplex.Vertex(row, 0), 1.0, 1e-4);
+    EXPECT_NEAR(simplex.Vertex(row, 1), 1.0, 1e-4);
+  }
+  // A wide simplex at the start of a run does not count as converged.
+  Point far{3.0, -2.0};
+  ASSERT_TRUE(simplex.Init(0.5, far.data(), 2));
+  for (int k = 0; k < 3; ++k) simplex.Step(far.data(), Rosenbrock(far.data()));
+  EXPECT_FALSE(simplex.Converged(1e-3, 1e-3));
+}
+
+TEST(FitEnd, OnlyAConvergedFitHasNoWarning) {
+  EXPECT_EQ(FitEndWarning(FitEnd::Converged), "");
+  EXPECT_EQ(FitEndWarning(FitEnd::IterationLimit, 600), "Not converged: stopped at the iteration limit (600)");
+  EXPECT_EQ(FitEndWarning(FitEnd::Stalled), "Not converged: no further descent");
+  EXPECT_EQ(FitEndWarning(FitEnd::Stopped), "Not converged: stopped by the user");
+}

@@ -337,22 +337,24 @@ TEST_F(EditorTest, DoubleClicksMakeAndEditStates) {
   AddState(0.75, 0.5);
   Paint();
   // Cancel at "sigma": no state, although label and current were given.
-  AnswerTexts({"C3", "1e-12"});
+  AnswerTexts({"C3", "-5"});
   ui.AnswerDialogCancel();
   view.OnLButtonDblClk(400, 100, 0);
   EXPECT_EQ(model.NStates(), 2);
-  EXPECT_EQ(Prompts(), (std::vector<std::string>{"label", "current", "sigma"}));
+  // The prompts name the unit the model reads: a current typed in amperes
+  // would be a level of almost nothing.
+  EXPECT_EQ(Prompts(), (std::vector<std::string>{"label", "current (pA)", "sigma (pA)"}));
 
   // Four answers make a state where the click was.
   ui.ClearRecords();
-  AnswerTexts({"C3", "1e-12", "0.1", "0.5"});
+  AnswerTexts({"C3", "-5", "0.1", "0.5"});
   view.OnLButtonDblClk(400, 120, 0);
   ASSERT_EQ(model.NStates(), 3);
-  EXPECT_EQ(Prompts(), (std::vector<std::string>{"label", "current", "sigma", "Initial probability function"}));
+  EXPECT_EQ(Prompts(), (std::vector<std::string>{"label", "current (pA)", "sigma (pA)", "Initial probability function"}));
   ModelState s;
   model.GetState(2, s);
   EXPECT_EQ(s.label, "C3");
-  EXPECT_EQ(s.current.Text(), "1e-12");
+  EXPECT_EQ(s.current.Text(), "-5");
   EXPECT_EQ(s.initialProbability.Text(), "0.5");
   EXPECT_DOUBLE_EQ(s.x, 0.5);
   EXPECT_DOUBLE_EQ(s.y, 0.8);
@@ -363,13 +365,13 @@ TEST_F(EditorTest, DoubleClicksMakeAndEditStates) {
   EXPECT_TRUE(ui.Dialogs().empty());
 
   // On a box: the four prompts of the state, each change kept.
-  AnswerTexts({"open", "2e-12"});
+  AnswerTexts({"open", "2"});
   ui.AnswerDialogOk({DialogAction::Text(IODiag::kValueId, "A")});  // a bad sigma
   AnswerTexts({"0"});
   view.OnLButtonDblClk(600, 300, 0);
   model.GetState(1, s);
   EXPECT_EQ(s.label, "open");
-  EXPECT_EQ(s.current.Text(), "2e-12");
+  EXPECT_EQ(s.current.Text(), "2");
   EXPECT_EQ(Messages(), std::vector<std::string>{"failed changing sigma"});
   EXPECT_EQ(ui.UnscriptedCount(), 0);
 }

@@ -88,8 +88,9 @@ TEST_F(HiddenMarkovTest, LikelihoodAndDecodingEqualTheSumOverAllStatePaths) {
   double decodedL = 0.0;
   ASSERT_TRUE(hmm.IdealizeAll(levels.data(), decodedL));
   EXPECT_NEAR(decodedL, logL, 1e-12 * std::fabs(logL));
-  // Levels are the state currents in sample units, truncated toward zero.
-  const std::int32_t stateLevel[3] = {0, -10, static_cast<std::int32_t>(-2.5e-12 / kGain)};
+  // Levels are the state currents in sample units: -2.5 pA at 0.1 pA per
+  // unit is -25, although -2.5e-12 / 1e-13 is -24.999999999999996 in binary.
+  const std::int32_t stateLevel[3] = {0, -10, -25};
   for (int t = 0; t < 6; ++t) {
     const int best = static_cast<int>(std::max_element(posterior[t], posterior[t] + 3) - posterior[t]);
     EXPECT_EQ(levels[static_cast<std::size_t>(t)], stateLevel[best]) << "sample " << t;
@@ -109,7 +110,7 @@ TEST_F(HiddenMarkovTest, OnePointHasLikelihoodZeroAndDecodesFromTheStartVector) 
   // Only the start vector (the steady state) decides, whatever the sample.
   const Matrix far = PadeExp(Generator(ThreeStateRates()), 100.0);
   const auto best = static_cast<std::size_t>(std::max_element(far[0].begin(), far[0].end()) - far[0].begin());
-  const std::int32_t stateLevel[3] = {0, -10, static_cast<std::int32_t>(-2.5e-12 / kGain)};
+  const std::int32_t stateLevel[3] = {0, -10, -25};
   EXPECT_EQ(level, stateLevel[best]);
 }
 
@@ -162,7 +163,7 @@ TEST_F(HiddenMarkovTest, TwoTracesOfDifferentLengthsBothCount) {
   std::vector<std::int32_t> levels(11, 99);
   ASSERT_TRUE(hmm.IdealizeAll(levels.data(), both));
   EXPECT_EQ(levels[10], 0) << "the second trace is decoded into its own stretch";
-  EXPECT_EQ(levels[5], static_cast<std::int32_t>(-2.5e-12 / kGain));
+  EXPECT_EQ(levels[5], -25);
 }
 
 TEST_F(HiddenMarkovTest, SetDataNamesTheFirstBadArgument) {

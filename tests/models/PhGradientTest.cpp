@@ -187,6 +187,31 @@ TEST(ProtonDiffusion, CurrentFlowsInTheSecondPartOfTheFirstPeriods) {
   EXPECT_EQ(e.CurrentAt(30.05), 0.0);
 }
 
+// Five pulses of durations that are whole multiples of dt: every pulse
+// has on / dt on-steps, counted from the injected charge. The times of the
+// pulse edges do not fall exactly on the step times in binary, so a
+// comparison of times loses or gains steps at some edges.
+TEST(ProtonDiffusion, EveryPulseHasItsWholeNumberOfOnSteps) {
+  struct Case {
+    double off, on;
+    long long onSteps;
+  };
+  for (const Case c : {Case{0.1, 0.12, 600}, Case{0.1, 0.1, 500}, Case{0.1, 0.2, 1000}, Case{0.08, 0.12, 600}}) {
+    ProtonDiffusion e = DefaultEngine();
+    e.rmax = e.r0 + 20 * e.dr;  // a small grid: only the charge is counted
+    e.offDuration = c.off;
+    e.onDuration = c.on;
+    e.pulseLimit = 5;
+    ASSERT_TRUE(e.Setup());
+    RunFor(e, 5 * (c.off + c.on) + 0.3);
+    EXPECT_EQ(std::llround(e.Charge() / (e.I * e.dt)), c.onSteps) << c.off << " " << c.on;
+    // Pulse 3 starts at the step of its time, 2 x 0.22 + 0.1 s for the first case.
+    const long long start = std::llround((2 * (c.off + c.on) + c.off) / e.dt);
+    EXPECT_EQ(e.CurrentAtStep(start - 1), 0.0) << c.off;
+    EXPECT_EQ(e.CurrentAtStep(start), e.I) << c.off;
+  }
+}
+
 TEST(ProtonDiffusion, InjectionReachesTheBufferEquilibrium) {
   ProtonDiffusion e = DefaultEngine();
   ASSERT_TRUE(e.Setup());

@@ -101,6 +101,39 @@ TEST(Dialog, ValidationKeepsTheDialogOpenAndChangesNothing) {
   EXPECT_EQ(v.count, 12);
 }
 
+// A real field shows ten significant digits; left as shown it returns the
+// value with all its digits, typed over it returns what was typed.
+TEST(Dialog, RealFieldsShowTenDigitsAndKeepAnUntouchedValue) {
+  class RealDialog : public Dialog {
+   public:
+    explicit RealDialog(double& v) : Dialog(1, "Reals"), v_(v) { AddEdit(10, "Rate"); }
+    void DoDataExchange(DataExchange& dx) override { dx.Double(10, v_); }
+
+   private:
+    double& v_;
+  };
+  const double rate = 1.0 / 0.01536;  // 65.104166666666671
+  const struct {
+    const char* typed;  // nullptr: left as shown
+    double expected;
+  } cases[] = {{nullptr, rate}, {"65.1", 65.1}, {" 70", 70.0}};
+  for (const auto& c : cases) {
+    ScriptedBackend ui;
+    ScopedBackend guard(ui);
+    double v = rate;
+    std::string shown;
+    ui.AnswerDialogWith([&](Dialog& d) {
+      shown = d.GetDlgItemText(10);
+      if (c.typed) d.SetDlgItemText(10, c.typed);
+      d.Click(IDOK);
+    });
+    RealDialog dlg(v);
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_EQ(shown, "65.10416667");
+    EXPECT_EQ(v, c.expected) << (c.typed ? c.typed : "untouched");
+  }
+}
+
 TEST(Dialog, CaptionSetAtRunTimeAndUnscriptedDialogsAreCounted) {
   ScriptedBackend ui;
   ScopedBackend guard(ui);

@@ -219,7 +219,13 @@ TEST_F(AppTest, EveryChildFrameCommandRunsThroughTheRouter) {
   ASSERT_TRUE(app.InitInstance({kSample}));
   TempDir temp;
   const std::string settingsFile = temp.File("all.set");
+  // The tree's caret leaves the first entry, which opening selected: the
+  // tree's commands then find no selection of their own.
+  ui.Screen()
+      .Find<platform::ScriptedTree>(*app.GetActiveChildFrame()->GetTreeView(), tree_command::kTreeControl)
+      ->SelectItem(0);
   Doc().seriesSelected = 1;
+  Doc().entrySelected = 0;
   Doc().selectedIndex = 0;
 
   const int table[] = {

@@ -397,6 +397,7 @@ TEST_F(CapacityCommandsTest, SeveralEntriesAreFittedAcrossTheSeries) {
   Open(Protocol(segs, 1e-4, 3, 240, [](int e, int i) { return i >= 70 && i < 80 ? 100 * (e + 1) : 0; }));
   SelectSeries(0);
   Live().SeriesFitQuantity = 0;
+  Live().RelevantSegment = -1;  // over the entry numbers: no segment steps
   ui.AnswerMessage(platform::IDYES);
   ui.ClearRecords();
   Command(cc::kBiphasicAnalysis);

@@ -289,13 +289,14 @@ TEST_F(SeriesFitPointsTest, LinFitKeepsThePointsLeftOutBefore) {
 
 TEST_F(SeriesFitPointsTest, TheirMenuItemsRunTheSeriesFitOfTheAnalysisPane) {
   for (int id : {33249, 33256}) EXPECT_TRUE(splitt->HandlesCommand(id)) << id;
-  // Entry numbers 1..3 as x, the means 0.5, 0.75, 1 as y, a straight line.
+  // Entry numbers 1..3 as x, the initial values 0.5, 0.75, 1 as y, a straight line.
   VudSettings& live = mainFrame->live;
   live.RelevantSegment = -1;
   live.SeriesFitFunction = 0;
   live.PolyComponents = 2;
   Select(0);
-  for (int e = 0; e < 3; ++e) doc.recording.GetResults(e)[1] = 0.25 * e + 0.5;
+  for (int e = 0; e < 3; ++e) doc.recording.GetResults(e)[3] = 0.25 * e + 0.5;  // initial values
+  live.SeriesFitQuantity = 1;
   ui.AnswerDialogOk({DialogAction::Text(1009, "1"), DialogAction::Text(1010, "3")});
   splitt->OnCommand(33249);
   // Every point lies above x = 0.1: all left out, the line kept from the first fit.

@@ -2,6 +2,7 @@
 // through the frame, prompts and boxes answered by the script.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "EditingFrameFixture.h"
 #include "RecordingFixture.h"
 #include "editing/Channels.h"
+#include "core/util/NumberText.h"
 #include "editing/EditingFixture.h"
 #include "platform/MessageBoxes.h"
 #include "shell/DiagConcatSeries.h"
@@ -437,6 +439,39 @@ TEST_F(EditingCommandsTest, RemoveChangedMarks) {
   EXPECT_EQ(doc.recording.GetEntry(1).changed, 1);
   Command(cmd::kRemoveChangedAll);
   EXPECT_EQ(doc.recording.GetEntry(1).changed, 0);
+}
+
+
+// Deleting the piece between the green cursors changes the samples that the
+// cursors measure: the mean and variance of the selected entry are taken
+// again from the new samples (a brute-force mean here), and the analysis
+// pane's entry line shows them.
+TEST_F(EditingCommandsTest, DeletePieceMeasuresTheSelectionAgain) {
+  Open(Uniform({1}, 101, [](int, int i) { return i >= 40 && i <= 60 ? 1000 : i; }));
+  Live().Cursor = {0.1, 0.2, 0.3, 0.5, 0.25};
+  SelectEntry(0);
+  const EntryResults& r = doc.recording.GetResults(0);
+  const double meanBefore = r[1];
+  ASSERT_NE(meanBefore, 0.0);
+
+  EXPECT_TRUE(Command(cmd::kDeletePiece));
+  const std::vector<std::int32_t> after = Samples(doc.recording.GetEntry(0));
+  ASSERT_LT(after.size(), 101u);
+  const int from = doc.PositionToIndex(0, 0, 0.3);
+  const int to = doc.PositionToIndex(0, 0, 0.5);
+  const std::vector<double> piece(after.begin() + from, after.begin() + to + 1);
+  double mean = 0.0, variance = 0.0;
+  for (double v : piece) mean += v / static_cast<double>(piece.size());
+  for (double v : piece) variance += (v - mean) * (v - mean) / static_cast<double>(piece.size());
+  EXPECT_NEAR(r[1], mean * 1e-12, 1e-9 * mean * 1e-12);
+  EXPECT_NEAR(r[2], variance * 1e-24, 1e-9 * variance * 1e-24);
+  EXPECT_NE(r[1], meanBefore);
+
+  CVudView& view = *splitt->GetMainView();
+  view.OnViewGeneral();
+  platform::RecordingCanvas canvas(800, 400);
+  view.OnPaint(canvas);
+  EXPECT_TRUE(canvas.HasText("mean " + SignificantText(r[1], 8) + "  var " + SignificantText(r[2], 8)));
 }
 
 }  // namespace

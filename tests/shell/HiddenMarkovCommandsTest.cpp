@@ -2,6 +2,8 @@
 // window, with the dialog answered by the script.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "VudViewFixture.h"
 #include "models/markov/HMIdealizeDiag.h"
 #include "models/model/Model.h"
@@ -88,13 +90,26 @@ TEST_F(HiddenMarkovCommandsTest, IdealizeWritesTheDecodedLevelsIntoTheFitCurves)
   EXPECT_EQ(doc.recording.GetFitCurve(0).present, 0);
   EXPECT_EQ(doc.recording.GetFitCurve(1).present, 0);
   const FitCurve& curve = doc.recording.GetFitCurve(2);
-  ASSERT_EQ(curve.present, 1);
+  ASSERT_EQ(curve.present, kFitCurveIdealised);
   ASSERT_EQ(curve.Count(), 40);
   std::vector<std::int32_t> expected(40, 0);
   for (int i = 10; i < 30; ++i) expected[static_cast<std::size_t>(i)] = -20;
   EXPECT_EQ(curve.values, expected);
   EXPECT_EQ(mainFrame.live.FirstRecord, 2);
   EXPECT_EQ(mainFrame.live.LastRecord, 2);
+
+  // The entry's page shows the idealisation, not the fields of an earlier
+  // exponential fit that its result slots still hold.
+  doc.recording.GetResults(2)[5] = -3e-12;
+  doc.recording.GetResults(2)[14] = 0.002;
+  SelectEntry(2);
+  View().OnViewGeneral();
+  std::vector<std::string> lines;
+  const platform::RecordingCanvas canvas = Paint();
+  for (const platform::CanvasOp* op : canvas.OpsOf(platform::CanvasOp::Kind::Text))
+    if (op->points[0].x == 5) lines.push_back(op->text);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2], "idealised trace: 40 points from sample 0; levels (A) -2.e-012 0.");
 }
 
 TEST_F(HiddenMarkovCommandsTest, BetweenCursorsAndConcatenation) {
@@ -108,7 +123,7 @@ TEST_F(HiddenMarkovCommandsTest, BetweenCursorsAndConcatenation) {
   EXPECT_EQ(mainFrame.live.IdealizeGreenOnly, 1);
   for (int e = 0; e < 3; ++e) {
     const FitCurve& curve = doc.recording.GetFitCurve(e);
-    ASSERT_EQ(curve.present, 1);
+    ASSERT_EQ(curve.present, kFitCurveIdealised);
     EXPECT_EQ(curve.start, 7);
     ASSERT_EQ(curve.Count(), 25);
     EXPECT_EQ(curve.values[2], 0);
@@ -154,6 +169,51 @@ TEST_F(HiddenMarkovCommandsTest, FitRunsUntilEscAndNeedsFlaggedParameters) {
   EXPECT_EQ(model.A[0], 50.0) << "stopped before the first trial point";
   ASSERT_FALSE(ui.MainWindowTexts().empty());
   EXPECT_EQ(ui.MainWindowTexts()[0].text, "     ");
+}
+
+
+// Openings of -5 pA in +-0.5 pA of noise (0.1 pA per unit), in blocks of 40
+// samples. With the states at 0 and -5 pA the decoding gives the true level
+// of every sample. Typed in amperes (-5e-12, SD 5e-13) both levels are
+// practically 0: the trace comes out flat at 0, and the command says that
+// the data lie far from every level of the model.
+TEST_F(HiddenMarkovCommandsTest, LevelsFarFromTheDataAreReported) {
+  std::vector<std::int32_t> data(400), truth(400);
+  for (int i = 0; i < 400; ++i) {
+    truth[static_cast<std::size_t>(i)] = (i / 40) % 2 ? -50 : 0;
+    data[static_cast<std::size_t>(i)] = truth[static_cast<std::size_t>(i)] + (i * 7919) % 11 - 5;
+  }
+  doc.recording.GetEntry(0).SetChannelData(0, data);
+  struct Case {
+    const char *open, *sigma;
+    bool levelsRight;
+  };
+  for (const Case c : {Case{"-5", "0.5", true}, Case{"-5e-12", "5e-13", false}}) {
+    SCOPED_TRACE(c.open);
+    ui.ClearRecords();
+    ASSERT_TRUE(model.Changecurrent(1, c.open));
+    ASSERT_TRUE(model.ChangeSigma(0, c.sigma));
+    ASSERT_TRUE(model.ChangeSigma(1, c.sigma));
+    SelectEntry(0);
+    ui.AnswerDialogOk();
+    splitt.OnCommand(kIdealize);
+    const FitCurve& curve = doc.recording.GetFitCurve(0);
+    ASSERT_EQ(curve.Count(), 400);
+    if (c.levelsRight) {
+      EXPECT_EQ(curve.values, truth);
+      EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
+      continue;
+    }
+    EXPECT_EQ(curve.values, std::vector<std::int32_t>(400, 0));
+    // Only samples of exactly 0 lie within 5 SD (2.5e-24 A) of a level.
+    const long long far = std::count_if(data.begin(), data.end(), [](std::int32_t v) { return v != 0; });
+    ASSERT_EQ(ui.Messages().size(), 1u);
+    EXPECT_EQ(ui.Messages()[0].text,
+              std::to_string(far) +
+                  " of 400 samples lie more than 5 SD from the current of every state of the model, so the "
+                  "idealisation cannot follow the data. The state editor reads currents and SDs in pA (-5 for a "
+                  "current of -5 pA).");
+  }
 }
 
 }  // namespace

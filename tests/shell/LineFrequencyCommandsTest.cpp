@@ -213,6 +213,18 @@ TEST_F(AutoRemovalCommandsTest, BoundedVariationOfOneEntry) {
   ASSERT_EQ(Clipboard().GetEntryCount(), 1) << "one entry is copied as that entry";
   EXPECT_EQ(Clipboard().GetEntry(0).GetData(0)[5], traces[1][5]);
   EXPECT_NEAR(Live().LineFitAmplitude, Pane().sineAmplitude * 1e-12, 1e-20);
+
+  // The selected entry is measured again on its corrected samples.
+  const std::vector<std::int32_t> corrected = Samples(1);
+  const int from = Doc().PositionToIndex(1, 0, Live().Cursor[2]);
+  const int to = Doc().PositionToIndex(1, 0, Live().Cursor[3]);
+  const double count = to - from + 1;
+  double mean = 0.0, variance = 0.0;
+  for (int i = from; i <= to; ++i) mean += corrected[static_cast<std::size_t>(i)] / count;
+  for (int i = from; i <= to; ++i) variance += std::pow(corrected[static_cast<std::size_t>(i)] - mean, 2) / count;
+  const double scale = Doc().recording.GetSeriesScale(0, 0);
+  EXPECT_NEAR(Doc().recording.GetResults(1)[2], variance * scale * scale, 1e-9 * variance * scale * scale);
+  EXPECT_LT(variance, 20.0) << "the sine of amplitude 50 is gone";
 }
 
 TEST_F(AutoRemovalCommandsTest, TwoEntriesCopyTheWholeSeries) {

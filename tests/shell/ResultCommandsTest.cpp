@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "ChildFrameFixture.h"
 #include "core/util/NumberText.h"
 #include "formats/exports/RampExports.h"
 #include "platform/Clipboard.h"
+#include "shell/DiagCCC.h"
 #include "shell/DiagExport.h"
 #include "shell/DiagExportRamp.h"
 #include "shell/IndexDiag.h"
@@ -72,6 +74,54 @@ TEST_F(ResultCommandsTest, WriteAnalysisResultsOfARange) {
   ui.AnswerFile(std::nullopt);
   ASSERT_TRUE(Run(kWriteAnalysisResults));
   EXPECT_EQ(ui.FileRequests().at(0).fileName, dir.File("cell-e2.dat")) << "an entry names the file after itself";
+}
+
+// Entries never shown get their cursor measurements before the table is
+// written; fit results are written as stored.
+TEST_F(ResultCommandsTest, WriteAnalysisResultsMeasuresEveryEntryOfTheRange) {
+  Live().Cursor[2] = 0.0;
+  Live().Cursor[3] = 1.0;
+  Live().Level[0] = 0;
+  Live().Level[1] = 1000;
+  Live().ShowCursorMeasure = 1;
+  Live().ShowSpecialI = 1;
+  Live().ShowVariance = 1;
+  Live().ShowIMaxFromData = 1;
+  struct Case {
+    std::vector<DialogAction> range;
+    int first, last;  // 0-based entries expected in the file
+  };
+  const Case cases[] = {
+      {{DialogAction::Text(DiagCCC::kFirstId, "6"), DialogAction::Text(DiagCCC::kLastId, "8")}, 5, 7},
+      {{DialogAction::Check(DiagCCC::kUseAllId, true)}, 3, 11},  // all of series 1, though entry 4 is proposed
+  };
+  for (const Case& c : cases) {
+    Select(5);  // entry 4 of series 1 (entries 3..11): only it has been measured
+    for (int e = 3; e <= 11; ++e) doc.recording.GetResults(e)[10] = 1e-9 * e;
+    ui.AnswerDialogOk(c.range);
+    const std::string path = dir.File("results.dat");
+    ui.AnswerFile(path);
+    ASSERT_TRUE(Run(kWriteAnalysisResults));
+    std::istringstream lines(TempDir::Read(path));
+    std::string line;
+    int e = c.first;
+    for (; std::getline(lines, line); ++e) {
+      SCOPED_TRACE(line);
+      std::istringstream in(line);
+      double x, mean, distance, special, variance, peak;
+      ASSERT_TRUE(in >> x >> mean >> distance >> special >> variance >> peak);
+      // Series 1 samples are (e + 1) * 1000 + 2i - 7 (i % 3), i = 0..19, at
+      // 2 pA per unit: numpy gives mean 12.35, population variance 159.8275
+      // and largest value 36 (i = 18) for 2i - 7 (i % 3).
+      EXPECT_DOUBLE_EQ(x, -80.0 + 10.0 * (e - 3));  // segment 0's voltage (mV)
+      EXPECT_NEAR(mean, ((e + 1) * 1000 + 12.35) * 2e-12, 1e-19);
+      EXPECT_NEAR(distance, 2e-9, 1e-21);
+      EXPECT_NEAR(special, 1e-9 * e, 1e-21);
+      EXPECT_NEAR(variance, 159.8275 * 4e-24, 1e-30);
+      EXPECT_NEAR(peak, ((e + 1) * 1000 + 36) * 2e-12, 1e-19);
+    }
+    EXPECT_EQ(e, c.last + 1) << "one line per entry";
+  }
 }
 
 // --- parameter array ---

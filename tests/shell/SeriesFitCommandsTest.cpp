@@ -68,8 +68,9 @@ TEST_F(SeriesFitCommandsTest, CommandsAreEnabled) {
 }
 
 TEST_F(SeriesFitCommandsTest, CtrlFAsksTheRangeAndFits) {
-  // Mean (slot 1) of entry e: 10 e + 5 over entry numbers 1..6.
-  for (int e = 0; e < 6; ++e) doc.recording.GetResults(e)[1] = 10.0 * e + 5.0;
+  // Initial value (slot 3) of entry e: 10 e + 5 over entry numbers 1..6.
+  for (int e = 0; e < 6; ++e) doc.recording.GetResults(e)[3] = 10.0 * e + 5.0;
+  mainFrame.live.SeriesFitQuantity = 1;
   mainFrame.live.RelevantSegment = -1;
   mainFrame.live.SeriesFitFunction = 0;
   mainFrame.live.PolyComponents = 2;
@@ -92,6 +93,75 @@ TEST_F(SeriesFitCommandsTest, CtrlFAsksTheRangeAndFits) {
   ASSERT_EQ(ui.Dialogs().size(), 1u);
   EXPECT_EQ(ui.Dialogs()[0].finalStates.at(1009).text, "2");
   EXPECT_EQ(ui.Dialogs()[0].finalStates.at(1010).text, "5");
+}
+
+// A segment that does not step gives every point one x: a line through
+// them would be vertical, so the user is told why.
+TEST_F(SeriesFitCommandsTest, ASegmentThatDoesNotStepIsNamedInsteadOfFitted) {
+  StimSegment flat, stepping;
+  flat.V = -0.08;
+  flat.T = 0.01;
+  stepping.V = -0.06;
+  stepping.DV = 0.01;
+  stepping.T = 0.02;
+  doc.recording.GetSeries(0).segments = {flat, stepping};
+  for (int e = 0; e < 6; ++e) doc.recording.GetResults(e)[3] = 2.0 * e + 1.0;  // initial values
+  mainFrame.live.SeriesFitQuantity = 1;
+  struct Case {
+    int segment, function, components, voltageAxis;
+    std::string message;  // empty: fitted
+  };
+  const Case cases[] = {
+      {0, 0, 2, 1,
+       "Segment 0 has the same voltage (-80 mV) in every entry, so there is no x to fit over. Choose the segment "
+       "that steps with the \"relevant segment\" buttons."},
+      {0, 1, 2, 0,
+       "Segment 0 has the same duration (10 ms) in every entry, so there is no x to fit over. Choose the segment "
+       "that steps with the \"relevant segment\" buttons."},
+      {1, 0, 2, 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    ui.ClearRecords();
+    mainFrame.live.RelevantSegment = c.segment;
+    mainFrame.live.SeriesFitFunction = c.function;
+    mainFrame.live.PolyComponents = c.components;
+    mainFrame.live.SegmentVoltageAxis = c.voltageAxis;
+    ui.AnswerDialogOk({DialogAction::Text(1009, "1"), DialogAction::Text(1010, "6")});
+    splitt.OnCommand(kSeriesFit);
+    if (c.message.empty()) {
+      EXPECT_EQ(MessageTexts(), std::vector<std::string>{});
+      EXPECT_NE(Fit().fitType, SeriesFitRecord::kNoFit);
+      continue;
+    }
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{c.message});
+    EXPECT_EQ(ui.Messages().at(0).caption, "Sorry");
+    EXPECT_EQ(Fit().fitType, SeriesFitRecord::kNoFit) << "no curve of an earlier fit over the new points";
+    EXPECT_EQ(mainFrame.live.ViewType, CVudView::kSeriesFit) << "the points are shown";
+    EXPECT_EQ(Paint().Count(platform::CanvasOp::Kind::Polyline), 1) << "the frame only";
+  }
+  // Segment 1 steps by 10 mV from -60 mV: y = 2 e + 1 = 0.2 x + 13.
+  EXPECT_NEAR(Fit().coefficients[0], 13.0, 1e-9);
+  EXPECT_NEAR(Fit().coefficients[1], 0.2, 1e-12);
+}
+
+// Entries never shown get their means between the green cursors before the
+// points are built, as if the series had been selected.
+TEST_F(SeriesFitCommandsTest, NewPointsMeasureEveryEntryOfTheRange) {
+  mainFrame.live.Cursor[2] = 0.0;
+  mainFrame.live.Cursor[3] = 1.0;
+  mainFrame.live.RelevantSegment = -1;
+  mainFrame.live.SeriesFitFunction = 0;
+  mainFrame.live.PolyComponents = 2;
+  mainFrame.live.SeriesFitQuantity = 0;  // the mean
+  ui.AnswerDialogOk({DialogAction::Text(1009, "1"), DialogAction::Text(1010, "6")});
+  splitt.OnCommand(kSeriesFit);
+  // Entry e holds 1000 + i + 100 e, i = 0..20, at 1 pA: its mean is
+  // (1010 + 100 e) pA over the entry number e + 1.
+  ASSERT_EQ(Fit().pointCount, 6);
+  for (int e = 0; e < 6; ++e) EXPECT_NEAR(Fit().y[static_cast<std::size_t>(e)], (1010.0 + 100.0 * e) * 1e-12, 1e-20) << e;
+  EXPECT_NEAR(Fit().coefficients[0], 910e-12, 1e-18);
+  EXPECT_NEAR(Fit().coefficients[1], 100e-12, 1e-18);
 }
 
 TEST_F(SeriesFitCommandsTest, RedoWithoutPointsSaysSo) {
@@ -318,7 +388,8 @@ TEST_F(SeriesFitCommandsTest, SettingsDialog) {
   mainFrame.AddUserFunction("A[1]");
   ui.AnswerDialogWith([](platform::Dialog& d) {
     EXPECT_TRUE(d.IsDlgButtonChecked(1071)) << "Mean (between green cursors)";
-    EXPECT_EQ(d.GetDlgItemText(DiagSeri::kFromEntryId), "4");
+    EXPECT_EQ(d.GetDlgItemText(DiagSeri::kFromEntryId), "5") << "the fifth entry, counted as the tree counts";
+    d.SetDlgItemText(DiagSeri::kToEntryId, "6");
     EXPECT_EQ(d.State(DiagSeri::kUserFunctionId).text, "A[0]*X");
     EXPECT_EQ(d.State(DiagSeri::kUserFunctionId).items, (std::vector<std::string>{"A[1]"}));
     d.SetDlgItemText(DiagSeri::kUserFunctionId, "A[2]*X");
@@ -326,6 +397,8 @@ TEST_F(SeriesFitCommandsTest, SettingsDialog) {
   });
   splitt.OnCommand(kSeriesFitSettings);
   EXPECT_EQ(mainFrame.live.SeriesFitQuantity, 0);
+  EXPECT_EQ(mainFrame.live.FirstRecord, 4);
+  EXPECT_EQ(mainFrame.live.LastRecord, 5);
   EXPECT_EQ(mainFrame.live.UserFunction, "A[2]*X");
   EXPECT_EQ(mainFrame.GetUserFunction(mainFrame.GetUserFunctionCount() - 1), "A[2]*X");
 
@@ -388,7 +461,8 @@ TEST_F(SeriesFitCommandsTest, CorrectionDialog) {
 }
 
 TEST_F(SeriesFitCommandsTest, HC4CopiesTheYValuesAfterACancelledCorrection) {
-  for (int e = 0; e < 6; ++e) doc.recording.GetResults(e)[1] = e + 0.5;
+  for (int e = 0; e < 6; ++e) doc.recording.GetResults(e)[3] = e + 0.5;  // initial values
+  mainFrame.live.SeriesFitQuantity = 1;
   mainFrame.live.RelevantSegment = -1;
   mainFrame.live.SeriesFitFunction = 0;
   std::vector<std::pair<int, int>> baselines;
@@ -406,7 +480,8 @@ TEST_F(SeriesFitCommandsTest, HC4ThroughItsMenuItemSubtractsEachEntrysBaselineFi
   // Entry e holds 1000 + i + 100 e: once each entry's mean between the red
   // cursors is taken away, the three entries of the range are equal and the
   // fourth keeps its samples.
-  for (int e = 0; e < 6; ++e) doc.recording.GetResults(e)[1] = e + 0.5;
+  for (int e = 0; e < 6; ++e) doc.recording.GetResults(e)[3] = e + 0.5;  // initial values
+  mainFrame.live.SeriesFitQuantity = 1;
   mainFrame.live.RelevantSegment = -1;
   mainFrame.live.SeriesFitFunction = 0;
   ui.AnswerDialogOk({DialogAction::Text(1009, "1"), DialogAction::Text(1010, "3")});

@@ -3,6 +3,7 @@
 // Esc question.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -180,6 +181,35 @@ TEST_F(SineModeTest, TheDrawingShowsTheChangeOfTheSumOfSquares) {
   EXPECT_DOUBLE_EQ(T().sinePower, change);
   EXPECT_TRUE(picture.HasText(ShortNumberText(change, 5)));
   EXPECT_TRUE(picture.HasText("Esc, f, F, p, P, a, A; g, G, freq= 50"));
+
+  // Both texts lie below the row of Set buttons (y 1 to 20), one under the other.
+  int helpTop = -1, changeTop = -1, textHeight = 0;
+  for (const platform::CanvasOp* op : picture.OpsOf(platform::CanvasOp::Kind::Text)) {
+    if (op->text.rfind("Esc, f", 0) == 0) helpTop = op->points[0].y;
+    if (op->text == ShortNumberText(change, 5)) changeTop = op->points[0].y;
+    textHeight = std::max(textHeight, op->font.height);
+  }
+  EXPECT_GT(helpTop, 20);
+  EXPECT_GE(changeTop, helpTop + textHeight);
+}
+
+// A pane whose sine no mode or automatic removal has set starts with a sine
+// on the scale of the entry: sqrt(2) times the SD of its samples (summed
+// here), the amplitude of a trace that is pure pick-up. A later start keeps
+// the amplitude the user left.
+TEST_F(SineModeTest, StartsWithASineOnTheScaleOfItsEntry) {
+  const std::vector<std::int32_t> y = Samples(1);
+  double mean = 0.0, variance = 0.0;
+  for (std::int32_t v : y) mean += static_cast<double>(v) / static_cast<double>(y.size());
+  for (std::int32_t v : y) variance += (v - mean) * (v - mean) / static_cast<double>(y.size());
+  EXPECT_NEAR(T().sineAmplitude, std::sqrt(2.0 * variance), 1e-9);
+  T().sineAmplitude = 7.0;
+  ui.AnswerMessage(platform::IDNO);
+  Run(kEsc);
+  SelectEntry(0);
+  Run(kStart);
+  EXPECT_TRUE(T().LineFrequencyModeOn());
+  EXPECT_EQ(T().sineAmplitude, 7.0);
 }
 
 }  // namespace

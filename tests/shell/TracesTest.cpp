@@ -255,6 +255,39 @@ TEST_F(TracesTest, ScaleBarsAndCursorsWhereTheMappingPutsThem) {
   }
 }
 
+// A dense trace is a solid band: what it would hide is drawn after it, and
+// only the zero line, which the trace should hide, before it.
+TEST_F(TracesTest, ScaleBarsAndCursorsAreDrawnOverTheTraces) {
+  Load(MakeRecording({{500, 500}}, [](int, int i) { return i % 2 ? -30000 : 30000; }));
+  live().Level = {1000, -2000};  // horizontal cursors off the zero line
+  for (bool series : {false, true}) {
+    SCOPED_TRACE(series ? "series" : "entry");
+    if (series) SelectSeries(0);
+    else SelectEntry(0);
+    const auto& ops = Draw().Ops();
+    const std::size_t none = ops.size();
+    std::size_t firstTrace = none, lastTrace = 0, firstCursor = none, firstLabel = none, zeroLine = none;
+    for (std::size_t k = 0; k < ops.size(); ++k) {
+      const CanvasOp& op = ops[k];
+      if (op.kind == Kind::Polyline && op.pen.color == kBlack) {
+        firstTrace = std::min(firstTrace, k);
+        lastTrace = k;
+      }
+      if (op.kind == Kind::LineTo && op.pen.color == RGB(0, 255, 0)) firstCursor = std::min(firstCursor, k);
+      if (op.kind == Kind::Text && op.text == "10 ms") firstLabel = std::min(firstLabel, k);
+      if (op.kind == Kind::LineTo && op.pen.color == RGB(150, 150, 150) && op.points.back() == Point{kWidth, 325})
+        zeroLine = k;
+    }
+    ASSERT_LT(firstTrace, none);
+    ASSERT_LT(firstCursor, none);
+    ASSERT_LT(firstLabel, none);
+    ASSERT_LT(zeroLine, none);
+    EXPECT_GT(firstCursor, lastTrace);
+    EXPECT_GT(firstLabel, lastTrace);
+    EXPECT_LT(zeroLine, firstTrace);
+  }
+}
+
 TEST_F(TracesTest, ActiveCursorIsDashedWithGrey) {
   Load(MakeRecording({{1000}}, [](int, int i) { return i; }));
   SelectEntry(0);
@@ -463,6 +496,22 @@ TEST_F(TracesMouseTest, ZoomIntoTheRectangle) {
   ui.AnswerMenu(traces_command::kZoomInto);
   Drag(-600, 100, 500, 500);
   EXPECT_EQ(live().OffsetXLeft, 0.0);
+}
+
+// Zooming on and on stops at a window of a few samples, which is drawn.
+TEST_F(TracesMouseTest, ZoomStopsAtAFewSamples) {
+  live().ShowCursors = 0;
+  for (int i = 0; i < 4; ++i) {
+    Draw();
+    ui.AnswerMenu(traces_command::kZoomInto);
+    Drag(400, 100, 410, 500);
+  }
+  const double width = 1.0 - live().OffsetXLeft - live().OffsetXRight;
+  EXPECT_NEAR(width, Traces::kMinimumVisibleSamples / 1000.0, 1e-12);
+  const auto drawn = Polylines(Draw(), kBlack);
+  ASSERT_EQ(drawn.size(), 1u);
+  EXPECT_EQ(static_cast<int>(drawn[0].size()), doc.lastVisibleSample - doc.firstVisibleSample + 1);
+  EXPECT_GE(drawn[0].size(), static_cast<std::size_t>(Traces::kMinimumVisibleSamples - 1));
 }
 
 TEST_F(TracesMouseTest, RightDragMovesTheNearerHorizontalCursor) {

@@ -131,7 +131,7 @@ TEST_F(TransformCommandsTest, FilterDftAboveTheSamplingRateCopiesUnchanged) {
   EXPECT_EQ(Samples(doc.recording.GetEntry(0)), Samples(before.GetEntry(0)));
 }
 
-TEST_F(TransformCommandsTest, FilterBesselLimitsTheOrderAndCancelChangesNothing) {
+TEST_F(TransformCommandsTest, FilterBesselTakesOrdersUpToTenAndCancelChangesNothing) {
   Open(Uniform({1}, 500, Wiggle));
   SelectEntry(0);
   const Recording before = doc.recording;
@@ -144,10 +144,19 @@ TEST_F(TransformCommandsTest, FilterBesselLimitsTheOrderAndCancelChangesNothing)
   ASSERT_EQ(ui.Dialogs().size(), 1u);
   EXPECT_EQ(ui.Dialogs()[0].resourceId, DiagBessel::kResourceId);
 
-  ui.AnswerDialogOk({DialogAction::Text(DiagBessel::kFrequencyId, "500"), DialogAction::Text(DiagBessel::kOrderId, "15")});
+  // The order field takes what the general settings take: 1 to 10.
+  ui.AnswerDialog({DialogAction::Text(DiagBessel::kOrderId, "15"), DialogAction::Press(platform::IDOK),
+                   DialogAction::Press(platform::IDCANCEL)});
+  Command(tc::kFilterBessel);
+  ASSERT_EQ(ui.Messages().size(), 1u);
+  EXPECT_EQ(ui.Messages()[0].text, "Please enter an integer between 1 and 10.");
+  EXPECT_EQ(Live().FilterOrder, settings.FilterOrder);
+  EXPECT_TRUE(doc.recording == before);
+
+  ui.AnswerDialogOk({DialogAction::Text(DiagBessel::kFrequencyId, "500"), DialogAction::Text(DiagBessel::kOrderId, "10")});
   Command(tc::kFilterBessel);
   EXPECT_EQ(Live().FilterCutoff, 500.0);
-  EXPECT_EQ(Live().FilterOrder, 15) << "kept as given; the design limits it";
+  EXPECT_EQ(Live().FilterOrder, 10);
   std::vector<std::int32_t> expected = Samples(before.GetEntry(0));
   const MkFilter<std::int32_t> tenth(mkfilter::kBessel, mkfilter::kLowPass, 10, 0.05, 0.0, -0.1);
   ASSERT_TRUE(tenth.Apply(expected.data(), expected.data(), static_cast<int>(expected.size())));

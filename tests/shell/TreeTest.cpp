@@ -313,14 +313,14 @@ TEST_F(TreeTest, ChooseRecordRange) {
         DialogAction::Press(platform::IDOK)},
        1, 3, 4, ""},
       {"Cancel keeps the selection's range", 5, {DialogAction::Press(platform::IDCANCEL)}, 0, 4, 4, ""},
-      {"use all lets the last number leave the series", 0,
+      {"use all takes the whole series of a series", 0,
        {DialogAction::Check(DiagCCC::kUseAllId, true), DialogAction::Text(DiagCCC::kLastId, "5"),
         DialogAction::Press(platform::IDOK)},
-       0, 0, 2, "last record not in series"},
-      {"use all lets the first number leave the series", 0,
+       1, 0, 2, ""},
+      {"use all takes the whole series of an entry, whatever the numbers", 2,
        {DialogAction::Check(DiagCCC::kUseAllId, true), DialogAction::Text(DiagCCC::kFirstId, "4"),
         DialogAction::Press(platform::IDOK)},
-       0, 0, 2, "first record not in series"},
+       1, 0, 2, ""},
   };
   for (const Case& c : cases) {
     ui.ClearRecords();
@@ -392,6 +392,49 @@ TEST_F(TreeTest, ItemLabelsAreEditedInTheDialog) {
   EXPECT_FALSE(control->UserEditLabel(Item(4), "typed"));
   EXPECT_EQ(ui.Dialogs().size(), 3u);
   EXPECT_EQ(control->GetItemText(Item(4)), "Entry4");
+}
+
+// The dialog starts from the name the tree shows; only a real new name
+// replaces it.
+TEST_F(TreeTest, TheItemTextDialogStartsWithTheCurrentName) {
+  struct Case {
+    const char* what;
+    std::vector<DialogAction> actions;  // run after the field was read
+    ItemTextRecord expected;
+    std::string label;
+  };
+  const ItemTextRecord unnamed{1, 0, ""};
+  const Case cases[] = {
+      {"OK on the proposal", {DialogAction::Press(platform::IDOK)}, unnamed, "Entry3"},
+      {"OK on an empty field", {DialogAction::Text(DiagItemText::kTextId, ""), DialogAction::Press(platform::IDOK)},
+       unnamed, "Entry3"},
+      {"OK on blanks", {DialogAction::Text(DiagItemText::kTextId, "  "), DialogAction::Press(platform::IDOK)},
+       unnamed, "Entry3"},
+      {"Cancel", {DialogAction::Text(DiagItemText::kTextId, "typed"), DialogAction::Press(platform::IDCANCEL)},
+       unnamed, "Entry3"},
+      {"a new name", {DialogAction::Text(DiagItemText::kTextId, "ramp 2"), DialogAction::Press(platform::IDOK)},
+       {0, 0, "ramp 2"}, "ramp 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    doc.recording.GetEntry(2).itemText = unnamed;
+    control->SetItemText(Item(3), "Entry3");
+    doc.SetModifiedFlag(false);
+    control->SelectItem(Item(3));
+    std::string shown;
+    ui.AnswerDialogWith([&](platform::Dialog& d) {
+      shown = d.GetDlgItemText(DiagItemText::kTextId);
+      for (const DialogAction& a : c.actions) {
+        if (a.kind == DialogAction::Kind::SetText) d.SetDlgItemText(a.id, a.text);
+        else d.Click(a.id);
+      }
+    });
+    tree->EditItemLabel();
+    EXPECT_EQ(shown, "Entry3");
+    EXPECT_EQ(doc.recording.GetEntry(2).itemText, c.expected);
+    EXPECT_EQ(control->GetItemText(Item(3)), c.label);
+    EXPECT_EQ(doc.IsModified(), c.label != "Entry3");
+  }
 }
 
 TEST_F(TreeTest, KeysBelongToTheTreeOnlyWhileItIsActive) {

@@ -74,6 +74,9 @@ TEST(Idealization, DwellRunsOnIntoTheNextEntry) {
   o.minPoints = 3;
   EXPECT_EQ(IdealizeEntries(r, {0, 0, 1}, o), 2);
   EXPECT_EQ(r.GetFitCurve(1).values, (Ints{B, B, B, B, B})) << "the look-ahead of entry 1 fails, the dwell goes on";
+  // Marked as idealised, so that no one reads it as a fitted curve.
+  EXPECT_EQ(r.GetFitCurve(0).present, kFitCurveIdealised);
+  EXPECT_EQ(r.GetFitCurve(1).present, kFitCurveIdealised);
 }
 
 TEST(Idealization, GreenCursorsAndRanges) {

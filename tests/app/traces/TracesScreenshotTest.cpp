@@ -89,7 +89,9 @@ TEST(TracesScreenshot, SampleSeriesShowsTracesCursorsAndScaleBars) {
   ASSERT_LT(bottom, kHeight);
 
   // Traces: black in every column right of the buttons and scale bars, and
-  // nowhere above the largest or below the smallest sample.
+  // nowhere above the largest or below the smallest sample. The cursors lie
+  // over them: where the traces run flat along a horizontal cursor, only the
+  // cursor's line shows, in a few columns.
   int columnsWithTrace = 0;
   for (int x = 320; x < kWidth; ++x) {
     bool any = false;
@@ -101,10 +103,10 @@ TEST(TracesScreenshot, SampleSeriesShowsTracesCursorsAndScaleBars) {
     }
     columnsWithTrace += any;
   }
-  EXPECT_EQ(columnsWithTrace, kWidth - 320);
+  EXPECT_GE(columnsWithTrace, (kWidth - 320) * 9 / 10);
 
-  // Cursors: the columns the settings put them in, in their colours (the
-  // traces are drawn over them); the active one dashed with grey.
+  // Cursors: the columns the settings put them in, in their colours, over
+  // the traces; the active one dashed with grey.
   struct Colour {
     int r, g, b;
   } colours[5] = {{255, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 255, 0}, {0, 0, 255}};

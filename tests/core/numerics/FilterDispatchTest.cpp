@@ -59,6 +59,23 @@ TEST(FilterDispatch, RunsTheFilterOfTheSettings) {
   }
 }
 
+// A coefficient limit from the settings beyond kMaxGaussianCoefficients
+// filters as that limit: at a cut-off of 1e-9 of the sampling rate the
+// kernel would otherwise ask for 4 sigma = 5.3e8 weights.
+TEST(FilterDispatch, KernelStaysWithinTheLargestCoefficientLimit) {
+  const int n = 4;
+  const double fc = 1e-9;
+  const std::vector<int32_t> in = Trace(n);
+  for (const int kind : {0, 1}) {
+    std::vector<int32_t> got(n), want(n);
+    FilterInts(DigitalFilterSettings{kind, 8, 2147483647}, fc, in.data(), got.data(), n);
+    const int m = GaussianFilterInt(kind == 1, fc, in.data(), want.data(), n, nullptr, kMaxGaussianCoefficients,
+                                    nullptr, false);
+    EXPECT_EQ(m, kMaxGaussianCoefficients - 1);
+    EXPECT_EQ(got, want) << kind;
+  }
+}
+
 // Where the Bessel filter cannot run, the trace passes unchanged rather than
 // leaving the output as it was.
 TEST(FilterDispatch, BesselPassesTraceItCannotFilter) {

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "SettingsFieldTable.h"
+#include "core/numerics/FilterDispatch.h"
+#include "core/settings/SettingsFields.h"
 #include "platform/Profile.h"
 #include "platform/scripted/ScriptedBackend.h"
 
@@ -18,6 +20,9 @@ class SettingsLoadSaveTest : public ::testing::Test {
   SettingsLoadSaveTest() {
     profile().WriteString(settings_file::kProfileSection, settings_file::kProfileItem, "/old/path.set");
     FillDistinct(other, otherCell);
+    // A file that Save Settings could have written: every value in its range.
+    ClampSettingsToRanges(other);
+    ClampGatingCellToRanges(otherCell);
   }
   ~SettingsLoadSaveTest() override {
     profile().RemoveKey(settings_file::kProfileSection, settings_file::kProfileItem);
@@ -38,7 +43,7 @@ class SettingsLoadSaveTest : public ::testing::Test {
   TempDir dir;
   VudSettings live;
   GatingCellSettings cell;
-  VudSettings other;  // every stored field differs from the defaults
+  VudSettings other;  // stored fields off their defaults where their ranges allow
   GatingCellSettings otherCell;
 };
 
@@ -100,6 +105,49 @@ TEST_F(SettingsLoadSaveTest, LoadReadsTheFileAndRemembersIt) {
   EXPECT_EQ(cell.qMax, otherCell.qMax);
   EXPECT_EQ(live.FirstRecord, 0) << "a complete file keeps the record range";
   EXPECT_EQ(ProfilePath(), path);
+  EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
+}
+
+// A file can hold values that no dialog takes: "Max no. of coeffs" of
+// 2147483647 would make the next Gaussian filter at a small cut-off ask for
+// gigabytes. Loading brings every field into its range and names each one
+// it changed; the start-up read does the same silently.
+TEST_F(SettingsLoadSaveTest, LoadBringsValuesIntoTheirRangesAndSaysWhich) {
+  VudSettings wild = other;
+  wild.MaxFilterCoefficients = 2147483647;
+  wild.FilterOrder = 0;
+  wild.Cursor[1] = 7.5;
+  GatingCellSettings wildCell = otherCell;
+  wildCell.dataSet.kind = -4;
+  const std::string path = dir.Write("wild.set", FileBytes(wild, wildCell));
+  ui.AnswerFile(path);
+  EXPECT_EQ(live.LoadWithDialog(cell), kSettingsCommandDone);
+  EXPECT_EQ(live.MaxFilterCoefficients, 100000);
+  EXPECT_EQ(live.FilterOrder, 1);
+  EXPECT_EQ(live.Cursor[1], 1.0);
+  EXPECT_EQ(cell.dataSet.kind, 0);
+  EXPECT_EQ(live.DisplayGain, other.DisplayGain) << "values in range load as they are";
+  EXPECT_EQ(ProfilePath(), path);
+  ASSERT_EQ(ui.Messages().size(), 1u) << ui.MessageLog();
+  EXPECT_EQ(ui.Messages()[0].text,
+            "These values of the settings file \"" + path +
+                "\" lie outside their allowed ranges and were changed:\r\n"
+                "Cursor[1]: 7.5 -> 1\r\n"
+                "FilterOrder: 0 -> 1\r\n"
+                "MaxFilterCoefficients: 2147483647 -> 100000\r\n"
+                "gating cell fit-data mode: -4 -> 0");
+
+  // The filter of the loaded settings at a cut-off of 1e-8 of the sampling rate.
+  std::vector<std::int32_t> trace(8, 1000), filtered(8);
+  FilterInts(DigitalFilterSettings{live.FilterKind, live.FilterOrder, live.MaxFilterCoefficients}, 1e-8, trace.data(),
+             filtered.data(), 8);
+  EXPECT_EQ(filtered[4], 0) << "8 samples of 1000 spread over 199999 weights";
+
+  ui.ClearRecords();
+  VudSettings started;
+  GatingCellSettings startedCell;
+  EXPECT_EQ(started.ReadProfileSettingsFile(startedCell), kSettingsComplete);
+  EXPECT_EQ(started.MaxFilterCoefficients, 100000);
   EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
 }
 

@@ -10,8 +10,14 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QGuiApplication>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <set>
+#include <string>
 
 #include "QtTestApp.h"
 #include "platform/Dialog.h"
@@ -238,4 +244,34 @@ TEST_F(DialogHostTest, DialogEndedByOnInitDialogIsNeverShown) {
     }
   } dialog;
   EXPECT_EQ(dialog.DoModal(), IDNO);
+}
+
+// A long list of fields flows into columns: the dialog is as tall as they
+// need, not as tall as the screen, and every field is in sight. A short one
+// stays one column.
+TEST_F(DialogHostTest, ALongListOfFieldsFlowsIntoColumns) {
+  struct ListDialog : Dialog {
+    explicit ListDialog(int count) : Dialog(300, "Series") {
+      AddEdit(1999, "Name", 8);
+      for (int i = 0; i < count; ++i) AddCheck(2000 + i, "Series " + std::to_string(i + 1));
+    }
+  };
+  const int screen = QGuiApplication::primaryScreen()->availableGeometry().height();
+  for (int count : {3, 60}) {
+    SCOPED_TRACE(count);
+    ListDialog dialog(count);
+    int height = 0, hidden = -1;
+    std::set<int> columns;
+    vudtest::WhenModal([&](QWidget* window) {
+      height = window->height();
+      hidden = window->findChild<QScrollArea*>()->verticalScrollBar()->maximum();
+      for (int i = 0; i < count; ++i) columns.insert(Control<QCheckBox>(window, 2000 + i)->mapTo(window, QPoint()).x());
+      Control<QPushButton>(window, IDCANCEL)->click();
+    });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    EXPECT_EQ(hidden, 0) << "nothing scrolled out of sight";
+    EXPECT_LT(height, screen * 3 / 4);
+    if (count == 3) EXPECT_EQ(columns.size(), 1u);
+    else EXPECT_GE(columns.size(), 3u);
+  }
 }
