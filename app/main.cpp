@@ -1,5 +1,5 @@
 // vud: the Qt application hosting the workbench. The first argument names a
-// recording to open.
+// recording to open; "vud --print FILE" prints it and ends.
 #include <QApplication>
 #include <QFile>
 #include <QTimer>
@@ -28,6 +28,10 @@ int main(int argc, char* argv[]) {
   std::vector<std::string> arguments;
   const QStringList given = QCoreApplication::arguments();
   for (qsizetype i = 1; i < given.size(); ++i) arguments.push_back(QFile::encodeName(given[i]).toStdString());
+
+  // "vud --print FILE" runs without anyone at the screen: nothing may wait
+  // for a click.
+  if (!arguments.empty() && (arguments[0] == "--print" || arguments[0] == "-p")) backend.SetUnattended(true);
 
   CVudApp::Hooks hooks;
   hooks.mainWindowCreated = [&backend](platform::MdiFrame& frame) {

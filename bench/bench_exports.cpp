@@ -87,8 +87,9 @@ void BM_BinaryDoubleExport(benchmark::State& state) {
   const TraceSelection selection = All();
   for (auto _ : state) {
     StopPoll stop = ShownStopWindow();
-    const ExportFileResult result = WriteExportFile(
-        Target(), [&](ExportFile& file) { return WriteBinaryTraces(selection, kBinaryDoubleA, file, stop); });
+    const ExportFileResult result = WriteExportFile(Target(), [&](ExportFile& file) {
+      return WriteBinaryTraces(selection, kBinaryDoubleA, SixteenBitGrid{}, file, stop);
+    });
     if (!result.Kept()) state.SkipWithError(result.message.c_str());
   }
   std::remove(Target().c_str());

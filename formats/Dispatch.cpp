@@ -72,10 +72,14 @@ const ReaderEntry* FindReader(int fileType) {
 LoadResult ReadRecordingFile(BinaryFile& file, const std::string& path, const VudSettings& settings,
                              Recording& recording, int fileType) {
   LoadResult result;
+  const int shownBefore = MessageBoxesShown();
   int swap = SwapBytesFlag();
   result.fileType = fileType == kDetect ? DetectFileType(file, path, settings, &swap) : fileType;
   const ReaderEntry* entry = FindReader(result.fileType);
-  if (!entry || !entry->read) return result;
+  if (!entry || !entry->read) {
+    result.reported = MessageBoxesShown() != shownBefore;
+    return result;
+  }
 
   platform::Current().BeginWaitCursor();
   ReadRequest request{file, path, settings, recording};
@@ -94,6 +98,7 @@ LoadResult ReadRecordingFile(BinaryFile& file, const std::string& path, const Vu
   if (rc == 1) rc = RefuseUnusableScales(request);
   platform::Current().EndWaitCursor();
   result.ok = rc == 1;
+  result.reported = MessageBoxesShown() != shownBefore;
   if (result.ok) {
     result.sourceFormat = entry->sourceFormat;
     recording.sourceFormat = entry->sourceFormat;

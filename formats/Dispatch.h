@@ -46,6 +46,8 @@ struct LoadResult {
   bool ok = false;
   int fileType = kFileUnknown;
   int sourceFormat = 0;
+  // A message about the file was shown (by detection, the reader or the dispatch).
+  bool reported = false;
 };
 
 // Detects (unless fileType is given) and reads the file into `recording`

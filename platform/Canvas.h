@@ -125,6 +125,9 @@ class Canvas {
   virtual void DrawBitmap(int x, int y, const Bitmap& bitmap) = 0;
   // A bitmap of the given size that this canvas can show with DrawBitmap.
   virtual std::unique_ptr<Bitmap> CreateCompatibleBitmap(int width, int height) = 0;
+  // Nothing is drawn outside r (as well) from now on. A window clips its
+  // drawing to itself; a part of a printed page needs this.
+  virtual void IntersectClipRect(const Rect& r) {}
 
   // Convenience on top of the primitives.
   void Line(int x0, int y0, int x1, int y1) {

@@ -6,6 +6,19 @@
 using platform::Buttons;
 using platform::Icon;
 
+namespace {
+
+int shown = 0;
+
+int Show(const std::string& text, const std::string& caption, Buttons buttons, Icon icon, bool owned) {
+  ++shown;
+  return platform::Current().MessageBox(text, caption, buttons, icon, owned);
+}
+
+}  // namespace
+
+int MessageBoxesShown() { return shown; }
+
 void AlertBox(const std::string& text) { MessageBoxText(text, "Alert"); }
 
 void Sorry(const std::string& text) {
@@ -13,7 +26,7 @@ void Sorry(const std::string& text) {
 }
 
 void MessageBoxText(const std::string& text, const std::string& caption) {
-  platform::Current().MessageBox(text, caption, Buttons::OK, Icon::None, false);
+  Show(text, caption, Buttons::OK, Icon::None, false);
 }
 
 void MessageBoxInt(int value, const std::string& caption) { MessageBoxText(std::to_string(value), caption); }
@@ -33,13 +46,13 @@ void MessageBoxIntAsDouble(int value, const std::string& caption) { MessageBoxDo
 void MessageBoxUnsigned(unsigned int value, const std::string& caption) { MessageBoxDouble(value, caption); }
 
 int AskYesNo(const std::string& text, const std::string& caption) {
-  return platform::Current().MessageBox(text, caption, Buttons::YesNo, Icon::Question, true);
+  return Show(text, caption, Buttons::YesNo, Icon::Question, true);
 }
 
 int AskYesNoCancel(const std::string& text, const std::string& caption) {
-  return platform::Current().MessageBox(text, caption, Buttons::YesNoCancel, Icon::Question, true);
+  return Show(text, caption, Buttons::YesNoCancel, Icon::Question, true);
 }
 
 int AskOkCancel(const std::string& text, const std::string& caption) {
-  return platform::Current().MessageBox(text, caption, Buttons::OKCancel, Icon::Question, true);
+  return Show(text, caption, Buttons::OKCancel, Icon::Question, true);
 }

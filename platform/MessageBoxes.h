@@ -19,3 +19,7 @@ void MessageBoxUnsigned(unsigned int value, const std::string& caption);
 int AskYesNo(const std::string& text, const std::string& caption);
 int AskYesNoCancel(const std::string& text, const std::string& caption);
 int AskOkCancel(const std::string& text, const std::string& caption);
+
+// How many boxes these functions have shown in the process: a caller that
+// would add its own message to a failure can tell whether one was given.
+int MessageBoxesShown();

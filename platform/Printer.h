@@ -1,9 +1,11 @@
 // Printing: a job of pages that the program draws on a printer canvas, sent
 // to a printer through the print dialog, straight to the default printer, or
-// shown in a print preview. A page is drawn in the job's own coordinates
-// (its extent, typically the size of the pane being printed); the backend
-// scales that extent uniformly onto the printable area of the paper, so a
-// pane prints as it looks, at the printer's resolution.
+// shown in a print preview. A page canvas covers the printable area of the
+// paper, inside its margins, in page units of 1/96 inch: its GetSize() is
+// that area, a line 96 units long is an inch on paper, and a font of height
+// 14 prints at 10.5 points. The backend renders in these units at the
+// printer's own resolution, so that a page lays itself out on the paper
+// whatever the size of the window it shows on the screen.
 #pragma once
 
 #include <functional>
@@ -12,6 +14,8 @@
 #include "platform/Canvas.h"
 
 namespace platform {
+
+inline constexpr int kPageUnitsPerInch = 96;
 
 enum class PrintMode {
   Dialog,   // the print dialog first; the user chooses printer, copies, or a PDF file
@@ -23,8 +27,6 @@ struct PrintJob {
   // The document's name: the job's name in the printer queue and the
   // preview window's caption.
   std::string title;
-  // Width and height of a page in the drawing's coordinates (both > 0).
-  Size extent{1, 1};
   int pageCount = 1;
   // Draws page `index` (0-based); called once per page, and again when a
   // preview redraws.

@@ -37,7 +37,21 @@ void Window::ReleaseCapture() {
 
 bool Window::HasCapture() const { return host_ && host_->HasCapture(); }
 
-Rect Window::GetClientRect() const { return host_ ? host_->ClientRect() : Rect{}; }
+Rect Window::GetClientRect() const {
+  if (onPage_) return page_;
+  return host_ ? host_->ClientRect() : Rect{};
+}
+
+Window::PageScope::PageScope(Window& window, Size page)
+    : window_(window), wasOnPage_(window.onPage_), previous_(window.page_) {
+  window_.onPage_ = true;
+  window_.page_ = {0, 0, page.cx, page.cy};
+}
+
+Window::PageScope::~PageScope() {
+  window_.onPage_ = wasOnPage_;
+  window_.page_ = previous_;
+}
 
 void Window::SetTimer(int id, int milliseconds) {
   if (host_) host_->SetTimer(id, milliseconds);

@@ -74,6 +74,22 @@ class Window {
 
   WindowHost* Host() const { return host_; }
 
+  // While a page is drawn for the printer, the window's client rectangle
+  // is the page's area: its drawing code lays itself out on the paper, and
+  // the window on the screen is left as it is.
+  class PageScope {
+   public:
+    PageScope(Window& window, Size page);
+    ~PageScope();
+    PageScope(const PageScope&) = delete;
+    PageScope& operator=(const PageScope&) = delete;
+
+   private:
+    Window& window_;
+    bool wasOnPage_;
+    Rect previous_;
+  };
+
   // --- services ---
   void Invalidate(bool erase = true);
   void InvalidateRect(const Rect& rect, bool erase = true);
@@ -122,6 +138,8 @@ class Window {
  private:
   friend class WindowHost;
   WindowHost* host_ = nullptr;
+  bool onPage_ = false;
+  Rect page_;
 };
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "shell/App.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 
@@ -17,6 +18,7 @@
 #include "shell/DiagSet.h"
 #include "shell/MainFrame.h"
 #include "shell/ModelWindowControls.h"
+#include "shell/PrintCommands.h"
 #include "core/settings/SettingsHistory.h"
 #include "shell/Splitt.h"
 #include "shell/Traces.h"
@@ -225,7 +227,11 @@ bool CVudApp::InitInstance(const std::vector<std::string>& arguments) {
 
   // "vud --print FILE": the recording goes to the default printer, without
   // a dialog, and the program ends without showing its window.
-  if (arguments.size() >= 2 && (arguments[0] == "--print" || arguments[0] == "-p")) return PrintAndQuit(arguments[1]);
+  if (!arguments.empty() && (arguments[0] == "--print" || arguments[0] == "-p")) {
+    if (arguments.size() >= 2) return PrintAndQuit(arguments[1]);
+    std::fprintf(stderr, "usage: vud [FILE] | vud --print FILE\n");
+    return false;
+  }
 
   // A recording that cannot be read has been reported by the document; the
   // program goes on with an empty main frame.
@@ -292,10 +298,28 @@ bool CVudApp::PrintAndQuit(const std::string& path) {
   // The recording loads as in a normal start.
   InitNumerics();
   LoadAbfDll(false);
-  if (!OpenRecording(path, false)) return false;
-  Splitt* frame = GetActiveChildFrame();
-  if (!frame) return false;
-  frame->OnCommand(view_command::kFilePrintDirect);
+  Splitt* frame = OpenRecording(path, false) ? GetActiveChildFrame() : nullptr;
+  if (!frame) {
+    std::fprintf(stderr, "vud: %s was not printed: it could not be read.\n", path.c_str());
+    return false;
+  }
+  const PrintOutcome outcome = PrintRecording(*frame);
+  const std::string pdf = "\"" + outcome.pdfFile + "\"";
+  switch (outcome.result) {
+    case platform::PrintResult::Printed:
+      if (outcome.pdfFile.empty()) std::printf("%s was sent to the printer.\n", path.c_str());
+      else std::printf("No printer is installed. The pages were saved as the PDF file %s.\n", pdf.c_str());
+      break;
+    case platform::PrintResult::Failed:
+      if (outcome.pdfFile.empty()) std::fprintf(stderr, "vud: the printer could not be opened.\n");
+      else
+        std::fprintf(stderr, "vud: no printer is installed, and the PDF file %s could not be written.\n", pdf.c_str());
+      return false;
+    default:
+      std::fprintf(stderr, "vud: %s was not printed.\n", path.c_str());
+      return false;
+  }
+  std::fflush(stdout);
   if (hooks_.quit) hooks_.quit();
   return true;
 }

@@ -78,9 +78,10 @@ class CVudApp {
   // selected and drawn (or brings the window that shows it already to the
   // front). Null when it could not be read; the reason has been shown.
   CVudDoc* OpenDocumentFile(const std::string& path);
-  // Prints the recording directly (the default printer, or a PDF file
-  // when there is none) and asks the program to end; false when it could
-  // not be read.
+  // Prints the recording whole (PrintRecording: the default printer, or a
+  // PDF file when there is none), says on standard output where the pages
+  // went, and asks the program to end; false, with the reason on standard
+  // error, when it could not be read or printed.
   bool PrintAndQuit(const std::string& path);
   // A new empty recording in a new maximised child window, titled "Vud<n>".
   void OnFileNew();

@@ -49,6 +49,7 @@ DiagSet::DiagSet() : Dialog(kResourceId, "General Settings") {
   EndGroup();
   BeginGroup("Channel read from ABF files");
   AddEdit(1193, "(1=first channel etc)");
+  AddStatic(0, "also the signal of AxoGraph files and the trace of PatchMaster files");
   AddEdit(1043, "Clampex 5.5 gain factor");
   AddCheck(1346, "Use abfio.dll");
   EndGroup();

@@ -1,6 +1,7 @@
 #include "shell/ExportSupport.h"
 
 #include "core/settings/VudSettings.h"
+#include "core/util/NumberText.h"
 #include "platform/Backend.h"
 #include "platform/FileDialog.h"
 #include "platform/InputQuery.h"
@@ -51,11 +52,17 @@ bool ReportExport(const ExportFileResult& result) {
   return result.Kept();
 }
 
-void ReportSixteenBitDivisor(long long divisor) {
-  if (divisor <= 1) return;
-  MessageBoxText("The samples do not fit 16 bits: they were divided by " + std::to_string(divisor) +
-                     ", and the file's scale is the recording's times " + std::to_string(divisor) + ".",
-                 "Alert");
+void ReportSixteenBitGrid(const SixteenBitGrid& grid, double scale, const std::string& unit, bool headerless) {
+  std::string text;
+  if (headerless && grid.Step() != 1.0)
+    text = "The samples were written on the 16-bit grid their range needs: one unit of the file is " +
+           ShortNumberText(scale * grid.Step(), 6, 2) + " " + unit + ".";
+  if (grid.Changes())
+    text += std::string(text.empty() ? "" : " ") +
+            "The samples do not fit 16 bits: they were rescaled, and some moved by more than half of their least "
+            "step (by up to " +
+            ShortNumberText(scale * grid.LargestChange(), 3, 2) + " " + unit + ").";
+  if (!text.empty()) MessageBoxText(text, "Alert");
 }
 
 bool AskAsciiScales(VudSettings& live) {

@@ -8,6 +8,7 @@
 
 #include "formats/exports/AsciiTraceWriters.h"
 #include "formats/exports/ExportFile.h"
+#include "formats/exports/SixteenBitSamples.h"
 #include "formats/exports/StopPoll.h"
 #include "formats/exports/TraceSelection.h"
 
@@ -34,8 +35,11 @@ StopPoll ExportStopPoll(CMainFrame& mainFrame);
 // when the user stopped the writer).
 bool ReportExport(const ExportFileResult& result);
 
-// Tells the user that the samples were divided by k to fit 16 bits.
-void ReportSixteenBitDivisor(long long divisor);
+// Tells the user when the 16-bit grid moved samples by more than half of
+// their least step; for a file without a header (`headerless`), also the
+// value of one unit of the file when the grid is not the samples' own.
+// `scale` and `unit` are those of the selection's samples.
+void ReportSixteenBitGrid(const SixteenBitGrid& grid, double scale, const std::string& unit, bool headerless);
 
 // "scale factor" and, with a time column, "scale time" of the ASCII file
 // export in A and s; the answers stay in the settings. False on Cancel.

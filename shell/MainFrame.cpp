@@ -1,6 +1,7 @@
 #include "shell/MainFrame.h"
 
 #include "core/numerics/FilterDispatch.h"
+#include "formats/ReaderTable.h"
 #include "formats/abf/AbfHeaderTemplate.h"
 
 #include <algorithm>
@@ -123,7 +124,7 @@ bool CMainFrame::OpenWithDialog(const std::string& name, int mode) {
   request.fileMustExist = true;
   request.fileName = name;
   request.folder = initialDirectory.empty() ? platform::HomeFolder() : initialDirectory;
-  request.filter = fileFilter + "|" + fileFilter + "|*.*|*.*||";
+  request.filter = OpenDialogFilter(fileFilter);
   const std::optional<std::string> path = platform::Current().FileDialog(request);
   bool opened = false;
   if (path && hooks.openDocumentFile) {

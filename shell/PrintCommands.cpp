@@ -1,6 +1,7 @@
 // File Print, the direct print and Print Preview: the active pane on paper.
 // The trace pane prints its traces when it is the active pane; otherwise the
 // analysis pane prints its current page (the tree pane has nothing to print).
+// And the recording printed whole, as "vud --print" prints it.
 #include <array>
 #include <filesystem>
 #include <string>
@@ -11,6 +12,7 @@
 #include "platform/MessageBoxes.h"
 #include "platform/Printer.h"
 #include "shell/FrameCommands.h"
+#include "shell/PrintCommands.h"
 #include "shell/Splitt.h"
 #include "shell/Traces.h"
 #include "shell/VudDoc.h"
@@ -78,6 +80,13 @@ std::string FreePdfPath(const std::string& folder, const std::string& title) {
   }
 }
 
+// Without a printer a direct print still leaves the pages somewhere the
+// user is told of.
+void UsePdfWithoutPrinter(platform::PrintJob& job, platform::PrintMode mode) {
+  if (mode == platform::PrintMode::Direct && !platform::Current().HasPrinter())
+    job.pdfFile = FreePdfPath(platform::HomeFolder(), job.title);
+}
+
 void Print(Splitt& frame, platform::PrintMode mode) {
   Pane& pane = PaneToPrint(frame);
   platform::PrintJob job;
@@ -90,13 +99,27 @@ void Print(Splitt& frame, platform::PrintMode mode) {
     begun = true;
     pane.OnPrint(page, index);
   };
-  platform::Backend& backend = platform::Current();
-  // Without a printer the direct print still leaves the page somewhere the
-  // user is told of.
-  if (mode == platform::PrintMode::Direct && !backend.HasPrinter())
-    job.pdfFile = FreePdfPath(platform::HomeFolder(), job.title);
-  Report(backend.Print(job, mode), job);
+  UsePdfWithoutPrinter(job, mode);
+  Report(platform::Current().Print(job, mode), job);
 }
+
+// The document's selection, put back when the job is done.
+class SelectionScope {
+ public:
+  explicit SelectionScope(CVudDoc& doc)
+      : doc_(doc), series_(doc.seriesSelected), entry_(doc.entrySelected), index_(doc.selectedIndex) {}
+  ~SelectionScope() {
+    doc_.seriesSelected = series_;
+    doc_.entrySelected = entry_;
+    doc_.selectedIndex = index_;
+  }
+  SelectionScope(const SelectionScope&) = delete;
+  SelectionScope& operator=(const SelectionScope&) = delete;
+
+ private:
+  CVudDoc& doc_;
+  int series_, entry_, index_;
+};
 
 void OnFilePrint(Splitt& frame) { Print(frame, platform::PrintMode::Dialog); }
 void OnFilePrintDirect(Splitt& frame) { Print(frame, platform::PrintMode::Direct); }
@@ -111,3 +134,35 @@ constexpr std::array kPrintCommands{
 }  // namespace
 
 FrameCommandList PrintCommands() { return kPrintCommands; }
+
+PrintOutcome PrintRecording(Splitt& frame) {
+  CVudDoc& doc = *frame.GetDoc();
+  Pane& view = *frame.GetMainView();
+  Pane& traces = *frame.GetLowerView();
+  platform::PrintJob job;
+  job.title = DocumentTitle(frame);
+  const PrintingScope viewScope(view);
+  const PrintingScope tracesScope(traces);
+  platform::PrintJob tracesJob;
+  if (!view.OnPreparePrinting(job) || !traces.OnPreparePrinting(tracesJob)) return {};
+  const int series = doc.recording.GetSeriesCount();
+  job.pageCount = 1 + series;
+  const SelectionScope selection(doc);
+  job.drawPage = [&](platform::Canvas& page, int index) {
+    if (index == 0) {
+      view.OnBeginPrinting();
+      traces.OnBeginPrinting();
+      view.OnPrint(page, 0);
+      return;
+    }
+    doc.seriesSelected = 1;
+    doc.entrySelected = 0;
+    doc.selectedIndex = index - 1;
+    traces.OnPrint(page, 0);
+  };
+  UsePdfWithoutPrinter(job, platform::PrintMode::Direct);
+  PrintOutcome outcome;
+  outcome.result = platform::Current().Print(job, platform::PrintMode::Direct);
+  outcome.pdfFile = job.pdfFile;
+  return outcome;
+}

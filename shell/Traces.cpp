@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <numbers>
 
@@ -642,10 +643,14 @@ platform::Canvas* Traces::ScreenCanvas() { return cache_ ? &cache_->GetCanvas() 
 
 bool Traces::OnPreparePrinting(platform::PrintJob& job) {
   printing = 1;
-  const Rect c = GetClientRect();
-  job.extent = {std::max(c.Width(), 1), std::max(c.Height(), 1)};
   job.pageCount = 1;
   return true;
+}
+
+platform::Size Traces::PrintedArea(platform::Size paper) const {
+  const Rect c = GetClientRect();
+  const double shape = c.Width() >= 200 && c.Height() >= 100 ? static_cast<double>(c.Height()) / c.Width() : 0.6;
+  return {paper.cx, std::clamp(static_cast<int>(paper.cx * shape), 1, std::max(paper.cy, 1))};
 }
 
 void Traces::OnEndPrinting() { printing = 0; }
@@ -656,18 +661,41 @@ void Traces::OnPrint(Canvas& printer, int) {
     printer.DrawBitmap(0, 0, *cache_);
     return;
   }
-  // The page must not move what the mouse finds on the screen.
-  const int savedBx = bx, savedBy = by;
-  const double savedAx = ax, savedAy = ay;
-  const auto savedPixels = cursorPixels;
-  drawingPage_ = true;
-  DrawSelection(printer);
-  drawingPage_ = false;
-  bx = savedBx;
-  by = savedBy;
-  ax = savedAx;
-  ay = savedAy;
-  cursorPixels = savedPixels;
+  const platform::Size area = PrintedArea(printer.GetSize());
+  PrintCaption(printer, area);
+  ResetCanvas(printer);
+  printer.IntersectClipRect({0, 0, area.cx, area.cy});
+  {
+    const PageScope page(*this, area);
+    // The page must not move what the mouse finds on the screen.
+    const int savedBx = bx, savedBy = by;
+    const double savedAx = ax, savedAy = ay;
+    const auto savedPixels = cursorPixels;
+    drawingPage_ = true;
+    DrawSelection(printer);
+    drawingPage_ = false;
+    bx = savedBx;
+    by = savedBy;
+    ax = savedAx;
+    ay = savedAy;
+    cursorPixels = savedPixels;
+  }
+  printer.SelectPen(platform::Pen{});
+  printer.SelectBrush(platform::Brush{platform::RGB(255, 255, 255), true});
+  printer.Rectangle({0, 0, area.cx, area.cy});
+}
+
+// Under the traces, what they are: the file and the series or entry.
+void Traces::PrintCaption(Canvas& printer, platform::Size area) {
+  const CVudDoc& doc = GetDocument();
+  std::string what;
+  if (doc.seriesSelected) what = "series " + std::to_string(doc.selectedIndex + 1);
+  else if (doc.entrySelected) what = "entry " + std::to_string(doc.selectedIndex + 1);
+  const std::string file = std::filesystem::path(doc.GetPathName()).filename().string();
+  const std::string caption = file.empty() || what.empty() ? file + what : file + ", " + what;
+  if (caption.empty()) return;
+  if (area.cy + 4 + printer.GetTextHeight() > printer.GetSize().cy) return;
+  printer.TextOut(0, area.cy + 4, caption);
 }
 
 // ---------------------------------------------------------------- mode

@@ -227,14 +227,19 @@ class Traces : public Pane {
   const platform::Bitmap* CacheBitmap() const { return cache_.get(); }
 
   // --- printing ---
-  // One page of the pane's size; the printing flag is set until the job ends.
+  // One page; the printing flag is set until the job ends.
   bool OnPreparePrinting(platform::PrintJob& job) override;
   void OnBeginPrinting() override {}
-  // The traces, scale bars and cursors as the screen shows them, drawn
-  // afresh for the printer's resolution; with "Overlay all" the picture
-  // the overlays built up, which only the cache holds.
+  // The traces, scale bars and cursors as the screen shows them, laid out
+  // afresh across the page's width (PrintedArea) and framed; with "Overlay
+  // all" the picture the overlays built up, which only the cache holds.
   void OnPrint(platform::Canvas& printer, int page) override;
   void OnEndPrinting() override;
+  // The part of a page of `paper` size that the traces take: the page's
+  // width, and a height that keeps the shape of the pane on the screen (3/5
+  // of the width for a pane too small to tell), at most the page's height.
+  platform::Size PrintedArea(platform::Size paper) const;
+  void PrintCaption(platform::Canvas& printer, platform::Size area);
 
   // --- lower window mode ---
   void OnLowerWindowTraces();

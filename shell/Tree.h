@@ -29,6 +29,7 @@ class ItemTextRecord;
 class VudSettings;
 class ExportFile;
 struct AbfExportPlan;
+class SixteenBitGrid;
 enum class ExportEnd;
 
 namespace tree_command {
@@ -211,7 +212,7 @@ class Tree : public Pane {
   ExportEnd WriteAsciiAutocovariance(int series, int first, int last, bool toFile, ExportFile* file,
                                      std::string* text);
   ExportEnd WriteBioPatchAscii(int series, int first, int last, ExportFile& file);
-  ExportEnd WriteBinaryTraces(int series, int first, int last, int code, ExportFile& file);
+  ExportEnd WriteBinaryTraces(int series, int first, int last, int code, const SixteenBitGrid& grid, ExportFile& file);
   ExportEnd WriteAbfTraces(int series, int first, int last, const AbfExportPlan& plan, ExportFile& file);
   // File/Export Fetchex5.5 over FirstRecord..LastRecord.
   void ExportFetchex();

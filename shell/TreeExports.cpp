@@ -84,7 +84,7 @@ void Tree::ExportTraces() {
 
   const TraceSelection selection = Selection(doc, live, series, first, last);
   if (!selection.Valid()) return;
-  if (auto refusal = BinaryTracesRefusal(selection, code)) return Sorry(*refusal);
+  const SixteenBitGrid twoBytes = code == kBinaryTwoBytes ? SixteenBitGridOf(selection) : SixteenBitGrid{};
   AbfExportPlan abf;
   std::string refusal;
   if (code == kAbf && !PlanAbfExport(selection, abf, refusal)) return Sorry(refusal);
@@ -100,10 +100,13 @@ void Tree::ExportTraces() {
     if (code == kBioPatch) return WriteBioPatchAscii(series, first, last, file);
     if (code == kAutocovariance) return WriteAsciiAutocovariance(series, first, last, true, &file, nullptr);
     if (code == kAbf) return WriteAbfTraces(series, first, last, abf, file);
-    if (IsBinaryCode(code)) return WriteBinaryTraces(series, first, last, code, file);
+    if (IsBinaryCode(code)) return WriteBinaryTraces(series, first, last, code, twoBytes, file);
     return ExportEnd::Complete;
   });
-  if (ReportExport(result) && code == kAbf) ReportSixteenBitDivisor(abf.divisor);
+  if (!ReportExport(result)) return;
+  const std::string unit = doc.recording.header.GetUnitText();
+  if (code == kAbf) ReportSixteenBitGrid(abf.grid, selection.Scale(), unit, false);
+  if (code == kBinaryTwoBytes) ReportSixteenBitGrid(twoBytes, selection.Scale(), unit, true);
 }
 
 ExportEnd Tree::WriteAsciiTraces(int series, int first, int last, int mode, bool toFile, ExportFile* file,
@@ -143,12 +146,13 @@ ExportEnd Tree::WriteBioPatchAscii(int series, int first, int last, ExportFile& 
   return ::WriteBioPatchAscii(selection, filter, file, stop);
 }
 
-ExportEnd Tree::WriteBinaryTraces(int series, int first, int last, int code, ExportFile& file) {
+ExportEnd Tree::WriteBinaryTraces(int series, int first, int last, int code, const SixteenBitGrid& grid,
+                                  ExportFile& file) {
   platform::WaitCursor wait;
   const TraceSelection selection = Selection(GetDocument(), Live(), series, first, last);
   if (!selection.Valid()) return ExportEnd::Refused;
   StopPoll stop = ExportStopPoll(GetMainFrame());
-  return ::WriteBinaryTraces(selection, code, file, stop);
+  return ::WriteBinaryTraces(selection, code, grid, file, stop);
 }
 
 ExportEnd Tree::WriteAbfTraces(int series, int first, int last, const AbfExportPlan& plan, ExportFile& file) {
@@ -183,5 +187,6 @@ void Tree::ExportFetchex() {
   platform::WaitCursor wait;
   const ExportFileResult result =
       WriteExportFile(*path, [&](ExportFile& file) { return WriteFetchex(selection, plan, file); });
-  if (ReportExport(result)) ReportSixteenBitDivisor(plan.divisor);
+  if (ReportExport(result))
+    ReportSixteenBitGrid(plan.grid, selection.Scale(), doc.recording.header.GetUnitText(), false);
 }

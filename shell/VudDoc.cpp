@@ -117,7 +117,8 @@ bool CVudDoc::OnOpenDocument(const std::string& path) {
   }
   SetLoadInProgress(false);
   if (!result.ok) {
-    MessageBoxText("Unexpected file format.", kFrameworkCaption);
+    // One message per failed open: the reader's, or this one when nothing said why.
+    if (!result.reported) MessageBoxText("Unexpected file format.", kFrameworkCaption);
     return false;
   }
   fresh.sourceFormat = result.sourceFormat;

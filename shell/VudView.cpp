@@ -100,7 +100,7 @@ void CVudView::OnCreate() {
     edit->onContextMenu = [field](Point) { field->Copy(); };
     return edit;
   };
-  fitText_ = makeResultField(kFitTextId, {c.right - 80, c.top + 30, c.right - 5, c.top + 2530});
+  fitText_ = makeResultField(kFitTextId, FitTextRect(c));
   fitText_->SetFont(editFont);
   resultsEdit_ = makeResultField(kResultsEditId, {0, 0, 2500, 2500});
   resultsEdit_->SetFont(editFont);
@@ -164,24 +164,31 @@ bool CVudView::HandleFrameCommand(int id) {
 
 void CVudView::OnDraw(Canvas& dc) {
   const Rect client = ClientArea(dc);
+  PrepareFonts(dc);
+  PlaceControls(client);
+  page_ = Live().ViewType;
+  ShowControlsFor(page_);
+  SetSeriesRecordPointers();
+  UpdateViewMenu();
+  DrawPageFromScratch(page_, dc);
+}
+
+void CVudView::PrepareFonts(Canvas& dc) {
   // Every page starts from the pane's text font, which also sizes the table font.
   dc.SelectFont(Font{});
   if (firstDrawing_) {
     CreateFonts(dc);
     firstDrawing_ = false;
   }
-  PlaceControls(client);
-  page_ = Live().ViewType;
-  ShowControlsFor(page_);
-  SetSeriesRecordPointers();
-  UpdateViewMenu();
+}
 
+void CVudView::DrawPageFromScratch(int page, Canvas& dc) {
   dc.SelectPen(Pen{});
   dc.SelectBrush(Brush{});
   dc.SetTextColor(RGB(0, 0, 0));
   dc.SetBkMode(platform::BackgroundMode::Transparent);
   dc.SetROP2(platform::RasterOp::CopyPen);
-  DrawPage(page_, dc);
+  DrawPage(page, dc);
 }
 
 void CVudView::DrawPage(int page, Canvas& dc) {
@@ -232,7 +239,7 @@ void CVudView::DrawPage(int page, Canvas& dc) {
 }
 
 void CVudView::PlaceControls(const Rect& client) {
-  if (fitText_) fitText_->MoveWindow({client.right - 80, client.top + 30, client.right - 5, client.top + 2530});
+  if (fitText_) fitText_->MoveWindow(FitTextRect(client));
   if (numbersEdit_) numbersEdit_->MoveWindow(client);
   // The buttons keep to the right edge when the pane is resized.
   if (copyButton_) copyButton_->MoveWindow({client.right - 160, client.top + 2, client.right - 1, client.top + 20});
@@ -240,7 +247,7 @@ void CVudView::PlaceControls(const Rect& client) {
 }
 
 void CVudView::ShowControlsFor(int page) {
-  const bool fitPage = page == kSeriesFit || page == kAmplitudeHistogram || page == kLorentzFit || page == kBinomialFit;
+  const bool fitPage = ShowsFitText(page);
   if (page != kSeriesFit) bandActive = false;
   if (resultsEdit_) resultsEdit_->Show(page == kResultsTable);
   if (copyButton_) copyButton_->Show(page == kAmplitudeHistogram);

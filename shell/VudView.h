@@ -176,13 +176,13 @@ class CVudView : public Pane {
   void ShowNoiseMenu(int x, int y);
 
   // --- printing ---
-  // One page of the pane's size: the current page as OnDraw draws it, with
-  // the texts of the result fields the page shows.
+  // One page: the current page as OnDraw draws it, laid out on the paper,
+  // with the texts of the result fields the page shows.
   bool OnPreparePrinting(platform::PrintJob& job) override;
   void OnPrint(platform::Canvas& printer, int page) override;
-  // The lines of the visible result fields (fit text, results table,
-  // numbers), where the fields lie in the pane.
-  void PrintResultFields(platform::Canvas& printer);
+  // The lines of the result field of `page` (fit text, results table or
+  // numbers), where the field lies on a pane of the size of `area`.
+  void PrintResultFields(int page, const platform::Rect& area, platform::Canvas& printer);
 
   // --- text pages ---
   void DrawGeneralPage(platform::Canvas& dc);
@@ -406,6 +406,18 @@ class CVudView : public Pane {
   // The main frame's live settings (the pane only reads the document and these).
   VudSettings& Live() const;
   platform::Rect ClientArea(platform::Canvas& dc) const;
+  // The pages that show the fit text beside their plot.
+  static bool ShowsFitText(int page) {
+    return page == kSeriesFit || page == kAmplitudeHistogram || page == kLorentzFit || page == kBinomialFit;
+  }
+  // Where the fit text lies in a pane of `client` size: a column at the right.
+  static platform::Rect FitTextRect(const platform::Rect& client) {
+    return {client.right - 80, client.top + 30, client.right - 5, client.top + 2530};
+  }
+  // The pane's text font, and the others made from it on the first drawing.
+  void PrepareFonts(platform::Canvas& dc);
+  // The page `page` with the drawing state every page starts from.
+  void DrawPageFromScratch(int page, platform::Canvas& dc);
   void PlaceControls(const platform::Rect& client);
   void ShowControlsFor(int page);
   void DrawPage(int page, platform::Canvas& dc);

@@ -1,7 +1,8 @@
-// The analysis pane on paper: its current page, as on the screen.
+// The analysis pane on paper: its current page, laid out on the paper.
 #include <algorithm>
 #include <string>
 
+#include "core/settings/VudSettings.h"
 #include "platform/FrameSupport.h"
 #include "platform/Printer.h"
 #include "shell/VudView.h"
@@ -31,35 +32,48 @@ void PrintTabbedLine(Canvas& printer, int x, int y, const std::string& line) {
 }  // namespace
 
 bool CVudView::OnPreparePrinting(platform::PrintJob& job) {
-  const Rect c = GetClientRect();
-  job.extent = {std::max(c.Width(), 1), std::max(c.Height(), 1)};
   job.pageCount = 1;
   return true;
 }
 
+// The page as the pane draws it, on a pane of the paper's size; the
+// window on the screen and its controls stay as they are.
 void CVudView::OnPrint(Canvas& printer, int) {
-  OnDraw(printer);
-  PrintResultFields(printer);
+  const platform::Size paper = printer.GetSize();
+  const PageScope scope(*this, paper);
+  PrepareFonts(printer);
+  const int page = Live().ViewType;
+  SetSeriesRecordPointers();
+  DrawPageFromScratch(page, printer);
+  PrintResultFields(page, {0, 0, paper.cx, paper.cy}, printer);
 }
 
-void CVudView::PrintResultFields(Canvas& printer) {
+void CVudView::PrintResultFields(int page, const Rect& area, Canvas& printer) {
   // The results table and the numbers are edit fields on the screen; a
   // page without them would be blank on paper.
-  const Rect client = GetClientRect();
+  const platform::EditControl* field = nullptr;
+  Rect r = area;
+  if (ShowsFitText(page)) {
+    field = FitText();
+    r = FitTextRect(area);
+  } else if (page == kResultsTable) {
+    field = ResultsEdit();
+  } else if (page == kNumbers) {
+    field = NumbersEdit();
+  }
+  if (!field) return;
   printer.SelectFont(editFont);
   printer.SetTextColor(platform::RGB(0, 0, 0));
   printer.SetBkMode(platform::BackgroundMode::Transparent);
   printer.SetTextAlign(platform::TA_LEFT | platform::TA_TOP);
+  // As the field clips its text on the screen.
+  printer.IntersectClipRect(r);
   const int lineHeight = std::max(printer.GetTextHeight(), 1);
-  for (const platform::EditControl* field : {FitText(), ResultsEdit(), NumbersEdit()}) {
-    if (!field || !field->IsVisible()) continue;
-    const Rect r = field->GetRect();
-    const int bottom = std::min(r.bottom, client.bottom);
-    int y = r.top + 2;
-    for (const std::string& line : platform::SplitLines(field->GetText())) {
-      if (y + lineHeight > bottom) break;
-      PrintTabbedLine(printer, r.left + 2, y, line);
-      y += lineHeight;
-    }
+  const int bottom = std::min(r.bottom, area.bottom);
+  int y = r.top + 2;
+  for (const std::string& line : platform::SplitLines(field->GetText())) {
+    if (y + lineHeight > bottom) break;
+    PrintTabbedLine(printer, r.left + 2, y, line);
+    y += lineHeight;
   }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -47,6 +48,7 @@ float TowardZero(double x) {
 
 WriteAbf::WriteAbf() {
   channelScale.fill(1.0);
+  channelBaseUnit.fill('A');
   epochDuration.fill(0.1);
   divisor_.fill(1);
 }
@@ -119,19 +121,14 @@ bool WriteAbf::WriteHeader(BinaryFile& file) {
     const auto k = static_cast<std::size_t>(i);
     StoreLE<std::int16_t>(h + kAdcSamplingSeq + 2 * k, static_cast<std::int16_t>(i < channels ? i : -1));
     if (i >= channels) continue;
-    // The unit letter makes the integer unit divided by the scale factor
-    // come out in that unit. It starts from "p" for every file: the template
-    // keeps the letter of the previous file, which would not match 1e-12.
-    const double scale = channelScale[k];
-    const double full = scale * 32768.0;
-    unsigned char letter = 'p';
-    double factor = 1e-12;
-    if (full < 1) letter = 'm', factor = 1e-3;
-    if (full < 1e-3) letter = 0xB5, factor = 1e-6;
-    if (full < 1e-6) letter = 'n', factor = 1e-9;
-    if (full < 1e-9) letter = 'p', factor = 1e-12;
-    h[kAdcUnits + kAdcUnitLength * k] = letter;
-    StoreLE<float>(h + kInstrumentScaleFactor + 4 * k, static_cast<float>(factor / scale / adcResolution));
+    // Readers divide the integer unit by the scale factor to get the value
+    // in the channel's unit: pA for a current, mV for a voltage, as the
+    // acquisition programs write them.
+    const bool volts = channelBaseUnit[k] == 'V';
+    const double factor = volts ? 1e-3 : 1e-12;
+    std::memset(h + kAdcUnits + kAdcUnitLength * k, ' ', kAdcUnitLength);
+    std::memcpy(h + kAdcUnits + kAdcUnitLength * k, volts ? "mV" : "pA", 2);
+    StoreLE<float>(h + kInstrumentScaleFactor + 4 * k, static_cast<float>(factor / channelScale[k] / adcResolution));
   }
   StoreLE<float>(h + kDacHoldingLevel, static_cast<float>(holding * 1000.0));
 

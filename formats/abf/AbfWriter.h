@@ -21,7 +21,9 @@ class WriteAbf {
   int mode = 0;              // 1 gap-free, anything else episodic
   double holding = 0.0;      // V
   double interval = 0.001;   // s
-  std::array<double, MAXCHANNELSINWRTEABF> channelScale;  // value of one integer unit (A)
+  std::array<double, MAXCHANNELSINWRTEABF> channelScale;  // value of one integer unit (A or V)
+  // 'V' for a voltage channel, written in mV; anything else is a current, written in pA.
+  std::array<char, MAXCHANNELSINWRTEABF> channelBaseUnit;
   int channels = 1;
   int episodes = 1;
   int samplesPerEpisode = 1;  // per channel

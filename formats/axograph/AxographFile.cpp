@@ -7,7 +7,6 @@
 #include "core/util/BinaryFile.h"
 #include "core/util/ByteOrder.h"
 #include "formats/ChannelUnit.h"
-#include "platform/MessageBoxes.h"
 
 namespace {
 
@@ -22,6 +21,9 @@ enum ColumnType : std::int32_t {
 
 // Point count, type and title length.
 constexpr std::uint64_t kColumnHeaderBytes = 12;
+// Values decoded per read: the samples of a long column pass through a
+// buffer of bounded size.
+constexpr std::size_t kValuesPerRead = 1 << 16;
 
 bool HasSignature(BinaryFile& file, const char* signature) {
   char head[4] = {};
@@ -37,6 +39,13 @@ std::string PlainTitle(const std::vector<unsigned char>& raw) {
   return text;
 }
 
+std::uint64_t TitleHash(const std::string& title) {
+  if (title.empty()) return 0;
+  std::uint64_t h = 14695981039346656037ull;  // FNV-1a
+  for (unsigned char c : title) h = (h ^ c) * 1099511628211ull;
+  return h == 0 ? 1 : h;
+}
+
 // The text inside the last parentheses of a title: "Current (pA)" gives "pA".
 std::string UnitOfTitle(const std::string& title) {
   const std::size_t close = title.rfind(')');
@@ -46,13 +55,68 @@ std::string UnitOfTitle(const std::string& title) {
   return title.substr(open + 1, close - open - 1);
 }
 
-template <typename T>
-std::vector<double> Values(const std::vector<unsigned char>& raw, std::size_t count, bool bigEndian,
-                           std::size_t offset = 0) {
-  std::vector<double> values(count);
-  for (std::size_t i = 0; i < count; ++i)
-    values[i] = static_cast<double>(LoadOrder<T>(raw.data() + offset + i * sizeof(T), bigEndian));
-  return values;
+// Bytes of a column's data after its title; 0 for an unknown type.
+std::uint64_t DataBytes(std::int32_t type, std::uint64_t points) {
+  switch (type) {
+    case kShortColumn: return 2 * points;
+    case kIntColumn:
+    case kFloatColumn: return 4 * points;
+    case kDoubleColumn: return 8 * points;
+    case kSeriesColumn: return 16;
+    case kScaledShortColumn: return 16 + 2 * points;
+    default: return 0;
+  }
+}
+
+int ValueWidth(std::int32_t type) {
+  switch (type) {
+    case kShortColumn:
+    case kScaledShortColumn: return 2;
+    case kIntColumn:
+    case kFloatColumn: return 4;
+    default: return 8;
+  }
+}
+
+double Decode(std::int32_t type, const unsigned char* bytes, bool bigEndian) {
+  switch (type) {
+    case kShortColumn:
+    case kScaledShortColumn: return LoadOrder<std::int16_t>(bytes, bigEndian);
+    case kIntColumn: return LoadOrder<std::int32_t>(bytes, bigEndian);
+    case kFloatColumn: return LoadOrder<float>(bytes, bigEndian);
+    default: return LoadOrder<double>(bytes, bigEndian);
+  }
+}
+
+// Calls use(value) for the first `count` values of a data column, in the
+// column's own unit; stored values that are not finite give 0. False when
+// the file ends early.
+template <typename Use>
+bool ForEachValue(BinaryFile& file, const AxographColumn& column, bool bigEndian, std::int32_t count, Use use) {
+  double scale = 1.0, offset = 0.0;
+  std::uint64_t position = column.dataStart;
+  if (column.type == kScaledShortColumn) {
+    unsigned char b[16];
+    file.Seek(position);
+    if (file.Read(b, 16) != 16) return false;
+    scale = LoadOrder<double>(b, bigEndian);
+    offset = LoadOrder<double>(b + 8, bigEndian);
+    position += 16;
+  }
+  const int width = ValueWidth(column.type);
+  std::vector<unsigned char> buffer;
+  file.Seek(position);
+  for (std::int32_t done = 0; done < count;) {
+    const auto n = static_cast<std::size_t>(std::min<std::int64_t>(count - done, kValuesPerRead));
+    buffer.resize(n * static_cast<std::size_t>(width));
+    if (file.Read(buffer.data(), buffer.size()) != buffer.size()) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double v = Decode(column.type, buffer.data() + i * static_cast<std::size_t>(width), bigEndian);
+      use(std::isfinite(v) ? v * scale + offset : 0.0);
+    }
+    done += static_cast<std::int32_t>(n);
+  }
+  return true;
 }
 
 }  // namespace
@@ -61,6 +125,11 @@ bool AxographFile::IsAxographFile(BinaryFile& file) { return HasSignature(file, 
 
 bool AxographFile::IsOldAxographFile(BinaryFile& file) { return HasSignature(file, "AxGr"); }
 
+bool AxographFile::Fail(const std::string& reason) {
+  error_ = reason;
+  return false;
+}
+
 bool AxographFile::ReadInt(BinaryFile& file, std::int32_t& value) {
   unsigned char b[4];
   if (file.Read(b, 4) != 4) return false;
@@ -68,136 +137,204 @@ bool AxographFile::ReadInt(BinaryFile& file, std::int32_t& value) {
   return true;
 }
 
-bool AxographFile::ReadData(BinaryFile& file, std::uint64_t bytes, std::vector<unsigned char>& out) {
-  if (bytes > file.BytesLeft()) return false;
-  out.assign(static_cast<std::size_t>(bytes), 0);
-  return file.Read(out.data(), out.size()) == out.size();
+bool AxographFile::ReadDoubles(BinaryFile& file, std::uint64_t position, double& first, double& second) {
+  unsigned char b[16];
+  file.Seek(position);
+  if (file.Read(b, 16) != 16) return false;
+  first = LoadOrder<double>(b, swap);
+  second = LoadOrder<double>(b + 8, swap);
+  return true;
 }
 
-bool AxographFile::ReadFile(BinaryFile& file) {
+bool AxographFile::ReadFile(BinaryFile& file, int signal) {
   const std::uint64_t start = file.GetPosition();
-  if (IsOldAxographFile(file)) {
-    AlertBox("This is an old AxoGraph file (\"AxGr\"), which cannot be read. Save it as an AxoGraph X file.");
-    return false;
-  }
+  error_.clear();
+  columns_.clear();
+  dataColumns_.clear();
+  traces_.clear();
+  period_ = 0;
+  traceCount = 0;
+  if (IsOldAxographFile(file))
+    return Fail("This is an old AxoGraph file (\"AxGr\"), which cannot be read. Save it as an AxoGraph X file.");
   file.Seek(start);
-  if (!IsAxographFile(file)) return false;
-  seriesColumn = false;
-  pointCounts.clear();
-  columns.clear();
-  titles_.clear();
+  if (!IsAxographFile(file)) return Fail("it does not start with \"axgx\"");
 
   unsigned char b[4];
-  if (file.Read(b, 4) != 4) return false;
+  if (file.Read(b, 4) != 4) return Fail("it ends before its column count");
   const std::int32_t littleVersion = LoadLE<std::int32_t>(b);
   swap = littleVersion > 100 || littleVersion < 0;
   std::int32_t columnCount = 0;
-  if (!ReadInt(file, columnCount)) return false;
-  if (columnCount < 0 || static_cast<std::uint64_t>(columnCount) > file.BytesLeft() / kColumnHeaderBytes) {
-    AlertBox("could not read column");
-    return false;
-  }
-  for (std::int32_t c = 0; c < columnCount; ++c) {
-    if (!ReadColumn(file)) {
-      AlertBox("could not read column");
-      return false;
-    }
-  }
-  timeInSeconds = !titles_.empty() && titles_[0].find("(s)") != std::string::npos;
-  if (!seriesColumn) {
-    if (columns.empty() || columns[0].size() < 2) return false;
-    sampleInterval = columns[0][1] - columns[0][0];
-  }
-  if (!std::isfinite(sampleInterval) || sampleInterval <= 0.0) return false;
-
-  traceCount = (columnCount - 1) / 2;
-  if (traceCount <= 0) return false;
-  traceUnit.clear();
-  for (int a = 0; a < traceCount; ++a) {
-    const auto from = static_cast<std::size_t>(2 * a + 1);
-    pointCounts[static_cast<std::size_t>(a)] = pointCounts[from];
-    columns[static_cast<std::size_t>(a)] = columns[from];
-    const std::string unit = UnitOfTitle(titles_[from]);
-    if (traceUnit.empty() && !BaseUnitOf(unit).empty()) traceUnit = unit;
-    const double factor = PrefixFactorOf(unit);
-    if (factor != 1.0)
-      for (double& v : columns[static_cast<std::size_t>(a)]) v *= factor;
-  }
-
-  double largest = 0.0;
-  for (int a = 0; a < traceCount; ++a)
-    for (double& v : columns[static_cast<std::size_t>(a)]) {
-      if (!std::isfinite(v)) v = 0.0;
-      largest = std::max(largest, std::fabs(v));
-    }
-  // All-zero traces keep their zeros with a factor of 1.
-  const double factor = largest > 0.0 ? 32000.0 / largest : 1.0;
-  gain = 1.0 / factor / 1e-12;
-  for (int a = 0; a < traceCount; ++a)
-    for (double& v : columns[static_cast<std::size_t>(a)]) v *= factor;
-  return true;
+  if (!ReadInt(file, columnCount)) return Fail("it ends before its column count");
+  // Every column takes at least its 12 header bytes.
+  if (columnCount < 0 || static_cast<std::uint64_t>(columnCount) > file.BytesLeft() / kColumnHeaderBytes)
+    return Fail("it names " + std::to_string(columnCount) + " columns, more than it can hold");
+  columns_.reserve(static_cast<std::size_t>(columnCount));
+  for (int c = 0; c < columnCount; ++c)
+    if (!ReadColumn(file, c)) return false;
+  seriesColumn = std::any_of(columns_.begin(), columns_.end(),
+                             [](const AxographColumn& c) { return c.type == kSeriesColumn; });
+  if (!ReadInterval(file)) return false;
+  FindSignals();
+  if (period_ == 0) return Fail("it holds no data column beside its time column");
+  return ReadSignal(file, signal);
 }
 
-bool AxographFile::ReadColumn(BinaryFile& file) {
+bool AxographFile::ReadColumn(BinaryFile& file, int index) {
+  const std::string name = "column " + std::to_string(index + 1);
   std::int32_t n = 0, type = 0, titleLength = 0;
-  if (!ReadInt(file, n) || !ReadInt(file, type) || !ReadInt(file, titleLength)) return false;
-  if (n < 0 || titleLength < 0) return false;
-  std::vector<unsigned char> raw;
-  if (!ReadData(file, static_cast<std::uint64_t>(titleLength), raw)) return false;
-  titles_.push_back(PlainTitle(raw));
+  if (!ReadInt(file, n) || !ReadInt(file, type) || !ReadInt(file, titleLength))
+    return Fail("the file ends inside the header of " + name);
+  if (n < 0 || titleLength < 0) return Fail(name + " states a negative length");
+  if (static_cast<std::uint64_t>(titleLength) > file.BytesLeft())
+    return Fail("the title of " + name + " runs past the end of the file");
+  std::vector<unsigned char> raw(static_cast<std::size_t>(titleLength));
+  if (file.Read(raw.data(), raw.size()) != raw.size()) return Fail("the title of " + name + " is cut short");
 
-  const auto count = static_cast<std::size_t>(n);
-  const auto points = static_cast<std::uint64_t>(n);
-  std::vector<double> values;
-  switch (type) {
-    case kShortColumn:
-      if (!ReadData(file, 2 * points, raw)) return false;
-      values = Values<std::int16_t>(raw, count, swap);
-      break;
-    case kIntColumn:
-      if (!ReadData(file, 4 * points, raw)) return false;
-      values = Values<std::int32_t>(raw, count, swap);
-      break;
-    case kFloatColumn:
-      if (!ReadData(file, 4 * points, raw)) return false;
-      values = Values<float>(raw, count, swap);
-      break;
-    case kDoubleColumn:
-      if (!ReadData(file, 8 * points, raw)) return false;
-      values = Values<double>(raw, count, swap);
-      break;
-    case kScaledShortColumn: {
-      if (!ReadData(file, 16 + 2 * points, raw)) return false;
-      const double scale = LoadOrder<double>(raw.data(), swap);
-      const double offset = LoadOrder<double>(raw.data() + 8, swap);
-      values = Values<std::int16_t>(raw, count, swap, 16);
-      for (double& v : values) v = v * scale + offset;
-      break;
-    }
-    case kSeriesColumn: {
-      if (!ReadData(file, 16, raw)) return false;
-      // A series column stores no points; its count still has to be one
-      // that a data column of this file could hold.
-      if (points > file.GetLength() / 2) return false;
-      seriesColumn = true;
-      sampleInterval = LoadOrder<double>(raw.data() + 8, swap);
-      values.assign(count, 0.0);
-      break;
-    }
-    default:
-      // Without a known type the column's length is unknown, and every
-      // later column would be misread.
-      return false;
+  AxographColumn column;
+  column.points = n;
+  column.type = type;
+  column.titleBytes = static_cast<std::uint32_t>(titleLength);
+  column.titleHash = TitleHash(PlainTitle(raw));
+  column.dataStart = file.GetPosition();
+  const std::uint64_t bytes = DataBytes(type, static_cast<std::uint64_t>(n));
+  // Without a known type the column's length is unknown, and every later
+  // column would be misread.
+  if (bytes == 0) return Fail(name + " has the unknown type " + std::to_string(type));
+  if (bytes > file.BytesLeft())
+    return Fail(name + " states " + std::to_string(n) + " points, more than the file holds after it");
+  if (type == kScaledShortColumn) {
+    double scale = 0.0, offset = 0.0;
+    if (!ReadDoubles(file, column.dataStart, scale, offset)) return Fail(name + " is cut short");
+    // The largest stored magnitude times the scale, plus the offset, must stay a number.
+    if (!std::isfinite(std::fabs(scale) * 32768.0 + std::fabs(offset)))
+      return Fail("the scale or offset of " + name + " is not a finite number");
   }
-  pointCounts.push_back(n);
-  columns.push_back(std::move(values));
+  file.Seek(column.dataStart + bytes);
+  columns_.push_back(column);
   return true;
 }
 
-bool AxographFile::GetTraceAsInts(int trace, std::vector<std::int32_t>& out) const {
+std::string AxographFile::TitleOf(BinaryFile& file, const AxographColumn& column) const {
+  std::vector<unsigned char> raw(column.titleBytes);
+  file.Seek(column.dataStart - column.titleBytes);
+  if (file.Read(raw.data(), raw.size()) != raw.size()) return {};
+  return PlainTitle(raw);
+}
+
+bool AxographFile::IsTimeColumn(std::size_t index) const {
+  const AxographColumn& c = columns_[index];
+  return index == 0 || c.type == kSeriesColumn || (c.titleHash != 0 && c.titleHash == columns_[0].titleHash);
+}
+
+bool AxographFile::ReadInterval(BinaryFile& file) {
+  if (columns_.empty()) return Fail("it holds no column");
+  const AxographColumn& time = columns_[0];
+  timeInSeconds = TitleOf(file, time).find("(s)") != std::string::npos;
+  if (time.type == kSeriesColumn) {
+    double first = 0.0;
+    if (!ReadDoubles(file, time.dataStart, first, sampleInterval)) return Fail("its time column is cut short");
+  } else {
+    double values[2] = {};
+    int got = 0;
+    if (time.points >= 2 &&
+        !ForEachValue(file, time, swap, 2, [&](double v) { values[got++] = v; }))
+      return Fail("its time column is cut short");
+    sampleInterval = got == 2 ? values[1] - values[0] : 0.0;
+  }
+  if (!std::isfinite(sampleInterval) || sampleInterval <= 0.0)
+    return Fail("its time column gives no usable sample interval");
+  return true;
+}
+
+// The shortest period of the data columns that agrees with the file: a
+// column with a title has the title of the other titled columns of its
+// signal (j mod period), the columns of one episode are all titled or all
+// untitled, and a time column between two data columns starts an episode.
+// The search gives up on files whose titles would make it slow (no AxoGraph
+// file comes near) and then takes every data column as a signal of its own.
+void AxographFile::FindSignals() {
+  for (std::size_t i = 0; i < columns_.size(); ++i)
+    if (!IsTimeColumn(i)) dataColumns_.push_back(static_cast<int>(i));
+  const std::size_t n = dataColumns_.size();
+  period_ = static_cast<int>(n);
+  if (n == 0) return;
+  auto title = [this](std::size_t j) { return columns_[static_cast<std::size_t>(dataColumns_[j])].titleHash; };
+  std::vector<std::uint64_t> seen(n);  // the title of the signal so far, per column
+  std::uint64_t budget = 64 * static_cast<std::uint64_t>(n) + (1u << 20);
+  for (std::size_t k = 1; k < n; ++k) {
+    bool agrees = true;
+    for (std::size_t j = 0; j < n && agrees; ++j) {
+      if (budget-- == 0) return;
+      const std::uint64_t own = title(j);
+      const std::uint64_t before = j >= k ? seen[j - k] : 0;
+      const bool timeBefore = j > 0 && dataColumns_[j] - dataColumns_[j - 1] > 1;
+      agrees = (own == 0 || before == 0 || own == before) && (own != 0) == (title(j - j % k) != 0) &&
+               (!timeBefore || j % k == 0);
+      seen[j] = own != 0 ? own : before;
+    }
+    if (agrees) {
+      period_ = static_cast<int>(k);
+      return;
+    }
+  }
+}
+
+std::vector<int> AxographFile::EpisodeColumns(int signal) const {
+  std::vector<int> episode;
+  if (signal < 0 || signal >= period_) return episode;
+  const auto step = static_cast<std::size_t>(period_);
+  for (auto j = static_cast<std::size_t>(signal); j < dataColumns_.size(); j += step) episode.push_back(dataColumns_[j]);
+  return episode;
+}
+
+std::string AxographFile::SignalTitle(BinaryFile& file, int signal) const {
+  for (int c : EpisodeColumns(signal)) {
+    const AxographColumn& column = columns_[static_cast<std::size_t>(c)];
+    if (column.titleHash != 0) return TitleOf(file, column);
+  }
+  return {};
+}
+
+bool AxographFile::ReadSignal(BinaryFile& file, int signal) {
+  signalRead_ = signal >= 0 && signal < period_ ? signal : 0;
+  const std::vector<int> episodes = EpisodeColumns(signalRead_);
+  traceUnit = UnitOfTitle(SignalTitle(file, signalRead_));
+  const double prefix = PrefixFactorOf(traceUnit);
+
+  // A value that the unit's prefix takes beyond the doubles counts as 0, as
+  // a stored infinity does.
+  auto inBaseUnit = [prefix](double v) {
+    const double x = v * prefix;
+    return std::isfinite(x) ? x : 0.0;
+  };
+  double largest = 0.0;
+  for (int c : episodes) {
+    const AxographColumn& column = columns_[static_cast<std::size_t>(c)];
+    if (!ForEachValue(file, column, swap, column.points,
+                      [&](double v) { largest = std::max(largest, std::fabs(inBaseUnit(v))); }))
+      return Fail("column " + std::to_string(c + 1) + " is cut short");
+  }
+  // All-zero traces (and values too small to scale) keep zeros with a factor of 1.
+  double factor = largest > 0.0 ? 32000.0 / largest : 1.0;
+  if (!std::isfinite(factor)) factor = 1.0;
+  gain = 1.0 / factor;
+
+  traces_.assign(episodes.size(), {});
+  for (std::size_t e = 0; e < episodes.size(); ++e) {
+    const AxographColumn& column = columns_[static_cast<std::size_t>(episodes[e])];
+    std::vector<std::int32_t>& trace = traces_[e];
+    trace.reserve(static_cast<std::size_t>(column.points));
+    if (!ForEachValue(file, column, swap, column.points, [&](double v) {
+          trace.push_back(static_cast<std::int32_t>(std::trunc(inBaseUnit(v) * factor)));
+        }))
+      return Fail("column " + std::to_string(episodes[e] + 1) + " is cut short");
+  }
+  traceCount = static_cast<int>(traces_.size());
+  return true;
+}
+
+bool AxographFile::GetTraceAsInts(int trace, std::vector<std::int32_t>& out) {
   if (trace < 0 || trace >= traceCount) return false;
-  const std::vector<double>& values = columns[static_cast<std::size_t>(trace)];
-  out.resize(values.size());
-  for (std::size_t i = 0; i < values.size(); ++i) out[i] = static_cast<std::int32_t>(std::trunc(values[i]));
+  out = std::move(traces_[static_cast<std::size_t>(trace)]);
   return true;
 }

@@ -1,15 +1,29 @@
-// AxographFile: the columns of an AxoGraph X data file ("axgx"). After the
-// signature come the version and the column count, then every column: its
-// point count, type, title length and title, and the data of its type
-// (4 int16, 5 int32, 6 float, 7 double values; 9 a start and an increment;
-// 10 a scale, an offset and int16 values). Files are big-endian when the
-// version read little-endian is above 100 or negative.
+// AxographFile: an AxoGraph X data file ("axgx"). After the signature come
+// the version and the column count, then every column: its point count,
+// type, title length and title, and the data of its type (4 int16, 5 int32,
+// 6 float, 7 double values; 9 a start and an increment; 10 a scale, an
+// offset and int16 values). Files are big-endian when the version read
+// little-endian is above 100 or negative.
 //
-// The traces are columns 1, 3, 5, ..; column 0 (or a series column) gives
-// the sample interval. A column's title names its unit in parentheses, as
-// in "Current (pA)"; trace values are brought to the base unit of an ampere
-// or volt unit. They are then scaled so that the largest magnitude becomes
-// 32000, and `gain` brings them back (in units of 1e-12).
+// Column 0 is the time column; so is any series column (type 9) and any
+// column titled like column 0. The other columns are data columns, and an
+// episodic file repeats the titles of one episode's signals ("Time",
+// "V (mV)", "I (pA)", "V (mV)", "I (pA)", ..; AxoGraph leaves the titles of
+// later episodes empty) and may give each episode a time column of its
+// own. The signals are found from that repetition: the shortest period of
+// the data columns that their titles and time columns agree with. Signal s
+// has the data columns s, s + period, s + 2 period, .. as its episodes,
+// which become the traces when that signal is read.
+//
+// A column's title names its unit in parentheses, as in "Current (pA)";
+// trace values are brought to the base unit of an ampere or volt unit and
+// scaled so that the signal's largest magnitude becomes 32000; `gain`, the
+// value of one integer unit, brings them back.
+//
+// The column table is read first, every column's stated size checked
+// against the bytes left in the file before anything is allocated for it;
+// samples are read only for the signal that is loaded, a bounded piece of
+// the file at a time.
 #pragma once
 
 #include <cstdint>
@@ -18,19 +32,30 @@
 
 class BinaryFile;
 
+struct AxographColumn {
+  // File position of the column's data: the start and increment of a series
+  // column, the scale and offset before the values of a scaled column. Its
+  // title's bytes lie just before it.
+  std::uint64_t dataStart = 0;
+  // 0 for a title without readable characters.
+  std::uint64_t titleHash = 0;
+  std::int32_t points = 0;
+  std::int32_t type = 0;
+  std::uint32_t titleBytes = 0;
+};
+
 class AxographFile {
  public:
   double sampleInterval = 1.0;
   double gain = 1.0;
+  // Episodes of the signal read.
   int traceCount = 0;
   bool swap = true;
   bool seriesColumn = false;
   // The time column's title names seconds ("(s)"); otherwise its values are ms.
   bool timeInSeconds = false;
-  // The unit of the first trace whose title names one ("pA"); empty when none does.
+  // The unit of the signal read ("pA"); empty when its title names none.
   std::string traceUnit;
-  std::vector<int> pointCounts;
-  std::vector<std::vector<double>> columns;
 
   // Four bytes at the current position are "axgx".
   static bool IsAxographFile(BinaryFile& file);
@@ -38,15 +63,40 @@ class AxographFile {
   // that this reader refuses with a message of its own.
   static bool IsOldAxographFile(BinaryFile& file);
 
-  // Reads the whole file from its current position; false after a message
-  // for a file it cannot read.
-  bool ReadFile(BinaryFile& file);
-  bool ReadColumn(BinaryFile& file);
-  // Trace values truncated toward zero; false for a trace outside 0 .. count-1.
-  bool GetTraceAsInts(int trace, std::vector<std::int32_t>& out) const;
+  // Reads the column table from the current position and the episodes of
+  // signal `signal` (0-based; the first signal when there is no such one).
+  // False for a file it cannot read, with the reason in Error().
+  bool ReadFile(BinaryFile& file, int signal = 0);
+  // Trace values truncated toward zero (handed over: a trace is taken once);
+  // false for a trace outside 0 .. count-1.
+  bool GetTraceAsInts(int trace, std::vector<std::int32_t>& out);
+
+  const std::vector<AxographColumn>& Columns() const { return columns_; }
+  int SignalCount() const { return period_; }
+  // The data columns of signal s, one per episode, in order.
+  std::vector<int> EpisodeColumns(int signal) const;
+  // The first title among the signal's columns ("Current (pA)"), or empty.
+  std::string SignalTitle(BinaryFile& file, int signal) const;
+  // The signal that ReadFile read.
+  int SignalRead() const { return signalRead_; }
+  // Why ReadFile failed; empty after success.
+  const std::string& Error() const { return error_; }
 
  private:
+  bool Fail(const std::string& reason);
   bool ReadInt(BinaryFile& file, std::int32_t& value);
-  bool ReadData(BinaryFile& file, std::uint64_t bytes, std::vector<unsigned char>& out);
-  std::vector<std::string> titles_;
+  bool ReadDoubles(BinaryFile& file, std::uint64_t position, double& first, double& second);
+  bool ReadColumn(BinaryFile& file, int index);
+  std::string TitleOf(BinaryFile& file, const AxographColumn& column) const;
+  bool IsTimeColumn(std::size_t index) const;
+  void FindSignals();
+  bool ReadInterval(BinaryFile& file);
+  bool ReadSignal(BinaryFile& file, int signal);
+
+  std::vector<AxographColumn> columns_;
+  std::vector<int> dataColumns_;
+  int period_ = 0;
+  std::vector<std::vector<std::int32_t>> traces_;
+  int signalRead_ = 0;
+  std::string error_;
 };

@@ -1,10 +1,37 @@
 #include "formats/axograph/AxographReader.h"
 
+#include <filesystem>
+
 #include "core/recording/Recording.h"
+#include "core/settings/VudSettings.h"
 #include "platform/MessageBoxes.h"
 #include "formats/ChannelUnit.h"
 #include "formats/Dispatch.h"
 #include "formats/axograph/AxographFile.h"
+
+namespace {
+
+// Signals named in the note about the others, at most.
+constexpr int kSignalsListed = 8;
+
+// Says once, when the file is opened, which of several signals was loaded
+// and how to load another.
+void NoteOtherSignals(BinaryFile& file, const AxographFile& axograph) {
+  const int count = axograph.SignalCount();
+  if (count < 2) return;
+  std::string list;
+  for (int s = 0; s < count && s < kSignalsListed; ++s) {
+    const std::string title = axograph.SignalTitle(file, s);
+    list += (s == 0 ? "" : ", ") + std::to_string(s + 1) + " \"" + (title.empty() ? "untitled" : title) + "\"";
+  }
+  if (count > kSignalsListed) list += ", ..";
+  MessageBoxText("This file holds " + std::to_string(count) + " signals in each episode (" + list + "). Signal " +
+                     std::to_string(axograph.SignalRead() + 1) +
+                     " is loaded; \"Channel read from ABF files\" in the General Settings chooses another.",
+                 "Alert");
+}
+
+}  // namespace
 
 bool IsAxographFileType(BinaryFile& file) {
   file.Seek(0);
@@ -18,8 +45,13 @@ int ReadAxographFile(ReadRequest& request) {
   Recording& recording = request.recording;
   file.Seek(0);
   AxographFile axograph;
-  if (!axograph.ReadFile(file)) {
-    AlertBox("could not read axograph file");
+  // "Channel read from ABF files" chooses the signal as it chooses an ABF channel.
+  if (!axograph.ReadFile(file, request.settings.AbfChannel - 1)) {
+    file.Seek(0);
+    if (AxographFile::IsOldAxographFile(file)) AlertBox(axograph.Error());
+    else
+      AlertBox("Error reading Axograph file \"" + std::filesystem::path(request.path).filename().string() +
+               "\": " + axograph.Error() + ".");
     return -1;
   }
   const int traces = axograph.traceCount;
@@ -29,7 +61,7 @@ int ReadAxographFile(ReadRequest& request) {
   series.VHold = 0.0;
   // Times are ms unless the time column says seconds.
   series.SampleTime = axograph.timeInSeconds ? axograph.sampleInterval : axograph.sampleInterval / 1000.0;
-  series.Gain = axograph.gain * 1e-12;
+  series.Gain = axograph.gain;
   series.firstEntry = 0;
   series.entryCount = traces;
   series.NumAveraged = 1;
@@ -48,5 +80,6 @@ int ReadAxographFile(ReadRequest& request) {
     recording.AllocEntryData(i);
   }
   recording.ApplySeriesScales();
+  NoteOtherSignals(file, axograph);
   return 1;
 }

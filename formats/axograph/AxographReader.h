@@ -1,5 +1,6 @@
 // The document reader of AxoGraph X files: one series, one single-channel
-// entry per trace (columns 1, 3, 5, ..).
+// entry per episode of the signal that "Channel read from ABF files"
+// chooses (1 = the first signal of each episode).
 #pragma once
 
 struct ReadRequest;
@@ -9,5 +10,5 @@ class BinaryFile;
 // the reader then refuses with its message.
 bool IsAxographFileType(BinaryFile& file);
 
-// 1 on success, -1 on failure (the dispatch shows "Error reading Axograph").
+// 1 on success, -1 after the one message that says why the file cannot be read.
 int ReadAxographFile(ReadRequest& request);

@@ -15,13 +15,7 @@ bool PlanAbfExport(const TraceSelection& selection, AbfExportPlan& plan, std::st
                               : "The entries hold no samples. Nothing was exported.";
     return false;
   }
-  ValueSpan span;
-  for (int e = selection.first; e <= selection.last; ++e) {
-    const TraceView trace = selection.View(e, true);
-    const IndexRange range = selection.EntryRange(e);
-    for (int k = range.first; k <= range.last; ++k) span.Add(trace.At(k));
-  }
-  plan.divisor = SixteenBitDivisor(span);
+  plan.grid = SixteenBitGridOf(selection);
   return true;
 }
 
@@ -31,7 +25,8 @@ ExportEnd WriteAbfTraces(const TraceSelection& selection, const AbfExportPlan& p
   abf.mode = 0;
   abf.holding = series.VHold;
   abf.interval = series.SampleTime;
-  abf.channelScale[0] = selection.Scale() * static_cast<double>(plan.divisor);
+  abf.channelScale[0] = selection.Scale() * plan.grid.Step();
+  abf.channelBaseUnit[0] = selection.recording->header.GetUnitText() == "V" ? 'V' : 'A';
   abf.channels = 1;
   abf.episodes = selection.EntryCount();
   abf.samplesPerEpisode = plan.episodeLength;
@@ -55,7 +50,7 @@ ExportEnd WriteAbfTraces(const TraceSelection& selection, const AbfExportPlan& p
     int count = 0;
     for (int k = range.first; k <= range.last && count < plan.episodeLength; ++k) {
       if (stop.Pressed()) return ExportEnd::Stopped;
-      episode[static_cast<std::size_t>(count++)] = static_cast<std::int16_t>(DivideRounded(trace.At(k), plan.divisor));
+      episode[static_cast<std::size_t>(count++)] = plan.grid.Narrow(trace.At(k));
     }
     const std::int16_t* channels[] = {episode.data()};
     abf.WriteData(file, e - selection.first, channels, count);

@@ -1,20 +1,23 @@
 // The ABF export of the trace export command: the selection's entries as
 // the episodes of a one-channel ABF 1.8 file (WriteAbf), the series' holding
 // level, sample interval and first ten stimulus segments as its epochs.
-// Values that do not fit 16 bits are divided by the smallest whole k that
-// makes them fit; the file's scale is the recording's times k.
+// Values that do not fit 16 bits are brought onto the 16-bit grid their
+// range needs (SixteenBitGrid); the file's scale is the recording's times
+// the grid's step, and the unit is the recording's (mV for volts, pA for
+// amperes).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "formats/exports/ExportFile.h"
+#include "formats/exports/SixteenBitSamples.h"
 #include "formats/exports/StopPoll.h"
 #include "formats/exports/TraceSelection.h"
 
 struct AbfExportPlan {
   int episodeLength = 0;  // samples per episode
-  std::int64_t divisor = 1;
+  SixteenBitGrid grid;
 };
 
 // False, with the message for the user, when there is nothing to write

@@ -1,7 +1,5 @@
 #include "formats/exports/BinaryTraceWriter.h"
 
-#include "formats/exports/SixteenBitSamples.h"
-
 namespace {
 
 double UnitOf(int code) {
@@ -14,20 +12,8 @@ double UnitOf(int code) {
 
 }  // namespace
 
-std::optional<std::string> BinaryTracesRefusal(const TraceSelection& selection, int code) {
-  if (code != kBinaryTwoBytes) return std::nullopt;
-  for (int e = selection.first; e <= selection.last; ++e) {
-    const TraceView trace = selection.View(e, true);
-    const IndexRange range = selection.EntryRange(e);
-    for (int k = range.first; k <= range.last; ++k)
-      if (!FitsSixteenBits(trace.At(k)))
-        return "A sample of entry " + std::to_string(e + 1) + " (" + std::to_string(trace.At(k)) +
-               ") lies outside -32768..32767 and does not fit 2 bytes. Nothing was exported.";
-  }
-  return std::nullopt;
-}
-
-ExportEnd WriteBinaryTraces(const TraceSelection& selection, int code, ExportFile& out, StopPoll& stop) {
+ExportEnd WriteBinaryTraces(const TraceSelection& selection, int code, const SixteenBitGrid& grid, ExportFile& out,
+                            StopPoll& stop) {
   const bool twoBytes = code == kBinaryTwoBytes;
   const double scale = selection.Scale();
   const double unit = UnitOf(code);
@@ -37,7 +23,7 @@ ExportEnd WriteBinaryTraces(const TraceSelection& selection, int code, ExportFil
     for (int k = range.first; k <= range.last; ++k) {
       if (stop.Pressed()) return ExportEnd::Stopped;
       const std::int64_t v = trace.At(k);
-      if (twoBytes) out.WriteLE<std::int16_t>(static_cast<std::int16_t>(v));
+      if (twoBytes) out.WriteLE<std::int16_t>(grid.Narrow(v));
       else out.WriteLE<double>(static_cast<double>(v) * scale * unit);
     }
   }

@@ -54,15 +54,14 @@ bool PlanFetchex(const TraceSelection& selection, int blocks, FetchexPlan& plan,
   }
   plan.episodes = static_cast<int>(episodes);
 
-  ValueSpan span;
   std::int64_t budget = plan.Samples();
   for (int e = selection.first; e <= selection.last && budget > 0; ++e) {
     const TraceView trace = selection.View(e, false);
     const int m = static_cast<int>(std::min<std::int64_t>(trace.count, budget));
-    for (int i = 0; i < m; ++i) span.Add(trace.samples[i]);
+    for (int i = 0; i < m; ++i) plan.grid.Add(trace.samples[i]);
     budget -= m;
   }
-  plan.divisor = SixteenBitDivisor(span);
+  plan.grid.Finish();
   return true;
 }
 
@@ -70,7 +69,7 @@ std::string FetchexHeader(const TraceSelection& selection, const FetchexPlan& pl
   std::string h(kHeaderSize, '\0');
   for (const auto& [index, value] : kFixedParameters) PutFloat(h, 4 * static_cast<std::size_t>(index), value);
   const double microseconds = selection.SampleTime() * 1e6;
-  const double scale = selection.Scale() * static_cast<double>(plan.divisor);
+  const double scale = selection.Scale() * plan.grid.Step();
   PutFloat(h, 4 * 2, static_cast<double>(plan.blocks) * kFetchexBlockPoints);
   PutFloat(h, 4 * 3, plan.episodes);
   PutFloat(h, 4 * 4, microseconds);
@@ -101,7 +100,7 @@ ExportEnd WriteFetchex(const TraceSelection& selection, const FetchexPlan& plan,
     const TraceView trace = selection.View(e, false);
     const int m = static_cast<int>(std::min<std::int64_t>(trace.count, budget));
     for (int i = 0; i < m; ++i)
-      out.WriteLE<std::int16_t>(static_cast<std::int16_t>(DivideRounded(trace.samples[i], plan.divisor)));
+      out.WriteLE<std::int16_t>(plan.grid.Narrow(trace.samples[i]));
     budget -= m;
   }
   return ExportEnd::Complete;

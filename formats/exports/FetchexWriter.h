@@ -13,6 +13,7 @@
 #include <string>
 
 #include "formats/exports/ExportFile.h"
+#include "formats/exports/SixteenBitSamples.h"
 #include "formats/exports/TraceSelection.h"
 
 inline constexpr int kFetchexBlockPoints = 512;
@@ -22,9 +23,9 @@ struct FetchexPlan {
   int blocks = 1;     // f: 512-point blocks per episode, 1..4
   int episodes = 0;   // g
   bool truncated = false;  // more samples than 1024 episodes hold
-  // Every sample is divided by it (rounded) so that all fit 16 bits; the
-  // header's scale is the recording's times k.
-  std::int64_t divisor = 1;
+  // The samples on the 16-bit grid their range needs; the header's scale
+  // is the recording's times its step.
+  SixteenBitGrid grid;
   std::int64_t Samples() const { return static_cast<std::int64_t>(episodes) * blocks * kFetchexBlockPoints; }
 };
 

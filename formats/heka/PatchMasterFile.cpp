@@ -375,6 +375,24 @@ bool PatchMasterFile::ReadSweepSamples(int k, PatchMasterTraceSlice& data, Patch
   return true;
 }
 
+int PatchMasterFile::TraceCount(int k) const {
+  int g = 0, s = 0, w = 0;
+  if (!LocateSweep(k, g, s, w)) return 0;
+  const auto& series = pulseTree_.Root().children[static_cast<std::size_t>(g)].children[static_cast<std::size_t>(s)];
+  return series.children[static_cast<std::size_t>(w)].ChildCount();
+}
+
+bool PatchMasterFile::ReadTraceSamples(int k, int traceIndex, PatchMasterTraceSlice& data) const {
+  data = PatchMasterTraceSlice{};
+  PatchMasterSweepRecord sweep;
+  PatchMasterTraceRecord trace;
+  if (!GetSweepByIndex(k, sweep, trace, traceIndex)) {
+    AlertBox("could not get trace " + std::to_string(traceIndex + 1) + " of sweep " + std::to_string(k + 1));
+    return false;
+  }
+  return TraceSlice(k, trace, trace.NumberOfPoints(), data);
+}
+
 // --- split ---
 
 bool PatchMasterFile::SplitBundle(BinaryFile& file) {

@@ -94,6 +94,11 @@ class PatchMasterFile {
   // data part is shortened to the whole samples left; one that starts
   // outside it, or whose number format is unknown, fails with a message.
   bool ReadSweepSamples(int k, PatchMasterTraceSlice& data, PatchMasterTraceSlice* leak, bool second) const;
+  // The number of traces of sweep k (0 for no such sweep).
+  int TraceCount(int k) const;
+  // The samples of trace `traceIndex` of sweep k, bounded by the data part
+  // as ReadSweepSamples bounds them; false after a message.
+  bool ReadTraceSamples(int k, int traceIndex, PatchMasterTraceSlice& data) const;
 
   // Writes the .dat, .pul and .pgf parts to files named after the bundle
   // (a.dat gives a.dat.dat, a.dat.pul and a.dat.pgf). Asks about every

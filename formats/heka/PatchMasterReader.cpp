@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/recording/Recording.h"
+#include "core/settings/VudSettings.h"
 #include "platform/MessageBoxes.h"
 #include "formats/ChannelUnit.h"
 #include "formats/heka/PatchMasterFile.h"
@@ -23,6 +24,10 @@ struct EntryTraces {
   PatchMasterTraceSlice data;
   PatchMasterTraceSlice leak;  // count 0: none
   PatchMasterTraceSlice second;
+  // The sweep's traces that hold a channel: all but the leak trace (trace 1
+  // when its stimulation has leak sweeps).
+  std::vector<int> channelTraces;
+  int dataTrace = 0;  // the trace of channel 0
 };
 
 // One scale for one channel of a whole series, so that its entries share the
@@ -128,18 +133,54 @@ bool LocateEntryTraces(const PatchMasterFile& pm, int k, EntryTraces& traces) {
   PatchMasterStimulationRecord stimulation;
   PatchMasterTraceRecord trace;
   if (!StimulationOfEntry(pm, k, stimulation, trace)) return false;
+  const bool leak = stimulation.LeakSweepCount() != 0;
+  for (int t = 0; t < pm.TraceCount(k); ++t)
+    if (!(leak && t == 1)) traces.channelTraces.push_back(t);
   if (!pm.ReadSweepSamples(k, traces.data, &traces.leak, false)) return false;
   if (traces.channels == 2 && !pm.ReadSweepSamples(k, traces.second, nullptr, true)) return false;
   return true;
 }
 
 // The traces of every entry of the series, each checked against the data
-// part, before the recording sizes anything.
-bool LocateSeriesTraces(const PatchMasterFile& pm, const SeriesPlan& plan, std::vector<EntryTraces>& traces) {
+// part, before the recording sizes anything. `chosen` (0-based) counts the
+// traces that hold a channel: 0 takes the first two channels as they are
+// recorded (with the first one's leak trace); a later one becomes the only
+// channel of every entry when every sweep of the series has it, and the
+// series keeps the first two otherwise.
+bool LocateSeriesTraces(const PatchMasterFile& pm, const SeriesPlan& plan, int chosen,
+                        std::vector<EntryTraces>& traces) {
   traces.assign(static_cast<std::size_t>(plan.count), EntryTraces{});
   for (int i = 0; i < plan.count; ++i)
     if (!LocateEntryTraces(pm, plan.first + i, traces[static_cast<std::size_t>(i)])) return false;
+  const bool everyOne = std::all_of(traces.begin(), traces.end(), [chosen](const EntryTraces& t) {
+    return chosen < static_cast<int>(t.channelTraces.size());
+  });
+  if (chosen < 1 || !everyOne) return true;
+  for (int i = 0; i < plan.count; ++i) {
+    EntryTraces& t = traces[static_cast<std::size_t>(i)];
+    t.channels = 1;
+    t.leak = t.second = PatchMasterTraceSlice{};
+    t.dataTrace = t.channelTraces[static_cast<std::size_t>(chosen)];
+    if (!pm.ReadTraceSamples(plan.first + i, t.dataTrace, t.data)) return false;
+  }
   return true;
+}
+
+// Says once, when the file is opened, that its sweeps hold traces that were
+// not loaded, and how to load them.
+void NoteTracesLeftOut(const std::vector<std::vector<EntryTraces>>& traces) {
+  std::size_t most = 0;
+  bool leftOut = false;
+  for (const auto& series : traces)
+    for (const EntryTraces& t : series) {
+      most = std::max(most, t.channelTraces.size());
+      leftOut = leftOut || t.channelTraces.size() > static_cast<std::size_t>(t.channels);
+    }
+  if (!leftOut) return;
+  MessageBoxText("The sweeps of this file hold up to " + std::to_string(most) +
+                     " traces, more than are loaded. \"Channel read from ABF files\" in the General Settings "
+                     "chooses the trace to load (1: the first two).",
+                 "Alert");
 }
 
 void FillEntries(const PatchMasterFile& pm, const SeriesPlan& plan, const std::vector<EntryTraces>& traces,
@@ -207,9 +248,11 @@ int ReadPatchMasterFile(ReadRequest& request) {
     return -1;
   }
 
+  // "Channel read from ABF files" chooses the trace as it chooses an ABF channel.
+  const int chosen = request.settings.AbfChannel - 1;
   std::vector<std::vector<EntryTraces>> traces(plans.size());
   for (std::size_t s = 0; s < plans.size(); ++s)
-    if (!LocateSeriesTraces(pm, plans[s], traces[s])) return -1;
+    if (!LocateSeriesTraces(pm, plans[s], chosen, traces[s])) return -1;
 
   Recording& recording = request.recording;
   try {
@@ -222,11 +265,13 @@ int ReadPatchMasterFile(ReadRequest& request) {
     // The recording has one unit text: that of the first channel as recorded first.
     PatchMasterSweepRecord sweep;
     PatchMasterTraceRecord trace;
-    if (pm.GetSweepByIndex(plans.front().first, sweep, trace, 0)) SetRecordingUnit(recording, trace.YUnit());
+    if (pm.GetSweepByIndex(plans.front().first, sweep, trace, traces.front().front().dataTrace))
+      SetRecordingUnit(recording, trace.YUnit());
   } catch (const std::bad_alloc&) {
     recording.Clear();
     MessageBoxIntOwned(1, "ERROR IN ALLOC");
     return -1;
   }
+  NoteTracesLeftOut(traces);
   return 1;
 }

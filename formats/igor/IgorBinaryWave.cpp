@@ -1,7 +1,5 @@
 #include "formats/igor/IgorBinaryWave.h"
 
-#include <cinttypes>
-#include <cstdio>
 #include <string>
 
 #include "core/util/BinaryFile.h"
@@ -77,64 +75,38 @@ int LoadIgorBinaryWave(BinaryFile& file, int* type, long* points, std::vector<un
   VersionLayout layout;
   if (!LayoutOf(version, layout)) {
     MessageBoxText("This does not appear to be a valid Igor binary wave file.", "Error");
-    std::printf("This does not appear to be a valid Igor binary wave file. The version field = %d.\n", version);
     return -1;
   }
-  std::printf("This is a version %d file.\n", version);
 
   // The checksum span holds every header field that is used.
   std::vector<unsigned char> header(layout.checksumSpan);
   file.Seek(start);
-  if (int rc = ReadBytes(file, header.data(), header.size())) {
-    std::printf("Error %d occurred while reading the file headers.\n", rc);
-    return rc;
-  }
+  if (int rc = ReadBytes(file, header.data(), header.size())) return rc;
   std::uint16_t sum = 0;
   for (std::size_t i = 0; i + 1 < header.size(); i += 2)
     sum = static_cast<std::uint16_t>(sum + LoadOrder<std::uint16_t>(header.data() + i, bigEndian));
-  if (sum != 0) {
-    std::printf("Error in checksum - should be 0, is %d.\n", static_cast<int>(static_cast<std::int16_t>(sum)));
-    std::printf("This does not appear to be a valid Igor binary wave file.\n");
-    return -1;
-  }
+  if (sum != 0) return -1;
 
   FieldReader binary(header.data(), layout.binaryHeader, bigEndian);
   FieldReader wave(header.data() + layout.binaryHeader, header.size() - layout.binaryHeader, bigEndian);
   const std::int32_t wfmSize = binary.GetOr<std::int32_t>(layout.wfmSizeOffset, 0);
   const int waveType = wave.GetOr<std::int16_t>(layout.typeOffset, 0);
   const std::int32_t npnts = wave.GetOr<std::int32_t>(layout.pointsOffset, 0);
-  const std::string name = wave.Text(layout.nameOffset, layout.nameLength).value_or("");
-  std::printf("Wave name=%s, npnts=%ld, type=0x%x, wfmSize=%ld.\n", name.c_str(), static_cast<long>(npnts), waveType,
-              static_cast<long>(wfmSize));
-  if (npnts < 0) {
-    std::printf("This does not appear to be a valid Igor binary wave file.\n");
-    return -1;
-  }
+  if (npnts < 0) return -1;
   *type = waveType;
   *points = npnts;
 
   const std::int64_t available = static_cast<std::int64_t>(wfmSize) - layout.headerInWfmSize;
   file.Seek(start + layout.binaryHeader + layout.waveHeader - layout.dataInHeader);
-  if (waveType == kIgorText) {
-    std::printf("This is a text wave.\n");
-    return 0;
-  }
+  if (waveType == kIgorText) return 0;
   const int perPoint = IgorBytesPerPoint(waveType);
-  if (perPoint == 0) {
-    std::printf("Invalid wave type (0x%x).\n", waveType);
-    return -1;
-  }
+  if (perPoint == 0) return -1;
   const std::int64_t bytes = static_cast<std::int64_t>(npnts) * perPoint;
   // Data the wave does not store are refused rather than made up.
-  if (bytes > available || static_cast<std::uint64_t>(bytes) > file.BytesLeft()) {
-    std::printf("The wave's data (%" PRId64 " bytes) are shorter than its %ld points need.\n",
-                available < 0 ? std::int64_t{0} : available, static_cast<long>(npnts));
-    return -1;
-  }
+  if (bytes > available || static_cast<std::uint64_t>(bytes) > file.BytesLeft()) return -1;
   data->assign(static_cast<std::size_t>(bytes), 0);
   if (int rc = ReadBytes(file, data->data(), data->size())) {
     data->clear();
-    std::printf("Error %d occurred while reading the wave data.\n", rc);
     return rc;
   }
   // Complex values are reversed part by part.

@@ -193,6 +193,7 @@ QtBackend::~QtBackend() {
 
 int QtBackend::MessageBox(const std::string& text, const std::string& caption, Buttons buttons, Icon icon,
                           bool owned) {
+  if (unattended_) return Backend::MessageBox(text, caption, buttons, icon, owned);
   QMessageBox box(owned ? mainWindow_.data() : nullptr);
   box.setWindowTitle(QString::fromStdString(caption));
   box.setTextFormat(Qt::PlainText);
@@ -226,11 +227,13 @@ int QtBackend::MessageBox(const std::string& text, const std::string& caption, B
 }
 
 int QtBackend::RunModal(Dialog& dialog) {
+  if (unattended_) return Backend::RunModal(dialog);
   DialogHost host(dialog, mainWindow_);
   return host.Run();
 }
 
 int QtBackend::TrackPopupMenu(const Menu& menu, int x, int y) {
+  if (unattended_) return Backend::TrackPopupMenu(menu, x, y);
   QMenu popup(mainWindow_);
   AddMenuItems(&popup, menu.items);
   const QAction* chosen = popup.exec(QPoint(x, y));
@@ -238,6 +241,7 @@ int QtBackend::TrackPopupMenu(const Menu& menu, int x, int y) {
 }
 
 std::optional<std::string> QtBackend::FileDialog(const FileDialogRequest& request) {
+  if (unattended_) return Backend::FileDialog(request);
   const QString title = !request.title.empty() ? QString::fromStdString(request.title)
                         : request.open         ? QStringLiteral("Open")
                                                : QStringLiteral("Save As");
@@ -265,7 +269,12 @@ std::optional<std::string> QtBackend::FileDialog(const FileDialogRequest& reques
 }
 
 QPrinter& QtBackend::SharedPrinter() {
-  if (!printer_) printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+  if (!printer_) {
+    printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    // Margins of 15 mm until Print Setup chooses others (a printer that
+    // cannot print that close to the edge keeps its own).
+    printer_->setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
+  }
   return *printer_;
 }
 

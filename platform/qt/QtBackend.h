@@ -47,6 +47,11 @@ class QtBackend : public Backend {
   using PrintDialogResponder = std::function<void(QDialog&)>;
   void SetPrintDialogResponder(PrintDialogResponder responder) { printResponder_ = std::move(responder); }
 
+  // A run without anyone at the screen ("vud --print"): every message goes
+  // to standard error and every question, dialog, menu and file dialog takes
+  // its default answer at once, as on a machine without a desktop.
+  void SetUnattended(bool unattended) { unattended_ = unattended; }
+
   int MessageBox(const std::string& text, const std::string& caption, Buttons buttons, Icon icon,
                  bool owned) override;
   int RunModal(Dialog& dialog) override;
@@ -83,6 +88,7 @@ class QtBackend : public Backend {
   QPointer<QWidget> mainWindow_;
   MessageBoxResponder responder_;
   PrintDialogResponder printResponder_;
+  bool unattended_ = false;
   std::unique_ptr<QPrinter> printer_;
   std::unique_ptr<KeyFilter> keys_;
   std::unique_ptr<QWidget> stopWindow_;

@@ -142,6 +142,11 @@ void QtCanvas::TextOut(int x, int y, const std::string& text) {
   painter_.save();
   painter_.translate(x, y);
   if (escapement_ != 0) painter_.rotate(-escapement_ / 10.0);  // counter-clockwise on screen
+  if (fitRight_ > 0 && escapement_ == 0 && width > 0 && x + dx < fitRight_ && x + dx + width > fitRight_) {
+    painter_.translate(dx, 0);
+    painter_.scale(static_cast<double>(fitRight_ - x - dx) / width, 1.0);
+    dx = 0;
+  }
   painter_.setFont(font_);
   if (bkMode_ == BackgroundMode::Opaque)
     painter_.fillRect(QRect(dx, baseline - metrics.ascent(), width, metrics.height()), ToQColor(bkColor_));
@@ -166,6 +171,10 @@ void QtCanvas::DrawBitmap(int x, int y, const Bitmap& bitmap) {
   if (!picture) return;
   UseCopyMode();
   painter_.drawImage(QPoint(x, y), picture->Image());
+}
+
+void QtCanvas::IntersectClipRect(const Rect& r) {
+  painter_.setClipRect(Normalized(r), painter_.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
 }
 
 std::unique_ptr<Bitmap> QtCanvas::CreateCompatibleBitmap(int width, int height) {

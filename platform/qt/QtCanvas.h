@@ -48,9 +48,16 @@ class QtCanvas : public Canvas {
 
   Size GetSize() const override;
   void DrawBitmap(int x, int y, const Bitmap& bitmap) override;
+  void IntersectClipRect(const Rect& r) override;
   std::unique_ptr<Bitmap> CreateCompatibleBitmap(int width, int height) override;
 
   using Canvas::Polyline;
+
+ protected:
+  // Horizontal text that would run past x = right is drawn narrower so
+  // that it ends there (0: no limit). A page has no window edge to hide
+  // the rest of a long line behind.
+  void FitTextTo(int right) { fitRight_ = right; }
 
  private:
   // Pen, brush and raster operation of the shapes; plain copying for fills,
@@ -70,6 +77,7 @@ class QtCanvas : public Canvas {
   int align_ = TA_LEFT | TA_TOP;
   RasterOp rop_ = RasterOp::CopyPen;
   QPoint position_;
+  int fitRight_ = 0;
 };
 
 // An off-screen picture in an RGB32 image, with a canvas of its own.

@@ -5,20 +5,22 @@
 
 namespace platform {
 
-QtPrinterCanvas::QtPrinterCanvas(QPrinter& printer, Size extent)
-    : QtCanvas(&printer), printer_(printer), extent_{std::max(extent.cx, 1), std::max(extent.cy, 1)} {
+QtPrinterCanvas::QtPrinterCanvas(QPrinter& printer) : QtCanvas(&printer), printer_(printer) {
   if (IsOpen()) Scale();
 }
 
 void QtPrinterCanvas::Scale() {
-  const QRectF paper = printer_.pageLayout().paintRectPixels(printer_.resolution());
-  const double scale = std::min(paper.width() / extent_.cx, paper.height() / extent_.cy);
+  // The painter's origin is the top left corner of the printable area.
+  const QRectF printable = printer_.pageLayout().paintRectPixels(printer_.resolution());
+  const double scale = static_cast<double>(printer_.resolution()) / kPageUnitsPerInch;
+  page_ = {std::max(1, static_cast<int>(printable.width() / scale)),
+           std::max(1, static_cast<int>(printable.height() / scale))};
   QPainter& painter = Painter();
   painter.resetTransform();
-  painter.translate((paper.width() - scale * extent_.cx) / 2, 0);
   painter.scale(scale, scale);
-  // The pane's picture is clipped to its pane on the screen; the same here.
-  painter.setClipRect(QRect(0, 0, extent_.cx, extent_.cy));
+  // Nothing goes beyond the margins.
+  painter.setClipRect(QRect(0, 0, page_.cx, page_.cy));
+  FitTextTo(page_.cx);
 }
 
 bool QtPrinterCanvas::NewPage() {
@@ -30,7 +32,7 @@ bool QtPrinterCanvas::NewPage() {
 bool QtPrinterCanvas::Finish() { return Painter().end() && printer_.printerState() != QPrinter::Error; }
 
 bool PrintPages(QPrinter& printer, const PrintJob& job) {
-  QtPrinterCanvas canvas(printer, job.extent);
+  QtPrinterCanvas canvas(printer);
   if (!canvas.IsOpen()) return false;
   for (int i = 0; i < job.pageCount; ++i) {
     if (i > 0 && !canvas.NewPage()) return false;

@@ -1,6 +1,6 @@
 // Printing on Qt Print Support: the printer canvas, which draws a job's
-// pages on a QPrinter with the job's extent scaled onto the printable area,
-// and the printer the program keeps between jobs (Print Setup changes it).
+// pages on a QPrinter in page units (Printer.h), and the printer the
+// program keeps between jobs (Print Setup changes it).
 #pragma once
 
 #include <QPrinter>
@@ -12,16 +12,16 @@
 
 namespace platform {
 
-// A canvas on the pages of a printer. Its size is the job's extent; the
-// drawing is scaled uniformly so that the extent fills the printable width
-// (or height), centred across the page.
+// A canvas on the pages of a printer: the printable area in page units,
+// drawn at the printer's resolution. A line of text too long for the
+// printable width is drawn narrower, so that it ends at the margin.
 class QtPrinterCanvas : public QtCanvas {
  public:
-  QtPrinterCanvas(QPrinter& printer, Size extent);
+  explicit QtPrinterCanvas(QPrinter& printer);
 
   // False when the printer (or the PDF file) could not be opened.
   bool IsOpen() { return Painter().isActive(); }
-  Size GetSize() const override { return extent_; }
+  Size GetSize() const override { return page_; }
   // Ends the page and starts the next, in the same scaling.
   bool NewPage();
   // Sends what was drawn; false when the printer reported a failure.
@@ -31,7 +31,7 @@ class QtPrinterCanvas : public QtCanvas {
   void Scale();
 
   QPrinter& printer_;
-  Size extent_;
+  Size page_;
 };
 
 // Draws every page of the job on the printer. False when it could not be

@@ -161,12 +161,12 @@ bool ScriptedBackend::NextPrintAnswer() {
 }
 
 PrintResult ScriptedBackend::Print(const PrintJob& job, PrintMode mode) {
-  PrintedJob printed{job.title, mode, job.extent, job.pdfFile, PrintResult::Printed, {}};
+  PrintedJob printed{job.title, mode, job.pdfFile, PrintResult::Printed, {}};
   if (job.pdfFile.empty() && mode == PrintMode::Direct && !printerInstalled_) printed.result = PrintResult::NoPrinter;
   else if (job.pdfFile.empty() && mode == PrintMode::Dialog && !NextPrintAnswer()) printed.result = PrintResult::Cancelled;
   if (printed.result == PrintResult::Printed && job.drawPage) {
     for (int i = 0; i < job.pageCount; ++i) {
-      printed.pages.emplace_back(job.extent.cx, job.extent.cy);
+      printed.pages.emplace_back(kPageSize.cx, kPageSize.cy);
       job.drawPage(printed.pages.back(), i);
     }
   }

@@ -50,7 +50,6 @@ struct ShownDialog {
 struct PrintedJob {
   std::string title;
   PrintMode mode = PrintMode::Dialog;
-  Size extent;
   std::string pdfFile;
   PrintResult result = PrintResult::Printed;
   std::vector<RecordingCanvas> pages;
@@ -88,6 +87,9 @@ class ScriptedBackend : public Backend {
   void AnswerPrintDialog(bool ok) { printAnswers_.push_back(ok); }
   // Whether a printer is installed (it is, unless a test says otherwise).
   void SetPrinterInstalled(bool installed) { printerInstalled_ = installed; }
+  // The printable area of the scripted paper in page units (Printer.h):
+  // A4 inside margins of 10 mm.
+  static constexpr Size kPageSize{718, 1047};
   // The key counts as pressed since the last query (once).
   void PressKey(int virtualKey) { pressed_.insert(virtualKey); }
   void HoldKey(int virtualKey, bool down);

@@ -57,7 +57,8 @@ TEST_F(DocFileTest, LoadAdoptsTheRecordingAndRemembersItsFolder) {
 }
 
 // A file that cannot be read leaves the open document and the trace
-// clipboard as they were, and says so.
+// clipboard as they were, and says so once: the reader's reason, or
+// "Unexpected file format." when no reader took the file.
 TEST_F(DocFileTest, FailedLoadKeepsDocumentAndClipboard) {
   const std::string good = dir.File("good.dat");
   fixture::WriteFile(fixture::MakeRecording({2, 3}), good);
@@ -74,8 +75,8 @@ TEST_F(DocFileTest, FailedLoadKeepsDocumentAndClipboard) {
     EXPECT_TRUE(doc.recording == loaded) << cut;
     EXPECT_EQ(doc.GetPathName(), good);
     EXPECT_TRUE(frame.traceClipboard.recording == clipboard);
-    ASSERT_FALSE(ui.Messages().empty()) << cut;
-    EXPECT_EQ(ui.Messages().back().text, "Unexpected file format.");
+    ASSERT_EQ(ui.Messages().size(), 1u) << cut << "\n" << ui.MessageLog();
+    if (cut < 100) EXPECT_EQ(ui.Messages()[0].text, "Unexpected file format.") << "too short for any reader";
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -73,6 +74,19 @@ TEST_F(DumpToolTest, SettingsFieldsByName) {
   EXPECT_EQ(unknown.out, "");
 }
 
+TEST_F(DumpToolTest, HelpPrintsTheUsage) {
+  for (const char* option : {"--help", "-h"}) {
+    const ToolRun run = RunTool(option, dir);
+    EXPECT_EQ(run.status, 0) << option;
+    EXPECT_EQ(run.out.rfind("usage: vud-dump [-s FIELD=VALUE]... FILE\n", 0), 0u) << option << ": " << run.out;
+    EXPECT_NE(run.out.find("--help"), std::string::npos);
+    EXPECT_EQ(run.err, "") << "no file named " << option << " was opened";
+  }
+  const ToolRun none = RunTool("", dir);
+  EXPECT_EQ(none.status, 2);
+  EXPECT_EQ(none.err.rfind("usage: vud-dump", 0), 0u) << none.err;
+}
+
 TEST_F(DumpToolTest, BrokenCopiesExitWithAMessage) {
   const std::string bytes = TempDir::Read(kSample);
   ASSERT_GT(bytes.size(), 1000u);
@@ -80,7 +94,7 @@ TEST_F(DumpToolTest, BrokenCopiesExitWithAMessage) {
     const std::string path = dir.Write("cut.dat", bytes.substr(0, cut));
     const ToolRun run = RunTool(Quoted(path), dir);
     EXPECT_EQ(run.status, 1) << cut << "\n" << run.err;
-    EXPECT_NE(run.err.find("Unexpected file format."), std::string::npos) << cut << "\n" << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one message: " << cut << "\n" << run.err;
     EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
   }

@@ -183,25 +183,57 @@ TEST_F(ExportCommandsTest, AWriteFailingHalfWayKeepsTheOldFileAndSaysSo) {
   EXPECT_EQ(TempDir::Read(path), old);
 }
 
-TEST_F(ExportCommandsTest, TwoByteExportRefusesASampleOf40000BeforeTheFileDialog) {
+// A sample of 40000 among samples a unit apart: the two-byte export halves
+// them all and says so, with the unit of the file, which has no header.
+TEST_F(ExportCommandsTest, TwoByteExportRescalesASampleOf40000AndSaysSo) {
+  for (int e = 0; e < 3; ++e) {
+    Entry& entry = doc.recording.GetEntry(e);
+    for (int i = 0; i < entry.GetNumPoints(0); ++i) entry.GetData(0)[i] = 1000 * e + i;
+  }
   doc.recording.GetEntry(1).GetData(0)[5] = 40000;
   Select(0);
   ChooseFormat(8);
+  ui.AnswerFile(dir.File("two.bin"));
   ASSERT_TRUE(Run(kExport));
-  ASSERT_EQ(ui.Messages().size(), 1u);
-  EXPECT_NE(ui.Messages()[0].text.find("40000"), std::string::npos) << ui.MessageLog();
-  EXPECT_TRUE(ui.FileRequests().empty());
+  ASSERT_EQ(ui.Messages().size(), 1u) << ui.MessageLog();
+  const double unit = 2 * doc.recording.GetSeriesScale(0, 0);
+  EXPECT_EQ(ui.Messages()[0].text,
+            "The samples were written on the 16-bit grid their range needs: one unit of the file is " +
+                ShortNumberText(unit, 6, 2) +
+                " A. The samples do not fit 16 bits: they were rescaled, and some moved by more than half of their "
+                "least step (by up to " +
+                ShortNumberText(unit / 2, 3, 2) + " A).");
+  const std::string bytes = TempDir::Read(dir.File("two.bin"));
+  const Entry& second = doc.recording.GetEntry(1);
+  const std::size_t at = 2 * static_cast<std::size_t>(doc.recording.GetEntry(0).GetNumPoints(0) + 5);
+  ASSERT_GT(bytes.size(), at + 1);
+  EXPECT_EQ(LoadLE<std::int16_t>(reinterpret_cast<const unsigned char*>(bytes.data()) + at), 20000);
+  EXPECT_EQ(second.GetData(0)[5], 40000) << "the recording keeps its samples";
 }
 
-TEST_F(ExportCommandsTest, AbfExportTellsTheDivisor) {
-  doc.recording.GetEntry(0).GetData(0)[3] = 70000;
-  Select(0);
-  ChooseFormat(2);
-  ui.AnswerFile(dir.File("wide.abf"));
-  ASSERT_TRUE(Run(kExport));
-  ASSERT_EQ(ui.Messages().size(), 1u);
-  EXPECT_NE(ui.Messages()[0].text.find("divided by 3"), std::string::npos) << ui.MessageLog();
-  EXPECT_EQ(std::filesystem::file_size(dir.File("wide.abf")) >= 8192 + 2 * 3 * 20, true);
+// Samples beyond 16 bits on a coarse grid of their own (as a reader of
+// 16-bit data may give them) export without a message; others are rescaled
+// with one.
+TEST_F(ExportCommandsTest, AbfExportSpeaksOnlyWhenValuesChange) {
+  for (const bool ownGrid : {true, false}) {
+    SCOPED_TRACE(ownGrid ? "on a grid of its own" : "a unit apart");
+    ui.ClearRecords();
+    doc.recording = fixture::MakeRecording({3}, 20);
+    for (Entry& e : doc.recording.Entries())
+      for (int i = 0; i < e.GetNumPoints(0); ++i) e.GetData(0)[i] = (ownGrid ? 3000 : 1) * (100 + i);
+    doc.recording.GetEntry(0).GetData(0)[3] = ownGrid ? 30000 * 3000 : 70000;
+    doc.treeBuilt = 0;
+    platform::RecordingCanvas canvas;
+    tree->OnPaint(canvas);
+    Select(0);
+    ChooseFormat(2);
+    const std::string path = dir.File(ownGrid ? "own.abf" : "unit.abf");
+    ui.AnswerFile(path);
+    ASSERT_TRUE(Run(kExport));
+    ASSERT_EQ(ui.Messages().size(), ownGrid ? 0u : 1u) << ui.MessageLog();
+    if (!ownGrid) EXPECT_NE(ui.Messages()[0].text.find("they were rescaled"), std::string::npos) << ui.MessageLog();
+    EXPECT_GE(std::filesystem::file_size(path), 8192u + 2 * 3 * 20);
+  }
 }
 
 TEST_F(ExportCommandsTest, StopKeepsWhatWasWritten) {
@@ -262,7 +294,7 @@ TEST_F(ExportCommandsTest, FetchexWritesWholeEpisodes) {
   EXPECT_EQ(ui.FileRequests().at(0).fileName, dir.File("cell-e1.dat"));
   EXPECT_EQ(std::filesystem::file_size(dir.File("f.dat")), 6144u);
   ASSERT_EQ(ui.Messages().size(), 1u);
-  EXPECT_NE(ui.Messages()[0].text.find("divided by 2"), std::string::npos) << ui.MessageLog();
+  EXPECT_NE(ui.Messages()[0].text.find("they were rescaled"), std::string::npos) << ui.MessageLog();
 }
 
 // --- Trenmod ---

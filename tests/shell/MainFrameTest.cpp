@@ -66,6 +66,45 @@ TEST_F(MainFrameTest, OpenNextProposesTheNeighbourInTheHomeFolderAndResetsTheMod
   EXPECT_EQ(frame.openMode, CMainFrame::kOpenNormal);
 }
 
+// The open dialog offers every family of readable files with its
+// extensions and all files; the family of the file opened last comes first.
+TEST_F(MainFrameTest, OpenDialogListsEveryReadableType) {
+  const std::vector<std::pair<std::string, std::string>> families = {
+      {"Recordings (*.dat;*.abf;*.axgx;*.axgd;*.dtr)", "*.dat;*.abf;*.axgx;*.axgd;*.dtr"},
+      {"Vud analysis, HEKA Pulse and PatchMaster, pCLAMP 5.5, KoPulse and Atari files (*.dat)", "*.dat"},
+      {"Axon ABF files (*.abf)", "*.abf"},
+      {"AxoGraph X files (*.axgx;*.axgd)", "*.axgx;*.axgd"},
+      {"DTR files (*.dtr)", "*.dtr"},
+      {"All files (*.*)", "*.*"},
+  };
+  const struct {
+    const char* last;  // the filter the file opened last left
+    std::vector<std::string> order;  // of the entries' patterns
+  } cases[] = {
+      {"*.*", {"*.dat;*.abf;*.axgx;*.axgd;*.dtr", "*.dat", "*.abf", "*.axgx;*.axgd", "*.dtr", "*.*"}},
+      {"*.abf", {"*.abf", "*.dat;*.abf;*.axgx;*.axgd;*.dtr", "*.dat", "*.axgx;*.axgd", "*.dtr", "*.*"}},
+      {"*.AXGD", {"*.axgx;*.axgd", "*.dat;*.abf;*.axgx;*.axgd;*.dtr", "*.dat", "*.abf", "*.dtr", "*.*"}},
+      {"*.txt", {"*.txt", "*.dat;*.abf;*.axgx;*.axgd;*.dtr", "*.dat", "*.abf", "*.axgx;*.axgd", "*.dtr", "*.*"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.last);
+    ui.ClearRecords();
+    CMainFrame frame;
+    frame.fileFilter = c.last;
+    ui.AnswerFile(std::nullopt);
+    frame.OnFileOpen();
+    ASSERT_EQ(ui.FileRequests().size(), 1u);
+    const auto entries = platform::ParseFilter(ui.FileRequests()[0].filter);
+    ASSERT_EQ(entries.size(), c.order.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      EXPECT_EQ(entries[i].second, c.order[i]);
+      const auto family = std::find_if(families.begin(), families.end(),
+                                       [&](const auto& f) { return f.second == entries[i].second; });
+      if (family != families.end()) EXPECT_EQ(entries[i].first, family->first);
+    }
+  }
+}
+
 // n points `pixels` apart.
 std::vector<Point> Trace(int n, int pixels = 2) {
   std::vector<Point> p(static_cast<std::size_t>(n));

@@ -108,17 +108,34 @@ TEST_F(PrintCommandsTest, TheActivePanePrintsItsPage) {
     EXPECT_EQ(job.title, "sample.dat");
     EXPECT_EQ(job.result, PrintResult::Printed);
     ASSERT_EQ(job.pages.size(), 1u);
-    const Pane& printed = c.traces ? static_cast<const Pane&>(TracePane()) : *Child().GetMainView();
-    const platform::Rect client = printed.GetClientRect();
-    EXPECT_EQ(job.extent, (platform::Size{client.Width(), client.Height()}));
     const platform::RecordingCanvas& page = job.pages[0];
+    const platform::Size paper = platform::ScriptedBackend::kPageSize;
     if (c.traces) {
       EXPECT_GT(page.Count(CanvasOp::Kind::Polyline) + page.Count(CanvasOp::Kind::LineTo), 10) << "the traces";
       EXPECT_FALSE(page.HasText("Series 1;"));
       EXPECT_EQ(ui.flagWhileDrawing, 1) << "the printing flag is set while the page is drawn";
+      // Laid out on the paper, whatever the pane's size on the screen: the
+      // traces span the page's width, within the framed area at its top.
+      const platform::Size area = TracePane().PrintedArea(paper);
+      EXPECT_EQ(area.cx, paper.cx);
+      int right = 0;
+      for (const CanvasOp& op : page.Ops())
+        if ((op.kind == CanvasOp::Kind::Polyline || op.kind == CanvasOp::Kind::LineTo) &&
+            op.pen.color == platform::RGB(0, 0, 0))
+          for (const platform::Point& p : op.points) right = std::max(right, p.x);
+      EXPECT_GT(right, paper.cx * 9 / 10);
+      EXPECT_LE(right, paper.cx);
+      const auto frames = page.OpsOf(CanvasOp::Kind::Rectangle);
+      ASSERT_FALSE(frames.empty());
+      EXPECT_EQ(frames.back()->rect, (platform::Rect{0, 0, area.cx, area.cy}));
+      EXPECT_NE(TracePane().GetClientRect().Width(), paper.cx) << "the pane on the screen keeps its size";
     } else {
       EXPECT_TRUE(page.HasText("Series 1;")) << "the general page";
       EXPECT_EQ(page.Count(CanvasOp::Kind::Polyline), 0);
+      int lowest = 0;
+      for (const CanvasOp* op : page.OpsOf(CanvasOp::Kind::Text)) lowest = std::max(lowest, op->points[0].y);
+      EXPECT_GT(lowest, 10 * 14) << "a line for each of the series' 10 entries";
+      EXPECT_LT(lowest, paper.cy);
     }
     EXPECT_EQ(TracePane().printing, 0);
     EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
@@ -220,15 +237,24 @@ TEST(PrintOnStartTest, PrintsTheRecordingDirectlyAndEnds) {
   platform::ScopedBackend guard{ui};
   bool quit = false;
   CVudApp app{CVudApp::Hooks{{}, [&quit] { quit = true; }}};
+  testing::internal::CaptureStdout();
   ASSERT_TRUE(app.InitInstance({"--print", kSample}));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), kSample + " was sent to the printer.\n");
   EXPECT_TRUE(quit);
   EXPECT_NE(app.GetMainWnd()->GetShowState(), platform::ShowState::Maximized) << "never shown";
   ASSERT_EQ(ui.PrintJobs().size(), 1u);
   const platform::PrintedJob& job = ui.PrintJobs()[0];
   EXPECT_EQ(job.mode, PrintMode::Direct);
   EXPECT_EQ(job.title, "sample.dat");
-  ASSERT_EQ(job.pages.size(), 1u);
+  // The file's overview, then the traces of each of its two series.
+  ASSERT_EQ(job.pages.size(), 3u);
   EXPECT_TRUE(job.pages[0].HasText("sample.dat")) << "the file's overview";
+  for (std::size_t s = 1; s <= 2; ++s) {
+    const platform::RecordingCanvas& page = job.pages[s];
+    EXPECT_GE(page.Count(CanvasOp::Kind::Polyline) + page.Count(CanvasOp::Kind::LineTo), 10) << "the series' entries";
+    EXPECT_TRUE(page.HasText("sample.dat, series " + std::to_string(s))) << "the caption under the traces";
+  }
+  EXPECT_EQ(app.GetActiveChildFrame()->GetDoc()->seriesSelected, 0) << "the selection stays as it was";
   EXPECT_EQ(ui.UnscriptedCount(), 0);
 
   CVudApp again{CVudApp::Hooks{{}, [&quit] { quit = true; }}};

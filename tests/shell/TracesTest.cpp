@@ -644,7 +644,9 @@ TEST_F(TracesTest, LongTracesReduceToColumnsAndGrowTheWorkArraysOnlyToFilter) {
   EXPECT_GE(mainFrame.workSize, n);
 }
 
-TEST_F(TracesTest, PrintedPageIsTheScreenPictureDrawnAfresh) {
+// The page is the screen's picture drawn afresh across the paper's width,
+// in the shape of the pane, framed; the screen's mapping stays.
+TEST_F(TracesTest, PrintedPageIsTheScreenPictureDrawnAcrossThePaper) {
   Load(MakeRecording({{100}}, [](int, int i) { return 10 * i; }));
   SelectEntry(0);
   const auto onScreen = Polylines(Draw(), kBlack);
@@ -653,21 +655,28 @@ TEST_F(TracesTest, PrintedPageIsTheScreenPictureDrawnAfresh) {
   platform::PrintJob job;
   ASSERT_TRUE(traces.OnPreparePrinting(job));
   EXPECT_EQ(traces.printing, 1);
-  EXPECT_EQ(job.extent, (platform::Size{kWidth, kHeight})) << "one page of the pane's size";
   EXPECT_EQ(job.pageCount, 1);
 
-  // Nothing changed since the last drawing, yet the page is drawn anew for
-  // the printer's resolution, in the screen's mapping.
-  platform::RecordingCanvas printer(kWidth, kHeight);
+  // A paper twice as wide as the pane: everything twice as far apart.
+  platform::RecordingCanvas printer(2 * kWidth, 4 * kHeight);
+  EXPECT_EQ(traces.PrintedArea(printer.GetSize()), (platform::Size{2 * kWidth, 2 * kHeight}));
   traces.OnPrint(printer, 0);
   EXPECT_EQ(printer.Count(Kind::Bitmap), 0);
-  ASSERT_EQ(Polylines(printer, kBlack), onScreen);
+  const auto printed = Polylines(printer, kBlack);
+  ASSERT_EQ(printed.size(), onScreen.size());
+  ASSERT_EQ(printed[0].size(), onScreen[0].size());
   EXPECT_EQ(onScreen[0][50].x, 500) << "ten pixels per sample";
+  EXPECT_EQ(printed[0][50].x, 1000) << "twenty page units per sample";
+  for (std::size_t i = 0; i < printed[0].size(); ++i) EXPECT_NEAR(printed[0][i].y, 2 * onScreen[0][i].y, 1) << i;
   EXPECT_TRUE(printer.HasText(" ms")) << "the time scale bar";
+  const auto frames = printer.OpsOf(Kind::Rectangle);
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames.back()->rect, (platform::Rect{0, 0, 2 * kWidth, 2 * kHeight}));
   traces.OnEndPrinting();
   EXPECT_EQ(traces.printing, 0);
   EXPECT_EQ(traces.cursorPixels, screenPixels) << "the screen's mapping stays for the mouse";
   EXPECT_EQ(traces.by, screenBy);
+  EXPECT_EQ(traces.GetClientRect(), (platform::Rect{0, 0, kWidth, kHeight}));
 
   // "Overlay all" builds its picture from many drawings: the cache is printed.
   live().OverlayAll = 1;

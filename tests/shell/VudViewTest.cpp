@@ -2,6 +2,8 @@
 // the Gaussian drag handles, the selection rectangle, menus and printing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/WindowFactory.h"
 #include "resources/CommandTable.h"
 #include "VudViewFixture.h"
@@ -317,9 +319,9 @@ TEST_F(ViewTest, PrintingDrawsTheCurrentPage) {
   EXPECT_TRUE(splitt.OnCommand(view_command::kFilePrint));
   ASSERT_EQ(ui.PrintJobs().size(), 1u) << "one job per command, without a paint";
   const platform::PrintedJob& job = ui.PrintJobs()[0];
-  EXPECT_EQ(job.extent, (platform::Size{500, 300}));
   ASSERT_EQ(job.pages.size(), 1u);
   EXPECT_TRUE(job.pages[0].HasText("Series 1; 2 entries;"));
+  EXPECT_EQ(View().GetClientRect(), (platform::Rect{0, 0, 500, 300})) << "the pane keeps its size on the screen";
 
   // The results table lives in an edit field on the screen; on paper its
   // lines are printed where the field lies, cells on tab stops.
@@ -333,6 +335,13 @@ TEST_F(ViewTest, PrintingDrawsTheCurrentPage) {
   const std::string firstCell = table.substr(0, table.find('\t'));
   EXPECT_TRUE(page.HasText(firstCell)) << table;
   for (const std::string& text : page.Texts()) EXPECT_EQ(text.find('\t'), std::string::npos) << text;
+  // Laid out on the paper: the lines go on below the pane's 300 pixels.
+  int lowest = 0;
+  for (const platform::CanvasOp* op : page.OpsOf(platform::CanvasOp::Kind::Text))
+    lowest = std::max(lowest, op->points[0].y);
+  const int lines = static_cast<int>(std::count(table.begin(), table.end(), '\n'));
+  if (lines * 11 > 320) EXPECT_GT(lowest, 300) << table;
+  EXPECT_LT(lowest, platform::ScriptedBackend::kPageSize.cy);
 }
 
 TEST_F(ViewTest, ShowNowCommandsDrawTheirPageOnce) {

@@ -188,6 +188,13 @@ void AddOtherLoadFormats(Corpus& c) {
                                        {10, "Current (pA)", {1, 2, 3, 4, 5}, 0.25, -1.0}};
   c.AddLoad("axograph-big-endian.axgd", Corpus::kAxgd, axotest::MakeAxgx(columns, true));
   c.AddLoad("axograph-little-endian.axgd", Corpus::kAxgd, axotest::MakeAxgx(columns, false, 6));
+  // Two episodes of three signals, a time column each, the second episode untitled.
+  const std::vector<Column> episodes = {{7, "Time (s)", {0.0, 1e-4, 2e-4}}, {7, "V (V)", {-0.07, -0.06, -0.05}},
+                                        {6, "I (A)", {1e-11, -2e-11, 3e-11}}, {10, "V (V)", {1, 2, 3}, 1e-3, 0.0},
+                                        {7, "Time (s)", {0.0, 1e-4, 2e-4}}, {7, "", {-0.04, -0.03, -0.02}},
+                                        {6, "", {4e-11, 5e-11, 6e-11}},       {10, "", {4, 5, 6}, 1e-3, 0.0}};
+  c.AddLoad("axograph-episodes-second-signal.axgd", Corpus::kAxgd + Corpus::kSecondChannel,
+            axotest::MakeAxgx(episodes));
 
   c.AddLoad("pclamp55-opened-as-clampex.dat", Corpus::kDat + Corpus::kClampex55,
             pclamptest::Pclamp55(-1.5f).Bytes(3 * 512));

@@ -1,4 +1,4 @@
-// vud-dump [-s FIELD=VALUE]... FILE
+// vud-dump [-s FIELD=VALUE]... FILE, or vud-dump --help
 //
 // Loads FILE through the document's load path, exactly as the program opens
 // it, and prints the plain summary of formats/RecordingDump.h. Each -s sets
@@ -17,8 +17,14 @@
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: vud-dump [-s FIELD=VALUE]... FILE\n"
+    "Loads FILE as the program opens it and prints a summary of the recording.\n"
+    "  -s FIELD=VALUE  sets a field of the settings record (e.g. -s AbfChannel=2)\n"
+    "  -h, --help      prints this text\n";
+
 int Usage() {
-  std::fprintf(stderr, "usage: vud-dump [-s FIELD=VALUE]... FILE\n");
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -29,6 +35,10 @@ int main(int argc, char** argv) {
   std::string path;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "-h" || arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     if (arg == "-s") {
       if (++i >= argc) return Usage();
       assignments.push_back(argv[i]);

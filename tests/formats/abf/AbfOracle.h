@@ -12,6 +12,9 @@ struct OracleChannel {
   double dt = 0.0;
   std::vector<double> first;
   double sum = 0.0;
+  // The stored integers, where the reader has them.
+  std::vector<double> rawFirst;
+  double rawSum = 0.0;
 };
 
 struct OracleSegment {
@@ -58,6 +61,12 @@ inline std::vector<OracleSegment> ReadOracle(const std::string& path) {
       const std::string list = after(line, "first5=[");
       c.first = OracleNumbers(list.substr(0, list.find(']')));
       c.sum = std::stod(after(line, "] sum="));
+    } else if (line.find("  raw_first5=[") != std::string::npos && !segments.empty() &&
+               !segments.back().channels.empty()) {
+      OracleChannel& c = segments.back().channels.back();
+      const std::string list = after(line, "raw_first5=[");
+      c.rawFirst = OracleNumbers(list.substr(0, list.find(']')));
+      c.rawSum = std::stod(after(line, "] raw_sum="));
     }
   }
   return segments;

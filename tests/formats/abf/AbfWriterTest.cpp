@@ -170,13 +170,22 @@ TEST_F(AbfWriterTest, HeaderFieldsOfTheWriter) {
     EXPECT_FLOAT_EQ(At<float>(h, kOldEpochLevelInc + 4 * e), 2.7f) << "the increment keeps its fraction";
     EXPECT_FLOAT_EQ(At<float>(h, kEpochLevelInc + 4 * e), 2.7f);
   }
-  // Unit letters as the full scale shrinks; each file starts afresh.
-  const std::vector<std::pair<double, char>> letters = {
-      {0.5, 'm'}, {5e-4, '\xB5'}, {5e-7, 'n'}, {5e-10, 'p'}, {2.0, 'p'}, {5e-7, 'n'}};
-  for (auto [fullScale, letter] : letters) {
-    w.channelScale[0] = fullScale / 32768.0;
+  // A current is written in pA and a voltage in mV, whatever its scale;
+  // each file starts afresh.
+  const struct {
+    char base;
+    double scale;
+    const char* unit;
+    double factor;
+  } units[] = {{'V', 2e-6, "mV      ", 1e-3}, {'A', 3e-15, "pA      ", 1e-12}, {'A', 0.5, "pA      ", 1e-12},
+               {'V', 1e-9, "mV      ", 1e-3}, {'?', 1e-13, "pA      ", 1e-12}};
+  for (const auto& u : units) {
+    w.channelBaseUnit[0] = u.base;
+    w.channelScale[0] = u.scale;
     ASSERT_TRUE(Write(dir, w).ok);
-    EXPECT_EQ(FileBytes(dir.File("out.abf"))[kAdcUnits], letter) << fullScale;
+    const std::string written = FileBytes(dir.File("out.abf"));
+    EXPECT_EQ(written.substr(kAdcUnits, kAdcUnitLength), u.unit) << u.base << u.scale;
+    EXPECT_FLOAT_EQ(At<float>(written, kInstrumentScaleFactor), static_cast<float>(u.factor / u.scale));
   }
 }
 
@@ -299,14 +308,14 @@ TEST_F(AbfWriterTest, NeoReadsTheWrittenFile) {
   EXPECT_NEAR(rate, 3000.0, 1e-3) << output;
   std::string unit0, unit1;
   lines >> unit0 >> unit1;
-  EXPECT_EQ(unit0, "nA");
-  EXPECT_EQ(unit1, "nA");
+  EXPECT_EQ(unit0, "pA");
+  EXPECT_EQ(unit1, "pA");
   for (int s = 0; s < 3; ++s)
     for (int c = 0; c < 2; ++c)
       for (int i = 0; i < 400; ++i) {
         double v = 0.0;
         ASSERT_TRUE(lines >> v) << output.substr(0, 400);
         const double expected = Sample(c, s, i) * w.channelScale[static_cast<std::size_t>(c)];
-        EXPECT_NEAR(v * 1e-9, expected, 1e-6 * std::fabs(expected) + 1e-18) << s << " " << c << " " << i;
+        EXPECT_NEAR(v * 1e-12, expected, 1e-6 * std::fabs(expected) + 1e-18) << s << " " << c << " " << i;
       }
 }

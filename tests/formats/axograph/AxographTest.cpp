@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "../abf/AbfOracle.h"
 #include "../abf/AbfTestSupport.h"
@@ -34,32 +35,94 @@ std::vector<std::string> Texts(const LoadedFile& f) {
 
 }  // namespace
 
-TEST(Axograph, XFileGivesColumnsOneThreeAndFiveAsTraces) {
+// The shared file holds one signal ("Current (A)") in six episodes that
+// share one time column; AxoGraph left the later episodes' titles empty.
+TEST(Axograph, XFileReadsAllSixEpisodesAsItsOracleSays) {
   VUD_REQUIRE_TESTDATA("axograph/AxoGraph_X_File.axgx");
   const std::vector<OracleSegment> oracle = ReadOracle(TestDataPath("axograph/AxoGraph_X_File.axgx.oracle.txt"));
   ASSERT_EQ(oracle.size(), 1u);
   ASSERT_EQ(oracle[0].channels.size(), 6u);
   LoadedFile loaded = LoadThroughDispatch(TestDataPath("axograph/AxoGraph_X_File.axgx"));
   ASSERT_TRUE(loaded.result.ok) << (loaded.messages.empty() ? "" : loaded.messages[0].text);
+  EXPECT_TRUE(loaded.messages.empty()) << "one signal: nothing to say";
   EXPECT_EQ(loaded.result.fileType, kFileAxograph);
   EXPECT_EQ(loaded.result.sourceFormat, kSourceAxograph);
   const Recording& r = loaded.recording;
-  ASSERT_EQ(r.GetEntryCount(), 3);
+  ASSERT_EQ(r.GetEntryCount(), 6);
   // The time column is titled "Time (s)": its increment is already seconds.
   EXPECT_NEAR(r.GetSeries(0).SampleTime, 5e-5, 1e-12);
   EXPECT_EQ(r.GetSeries(0).GetSegmentCount(), 0);
   double largest = 0.0;
-  for (int t = 0; t < 3; ++t)
+  for (int t = 0; t < 6; ++t)
     for (double v : ValuesOf(r, t)) largest = std::max(largest, std::fabs(v));
   const double step = largest / 32000.0;
-  for (int t = 0; t < 3; ++t) {
-    const OracleChannel& c = oracle[0].channels[static_cast<std::size_t>(2 * t)];
+  for (int t = 0; t < 6; ++t) {
+    const OracleChannel& c = oracle[0].channels[static_cast<std::size_t>(t)];
     const std::vector<double> v = ValuesOf(r, t);
     ASSERT_EQ(static_cast<long>(v.size()), c.points);
     for (std::size_t i = 0; i < c.first.size(); ++i) EXPECT_NEAR(v[i], c.first[i], step) << t << " " << i;
     double sum = 0.0;
     for (double x : v) sum += x;
     EXPECT_NEAR(sum, c.sum, c.points * step) << t;
+  }
+}
+
+// Two episodes of three signals each (a voltage, a current and a second
+// voltage titled like the first), with a time column per episode; AxoGraph
+// may title every episode's columns or only the first episode's.
+TEST(Axograph, EachSignalReadsItsOwnEpisodesWithItsOwnUnit) {
+  const std::vector<double> v1a = {-0.070, -0.065, -0.060}, ia = {1e-11, -2e-11, 3e-11}, v2a = {0.010, 0.020, 0.030};
+  const std::vector<double> v1b = {-0.050, -0.045, -0.040}, ib = {-4e-11, 5e-11, -6e-11}, v2b = {0.040, 0.050, 0.060};
+  const struct {
+    const char* what;
+    std::vector<std::string> secondTitles;  // of the second episode: time (none when empty), V, I, V
+  } layouts[] = {
+      {"every episode titled", {"Time (s)", "Voltage (V)", "Current (A)", "Voltage (V)"}},
+      {"later episodes untitled", {"Time (s)", "", "", ""}},
+      {"one time column, later episodes untitled", {"", "", "", ""}},
+  };
+  const struct {
+    int channel;  // "Channel read from ABF files"
+    const char* unit;
+    std::vector<double> first, second;
+  } signals[] = {
+      {1, "V", v1a, v1b},
+      {2, "A", ia, ib},
+      {3, "V", v2a, v2b},
+      {7, "V", v1a, v1b},  // no such signal: the first
+  };
+  TempDir dir;
+  for (const auto& layout : layouts) {
+    const std::vector<std::string>& t = layout.secondTitles;
+    std::vector<Column> columns = {
+        {7, "Time (s)", {0.0, 1e-4, 2e-4}}, {7, "Voltage (V)", v1a}, {7, "Current (A)", ia}, {7, "Voltage (V)", v2a},
+        {7, t[0], {0.0, 1e-4, 2e-4}},       {7, t[1], v1b},          {7, t[2], ib},          {7, t[3], v2b},
+    };
+    if (t[0].empty()) columns.erase(columns.begin() + 4);
+    const std::string path = dir.Write("multi.axgx", MakeAxgx(columns));
+    for (const auto& s : signals) {
+      SCOPED_TRACE(std::string(layout.what) + ", channel " + std::to_string(s.channel));
+      VudSettings settings;
+      settings.AbfChannel = s.channel;
+      LoadedFile f = LoadThroughDispatch(path, settings);
+      ASSERT_TRUE(f.result.ok);
+      ASSERT_EQ(f.recording.GetEntryCount(), 2) << "the signal's two episodes";
+      EXPECT_EQ(f.recording.header.GetUnitText(), s.unit);
+      EXPECT_NEAR(f.recording.GetSeries(0).SampleTime, 1e-4, 1e-15);
+      double largest = 0.0;
+      for (double x : s.first) largest = std::max(largest, std::fabs(x));
+      for (double x : s.second) largest = std::max(largest, std::fabs(x));
+      const std::vector<double> got[] = {ValuesOf(f.recording, 0), ValuesOf(f.recording, 1)};
+      const std::vector<double>* want[] = {&s.first, &s.second};
+      for (int e = 0; e < 2; ++e)
+        for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(got[e][i], (*want[e])[i], largest / 32000) << e << " " << i;
+      ASSERT_EQ(f.messages.size(), 1u) << "the other signals are named once";
+      EXPECT_EQ(f.messages[0].text,
+                "This file holds 3 signals in each episode (1 \"Voltage (V)\", 2 \"Current (A)\", 3 \"Voltage "
+                "(V)\"). Signal " +
+                    std::to_string(s.channel > 3 ? 1 : s.channel) +
+                    " is loaded; \"Channel read from ABF files\" in the General Settings chooses another.");
+    }
   }
 }
 
@@ -112,59 +175,73 @@ TEST(Axograph, ScaledToThirtyTwoThousand) {
 
 TEST(Axograph, EveryDocumentedColumnTypeIsConsumed) {
   TempDir dir;
-  // Traces are columns 1 and 3; the float column between them must be
-  // consumed for column 3 to be read right.
+  // Four signals of one episode; each column must be consumed for the
+  // next to be read right.
   const std::vector<Column> columns = {
       {7, "t", {0, 1, 2}},
       {4, "short", {10, -20, 30}},
       {6, "float", {0.5f, 0.25f, 0.125f}},
       {5, "int", {-1000, 2000, 3000}},
-      {7, "double", {4, 5, 6}},
+      {10, "scaled", {-4, 5, 6}, 0.5, 1.0},
   };
-  LoadedFile f = LoadThroughDispatch(dir.Write("t.axgx", MakeAxgx(columns)));
-  ASSERT_TRUE(f.result.ok);
-  ASSERT_EQ(f.recording.GetEntryCount(), 2);
-  const std::vector<double> v = ValuesOf(f.recording, 1);
-  const double step = 3000.0 / 32000;
-  EXPECT_NEAR(v[0], -1000, step);
-  EXPECT_NEAR(v[2], 3000, step);
-  EXPECT_NEAR(ValuesOf(f.recording, 0)[1], -20, step);
+  const std::string path = dir.Write("t.axgx", MakeAxgx(columns));
+  const std::vector<double> expected[] = {{10, -20, 30}, {0.5, 0.25, 0.125}, {-1000, 2000, 3000}, {-1, 3.5, 4}};
+  for (int signal = 0; signal < 4; ++signal) {
+    VudSettings settings;
+    settings.AbfChannel = signal + 1;
+    LoadedFile f = LoadThroughDispatch(path, settings);
+    ASSERT_TRUE(f.result.ok) << signal;
+    ASSERT_EQ(f.recording.GetEntryCount(), 1);
+    const std::vector<double>& want = expected[signal];
+    const double step = *std::max_element(want.begin(), want.end(), [](double a, double b) {
+      return std::fabs(a) < std::fabs(b);
+    }) / 32000;
+    const std::vector<double> v = ValuesOf(f.recording, 0);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(v[i], want[i], std::fabs(step)) << signal << " " << i;
+  }
 }
 
+// Each refused file gets one message, naming the file and what is wrong.
 TEST(Axograph, RefusedFiles) {
   struct Case {
-    const char* what;
     std::string bytes;
-    std::vector<std::string> messages;
+    std::string message;
   };
-  const std::string twoColumns = MakeAxgx({{7, "t", {0, 1}}, {7, "a", {1, 2}}});
+  const std::string timeOnly = MakeAxgx({{7, "t", {0, 1}}});
   std::string longTitle = MakeAxgx({{7, "t", {0, 1}}, {7, "a", {1, 2}}, {7, "b", {1, 2}}});
   StoreLE<std::int32_t>(&longTitle[12 + 8], ReverseBytes<std::int32_t>(1 << 30));
   std::string manyPoints = longTitle.substr(0, 12) + MakeAxgx({{7, "t", {0, 1}}}).substr(12);
   StoreLE<std::int32_t>(&manyPoints[12], ReverseBytes<std::int32_t>(1 << 28));
-  std::string manyColumns = twoColumns;
+  std::string manyColumns = MakeAxgx({{7, "t", {0, 1}}, {7, "a", {1, 2}}});
   StoreLE<std::int32_t>(&manyColumns[8], ReverseBytes<std::int32_t>(1 << 29));
   const std::string unknownType = MakeAxgx({{7, "t", {0, 1}}, {8, "?", {}}, {7, "b", {1, 2}}});
-  std::string oldFile = "AxGr" + std::string(200, '\0');
-  const std::vector<std::string> columnFailure = {"could not read column", "could not read axograph file",
-                                                  "Error reading Axograph"};
+  const std::string sameTimes = MakeAxgx({{7, "t", {1, 1}}, {7, "a", {1, 2}}});
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::string nanScale = MakeAxgx({{7, "t", {0, 1}}, {10, "a", {1, 2}, nan, 0.0}});
+  const std::string infOffset = MakeAxgx({{7, "t", {0, 1}}, {7, "a", {1, 2}}, {10, "b", {1, 2}, 1e-12, -inf}});
+  const std::string hugeScale = MakeAxgx({{7, "t", {0, 1}}, {10, "a", {1, 2}, 1e305, 0.0}});
+  const std::string prefix = "Error reading Axograph file \"bad.axgx\": ";
   const std::vector<Case> cases = {
-      {"two columns: no trace", twoColumns, {"could not read axograph file", "Error reading Axograph"}},
-      {"title beyond the file", longTitle, columnFailure},
-      {"points beyond the file", manyPoints, columnFailure},
-      {"more columns than the file holds", manyColumns, columnFailure},
-      {"unknown column type", unknownType, columnFailure},
-      {"old AxGr file",
-       oldFile,
-       {"This is an old AxoGraph file (\"AxGr\"), which cannot be read. Save it as an AxoGraph X file.",
-        "could not read axograph file", "Error reading Axograph"}},
+      {timeOnly, prefix + "it holds no data column beside its time column."},
+      {longTitle, prefix + "the title of column 1 runs past the end of the file."},
+      {manyPoints, prefix + "column 1 states 268435456 points, more than the file holds after it."},
+      {manyColumns, prefix + "it names 536870912 columns, more than it can hold."},
+      {unknownType, prefix + "column 2 has the unknown type 8."},
+      {sameTimes, prefix + "its time column gives no usable sample interval."},
+      {nanScale, prefix + "the scale or offset of column 2 is not a finite number."},
+      {infOffset, prefix + "the scale or offset of column 3 is not a finite number."},
+      {hugeScale, prefix + "the scale or offset of column 2 is not a finite number."},
+      {"AxGr" + std::string(200, '\0'),
+       "This is an old AxoGraph file (\"AxGr\"), which cannot be read. Save it as an AxoGraph X file."},
   };
   TempDir dir;
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
     LoadedFile f = LoadThroughDispatch(dir.Write("bad.axgx", c.bytes + std::string(100, '\0')));
-    EXPECT_EQ(f.result.fileType, kFileAxograph) << c.what;
-    EXPECT_FALSE(f.result.ok) << c.what;
-    EXPECT_EQ(Texts(f), c.messages) << c.what;
+    EXPECT_EQ(f.result.fileType, kFileAxograph);
+    EXPECT_FALSE(f.result.ok);
+    EXPECT_EQ(Texts(f), std::vector<std::string>{c.message});
   }
 }
 

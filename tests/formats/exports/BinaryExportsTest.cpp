@@ -8,8 +8,10 @@
 #include "ExportFixture.h"
 #include "core/util/ByteOrder.h"
 #include "formats/abf/AbfHeaderTemplate.h"
+#include "formats/abf/AbfOracle.h"
 #include "formats/abf/AbfTestSupport.h"
 #include "formats/exports/AbfTraceExport.h"
+#include "support/TestData.h"
 #include "formats/exports/BinaryTraceWriter.h"
 #include "formats/exports/FetchexWriter.h"
 #include "formats/exports/SixteenBitSamples.h"
@@ -66,7 +68,8 @@ TEST_F(BinaryExportsTest, NumpyReadsTheDoublesExactly) {
   for (const auto& [code, unit] : codes) {
     SCOPED_TRACE(code);
     const std::string path = dir.File("b" + std::to_string(code) + ".bin");
-    WriteToBytes(path, [&](ExportFile& f) { return WriteBinaryTraces(SelectAll(r, true), code, f, never); });
+    WriteToBytes(
+        path, [&](ExportFile& f) { return WriteBinaryTraces(SelectAll(r, true), code, SixteenBitGrid{}, f, never); });
     const std::string out = RunPython(dir,
                                       "import sys, numpy\n"
                                       "for x in numpy.fromfile(sys.argv[1], dtype='<f8'):\n"
@@ -92,7 +95,7 @@ TEST_F(BinaryExportsTest, TwoByteStreamAndItsRanges) {
   const Recording r = MakeSeries(layout);
   auto shorts = [&](const TraceSelection& selection) {
     const std::string bytes = WriteToBytes(dir.File("s.bin"), [&](ExportFile& f) {
-      return WriteBinaryTraces(selection, kBinaryTwoBytes, f, never);
+      return WriteBinaryTraces(selection, kBinaryTwoBytes, SixteenBitGridOf(selection), f, never);
     });
     std::vector<int> values;
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
@@ -107,16 +110,100 @@ TEST_F(BinaryExportsTest, TwoByteStreamAndItsRanges) {
   EXPECT_TRUE(shorts(green).empty()) << "reversed cursors write nothing";
 }
 
-TEST_F(BinaryExportsTest, TwoBytesRefuseWhatDoesNotFit) {
-  SeriesLayout layout;
-  layout.lengths = {4};
-  layout.sample = [](int, int i) { return i == 2 ? 40000 : i; };
-  const Recording r = MakeSeries(layout);
-  EXPECT_TRUE(BinaryTracesRefusal(SelectAll(r), kBinaryTwoBytes).has_value());
-  EXPECT_FALSE(BinaryTracesRefusal(SelectAll(r), kBinaryDoubleA).has_value());
-  TraceSelection before = SelectAll(r);
-  before.green = IndexRange{0, 1};
-  EXPECT_FALSE(BinaryTracesRefusal(before, kBinaryTwoBytes).has_value()) << "only the exported samples count";
+// Samples beyond 16 bits go onto the grid their range needs: their own
+// least step when that is coarse enough (16-bit data that a reader spread
+// over a wider grid comes back as recorded), else the smallest whole
+// divisor, which moves them by more than half of their own step.
+TEST_F(BinaryExportsTest, TwoBytesUseTheGridTheRangeNeeds) {
+  // 16-bit levels on a grid of 16384.3 units, the lowest and the highest among them.
+  const double wide = 16384.3;
+  auto level = [](int i) { return i == 0 ? -32768 : i == 1 ? 32767 : i - 150; };
+  const struct {
+    const char* what;
+    std::function<std::int32_t(int, int)> sample;
+    double step;
+    bool changes;
+    std::function<int(int)> written;  // of sample i of entry 0
+  } cases[] = {
+      {"within 16 bits", [](int, int i) { return i - 3; }, 1.0, false, [](int i) { return i - 3; }},
+      {"one sample of 40000 among unit steps", [](int, int i) { return i == 2 ? 40000 : i - 100; }, 2.0, true,
+       [](int i) { return i == 2 ? 20000 : static_cast<int>(std::lround((i - 100) / 2.0)); }},
+      {"one sample of 40000 among steps of 4", [](int, int i) { return i == 2 ? 40000 : 4 * i; }, 4.0, false,
+       [](int i) { return i == 2 ? 10000 : i; }},
+      {"16-bit levels on a wider grid",
+       [&](int, int i) { return static_cast<std::int32_t>(std::lround(level(i) * wide)); }, wide, false, level},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SeriesLayout layout;
+    layout.lengths = {300};
+    layout.sample = c.sample;
+    const Recording r = MakeSeries(layout);
+    const SixteenBitGrid grid = SixteenBitGridOf(SelectAll(r));
+    EXPECT_NEAR(grid.Step(), c.step, 1e-6 * c.step);
+    EXPECT_EQ(grid.Changes(), c.changes);
+    const std::string bytes = WriteToBytes(dir.File("g.bin"), [&](ExportFile& f) {
+      return WriteBinaryTraces(SelectAll(r), kBinaryTwoBytes, grid, f, never);
+    });
+    ASSERT_EQ(bytes.size(), 600u);
+    for (int i = 0; i < 300; ++i)
+      ASSERT_EQ(LoadLE<std::int16_t>(reinterpret_cast<const unsigned char*>(bytes.data()) + 2 * i), c.written(i)) << i;
+  }
+}
+
+// A shared ABF 2 file opened with the default settings (our ABF library,
+// which spreads its 16-bit samples over a wider grid) exports 2 bytes per
+// sample as the ADC values the file stores, with no change worth a
+// message; its ABF export reads back as the file's own values.
+TEST_F(BinaryExportsTest, TwoByteAndAbfExportsOfASharedAbf2File) {
+  VUD_REQUIRE_TESTDATA("abf2/2018_12_09_pCLAMP11_0001.abf");
+  const std::string source = TestDataPath("abf2/2018_12_09_pCLAMP11_0001.abf");
+  const std::vector<OracleSegment> oracle = ReadOracle(source + ".oracle.txt");
+  ASSERT_EQ(oracle.size(), 10u);
+  const LoadedFile loaded = LoadThroughDispatch(source);
+  ASSERT_TRUE(loaded.result.ok);
+  const Recording& r = loaded.recording;
+  ASSERT_EQ(r.GetEntryCount(), 10);
+  const TraceSelection selection = SelectAll(r);
+  const SixteenBitGrid grid = SixteenBitGridOf(selection);
+  EXPECT_GT(grid.Step(), 1000.0) << "the library's samples do not fit 16 bits as they are";
+  EXPECT_FALSE(grid.Changes());
+  const std::string bytes = WriteToBytes(dir.File("two.bin"), [&](ExportFile& f) {
+    return WriteBinaryTraces(selection, kBinaryTwoBytes, grid, f, never);
+  });
+  ASSERT_EQ(bytes.size(), 2u * 10 * 2000);
+  for (std::size_t s = 0; s < 10; ++s) {
+    const OracleChannel& c = oracle[s].channels[0];
+    double sum = 0.0;
+    for (std::size_t i = 0; i < 2000; ++i) {
+      const std::int16_t v =
+          LoadLE<std::int16_t>(reinterpret_cast<const unsigned char*>(bytes.data()) + 2 * (2000 * s + i));
+      if (i < c.rawFirst.size()) EXPECT_EQ(v, c.rawFirst[i]) << s << " " << i;
+      sum += v;
+    }
+    EXPECT_EQ(sum, c.rawSum) << "the ADC values of sweep " << s;
+  }
+
+  AbfExportPlan plan;
+  std::string refusal;
+  ASSERT_TRUE(PlanAbfExport(selection, plan, refusal));
+  EXPECT_FALSE(plan.grid.Changes());
+  const std::string path = dir.File("again.abf");
+  WriteToBytes(path, [&](ExportFile& f) { return WriteAbfTraces(selection, plan, f, never); });
+  VudSettings builtIn;
+  builtIn.UseAbfLibrary = 0;
+  const LoadedFile back = LoadThroughDispatch(path, builtIn);
+  ASSERT_TRUE(back.result.ok);
+  EXPECT_EQ(back.recording.header.GetUnitText(), r.header.GetUnitText());
+  ASSERT_EQ(back.recording.GetEntryCount(), 10);
+  const double step = selection.Scale() * grid.Step();
+  for (int e = 0; e < 10; ++e) {
+    const Entry& a = back.recording.GetEntry(e);
+    const Entry& b = r.GetEntry(e);
+    ASSERT_EQ(a.GetNumPoints(0), 2000);
+    for (int i = 0; i < 2000; ++i)
+      ASSERT_NEAR(a.GetData(0)[i] * a.GetScale(0), b.GetData(0)[i] * b.GetScale(0), step / 100) << e << " " << i;
+  }
 }
 
 // --- Fetchex 5.5 ---
@@ -147,7 +234,7 @@ TEST_F(BinaryExportsTest, FetchexCutsTheSamplesIntoWholeEpisodes) {
   ASSERT_TRUE(PlanFetchex(SelectAll(r), 1, plan, refusal));
   EXPECT_EQ(plan.episodes, 5);
   EXPECT_EQ(plan.Samples(), 2560);
-  EXPECT_EQ(plan.divisor, 1);
+  EXPECT_EQ(plan.grid.Step(), 1.0);
   const std::string bytes =
       WriteToBytes(dir.File("f.dat"), [&](ExportFile& f) { return WriteFetchex(SelectAll(r), plan, f); });
   ASSERT_EQ(bytes.size(), 6144u);
@@ -177,7 +264,7 @@ TEST_F(BinaryExportsTest, FetchexFileLoadsBackWithAndWithoutTheAbfLibrary) {
   FetchexPlan plan;
   std::string refusal;
   ASSERT_TRUE(PlanFetchex(SelectAll(r), 1, plan, refusal));
-  ASSERT_EQ(plan.divisor, 2) << "a sample of 40000 halves every sample";
+  ASSERT_EQ(plan.grid.Step(), 2.0) << "a sample of 40000 halves every sample";
   const std::string path = dir.File("fetchex.dat");
   WriteToBytes(path, [&](ExportFile& f) { return WriteFetchex(SelectAll(r), plan, f); });
   const std::vector<std::int32_t> stream = Stream(r);
@@ -196,7 +283,8 @@ TEST_F(BinaryExportsTest, FetchexFileLoadsBackWithAndWithoutTheAbfLibrary) {
       const double scale = entry.GetScale(0);
       for (int i = 0; i < 512; ++i) {
         const double written = stream[static_cast<std::size_t>(512 * e + i)] * layout.scale;
-        ASSERT_NEAR(entry.GetData(0)[i] * scale, written, layout.scale * plan.divisor / 2 + 1e-6 * std::fabs(written))
+        ASSERT_NEAR(entry.GetData(0)[i] * scale, written,
+                    layout.scale * plan.grid.Step() / 2 + 1e-6 * std::fabs(written))
             << e << " " << i;
       }
     }
@@ -254,68 +342,88 @@ double Exported(const Recording& r, int e, int i) {
   return (entry.GetData(0)[i] + (entry.HasLeak(0) ? entry.GetLeak(0)[i] : 0)) * r.GetSeriesScale(0, 0);
 }
 
-TEST_F(BinaryExportsTest, AbfExportOfWideSamplesReadsBackWithinHalfAStep) {
-  const Recording r = MakeSeries(WideSamples());
-  const TraceSelection selection = SelectAll(r, true);
+// The wide samples in `unit`, with their leak, exported as ABF into `path`.
+struct WideExport {
+  Recording recording;
   AbfExportPlan plan;
+};
+
+WideExport ExportWideSamples(const char* unit, const std::string& path) {
+  WideExport exported{MakeSeries(WideSamples()), {}};
+  exported.recording.header.SetUnitText(unit);
+  const TraceSelection selection = SelectAll(exported.recording, true);
   std::string refusal;
-  ASSERT_TRUE(PlanAbfExport(selection, plan, refusal));
-  EXPECT_EQ(plan.divisor, 4);
-  EXPECT_EQ(plan.episodeLength, 400);
-  const std::string path = dir.File("wide.abf");
-  WriteToBytes(path, [&](ExportFile& f) { return WriteAbfTraces(selection, plan, f, never); });
-  const double step = r.GetSeriesScale(0, 0) * plan.divisor;
-  for (const int library : {1, 0}) {
-    SCOPED_TRACE(library);
-    VudSettings settings;
-    settings.UseAbfLibrary = library;
-    const LoadedFile loaded = LoadThroughDispatch(path, settings);
-    ASSERT_TRUE(loaded.result.ok) << DumpRecordingOf(loaded);
-    ASSERT_EQ(loaded.recording.GetEntryCount(), 3);
-    EXPECT_NEAR(loaded.recording.GetSeries(0).SampleTime, 5e-5, 5e-11);
-    for (int e = 0; e < 3; ++e) {
-      const Entry& entry = loaded.recording.GetEntry(e);
-      ASSERT_EQ(entry.GetNumPoints(0), 400);
-      for (int i = 0; i < 400; ++i)
-        // Half a step, and the single precision of the header's scale factor.
-        ASSERT_NEAR(entry.GetData(0)[i] * entry.GetScale(0), Exported(r, e, i),
-                    step / 2 + 1.2e-7 * std::fabs(Exported(r, e, i)))
-            << e << " " << i;
+  EXPECT_TRUE(PlanAbfExport(selection, exported.plan, refusal)) << refusal;
+  StopPoll never;
+  WriteToBytes(path, [&](ExportFile& f) { return WriteAbfTraces(selection, exported.plan, f, never); });
+  return exported;
+}
+
+// A current comes back in amperes and a voltage in volts, through both ABF readers.
+TEST_F(BinaryExportsTest, AbfExportOfWideSamplesReadsBackWithinHalfAStep) {
+  for (const char* unit : {"A", "V"}) {
+    const std::string path = dir.File("wide.abf");
+    const WideExport exported = ExportWideSamples(unit, path);
+    const Recording& r = exported.recording;
+    const AbfExportPlan& plan = exported.plan;
+    EXPECT_EQ(plan.grid.Step(), 4.0);
+    EXPECT_EQ(plan.episodeLength, 400);
+    const double step = r.GetSeriesScale(0, 0) * plan.grid.Step();
+    for (const int library : {1, 0}) {
+      SCOPED_TRACE(std::string(unit) + (library ? " with" : " without") + " the ABF library");
+      VudSettings settings;
+      settings.UseAbfLibrary = library;
+      const LoadedFile loaded = LoadThroughDispatch(path, settings);
+      ASSERT_TRUE(loaded.result.ok) << DumpRecordingOf(loaded);
+      EXPECT_EQ(loaded.recording.header.GetUnitText(), unit);
+      ASSERT_EQ(loaded.recording.GetEntryCount(), 3);
+      EXPECT_NEAR(loaded.recording.GetSeries(0).SampleTime, 5e-5, 5e-11);
+      for (int e = 0; e < 3; ++e) {
+        const Entry& entry = loaded.recording.GetEntry(e);
+        ASSERT_EQ(entry.GetNumPoints(0), 400);
+        for (int i = 0; i < 400; ++i)
+          // Half a step, and the single precision of the header's scale factor.
+          ASSERT_NEAR(entry.GetData(0)[i] * entry.GetScale(0), Exported(r, e, i),
+                      step / 2 + 1.2e-7 * std::fabs(Exported(r, e, i)))
+              << e << " " << i;
+      }
     }
   }
 }
 
 TEST_F(BinaryExportsTest, NeoReadsTheAbfExport) {
   VUD_REQUIRE_PYTHON("neo");
-  const Recording r = MakeSeries(WideSamples());
-  const TraceSelection selection = SelectAll(r, true);
-  AbfExportPlan plan;
-  std::string refusal;
-  ASSERT_TRUE(PlanAbfExport(selection, plan, refusal));
-  const std::string path = dir.File("neo.abf");
-  WriteToBytes(path, [&](ExportFile& f) { return WriteAbfTraces(selection, plan, f, never); });
-  const std::string out = RunPython(dir,
-                                    "import sys, neo\n"
-                                    "r = neo.rawio.AxonRawIO(filename=sys.argv[1])\n"
-                                    "r.parse_header()\n"
-                                    "unit = str(r.header['signal_channels']['units'][0])\n"
-                                    "f = {'pA': 1e-12, 'nA': 1e-9, 'uA': 1e-6, 'mA': 1e-3, 'A': 1.0}[unit]\n"
-                                    "print(r.segment_count(0), repr(r.get_signal_sampling_rate(0)))\n"
-                                    "for s in range(r.segment_count(0)):\n"
-                                    "    raw = r.get_analogsignal_chunk(0, s, None, None, 0)\n"
-                                    "    v = r.rescale_signal_raw_to_float(raw, dtype='float64', stream_index=0)\n"
-                                    "    print(' '.join(repr(float(x) * f) for x in v[:, 0]))\n",
-                                    path);
-  const std::vector<double> read = Numbers(out);
-  ASSERT_EQ(read.size(), 2u + 3 * 400) << out.substr(0, 300);
-  EXPECT_EQ(read[0], 3);
-  EXPECT_NEAR(read[1], 20000.0, 1e-3);
-  const double step = r.GetSeriesScale(0, 0) * plan.divisor;
-  for (int e = 0; e < 3; ++e)
-    for (int i = 0; i < 400; ++i)
-      ASSERT_NEAR(read[2 + 400 * static_cast<std::size_t>(e) + static_cast<std::size_t>(i)], Exported(r, e, i),
-                  step / 2 + 1.2e-7 * std::fabs(Exported(r, e, i)))
-          << e << " " << i;
+  for (const char* unit : {"A", "V"}) {
+    SCOPED_TRACE(unit);
+    const std::string path = dir.File("neo.abf");
+    const WideExport exported = ExportWideSamples(unit, path);
+    const Recording& r = exported.recording;
+    const AbfExportPlan& plan = exported.plan;
+    const std::string out =
+        RunPython(dir,
+                  "import sys, neo\n"
+                  "r = neo.rawio.AxonRawIO(filename=sys.argv[1])\n"
+                  "r.parse_header()\n"
+                  "unit = str(r.header['signal_channels']['units'][0])\n"
+                  "f = {'pA': 1e-12, 'mV': 1e-3}[unit]\n"
+                  "print(unit[-1] == 'V', r.segment_count(0), repr(r.get_signal_sampling_rate(0)))\n"
+                  "for s in range(r.segment_count(0)):\n"
+                  "    raw = r.get_analogsignal_chunk(0, s, None, None, 0)\n"
+                  "    v = r.rescale_signal_raw_to_float(raw, dtype='float64', stream_index=0)\n"
+                  "    print(' '.join(repr(float(x) * f) for x in v[:, 0]))\n",
+                  path);
+    ASSERT_EQ(out.substr(0, 5), std::string(unit) == "V" ? "True " : "False") << out.substr(0, 300);
+    const std::vector<double> read = Numbers(out.substr(5));
+    ASSERT_EQ(read.size(), 2u + 3 * 400) << out.substr(0, 300);
+    EXPECT_EQ(read[0], 3);
+    EXPECT_NEAR(read[1], 20000.0, 1e-3);
+    const double step = r.GetSeriesScale(0, 0) * plan.grid.Step();
+    for (int e = 0; e < 3; ++e)
+      for (int i = 0; i < 400; ++i)
+        ASSERT_NEAR(read[2 + 400 * static_cast<std::size_t>(e) + static_cast<std::size_t>(i)], Exported(r, e, i),
+                    step / 2 + 1.2e-7 * std::fabs(Exported(r, e, i)))
+            << e << " " << i;
+  }
 }
 
 TEST_F(BinaryExportsTest, AbfExportRefusesAnEmptyWindow) {

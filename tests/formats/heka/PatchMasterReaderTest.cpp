@@ -327,3 +327,63 @@ TEST_F(PatchMasterTest, FirstTracesUnitLabelsTheRecording) {
     EXPECT_EQ(loaded.recording.header.GetUnitText(), c.unitText);
   }
 }
+
+// Sweeps of eight traces: "Channel read from ABF files" reaches each of
+// them (counted without the leak trace), 1 keeps the first two channels,
+// and the traces left out are named once.
+TEST_F(PatchMasterTest, EveryTraceOfASweepCanBeLoaded) {
+  const std::string note =
+      "The sweeps of this file hold up to 8 traces, more than are loaded. \"Channel read from ABF files\" in the "
+      "General Settings chooses the trace to load (1: the first two).";
+  for (int leak : {0, 1}) {
+    pmtest::Bundle b = pmtest::Simple({2}, 4);
+    b.stimulations[0].leakSweeps = leak;
+    const int traceCount = leak ? 9 : 8;  // with leak sweeps trace 1 is the leak of trace 0
+    for (auto& sweep : b.groups[0].series[0].sweeps) {
+      const pmtest::Trace first = sweep.traces[0];
+      sweep.traces.clear();
+      for (int t = 0; t < traceCount; ++t) {
+        pmtest::Trace trace = first;
+        for (double& v : trace.values) v += 1000 * t;
+        const bool volts = t % 2 == 1 && !(leak && t == 1);
+        trace.unit = volts ? "V" : "A";
+        trace.scaler = volts ? 1e-4 : 1e-12;
+        sweep.traces.push_back(trace);
+      }
+    }
+    const std::string bytes = pmtest::Build(b);
+    // channel setting: the traces loaded as channels 0 and 1 (-1: none)
+    const struct {
+      int channel;
+      int trace0, trace1;
+    } cases[] = {
+        {1, 0, leak ? 2 : 1}, {2, leak ? 2 : 1, -1}, {5, leak ? 5 : 4, -1}, {8, leak ? 8 : 7, -1}, {9, 0, leak ? 2 : 1},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE("leak " + std::to_string(leak) + ", channel " + std::to_string(c.channel));
+      ui.ClearRecords();
+      settings.AbfChannel = c.channel;
+      Loaded loaded = Load(bytes);
+      ASSERT_TRUE(loaded.result.ok) << ui.MessageLog();
+      ASSERT_EQ(loaded.recording.GetEntryCount(), 2);
+      for (int k = 0; k < 2; ++k) {
+        const Entry& e = loaded.recording.GetEntry(k);
+        ASSERT_EQ(e.GetChannelCount(), c.trace1 < 0 ? 1 : 2);
+        EXPECT_EQ(e.ChannelSamples(0)[1], 100 * k + 1 + 1000 * c.trace0);
+        EXPECT_DOUBLE_EQ(e.GetChannelScale(0), c.trace0 % 2 ? 1e-4 : 1e-12);
+        EXPECT_EQ(e.ChannelHasLeak(0), leak == 1 && c.trace0 == 0);
+        if (c.trace1 >= 0) EXPECT_EQ(e.ChannelSamples(1)[1], 100 * k + 1 + 1000 * c.trace1);
+      }
+      EXPECT_EQ(loaded.recording.header.GetUnitText(), c.trace0 % 2 ? "V" : "A");
+      EXPECT_EQ(CountShown(note), 1) << ui.MessageLog();
+      EXPECT_EQ(ui.Messages().size(), 1u) << ui.MessageLog();
+    }
+  }
+  // Sweeps of two traces load whole, without a note.
+  ui.ClearRecords();
+  settings.AbfChannel = 1;
+  pmtest::Bundle two = pmtest::Simple({1}, 4);
+  two.groups[0].series[0].sweeps[0].traces.push_back(two.groups[0].series[0].sweeps[0].traces[0]);
+  ASSERT_TRUE(Load(pmtest::Build(two)).result.ok);
+  EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
+}

@@ -126,9 +126,12 @@ TEST(IgorWave, HeaderChecks) {
       {"file ends inside the header", good.substr(0, 200), kIgorEndOfFile},
       {"negative point count", MakeWave5(kIgorFloat32, -1, "", false), -1},
       {"invalid type", MakeWave5(0x03, 1, Data<float>({1}), false), -1},
+      {"text wave", MakeWave5(kIgorText, 3, "abc", false), 0},
   };
   for (const Case& c : cases) {
+    testing::internal::CaptureStdout();
     Loaded l = Load(dir.Write("w.ibw", c.bytes));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.what << ": nothing on standard output";
     EXPECT_EQ(l.rc, c.rc) << c.what;
     if (c.rc != 0) {
       EXPECT_TRUE(l.data.empty()) << c.what;
