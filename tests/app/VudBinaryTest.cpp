@@ -54,7 +54,7 @@ TEST(VudBinary, PrintsInBatchAndExits) {
   } cases[] = {
       {sample, 0, saved.arg(pdf), {}},
       {QStringLiteral("/nonexistent/recording.dat"), 1, {},
-       QStringLiteral("Could not open the file /nonexistent/recording.dat.")},
+       QStringLiteral("Could not open the file /nonexistent/recording.dat: No such file or directory.")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file.toStdString());

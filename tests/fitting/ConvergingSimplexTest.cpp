@@ -43,15 +43,18 @@ TEST(ConvergingSimplex, TheFirstCollapseIsCheckedFromAFreshSimplex) {
   ConvergingSimplex run(1e-12, 1e-3);
   double x[1] = {2.0};
   ASSERT_TRUE(run.Start(0.5, x, 1));
-  int wide = 0;
-  int evaluations = 0;
+  // A fresh simplex around 2 hands out this vertex first.
+  ASSERT_FALSE(run.Step(x, 7.0));
+  const double first = x[0];
+  EXPECT_NEAR(first, 3.0, 1e-6);
+  int fresh = 0;
+  int evaluations = 1;
   for (; evaluations < 1000; ++evaluations) {
-    // A fresh simplex of step 0.5 hands out a point far from the start.
-    if (std::fabs(x[0] - 2.0) > 0.1) ++wide;
+    if (x[0] == first) ++fresh;
     if (run.Step(x, 7.0)) break;
   }
   EXPECT_LT(evaluations, 1000);
-  EXPECT_EQ(wide, 2) << "the first vertex of each of the two simplexes";
+  EXPECT_EQ(fresh, 2) << "the first simplex, and the one after the restart";
   EXPECT_EQ(run.End(), FitEnd::Converged);
   double best = 0.0;
   run.CopyBest(&best);

@@ -206,7 +206,7 @@ TEST_F(SeriesFitEngineTest, PolynomialSizesOutsideTheCoefficients) {
   EXPECT_EQ(out.caption, "Sorry");
   EXPECT_FALSE(out.showPage);
   // Fewer points than coefficients, or points that cannot determine them
-  // (five at one voltage for a line): refused, and the coefficients of the
+  // (five at two voltages for a parabola): refused, and the coefficients of the
   // fit before are no longer shown as a fit of these points.
   settings.PolyComponents = 2;
   out = Fit();
@@ -219,12 +219,12 @@ TEST_F(SeriesFitEngineTest, PolynomialSizesOutsideTheCoefficients) {
   };
   const Refused refusals[] = {
       {99, false, "The polynomial was not fitted: 5 points cannot determine 99 coefficients."},
-      {2, true, "The polynomial was not fitted: the points cannot determine its 2 coefficients (singular matrix)."},
+      {3, true, "The polynomial was not fitted: the points cannot determine its 3 coefficients (singular matrix)."},
   };
   for (const Refused& r : refusals) {
     settings.PolyComponents = r.components;
     settings.UseXTable = r.sameX ? 1 : 0;
-    xTable.assign(5, -60.0);
+    xTable = {-60.0, -60.0, -60.0, -40.0, -40.0};
     out = Fit();
     EXPECT_EQ(out.message, r.text);
     EXPECT_EQ(out.caption, "Sorry");
