@@ -1,4 +1,4 @@
-#include "shell/DiagPgf.h"
+#include "shell/document/DiagPgf.h"
 
 #include <string>
 

@@ -1,9 +1,9 @@
-#include "shell/EntryResultsCompute.h"
+#include "shell/document/EntryResultsCompute.h"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "shell/VudDoc.h"
+#include "shell/document/VudDoc.h"
 #include "core/settings/VudSettings.h"
 
 void ComputeEntryResults(CVudDoc& doc, const VudSettings& settings, int entry, int series) {

@@ -1,4 +1,4 @@
-#include "shell/FileNames.h"
+#include "shell/document/FileNames.h"
 
 #include <cctype>
 #include <cstdlib>

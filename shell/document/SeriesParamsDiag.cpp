@@ -1,4 +1,4 @@
-#include "shell/SeriesParamsDiag.h"
+#include "shell/document/SeriesParamsDiag.h"
 
 SeriesParamsDiag::SeriesParamsDiag() : Dialog(kResourceId, "Series Params") {
   AddEdit(kSeriesId, "Series");

@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "platform/MessageBoxes.h"
-#include "shell/DiagPgf.h"
-#include "shell/MainFrame.h"
-#include "shell/SeriesParamsDiag.h"
-#include "shell/VudDoc.h"
+#include "shell/document/DiagPgf.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/document/SeriesParamsDiag.h"
+#include "shell/document/VudDoc.h"
 #include "core/settings/VudSettings.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/VudDoc.h"
+#include "shell/document/VudDoc.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,9 +17,9 @@
 #include "platform/FileDialog.h"
 #include "platform/Profile.h"
 #include "platform/System.h"
-#include "shell/DiagCCC.h"
-#include "shell/FileNames.h"
-#include "shell/MainFrame.h"
+#include "shell/frame/DiagCCC.h"
+#include "shell/document/FileNames.h"
+#include "shell/frame/MainFrame.h"
 #include "core/settings/VudSettings.h"
 #include "editing/SampleValue.h"
 #include "editing/TraceArithmetic.h"

@@ -4,7 +4,7 @@
 // The corrections take the record range, ask their questions, and back the
 // range up into the trace clipboard once their engine knows every result
 // fits; a refusal leaves the samples and the clipboard as they were.
-#include "shell/CapacityCommands.h"
+#include "shell/editing/CapacityCommands.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,13 +23,13 @@
 #include "platform/Keys.h"
 #include "platform/MessageBoxes.h"
 #include "platform/WaitCursor.h"
-#include "shell/DiagCapacity.h"
-#include "shell/FrameCommands.h"
-#include "shell/IndexDiag.h"
-#include "shell/MainFrame.h"
-#include "shell/Splitt.h"
-#include "shell/Tree.h"
-#include "shell/VudDoc.h"
+#include "shell/editing/DiagCapacity.h"
+#include "shell/frame/FrameCommands.h"
+#include "shell/frame/IndexDiag.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/Splitt.h"
+#include "shell/tree/Tree.h"
+#include "shell/document/VudDoc.h"
 
 namespace {
 

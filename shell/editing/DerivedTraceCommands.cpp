@@ -1,8 +1,8 @@
 // The child frame's commands of derived traces; the tree pane runs them
 // (TreeDerivedTraces.cpp), all but Calculate Mean as the active pane.
-#include "shell/FitCommandShapes.h"
-#include "shell/FrameCommands.h"
-#include "shell/UserFitCommands.h"
+#include "shell/fitting/FitCommandShapes.h"
+#include "shell/frame/FrameCommands.h"
+#include "shell/fitting/UserFitCommands.h"
 
 namespace {
 

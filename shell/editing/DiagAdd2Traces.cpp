@@ -1,4 +1,4 @@
-#include "shell/DiagAdd2Traces.h"
+#include "shell/editing/DiagAdd2Traces.h"
 
 DiagAdd2Traces::DiagAdd2Traces() : Dialog(kResourceId, "Add 2 traces") {
   AddStatic(0, "trace1 -> trace1 + m*trace2");

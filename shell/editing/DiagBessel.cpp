@@ -1,4 +1,4 @@
-#include "shell/DiagBessel.h"
+#include "shell/editing/DiagBessel.h"
 
 #include "core/settings/SettingsRanges.h"
 

@@ -1,4 +1,4 @@
-#include "shell/DiagCapacity.h"
+#include "shell/editing/DiagCapacity.h"
 
 #include <cstddef>
 

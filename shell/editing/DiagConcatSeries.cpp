@@ -1,4 +1,4 @@
-#include "shell/DiagConcatSeries.h"
+#include "shell/editing/DiagConcatSeries.h"
 
 #include <algorithm>
 #include <string>

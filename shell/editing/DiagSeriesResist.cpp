@@ -1,4 +1,4 @@
-#include "shell/DiagSeriesResist.h"
+#include "shell/editing/DiagSeriesResist.h"
 
 void DisableDialogItem(platform::Dialog& dialog, int id) { dialog.EnableControl(id, false); }
 

@@ -1,7 +1,7 @@
 // The child frame's structural editing commands: most hand over to the tree
 // pane (made the active pane first where the command acts on what the tree
 // shows selected); a few do their work here.
-#include "shell/EditingCommands.h"
+#include "shell/editing/EditingCommands.h"
 
 #include <cstdint>
 #include <optional>
@@ -16,12 +16,12 @@
 #include "platform/Backend.h"
 #include "platform/Frames.h"
 #include "platform/MessageBoxes.h"
-#include "shell/FrameCommands.h"
-#include "shell/MainFrame.h"
-#include "shell/Splitt.h"
-#include "shell/Tree.h"
-#include "shell/VudDoc.h"
-#include "shell/VudView.h"
+#include "shell/frame/FrameCommands.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/Splitt.h"
+#include "shell/tree/Tree.h"
+#include "shell/document/VudDoc.h"
+#include "shell/view/VudView.h"
 
 namespace {
 

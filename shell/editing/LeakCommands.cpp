@@ -8,13 +8,13 @@
 #include "editing/LeakSubtraction.h"
 #include "platform/MessageBoxes.h"
 #include "platform/WaitCursor.h"
-#include "shell/FrameCommands.h"
-#include "shell/LeakCommands.h"
-#include "shell/LeakDialogs.h"
-#include "shell/MainFrame.h"
-#include "shell/Splitt.h"
-#include "shell/Tree.h"
-#include "shell/VudDoc.h"
+#include "shell/frame/FrameCommands.h"
+#include "shell/editing/LeakCommands.h"
+#include "shell/editing/LeakDialogs.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/Splitt.h"
+#include "shell/tree/Tree.h"
+#include "shell/document/VudDoc.h"
 
 namespace {
 

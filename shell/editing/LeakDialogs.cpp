@@ -1,6 +1,6 @@
-#include "shell/LeakDialogs.h"
+#include "shell/editing/LeakDialogs.h"
 
-#include "shell/MainFrame.h"
+#include "shell/frame/MainFrame.h"
 
 SeriesLeak::SeriesLeak() : Dialog(kResourceId, "Leak subtraction: series..series") {
   AddEdit(kDataSeriesId, "Data Series");

@@ -2,7 +2,7 @@
 // clipboard, the frame shows what they have to say.
 #include "editing/SeriesCombination.h"
 #include "platform/MessageBoxes.h"
-#include "shell/MainFrame.h"
+#include "shell/frame/MainFrame.h"
 
 void CMainFrame::AverageOfSeries(int first, int last, Recording& source) {
   Sorry(::AverageOfSeries(traceClipboard, first, last, source, ClipboardContext()).message);

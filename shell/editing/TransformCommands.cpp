@@ -5,7 +5,7 @@
 // a record range, ask their questions, run the engine and mark the document
 // modified. Every command that changes samples backs them up into the trace
 // clipboard once its questions are answered and its checks passed.
-#include "shell/TransformCommands.h"
+#include "shell/editing/TransformCommands.h"
 
 #include <functional>
 #include <string>
@@ -17,13 +17,13 @@
 #include "platform/InputQuery.h"
 #include "platform/MessageBoxes.h"
 #include "platform/WaitCursor.h"
-#include "shell/DiagAdd2Traces.h"
-#include "shell/FrameCommands.h"
-#include "shell/MainFrame.h"
-#include "shell/Splitt.h"
-#include "shell/Traces.h"
-#include "shell/Tree.h"
-#include "shell/VudDoc.h"
+#include "shell/editing/DiagAdd2Traces.h"
+#include "shell/frame/FrameCommands.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/Splitt.h"
+#include "shell/traces/Traces.h"
+#include "shell/tree/Tree.h"
+#include "shell/document/VudDoc.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include "editing/SegmentPairCapacity.h"
 #include "platform/MessageBoxes.h"
 #include "platform/WaitCursor.h"
-#include "shell/DiagCapacity.h"
-#include "shell/MainFrame.h"
-#include "shell/Tree.h"
-#include "shell/VudDoc.h"
-#include "shell/VudView.h"
+#include "shell/editing/DiagCapacity.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/tree/Tree.h"
+#include "shell/document/VudDoc.h"
+#include "shell/view/VudView.h"
 
 namespace {
 

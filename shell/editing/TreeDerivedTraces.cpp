@@ -16,9 +16,9 @@
 #include "platform/Backend.h"
 #include "platform/MessageBoxes.h"
 #include "platform/WaitCursor.h"
-#include "shell/MainFrame.h"
-#include "shell/Tree.h"
-#include "shell/VudDoc.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/tree/Tree.h"
+#include "shell/document/VudDoc.h"
 
 namespace {
 

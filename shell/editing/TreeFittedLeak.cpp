@@ -7,11 +7,12 @@
 #include "fitting/FitLoop.h"
 #include "platform/MessageBoxes.h"
 #include "platform/WaitCursor.h"
-#include "shell/LeakDialogs.h"
-#include "shell/MainFrame.h"
-#include "shell/StopButtonGuard.h"
-#include "shell/Tree.h"
-#include "shell/VudDoc.h"
+#include "shell/editing/LeakDialogs.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/StopButtonGuard.h"
+#include "shell/tree/Tree.h"
+#include "shell/document/VudDoc.h"
+#include "shell/fitting/PlatformFitLoopIo.h"
 
 void Tree::OnUseLastLeakTraceFitted() {
   CVudDoc& doc = GetDocument();

@@ -11,12 +11,12 @@
 #include "platform/InputQuery.h"
 #include "platform/MessageBoxes.h"
 #include "platform/WaitCursor.h"
-#include "shell/DiagBessel.h"
-#include "shell/MainFrame.h"
-#include "shell/Splitt.h"
-#include "shell/StopButtonGuard.h"
-#include "shell/Tree.h"
-#include "shell/VudDoc.h"
+#include "shell/editing/DiagBessel.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/Splitt.h"
+#include "shell/frame/StopButtonGuard.h"
+#include "shell/tree/Tree.h"
+#include "shell/document/VudDoc.h"
 
 namespace {
 

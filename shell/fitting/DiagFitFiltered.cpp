@@ -1,4 +1,4 @@
-#include "fitting/DiagFitFiltered.h"
+#include "shell/fitting/DiagFitFiltered.h"
 
 #include "core/settings/SettingsRanges.h"
 

@@ -1,13 +1,13 @@
-#include "shell/DiagSeri.h"
+#include "shell/fitting/DiagSeri.h"
 
 #include <algorithm>
 #include <climits>
 #include <utility>
 
 #include "core/settings/SettingsRanges.h"
-#include "fitting/DiagVariables.h"
-#include "shell/DiagXTable.h"
-#include "shell/MainFrame.h"
+#include "shell/fitting/DiagVariables.h"
+#include "shell/fitting/DiagXTable.h"
+#include "shell/frame/MainFrame.h"
 
 namespace {
 

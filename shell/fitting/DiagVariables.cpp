@@ -1,7 +1,7 @@
-#include "fitting/DiagVariables.h"
+#include "shell/fitting/DiagVariables.h"
 
 #include "platform/MessageBoxes.h"
-#include "fitting/EditorLines.h"
+#include "shell/fitting/EditorLines.h"
 #include "core/expression/UserVariables.h"
 
 namespace {

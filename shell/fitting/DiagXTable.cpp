@@ -1,10 +1,10 @@
-#include "shell/DiagXTable.h"
+#include "shell/fitting/DiagXTable.h"
 
 #include <string>
 #include <vector>
 
-#include "fitting/EditorLines.h"
-#include "shell/MainFrame.h"
+#include "shell/fitting/EditorLines.h"
+#include "shell/frame/MainFrame.h"
 
 DiagXTable::DiagXTable(CMainFrame& mainFrame) : Dialog(kResourceId, "X Table"), mainFrame_(mainFrame) {
   AddMultiLineEdit(kEditor, "", 20, 30);

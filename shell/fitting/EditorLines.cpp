@@ -1,4 +1,4 @@
-#include "fitting/EditorLines.h"
+#include "shell/fitting/EditorLines.h"
 
 #include <algorithm>
 

@@ -2,11 +2,11 @@
 // commands and the product conversion run in the tree pane; range commands
 // first ask for the record range with their caption (FitCommandShapes.h);
 // Clear fit is the frame's own.
-#include "shell/ExpFitCommands.h"
+#include "shell/fitting/ExpFitCommands.h"
 
-#include "shell/FitCommandShapes.h"
-#include "shell/FrameCommands.h"
-#include "shell/VudDoc.h"
+#include "shell/fitting/FitCommandShapes.h"
+#include "shell/frame/FrameCommands.h"
+#include "shell/document/VudDoc.h"
 
 namespace {
 

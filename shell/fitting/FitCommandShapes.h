@@ -8,9 +8,9 @@
 #pragma once
 
 #include "platform/Frames.h"
-#include "shell/MainFrame.h"
-#include "shell/Splitt.h"
-#include "shell/Tree.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/Splitt.h"
+#include "shell/tree/Tree.h"
 
 namespace fit_command {
 

@@ -1,9 +1,9 @@
 // Settings / Edit Params (key E): the parameter array A[0..31] and its fit
 // flags, edited on a copy of the live settings.
-#include "fitting/ParamsDiag.h"
-#include "shell/FrameCommands.h"
-#include "shell/MainFrame.h"
-#include "shell/Splitt.h"
+#include "shell/fitting/ParamsDiag.h"
+#include "shell/frame/FrameCommands.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/Splitt.h"
 
 void Splitt::OnEditParams() {
   ParamsDiag dialog;

@@ -1,4 +1,4 @@
-#include "fitting/ParamsDiag.h"
+#include "shell/fitting/ParamsDiag.h"
 
 namespace {
 

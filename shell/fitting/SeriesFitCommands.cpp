@@ -1,15 +1,15 @@
 // The series-fit commands of the child frame's menus and of the series-fit
 // page's menus. The page's menu items act on the analysis pane, whichever
 // pane is active.
-#include "shell/SeriesFitCommands.h"
+#include "shell/fitting/SeriesFitCommands.h"
 
 #include "platform/MessageBoxes.h"
-#include "shell/DiagSeri.h"
-#include "shell/FrameCommands.h"
-#include "shell/MainFrame.h"
-#include "shell/Splitt.h"
-#include "shell/VudDoc.h"
-#include "shell/VudView.h"
+#include "shell/fitting/DiagSeri.h"
+#include "shell/frame/FrameCommands.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/Splitt.h"
+#include "shell/document/VudDoc.h"
+#include "shell/view/VudView.h"
 
 namespace {
 

@@ -13,15 +13,15 @@
 #include "core/expression/FunctionParser.h"
 #include "core/settings/VudSettings.h"
 #include "core/util/ScopedRestore.h"
-#include "fitting/DiagFitFiltered.h"
+#include "shell/fitting/DiagFitFiltered.h"
 #include "platform/Backend.h"
 #include "platform/InputQuery.h"
 #include "platform/MessageBoxes.h"
-#include "shell/MainFrame.h"
-#include "shell/StopButtonGuard.h"
-#include "shell/Tree.h"
-#include "shell/TreeFitRuns.h"
-#include "shell/VudDoc.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/StopButtonGuard.h"
+#include "shell/tree/Tree.h"
+#include "shell/fitting/TreeFitRuns.h"
+#include "shell/document/VudDoc.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The child frame's commands of the further fits: the tree pane runs the
 // fits (TreeUserFits.cpp); Erev is the frame's own.
-#include "shell/UserFitCommands.h"
+#include "shell/fitting/UserFitCommands.h"
 
 #include <string>
 
@@ -8,9 +8,9 @@
 #include "fitting/ReversalPotential.h"
 #include "platform/Backend.h"
 #include "platform/WaitCursor.h"
-#include "shell/FitCommandShapes.h"
-#include "shell/FrameCommands.h"
-#include "shell/VudDoc.h"
+#include "shell/fitting/FitCommandShapes.h"
+#include "shell/frame/FrameCommands.h"
+#include "shell/document/VudDoc.h"
 
 namespace {
 

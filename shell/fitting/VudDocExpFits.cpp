@@ -26,8 +26,9 @@
 #include "platform/Backend.h"
 #include "platform/MessageBoxes.h"
 #include "platform/WaitCursor.h"
-#include "shell/MainFrame.h"
-#include "shell/VudDoc.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/document/VudDoc.h"
+#include "shell/fitting/PlatformFitLoopIo.h"
 
 namespace {
 

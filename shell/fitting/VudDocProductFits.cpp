@@ -17,7 +17,7 @@
 #include "platform/Backend.h"
 #include "platform/MessageBoxes.h"
 #include "platform/WaitCursor.h"
-#include "shell/VudDoc.h"
+#include "shell/document/VudDoc.h"
 
 namespace {
 

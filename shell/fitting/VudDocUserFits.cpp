@@ -19,9 +19,9 @@
 #include "fitting/UserFunctionFit.h"
 #include "platform/MessageBoxes.h"
 #include "platform/WaitCursor.h"
-#include "shell/App.h"
-#include "shell/MainFrame.h"
-#include "shell/VudDoc.h"
+#include "shell/frame/App.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/document/VudDoc.h"
 
 namespace {
 

@@ -17,14 +17,15 @@
 #include "platform/UiHelpers.h"
 #include "platform/WaitCursor.h"
 #include "resources/CommandTable.h"
-#include "shell/DiagSeriesResist.h"
-#include "shell/EntryResultsCompute.h"
-#include "shell/ExportSupport.h"
-#include "shell/MainFrame.h"
-#include "shell/SeriesFitCommands.h"
-#include "shell/Splitt.h"
-#include "shell/StopButtonGuard.h"
-#include "shell/VudView.h"
+#include "shell/editing/DiagSeriesResist.h"
+#include "shell/document/EntryResultsCompute.h"
+#include "shell/formats/ExportSupport.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/fitting/SeriesFitCommands.h"
+#include "shell/frame/Splitt.h"
+#include "shell/frame/StopButtonGuard.h"
+#include "shell/view/VudView.h"
+#include "shell/fitting/PlatformFitLoopIo.h"
 
 using platform::Canvas;
 using platform::Point;

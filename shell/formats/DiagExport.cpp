@@ -1,4 +1,4 @@
-#include "shell/DiagExport.h"
+#include "shell/formats/DiagExport.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/DiagExportRamp.h"
+#include "shell/formats/DiagExportRamp.h"
 
 DiagExportRamp::DiagExportRamp() : Dialog(kResourceId, "Export ramp") {
   BeginGroup("Current unit");

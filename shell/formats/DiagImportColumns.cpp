@@ -1,4 +1,4 @@
-#include "shell/DiagImportColumns.h"
+#include "shell/formats/DiagImportColumns.h"
 
 DiagImportSingleASCIIColumn::DiagImportSingleASCIIColumn() : Dialog(kResourceId, "Import single ASCII column") {
   AddRadio(kClipboardId, "Clipboard", true);

@@ -1,4 +1,4 @@
-#include "shell/DiagSelectSegsForAverage.h"
+#include "shell/formats/DiagSelectSegsForAverage.h"
 
 #include <algorithm>
 #include <string>

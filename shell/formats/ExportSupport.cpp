@@ -1,4 +1,4 @@
-#include "shell/ExportSupport.h"
+#include "shell/formats/ExportSupport.h"
 
 #include "core/settings/VudSettings.h"
 #include "core/util/NumberText.h"
@@ -6,9 +6,9 @@
 #include "platform/FileDialog.h"
 #include "platform/InputQuery.h"
 #include "platform/MessageBoxes.h"
-#include "shell/FileNames.h"
-#include "shell/MainFrame.h"
-#include "shell/VudDoc.h"
+#include "shell/document/FileNames.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/document/VudDoc.h"
 
 std::optional<std::string> AskExportFileName(const std::string& proposed) {
   platform::FileDialogRequest request;

@@ -12,12 +12,12 @@
 #include "platform/InputQuery.h"
 #include "platform/MessageBoxes.h"
 #include "platform/WaitCursor.h"
-#include "shell/DiagImportColumns.h"
-#include "shell/ExportSupport.h"
-#include "shell/FrameCommands.h"
-#include "shell/MainFrame.h"
-#include "shell/Splitt.h"
-#include "shell/Tree.h"
+#include "shell/formats/DiagImportColumns.h"
+#include "shell/formats/ExportSupport.h"
+#include "shell/frame/FrameCommands.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/Splitt.h"
+#include "shell/tree/Tree.h"
 
 namespace import_command {
 inline constexpr int kSingleColumn = 34001;     // "&File/Import single ASCII column"

@@ -13,11 +13,11 @@
 #include "platform/InputQuery.h"
 #include "platform/MessageBoxes.h"
 #include "platform/WaitCursor.h"
-#include "shell/DiagExport.h"
-#include "shell/ExportSupport.h"
-#include "shell/MainFrame.h"
-#include "shell/StopButtonGuard.h"
-#include "shell/Tree.h"
+#include "shell/formats/DiagExport.h"
+#include "shell/formats/ExportSupport.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/StopButtonGuard.h"
+#include "shell/tree/Tree.h"
 
 namespace {
 

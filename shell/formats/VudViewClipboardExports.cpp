@@ -9,12 +9,12 @@
 #include "platform/Clipboard.h"
 #include "platform/MessageBoxes.h"
 #include "platform/WaitCursor.h"
-#include "shell/DiagExport.h"
-#include "shell/DiagExportRamp.h"
-#include "shell/MainFrame.h"
-#include "shell/StopButtonGuard.h"
-#include "shell/Tree.h"
-#include "shell/VudView.h"
+#include "shell/formats/DiagExport.h"
+#include "shell/formats/DiagExportRamp.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/StopButtonGuard.h"
+#include "shell/tree/Tree.h"
+#include "shell/view/VudView.h"
 
 namespace {
 

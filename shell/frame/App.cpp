@@ -1,4 +1,4 @@
-#include "shell/App.h"
+#include "shell/frame/App.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,21 +10,21 @@
 #include "platform/Backend.h"
 #include "platform/MessageBoxes.h"
 #include "formats/abf/AbfLibrary.h"
-#include "models/editor/ModelFrame.h"
+#include "shell/models/ModelFrame.h"
 #include "platform/Profile.h"
 #include "platform/WindowFactory.h"
 #include "resources/AvailableCommands.h"
 #include "resources/CommandTable.h"
-#include "shell/DiagSet.h"
-#include "shell/MainFrame.h"
-#include "shell/ModelWindowControls.h"
-#include "shell/PrintCommands.h"
+#include "shell/frame/DiagSet.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/models/ModelWindowControls.h"
+#include "shell/frame/PrintCommands.h"
 #include "core/settings/SettingsHistory.h"
-#include "shell/Splitt.h"
-#include "shell/Traces.h"
-#include "shell/Tree.h"
-#include "shell/VudDoc.h"
-#include "shell/VudView.h"
+#include "shell/frame/Splitt.h"
+#include "shell/traces/Traces.h"
+#include "shell/tree/Tree.h"
+#include "shell/document/VudDoc.h"
+#include "shell/view/VudView.h"
 
 namespace {
 

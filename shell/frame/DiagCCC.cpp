@@ -1,4 +1,4 @@
-#include "shell/DiagCCC.h"
+#include "shell/frame/DiagCCC.h"
 
 DiagCCC::DiagCCC() : Dialog(kResourceId, "From .. to") {
   AddStatic(0, "Give first and last record ");

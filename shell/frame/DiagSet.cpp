@@ -1,10 +1,10 @@
-#include "shell/DiagSet.h"
+#include "shell/frame/DiagSet.h"
 
 #include <algorithm>
 #include <array>
 
 #include "core/settings/SettingsRanges.h"
-#include "shell/MainFrame.h"
+#include "shell/frame/MainFrame.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/FrameCommands.h"
+#include "shell/frame/FrameCommands.h"
 
 #include <vector>
 

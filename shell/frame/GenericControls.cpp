@@ -1,4 +1,4 @@
-#include "shell/GenericControls.h"
+#include "shell/frame/GenericControls.h"
 
 #include <algorithm>
 #include <array>
@@ -10,8 +10,8 @@
 #include "platform/Menu.h"
 #include "platform/WindowFactory.h"
 #include "resources/CommandTable.h"
-#include "shell/MainFrame.h"
-#include "shell/TreePictures.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/tree/TreePictures.h"
 
 // --- number texts with SI prefix ---
 

@@ -1,4 +1,4 @@
-#include "shell/HelpDialogs.h"
+#include "shell/frame/HelpDialogs.h"
 
 KeyDiag::KeyDiag() : Dialog(kResourceId, "Help: Basic function keys") {
   AddStatic(0, "Arrow keys: move in the tree when the tree pane is active.");

@@ -1,4 +1,4 @@
-#include "shell/IndexDiag.h"
+#include "shell/frame/IndexDiag.h"
 
 IndexDiag::IndexDiag() : Dialog(kResourceId, "Indexes") {
   AddStatic(0, "Give first and last index ");

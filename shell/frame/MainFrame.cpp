@@ -1,4 +1,4 @@
-#include "shell/MainFrame.h"
+#include "shell/frame/MainFrame.h"
 
 #include "core/numerics/FilterDispatch.h"
 #include "formats/ReaderTable.h"
@@ -19,7 +19,7 @@
 #include "platform/FileDialog.h"
 #include "platform/Profile.h"
 #include "platform/System.h"
-#include "shell/FileNames.h"
+#include "shell/document/FileNames.h"
 #include "core/settings/RecordingOptions.h"
 #include "core/settings/SettingsHistory.h"
 

@@ -1,9 +1,9 @@
-#include "shell/Pane.h"
+#include "shell/frame/Pane.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "shell/Splitt.h"
+#include "shell/frame/Splitt.h"
 
 int PanePixel(double value) {
   constexpr double kLimit = 1.0e6;

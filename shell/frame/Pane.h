@@ -3,7 +3,7 @@
 #pragma once
 
 #include "platform/Window.h"
-#include "shell/VudDoc.h"
+#include "shell/document/VudDoc.h"
 
 namespace platform {
 class Canvas;

@@ -11,12 +11,12 @@
 #include "platform/Frames.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Printer.h"
-#include "shell/FrameCommands.h"
-#include "shell/PrintCommands.h"
-#include "shell/Splitt.h"
-#include "shell/Traces.h"
-#include "shell/VudDoc.h"
-#include "shell/VudView.h"
+#include "shell/frame/FrameCommands.h"
+#include "shell/frame/PrintCommands.h"
+#include "shell/frame/Splitt.h"
+#include "shell/traces/Traces.h"
+#include "shell/document/VudDoc.h"
+#include "shell/view/VudView.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/Splitt.h"
+#include "shell/frame/Splitt.h"
 
 #include <algorithm>
 #include <array>
@@ -6,21 +6,21 @@
 #include "core/numerics/SpecialFunctions.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Frames.h"
-#include "shell/DisplayCommands.h"
-#include "shell/FrameCommands.h"
-#include "shell/HelpDialogs.h"
+#include "shell/traces/DisplayCommands.h"
+#include "shell/frame/FrameCommands.h"
+#include "shell/frame/HelpDialogs.h"
 #include "platform/InputQuery.h"
-#include "shell/MainFrame.h"
+#include "shell/frame/MainFrame.h"
 #include "core/settings/SettingsFile.h"
-#include "shell/Traces.h"
-#include "shell/Tree.h"
+#include "shell/traces/Traces.h"
+#include "shell/tree/Tree.h"
 #include "formats/abf/AbfLibrary.h"
 #include "formats/heka/PatchMasterCommands.h"
 #include "editing/TraceClipboard.h"
 #include "platform/FileDialog.h"
 #include "formats/igor/IgorWaveImport.h"
-#include "shell/VudDoc.h"
-#include "shell/VudView.h"
+#include "shell/document/VudDoc.h"
+#include "shell/view/VudView.h"
 
 namespace {
 

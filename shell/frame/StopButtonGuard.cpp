@@ -1,6 +1,6 @@
-#include "shell/StopButtonGuard.h"
+#include "shell/frame/StopButtonGuard.h"
 
-#include "shell/MainFrame.h"
+#include "shell/frame/MainFrame.h"
 
 StopButtonGuard::StopButtonGuard() : StopButtonGuard(TheMainFrame()) {}
 

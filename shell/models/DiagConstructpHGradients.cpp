@@ -1,4 +1,4 @@
-#include "models/ph/DiagConstructpHGradients.h"
+#include "shell/models/DiagConstructpHGradients.h"
 
 #include <algorithm>
 #include <string>

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "models/editor/EditorControls.h"
+#include "shell/models/EditorControls.h"
 #include "platform/Canvas.h"
 #include "platform/Controls.h"
 #include "platform/Menu.h"

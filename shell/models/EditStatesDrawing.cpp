@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "models/editor/EditStates.h"
+#include "shell/models/EditStates.h"
 #include "models/model/Model.h"
 #include "platform/Backend.h"
 #include "platform/MessageBoxes.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numeric>
 
-#include "models/editor/EditStates.h"
+#include "shell/models/EditStates.h"
 #include "models/model/Model.h"
 #include "platform/Backend.h"
 #include "platform/InputQuery.h"

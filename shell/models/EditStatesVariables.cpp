@@ -2,8 +2,8 @@
 // commands, and the model text window.
 #include <algorithm>
 
-#include "models/editor/EditStates.h"
-#include "models/editor/ModelWindowDialogs.h"
+#include "shell/models/EditStates.h"
+#include "shell/models/ModelWindowDialogs.h"
 #include "models/model/Model.h"
 #include "platform/Backend.h"
 #include "platform/InputQuery.h"

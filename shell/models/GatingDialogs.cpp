@@ -1,4 +1,4 @@
-#include "models/gating/GatingDialogs.h"
+#include "shell/models/GatingDialogs.h"
 
 #include <utility>
 

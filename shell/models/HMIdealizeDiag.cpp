@@ -1,4 +1,4 @@
-#include "models/markov/HMIdealizeDiag.h"
+#include "shell/models/HMIdealizeDiag.h"
 
 HMIdealizeDiag::HMIdealizeDiag() : Dialog(kResourceId, "Hidden Markov Idealization") {
   AddEdit(kFrom, "from", 8);

@@ -5,18 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "models/markov/HMIdealizeDiag.h"
+#include "shell/models/HMIdealizeDiag.h"
 #include "models/markov/HiddenMarkov.h"
 #include "models/model/Model.h"
 #include "platform/Backend.h"
 #include "platform/Keys.h"
 #include "platform/MessageBoxes.h"
 #include "platform/WaitCursor.h"
-#include "shell/FrameCommands.h"
-#include "shell/MainFrame.h"
-#include "shell/Splitt.h"
-#include "shell/VudDoc.h"
-#include "shell/VudView.h"
+#include "shell/frame/FrameCommands.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/Splitt.h"
+#include "shell/document/VudDoc.h"
+#include "shell/view/VudView.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "models/markov/HistogramFitDialogs.h"
+#include "shell/models/HistogramFitDialogs.h"
 
 using namespace histogram_fit_controls;
 

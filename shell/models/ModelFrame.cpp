@@ -1,4 +1,4 @@
-#include "models/editor/ModelFrame.h"
+#include "shell/models/ModelFrame.h"
 
 #include "core/util/BinaryFile.h"
 #include "core/util/FileReplacement.h"

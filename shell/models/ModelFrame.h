@@ -18,7 +18,7 @@
 #include <memory>
 #include <string>
 
-#include "models/editor/EditStates.h"
+#include "shell/models/EditStates.h"
 #include "platform/Frames.h"
 
 class Model;

@@ -1,6 +1,6 @@
-#include "shell/ModelWindowControls.h"
+#include "shell/models/ModelWindowControls.h"
 
-#include "shell/GenericControls.h"
+#include "shell/frame/GenericControls.h"
 
 namespace {
 

@@ -2,6 +2,6 @@
 // shell's generic controls (Text and MyEditCtrl) for the model window.
 #pragma once
 
-#include "models/editor/EditorControls.h"
+#include "shell/models/EditorControls.h"
 
 EditorControlFactory ModelWindowControls();

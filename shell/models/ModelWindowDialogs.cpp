@@ -1,4 +1,4 @@
-#include "models/editor/ModelWindowDialogs.h"
+#include "shell/models/ModelWindowDialogs.h"
 
 #include "core/util/TextLines.h"
 #include "platform/Backend.h"

@@ -1,15 +1,15 @@
 // "&MoreAnalysis/pH Gradients": Construct builds the recording's pH
 // profiles from the series the user takes, Fit adjusts the parameters the
 // user flags until the simulated profiles match them; both end on page 13.
-#include "models/ph/DiagConstructpHGradients.h"
+#include "shell/models/DiagConstructpHGradients.h"
 #include "models/ph/PhGradients.h"
 #include "platform/Backend.h"
 #include "platform/MessageBoxes.h"
 #include "platform/WaitCursor.h"
-#include "shell/FrameCommands.h"
-#include "shell/MainFrame.h"
-#include "shell/Splitt.h"
-#include "shell/VudView.h"
+#include "shell/frame/FrameCommands.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/Splitt.h"
+#include "shell/view/VudView.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "core/util/NumberText.h"
 #include "models/ph/PhGradients.h"
 #include "platform/UiHelpers.h"
-#include "shell/VudView.h"
+#include "shell/view/VudView.h"
 
 using platform::Canvas;
 using platform::Point;

@@ -1,4 +1,4 @@
-#include "noise/LineFreqDiag.h"
+#include "shell/noise/LineFreqDiag.h"
 
 LineFreqDiag::LineFreqDiag() : Dialog(kResourceId, "Line freq.") {
   AddEdit(kAmplitudeId, "Initial value Amplitude", 12);

@@ -14,13 +14,13 @@
 #include "platform/InputQuery.h"
 #include "platform/MessageBoxes.h"
 #include "platform/WaitCursor.h"
-#include "shell/FrameCommands.h"
-#include "shell/MainFrame.h"
-#include "shell/Splitt.h"
-#include "shell/StopButtonGuard.h"
-#include "shell/Traces.h"
-#include "shell/Tree.h"
-#include "shell/VudDoc.h"
+#include "shell/frame/FrameCommands.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/Splitt.h"
+#include "shell/frame/StopButtonGuard.h"
+#include "shell/traces/Traces.h"
+#include "shell/tree/Tree.h"
+#include "shell/document/VudDoc.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The menu commands of the noise and spectral analyses: the child frame
 // takes the record range and hands the command to the pane that owns it.
-#include "noise/NoiseDialogs.h"
-#include "shell/FrameCommands.h"
-#include "shell/MainFrame.h"
-#include "shell/Splitt.h"
-#include "shell/Traces.h"
-#include "shell/Tree.h"
-#include "shell/VudView.h"
+#include "shell/noise/NoiseDialogs.h"
+#include "shell/frame/FrameCommands.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/Splitt.h"
+#include "shell/traces/Traces.h"
+#include "shell/tree/Tree.h"
+#include "shell/view/VudView.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "noise/NoiseDialogs.h"
+#include "shell/noise/NoiseDialogs.h"
 
 #include <algorithm>
 #include <string>

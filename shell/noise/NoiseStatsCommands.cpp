@@ -1,9 +1,9 @@
 // "&Analysis/Rarely Used": the noise-statistics fits of slices. The child
 // frame asks for the record range and runs the trace pane's command.
-#include "shell/FrameCommands.h"
-#include "shell/MainFrame.h"
-#include "shell/Splitt.h"
-#include "shell/Traces.h"
+#include "shell/frame/FrameCommands.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/Splitt.h"
+#include "shell/traces/Traces.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include "platform/WaitCursor.h"
 #include "platform/InputQuery.h"
 #include "platform/MessageBoxes.h"
-#include "shell/MainFrame.h"
-#include "shell/Splitt.h"
-#include "shell/Traces.h"
-#include "shell/Tree.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/Splitt.h"
+#include "shell/traces/Traces.h"
+#include "shell/tree/Tree.h"
 
 namespace {
 

@@ -4,14 +4,14 @@
 #include <string>
 
 #include "fitting/Simplex.h"
-#include "noise/LineFreqDiag.h"
+#include "shell/noise/LineFreqDiag.h"
 #include "noise/LineFrequencyAuto.h"
 #include "platform/Backend.h"
 #include "platform/MessageBoxes.h"
-#include "shell/MainFrame.h"
-#include "shell/Splitt.h"
-#include "shell/Traces.h"
-#include "shell/Tree.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/Splitt.h"
+#include "shell/traces/Traces.h"
+#include "shell/tree/Tree.h"
 
 namespace {
 

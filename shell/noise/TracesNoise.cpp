@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/recording/ListFileName.h"
-#include "noise/NoiseDialogs.h"
+#include "shell/noise/NoiseDialogs.h"
 #include "noise/NoiseTraces.h"
 #include "noise/RecordSelection.h"
 #include "noise/SelectionFile.h"
@@ -14,8 +14,8 @@
 #include "platform/WaitCursor.h"
 #include "platform/Keys.h"
 #include "platform/MessageBoxes.h"
-#include "shell/MainFrame.h"
-#include "shell/Traces.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/traces/Traces.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include "platform/InputQuery.h"
 #include "platform/Keys.h"
 #include "platform/MessageBoxes.h"
-#include "shell/ExportSupport.h"
-#include "shell/IndexDiag.h"
-#include "shell/MainFrame.h"
-#include "shell/StopButtonGuard.h"
-#include "shell/Traces.h"
+#include "shell/formats/ExportSupport.h"
+#include "shell/frame/IndexDiag.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/StopButtonGuard.h"
+#include "shell/traces/Traces.h"
 
 namespace {
 

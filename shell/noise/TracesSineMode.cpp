@@ -7,9 +7,9 @@
 #include "noise/LineFrequency.h"
 #include "platform/Backend.h"
 #include "platform/MessageBoxes.h"
-#include "shell/MainFrame.h"
-#include "shell/Splitt.h"
-#include "shell/Traces.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/Splitt.h"
+#include "shell/traces/Traces.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/recording/ListFileName.h"
-#include "noise/NoiseDialogs.h"
+#include "shell/noise/NoiseDialogs.h"
 #include "noise/NoiseTraces.h"
 #include "noise/SelectionFile.h"
 #include "noise/Spectrum.h"
@@ -16,8 +16,8 @@
 #include "platform/FileDialog.h"
 #include "platform/Keys.h"
 #include "platform/MessageBoxes.h"
-#include "shell/MainFrame.h"
-#include "shell/Traces.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/traces/Traces.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "fitting/CurveValue.h"
 #include "noise/NoiseTraces.h"
 #include "platform/MessageBoxes.h"
-#include "shell/MainFrame.h"
-#include "shell/Tree.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/tree/Tree.h"
 
 void Tree::CopyVarianceAsTrace() {
   int index = 0, isEntry = 0, isSeries = 0, isRoot = 0;

@@ -7,7 +7,7 @@
 
 #include "core/util/NumberText.h"
 #include "noise/LorentzFit.h"
-#include "noise/NoiseDialogs.h"
+#include "shell/noise/NoiseDialogs.h"
 #include "noise/NoiseTraces.h"
 #include "noise/VarianceMean.h"
 #include "platform/Backend.h"
@@ -16,8 +16,8 @@
 #include "platform/InputQuery.h"
 #include "platform/MessageBoxes.h"
 #include "platform/UiHelpers.h"
-#include "shell/MainFrame.h"
-#include "shell/VudView.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/view/VudView.h"
 
 using platform::Canvas;
 using platform::Pen;

@@ -1,4 +1,4 @@
-#include "shell/DiagBionomFit.h"
+#include "shell/singlechannel/DiagBionomFit.h"
 
 #include "core/recording/AmpHistoRecord.h"
 #include "core/recording/BinomialRecord.h"

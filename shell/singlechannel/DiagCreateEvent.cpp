@@ -1,4 +1,4 @@
-#include "shell/DiagCreateEvent.h"
+#include "shell/singlechannel/DiagCreateEvent.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "shell/DiagDwellTimes.h"
+#include "shell/singlechannel/DiagDwellTimes.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "shell/DiagLevels.h"
+#include "shell/singlechannel/DiagLevels.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 // The items of the trace pane's "Pick" menu: edits of the idealised trace of
 // the selected entry at the event the right click found.
-#include "shell/FrameCommands.h"
-#include "shell/Splitt.h"
-#include "shell/Traces.h"
+#include "shell/frame/FrameCommands.h"
+#include "shell/frame/Splitt.h"
+#include "shell/traces/Traces.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The menu commands of the amplitude histogram, its fits and the
 // idealisation: the analysis pane owns them; the level commands take the
 // record range first.
-#include "shell/FrameCommands.h"
-#include "shell/MainFrame.h"
-#include "shell/Splitt.h"
-#include "shell/Traces.h"
-#include "shell/VudView.h"
-#include "singlechannel/SingleChannelDialogs.h"
+#include "shell/frame/FrameCommands.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/Splitt.h"
+#include "shell/traces/Traces.h"
+#include "shell/view/VudView.h"
+#include "shell/singlechannel/SingleChannelDialogs.h"
 
 namespace {
 

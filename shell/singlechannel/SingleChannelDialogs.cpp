@@ -1,4 +1,4 @@
-#include "singlechannel/SingleChannelDialogs.h"
+#include "shell/singlechannel/SingleChannelDialogs.h"
 
 #include <algorithm>
 #include <string>

@@ -9,11 +9,11 @@
 
 #include "platform/MessageBoxes.h"
 #include "resources/CommandTable.h"
-#include "shell/DiagCreateEvent.h"
-#include "shell/MainFrame.h"
-#include "shell/Splitt.h"
-#include "shell/Traces.h"
-#include "shell/VudDoc.h"
+#include "shell/singlechannel/DiagCreateEvent.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/Splitt.h"
+#include "shell/traces/Traces.h"
+#include "shell/document/VudDoc.h"
 
 using platform::Canvas;
 

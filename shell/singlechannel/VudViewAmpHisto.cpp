@@ -10,11 +10,11 @@
 #include "platform/Backend.h"
 #include "platform/MessageBoxes.h"
 #include "platform/UiHelpers.h"
-#include "shell/ExportSupport.h"
-#include "shell/MainFrame.h"
-#include "shell/VudView.h"
+#include "shell/formats/ExportSupport.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/view/VudView.h"
 #include "singlechannel/AmpHistogram.h"
-#include "singlechannel/SingleChannelDialogs.h"
+#include "shell/singlechannel/SingleChannelDialogs.h"
 
 using platform::Canvas;
 using platform::Pen;

@@ -9,9 +9,9 @@
 #include "platform/MessageBoxes.h"
 #include "platform/UiHelpers.h"
 #include "platform/WaitCursor.h"
-#include "shell/DiagBionomFit.h"
-#include "shell/VudDoc.h"
-#include "shell/VudView.h"
+#include "shell/singlechannel/DiagBionomFit.h"
+#include "shell/document/VudDoc.h"
+#include "shell/view/VudView.h"
 #include "singlechannel/BinomialFit.h"
 
 using platform::Canvas;

@@ -12,11 +12,12 @@
 #include "platform/InputQuery.h"
 #include "platform/MessageBoxes.h"
 #include "platform/WaitCursor.h"
-#include "shell/MainFrame.h"
-#include "shell/StopButtonGuard.h"
-#include "shell/VudView.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/StopButtonGuard.h"
+#include "shell/view/VudView.h"
 #include "singlechannel/AmpHistogram.h"
-#include "singlechannel/SingleChannelDialogs.h"
+#include "shell/singlechannel/SingleChannelDialogs.h"
+#include "shell/fitting/PlatformFitLoopIo.h"
 
 namespace {
 

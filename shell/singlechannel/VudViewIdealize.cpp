@@ -8,12 +8,12 @@
 #include "platform/InputQuery.h"
 #include "platform/MessageBoxes.h"
 #include "platform/WaitCursor.h"
-#include "shell/MainFrame.h"
-#include "shell/VudView.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/view/VudView.h"
 #include "singlechannel/AmpHistogram.h"
 #include "singlechannel/DiscardBaseline.h"
 #include "singlechannel/Idealization.h"
-#include "singlechannel/SingleChannelDialogs.h"
+#include "shell/singlechannel/SingleChannelDialogs.h"
 
 namespace {
 

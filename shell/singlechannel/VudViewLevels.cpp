@@ -10,11 +10,11 @@
 #include "platform/InputQuery.h"
 #include "platform/MessageBoxes.h"
 #include "platform/WaitCursor.h"
-#include "shell/DiagLevels.h"
-#include "shell/MainFrame.h"
-#include "shell/Splitt.h"
-#include "shell/VudDoc.h"
-#include "shell/VudView.h"
+#include "shell/singlechannel/DiagLevels.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/Splitt.h"
+#include "shell/document/VudDoc.h"
+#include "shell/view/VudView.h"
 #include "singlechannel/LevelEditing.h"
 
 namespace {

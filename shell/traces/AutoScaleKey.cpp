@@ -3,9 +3,9 @@
 #include <array>
 
 #include "platform/Frames.h"
-#include "shell/FrameCommands.h"
-#include "shell/Splitt.h"
-#include "shell/Traces.h"
+#include "shell/frame/FrameCommands.h"
+#include "shell/frame/Splitt.h"
+#include "shell/traces/Traces.h"
 
 namespace {
 

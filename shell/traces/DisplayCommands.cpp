@@ -1,4 +1,4 @@
-#include "shell/DisplayCommands.h"
+#include "shell/traces/DisplayCommands.h"
 
 #include <cmath>
 #include <vector>

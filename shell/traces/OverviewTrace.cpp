@@ -1,12 +1,12 @@
-#include "shell/OverviewTrace.h"
+#include "shell/traces/OverviewTrace.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "platform/Backend.h"
 #include "platform/WindowFactory.h"
-#include "shell/MainFrame.h"
-#include "shell/Traces.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/traces/Traces.h"
 #include "core/settings/VudSettings.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/SettingsButton.h"
+#include "shell/traces/SettingsButton.h"
 
 #include "platform/Backend.h"
 #include "core/settings/SettingsHistory.h"

@@ -1,4 +1,4 @@
-#include "shell/Traces.h"
+#include "shell/traces/Traces.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,9 +19,9 @@
 #include "platform/Printer.h"
 #include "platform/WindowFactory.h"
 #include "resources/CommandTable.h"
-#include "shell/MainFrame.h"
-#include "shell/OverviewTrace.h"
-#include "shell/Splitt.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/traces/OverviewTrace.h"
+#include "shell/frame/Splitt.h"
 #include "core/settings/VudSettings.h"
 
 namespace {

@@ -24,8 +24,8 @@
 #include "noise/LineFrequencyAuto.h"
 #include "noise/SliceFits.h"
 #include "platform/Canvas.h"
-#include "shell/Pane.h"
-#include "shell/SettingsButton.h"
+#include "shell/frame/Pane.h"
+#include "shell/traces/SettingsButton.h"
 #include "singlechannel/PickEditing.h"
 
 class OverviewTrace;

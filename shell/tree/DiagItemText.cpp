@@ -1,4 +1,4 @@
-#include "shell/DiagItemText.h"
+#include "shell/tree/DiagItemText.h"
 
 DiagItemText::DiagItemText() : Dialog(kResourceId, "Item Text") {
   AddEdit(kTextId, "Text", 30);

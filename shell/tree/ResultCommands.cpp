@@ -8,12 +8,12 @@
 #include "platform/Clipboard.h"
 #include "platform/Frames.h"
 #include "platform/WaitCursor.h"
-#include "shell/FrameCommands.h"
-#include "shell/MainFrame.h"
-#include "shell/Splitt.h"
-#include "shell/Tree.h"
-#include "shell/VudDoc.h"
-#include "shell/VudView.h"
+#include "shell/frame/FrameCommands.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/Splitt.h"
+#include "shell/tree/Tree.h"
+#include "shell/document/VudDoc.h"
+#include "shell/view/VudView.h"
 
 namespace result_command {
 inline constexpr int kWriteAnalysisResults = 32793;   // "&File/&Write Analysis Results\tCtrl+W"

@@ -1,4 +1,4 @@
-#include "shell/Tree.h"
+#include "shell/tree/Tree.h"
 
 #include <algorithm>
 
@@ -8,15 +8,15 @@
 #include "platform/Frames.h"
 #include "platform/WindowFactory.h"
 #include "resources/CommandTable.h"
-#include "shell/DiagCCC.h"
-#include "shell/DiagItemText.h"
-#include "shell/EntryResultsCompute.h"
-#include "shell/FrameCommands.h"
-#include "shell/GenericControls.h"
-#include "shell/MainFrame.h"
-#include "shell/Splitt.h"
-#include "shell/TreePictures.h"
-#include "shell/VudDoc.h"
+#include "shell/frame/DiagCCC.h"
+#include "shell/tree/DiagItemText.h"
+#include "shell/document/EntryResultsCompute.h"
+#include "shell/frame/FrameCommands.h"
+#include "shell/frame/GenericControls.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/Splitt.h"
+#include "shell/tree/TreePictures.h"
+#include "shell/document/VudDoc.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/Controls.h"
-#include "shell/Pane.h"
+#include "shell/frame/Pane.h"
 
 class CVudView;
 class VudButton;

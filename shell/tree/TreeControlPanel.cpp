@@ -8,12 +8,12 @@
 #include "platform/WaitCursor.h"
 #include "platform/Backend.h"
 #include "platform/WindowFactory.h"
-#include "shell/GenericControls.h"
-#include "shell/MainFrame.h"
-#include "shell/Splitt.h"
-#include "shell/TreePictures.h"
-#include "shell/Tree.h"
-#include "shell/VudDoc.h"
+#include "shell/frame/GenericControls.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/Splitt.h"
+#include "shell/tree/TreePictures.h"
+#include "shell/tree/Tree.h"
+#include "shell/document/VudDoc.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/TreePictures.h"
+#include "shell/tree/TreePictures.h"
 
 #include <array>
 

@@ -17,12 +17,12 @@
 #include "platform/InputQuery.h"
 #include "platform/MessageBoxes.h"
 #include "platform/WaitCursor.h"
-#include "shell/EntryResultsCompute.h"
-#include "shell/ExportSupport.h"
-#include "shell/IndexDiag.h"
-#include "shell/MainFrame.h"
-#include "shell/StopButtonGuard.h"
-#include "shell/Tree.h"
+#include "shell/document/EntryResultsCompute.h"
+#include "shell/formats/ExportSupport.h"
+#include "shell/frame/IndexDiag.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/StopButtonGuard.h"
+#include "shell/tree/Tree.h"
 
 namespace {
 

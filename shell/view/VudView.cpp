@@ -1,4 +1,4 @@
-#include "shell/VudView.h"
+#include "shell/view/VudView.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,8 +11,8 @@
 #include "platform/Menu.h"
 #include "platform/WindowFactory.h"
 #include "resources/CommandTable.h"
-#include "shell/MainFrame.h"
-#include "shell/Splitt.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/Splitt.h"
 #include "singlechannel/AmpHistogram.h"
 #include "core/settings/VudSettings.h"
 

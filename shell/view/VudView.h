@@ -28,7 +28,7 @@
 #include "noise/LorentzFit.h"
 #include "platform/Canvas.h"
 #include "platform/Controls.h"
-#include "shell/Pane.h"
+#include "shell/frame/Pane.h"
 #include "singlechannel/BetaFit.h"
 #include "singlechannel/DwellTimeFit.h"
 

@@ -5,7 +5,7 @@
 #include "core/settings/VudSettings.h"
 #include "platform/FrameSupport.h"
 #include "platform/Printer.h"
-#include "shell/VudView.h"
+#include "shell/view/VudView.h"
 
 using platform::Canvas;
 using platform::Rect;

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "core/util/NumberText.h"
-#include "shell/MainFrame.h"
+#include "shell/frame/MainFrame.h"
 #include "core/settings/VudSettings.h"
-#include "shell/VudView.h"
+#include "shell/view/VudView.h"
 
 using platform::Canvas;
 

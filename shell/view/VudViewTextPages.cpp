@@ -12,9 +12,9 @@
 #include "platform/MemMan.h"
 #include "core/util/NumberText.h"
 #include "formats/exports/ResultTables.h"
-#include "shell/MainFrame.h"
+#include "shell/frame/MainFrame.h"
 #include "core/settings/VudSettings.h"
-#include "shell/VudView.h"
+#include "shell/view/VudView.h"
 
 using platform::Brush;
 using platform::Canvas;

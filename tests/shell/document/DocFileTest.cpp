@@ -9,9 +9,9 @@
 #include "core/util/BinaryFile.h"
 #include "platform/Profile.h"
 #include "platform/scripted/ScriptedBackend.h"
-#include "shell/MainFrame.h"
+#include "shell/frame/MainFrame.h"
 #include "shell/RecordingFixture.h"
-#include "shell/VudDoc.h"
+#include "shell/document/VudDoc.h"
 
 namespace {
 

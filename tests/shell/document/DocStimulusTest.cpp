@@ -3,11 +3,11 @@
 
 #include "platform/Profile.h"
 #include "platform/scripted/ScriptedBackend.h"
-#include "shell/DiagPgf.h"
-#include "shell/MainFrame.h"
+#include "shell/document/DiagPgf.h"
+#include "shell/frame/MainFrame.h"
 #include "shell/RecordingFixture.h"
-#include "shell/SeriesParamsDiag.h"
-#include "shell/VudDoc.h"
+#include "shell/document/SeriesParamsDiag.h"
+#include "shell/document/VudDoc.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // The document's helpers: derived names, positions, means, fit curves,
 // the record-range dialog.
-#include "shell/VudDoc.h"
+#include "shell/document/VudDoc.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/Profile.h"
 #include "platform/scripted/ScriptedBackend.h"
-#include "shell/DiagCCC.h"
-#include "shell/FileNames.h"
-#include "shell/MainFrame.h"
+#include "shell/frame/DiagCCC.h"
+#include "shell/document/FileNames.h"
+#include "shell/frame/MainFrame.h"
 #include "shell/RecordingFixture.h"
 
 namespace {

@@ -5,9 +5,9 @@
 
 #include "platform/Profile.h"
 #include "platform/scripted/ScriptedBackend.h"
-#include "shell/EntryResultsCompute.h"
-#include "shell/MainFrame.h"
-#include "shell/VudDoc.h"
+#include "shell/document/EntryResultsCompute.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/document/VudDoc.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "EditingFrameFixture.h"
+#include "shell/EditingFrameFixture.h"
 #include "editing/EditingFixture.h"
-#include "shell/DiagCCC.h"
-#include "shell/FrameCommands.h"
-#include "shell/IndexDiag.h"
-#include "shell/LeakCommands.h"
+#include "shell/frame/DiagCCC.h"
+#include "shell/frame/FrameCommands.h"
+#include "shell/frame/IndexDiag.h"
+#include "shell/editing/LeakCommands.h"
 #include "platform/scripted/ScriptedWindows.h"
 
 namespace {

@@ -7,19 +7,19 @@
 #include <string>
 #include <vector>
 
-#include "EditingFrameFixture.h"
+#include "shell/EditingFrameFixture.h"
 #include "core/util/NumberText.h"
 #include "editing/CapacitanceAnalysis.h"
 #include "editing/MagicCapacity.h"
 #include "editing/ProtocolFixture.h"
 #include "editing/StepTemplateCorrection.h"
 #include "platform/MessageBoxes.h"
-#include "shell/CapacityCommands.h"
-#include "shell/DiagCCC.h"
-#include "shell/DiagCapacity.h"
-#include "shell/FrameCommands.h"
-#include "shell/IndexDiag.h"
-#include "shell/VudView.h"
+#include "shell/editing/CapacityCommands.h"
+#include "shell/frame/DiagCCC.h"
+#include "shell/editing/DiagCapacity.h"
+#include "shell/frame/FrameCommands.h"
+#include "shell/frame/IndexDiag.h"
+#include "shell/view/VudView.h"
 
 namespace {
 

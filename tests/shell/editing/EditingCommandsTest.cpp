@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "EditingFrameFixture.h"
-#include "RecordingFixture.h"
+#include "shell/EditingFrameFixture.h"
+#include "shell/RecordingFixture.h"
 #include "editing/Channels.h"
 #include "core/util/NumberText.h"
 #include "editing/EditingFixture.h"
 #include "platform/MessageBoxes.h"
-#include "shell/DiagConcatSeries.h"
-#include "shell/FrameCommands.h"
-#include "shell/VudView.h"
+#include "shell/editing/DiagConcatSeries.h"
+#include "shell/frame/FrameCommands.h"
+#include "shell/view/VudView.h"
 #include "support/TempDir.h"
 
 namespace {

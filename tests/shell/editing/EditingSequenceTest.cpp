@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "EditingFrameFixture.h"
-#include "RecordingFixture.h"
+#include "shell/EditingFrameFixture.h"
+#include "shell/RecordingFixture.h"
 #include "core/recording/AnalysisFile.h"
 #include "support/TempDir.h"
 

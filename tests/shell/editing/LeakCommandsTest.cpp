@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "EditingFrameFixture.h"
+#include "shell/EditingFrameFixture.h"
 #include "editing/EditingFixture.h"
 #include "editing/LeakSubtraction.h"
 #include "platform/scripted/ScriptedWindows.h"
-#include "shell/DiagCCC.h"
-#include "shell/FrameCommands.h"
-#include "shell/LeakCommands.h"
-#include "shell/LeakDialogs.h"
+#include "shell/frame/DiagCCC.h"
+#include "shell/frame/FrameCommands.h"
+#include "shell/editing/LeakCommands.h"
+#include "shell/editing/LeakDialogs.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "core/recording/Recording.h"
 #include "editing/LinearLeak.h"
-#include "shell/DisplayCommands.h"
+#include "shell/traces/DisplayCommands.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "EditingFrameFixture.h"
-#include "shell/Traces.h"
+#include "shell/EditingFrameFixture.h"
+#include "shell/traces/Traces.h"
 
 namespace {
 

@@ -6,17 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "EditingFrameFixture.h"
+#include "shell/EditingFrameFixture.h"
 #include "core/numerics/GaussianFilter.h"
 #include "core/numerics/MkFilter.h"
 #include "editing/EditingFixture.h"
 #include "editing/TraceArithmetic.h"
 #include "platform/MessageBoxes.h"
-#include "shell/DiagAdd2Traces.h"
-#include "shell/DiagBessel.h"
-#include "shell/DiagCCC.h"
-#include "shell/FrameCommands.h"
-#include "shell/TransformCommands.h"
+#include "shell/editing/DiagAdd2Traces.h"
+#include "shell/editing/DiagBessel.h"
+#include "shell/frame/DiagCCC.h"
+#include "shell/frame/FrameCommands.h"
+#include "shell/editing/TransformCommands.h"
 #include "support/TempDir.h"
 
 namespace {

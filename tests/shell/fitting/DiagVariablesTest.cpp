@@ -1,8 +1,8 @@
-#include "fitting/DiagVariables.h"
+#include "shell/fitting/DiagVariables.h"
 
 #include <gtest/gtest.h>
 
-#include "fitting/EditorLines.h"
+#include "shell/fitting/EditorLines.h"
 #include "core/expression/UserVariables.h"
 #include "platform/scripted/ScriptedBackend.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ExpFitFixture.h"
+#include "shell/ExpFitFixture.h"
 #include "platform/Frames.h"
 #include "platform/InputQuery.h"
 #include "platform/Profile.h"
@@ -15,13 +15,13 @@
 #include "platform/WindowFactory.h"
 #include "platform/scripted/RecordingCanvas.h"
 #include "platform/scripted/ScriptedBackend.h"
-#include "shell/DiagCCC.h"
-#include "shell/ExpFitCommands.h"
-#include "shell/FrameCommands.h"
-#include "shell/MainFrame.h"
-#include "shell/Splitt.h"
-#include "shell/Tree.h"
-#include "shell/VudDoc.h"
+#include "shell/frame/DiagCCC.h"
+#include "shell/fitting/ExpFitCommands.h"
+#include "shell/frame/FrameCommands.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/Splitt.h"
+#include "shell/tree/Tree.h"
+#include "shell/document/VudDoc.h"
 
 using namespace expfit;
 using platform::DialogAction;

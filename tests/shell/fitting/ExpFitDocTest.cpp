@@ -10,12 +10,12 @@
 #include <set>
 #include <vector>
 
-#include "ExpFitFixture.h"
+#include "shell/ExpFitFixture.h"
 #include "fitting/MultiExpFits.h"
 #include "platform/Profile.h"
 #include "platform/scripted/ScriptedBackend.h"
-#include "shell/MainFrame.h"
-#include "shell/VudDoc.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/document/VudDoc.h"
 
 using namespace expfit;
 

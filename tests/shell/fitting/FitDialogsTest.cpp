@@ -6,15 +6,15 @@
 #include <set>
 
 #include "core/settings/SettingsHistory.h"
-#include "fitting/ParamsDiag.h"
+#include "shell/fitting/ParamsDiag.h"
 #include "platform/Keys.h"
 #include "platform/Profile.h"
 #include "platform/scripted/ScriptedBackend.h"
 #include "platform/scripted/ScriptedWindows.h"
-#include "shell/App.h"
-#include "shell/DiagXTable.h"
-#include "shell/MainFrame.h"
-#include "shell/Splitt.h"
+#include "shell/frame/App.h"
+#include "shell/fitting/DiagXTable.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/Splitt.h"
 
 namespace {
 

@@ -8,14 +8,14 @@
 #include <fstream>
 #include <sstream>
 
-#include "VudViewFixture.h"
+#include "shell/VudViewFixture.h"
 #include "fitting/SeriesFitPoints.h"
 #include "platform/Clipboard.h"
 #include "resources/AvailableCommands.h"
-#include "shell/DiagSeri.h"
-#include "shell/DiagSeriesResist.h"
-#include "shell/FrameCommands.h"
-#include "shell/SeriesFitCommands.h"
+#include "shell/fitting/DiagSeri.h"
+#include "shell/editing/DiagSeriesResist.h"
+#include "shell/frame/FrameCommands.h"
+#include "shell/fitting/SeriesFitCommands.h"
 #include "support/TempDir.h"
 
 using platform::DialogAction;

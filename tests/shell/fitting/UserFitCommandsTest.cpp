@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "fitting/DiagFitFiltered.h"
+#include "shell/fitting/DiagFitFiltered.h"
 #include "noise/NoiseTraces.h"
 #include "platform/Frames.h"
 #include "platform/InputQuery.h"
@@ -18,12 +18,12 @@
 #include "platform/WindowFactory.h"
 #include "platform/scripted/RecordingCanvas.h"
 #include "platform/scripted/ScriptedBackend.h"
-#include "shell/FrameCommands.h"
-#include "shell/MainFrame.h"
-#include "shell/Splitt.h"
-#include "shell/Tree.h"
-#include "shell/UserFitCommands.h"
-#include "shell/VudDoc.h"
+#include "shell/frame/FrameCommands.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/Splitt.h"
+#include "shell/tree/Tree.h"
+#include "shell/fitting/UserFitCommands.h"
+#include "shell/document/VudDoc.h"
 #include "support/TempDir.h"
 
 using platform::DialogAction;

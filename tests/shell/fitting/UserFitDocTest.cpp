@@ -8,14 +8,14 @@
 #include <memory>
 #include <vector>
 
-#include "ExpFitFixture.h"
+#include "shell/ExpFitFixture.h"
 #include "core/expression/FilteredFitDefault.h"
 #include "core/numerics/FilterDispatch.h"
 #include "core/numerics/GaussianFilter.h"
 #include "platform/Profile.h"
 #include "platform/scripted/ScriptedBackend.h"
-#include "shell/MainFrame.h"
-#include "shell/VudDoc.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/document/VudDoc.h"
 
 using namespace expfit;
 

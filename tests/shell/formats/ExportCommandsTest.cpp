@@ -6,8 +6,8 @@
 #include <clocale>
 #include <filesystem>
 
-#include "ChildFrameFixture.h"
-#include "RecordingFixture.h"
+#include "shell/ChildFrameFixture.h"
+#include "shell/RecordingFixture.h"
 #include "core/util/BinaryFile.h"
 #include "core/util/ByteOrder.h"
 #include "core/util/NumberText.h"
@@ -18,13 +18,13 @@
 #include "platform/WindowFactory.h"
 #include "platform/scripted/RecordingCanvas.h"
 #include "platform/scripted/ScriptedBackend.h"
-#include "shell/DiagCCC.h"
-#include "shell/DiagExport.h"
-#include "shell/DiagImportColumns.h"
-#include "shell/MainFrame.h"
-#include "shell/Splitt.h"
-#include "shell/Tree.h"
-#include "shell/VudDoc.h"
+#include "shell/frame/DiagCCC.h"
+#include "shell/formats/DiagExport.h"
+#include "shell/formats/DiagImportColumns.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/Splitt.h"
+#include "shell/tree/Tree.h"
+#include "shell/document/VudDoc.h"
 
 namespace {
 

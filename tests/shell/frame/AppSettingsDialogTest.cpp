@@ -1,6 +1,6 @@
 // The general settings dialog (DiagSet) and the main frame's command that
 // runs it.
-#include "shell/DiagSet.h"
+#include "shell/frame/DiagSet.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "platform/Profile.h"
 #include "platform/scripted/ScriptedBackend.h"
-#include "shell/MainFrame.h"
+#include "shell/frame/MainFrame.h"
 
 namespace {
 

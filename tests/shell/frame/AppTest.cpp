@@ -1,7 +1,7 @@
 // The application on the in-memory window system: start-up, File New, the
 // recent files, availability of commands, and every command of the
 // recording window run through the router on the sample recording.
-#include "shell/App.h"
+#include "shell/frame/App.h"
 
 #include <gtest/gtest.h>
 
@@ -19,12 +19,12 @@
 #include "platform/scripted/ScriptedBackend.h"
 #include "resources/CommandTable.h"
 #include "platform/InputQuery.h"
-#include "shell/MainFrame.h"
-#include "shell/Splitt.h"
-#include "shell/Traces.h"
-#include "shell/Tree.h"
-#include "shell/VudDoc.h"
-#include "shell/VudView.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/Splitt.h"
+#include "shell/traces/Traces.h"
+#include "shell/tree/Tree.h"
+#include "shell/document/VudDoc.h"
+#include "shell/view/VudView.h"
 #include "support/TempDir.h"
 
 namespace {

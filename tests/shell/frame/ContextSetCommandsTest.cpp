@@ -6,10 +6,10 @@
 
 #include <filesystem>
 
-#include "ChildFrameFixture.h"
+#include "shell/ChildFrameFixture.h"
 #include "core/util/NumberText.h"
 #include "platform/Clipboard.h"
-#include "shell/DiagSelectSegsForAverage.h"
+#include "shell/formats/DiagSelectSegsForAverage.h"
 
 namespace {
 

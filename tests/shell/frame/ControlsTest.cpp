@@ -8,9 +8,9 @@
 #include "platform/Profile.h"
 #include "platform/scripted/RecordingCanvas.h"
 #include "platform/scripted/ScriptedBackend.h"
-#include "shell/GenericControls.h"
-#include "shell/MainFrame.h"
-#include "shell/TreePictures.h"
+#include "shell/frame/GenericControls.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/tree/TreePictures.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/scripted/ScriptedBackend.h"
-#include "shell/IndexDiag.h"
+#include "shell/frame/IndexDiag.h"
 #include "platform/InputQuery.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "shell/MainFrame.h"
+#include "shell/frame/MainFrame.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "platform/System.h"
 #include "platform/scripted/RecordingCanvas.h"
 #include "platform/scripted/ScriptedBackend.h"
-#include "shell/StopButtonGuard.h"
+#include "shell/frame/StopButtonGuard.h"
 
 namespace {
 

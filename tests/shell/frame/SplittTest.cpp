@@ -1,4 +1,4 @@
-#include "shell/Splitt.h"
+#include "shell/frame/Splitt.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,11 @@
 #include "platform/Profile.h"
 #include "platform/WindowFactory.h"
 #include "platform/scripted/ScriptedBackend.h"
-#include "shell/MainFrame.h"
-#include "shell/Traces.h"
-#include "shell/Tree.h"
-#include "shell/VudDoc.h"
-#include "shell/VudView.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/traces/Traces.h"
+#include "shell/tree/Tree.h"
+#include "shell/document/VudDoc.h"
+#include "shell/view/VudView.h"
 
 namespace {
 

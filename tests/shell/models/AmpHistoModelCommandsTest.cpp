@@ -2,8 +2,8 @@
 // analysis pane, on histogram records the test fills.
 #include <gtest/gtest.h>
 
-#include "VudViewFixture.h"
-#include "models/markov/HistogramFitDialogs.h"
+#include "shell/VudViewFixture.h"
+#include "shell/models/HistogramFitDialogs.h"
 #include "singlechannel/AmpHistogram.h"
 #include "models/model/Model.h"
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "EditorTestSupport.h"
-#include "models/editor/ModelWindowDialogs.h"
+#include "shell/models/ModelWindowDialogs.h"
 #include "platform/scripted/ScriptedWindows.h"
 
 namespace {

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "ModelTestSupport.h"
-#include "models/editor/EditStates.h"
+#include "models/ModelTestSupport.h"
+#include "shell/models/EditStates.h"
 #include "models/model/Model.h"
 #include "platform/InputQuery.h"
 #include "platform/scripted/RecordingCanvas.h"
 #include "platform/scripted/ScriptedBackend.h"
-#include "shell/ModelWindowControls.h"
+#include "shell/models/ModelWindowControls.h"
 
 namespace editortest {
 

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "VudViewFixture.h"
-#include "models/gating/GatingDialogs.h"
+#include "shell/VudViewFixture.h"
+#include "shell/models/GatingDialogs.h"
 #include "models/model/Model.h"
-#include "shell/FrameCommands.h"
+#include "shell/frame/FrameCommands.h"
 #include "support/TempDir.h"
 
 namespace {

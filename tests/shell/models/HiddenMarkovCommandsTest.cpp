@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "VudViewFixture.h"
-#include "models/markov/HMIdealizeDiag.h"
+#include "shell/VudViewFixture.h"
+#include "shell/models/HMIdealizeDiag.h"
 #include "models/model/Model.h"
-#include "shell/FrameCommands.h"
+#include "shell/frame/FrameCommands.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <fstream>
 
 #include "core/util/BinaryFile.h"
-#include "models/editor/ModelFrame.h"
+#include "shell/models/ModelFrame.h"
 #include "platform/InputQuery.h"
 #include "platform/Profile.h"
 #include "platform/scripted/ScriptedBackend.h"
-#include "shell/App.h"
+#include "shell/frame/App.h"
 #include "support/TempDir.h"
 
 namespace {

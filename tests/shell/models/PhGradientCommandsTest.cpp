@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "VudViewFixture.h"
-#include "models/ph/DiagConstructpHGradients.h"
-#include "shell/FrameCommands.h"
+#include "shell/VudViewFixture.h"
+#include "shell/models/DiagConstructpHGradients.h"
+#include "shell/frame/FrameCommands.h"
 
 namespace {
 

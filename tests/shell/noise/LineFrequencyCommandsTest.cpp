@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "NoiseAppFixture.h"
-#include "noise/LineFreqDiag.h"
+#include "shell/NoiseAppFixture.h"
+#include "shell/noise/LineFreqDiag.h"
 #include "noise/LineFrequency.h"
 
 namespace {

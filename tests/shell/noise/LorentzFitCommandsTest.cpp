@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "NoiseAppFixture.h"
+#include "shell/NoiseAppFixture.h"
 #include "noise/NoiseFixture.h"
 #include "core/numerics/RandomNumbers.h"
-#include "noise/NoiseDialogs.h"
+#include "shell/noise/NoiseDialogs.h"
 #include "platform/scripted/RecordingCanvas.h"
-#include "shell/VudView.h"
+#include "shell/view/VudView.h"
 
 namespace {
 

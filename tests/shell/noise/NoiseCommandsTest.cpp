@@ -8,7 +8,7 @@
 #include <random>
 
 #include "core/util/BinaryFile.h"
-#include "noise/NoiseDialogs.h"
+#include "shell/noise/NoiseDialogs.h"
 #include "noise/NoiseTraces.h"
 #include "platform/Clipboard.h"
 #include "platform/Controls.h"
@@ -17,14 +17,14 @@
 #include "platform/Profile.h"
 #include "platform/scripted/RecordingCanvas.h"
 #include "platform/scripted/ScriptedBackend.h"
-#include "shell/App.h"
-#include "shell/DiagCCC.h"
-#include "shell/MainFrame.h"
-#include "shell/Splitt.h"
-#include "shell/Traces.h"
-#include "shell/Tree.h"
-#include "shell/VudDoc.h"
-#include "shell/VudView.h"
+#include "shell/frame/App.h"
+#include "shell/frame/DiagCCC.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/Splitt.h"
+#include "shell/traces/Traces.h"
+#include "shell/tree/Tree.h"
+#include "shell/document/VudDoc.h"
+#include "shell/view/VudView.h"
 #include "support/TempDir.h"
 
 namespace {

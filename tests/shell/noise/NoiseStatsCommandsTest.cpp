@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "NoiseAppFixture.h"
-#include "shell/IndexDiag.h"
+#include "shell/NoiseAppFixture.h"
+#include "shell/frame/IndexDiag.h"
 #include "support/TempDir.h"
 
 namespace {

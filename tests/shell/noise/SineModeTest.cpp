@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "NoiseAppFixture.h"
+#include "shell/NoiseAppFixture.h"
 #include "core/util/NumberText.h"
 #include "platform/Frames.h"
-#include "shell/FrameCommands.h"
+#include "shell/frame/FrameCommands.h"
 
 namespace {
 

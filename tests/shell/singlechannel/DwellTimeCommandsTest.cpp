@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "ChildFrameFixture.h"
+#include "shell/ChildFrameFixture.h"
 #include "platform/Clipboard.h"
-#include "shell/DiagBionomFit.h"
-#include "shell/DiagCCC.h"
-#include "shell/DiagDwellTimes.h"
-#include "shell/DiagLevels.h"
+#include "shell/singlechannel/DiagBionomFit.h"
+#include "shell/frame/DiagCCC.h"
+#include "shell/singlechannel/DiagDwellTimes.h"
+#include "shell/singlechannel/DiagLevels.h"
 #include "singlechannel/DwellTimes.h"
 
 namespace {

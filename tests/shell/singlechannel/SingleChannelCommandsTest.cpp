@@ -10,11 +10,11 @@
 #include <random>
 #include <sstream>
 
-#include "VudViewFixture.h"
+#include "shell/VudViewFixture.h"
 #include "platform/InputQuery.h"
-#include "shell/DiagCCC.h"
+#include "shell/frame/DiagCCC.h"
 #include "singlechannel/AmpHistogram.h"
-#include "singlechannel/SingleChannelDialogs.h"
+#include "shell/singlechannel/SingleChannelDialogs.h"
 #include "support/TempDir.h"
 
 namespace {

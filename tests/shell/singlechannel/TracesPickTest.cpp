@@ -8,11 +8,11 @@
 #include "platform/Profile.h"
 #include "platform/scripted/RecordingCanvas.h"
 #include "platform/scripted/ScriptedBackend.h"
-#include "shell/DiagCreateEvent.h"
-#include "shell/MainFrame.h"
-#include "shell/Splitt.h"
-#include "shell/Traces.h"
-#include "shell/VudDoc.h"
+#include "shell/singlechannel/DiagCreateEvent.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/Splitt.h"
+#include "shell/traces/Traces.h"
+#include "shell/document/VudDoc.h"
 
 namespace {
 

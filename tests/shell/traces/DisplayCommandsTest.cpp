@@ -1,4 +1,4 @@
-#include "shell/DisplayCommands.h"
+#include "shell/traces/DisplayCommands.h"
 
 #include <gtest/gtest.h>
 

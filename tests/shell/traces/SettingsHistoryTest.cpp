@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/scripted/ScriptedBackend.h"
-#include "shell/SettingsButton.h"
+#include "shell/traces/SettingsButton.h"
 
 using platform::ScopedBackend;
 using platform::ScriptedBackend;

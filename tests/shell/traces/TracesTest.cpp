@@ -1,4 +1,4 @@
-#include "shell/Traces.h"
+#include "shell/traces/Traces.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +15,10 @@
 #include "platform/scripted/ScriptedBackend.h"
 #include "platform/scripted/ScriptedWindows.h"
 #include "resources/CommandTable.h"
-#include "shell/MainFrame.h"
-#include "shell/OverviewTrace.h"
-#include "shell/Splitt.h"
-#include "shell/VudDoc.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/traces/OverviewTrace.h"
+#include "shell/frame/Splitt.h"
+#include "shell/document/VudDoc.h"
 
 namespace {
 

@@ -7,15 +7,15 @@
 #include <filesystem>
 #include <sstream>
 
-#include "ChildFrameFixture.h"
+#include "shell/ChildFrameFixture.h"
 #include "core/util/NumberText.h"
 #include "formats/exports/RampExports.h"
 #include "platform/Clipboard.h"
-#include "shell/DiagCCC.h"
-#include "shell/DiagExport.h"
-#include "shell/DiagExportRamp.h"
-#include "shell/IndexDiag.h"
-#include "shell/VudView.h"
+#include "shell/frame/DiagCCC.h"
+#include "shell/formats/DiagExport.h"
+#include "shell/formats/DiagExportRamp.h"
+#include "shell/frame/IndexDiag.h"
+#include "shell/view/VudView.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/Tree.h"
+#include "shell/tree/Tree.h"
 
 #include <gtest/gtest.h>
 
@@ -6,21 +6,21 @@
 #include <string>
 #include <vector>
 
-#include "RecordingFixture.h"
+#include "shell/RecordingFixture.h"
 #include "platform/Frames.h"
 #include "platform/Profile.h"
 #include "platform/WindowFactory.h"
 #include "platform/scripted/RecordingCanvas.h"
 #include "platform/scripted/ScriptedBackend.h"
-#include "shell/DiagCCC.h"
-#include "shell/DiagItemText.h"
-#include "shell/EditingCommands.h"
-#include "shell/EntryResultsCompute.h"
-#include "shell/GenericControls.h"
-#include "shell/MainFrame.h"
-#include "shell/Splitt.h"
-#include "shell/Traces.h"
-#include "shell/VudDoc.h"
+#include "shell/frame/DiagCCC.h"
+#include "shell/tree/DiagItemText.h"
+#include "shell/editing/EditingCommands.h"
+#include "shell/document/EntryResultsCompute.h"
+#include "shell/frame/GenericControls.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/Splitt.h"
+#include "shell/traces/Traces.h"
+#include "shell/document/VudDoc.h"
 
 namespace {
 

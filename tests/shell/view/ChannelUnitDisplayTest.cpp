@@ -3,11 +3,11 @@
 // load from generated files.
 #include <gtest/gtest.h>
 
-#include "VudViewFixture.h"
+#include "shell/VudViewFixture.h"
 #include "formats/abf/AbfTestFile.h"
 #include "formats/heka/PatchMasterBundleBuilder.h"
 #include "platform/scripted/RecordingCanvas.h"
-#include "shell/Traces.h"
+#include "shell/traces/Traces.h"
 #include "support/TempDir.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The stimulus table page: header lines and the segment table.
 #include <gtest/gtest.h>
 
-#include "VudViewFixture.h"
+#include "shell/VudViewFixture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "platform/WindowFactory.h"
 #include "resources/CommandTable.h"
-#include "VudViewFixture.h"
+#include "shell/VudViewFixture.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "platform/MemMan.h"
-#include "VudViewFixture.h"
+#include "shell/VudViewFixture.h"
 
 namespace {
 
