@@ -26,80 +26,80 @@ const FrameCommand* FindFrameCommand(int id);
 const std::vector<FrameCommandList>& AllFrameCommandLists();
 
 // One list per feature file (shell/<Feature>Commands.cpp), each declared here.
-// shell/PrintCommands.cpp: File Print, the direct print, Print Preview.
+// shell/frame/PrintCommands.cpp: File Print, the direct print, Print Preview.
 FrameCommandList PrintCommands();
-// shell/AutoScaleKey.cpp: the A key.
+// shell/traces/AutoScaleKey.cpp: the A key.
 FrameCommandList AutoScaleKeyCommands();
 
-// shell/EditingCommands.cpp: the structural editing commands.
+// shell/editing/EditingCommands.cpp: the structural editing commands.
 FrameCommandList EditingCommands();
-// shell/ParamsCommands.cpp: Settings / Edit Params.
+// shell/fitting/ParamsCommands.cpp: Settings / Edit Params.
 FrameCommandList ParamsCommands();
-// shell/ExportCommands.cpp: File / Export, Export Fetchex5.5, the Binary
+// shell/formats/ExportCommands.cpp: File / Export, Export Fetchex5.5, the Binary
 // exports and LoadBinary, the tree's "Export to file".
 FrameCommandList ExportCommands();
-// shell/ImportCommands.cpp: the ASCII column imports of the File menu.
+// shell/formats/ImportCommands.cpp: the ASCII column imports of the File menu.
 FrameCommandList ImportCommands();
-// shell/ResultCommands.cpp: results table, noise and spectrum exports,
+// shell/tree/ResultCommands.cpp: results table, noise and spectrum exports,
 // envelope ramps, parameter-array commands, the panes' clipboard exports.
 FrameCommandList ResultCommands();
-// shell/ContextSetCommands.cpp: context sets and the segment-mean export.
+// shell/frame/ContextSetCommands.cpp: context sets and the segment-mean export.
 FrameCommandList ContextSetCommands();
 
-// shell/NoiseCommands.cpp: noise analysis, variance-mean, spectrum,
+// shell/noise/NoiseCommands.cpp: noise analysis, variance-mean, spectrum,
 // Lorentzians, lag curves, copy variance as trace and their help.
 FrameCommandList NoiseCommands();
-// shell/NoiseStatsCommands.cpp: the pf/ps and binomial fits of slices.
+// shell/noise/NoiseStatsCommands.cpp: the pf/ps and binomial fits of slices.
 FrameCommandList NoiseStatsCommands();
-// shell/LineFrequencyCommands.cpp: "50 Hz": Remove Freq, the recursive
+// shell/noise/LineFrequencyCommands.cpp: "50 Hz": Remove Freq, the recursive
 // filter, the sine mode with its keys, the automatic removals.
 FrameCommandList LineFrequencyCommands();
-// shell/TransformCommands.cpp: filters, resampling, trace arithmetic, peaks.
+// shell/editing/TransformCommands.cpp: filters, resampling, trace arithmetic, peaks.
 FrameCommandList TransformCommands();
-// shell/LeakTraceCommands.cpp: leak traces, P/n from flanking entries and
+// shell/editing/LeakTraceCommands.cpp: leak traces, P/n from flanking entries and
 // selected records, baseline points.
 FrameCommandList LeakTraceCommands();
-// shell/PhGradientCommands.cpp: MoreAnalysis / pH Gradients / Construct and Fit.
+// shell/models/PhGradientCommands.cpp: MoreAnalysis / pH Gradients / Construct and Fit.
 FrameCommandList PhGradientCommands();
-// shell/ExpFitCommands.cpp: exponential, close-exponential and product fits, Clear fit.
+// shell/fitting/ExpFitCommands.cpp: exponential, close-exponential and product fits, Clear fit.
 FrameCommandList ExpFitCommands();
-// shell/CapacityCommands.cpp: capacity corrections, Rs / Cm from the step
+// shell/editing/CapacityCommands.cpp: capacity corrections, Rs / Cm from the step
 // response, the slow-component area and the tree pane's capacity analyses.
 FrameCommandList CapacityCommands();
-// shell/SingleChannelCommands.cpp: amplitude histograms, their Gaussian and
+// shell/singlechannel/SingleChannelCommands.cpp: amplitude histograms, their Gaussian and
 // beta fits, level subtraction, idealisation, discarding the baseline.
 FrameCommandList SingleChannelCommands();
-// shell/BaselineCommands.cpp: baselines, envelope corrections, Adjust IHold.
+// shell/editing/BaselineCommands.cpp: baselines, envelope corrections, Adjust IHold.
 FrameCommandList BaselineCommands();
-// shell/LeakCommands.cpp: Series - Series, the buffer subtractions, Average
+// shell/editing/LeakCommands.cpp: Series - Series, the buffer subtractions, Average
 // and subtract leak.
 FrameCommandList LeakCommands();
-// shell/LinearLeakCommands.cpp: ohmic leak by stimulus segments.
+// shell/editing/LinearLeakCommands.cpp: ohmic leak by stimulus segments.
 FrameCommandList LinearLeakCommands();
-// shell/FilteredExpCommands.cpp: the fitted single leak trace and the
+// shell/editing/FilteredExpCommands.cpp: the fitted single leak trace and the
 // filtered-exponential subtraction.
 FrameCommandList FilteredExpCommands();
-// shell/ScnCommands.cpp: the SCN protocol leak subtractions and the
+// shell/editing/ScnCommands.cpp: the SCN protocol leak subtractions and the
 // ten-pulse overlay envelope.
 FrameCommandList ScnCommands();
-// shell/SeriesFitCommands.cpp: series fit, its settings, its page's menus,
+// shell/fitting/SeriesFitCommands.cpp: series fit, its settings, its page's menus,
 // the series-resistance correction of its points.
 FrameCommandList SeriesFitCommands();
-// shell/UserFitCommands.cpp: user-function, filtered, cg, RC and polynomial
+// shell/fitting/UserFitCommands.cpp: user-function, filtered, cg, RC and polynomial
 // fits, Erev.
 FrameCommandList UserFitCommands();
-// shell/DerivedTraceCommands.cpp: Calculate Mean, Differentiate, Simple
+// shell/editing/DerivedTraceCommands.cpp: Calculate Mean, Differentiate, Simple
 // Differentiate, Integrate, Subtract Poly and Integrate.
 FrameCommandList DerivedTraceCommands();
-// shell/HiddenMarkovCommands.cpp: Hidden Markov / Idealize and Fit.
+// shell/models/HiddenMarkovCommands.cpp: Hidden Markov / Idealize and Fit.
 FrameCommandList HiddenMarkovCommands();
-// shell/GatingCellCommands.cpp: the "Gating Cell" menu.
+// shell/models/GatingCellCommands.cpp: the "Gating Cell" menu.
 FrameCommandList GatingCellCommands();
-// shell/AmpHistoModelCommands.cpp: MoreAnalysis / Amp Histo / Fit Model and
+// shell/models/AmpHistoModelCommands.cpp: MoreAnalysis / Amp Histo / Fit Model and
 // the two several-series fits.
 FrameCommandList AmpHistoModelCommands();
-// shell/DwellTimeCommands.cpp: dwell times and their fit, level editing,
+// shell/singlechannel/DwellTimeCommands.cpp: dwell times and their fit, level editing,
 // the binomial fit, the running open probability.
 FrameCommandList DwellTimeCommands();
-// shell/PickCommands.cpp: the trace pane's "Pick" menu.
+// shell/singlechannel/PickCommands.cpp: the trace pane's "Pick" menu.
 FrameCommandList PickCommands();

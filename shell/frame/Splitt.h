@@ -108,7 +108,7 @@ class Splitt : public platform::Window {
   // A[0..31] and their fit flags in "Params Array"; OK makes the edited
   // settings live, pushes them onto the undo ring and redraws.
   void OnEditParams();
-  // The noise and spectral analyses (shell/NoiseCommands.cpp): each sets the
+  // The noise and spectral analyses (shell/noise/NoiseCommands.cpp): each sets the
   // command title, takes the record range and runs the pane's command.
   void OnNoiseAnalysis();
   void OnVarMean();
@@ -117,7 +117,7 @@ class Splitt : public platform::Window {
   void OnAutocovarianceNonStationary();
   void OnAutocovarianceDifferences();
   void OnAutocorrelation();
-  // Line-frequency removal (shell/LineFrequencyCommands.cpp): the sine fit
+  // Line-frequency removal (shell/noise/LineFrequencyCommands.cpp): the sine fit
   // and the recursive filter over the record range, the interactive sine
   // mode, and the automatic removals from the tree's selection.
   void OnRemoveFreq();

@@ -141,13 +141,13 @@ class Traces : public Pane {
   // in samples.
   double SetTraceMapping(int s);
   // The noise and spectrum plots of the lower window's modes 1 and 2
-  // (shell/TracesNoise.cpp, shell/TracesSpectrum.cpp); nothing while the
+  // (shell/noise/TracesNoise.cpp, shell/noise/TracesSpectrum.cpp); nothing while the
   // series holds no such results.
   void DrawNoisePlot(int s, platform::Canvas& dc);
   void DrawSpectrumPlot(int s, platform::Canvas& dc);
 
-  // --- noise and spectral analyses (shell/TracesNoise.cpp,
-  // shell/TracesSpectrum.cpp, shell/TracesLagCurves.cpp) ---
+  // --- noise and spectral analyses (shell/noise/TracesNoise.cpp,
+  // shell/noise/TracesSpectrum.cpp, shell/noise/TracesLagCurves.cpp) ---
   // The noise analysis of the settings' record range.
   void NoiseAnalysis();
   // True when entries first..last have the point count of `last`; else
@@ -175,7 +175,7 @@ class Traces : public Pane {
   void OnAutocovarianceDifferences();
   void OnAutocorrelation();
 
-  // --- noise-statistics fits of slices (shell/TracesNoiseStats.cpp) ---
+  // --- noise-statistics fits of slices (shell/noise/TracesNoiseStats.cpp) ---
   // The four commands over the settings' record range: questions, slices,
   // the search for N, the final pass and the results file.
   void FitPfPs();
@@ -193,7 +193,7 @@ class Traces : public Pane {
   // made for these counts); panePen: red, else black.
   void PlotHistogram(int kmin, int kmax, const int* counts, bool newScales, bool panePen);
 
-  // --- line frequency (shell/TracesSineMode.cpp, shell/TracesLineFrequency.cpp) ---
+  // --- line frequency (shell/noise/TracesSineMode.cpp, shell/noise/TracesLineFrequency.cpp) ---
   // The interactive sine mode for the main frame's range: on for a single
   // entry, with the settings' line frequency.
   void StartSineMode();

@@ -316,7 +316,7 @@ class Tree : public Pane {
   void RefreshPaneControls();
   // Shows or hides the data-to-paste indicator as the trace clipboard asks.
   void ShowDataToPasteIndicator();
-  // "Copy variance as trace" (shell/TreeNoise.cpp): the selection's series'
+  // "Copy variance as trace" (shell/noise/TreeNoise.cpp): the selection's series'
   // variance trace, scaled so that a sample times the scale is the
   // variance in A², as the trace clipboard's single entry.
   void CopyVarianceAsTrace();

@@ -217,7 +217,7 @@ class CVudView : public Pane {
   // trace export of the settings' export type into textBuffer.
   void WriteTraceText(int series, int first, int last);
 
-  // --- noise analyses (shell/VudViewNoisePages.cpp) ---
+  // --- noise analyses (shell/noise/VudViewNoisePages.cpp) ---
   // "Var-Mean": the variance-mean fit of the settings' series.
   void OnVarMean();
   // "Export mean and variance data to clipboard" of page 5.
@@ -227,7 +227,7 @@ class CVudView : public Pane {
   // The last Lorentzian fit (its state stays until the next one).
   LorentzFit lorentzFit;
 
-  // --- series fit (shell/VudViewSeriesFit.cpp) ---
+  // --- series fit (shell/fitting/VudViewSeriesFit.cpp) ---
   // Builds the points of the live record range (refit: fits the present
   // points again) in the selected series' record and fits them; shows the
   // page.
@@ -298,7 +298,7 @@ class CVudView : public Pane {
   std::unique_ptr<AmpHistoGaussFit> gaussFit;
   BetaWork betaWork;
 
-  // --- dwell times (shell/VudViewDwellTimes.cpp) ---
+  // --- dwell times (shell/singlechannel/VudViewDwellTimes.cpp) ---
   // The cumulative distributions of the series' dwell times, the level
   // probabilities (box and clipboard), then page 7.
   void BuildDwellTimeHistograms(int series);
@@ -325,7 +325,7 @@ class CVudView : public Pane {
   FitEndNote lorentzFitEnd;
   FitEndNote gaussFitEnd;
 
-  // --- level editing (shell/VudViewLevels.cpp), on the settings' record range ---
+  // --- level editing (shell/singlechannel/VudViewLevels.cpp), on the settings' record range ---
   void ChangeLevels();
   void UniteLevels();
   void RemoveEventsNotConnectedWithBaseline();
@@ -333,7 +333,7 @@ class CVudView : public Pane {
   // into the trace clipboard.
   void ExtractOneLevel();
 
-  // --- binomial fit (shell/VudViewBinomial.cpp) ---
+  // --- binomial fit (shell/singlechannel/VudViewBinomial.cpp) ---
   void FitBinomialDistribution();
 
   // --- pages of the series analyses (their analyses fill them) ---
@@ -349,11 +349,11 @@ class CVudView : public Pane {
   // --- pH gradients (PhGradientCommands.cpp) ---
   void ConstructPhGradients();
   void FitPhGradients();
-  // Hidden Markov / Idealize and Fit (shell/HiddenMarkovCommands.cpp).
+  // Hidden Markov / Idealize and Fit (shell/models/HiddenMarkovCommands.cpp).
   void HiddenMarkovIdealize();
   void HiddenMarkovFit();
   // MoreAnalysis / Amp Histo: model fits to the amplitude histograms
-  // (shell/AmpHistoModelCommands.cpp).
+  // (shell/models/AmpHistoModelCommands.cpp).
   void FitModelToAmpHisto();
   void SimulateSeveralAmpHistos();
   void SimulateSeveralAmpHistosSamePoints();
