@@ -10,7 +10,7 @@
 #include "platform/Profile.h"
 #include "platform/qt/QtBackend.h"
 #include "platform/qt/QtFrames.h"
-#include "shell/App.h"
+#include "shell/frame/App.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);

@@ -11,7 +11,7 @@
 
 #include "core/settings/VudSettings.h"
 #include "fitting/MultiExpFits.h"
-#include "shell/VudDoc.h"
+#include "shell/document/VudDoc.h"
 
 namespace {
 

@@ -47,8 +47,8 @@
 
 class VudSettings;
 
-// What the loop needs of the desktop. PlatformFitLoopIo fills every member
-// from the platform layer; a test or a shell handler may replace any.
+// What the loop needs of the desktop. PlatformFitLoopIo (shell/fitting)
+// fills every member from the platform layer; a test may replace any.
 struct FitLoopIo {
   // AllowKeyboardInput is read from here; 'i' writes MaxIter and StepSize.
   VudSettings* settings = nullptr;
@@ -63,11 +63,6 @@ struct FitLoopIo {
   std::function<int(double& value, const std::string& prompt)> askDouble;
   std::function<int(int& value, const std::string& prompt)> askInt;
 };
-
-// Keys through PollKey while settings.AllowKeyboardInput is on (pending
-// events are processed first, so that a key typed during the fit arrives),
-// STOP through platform::PollStop, texts and prompts through the platform.
-FitLoopIo PlatformFitLoopIo(VudSettings& settings);
 
 class LoopFit {
  public:

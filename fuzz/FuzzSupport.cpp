@@ -10,7 +10,7 @@
 #include "platform/Backend.h"
 #include "platform/System.h"
 #include "platform/scripted/ScriptedBackend.h"
-#include "shell/MainFrame.h"
+#include "shell/frame/MainFrame.h"
 
 namespace fuzz {
 

@@ -11,8 +11,8 @@
 
 #include "FuzzSupport.h"
 #include "formats/RecordingDump.h"
-#include "shell/MainFrame.h"
-#include "shell/VudDoc.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/document/VudDoc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return -1;

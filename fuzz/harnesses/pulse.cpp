@@ -8,8 +8,8 @@
 #include "FuzzSupport.h"
 #include "PulseTriple.h"
 #include "formats/RecordingDump.h"
-#include "shell/MainFrame.h"
-#include "shell/VudDoc.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/document/VudDoc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const fuzz::PulseTriple triple = fuzz::SplitPulseTriple(std::string_view(reinterpret_cast<const char*>(data), size));

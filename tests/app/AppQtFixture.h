@@ -23,7 +23,7 @@
 #include "platform/Profile.h"
 #include "platform/qt/QtBackend.h"
 #include "platform/qt/QtFrames.h"
-#include "shell/App.h"
+#include "shell/frame/App.h"
 
 namespace vudtest {
 

@@ -2,15 +2,15 @@
 // in one maximised child window with its three panes, a screenshot of it,
 // File New from the menu and the toolbar, and Exit.
 #include "platform/Profile.h"
-#include "shell/App.h"
-#include "shell/DiagExport.h"
-#include "shell/DiagSet.h"
-#include "shell/MainFrame.h"
-#include "shell/Splitt.h"
-#include "shell/Traces.h"
-#include "shell/Tree.h"
-#include "shell/VudDoc.h"
-#include "shell/VudView.h"
+#include "shell/frame/App.h"
+#include "shell/formats/DiagExport.h"
+#include "shell/frame/DiagSet.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/Splitt.h"
+#include "shell/traces/Traces.h"
+#include "shell/tree/Tree.h"
+#include "shell/document/VudDoc.h"
+#include "shell/view/VudView.h"
 
 #include <gtest/gtest.h>
 

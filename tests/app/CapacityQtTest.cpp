@@ -11,13 +11,13 @@
 #include <cstdlib>
 
 #include "AppQtFixture.h"
-#include "shell/CapacityCommands.h"
-#include "shell/DiagCCC.h"
-#include "shell/DiagCapacity.h"
-#include "shell/MainFrame.h"
-#include "shell/Splitt.h"
-#include "shell/Tree.h"
-#include "shell/VudDoc.h"
+#include "shell/editing/CapacityCommands.h"
+#include "shell/frame/DiagCCC.h"
+#include "shell/editing/DiagCapacity.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/Splitt.h"
+#include "shell/tree/Tree.h"
+#include "shell/document/VudDoc.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 
 #include "AppQtFixture.h"
 #include "platform/InputQuery.h"
-#include "shell/DiagDwellTimes.h"
-#include "shell/MainFrame.h"
-#include "shell/Splitt.h"
-#include "shell/Tree.h"
-#include "shell/VudDoc.h"
-#include "shell/VudView.h"
+#include "shell/singlechannel/DiagDwellTimes.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/Splitt.h"
+#include "shell/tree/Tree.h"
+#include "shell/document/VudDoc.h"
+#include "shell/view/VudView.h"
 
 namespace {
 

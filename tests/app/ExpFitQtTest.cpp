@@ -15,11 +15,11 @@
 #include "platform/Profile.h"
 #include "platform/qt/QtBackend.h"
 #include "platform/qt/QtFrames.h"
-#include "shell/App.h"
-#include "shell/MainFrame.h"
-#include "shell/Splitt.h"
-#include "shell/Tree.h"
-#include "shell/VudDoc.h"
+#include "shell/frame/App.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/Splitt.h"
+#include "shell/tree/Tree.h"
+#include "shell/document/VudDoc.h"
 
 namespace {
 

@@ -15,13 +15,13 @@
 #include <memory>
 
 #include "AppQtFixture.h"
-#include "fitting/ParamsDiag.h"
+#include "shell/fitting/ParamsDiag.h"
 #include "platform/Profile.h"
 #include "platform/qt/QtBackend.h"
 #include "platform/qt/QtFrames.h"
-#include "shell/App.h"
-#include "shell/MainFrame.h"
-#include "shell/Splitt.h"
+#include "shell/frame/App.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/Splitt.h"
 
 namespace {
 

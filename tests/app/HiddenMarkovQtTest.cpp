@@ -11,10 +11,10 @@
 #include <QPushButton>
 
 #include "AppQtFixture.h"
-#include "models/markov/HMIdealizeDiag.h"
-#include "shell/MainFrame.h"
-#include "shell/Splitt.h"
-#include "shell/VudDoc.h"
+#include "shell/models/HMIdealizeDiag.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/Splitt.h"
+#include "shell/document/VudDoc.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include <memory>
 
 #include "AppQtFixture.h"
-#include "models/editor/ModelFrame.h"
+#include "shell/models/ModelFrame.h"
 #include "models/ph/PhGradients.h"
-#include "shell/Splitt.h"
-#include "shell/VudDoc.h"
-#include "shell/VudView.h"
+#include "shell/frame/Splitt.h"
+#include "shell/document/VudDoc.h"
+#include "shell/view/VudView.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 // pane printed from the File menu into PDF files (the print dialog answered
 // by the test) and what the pages hold, read back with poppler's pdftotext
 // and pdftoppm; the preview, and the PDF a printer-less direct print leaves.
-#include "shell/Splitt.h"
-#include "shell/Traces.h"
-#include "shell/VudDoc.h"
-#include "shell/VudView.h"
+#include "shell/frame/Splitt.h"
+#include "shell/traces/Traces.h"
+#include "shell/document/VudDoc.h"
+#include "shell/view/VudView.h"
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,13 @@
 // it: the title however the recording was opened, the keypad and A keys as
 // key events, a dialog taller than the screen, and the model window beside
 // the main window.
-#include "shell/DiagPgf.h"
-#include "shell/VudView.h"
-#include "shell/MainFrame.h"
-#include "shell/Splitt.h"
-#include "shell/Traces.h"
-#include "shell/Tree.h"
-#include "shell/VudDoc.h"
+#include "shell/document/DiagPgf.h"
+#include "shell/view/VudView.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/Splitt.h"
+#include "shell/traces/Traces.h"
+#include "shell/tree/Tree.h"
+#include "shell/document/VudDoc.h"
 
 #include <gtest/gtest.h>
 

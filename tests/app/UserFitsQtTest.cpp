@@ -12,11 +12,11 @@
 #include <QPushButton>
 
 #include "AppQtFixture.h"
-#include "fitting/DiagFitFiltered.h"
-#include "shell/MainFrame.h"
-#include "shell/Splitt.h"
-#include "shell/Tree.h"
-#include "shell/VudDoc.h"
+#include "shell/fitting/DiagFitFiltered.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/Splitt.h"
+#include "shell/tree/Tree.h"
+#include "shell/document/VudDoc.h"
 
 using vudtest::AppQtTest;
 

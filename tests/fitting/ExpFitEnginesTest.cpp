@@ -15,6 +15,7 @@
 #include "fitting/MultiExpFits.h"
 #include "fitting/ProductExpFit.h"
 #include "platform/scripted/ScriptedBackend.h"
+#include "shell/fitting/PlatformFitLoopIo.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "fitting/CgExpFit.h"
 #include "fitting/FilteredExpFit.h"
 #include "platform/scripted/ScriptedBackend.h"
+#include "shell/fitting/PlatformFitLoopIo.h"
 
 namespace {
 

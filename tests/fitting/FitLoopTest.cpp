@@ -10,6 +10,7 @@
 #include "platform/InputQuery.h"
 #include "platform/System.h"
 #include "platform/scripted/ScriptedBackend.h"
+#include "shell/fitting/PlatformFitLoopIo.h"
 
 using platform::DialogAction;
 

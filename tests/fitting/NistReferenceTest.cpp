@@ -33,6 +33,7 @@
 #include "fitting/SeriesFit.h"
 #include "fitting/UserFunctionFit.h"
 #include "platform/scripted/ScriptedBackend.h"
+#include "shell/fitting/PlatformFitLoopIo.h"
 
 namespace {
 

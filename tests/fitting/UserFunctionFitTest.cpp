@@ -15,6 +15,7 @@
 #include "fitting/UserFunctionFit.h"
 #include "models/model/Model.h"
 #include "platform/scripted/ScriptedBackend.h"
+#include "shell/fitting/PlatformFitLoopIo.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "ModelTestSupport.h"
-#include "models/markov/HistogramFitDialogs.h"
+#include "shell/models/HistogramFitDialogs.h"
 #include "models/markov/HistogramModelFit.h"
 #include "models/model/Model.h"
 #include "platform/scripted/ScriptedBackend.h"

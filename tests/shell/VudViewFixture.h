@@ -10,10 +10,10 @@
 #include "platform/Profile.h"
 #include "platform/scripted/RecordingCanvas.h"
 #include "platform/scripted/ScriptedBackend.h"
-#include "shell/MainFrame.h"
-#include "shell/Splitt.h"
-#include "shell/VudDoc.h"
-#include "shell/VudView.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/Splitt.h"
+#include "shell/document/VudDoc.h"
+#include "shell/view/VudView.h"
 
 namespace viewtest {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "formats/RecordingDump.h"
-#include "shell/MainFrame.h"
+#include "shell/frame/MainFrame.h"
 #include "core/settings/SettingsFields.h"
-#include "shell/VudDoc.h"
+#include "shell/document/VudDoc.h"
 
 namespace {
 

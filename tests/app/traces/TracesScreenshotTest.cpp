@@ -16,10 +16,10 @@
 #include "platform/qt/QtBackend.h"
 #include "platform/qt/QtTestApp.h"
 #include "platform/qt/QtWindowHost.h"
-#include "shell/MainFrame.h"
-#include "shell/Splitt.h"
-#include "shell/Traces.h"
-#include "shell/VudDoc.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/Splitt.h"
+#include "shell/traces/Traces.h"
+#include "shell/document/VudDoc.h"
 
 namespace {
 

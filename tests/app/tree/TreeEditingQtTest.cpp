@@ -17,11 +17,11 @@
 #include "platform/qt/QtFrames.h"
 #include "platform/qt/QtTestApp.h"
 #include "resources/CommandTable.h"
-#include "shell/EditingCommands.h"
-#include "shell/MainFrame.h"
-#include "shell/Splitt.h"
-#include "shell/Tree.h"
-#include "shell/VudDoc.h"
+#include "shell/editing/EditingCommands.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/Splitt.h"
+#include "shell/tree/Tree.h"
+#include "shell/document/VudDoc.h"
 
 namespace {
 

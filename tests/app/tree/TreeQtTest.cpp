@@ -23,11 +23,11 @@
 #include "platform/qt/QtControls.h"
 #include "platform/qt/QtFrames.h"
 #include "platform/qt/QtTestApp.h"
-#include "shell/MainFrame.h"
-#include "shell/GenericControls.h"
-#include "shell/Splitt.h"
-#include "shell/Tree.h"
-#include "shell/VudDoc.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/GenericControls.h"
+#include "shell/frame/Splitt.h"
+#include "shell/tree/Tree.h"
+#include "shell/document/VudDoc.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 
 // The program's headers before Qt's: Qt's "slots" keyword would clash with
 // the results block's member of that name.
-#include "shell/MainFrame.h"
-#include "shell/Splitt.h"
-#include "shell/VudDoc.h"
-#include "shell/VudView.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/Splitt.h"
+#include "shell/document/VudDoc.h"
+#include "shell/view/VudView.h"
 
 #include <QColor>
 #include <QDir>

@@ -7,7 +7,7 @@
 
 // The program's headers before Qt's: Qt's "slots" keyword would clash with
 // the results block's member of that name.
-#include "shell/VudView.h"
+#include "shell/view/VudView.h"
 #include "singlechannel/BinomialFit.h"
 #include "singlechannel/DwellTimeFit.h"
 #include "singlechannel/DwellTimes.h"

@@ -12,11 +12,11 @@
 #include "noise/NoiseTraces.h"
 #include "noise/Spectrum.h"
 #include "noise/VarianceMean.h"
-#include "shell/MainFrame.h"
-#include "shell/Splitt.h"
-#include "shell/Traces.h"
-#include "shell/VudDoc.h"
-#include "shell/VudView.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/Splitt.h"
+#include "shell/traces/Traces.h"
+#include "shell/document/VudDoc.h"
+#include "shell/view/VudView.h"
 
 #include "PaneScreenshot.h"
 

@@ -19,9 +19,9 @@
 #include "platform/qt/QtFrames.h"
 #include "platform/qt/QtTestApp.h"
 #include "platform/qt/QtWindowHost.h"
-#include "shell/MainFrame.h"
-#include "shell/Splitt.h"
-#include "shell/VudDoc.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/Splitt.h"
+#include "shell/document/VudDoc.h"
 
 namespace screenshot {
 

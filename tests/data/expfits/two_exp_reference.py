@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 # Reference for the noisy two-exponential test of Fit Exponential
-# (tests/shell/ExpFitDocTest.cpp, NoisyTwoExponentialsAgainstScipy): the
+# (tests/shell/fitting/ExpFitDocTest.cpp, NoisyTwoExponentialsAgainstScipy): the
 # same integer trace as the test builds, fitted by
 # scipy.optimize.least_squares with the offset, both amplitudes and both
 # time constants free. Run once with Debian's python3-scipy; the printed

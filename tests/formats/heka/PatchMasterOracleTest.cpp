@@ -12,8 +12,8 @@
 #include "formats/RecordingDump.h"
 #include "platform/Profile.h"
 #include "platform/scripted/ScriptedBackend.h"
-#include "shell/MainFrame.h"
-#include "shell/VudDoc.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/document/VudDoc.h"
 #include "support/TestData.h"
 
 namespace {

@@ -1,0 +1,272 @@
+// Exponentials seen through the recording filter: one entry with a fitted
+// start of the response (FilteredExpFit), and a range of entries with
+// common rates plus the capacitive transient of each voltage step through
+// the series resistance into the membrane (MultiTraceFilteredExpFit).
+//
+// The engines work in samples on copies of the samples (plus the leak trace
+// where the leak switch is off); every refusal comes before the entries
+// are touched. Only the RC fit's "Subtract RC" changes stored samples, and
+// it copies the entries into the trace clipboard first.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/settings/VudSettings.h"
+#include "editing/SampleValue.h"
+#include "fitting/FilteredExpFit.h"
+#include "fitting/FitLoop.h"
+#include "platform/Backend.h"
+#include "platform/MessageBoxes.h"
+#include "platform/WaitCursor.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/document/VudDoc.h"
+
+namespace {
+
+constexpr int kFirstTauSlot = 14;
+constexpr int kFirstCoefficientSlot = 44;
+// Slots 14..73 hold the time constants and the coefficients of these fits.
+constexpr int kClearedSlots = 60;
+constexpr int kMaxRates = 30;
+
+bool SpanInside(int start, int length, int points) {
+  return start >= 0 && length >= 1 && static_cast<long long>(start) + length <= points;
+}
+
+// Voltage (V) of segment k at position j of its series.
+double SteppedVoltage(const StimSegment& segment, int j) { return segment.V + j * segment.DV; }
+
+void ClearFitSlots(EntryResults& r) {
+  for (int i = kFirstTauSlot; i < kFirstTauSlot + kClearedSlots; ++i) r[i] = 0.0;
+}
+
+}  // namespace
+
+bool CVudDoc::FitFilteredExponentials(int entry, int* cursors, int n, double frequency, int startFromArray) {
+  if (entry < 0 || entry >= recording.GetEntryCount() || !cursors || n < 1) return false;
+  VudSettings& s = Settings();
+  int c[5] = {cursors[0], cursors[1], cursors[2], cursors[3], cursors[4]};
+  if (c[2] < c[0]) c[0] = c[1] = c[2];
+  if (c[2] < c[1]) c[1] = c[2];
+  if (c[3] < c[4]) c[4] = c[3];
+  const int channel = Channel();
+  const int N = c[3] - c[0] + 1;
+  if (!SpanInside(c[0], N, recording.GetEntry(entry).GetNumPoints(channel))) {
+    Sorry("The fit window does not lie inside the trace. Nothing was fitted.");
+    return false;
+  }
+  const int series = recording.FindSeriesOfEntry(entry);
+  const Series& ser = recording.GetSeries(series);
+  const double dt = ser.SampleTime;
+  const double scale = recording.GetSeriesScale(series, channel);
+
+  // The voltage step at the end of the segment before the relevant one,
+  // and when it happens; a series without segments has neither.
+  double deltaV = 0.0;
+  int onsetIndex = 0;
+  if (const int segments = ser.GetSegmentCount(); segments > 0) {
+    const int w = std::clamp(s.RelevantSegment - 1, 0, segments - 1);
+    const int w2 = std::min(w + 1, segments - 1);
+    const int j = entry - ser.firstEntry;
+    deltaV = SteppedVoltage(ser.segments[static_cast<std::size_t>(w2)], j) -
+             SteppedVoltage(ser.segments[static_cast<std::size_t>(w)], j);
+    const std::vector<SegmentSpan> spans = recording.GetSegmentSpans(entry);
+    if (w2 < static_cast<int>(spans.size()))
+      onsetIndex = static_cast<int>(std::min<long long>(spans[static_cast<std::size_t>(w2)].first, 2'000'000'000LL));
+  }
+  const auto& a = s.A;
+  const int t0s = startFromArray ? onsetIndex + static_cast<int>(std::clamp(a[0], -2e9, 2e9)) - c[0] - 1 : c[2] - c[0];
+  if (t0s < 0 || t0s >= N) {
+    Sorry("The start of the response lies outside the fitted window. Nothing was fitted.");
+    return false;
+  }
+  if (startFromArray) {
+    for (int i = 0; i < n && 4 + 2 * i < static_cast<int>(a.size()); ++i) {
+      if (a[static_cast<std::size_t>(4 + 2 * i)] > 0.0) continue;
+      Sorry("The parameter array holds no start time constant (A[4], A[6], ...) for every component. "
+            "Nothing was fitted.");
+      return false;
+    }
+  }
+
+  const std::int32_t* samples = GetAnalysisSamples(entry, c[0]);
+  std::vector<std::int32_t> data(samples, samples + N);
+  std::vector<std::int32_t> model(static_cast<std::size_t>(N), 0);
+  std::vector<double> t(static_cast<std::size_t>(N));
+  for (int i = 0; i < N; ++i) t[static_cast<std::size_t>(i)] = i;
+  const double baseline = MeanBetweenPositions(entry, s.Cursor[0], s.Cursor[1], nullptr) / scale;
+  std::array<double, kMaxRates> rates{};
+  std::array<double, kMaxRates + 1> coef{};
+  FitLoopIo io = MakeFitLoopIo();
+  FilteredExpFit fit(n, N, baseline, t0s, std::abs(c[4] - c[2]), t.data(), data.data(), model.data(), rates.data(),
+                     coef.data(), startFromArray, a.data(), scale, dt, dt * frequency, DigitalFilterOf(s), io);
+  if (!fit.Valid()) return false;
+
+  platform::WaitCursor wait;
+  EntryResults& r = recording.GetResults(entry);
+  ClearFitSlots(r);
+  int start = t0s;
+  lastFitError = fit.Run(s.MaxIter, &start);
+  for (int i = 0; i < n; ++i) r[kFirstTauSlot + i] = dt / rates[static_cast<std::size_t>(i)];
+  for (int i = 0; i <= n; ++i) r[kFirstCoefficientSlot + i] = coef[static_cast<std::size_t>(i)] * scale;
+
+  FitCurve& curve = recording.GetFitCurve(entry);
+  curve.present = 1;
+  curve.start = c[0];
+  curve.values = s.LeakSubtract ? fit.Filtered() : model;
+  curve.warning = fit.EndWarning();
+
+  s.A[0] = c[0] + start - onsetIndex;
+  s.A[1] = deltaV;
+  s.A[2] = r[kFirstCoefficientSlot];
+  for (int i = 0; i < n; ++i) {
+    s.A[static_cast<std::size_t>(3 + 2 * i)] = r[kFirstCoefficientSlot + 1 + i];
+    s.A[static_cast<std::size_t>(4 + 2 * i)] = r[kFirstTauSlot + i];
+  }
+  StoreFitResults(entry);
+  return true;
+}
+
+namespace {
+
+// The traces of the RC fit: copies of the samples the fit sees, the curves,
+// the coefficient blocks (sample units), weights and baselines.
+struct RcTraces {
+  std::vector<std::vector<std::int32_t>> samples;
+  std::vector<std::vector<std::int32_t>> fitted;
+  std::vector<std::vector<std::int32_t>> curves;
+  std::vector<std::array<double, kMaxRates + 1>> coefficients;
+  std::vector<double> deltaV;
+  std::vector<double> baselines;
+  std::vector<std::int32_t*> data;
+  std::vector<std::int32_t*> curvePointers;
+  std::vector<double*> coefficientPointers;
+};
+
+}  // namespace
+
+bool CVudDoc::FitRcFilteredCommonExps(int first, int last, int cursorIndex[5], int nExp, double frequency) {
+  if (first < 0 || last < first || last >= recording.GetEntryCount() || !cursorIndex || nExp < 1 ||
+      nExp > kMaxRates)
+    return false;
+  VudSettings& s = Settings();
+  const int c2 = cursorIndex[2], c3 = cursorIndex[3];
+  const bool t0Fixed = cursorIndex[4] >= c2;
+  const int c4 = t0Fixed ? c2 : cursorIndex[4];
+  const int L = c3 - c4 + 1;
+  const int t0Max = c2 - c4;
+  const int channel = Channel();
+  for (int e = first; e <= last; ++e) {
+    if (SpanInside(c4, L, recording.GetEntry(e).GetNumPoints(channel))) continue;
+    Sorry("The fit window does not lie inside entry " + std::to_string(e + 1) + ". Nothing was fitted.");
+    return false;
+  }
+  const int series = recording.FindSeriesOfEntry(first);
+  const Series& ser = recording.GetSeries(series);
+  const double dt = ser.SampleTime;
+  const double scale = recording.GetSeriesScale(series, channel);
+  const EntryResults& firstResults = recording.GetResults(first);
+  std::array<double, kMaxRates> taus{};
+  for (int i = 0; i < nExp; ++i) {
+    taus[static_cast<std::size_t>(i)] = firstResults[kFirstTauSlot + i] / dt;
+    if (std::isfinite(taus[static_cast<std::size_t>(i)]) && taus[static_cast<std::size_t>(i)] > 0.0) continue;
+    Sorry("The fit starts from the time constants of an earlier exponential fit of these entries, "
+          "and the first entry has none. Fit exponentials first.");
+    return false;
+  }
+  if (s.A[0] == 0.0 || s.A[1] == 0.0 || !std::isfinite(s.A[0] * s.A[1])) {
+    Sorry("A[0] (Rs in MOhm) and A[1] (Cm in pF) are the start values of the fit and must not be 0.");
+    return false;
+  }
+  const int t0 = static_cast<int>(std::clamp(s.A[2], -2e9, 2e9));
+  const int t0Highest = t0Fixed ? L - 1 : std::min(t0Max, L - 1);
+  if (t0 < 0 || t0 > t0Highest) {
+    Sorry("A[2], the start of the transient, must lie between 0 and " + std::to_string(t0Highest) +
+          " samples. Nothing was fitted.");
+    return false;
+  }
+
+  const int m = last - first + 1;
+  RcTraces traces;
+  const int segments = ser.GetSegmentCount();
+  const int k = std::clamp(s.RelevantSegment, 0, std::max(segments - 1, 0));
+  const int k0 = std::max(k - 1, 0);
+  for (int e = first; e <= last; ++e) {
+    const std::int32_t* samples = GetAnalysisSamples(e, c4);
+    traces.samples.emplace_back(samples, samples + L);
+    traces.curves.emplace_back(static_cast<std::size_t>(L), 0);
+    std::array<double, kMaxRates + 1> coef{};
+    for (int i = 0; i <= nExp; ++i) coef[static_cast<std::size_t>(i)] = recording.GetResults(e)[kFirstCoefficientSlot + i] / scale;
+    traces.coefficients.push_back(coef);
+    const int j = e - ser.firstEntry;
+    traces.deltaV.push_back(segments > 0 ? SteppedVoltage(ser.segments[static_cast<std::size_t>(k)], j) -
+                                               SteppedVoltage(ser.segments[static_cast<std::size_t>(k0)], j)
+                                         : 0.0);
+    traces.baselines.push_back(MeanBetweenPositions(e, s.Cursor[0], s.Cursor[1], nullptr) / scale);
+  }
+  traces.fitted = traces.samples;
+  for (int i = 0; i < m; ++i) {
+    const auto ii = static_cast<std::size_t>(i);
+    traces.data.push_back(traces.fitted[ii].data());
+    traces.curvePointers.push_back(traces.curves[ii].data());
+    traces.coefficientPointers.push_back(traces.coefficients[ii].data());
+  }
+  std::vector<double> t(static_cast<std::size_t>(L));
+  for (int i = 0; i < L; ++i) t[static_cast<std::size_t>(i)] = i;
+  double R = s.A[0] * 1e6 * scale;
+  double tauRC = s.A[0] * s.A[1] / 1e6 / dt;
+  FitLoopIo io = MakeFitLoopIo();
+  MultiTraceFilteredExpFit fit(nExp, L, m, t0Fixed, t0Max, t0, t.data(), traces.data.data(),
+                               traces.curvePointers.data(), traces.deltaV.data(), taus.data(),
+                               traces.coefficientPointers.data(), traces.baselines.data(), &R, &tauRC,
+                               frequency * dt, io);
+  if (!fit.Valid()) return false;
+
+  ClearFitCurves(first, last);
+  int start = t0;
+  {
+    platform::WaitCursor wait;
+    lastFitError = fit.Run(s.MaxIter, &R, &tauRC, &start);
+  }
+  s.A[0] = R / scale / 1e6;
+  s.A[1] = tauRC * dt * 1e6 / s.A[0];
+  s.A[2] = start;
+  EntryResults& results = recording.GetResults(first);
+  for (int i = 0; i < nExp; ++i) results[kFirstTauSlot + i] = dt / taus[static_cast<std::size_t>(i)];
+  for (int e = first; e <= last; ++e) {
+    const auto ii = static_cast<std::size_t>(e - first);
+    for (int i = 0; i <= nExp; ++i)
+      recording.GetResults(e)[kFirstCoefficientSlot + i] = traces.coefficients[ii][static_cast<std::size_t>(i)] * scale;
+    FitCurve& curve = recording.GetFitCurve(e);
+    curve.present = 1;
+    curve.start = c4;
+    curve.values = traces.curves[ii];
+    curve.warning = fit.EndWarning();
+  }
+
+  if (platform::Current().MessageBox("Subtract RC", "Please confirm", platform::Buttons::YesNo,
+                                     platform::Icon::Question, false) == platform::IDYES) {
+    if (CMainFrame* frame = TheMainFrame()) {
+      frame->CopyEntriesToClipboard(first, last, series, recording, true);
+      frame->traceClipboard.pasteReminder = 0;
+    }
+    fit.SubtractTransient();
+    // The fit saw samples plus leak where the switch is off: what it took
+    // away comes off the stored samples.
+    for (int e = first; e <= last; ++e) {
+      const auto ii = static_cast<std::size_t>(e - first);
+      auto stored = recording.GetEntry(e).ChannelSamples(channel);
+      for (int i = 0; i < L; ++i) {
+        const auto at = static_cast<std::size_t>(c4 + i);
+        const long long removed = static_cast<long long>(traces.samples[ii][static_cast<std::size_t>(i)]) -
+                                  traces.fitted[ii][static_cast<std::size_t>(i)];
+        stored[at] = ToSample(static_cast<long double>(stored[at]) - removed);
+      }
+      recording.MarkEntryChanged(e);
+    }
+  }
+  for (int e = first; e <= last; ++e) StoreFitResults(e);
+  return true;
+}

@@ -1,0 +1,136 @@
+// The ASCII imports of the File menu: one column of numbers from the
+// clipboard or a file, or a table of columns from the clipboard, into the
+// trace clipboard as one series to paste. Nothing is changed until every
+// number was read; the trace clipboard keeps what it held after any refusal.
+#include <array>
+#include <cmath>
+
+#include "core/recording/Recording.h"
+#include "core/util/BinaryFile.h"
+#include "formats/ascii/AsciiColumnImport.h"
+#include "platform/Clipboard.h"
+#include "platform/InputQuery.h"
+#include "platform/MessageBoxes.h"
+#include "platform/WaitCursor.h"
+#include "shell/formats/DiagImportColumns.h"
+#include "shell/formats/ExportSupport.h"
+#include "shell/frame/FrameCommands.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/Splitt.h"
+#include "shell/tree/Tree.h"
+
+namespace import_command {
+inline constexpr int kSingleColumn = 34001;     // "&File/Import single ASCII column"
+inline constexpr int kMultipleColumns = 34002;  // "&File/Import multiple columns from clipboard"
+}  // namespace import_command
+
+namespace {
+
+constexpr const char* kNumbersRead = "Numbers read. You can paste the entry now from internal buffer";
+
+// "sampling frequency", proposing and remembering the frame's frequency.
+// False on Cancel or for an answer that is no positive frequency.
+bool AskSamplingFrequency(double& remembered) {
+  double f = remembered;
+  InputQuery query;
+  if (query.AskDouble(f, "sampling frequency") != platform::IDOK) return false;
+  if (!std::isfinite(f) || f <= 0.0) return false;
+  remembered = f;
+  return true;
+}
+
+// The whole file; false when it cannot be opened or read.
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+  BinaryFile file;
+  if (!file.Open(path, BinaryFile::Mode::Read)) return false;
+  std::string all(static_cast<std::size_t>(file.GetLength()), '\0');
+  if (file.Read(all.data(), all.size()) != all.size()) return false;
+  bytes = std::move(all);
+  return true;
+}
+
+constexpr std::array kCommands{
+    FrameCommand{import_command::kSingleColumn, [](Splitt& f) { f.OnImportSingleAsciiColumn(); }},
+    FrameCommand{import_command::kMultipleColumns, [](Splitt& f) { f.OnImportMultipleColumns(); }},
+};
+
+}  // namespace
+
+FrameCommandList ImportCommands() { return kCommands; }
+
+void Splitt::OnImportSingleAsciiColumn() {
+  DiagImportSingleASCIIColumn dialog;
+  dialog.settings = mainFrame_.live;
+  if (dialog.DoModal() != platform::IDOK) return;
+  mainFrame_.live = dialog.settings;
+
+  std::vector<double> values;
+  if (mainFrame_.live.SingleColumnSource == 1) {
+    const auto path = AskImportFileName(mainFrame_, "All files (*.*)|*.*||");
+    if (!path) return;
+    std::string bytes;
+    if (!ReadWholeFile(*path, bytes)) return AlertBox("could not open file");
+    if (!AskSamplingFrequency(samplingFrequency)) return;
+    platform::WaitCursor wait;
+    const bool comma = HasComma(bytes);
+    ByteCursor file(bytes);
+    const std::size_t n = CountNumbers(file, comma);
+    if (n < 1) return AlertBox("no values found in file");
+    if (!ReadNumbers(file, comma, n, values)) return AlertBox("Error in file access");
+  } else {
+    platform::WaitCursor wait;
+    std::string text;
+    GetClipboardText(text);
+    if (text.empty()) return AlertBox("no text in clipboard");
+    const bool comma = HasComma(text);
+    const std::size_t n = CountNumbers(text, comma);
+    if (n == 0) return AlertBox("no values found in clipboard string");
+    if (!AskSamplingFrequency(samplingFrequency)) return;
+    if (!ReadNumbers(text, comma, n, values)) return AlertBox("Error in clipboard string");
+  }
+  TraceClipboard& clipboard = mainFrame_.traceClipboard;
+  clipboard.recording = BuildImportRecording({values}, samplingFrequency, kSingleColumnFullScale);
+  clipboard.clipboardHoldsOneEntry = 1;
+  clipboard.pasteReminder = 1;
+  MessageBoxLongDouble(static_cast<long double>(values.size()), kNumbersRead);
+  tree_->ShowDataToPasteIndicator();
+  RedrawPanes();
+}
+
+void Splitt::OnImportMultipleColumns() {
+  DiagImportMultipleColumns dialog;
+  dialog.settings = mainFrame_.live;
+  if (dialog.DoModal() != platform::IDOK) return;
+  mainFrame_.live = dialog.settings;
+  const int organisation = mainFrame_.live.ImportColumnLayout;
+
+  ColumnTable table;
+  std::size_t lineCount = 0;
+  {
+    platform::WaitCursor wait;
+    std::string text;
+    GetClipboardText(text);
+    if (text.empty()) return AlertBox("no text in clipboard");
+    const std::vector<std::string> lines = TableLines(text);
+    lineCount = lines.size();
+    MessageBoxIntAsDouble(static_cast<int>(lineCount), "nlines");
+    const int columns = lines.empty() ? 0 : CountColumns(lines.front());
+    // A table without numbers leaves the trace clipboard as it was.
+    if (columns == 0) return MessageBoxText("no numbers found", "Sorry");
+    MessageBoxIntAsDouble(columns, " columns found");
+    std::string refusal;
+    if (!ReadColumnTable(lines, columns, organisation, table, refusal)) return MessageBoxText(refusal, "Sorry");
+  }
+  // A time column gives the frequency; without a usable one it is asked.
+  if (table.frequency > 0.0) samplingFrequency = table.frequency;
+  else if (!AskSamplingFrequency(samplingFrequency)) return;
+
+  const std::size_t traces = table.traces.size();
+  TraceClipboard& clipboard = mainFrame_.traceClipboard;
+  clipboard.recording = BuildImportRecording(table.traces, samplingFrequency, kMultiColumnFullScale);
+  clipboard.clipboardHoldsOneEntry = traces == 1 ? 1 : 0;
+  MessageBoxLongDouble(static_cast<long double>(traces * lineCount), std::string(" ") + kNumbersRead);
+  clipboard.pasteReminder = 1;
+  tree_->ShowDataToPasteIndicator();
+  RedrawPanes();
+}

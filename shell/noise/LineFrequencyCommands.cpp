@@ -1,0 +1,219 @@
+// "&MoreAnalysis/50 Hz": removal of line-frequency pick-up. Remove Freq and
+// the recursive filter run here on the record range; the interactive sine
+// mode and the automatic removals run in the trace pane, whose keys
+// (Esc, A, F, G, P and their Shift forms) arrive here first.
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "core/util/NumberText.h"
+#include "noise/LineFrequency.h"
+#include "platform/Backend.h"
+#include "platform/Frames.h"
+#include "platform/InputQuery.h"
+#include "platform/MessageBoxes.h"
+#include "platform/WaitCursor.h"
+#include "shell/frame/FrameCommands.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/Splitt.h"
+#include "shell/frame/StopButtonGuard.h"
+#include "shell/traces/Traces.h"
+#include "shell/tree/Tree.h"
+#include "shell/document/VudDoc.h"
+
+namespace {
+
+constexpr int kRemoveFreq = 34109;          // "&MoreAnalysis/50 Hz/&Remove Freq"
+constexpr int kRecursiveFilter = 34110;     // "&MoreAnalysis/50 Hz/recursive filter"
+constexpr int kInteractively = 34111;       // "&MoreAnalysis/50 Hz/Remove &Line Freq interactively"
+constexpr int kRemoveFreqAuto = 34112;      // "... Alternative remove freq auto\tCtrl+5"
+constexpr int kBoundedVariation1 = 34113;   // "... Bounded Variation 1 point\tB"
+constexpr int kBoundedVariationN = 34114;   // "... Bounded Variation (N points)\tShift+B"
+// The keys of the sine mode (no menu items).
+constexpr int kEndSineMode = 34217;          // Esc
+constexpr int kSineAmplitudeUp = 34218;      // Shift+A
+constexpr int kSineFrequencyDownFine = 34219;  // F
+constexpr int kSineFrequencyUpFine = 34220;    // Shift+F
+constexpr int kSineFrequencyDownCoarse = 34221;  // G
+constexpr int kSineFrequencyUpCoarse = 34222;    // Shift+G
+constexpr int kSinePhaseDown = 34223;        // P
+constexpr int kSinePhaseUp = 34224;          // Shift+P
+
+// Remove Freq's progress line over the main window; the blanks erase the last one.
+const std::string kBlankProgress(243, ' ');
+
+bool Ok(int answer) { return answer == platform::IDOK; }
+
+// A frequency (Hz) asked for; false on Cancel or for a value <= 0.
+bool AskFrequency(double& value, const std::string& prompt) {
+  InputQuery query;
+  return Ok(query.AskDouble(value, prompt)) && value > 0;
+}
+
+std::string Number10(double v) { return ShortNumberText(v, 10); }
+
+void ShowRemoveFreqProgress(int entry, double value, const SineWave& sine) {
+  const std::string gap = "     ";
+  platform::Current().ShowMainWindowText(5, 2, kBlankProgress);
+  platform::Current().ShowMainWindowText(5, 2,
+                                         "entry " + std::to_string(entry + 1) + " SD " + Number10(value) + gap +
+                                             Number10(sine.amplitude) + gap + Number10(sine.phase / std::numbers::pi) +
+                                             gap + Number10(sine.frequency) + gap);
+}
+
+// The trace pane becomes the frame's active view and takes the step.
+void SineKey(Splitt& frame, void (Traces::*step)()) {
+  Traces* traces = frame.GetLowerView();
+  if (!traces) return;
+  if (platform::MdiChild* child = frame.GetChildWindow()) child->SetActivePane(*traces);
+  (traces->*step)();
+}
+
+constexpr FrameCommand kLineFrequencyCommands[] = {
+    {kRemoveFreq, [](Splitt& frame) { frame.OnRemoveFreq(); }},
+    {kRecursiveFilter, [](Splitt& frame) { frame.OnRecursiveLineFilter(); }},
+    {kInteractively, [](Splitt& frame) { frame.OnRemoveLineFreqInteractively(); }},
+    {kRemoveFreqAuto, [](Splitt& frame) { frame.OnRemoveFreqAuto(); }},
+    {kBoundedVariation1, [](Splitt& frame) { frame.OnBoundedVariation1(); }},
+    {kBoundedVariationN, [](Splitt& frame) { frame.OnBoundedVariationN(); }},
+    {kEndSineMode, [](Splitt& frame) { SineKey(frame, &Traces::EndSineMode); }},
+    {kSineAmplitudeUp, [](Splitt& frame) { SineKey(frame, &Traces::SineAmplitudeUp); }},
+    {kSineFrequencyDownFine, [](Splitt& frame) { SineKey(frame, &Traces::SineFrequencyDownFine); }},
+    {kSineFrequencyUpFine, [](Splitt& frame) { SineKey(frame, &Traces::SineFrequencyUpFine); }},
+    {kSineFrequencyDownCoarse, [](Splitt& frame) { SineKey(frame, &Traces::SineFrequencyDownCoarse); }},
+    {kSineFrequencyUpCoarse, [](Splitt& frame) { SineKey(frame, &Traces::SineFrequencyUpCoarse); }},
+    {kSinePhaseDown, [](Splitt& frame) { SineKey(frame, &Traces::SinePhaseDown); }},
+    {kSinePhaseUp, [](Splitt& frame) { SineKey(frame, &Traces::SinePhaseUp); }},
+};
+
+}  // namespace
+
+void Splitt::OnRemoveFreq() {
+  mainFrame_.commandTitle = "Remove (line) frequency";
+  if (!GetRecordRange(1)) return;
+  VudSettings& live = mainFrame_.live;
+  Recording& rec = document_.recording;
+  const int first = firstRecord, last = lastRecord, s = rangeSeries;
+  if (first < 0 || last >= rec.GetEntryCount() || s < 0 || s >= rec.GetSeriesCount()) return;
+  RemoveFreqOptions options;
+  options.frequency = live.LineFilterFrequency;
+  options.secondFrequency = live.LineFilterBandwidth;
+  if (!AskFrequency(options.frequency, "frequency to remove")) return;
+  if (!AskFrequency(options.secondFrequency, "frequency to calculate PowerSpec")) return;
+  live.LineFilterFrequency = options.frequency;
+  live.LineFilterBandwidth = options.secondFrequency;
+  options.fitFrequency = AskYesNo("Fit frequency", "Please confirm") == platform::IDYES;
+  InputQuery query;
+  options.maxIter = live.LineRemovalCount;
+  if (!Ok(query.AskInt(options.maxIter, "MaxIter")) || options.maxIter < 0) return;
+  live.LineRemovalCount = options.maxIter;
+
+  const int channel = live.GetChannel();
+  const auto firstSamples = rec.GetEntry(first).ChannelSamples(channel);
+  double mean = 0.0;
+  for (std::int32_t x : firstSamples) mean += x;
+  if (!firstSamples.empty()) mean /= static_cast<double>(firstSamples.size());
+  const double scale = rec.GetSeriesScale(s, channel);
+  // A in millionths of the channel's unit.
+  double A = std::fabs(scale * mean * 1e6 / 20);
+  if (!Ok(query.AskDouble(A, "A"))) return;
+  options.startAmplitude = scale != 0 ? std::fabs(A / scale / 1e6) : 0.0;
+
+  platform::WaitCursor wait;
+  StopButtonGuard stop(&mainFrame_);
+  mainFrame_.CopyEntriesToClipboard(first, last, s, rec, true);
+  const double dt = rec.GetSeries(s).SampleTime;
+  std::vector<double> work;
+  for (int e = first; e <= last; ++e) {
+    const auto samples = rec.GetEntry(e).ChannelSamples(channel);
+    const RemoveFreqFit fit = FitRemoveFreqSine(
+        samples.data(), static_cast<int>(samples.size()), dt, options, work,
+        [e](double value, const SineWave& sine) { ShowRemoveFreqProgress(e, value, sine); },
+        [this] { return mainFrame_.StopPressed() != 0; });
+    // STOP: the entries before stay corrected, this one and the rest as they were.
+    if (fit.stopped) return;
+    document_.lastFitError = fit.firstStageValue;
+    SubtractSineFromSamples(samples, fit.best, dt, work);
+    document_.SetModifiedFlag();
+  }
+  EndSampleEdit({});
+}
+
+void Splitt::OnRecursiveLineFilter() {
+  mainFrame_.commandTitle = "Remove line-freq. with a recursive filter";
+  if (!GetRecordRange(1)) return;
+  VudSettings& live = mainFrame_.live;
+  Recording& rec = document_.recording;
+  const int first = firstRecord, last = lastRecord, s = rangeSeries;
+  if (first < 0 || last >= rec.GetEntryCount() || s < 0 || s >= rec.GetSeriesCount()) return;
+  double f0 = live.LineFilterFrequency;
+  double bandwidth = live.LineFilterBandwidth;
+  if (!AskFrequency(f0, "mid freq of band to remove")) return;
+  if (!AskFrequency(bandwidth, "bandwidth to remove (i Hz)")) return;
+  const double dt = rec.GetSeries(s).SampleTime;
+  if (const std::string refusal = LineFilterRefusal(f0, bandwidth, dt); !refusal.empty()) {
+    MessageBoxText(refusal, "Sorry");
+    return;
+  }
+  live.LineFilterFrequency = f0;
+  live.LineFilterBandwidth = bandwidth;
+  int passes = 1;
+  InputQuery query;
+  if (!Ok(query.AskInt(passes, "how often")) || passes < 1) return;
+
+  const LineFilterCoefficients c = MakeLineFilter(f0, bandwidth, dt);
+  platform::WaitCursor wait;
+  mainFrame_.CopyEntriesToClipboard(first, last, s, rec, true);
+  const int channel = live.GetChannel();
+  for (int pass = 0; pass < passes; ++pass)
+    for (int e = first; e <= last; ++e) ApplyLineFilter(rec.GetEntry(e).ChannelSamples(channel), c);
+  EndSampleEdit({});
+}
+
+void Splitt::OnRemoveLineFreqInteractively() {
+  mainFrame_.commandTitle = "Remove line frequency interactively";
+  if (!GetRecordRange(0)) return;
+  if (Traces* traces = GetLowerView()) traces->StartSineMode();
+}
+
+void Splitt::OnRemoveFreqAuto() { StartLineRemoval(LineRemovalMethod::SquaresChange); }
+void Splitt::OnBoundedVariation1() { StartLineRemoval(LineRemovalMethod::Variation); }
+void Splitt::OnBoundedVariationN() { StartLineRemoval(LineRemovalMethod::VariationN); }
+
+void Splitt::StartLineRemoval(LineRemovalMethod method) {
+  int index = 0, isEntry = 0, isSeries = 0, isRoot = 0;
+  if (!tree_->GetSelection(index, isEntry, isSeries, isRoot)) {
+    MessageBoxText("nothing selected", "Sorry");
+    return;
+  }
+  if (!isEntry && !isSeries) {
+    MessageBoxText("No entry and no series selected", "Sorry");
+    return;
+  }
+  const Recording& rec = document_.recording;
+  if (isSeries) {
+    if (index < 0 || index >= rec.GetSeriesCount()) return;
+    rangeSeries = index;
+    firstRecord = rec.GetSeries(index).firstEntry;
+    lastRecord = firstRecord + rec.GetSeries(index).entryCount - 1;
+  } else {
+    if (index < 0 || index >= rec.GetEntryCount()) return;
+    firstRecord = lastRecord = index;
+    rangeSeries = rec.FindSeriesOfEntry(index);
+  }
+  VudSettings& live = mainFrame_.live;
+  live.FirstRecord = firstRecord;
+  live.LastRecord = lastRecord;
+  live.SeriesOfRange = rangeSeries;
+  Traces* traces = GetLowerView();
+  if (!traces) return;
+  if (platform::MdiChild* child = GetChildWindow()) child->SetActivePane(*traces);
+  if (method == LineRemovalMethod::VariationN) {
+    traces->RemoveLineFreqBoundedVariationN();
+  } else {
+    traces->RemoveLineFreqAuto(method);
+  }
+}
+
+FrameCommandList LineFrequencyCommands() { return kLineFrequencyCommands; }

@@ -1,0 +1,69 @@
+// "RunningAveragePopen": copies of the selected entry or series whose
+// samples become the running open probability, for pasting.
+#include <cmath>
+
+#include "platform/InputQuery.h"
+#include "platform/MessageBoxes.h"
+#include "platform/WaitCursor.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/tree/Tree.h"
+#include "shell/document/VudDoc.h"
+#include "singlechannel/RunningOpenProbability.h"
+
+namespace {
+
+// The four answers, each preset to the remembered one; false on Cancel or
+// for a value the computation cannot use.
+bool AskRunningOpenParams(RunningOpenParams& p) {
+  InputQuery query;
+  if (query.AskDouble(p.baseline, "Baseline in pA") != platform::IDOK) return false;
+  if (query.AskDouble(p.unitCurrent, "single channel currentn pA") != platform::IDOK) return false;
+  if (query.AskInt(p.channelCount, "number of channels") != platform::IDOK) return false;
+  if (query.AskDouble(p.averagingMs, "time to average in ms") != platform::IDOK) return false;
+  return std::fabs(p.unitCurrent) >= 1e-12 && p.channelCount >= 1 && p.averagingMs > 0;
+}
+
+}  // namespace
+
+void Tree::RunningAveragePopen() {
+  int index = 0, isEntry = 0, isSeries = 0, isRoot = 0;
+  if (!GetSelection(index, isEntry, isSeries, isRoot) || !(isEntry || isSeries)) return;
+  RunningOpenParams p{runningAverageBaseline, runningAverageCurrent, runningAverageChannels, runningAverageTime};
+  if (!AskRunningOpenParams(p)) return;
+  CVudDoc& doc = GetDocument();
+  Recording& rec = doc.recording;
+  const int series = isSeries ? index : rec.FindSeriesOfEntry(index);
+  if (series < 0 || series >= rec.GetSeriesCount()) return;
+  // A window shorter than one sample cannot average: refused like a time <= 0.
+  const int navg = RunningAverageLength(p.averagingMs, rec.GetSeries(series).SampleTime);
+  if (navg <= 0) return;
+  runningAverageBaseline = p.baseline;
+  runningAverageCurrent = p.unitCurrent;
+  runningAverageChannels = p.channelCount;
+  runningAverageTime = p.averagingMs;
+
+  CMainFrame& mainFrame = GetMainFrame();
+  const int channel = mainFrame.live.GetChannel();
+  if (isEntry) mainFrame.CopyEntryToClipboard(index, series, rec, false);
+  else mainFrame.CopySeriesToClipboard(series, rec, false);
+  Recording& copies = mainFrame.traceClipboard.recording;
+  if (copies.GetSeriesCount() < 1) return;
+  const double pAPerUnit = copies.GetSeriesScale(0, channel) * 1e12;
+  MessageBoxIntAsDouble(navg, "NAVG");
+  copies.SetSeriesScale(0, kOpenProbabilityScale, channel);
+  platform::WaitCursor wait;
+  const Series& ser = copies.GetSeries(0);
+  for (int e = ser.firstEntry; e < ser.firstEntry + ser.entryCount && e < copies.GetEntryCount(); ++e) {
+    Entry& entry = copies.GetEntry(e);
+    const int t = entry.GetNumPoints(channel);
+    const int m = std::min(t, navg);
+    MessageBoxIntAsDouble(t, "NP");
+    MessageBoxIntAsDouble(m, "N1");
+    MessageBoxIntAsDouble(t - m / 2, "N2");
+    if (!RunningOpenProbability(entry.ChannelSamples(channel), navg, pAPerUnit, p)) {
+      MessageBoxText("the open probability does not fit in a sample: check the single channel current", "Sorry");
+      break;
+    }
+  }
+  mainFrame.traceClipboard.pasteReminder = 1;
+}

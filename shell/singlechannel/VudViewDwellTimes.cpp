@@ -1,0 +1,231 @@
+// Page 7 and the commands of the dwell times: the distributions of a series'
+// dwell times, their maximum-likelihood fit and the two text exports.
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+
+#include "core/util/NumberText.h"
+#include "platform/Clipboard.h"
+#include "platform/InputQuery.h"
+#include "platform/Keys.h"
+#include "platform/MessageBoxes.h"
+#include "platform/UiHelpers.h"
+#include "platform/WaitCursor.h"
+#include "shell/singlechannel/DiagDwellTimes.h"
+#include "shell/formats/ExportSupport.h"
+#include "shell/document/FileNames.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/StopButtonGuard.h"
+#include "shell/document/VudDoc.h"
+#include "shell/view/VudView.h"
+#include "singlechannel/DwellTimes.h"
+
+using platform::Canvas;
+
+namespace {
+
+constexpr int kMarkerHalfSize = 3;
+
+// The document's path with `marker` before the extension of its file name.
+std::string MarkedExportName(const std::string& path, const std::string& marker) {
+  const std::size_t dot = ExtensionDot(path);
+  if (dot == std::string::npos) return path + marker;
+  return path.substr(0, dot) + marker + path.substr(dot);
+}
+
+
+// Writes the text that `make` gives to the file the user chooses, proposed
+// as the document's name with `marker`.
+void ExportText(CMainFrame& mainFrame, const std::string& documentPath, const std::string& marker,
+                const std::function<std::string()>& make) {
+  const std::optional<std::string> path = AskExportFileName(MarkedExportName(documentPath, marker));
+  if (!path) return;
+  StopButtonGuard guard(&mainFrame);
+  platform::WaitCursor wait;
+  ReportExport(WriteExportFile(*path, [&](ExportFile& file) {
+    file.WriteText(make());
+    return ExportEnd::Complete;
+  }));
+}
+
+}  // namespace
+
+void CVudView::BuildDwellTimeHistograms(int series) {
+  Recording& rec = GetDocument().recording;
+  if (series < 0 || series >= rec.GetSeriesCount()) return;
+  DwellTimeRecord& record = rec.GetSeries(series).dwellTimes;
+  VudSettings& live = Live();
+  const DwellHistogramOutcome outcome = ::BuildDwellTimeHistograms(record, live.DwellHistoBinWidth, live.MinLogValue);
+  if (!outcome.note.empty()) {
+    MessageBoxText(outcome.note, "Sorry");
+    live.DwellHistoBinWidth = outcome.binWidthMs;
+  }
+  if (!outcome.error.empty()) {
+    MessageBoxText(outcome.error, "Sorry");
+    return;
+  }
+  const std::string lines = LevelProbabilityLines(record);
+  MessageBoxText("Probabilities: (are also copied into clipboard)\r\n" + lines, "Probabilities");
+  CopyTextToClipboard(lines);
+  SetPage(kDwellTimeHistos);
+}
+
+void CVudView::DrawDwellTimePage(Canvas& dc) {
+  const CVudDoc& doc = GetDocument();
+  const DwellTimeRecord& r = *dwellTimes;
+  const int n = r.Levels();
+  if (!(doc.seriesSelected || doc.entrySelected) || n < 1) return;
+  const platform::Rect c = ClientArea(dc);
+  const double cw = static_cast<double>(c.right) / n;
+  const double bw = cw / 1.2;
+  const double ys = (c.top - c.bottom) / 1.3;
+  const int yb = c.bottom - 20;
+  const int yt = static_cast<int>(std::trunc(yb + ys));
+  dc.SelectFont(platform::Font{});
+  const int th = dc.GetTextHeight();
+  const bool logScale = Live().DwellLogScale != 0;
+  const double logFactor = r.minLogValue > 0 && r.minLogValue != 1 ? -1.0 / std::log10(r.minLogValue) : 0.0;
+  auto row = [&](double v) {
+    double mapped = logScale ? std::log10(v) * logFactor + 1.0 : v;
+    // A value of 0 or below has no place on the log scale: it goes to the base line.
+    if (!std::isfinite(mapped)) mapped = 0.0;
+    return static_cast<int>(std::trunc(std::clamp(mapped, -100.0, 100.0) * ys)) + yb;
+  };
+  std::array<double, DwellTimeRecord::kMaxLevels> shares{};
+  r.GetLevelProbabilities(shares);
+  for (int i = 0; i < n; ++i) {
+    const auto level = static_cast<std::size_t>(i);
+    const int x0 = static_cast<int>(std::trunc(i * cw)) + 20;
+    const int x1 = static_cast<int>(std::trunc(x0 + bw));
+    dc.SelectPen(platform::Pen{});
+    const platform::Point box[] = {{x0, yb}, {x0, yt}, {x1, yt}, {x1, yb}, {x0, yb}};
+    dc.Polyline(box, 5);
+    dc.TextOut(x0, 5,
+               "level " + std::to_string(i) + ": " + SignificantText(r.levels[level] * r.scale * 1e12, 5) + " pA" +
+                   "; " + std::to_string(r.dwellCount[level]) + " entries, " + "prob = " +
+                   SignificantText(shares[level], 6));
+    const int K = std::min<int>(r.binCount[level], static_cast<int>(r.survivor[level].size()));
+    dc.TextOut(static_cast<int>(std::trunc(x0 + bw - 10)), th + yb - 5,
+               SignificantText(K * r.binWidthMs + r.minDwell * r.sampleInterval * 1000.0, 5) + " ms");
+    if (K <= 0) continue;
+    auto column = [&](int j) { return static_cast<int>(std::trunc(j * bw / K + x0)); };
+    dc.SelectPen(colourPens[3]);
+    for (int j = 0; j < K; ++j) DrawMarker(0, column(j), row(r.survivor[level][static_cast<std::size_t>(j)]), kMarkerHalfSize, dc);
+    if (!r.fitted[level]) continue;
+    const int exps = std::clamp<int>(r.expCount[level], 0, DwellTimeRecord::kMaxComponents);
+    dc.SelectPen(platform::Pen{});
+    for (int k = 0; k < exps; ++k) {
+      const auto e = static_cast<std::size_t>(k);
+      // A component that is no result of its own says why instead of its value.
+      const std::string note = DwellComponentNote(k, r.taus[level].data(), r.amplitudes[level].data());
+      const std::string tau = note.empty() ? "tau[" + std::to_string(k) + "]=" +
+                                                 SignificantText(r.taus[level][e] * r.sampleInterval * 1000.0, 4) + " ms"
+                                           : note;
+      dc.TextOut(x0, th + 5 + k * th, tau + "; a[" + std::to_string(k) + "]=" + SignificantText(r.amplitudes[level][e], 5));
+    }
+    const FitEndNote& end = dwellFitEnds[level];
+    if (end.series == SelectedSeries() && !end.text.empty()) dc.TextOut(x0, th + 5 + exps * th, end.text);
+    dc.SelectPen(colourPens[1]);
+    std::vector<platform::Point> curve;
+    curve.push_back({x0, yb});
+    for (int j = 0; j < K; ++j) {
+      const double v = SumOfExponentials(j * r.binWidth + r.minDwell, exps, r.taus[level].data(),
+                                         r.amplitudes[level].data());
+      curve.push_back({column(j), row(v)});
+    }
+    dc.Polyline(curve.data(), static_cast<int>(curve.size()));
+  }
+  dc.SelectPen(platform::Pen{});
+}
+
+bool CVudView::DwellTimeSettings() {
+  SetSeriesRecordPointers();
+  const DwellTimeRecord& r = *dwellTimes;
+  const int n = r.Levels();
+  int index = dwellLevelIndex >= 0 && dwellLevelIndex < n ? dwellLevelIndex : 0;
+  InputQuery query;
+  if (query.AskInt(index, "edit for which histogram") != platform::IDOK) return false;
+  dwellLevelIndex = index;
+  if (index >= 0 && index < n && r.fitted[static_cast<std::size_t>(index)]) {
+    const auto level = static_cast<std::size_t>(index);
+    const int exps = std::clamp<int>(r.expCount[level], 0, DwellTimeRecord::kMaxComponents);
+    for (int i = 0; i < exps; ++i)
+      dwellFitParams.taus[static_cast<std::size_t>(i)] = r.taus[level][static_cast<std::size_t>(i)] * r.sampleInterval * 1000.0;
+  }
+  DiagDwellTimes dialog;
+  dialog.params = dwellFitParams;
+  dialog.settings = Live();
+  if (dialog.DoModal() != platform::IDOK) return false;
+  dwellFitParams = dialog.params;
+  Live() = dialog.settings;
+  Invalidate(true);
+  return true;
+}
+
+// The fit and the exports need dwell times: without them they say so
+// rather than leave the user wondering whether anything ran.
+bool CVudView::HasDwellTimesOrSays() {
+  SetSeriesRecordPointers();
+  if (dwellTimes->Levels() >= 1) return true;
+  MessageBoxText("Please construct first 'dwell-time histogram'", "Sorry");
+  return false;
+}
+
+void CVudView::FitDwellTimeHisto() {
+  if (!HasDwellTimesOrSays()) return;
+  if (!DwellTimeSettings()) return;
+  SetSeriesRecordPointers();
+  DwellTimeRecord& r = *dwellTimes;
+  const int n = r.Levels();
+  if (n < 1) return;
+  const int a = dwellLevelIndex >= 0 && dwellLevelIndex < n ? dwellLevelIndex : 0;
+  const auto level = static_cast<std::size_t>(a);
+  r.expCount[level] = dwellFitParams.expCount;
+  platform::WaitCursor wait;
+  const VudSettings& live = Live();
+  const double minDwellSamples = r.sampleInterval > 0 ? live.MinDwellTime / 1000.0 / r.sampleInterval : 0.0;
+  const int minDwell = std::max(1, static_cast<int>(std::clamp(std::trunc(minDwellSamples), 0.0, 2e9)));
+  const Recording& rec = GetDocument().recording;
+  int maxDwell = 0;
+  bool first = true;
+  for (int e = std::max<int>(r.firstEntry, 0); e <= r.lastEntry && e < rec.GetEntryCount(); ++e) {
+    const int points = rec.GetEntry(e).GetNumPoints(live.GetChannel());
+    maxDwell = first ? points : std::min(maxDwell, points);
+    first = false;
+  }
+  if (minDwell >= maxDwell) {
+    MessageBoxText("MaxDwell<=MinDwell", "Sorry");
+    return;
+  }
+  CMainFrame& mainFrame = GetMainFrame();
+  FlushKeys(1000);
+  const std::vector<std::int32_t>& dwells = r.dwells[level];
+  const int count = std::min<int>(r.dwellCount[level], static_cast<int>(dwells.size()));
+  const DwellFitOutcome outcome =
+      DwellTimeFit(dwellFitParams, r.sampleInterval, count, dwells.empty() ? nullptr : dwells.data(), minDwell,
+                   maxDwell, live.MaxIter, live.StepSize, [&] { return mainFrame.PollKeys() == 's'; });
+  if (!outcome.refusal.empty()) AlertBox(outcome.refusal);
+  dwellFitEnds[level] = {SelectedSeries(), outcome.refusal.empty() ? FitEndWarning(outcome.end, live.MaxIter) : ""};
+  r.fitted[level] = 1;
+  const int exps = std::clamp(dwellFitParams.expCount, 0, DwellTimeRecord::kMaxComponents);
+  for (int i = 0; i < exps; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    r.taus[level][k] = dwellFitParams.taus[k] / 1000.0 / r.sampleInterval;
+    r.amplitudes[level][k] = dwellFitParams.amplitudes[k];
+  }
+  GetDocument().SetModifiedFlag(true);
+  Invalidate(true);
+}
+
+void CVudView::ExportDwellTimeHisto() {
+  if (!HasDwellTimesOrSays()) return;
+  ExportText(GetMainFrame(), GetDocument().GetPathName(), "-DWELL",
+             [this] { return DwellHistogramText(*dwellTimes); });
+}
+
+void CVudView::ExportDwellTimeList() {
+  if (!HasDwellTimesOrSays()) return;
+  ExportText(GetMainFrame(), GetDocument().GetPathName(), "-LIST",
+             [this] { return DwellListText(*dwellTimes); });
+}

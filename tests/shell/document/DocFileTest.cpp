@@ -1,0 +1,234 @@
+// Loading and saving documents: the old data stays whenever a load or a
+// save fails, and the user is told.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "core/util/BinaryFile.h"
+#include "platform/Profile.h"
+#include "platform/scripted/ScriptedBackend.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/RecordingFixture.h"
+#include "shell/document/VudDoc.h"
+
+namespace {
+
+int FilesIn(const std::string& folder) {
+  int n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++n;
+  return n;
+}
+
+class DocFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { platform::CurrentProfile().FromText(""); }
+  void TearDown() override { BinaryFile::FailWritesAfter(-1); }
+  platform::ScriptedBackend ui;
+  platform::ScopedBackend guard{ui};
+  TempDir dir;
+  CMainFrame frame;
+  CVudDoc doc;
+};
+
+TEST_F(DocFileTest, LoadAdoptsTheRecordingAndRemembersItsFolder) {
+  const Recording original = fixture::MakeRecording({2, 3});
+  const std::string path = dir.File("cell.dat");
+  fixture::WriteFile(original, path);
+  frame.live.SeriesOfRange = 1;
+  frame.live.FirstRecord = 0;
+  frame.live.LastRecord = 9;
+  frame.live.ViewType = 4;
+  ASSERT_TRUE(doc.OnOpenDocument(path)) << ui.MessageLog();
+  EXPECT_EQ(fixture::FileBytes(doc.recording), fixture::FileBytes(original));
+  EXPECT_EQ(doc.recording.sourceFormat, kSourceOwnFile);
+  EXPECT_EQ(doc.recording.header.converted, 0);
+  EXPECT_EQ(doc.GetPathName(), path);
+  EXPECT_FALSE(doc.IsModified());
+  EXPECT_EQ(doc.currentSeries, 1);
+  EXPECT_EQ(frame.live.FirstRecord, 2);
+  EXPECT_EQ(frame.live.LastRecord, 4);
+  EXPECT_EQ(frame.live.ViewType, 0);
+  EXPECT_EQ(frame.initialDirectory, dir.Path());
+  EXPECT_EQ(frame.fileFilter, "*.dat");
+  EXPECT_EQ(frame.currentPath, path);
+  EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
+}
+
+// A file that cannot be read leaves the open document and the trace
+// clipboard as they were, and says so once: the reader's reason, or
+// "Unexpected file format." when no reader took the file.
+TEST_F(DocFileTest, FailedLoadKeepsDocumentAndClipboard) {
+  const std::string good = dir.File("good.dat");
+  fixture::WriteFile(fixture::MakeRecording({2, 3}), good);
+  const std::string bytes = TempDir::Read(good);
+  ASSERT_TRUE(doc.OnOpenDocument(good));
+  const Recording loaded = doc.recording;
+  frame.CopySeriesToClipboard(0, doc.recording, false);
+  const Recording clipboard = frame.traceClipboard.recording;
+
+  for (const std::size_t cut : {bytes.size() / 2, std::size_t{300}, std::size_t{10}, std::size_t{0}}) {
+    ui.ClearRecords();
+    const std::string bad = dir.Write("bad.dat", bytes.substr(0, cut));
+    EXPECT_FALSE(doc.OnOpenDocument(bad)) << cut;
+    EXPECT_TRUE(doc.recording == loaded) << cut;
+    EXPECT_EQ(doc.GetPathName(), good);
+    EXPECT_TRUE(frame.traceClipboard.recording == clipboard);
+    ASSERT_EQ(ui.Messages().size(), 1u) << cut << "\n" << ui.MessageLog();
+    if (cut < 100) EXPECT_EQ(ui.Messages()[0].text, "Unexpected file format.") << "too short for any reader";
+  }
+}
+
+// Only a regular file opens as a recording: a named pipe without a writer
+// (which used to make the open wait for ever), a device or a folder is
+// refused at once, saying why.
+TEST_F(DocFileTest, OnlyARegularFileOpensAsARecording) {
+  ASSERT_EQ(::mkfifo(dir.File("pipe.dat").c_str(), 0644), 0);
+  std::filesystem::create_directory(dir.File("folder.dat"));
+  const std::pair<std::string, std::string> cases[] = {{dir.File("pipe.dat"), "Not a regular file"},
+                                                       {"/dev/zero", "Not a regular file"},
+                                                       {dir.File("folder.dat"), "Is a directory"}};
+  for (const auto& [path, reason] : cases) {
+    ui.ClearRecords();
+    EXPECT_FALSE(doc.OnOpenDocument(path));
+    ASSERT_EQ(ui.Messages().size(), 1u) << path;
+    EXPECT_EQ(ui.Messages()[0].text, "Could not open the file " + path + ": " + reason + ".");
+  }
+}
+
+TEST_F(DocFileTest, ConvertedRecordingIsSavedUnderItsDerivedName) {
+  doc.recording = fixture::MakeRecording({1});
+  doc.recording.header.converted = 1;
+  doc.SetPathName(dir.File("cell.pul"), false);
+  ui.AnswerMessage(platform::IDYES);
+  ASSERT_TRUE(doc.OnFileSave()) << ui.MessageLog();
+  EXPECT_EQ(ui.Messages()[0].text, "File was converted. Ok to save as: " + dir.File("cell.DUL") + " ?");
+  EXPECT_EQ(ui.Messages()[0].caption, "Please confirm");
+  EXPECT_EQ(doc.GetPathName(), dir.File("cell.DUL"));
+  EXPECT_EQ(doc.recording.header.converted, 0);
+  EXPECT_EQ(TempDir::Read(dir.File("cell.DUL")), fixture::FileBytes(doc.recording));
+}
+
+TEST_F(DocFileTest, DecliningToOverwriteWritesNothing) {
+  doc.recording = fixture::MakeRecording({1});
+  doc.recording.header.converted = 1;
+  doc.SetPathName(dir.File("cell.dat"), false);
+  dir.Write("cell.EAT", "old");
+  doc.SetModifiedFlag();
+  ui.AnswerMessage(platform::IDYES);
+  ui.AnswerMessage(platform::IDNO);
+  EXPECT_FALSE(doc.OnFileSave());
+  ASSERT_EQ(ui.Messages().size(), 2u);
+  EXPECT_EQ(ui.Messages()[1].text, "File exists! Overite?");
+  EXPECT_EQ(TempDir::Read(dir.File("cell.EAT")), "old");
+  EXPECT_EQ(FilesIn(dir.Path()), 1);
+  EXPECT_TRUE(doc.IsModified());
+  EXPECT_EQ(doc.GetPathName(), dir.File("cell.dat"));
+}
+
+// A recording whose entries were all deleted would give a file that cannot
+// be opened again: Save and Save As refuse it and keep the old file.
+TEST_F(DocFileTest, EmptyRecordingIsNotSaved) {
+  doc.recording = Recording();
+  doc.SetPathName(dir.File("cell.dat"), false);
+  dir.Write("cell.dat", "old");
+  doc.SetModifiedFlag();
+  EXPECT_FALSE(doc.OnFileSave());
+  EXPECT_FALSE(doc.OnFileSaveAs());
+  ASSERT_EQ(ui.Messages().size(), 2u) << ui.MessageLog();
+  EXPECT_EQ(ui.Messages()[0].text, "The recording holds no entries - nothing was saved");
+  EXPECT_EQ(TempDir::Read(dir.File("cell.dat")), "old");
+  EXPECT_EQ(FilesIn(dir.Path()), 1);
+  EXPECT_TRUE(doc.IsModified());
+}
+
+TEST_F(DocFileTest, SaveModifiedHonoursYesNoCancel) {
+  struct Case {
+    int answer;
+    bool closes;
+    bool saved;
+  };
+  for (const Case& c : std::vector<Case>{{platform::IDYES, true, true},
+                                         {platform::IDNO, true, false},
+                                         {platform::IDCANCEL, false, false}}) {
+    TempDir folder;
+    CVudDoc d;
+    d.recording = fixture::MakeRecording({1});
+    d.recording.header.converted = 0;
+    d.SetPathName(folder.File("a.dat"), false);
+    EXPECT_TRUE(d.SaveModified()) << "an unchanged document closes without a question";
+    d.SetModifiedFlag();
+    ui.ClearRecords();
+    ui.AnswerMessage(c.answer);
+    EXPECT_EQ(d.SaveModified(), c.closes) << c.answer;
+    ASSERT_FALSE(ui.Messages().empty());
+    EXPECT_EQ(ui.Messages()[0].text, "The file " + folder.File("a.dat") + "  has been changed. Do you want to save it?");
+    EXPECT_EQ(ui.Messages()[0].buttons, platform::Buttons::YesNoCancel);
+    EXPECT_EQ(FileExists(folder.File("a.dat")), c.saved);
+  }
+}
+
+// A disk that fails in the middle of the save: the previous file stays
+// byte for byte, the user sees the failure, the document stays modified.
+TEST_F(DocFileTest, SaveFailingHalfWayKeepsThePreviousFile) {
+  const std::string path = dir.File("cell.dat");
+  fixture::WriteFile(fixture::MakeRecording({2, 3}), path);
+  const std::string before = TempDir::Read(path);
+  ASSERT_TRUE(doc.OnOpenDocument(path));
+  doc.recording.GetEntry(0).GetChannelData(0)[0] = 77;
+  doc.SetModifiedFlag();
+  for (long long budget : {0LL, 100LL, static_cast<long long>(before.size() / 2)}) {
+    ui.ClearRecords();
+    BinaryFile::FailWritesAfter(budget);
+    EXPECT_FALSE(doc.OnFileSave()) << budget;
+    BinaryFile::FailWritesAfter(-1);
+    EXPECT_EQ(TempDir::Read(path), before) << budget;
+    EXPECT_EQ(FilesIn(dir.Path()), 1) << "no temporary file is left behind";
+    ASSERT_EQ(ui.Messages().size(), 1u);
+    EXPECT_EQ(ui.Messages()[0].text, "Error writing file " + path + ": No space left on device");
+    EXPECT_EQ(ui.Messages()[0].caption, "Alert");
+    EXPECT_TRUE(doc.IsModified());
+  }
+  EXPECT_TRUE(doc.OnFileSave());
+  EXPECT_NE(TempDir::Read(path), before);
+  EXPECT_FALSE(doc.IsModified());
+}
+
+// A name that cannot be written at all: the message says which and why.
+TEST_F(DocFileTest, SavesThatCannotStartNameTheFileAndTheReason) {
+  doc.recording = fixture::MakeRecording({2});
+  doc.recording.header.converted = 0;
+  const std::string folder = dir.File("taken");
+  std::filesystem::create_directory(folder);
+  doc.SetPathName(folder, false);
+  doc.SetModifiedFlag();
+  EXPECT_FALSE(doc.OnFileSave());
+  ui.AnswerFile(dir.File("no/such/folder/cell.dat"));
+  EXPECT_FALSE(doc.OnFileSaveAs());
+  ASSERT_EQ(ui.Messages().size(), 2u) << ui.MessageLog();
+  EXPECT_EQ(ui.Messages()[0].text, "Could not open file " + folder + ": Is a directory");
+  EXPECT_EQ(ui.Messages()[1].text, "Error writing file " + dir.File("no/such/folder/cell.dat") +
+                                       ": No such file or directory");
+  EXPECT_TRUE(doc.IsModified());
+  EXPECT_EQ(FilesIn(dir.Path()), 1);
+}
+
+TEST_F(DocFileTest, SaveAsProposesTheSaveAsNameAndClearsTheChangedMarks) {
+  doc.recording = fixture::MakeRecording({2});
+  doc.recording.header.converted = 1;
+  doc.recording.MarkSeriesChanged(0);
+  doc.SetPathName(dir.File("cell.abf"), false);
+  ui.AnswerFile(dir.File("chosen.dat"));
+  ASSERT_TRUE(doc.OnFileSaveAs()) << ui.MessageLog();
+  EXPECT_EQ(ui.FileRequests()[0].fileName, dir.File("cell.FBF"));
+  EXPECT_FALSE(ui.FileRequests()[0].open);
+  EXPECT_EQ(doc.GetPathName(), dir.File("chosen.dat"));
+  EXPECT_EQ(doc.recording.GetEntry(1).changed, 0);
+  EXPECT_EQ(doc.recording.header.converted, 0);
+  CVudDoc reread;
+  EXPECT_TRUE(reread.OnOpenDocument(dir.File("chosen.dat")));
+  EXPECT_EQ(reread.recording.GetEntryCount(), 2);
+}
+
+}  // namespace

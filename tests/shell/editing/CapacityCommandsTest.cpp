@@ -1,0 +1,480 @@
+// The capacity corrections and analyses as the user gives them: menu ids
+// through the frame, prompts, dialogs and boxes answered by the script.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "shell/EditingFrameFixture.h"
+#include "core/util/NumberText.h"
+#include "editing/CapacitanceAnalysis.h"
+#include "editing/MagicCapacity.h"
+#include "editing/ProtocolFixture.h"
+#include "editing/StepTemplateCorrection.h"
+#include "platform/MessageBoxes.h"
+#include "shell/editing/CapacityCommands.h"
+#include "shell/frame/DiagCCC.h"
+#include "shell/editing/DiagCapacity.h"
+#include "shell/frame/FrameCommands.h"
+#include "shell/frame/IndexDiag.h"
+#include "shell/view/VudView.h"
+
+namespace {
+
+using platform::DialogAction;
+using protocol_fixture::Protocol;
+using protocol_fixture::Samples;
+using protocol_fixture::Seg;
+namespace cc = capacity_command;
+
+class CapacityCommandsTest : public ::testing::Test, public EditingFrame {
+ protected:
+  // The record-range dialog with 1-based entry numbers.
+  void AnswerRange(int first, int last) {
+    ui.AnswerDialogOk({DialogAction::Text(DiagCCC::kFirstId, std::to_string(first)),
+                       DialogAction::Text(DiagCCC::kLastId, std::to_string(last))});
+  }
+  void AnswerIndexes(int from, int to) {
+    ui.AnswerDialogOk({DialogAction::Text(IndexDiag::kFirstId, std::to_string(from)),
+                       DialogAction::Text(IndexDiag::kLastId, std::to_string(to))});
+  }
+  // Cursor c on sample `index` of traces of `points` samples (zoom off).
+  void PutCursor(int c, int index, int points) {
+    Live().Cursor[static_cast<std::size_t>(c)] = (index + 0.5) / (points - 1);
+  }
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> texts;
+    for (const auto& m : ui.Messages()) texts.push_back("[" + m.caption + "] " + m.text);
+    return texts;
+  }
+};
+
+TEST_F(CapacityCommandsTest, EveryCommandIsEnabled) {
+  Open(Protocol({{-0.08, 0.001}}, 1e-4, 2, 10, [](int, int) { return 0; }));
+  for (const FrameCommand& command : CapacityCommands())
+    EXPECT_TRUE(frame->IsCommandEnabled(command.id)) << command.id;
+}
+
+// --- step templates ---
+
+// Levels in binary fractions of a volt, so that step ratios are exact.
+constexpr double kHold = -0.125;
+
+// Step into segment 1 of +1/16 V, out of it -1/32 V: F = 2.
+Recording TwoEntries() {
+  return Protocol({{kHold, 0.001}, {-0.0625, 0.001}, {-0.09375, 0.001}}, 1e-4, 2, 30,
+                  [](int e, int i) { return e == 0 ? 3 * i : 5 * i + 1; }, kHold);
+}
+
+TEST_F(CapacityCommandsTest, CapacityCorrectionWithTheMeanAsksThenCorrectsBothEntries) {
+  Open(TwoEntries());
+  const Recording before = doc.recording;
+  SelectSeries(0);
+  Live().RelevantSegment = 1;
+  PutCursor(4, 12, 30);
+  Clipboard().pasteReminder = 1;
+  AnswerRange(1, 2);
+  AnswerIndexes(8, 5);
+  ui.AnswerMessage(platform::IDYES);
+  ui.ClearRecords();
+  Command(cc::kCapacityCorrection);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"[Please confirm] Use the mean for capacity correction?",
+                                               "[factor used for capacity correction] 2"}));
+  Recording expected = before;
+  CorrectWithStepTemplate(expected, 0, 1, 0, 0, CapacityCorrectionRatio(expected.GetSeries(0), 1), true,
+                          {5, 8, 8, 12, 4}, {});
+  for (int e = 0; e < 2; ++e) EXPECT_EQ(Samples(doc.recording, e), Samples(expected, e));
+  EXPECT_EQ(Samples(doc.recording, 0)[5] - Samples(before, 0)[5], 73) << "the mean template, same for both";
+  EXPECT_EQ(Samples(doc.recording, 1)[5] - Samples(before, 1)[5], 73);
+  ASSERT_EQ(Clipboard().EntryCount(), 2);
+  EXPECT_EQ(Samples(Clipboard().recording, 1), Samples(before, 1));
+  EXPECT_EQ(Clipboard().pasteReminder, 0);
+  EXPECT_TRUE(doc.IsModified());
+}
+
+TEST_F(CapacityCommandsTest, CapacityCorrectionOfOneEntryAsksNoQuestion) {
+  Open(TwoEntries());
+  SelectEntry(1);
+  Live().RelevantSegment = 1;
+  Live().Cursor[4] = 0.0;  // not beyond the stretch: the template runs to the end
+  AnswerRange(2, 2);
+  AnswerIndexes(5, 8);
+  ui.ClearRecords();
+  Command(cc::kCapacityCorrection);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"[factor used for capacity correction] 2"}));
+  EXPECT_EQ(Samples(doc.recording, 1)[5], 26 + 2 * 46);
+
+  doc.recording.GetSeries(0).segments[2].V = -0.0625;
+  AnswerRange(2, 2);
+  AnswerIndexes(5, 8);
+  ui.ClearRecords();
+  const Recording before = doc.recording;
+  Command(cc::kCapacityCorrection);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"[Sorry] no step"}));
+  EXPECT_TRUE(doc.recording == before);
+}
+
+TEST_F(CapacityCommandsTest, SeparatedSegmentsChecksTheSegmentsAndUsesTheRedCursors) {
+  Open(TwoEntries());
+  SelectSeries(0);
+  const Recording before = doc.recording;
+  struct Case {
+    const char* data;
+    const char* leak;
+    const char* message;
+  };
+  for (const Case& c : {Case{"-1", "0", "[Sorry] Data segment <0"}, Case{"3", "0", "[Sorry] Data segment too large"},
+                        Case{"1", "-2", "[Sorry] leak segment <0"}, Case{"1", "3", "[Sorry] Leak segment too large"},
+                        Case{"1", "1", "[Sorry] Data segment = Leak segment"}}) {
+    AnswerRange(1, 2);
+    Answer(c.data);
+    if (std::string(c.data) == "1") Answer(c.leak);
+    ui.ClearRecords();
+    Command(cc::kSeparatedSegmentsCorrection);
+    EXPECT_EQ(Texts(), (std::vector<std::string>{c.message})) << c.data << " " << c.leak;
+  }
+  EXPECT_TRUE(doc.recording == before);
+  EXPECT_EQ(Clipboard().EntryCount(), 0);
+
+  // Data segment 1 (+1/16 V), leak segment 2 (-1/32 V): F = 2; the template
+  // is samples 9..11 (red cursors 9, 12), the stretch 5..8 as given.
+  AnswerRange(1, 1);
+  Answer("1");
+  Answer("2");
+  AnswerIndexes(5, 8);
+  AnswerIndexes(12, 9);
+  ui.ClearRecords();
+  Command(cc::kSeparatedSegmentsCorrection);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"[factor used for capacity correction] 2"}));
+  const std::vector<int> templ{9, 10, 11, 9};
+  for (int k = 0; k < 4; ++k)
+    EXPECT_EQ(Samples(doc.recording, 0)[5 + k], 3 * (5 + k) + 2 * 3 * templ[k]) << k;
+  EXPECT_EQ(Samples(doc.recording, 1), Samples(before, 1));
+  EXPECT_TRUE(doc.IsModified());
+}
+
+// --- magic capacity correction ---
+
+// Segments of 30 samples; steps of +1/32 V into segment 1 and -1/16 V
+// into the last: F = 0.5.
+Recording ThreeSegments(int entries) {
+  return Protocol({{kHold, 0.003}, {-0.09375, 0.003}, {-0.15625, 0.003}}, 1e-4, entries, 90,
+                  [](int e, int i) { return i >= 60 && i < 65 ? 200 * (e + 1) : (i < 30 ? 0 : 5); }, kHold);
+}
+
+TEST_F(CapacityCommandsTest, MagicCapacityBacksUpAndCorrects) {
+  Open(ThreeSegments(2));
+  SelectSeries(0);
+  const Recording before = doc.recording;
+  AnswerRange(1, 2);
+  Command(cc::kMagicCapacity);
+  Recording expected = before;
+  ASSERT_EQ(MagicCapacityCorrection(expected, 0, 1, 0, 0, {}), "");
+  for (int e = 0; e < 2; ++e) EXPECT_EQ(Samples(doc.recording, e), Samples(expected, e));
+  EXPECT_NE(Samples(doc.recording, 0), Samples(before, 0));
+  EXPECT_EQ(Clipboard().EntryCount(), 2);
+  EXPECT_TRUE(doc.IsModified());
+}
+
+TEST_F(CapacityCommandsTest, MagicCapacityForAllSeriesAsksAndKeepsNoCopy) {
+  // A second series of one segment: its message, and the loop goes on.
+  const Recording one = ThreeSegments(2);
+  Recording two;
+  two.AllocTables(3, 2);
+  two.GetSeries(0) = one.GetSeries(0);
+  two.GetSeries(1) = Protocol({{-0.08, 0.003}}, 1e-4, 1, 90, [](int, int) { return 0; }).GetSeries(0);
+  two.GetSeries(1).firstEntry = 2;
+  for (int e = 0; e < 3; ++e) two.GetEntry(e) = one.GetEntry(e < 2 ? e : 0);
+  Open(two);
+  const Recording before = doc.recording;
+  ui.AnswerMessage(platform::IDNO);
+  Command(cc::kMagicCapacityAllSeries);
+  EXPECT_TRUE(doc.recording == before);
+  ui.AnswerMessage(platform::IDYES);
+  ui.ClearRecords();
+  Command(cc::kMagicCapacityAllSeries);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{
+                         "[Please confirm] Really magic capacity subtraction all series? Cannot be undone!",
+                         "[Sorry] Less then 2 segments"}));
+  EXPECT_NE(Samples(doc.recording, 1), Samples(before, 1));
+  EXPECT_EQ(Samples(doc.recording, 2), Samples(before, 2));
+  EXPECT_EQ(Clipboard().EntryCount(), 0);
+  EXPECT_TRUE(doc.IsModified());
+}
+
+TEST_F(CapacityCommandsTest, SpecifiedSegmentIsRememberedAndCheckedAgainstTheProtocol) {
+  Open(ThreeSegments(1));
+  SelectEntry(0);
+  const Recording before = doc.recording;
+  AnswerRange(1, 1);
+  Answer("3");
+  ui.ClearRecords();
+  Command(cc::kMagicCapacitySegment);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"[Alert] segment too large"}));
+  EXPECT_EQ(Live().MagicCapacitySegment, 3);
+  AnswerRange(1, 1);
+  Answer("0");
+  Command(cc::kMagicCapacitySegment);
+  EXPECT_TRUE(doc.recording == before);
+  AnswerRange(1, 1);
+  Answer("2");
+  Command(cc::kMagicCapacitySegment);
+  EXPECT_EQ(Live().MagicCapacitySegment, 2);
+  for (int i = 60; i < 90; ++i) EXPECT_EQ(Samples(doc.recording, 0)[static_cast<std::size_t>(i)], 0) << i;
+  EXPECT_EQ(Clipboard().EntryCount(), 1);
+}
+
+TEST_F(CapacityCommandsTest, SingleTraceAsksForTheTemplateEntry) {
+  Open(ThreeSegments(2));
+  SelectSeries(0);
+  AnswerRange(1, 2);
+  Answer("2");
+  Command(cc::kMagicCapacitySingleTrace);
+  // Entry 2's transient (400 over a baseline of 0) times 0.5, for both.
+  EXPECT_EQ(Samples(doc.recording, 0)[30], 5 + 200);
+  EXPECT_EQ(Samples(doc.recording, 1)[30], 5 + 200);
+}
+
+// --- single step and train ---
+
+TEST_F(CapacityCommandsTest, SingleStepRemembersTheLeakSeries) {
+  Open(ThreeSegments(2));
+  SelectSeries(0);
+  AnswerRange(1, 2);
+  Answer("4");
+  ui.ClearRecords();
+  Command(cc::kSingleStepSubtraction);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"[Sorry] Leak series > NSeries"}));
+  EXPECT_EQ(mainFrame->singleStepLeakSeries, 4);
+}
+
+TEST_F(CapacityCommandsTest, TrainShowsTheRepeatUnit) {
+  const std::vector<Seg> unit{{kHold, 0.001}, {-0.03125, 0.001}, {-0.15625, 0.001}};
+  std::vector<Seg> six = unit;
+  six.insert(six.end(), unit.begin(), unit.end());
+  Open(Protocol(six, 1e-4, 1, 60, [](int, int i) { return (i % 30) >= 20 ? 1000 : 0; }, kHold));
+  SelectEntry(0);
+  AnswerRange(1, 1);
+  Answer("0");
+  Answer("2");
+  ui.ClearRecords();
+  Command(cc::kTrainSubtraction);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"[NSegsInRepeatUnit] 3"}));
+  EXPECT_EQ(Samples(doc.recording, 0)[0], 250);
+  EXPECT_EQ(Samples(doc.recording, 0)[30], 250);
+  EXPECT_EQ(Clipboard().EntryCount(), 1);
+}
+
+// --- Rs / Cm from the step response ---
+
+// Rs 10 MOhm in series with Rm 500 MOhm parallel to Cm 20 pF (tau 196 us,
+// about 20 samples at 10 us), a step of +10 mV at sample 2000 (the first
+// sample of segment 1), noise of 1 pA SD, in samples of 0.01 pA.
+constexpr double kRs = 10e6, kRm = 500e6, kCm = 20e-12, kDt = 10e-6, kScale = 1e-14;
+constexpr int kStep = 2000, kPoints = 7000;
+
+double StepCell(int i) {
+  const double hold = -0.08, v = -0.07;
+  if (i < kStep) return hold / (kRs + kRm) / kScale;
+  const double tau = kRs * kRm * kCm / (kRs + kRm);
+  const double steady = v / (kRs + kRm);
+  const double jump = (v - hold) / kRs - (v - hold) / (kRs + kRm);
+  return (steady + jump * std::exp(-(i - kStep) * kDt / tau)) / kScale;
+}
+
+TEST_F(CapacityCommandsTest, RsCmFromTheStepResponseByBothMethods) {
+  std::mt19937 rng(4);
+  std::normal_distribution<double> noise(0.0, 1e-12 / kScale);
+  std::vector<double> cell(kPoints);
+  for (int i = 0; i < kPoints; ++i) cell[static_cast<std::size_t>(i)] = StepCell(i) + noise(rng);
+  Open(Protocol({{-0.08, 0.02}, {-0.07, 0.05}}, kDt, 1, kPoints,
+                [&](int, int i) { return cell[static_cast<std::size_t>(i)]; }, -0.08, kScale));
+  SelectEntry(0);
+  PutCursor(4, kStep, kPoints);         // integration and back-extrapolation
+  PutCursor(2, kStep + 2, kPoints);     // the fit
+  PutCursor(3, kStep + 150, kPoints);
+  PutCursor(0, kStep + 3000, kPoints);  // the steady state
+  PutCursor(1, kStep + 4900, kPoints);
+  for (int method : {0, 1}) {
+    SCOPED_TRACE(method);
+    AnswerRange(1, 1);
+    ui.AnswerDialogOk({DialogAction::Check(DiagGetRsCm::kTauAndIntegralId, method == 0),
+                       DialogAction::Check(DiagGetRsCm::kInitialValueAndIntegralId, method == 1)});
+    ui.ClearRecords();
+    doc.SetModifiedFlag(false);
+    Command(cc::kRsCmFromStep);
+    EXPECT_EQ(Live().RsCmMethod, method);
+    const EntryResults& r = doc.recording.GetResults(0);
+    EXPECT_NEAR(r[kSeriesResistanceSlot] / kRs, 1.0, 0.005);
+    EXPECT_NEAR(r[kCapacitanceSlot] / kCm, 1.0, 0.005);
+    EXPECT_NEAR(r[kMembraneResistanceSlot] / kRm, 1.0, 0.005);
+    ASSERT_FALSE(ui.Messages().empty());
+    const auto& box = ui.Messages().back();
+    EXPECT_EQ(box.caption, "Step capacity analysis");
+    EXPECT_EQ(box.text.rfind("Rs = ", 0), 0u) << box.text;
+    EXPECT_NE(box.text.find(" MOhm; Cm = "), std::string::npos);
+    EXPECT_NE(box.text.find(" pF; Rm= "), std::string::npos);
+    EXPECT_TRUE(doc.IsModified());
+  }
+  // The right green cursor in segment 0: the message after the range, before
+  // the method is asked; nothing stored.
+  doc.recording.GetResults(0)[kCapacitanceSlot] = 1.0;
+  PutCursor(3, 100, kPoints);
+  PutCursor(2, 50, kPoints);
+  AnswerRange(1, 1);
+  ui.ClearRecords();
+  Command(cc::kRsCmFromStep);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"[Sorry] segment of green cursors is first segment "}));
+  ASSERT_EQ(ui.Dialogs().size(), 1u) << "only the range was asked";
+  EXPECT_EQ(ui.Dialogs()[0].caption, "Rs / Cm");
+  EXPECT_EQ(doc.recording.GetResults(0)[kCapacitanceSlot], 1.0);
+}
+
+// A protocol of one segment has no step: said before any question.
+TEST_F(CapacityCommandsTest, RsCmWithoutAStepSaysSoBeforeAsking) {
+  Open(Protocol({{-0.08, 0.07}}, kDt, 1, kPoints, [](int, int) { return 0.0; }, -0.08, kScale));
+  SelectEntry(0);
+  ui.ClearRecords();
+  Command(cc::kRsCmFromStep);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"[Sorry] Less then 2 segments"}));
+  EXPECT_TRUE(ui.Dialogs().empty());
+}
+
+// --- tree pane analyses ---
+
+TEST_F(CapacityCommandsTest, CapacitanceTakesTheDialogsSettings) {
+  Recording r = Protocol({{-0.06, 0.01}, {-0.06, 0.03, -0.01}}, 1e-5, 2, 4000,
+                         [](int e, int i) { return 1000 * std::sin(i * 0.0628318530718) - 300 - 10 * e; });
+  r.GetSeries(0).segments[1].FT = 1000.0;
+  r.GetSeries(0).segments[1].FV = 10.0;
+  Open(r);
+  SelectSeries(0);
+  Live().RelevantSegment = 3;
+  ui.ClearRecords();
+  Command(cc::kCapacitance);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"[Sorry] Rel seg too large"}));
+  Live().RelevantSegment = 1;
+  ui.AnswerDialogOk({DialogAction::Text(DiagCapacityAnalysis::kSkipCyclesId, "1"),
+                     DialogAction::Check(DiagCapacityAnalysis::kCompensationId, true),
+                     DialogAction::Text(DiagCapacityAnalysis::kCompCmId, "12")});
+  Command(cc::kCapacitance);
+  EXPECT_EQ(Live().CyclesToSkip, 1);
+  EXPECT_EQ(Live().RsCmCompensation, 1);
+  Recording expected = r;
+  AnalyzeSineCapacitance(expected, 0, 1, 0, 0, {1, 1, 0.0, true, Live().CapacityRs, 12.0}, nullptr);
+  for (int e = 0; e < 2; ++e)
+    for (int slot : {11, 44, 45, 46, 47, 48, 49, 106, 107})
+      EXPECT_DOUBLE_EQ(doc.recording.GetResults(e)[slot], expected.GetResults(e)[slot]) << e << " " << slot;
+  EXPECT_TRUE(doc.IsModified());
+
+  doc.recording.GetSeries(0).segments[1].T = 0.0015;
+  ui.AnswerDialogOk();
+  ui.ClearRecords();
+  Command(cc::kCapacitance);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"[Alert] " + std::string(kNoPointsToAnalyzeMessage),
+                                               "[Alert] " + std::string(kNoPointsToAnalyzeMessage)}));
+  EXPECT_DOUBLE_EQ(doc.recording.GetResults(0)[11], expected.GetResults(0)[11]) << "kept";
+}
+
+TEST_F(CapacityCommandsTest, OneEntryShowsItsCapacitance) {
+  std::vector<Seg> segs(8, Seg{-0.08, 0.003});
+  segs[1].V = -0.06;
+  segs[2].V = -0.02;
+  Open(Protocol(segs, 1e-4, 2, 240, [](int, int i) { return i >= 70 && i < 80 ? 100 : 0; }));
+  SelectEntry(0);
+  ui.AnswerMessage(platform::IDYES);
+  ui.ClearRecords();
+  Command(cc::kBiphasicAnalysis);
+  ASSERT_EQ(ui.Messages().size(), 2u);
+  EXPECT_EQ(ui.Messages()[1].caption, "MeanCap in pF");
+  EXPECT_EQ(ui.Messages()[1].text, ShortNumberText(doc.recording.GetResults(0)[11] * 1e12, 6));
+  EXPECT_NEAR(doc.recording.GetResults(0)[11], 1000 * 1e-12 * 1e-4 * 3000 / 40 * 0.25, 1e-22);
+  EXPECT_TRUE(doc.IsModified());
+
+  ui.AnswerMessage(platform::IDNO);
+  ui.ClearRecords();
+  doc.recording.GetResults(0)[11] = 0.0;
+  Command(cc::kBiphasicAnalysis);
+  EXPECT_EQ(doc.recording.GetResults(0)[11], 0.0);
+
+  SelectEntry(1);
+  ui.ClearRecords();
+  Command(cc::kPulsePairAnalysis);
+  ASSERT_EQ(ui.Messages().size(), 1u);
+  EXPECT_EQ(ui.Messages()[0].caption, "MeanCap in nF");
+}
+
+TEST_F(CapacityCommandsTest, SeveralEntriesAreFittedAcrossTheSeries) {
+  // Three entries; the biphasic middle thirds of entry e hold 100 (e + 1).
+  std::vector<Seg> segs(8, Seg{-0.08, 0.003});
+  segs[1].V = -0.06;
+  segs[2].V = -0.02;
+  Open(Protocol(segs, 1e-4, 3, 240, [](int e, int i) { return i >= 70 && i < 80 ? 100 * (e + 1) : 0; }));
+  SelectSeries(0);
+  Live().SeriesFitQuantity = 0;
+  Live().RelevantSegment = -1;  // over the entry numbers: no segment steps
+  ui.AnswerMessage(platform::IDYES);
+  ui.ClearRecords();
+  Command(cc::kBiphasicAnalysis);
+  EXPECT_EQ(ui.Messages().size(), 1u) << "the question only: no capacitance box for a series";
+  EXPECT_EQ(Live().SeriesFitQuantity, 13) << "the series fit of \"Capacitance\"";
+  EXPECT_EQ(Live().FirstRecord, 0);
+  EXPECT_EQ(Live().LastRecord, 2);
+  EXPECT_EQ(splitt->GetMainView()->GetPage(), CVudView::kSeriesFit);
+  const SeriesFitRecord& fit = doc.recording.GetSeries(0).seriesFit;
+  ASSERT_EQ(fit.pointCount, 3);
+  for (int e = 0; e < 3; ++e) {
+    EXPECT_NEAR(doc.recording.GetResults(e)[11], (e + 1) * 1000 * 1e-12 * 1e-4 * 3000 / 40 * 0.25, 1e-22) << e;
+    EXPECT_DOUBLE_EQ(fit.y[static_cast<std::size_t>(e)], doc.recording.GetResults(e)[11]) << e;
+  }
+}
+
+// --- relative area of the slow component ---
+
+TEST_F(CapacityCommandsTest, SlowComponentCurveStartsAtTheBlueCursorLeftOfGreen) {
+  Open(Protocol({{-0.08, 0.02}}, 1e-4, 1, 200, [](int, int i) { return i < 20 ? 0 : -1000 * std::exp(-(i - 20) / 30.0); }));
+  SelectEntry(0);
+  Live().AFit.fill(0);
+  Live().A = {};
+  Live().A[0] = -1e-9;
+  Live().A[1] = 1.0;
+  Live().A[2] = 10.0;
+  Live().A[3] = 0.6;
+  Live().A[4] = 0.3;
+  Live().A[5] = 0.3;
+  Live().A[6] = 0.9;
+  for (const int blue : {10, 40}) {
+    SCOPED_TRACE(blue);
+    PutCursor(2, 20, 200);
+    PutCursor(3, 150, 200);
+    PutCursor(4, blue, 200);
+    AnswerRange(1, 1);
+    ui.AnswerDialogOk({DialogAction::Text(DiagAreaSlowComponent::kMaxIterId, "50")});
+    Command(cc::kRelativeAreaSlowComponent);
+    const FitCurve& curve = doc.recording.GetFitCurve(0);
+    ASSERT_TRUE(curve.present);
+    EXPECT_EQ(curve.start, std::min(blue, 20));
+    EXPECT_EQ(curve.Count(), 150 - std::min(blue, 20) + 1);
+    const EntryResults& r = doc.recording.GetResults(0);
+    EXPECT_NEAR(r[51], 3.0 / 3.6, 1e-12) << "Ar of the fixed parameters";
+    EXPECT_DOUBLE_EQ(r[44], -1e-9);
+    EXPECT_DOUBLE_EQ(r[45], 1.0) << "tau fast back in ms";
+    EXPECT_DOUBLE_EQ(r[3], curve.values.front() * 1e-12);
+    EXPECT_EQ(Live().MaxIter, 50);
+  }
+  // Green cursors the wrong way round hold no points: the message, no fit.
+  doc.recording.GetResults(0)[51] = 7.0;
+  PutCursor(2, 150, 200);
+  PutCursor(3, 20, 200);
+  PutCursor(4, 160, 200);
+  AnswerRange(1, 1);
+  ui.AnswerDialogOk();
+  ui.ClearRecords();
+  Command(cc::kRelativeAreaSlowComponent);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"[Sorry] There are no points to fit between the green cursors."}));
+  EXPECT_EQ(doc.recording.GetResults(0)[51], 7.0);
+}
+
+}  // namespace

@@ -1,0 +1,531 @@
+// The document's exponential fit routines: spans, result slots, limits,
+// the leak rule, shared time constants, envelope walks, close exponentials
+// and products, on generated traces.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "shell/ExpFitFixture.h"
+#include "fitting/MultiExpFits.h"
+#include "platform/Profile.h"
+#include "platform/scripted/ScriptedBackend.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/document/VudDoc.h"
+
+using namespace expfit;
+
+namespace {
+
+class ExpFitDocTest : public ::testing::Test {
+ protected:
+  ExpFitDocTest() {
+    platform::CurrentProfile().FromText("");
+    frame = std::make_unique<CMainFrame>();
+    live().AllowKeyboardInput = 1;
+  }
+  VudSettings& live() { return frame->live; }
+  EntryResults& Slots(int e) { return doc.recording.GetResults(e); }
+  const FitCurve& Curve(int e) { return doc.recording.GetFitCurve(e); }
+  std::vector<std::int32_t> StoredSamples(int e) {
+    auto s = doc.recording.GetEntry(e).ChannelSamples(0);
+    return {s.begin(), s.end()};
+  }
+  void Indexes(int entry, int c[5]) { doc.CursorIndexes(entry, c); }
+
+  platform::ScriptedBackend ui;
+  platform::ScopedBackend guard{ui};
+  std::unique_ptr<CMainFrame> frame;
+  CVudDoc doc;
+};
+
+}  // namespace
+
+// The residual of Fit Exponential on a noisy two-exponential trace against
+// scipy.optimize.least_squares on the same samples (tests/data/expfits/
+// two_exp_reference.py, run once with Debian's python3-scipy 1.10.1).
+TEST_F(ExpFitDocTest, NoisyTwoExponentialsAgainstScipy) {
+  constexpr double kScipyResidual = 13444511.842111185;
+  constexpr double kScipyTau1 = 30.839408105488502;  // samples
+  constexpr double kScipyTau2 = 259.1165632772499;
+  const int points = 1000;
+  Noise noise;
+  std::vector<double> trace(points);
+  for (int i = 0; i < points; ++i)
+    trace[static_cast<std::size_t>(i)] =
+        std::trunc(-300.0 + 4000.0 * std::exp(-i / 30.0) + 2000.0 * std::exp(-i / 250.0)) + noise.Next();
+  doc.recording = MakeRecording({{[&](int i) { return trace[static_cast<std::size_t>(i)]; }}}, points);
+  ASSERT_EQ(StoredSamples(0)[0], 5625);
+  ASSERT_EQ(StoredSamples(0)[4], 5102);
+  SetCursors(live(), points, 0, points - 1, 500);
+  int c[5];
+  Indexes(0, c);
+  ASSERT_TRUE(doc.FitExponential(0, c, 2));
+  EXPECT_LE(doc.lastFitError, 1.001 * kScipyResidual);
+  EXPECT_GE(doc.lastFitError, 0.999999 * kScipyResidual);
+  EXPECT_NEAR(Slots(0)[14] / kInterval, kScipyTau1, 0.01 * kScipyTau1);
+  EXPECT_NEAR(Slots(0)[15] / kInterval, kScipyTau2, 0.01 * kScipyTau2);
+}
+
+// The fit stops once its rates have converged; the limit, 500 n rounds
+// times (n + 1) / 2 for n > 1, ends one that does not, and the entry's
+// page says so under its numbers. The loop's rounds are counted by its key
+// polls, one per round.
+TEST_F(ExpFitDocTest, IterationLimitsGrowWithTheComponents) {
+  const std::pair<int, int> limits[] = {{1, 500}, {2, 1000}, {3, 3000}, {4, 4000}, {5, 7500}, {12, 36000}};
+  for (const auto& [n, limit] : limits) EXPECT_EQ(ExpFitIterationLimit(n), limit) << n;
+  const int points = 60;
+  doc.recording = MakeRecording({{Exponentials(10, {{3000, 20}, {1000, 5}})}}, points);
+  SetCursors(live(), points, 0, points - 1, 0);
+  for (const int n : {1, 2, 4}) {
+    int c[5];
+    Indexes(0, c);
+    const int before = ui.Polls();
+    ASSERT_TRUE(doc.FitExponential(0, c, n)) << n;
+    const int rounds = ui.Polls() - before;
+    const std::string& warning = Curve(0).warning;
+    if (rounds <= ExpFitIterationLimit(n)) EXPECT_EQ(warning, "") << n << " converged in " << rounds << " rounds";
+    else EXPECT_EQ(warning, "Not converged: stopped at the iteration limit (" + std::to_string(ExpFitIterationLimit(n)) + ")") << n;
+    EXPECT_LE(rounds, ExpFitIterationLimit(n) + 1) << n;
+  }
+}
+
+// The blue cursor decides where the curve starts and ends; slot 3 is the
+// fitted value at the curve's first sample.
+TEST_F(ExpFitDocTest, BlueCursorGivesTheSpan) {
+  const int points = 200;
+  const Samples model = Exponentials(100, {{30000, 40}});
+  doc.recording = MakeRecording({{model}}, points);
+  struct Case {
+    int blue;
+    int start, count;
+  };
+  const Case cases[] = {{20, 20, 130}, {100, 50, 100}, {180, 50, 131}};
+  for (const Case& k : cases) {
+    SetCursors(live(), points, 50, 149, k.blue);
+    int c[5];
+    Indexes(0, c);
+    ASSERT_TRUE(doc.FitExponential(0, c, 1));
+    EXPECT_EQ(Curve(0).present, 1);
+    EXPECT_EQ(Curve(0).start, k.start) << k.blue;
+    EXPECT_EQ(Curve(0).Count(), k.count) << k.blue;
+    EXPECT_NEAR(Slots(0)[3], model(k.start) * kScale, 2 * kScale) << k.blue;
+    EXPECT_NEAR(Curve(0).values.front(), model(k.start), 2) << k.blue;
+    EXPECT_NEAR(Curve(0).values.back(), model(k.start + k.count - 1), 2) << k.blue;
+    EXPECT_NEAR(Slots(0)[14], 40 * kInterval, 0.01 * 40 * kInterval);
+    // The stored peak of the curve is its first value.
+    EXPECT_DOUBLE_EQ(Slots(0)[5], Curve(0).values.front() * kScale);
+    EXPECT_DOUBLE_EQ(Slots(0)[9], k.start * kInterval);
+  }
+}
+
+// Time constants fitted slow to fast are stored ascending with their
+// amplitudes; with the first one fixed the order stays.
+TEST_F(ExpFitDocTest, TimeConstantsSortedUnlessOneIsFixed) {
+  const int points = 1000;
+  doc.recording = MakeRecording({{Exponentials(50, {{3000, 10}, {2000, 50}, {1000, 200}})}}, points);
+  SetCursors(live(), points, 0, points - 1, 0);
+  int c[5];
+  Indexes(0, c);
+  ASSERT_TRUE(doc.FitExponential(0, c, 3));
+  const double taus[] = {0.001, 0.005, 0.02};
+  const double amplitudes[] = {3000e-12, 2000e-12, 1000e-12};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(Slots(0)[14 + i], taus[i], 0.02 * taus[i]) << i;
+    EXPECT_NEAR(Slots(0)[45 + i], amplitudes[i], 0.03 * amplitudes[i]) << i;
+  }
+  EXPECT_NEAR(Slots(0)[44], 50e-12, 3e-12);
+  EXPECT_EQ(Slots(0)[17], 0.0);
+
+  frame->scaleHundred = 20.0;
+  Indexes(0, c);
+  ASSERT_TRUE(doc.FitMultiExponential(true, 0, c, 3));
+  EXPECT_DOUBLE_EQ(Slots(0)[14], 0.02);
+  EXPECT_NEAR(Slots(0)[45], 1000e-12, 30e-12);
+  // The free ones in the engine's order, slow first.
+  EXPECT_NEAR(Slots(0)[15], 0.005, 0.0001);
+  EXPECT_NEAR(Slots(0)[16], 0.001, 0.00002);
+  EXPECT_TRUE(std::isfinite(doc.lastFitError));
+}
+
+// With the leak switch off every fit sees samples plus leak; the stored
+// samples stay exactly as they were.
+TEST_F(ExpFitDocTest, LeakSwitchOffFitsSamplesPlusLeakAndKeepsTheSamples) {
+  const int points = 300;
+  const Samples clean = Exponentials(200, {{5000, 30}});
+  const Samples clean2 = Exponentials(200, {{2500, 30}});
+  auto leakOf = [](int i) { return 7 * i - 400; };
+  doc.recording = MakeRecording({{[&](int i) { return clean(i) - leakOf(i); },
+                                  [&](int i) { return clean2(i) - leakOf(i); }}},
+                                points);
+  for (int e = 0; e < 2; ++e) {
+    std::vector<std::int32_t> leak(points);
+    for (int i = 0; i < points; ++i) leak[static_cast<std::size_t>(i)] = leakOf(i);
+    doc.recording.GetEntry(e).SetChannelLeak(0, leak);
+  }
+  live().LeakSubtract = 0;
+  SetCursors(live(), points, 10, 290, 0);
+  const auto before0 = StoredSamples(0), before1 = StoredSamples(1);
+  struct Case {
+    const char* name;
+    std::function<bool()> fit;
+    double tau;  // samples, slot 14
+  };
+  const Case cases[] = {
+      {"single", [&] { int c[5]; Indexes(0, c); return doc.FitExponential(0, c, 1); }, 30},
+      {"common", [&] { int c[5]; Indexes(0, c); return doc.FitCommonExponentials(0, 1, c, 1); }, 30},
+      {"envelope", [&] { return doc.FitEnvelopeCommonTaus(0, 1, 1); }, 30},
+      // One exponential is no pair of close ones: only the curve is checked.
+      {"close", [&] { int c[5]; Indexes(0, c); return doc.FitTwoCloseExps(0, c); }, -1},
+      {"product", [&] { int c[5]; Indexes(0, c); return doc.FitProductTwoExps(0, c, false); }, -1},
+  };
+  for (const Case& k : cases) {
+    ASSERT_TRUE(k.fit()) << k.name;
+    EXPECT_EQ(StoredSamples(0), before0) << k.name;
+    EXPECT_EQ(StoredSamples(1), before1) << k.name;
+    // The curve follows samples plus leak, the clean exponential.
+    const FitCurve& curve = Curve(0);
+    for (int i = 20; i < curve.Count(); i += 40)
+      EXPECT_NEAR(curve.values[static_cast<std::size_t>(i)], clean(curve.start + i), 25) << k.name << " " << i;
+    if (k.tau > 0) EXPECT_NEAR(Slots(0)[14], k.tau * kInterval, 0.1 * k.tau * kInterval) << k.name;
+  }
+}
+
+// A range of one entry gives the single fit's time constants and amplitudes,
+// only unsorted.
+TEST_F(ExpFitDocTest, CommonFitOfOneEntryIsTheSingleFitUnsorted) {
+  const int points = 500;
+  doc.recording = MakeRecording({{Exponentials(0, {{3000, 15}, {1000, 120}})}}, points);
+  SetCursors(live(), points, 5, 450, 480);
+  int c[5];
+  Indexes(0, c);
+  ASSERT_TRUE(doc.FitExponential(0, c, 2));
+  const EntryResults single = Slots(0);
+  const FitCurve singleCurve = Curve(0);
+  Indexes(0, c);
+  ASSERT_TRUE(doc.FitCommonExponentials(0, 0, c, 2));
+  const EntryResults& common = Slots(0);
+  EXPECT_EQ(Curve(0), singleCurve);
+  EXPECT_EQ(common[44], single[44]);
+  std::multiset<std::pair<double, double>> a{{single[14], single[45]}, {single[15], single[46]}};
+  std::multiset<std::pair<double, double>> b{{common[14], common[45]}, {common[15], common[46]}};
+  EXPECT_EQ(a, b);
+  // The common fit leaves the engine's order, slow first.
+  EXPECT_GT(common[14], common[15]);
+  EXPECT_LT(single[14], single[15]);
+}
+
+// Every entry of the range shows the shared time constants and its own
+// constant and amplitudes.
+TEST_F(ExpFitDocTest, CommonFitSharesTimeConstants) {
+  const int points = 400;
+  doc.recording = MakeRecording(
+      {{Exponentials(100, {{4000, 25}}), Exponentials(-50, {{-2000, 25}}), Exponentials(0, {{1000, 25}})}}, points);
+  SetCursors(live(), points, 0, points - 1, 0);
+  int c[5];
+  Indexes(0, c);
+  ASSERT_TRUE(doc.FitCommonExponentials(0, 2, c, 1));
+  const double amplitudes[] = {4000, -2000, 1000};
+  for (int e = 0; e < 3; ++e) {
+    EXPECT_EQ(Slots(e)[14], Slots(0)[14]);
+    EXPECT_NEAR(Slots(e)[14], 25 * kInterval, 0.2 * kInterval);
+    EXPECT_NEAR(Slots(e)[45], amplitudes[e] * kScale, 5 * kScale) << e;
+    EXPECT_EQ(Curve(e).present, 1);
+  }
+  // A series without stimulus segments gives every trace weight 0; nothing else changes.
+  EXPECT_EQ(doc.recording.GetSeries(0).GetSegmentCount(), 0);
+}
+
+// A range whose later entry is too short for the first entry's span is
+// refused before anything changes.
+TEST_F(ExpFitDocTest, SharedFitsRefuseAShortEntry) {
+  doc.recording = MakeRecording({{Exponentials(0, {{1000, 20}}), Exponentials(0, {{1000, 20}})}}, 200);
+  std::vector<std::int32_t> shorter(120, 5);
+  doc.recording.GetEntry(1).SetChannelData(0, shorter);
+  doc.recording.GetFitCurve(0) = FitCurve{1, 3, {1, 2, 3}};
+  doc.recording.GetResults(0)[14] = 99.0;
+  SetCursors(live(), 200, 10, 150, 0);
+  const auto cursors = live().Cursor;
+  struct Case {
+    const char* name;
+    std::function<bool()> fit;
+  };
+  const Case cases[] = {
+      {"common", [&] { int c[5]; Indexes(0, c); return doc.FitCommonExponentials(0, 1, c, 1); }},
+      {"zero slope", [&] { int c[5]; Indexes(0, c); return doc.FitExpsZeroInitialDerivative(0, 1, c, 2); }},
+      {"one fixed", [&] { int c[5]; Indexes(0, c); return doc.FitCommonExpsOneFixed(0, 1, c, 2); }},
+      {"close", [&] { int c[5]; Indexes(0, c); return doc.FitTwoCommonCloseExps(0, 1, c); }},
+      {"envelope", [&] { return doc.FitEnvelopeCommonTaus(0, 1, 1); }},
+      {"close envelope", [&] { return doc.FitCloseExpsEnvelopeCommonTau(0, 1); }},
+  };
+  for (const Case& k : cases) {
+    ui.ClearRecords();
+    EXPECT_FALSE(k.fit()) << k.name;
+    ASSERT_EQ(ui.Messages().size(), 1u) << k.name;
+    EXPECT_EQ(ui.Messages()[0].text, "Entry 2 is too short for the fit span of the first entry. Nothing was fitted.");
+    EXPECT_EQ(Curve(0), (FitCurve{1, 3, {1, 2, 3}})) << k.name;
+    EXPECT_EQ(Curve(1).present, 0) << k.name;
+    EXPECT_EQ(Slots(0)[14], 99.0) << k.name;
+    EXPECT_EQ(live().Cursor, cursors) << k.name;
+  }
+}
+
+// Zero slope needs two exponentials: one gives the message and no fit.
+TEST_F(ExpFitDocTest, ZeroSlopeWithOneExponentialStoresNoFit) {
+  doc.recording = MakeRecording({{Exponentials(0, {{1000, 20}})}}, 100);
+  doc.recording.GetFitCurve(0) = FitCurve{1, 0, {1, 2, 3}};
+  doc.recording.GetResults(0)[14] = 7.0;
+  SetCursors(live(), 100, 10, 90, 0);
+  int c[5];
+  Indexes(0, c);
+  EXPECT_FALSE(doc.FitExpsZeroInitialDerivative(0, 0, c, 1));
+  ASSERT_EQ(ui.Messages().size(), 1u);
+  EXPECT_EQ(ui.Messages()[0].text, "More than 2 exps needed");
+  EXPECT_EQ(ui.Messages()[0].caption, "Alert");
+  EXPECT_EQ(Curve(0).present, 0);
+  EXPECT_EQ(Slots(0)[14], 7.0);
+}
+
+// The zero-slope fit reaches back to the blue cursor: the fitted sum has
+// zero slope there.
+TEST_F(ExpFitDocTest, ZeroSlopeAtTheCurveStart) {
+  const int points = 400;
+  // Zero slope at sample 20: a1/t1 + a2/t2 = 0 for the exponentials of i - 20.
+  const double t1 = 10, t2 = 80, a1 = -2000, a2 = -a1 * t2 / t1;
+  doc.recording = MakeRecording(
+      {{[&](int i) { return 300 + a1 * std::exp(-(i - 20) / t1) + a2 * std::exp(-(i - 20) / t2); }}}, points);
+  SetCursors(live(), points, 40, 399, 20);
+  int c[5];
+  Indexes(0, c);
+  ASSERT_TRUE(doc.FitExpsZeroInitialDerivative(0, 0, c, 2));
+  EXPECT_EQ(Curve(0).start, 20);
+  EXPECT_NEAR(Slots(0)[14], t2 * kInterval, 0.01 * t2 * kInterval);
+  EXPECT_NEAR(Slots(0)[15], t1 * kInterval, 0.01 * t1 * kInterval);
+  EXPECT_NEAR(Slots(0)[46], a1 * kScale, 0.01 * std::fabs(a1) * kScale);
+  const auto& v = Curve(0).values;
+  auto model = [&](int i) { return 300 + a1 * std::exp(-(i - 20) / t1) + a2 * std::exp(-(i - 20) / t2); };
+  EXPECT_NEAR(v[0], model(20), 3.0);
+  EXPECT_NEAR(v[1] - v[0], model(21) - model(20), 2.0);
+}
+
+namespace {
+
+// Entries whose event starts `increment` samples later each time: the
+// relevant segment (1) grows by increment * interval.
+std::vector<Samples> DelayedEvents(int count, int start, int increment, const std::vector<double>& amplitudes,
+                                   double tau) {
+  std::vector<Samples> entries;
+  for (int k = 0; k < count; ++k) {
+    const int s = start + k * increment;
+    const double a = amplitudes[static_cast<std::size_t>(k)];
+    entries.push_back([s, a, tau](int i) { return i < s ? 50.0 : 50.0 + a * std::exp(-(i - s) / tau); });
+  }
+  return entries;
+}
+
+std::vector<StimSegment> GrowingSegment(int start, int increment) {
+  StimSegment a, b, c;
+  a.T = start * kInterval;
+  b.T = 0.001;
+  b.DT = increment * kInterval;
+  c.T = 0.01;
+  return {a, b, c};
+}
+
+}  // namespace
+
+TEST_F(ExpFitDocTest, EnvelopeFollowsTheGrowingSegment) {
+  const int points = 600, start = 100, increment = 40;
+  doc.recording =
+      MakeRecording({DelayedEvents(3, start, increment, {3000, 2000, 1000}, 30)}, points, GrowingSegment(start, increment));
+  live().RelevantSegment = 1;
+  doc.firstVisibleSample = 0;
+  doc.lastVisibleSample = points - 1;
+  SetCursors(live(), points, start + 3, start + 250, start);
+  const auto cursors = live().Cursor;
+
+  ASSERT_TRUE(doc.FitEnvelopeCommonTaus(0, 2, 1));
+  EXPECT_EQ(live().Cursor, cursors);
+  const double amplitudes[] = {3000, 2000, 1000};
+  for (int e = 0; e < 3; ++e) {
+    EXPECT_EQ(Curve(e).start, start + e * increment) << e;
+    EXPECT_EQ(Curve(e).Count(), 251) << e;
+    EXPECT_EQ(Slots(e)[14], Slots(0)[14]);
+    EXPECT_NEAR(Slots(e)[14], 30 * kInterval, 0.01 * 30 * kInterval) << e;
+    EXPECT_NEAR(Slots(e)[45], amplitudes[e] * kScale, 0.01 * amplitudes[e] * kScale) << e;
+  }
+
+  ASSERT_TRUE(doc.FitEnvelopeFreeTaus(0, 2, 1));
+  EXPECT_EQ(live().Cursor, cursors);
+  for (int e = 0; e < 3; ++e) {
+    EXPECT_EQ(Curve(e).start, start + e * increment) << e;
+    EXPECT_NEAR(Slots(e)[14], 30 * kInterval, 0.01 * 30 * kInterval) << e;
+  }
+
+  ASSERT_TRUE(doc.FitCloseExpsEnvelopeFreeTau(0, 2));
+  EXPECT_EQ(live().Cursor, cursors);
+  EXPECT_EQ(Curve(2).start, start + 2 * increment);
+
+  // One exponential cannot have zero slope: message, no fit, cursors back.
+  EXPECT_FALSE(doc.FitEnvelopeZeroInitialDerivative(0, 2, 1));
+  EXPECT_EQ(live().Cursor, cursors);
+  EXPECT_EQ(Curve(0).present, 0);
+  EXPECT_EQ(ui.Messages().back().text, "More than 2 exps needed");
+}
+
+// Two close exponentials: slots 14 and 15 in the engine's order, the
+// quadratic term in slot 47, nothing beyond.
+TEST_F(ExpFitDocTest, TwoCloseExponentialsFillTheirSlots) {
+  const int points = 300;
+  doc.recording = MakeRecording({{Exponentials(40, {{6000, 50}, {4000, 46}})}}, points);
+  for (int i = 16; i < 74; ++i) Slots(0)[i] = 5.0;
+  SetCursors(live(), points, 0, 199, 250);
+  int c[5];
+  Indexes(0, c);
+  ASSERT_TRUE(doc.FitTwoCloseExps(0, c));
+  EXPECT_EQ(Curve(0).start, 0);
+  EXPECT_EQ(Curve(0).Count(), 200);
+  EXPECT_GT(Slots(0)[14], 44 * kInterval);
+  EXPECT_LT(Slots(0)[15], 53 * kInterval);
+  EXPECT_NEAR(Slots(0)[45] + Slots(0)[46], 10000 * kScale, 50 * kScale);
+  EXPECT_NE(Slots(0)[47], 0.0);
+  EXPECT_LT(std::fabs(Slots(0)[47]), 1.0);
+  for (int i = 16; i < 44; ++i) EXPECT_EQ(Slots(0)[i], 0.0) << i;
+  for (int i = 48; i < 74; ++i) EXPECT_EQ(Slots(0)[i], 0.0) << i;
+}
+
+TEST_F(ExpFitDocTest, ProductOfTwoExponentials) {
+  const int points = 500;
+  auto model = [](int i) { return 1000.0 * (1 + 3.0 * std::exp(-i / 120.0)) * (1 - std::exp(-i / 15.0)); };
+  doc.recording = MakeRecording({{model}}, points);
+  SetCursors(live(), points, 10, 499, 0);
+  int c[5];
+  Indexes(0, c);
+  ASSERT_TRUE(doc.FitProductTwoExps(0, c, false));
+  EXPECT_EQ(Curve(0).start, 0);
+  EXPECT_EQ(Curve(0).Count(), 500);
+  EXPECT_NEAR(Slots(0)[14], 120 * kInterval, 0.01 * 120 * kInterval);
+  EXPECT_NEAR(Slots(0)[15], 15 * kInterval, 0.01 * 15 * kInterval);
+  EXPECT_NEAR(Slots(0)[44], 1000 * kScale, 5 * kScale);
+  EXPECT_NEAR(Slots(0)[45], 3.0, 0.02);
+  EXPECT_NEAR(Slots(0)[46], -1.0, 0.01);
+  EXPECT_DOUBLE_EQ(Slots(0)[3], Curve(0).values[0] * kScale);
+
+  frame->scaleHundred = 12.0;
+  Indexes(0, c);
+  ASSERT_TRUE(doc.FitProductTwoExps(0, c, true));
+  EXPECT_DOUBLE_EQ(Slots(0)[14], 0.012);
+}
+
+// The special product: each entry starts where the previous one ended,
+// the results go into slots 44..48 and the parameter array.
+TEST_F(ExpFitDocTest, SpecialProductOverARange) {
+  const int points = 400;
+  // A0 (1 - A1 exp(-t/A2))^2 (1 + A3 exp(-t/A4)), t in s from the curve start.
+  const double a[5] = {2e-9, 1.0, 0.002, 1.5, 0.01};
+  auto model = [a](int i) {
+    const double t = i * kInterval;
+    const double rise = 1 - a[1] * std::exp(-t / a[2]);
+    return a[0] * rise * rise * (1 + a[3] * std::exp(-t / a[4])) / kScale;
+  };
+  doc.recording = MakeRecording({{model, model, model}}, points);
+  live().A = {};
+  live().A[0] = 1.0;
+  live().A[1] = 1.0;
+  live().A[2] = 0.0025;
+  live().A[3] = 1.0;
+  live().A[4] = 0.012;
+  live().AFit = {};
+  live().AFit[0] = 1;
+  live().AFit[2] = live().AFit[3] = live().AFit[4] = 1;
+  live().MaxIter = 600;
+  live().StepSize = 0.2;
+  SetCursors(live(), points, 0, 399, 0);
+  int c[5];
+  Indexes(0, c);
+  ASSERT_TRUE(doc.FitSpecialProduct(0, 2, c));
+  EXPECT_EQ(live().AFit[0], 1);
+  for (int e = 0; e < 3; ++e) {
+    EXPECT_EQ(Slots(e).parameterCount, 5);
+    EXPECT_EQ(Curve(e).present, 1);
+    EXPECT_EQ(Curve(e).Count(), 400);
+    // The model at the curve start, in amperes: (1 - A1)^2 = 0 there.
+    EXPECT_NEAR(Slots(e)[3], 0.0, 1e-13);
+  }
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_NEAR(live().A[static_cast<std::size_t>(i)], a[i], 0.01 * a[i]) << i;
+    EXPECT_EQ(Slots(2)[44 + i], live().A[static_cast<std::size_t>(i)]) << i;
+  }
+  EXPECT_LT(doc.lastFitError, 1e-20);
+
+  // 's' held: every entry is evaluated once at its start values.
+  live().A[2] = 0.003;
+  ui.HoldKey(platform::KeyCodeOfChar('s'), true);
+  ASSERT_TRUE(doc.FitSpecialProduct(0, 2, c));
+  ui.HoldKey(platform::KeyCodeOfChar('s'), false);
+  EXPECT_EQ(live().A[2], 0.003);
+  EXPECT_EQ(Slots(0)[46], 0.003);
+  EXPECT_GT(doc.lastFitError, 1e-20);
+
+  // A time constant of 0 is refused.
+  live().A[4] = 0.0;
+  EXPECT_FALSE(doc.FitSpecialProduct(0, 2, c));
+  EXPECT_EQ(ui.Messages().back().caption, "Sorry");
+}
+
+// Every trace fit leaves with its curve the line the entry's page shows
+// under its numbers: empty when it converged, "Not converged: ..." when it
+// ended otherwise (here the user's 's', held from the first round; the
+// special product and the product stop as the others do).
+TEST_F(ExpFitDocTest, EveryTraceFitSaysWhenItDidNotConverge) {
+  const int points = 300;
+  doc.recording = MakeRecording({{Exponentials(40, {{6000, 50}, {3000, 8}}), Exponentials(40, {{3000, 50}, {1500, 8}})}}, points);
+  SetCursors(live(), points, 0, points - 1, 0);
+  live().A = {};
+  live().A[1] = 1.0;
+  live().A[2] = 0.003;
+  live().A[3] = 1.0;
+  live().A[4] = 0.0005;
+  live().AFit = {};
+  live().AFit[2] = live().AFit[4] = 1;
+  struct Case {
+    const char* name;
+    std::function<bool(int c[5])> fit;
+    bool converges;  // on this trace, without keys
+  };
+  const Case cases[] = {
+      {"exponential", [&](int c[5]) { return doc.FitExponential(0, c, 2); }, true},
+      {"fix one", [&](int c[5]) { return doc.FitMultiExponential(true, 0, c, 2); }, true},
+      {"close", [&](int c[5]) { return doc.FitTwoCloseExps(0, c); }, true},
+      {"common", [&](int c[5]) { return doc.FitCommonExponentials(0, 1, c, 2); }, true},
+      {"zero slope", [&](int c[5]) { return doc.FitExpsZeroInitialDerivative(0, 1, c, 2); }, true},
+      {"product", [&](int c[5]) { return doc.FitProductTwoExps(0, c, false); }, false},
+      {"special product", [&](int c[5]) { return doc.FitSpecialProduct(0, 0, c); }, false},
+  };
+  for (const Case& k : cases) {
+    int c[5];
+    Indexes(0, c);
+    ui.HoldKey(platform::KeyCodeOfChar('s'), true);
+    ASSERT_TRUE(k.fit(c)) << k.name;
+    ui.HoldKey(platform::KeyCodeOfChar('s'), false);
+    EXPECT_EQ(Curve(0).warning, "Not converged: stopped by the user") << k.name;
+    if (!k.converges) continue;
+    Indexes(0, c);
+    ASSERT_TRUE(k.fit(c)) << k.name;
+    EXPECT_EQ(Curve(0).warning, "") << k.name;
+  }
+  // The iteration limit of the fits that take it from the settings.
+  live().MaxIter = 3;
+  int c[5];
+  Indexes(0, c);
+  ASSERT_TRUE(doc.FitSpecialProduct(0, 1, c));
+  EXPECT_EQ(Curve(0).warning, "Not converged: stopped at the iteration limit (3)");
+  EXPECT_EQ(Curve(1).warning, "Not converged: stopped at the iteration limit (3)");
+  // Clearing the fit clears its line.
+  doc.ClearFitCurves(0, 1);
+  EXPECT_EQ(Curve(0).warning, "");
+}

@@ -1,0 +1,219 @@
+// "Hidden Markov/Idealize" and "Hidden Markov/Fit" through the recording
+// window, with the dialog answered by the script.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "shell/VudViewFixture.h"
+#include "shell/models/HMIdealizeDiag.h"
+#include "models/model/Model.h"
+#include "shell/frame/FrameCommands.h"
+
+namespace {
+
+using platform::DialogAction;
+using Diag = HMIdealizeDiag;
+
+constexpr int kIdealize = 33109;
+constexpr int kFit = 33110;
+
+class HiddenMarkovCommandsTest : public viewtest::ViewTest {
+ protected:
+  // Three entries of 40 samples at 0.1 pA per unit: closed (0) for 10,
+  // open (-20) for 20, closed again; a two-state model of 0 and -2 pA.
+  void SetUp() override {
+    ViewTest::SetUp();
+    Recording& rec = doc.recording;
+    rec.AllocTables(3, 1);
+    Series& ser = rec.GetSeries(0);
+    ser.firstEntry = 0;
+    ser.entryCount = 3;
+    ser.Gain = 1e-13;
+    ser.SampleTime = 1e-4;
+    ser.VHold = -0.06;
+    for (int e = 0; e < 3; ++e) {
+      std::vector<std::int32_t> v(40, 1);
+      for (int i = 10; i < 30; ++i) v[static_cast<std::size_t>(i)] = -20 + (i % 3);
+      rec.GetEntry(e).SetChannelData(0, v);
+      rec.GetEntry(e).SetChannelScale(0, 1e-13);
+    }
+    model.AddState(MakeState("0", "0.4"));
+    model.AddState(MakeState("-2", "0.4"));
+    model.SetRate(0, 1, "A[0]", 0, 1);
+    model.SetRate(1, 0, "A[1]", 0, 1);
+    model.A[0] = 50.0;
+    model.A[1] = 80.0;
+    mainFrame.kineticModel = &model;
+    Place();
+  }
+  static ModelState MakeState(const std::string& current, const std::string& sigma) {
+    ModelState s;
+    s.current.SetTextUnparsed(current);
+    s.sigma.SetTextUnparsed(sigma);
+    return s;
+  }
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> texts;
+    for (const auto& m : ui.Messages()) texts.push_back(m.text);
+    return texts;
+  }
+  Model model;
+};
+
+TEST_F(HiddenMarkovCommandsTest, SelectionAndModelAreCheckedFirst) {
+  EXPECT_TRUE(splitt.HandlesCommand(kIdealize));
+  EXPECT_TRUE(splitt.HandlesCommand(kFit));
+  splitt.OnCommand(kIdealize);
+  doc.rootSelected = 1;
+  splitt.OnCommand(kFit);
+  doc.rootSelected = 0;
+  SelectSeries(0);
+  Model empty;
+  mainFrame.kineticModel = &empty;
+  splitt.OnCommand(kIdealize);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"nothing selected", "no series or entry selected", "Model is not ready"}));
+  for (const auto& m : ui.Messages()) EXPECT_EQ(m.caption, "Sorry");
+  EXPECT_TRUE(ui.Dialogs().empty());
+}
+
+TEST_F(HiddenMarkovCommandsTest, IdealizeWritesTheDecodedLevelsIntoTheFitCurves) {
+  SelectSeries(0);
+  ui.AnswerDialogOk({DialogAction::Text(Diag::kFrom, "3"), DialogAction::Text(Diag::kTo, "2")});
+  splitt.OnCommand(kIdealize);
+  ASSERT_EQ(ui.Dialogs().size(), 1u);
+  const auto& dialog = ui.Dialogs()[0];
+  EXPECT_EQ(dialog.caption, "Hidden Markov Idealization");
+  EXPECT_FALSE(dialog.finalStates.at(Diag::kMaxIterations).enabled);
+  EXPECT_EQ(std::stod(dialog.finalStates.at(Diag::kVoltage).text), -60.0) << "the series' holding voltage in mV";
+  EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
+  // "to" before "from": the single entry "from".
+  EXPECT_EQ(doc.recording.GetFitCurve(0).present, 0);
+  EXPECT_EQ(doc.recording.GetFitCurve(1).present, 0);
+  const FitCurve& curve = doc.recording.GetFitCurve(2);
+  ASSERT_EQ(curve.present, kFitCurveIdealised);
+  ASSERT_EQ(curve.Count(), 40);
+  std::vector<std::int32_t> expected(40, 0);
+  for (int i = 10; i < 30; ++i) expected[static_cast<std::size_t>(i)] = -20;
+  EXPECT_EQ(curve.values, expected);
+  EXPECT_EQ(mainFrame.live.FirstRecord, 2);
+  EXPECT_EQ(mainFrame.live.LastRecord, 2);
+
+  // The entry's page shows the idealisation, not the fields of an earlier
+  // exponential fit that its result slots still hold.
+  doc.recording.GetResults(2)[5] = -3e-12;
+  doc.recording.GetResults(2)[14] = 0.002;
+  SelectEntry(2);
+  View().OnViewGeneral();
+  std::vector<std::string> lines;
+  const platform::RecordingCanvas canvas = Paint();
+  for (const platform::CanvasOp* op : canvas.OpsOf(platform::CanvasOp::Kind::Text))
+    if (op->points[0].x == 5) lines.push_back(op->text);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2], "idealised trace: 40 points from sample 0; levels (A) -2.e-012 0.");
+}
+
+TEST_F(HiddenMarkovCommandsTest, BetweenCursorsAndConcatenation) {
+  SelectSeries(0);
+  // Green cursors at samples 7 and 31 of 40 (fractions of 39).
+  mainFrame.live.Cursor[2] = 7.0 / 39 + 1e-9;
+  mainFrame.live.Cursor[3] = 31.0 / 39 + 1e-9;
+  ui.AnswerDialogOk({DialogAction::Check(Diag::kAllEntries, true), DialogAction::Check(Diag::kBetweenGreenCursors, true),
+                     DialogAction::Check(Diag::kWholeTrace, false)});
+  splitt.OnCommand(kIdealize);
+  EXPECT_EQ(mainFrame.live.IdealizeGreenOnly, 1);
+  for (int e = 0; e < 3; ++e) {
+    const FitCurve& curve = doc.recording.GetFitCurve(e);
+    ASSERT_EQ(curve.present, kFitCurveIdealised);
+    EXPECT_EQ(curve.start, 7);
+    ASSERT_EQ(curve.Count(), 25);
+    EXPECT_EQ(curve.values[2], 0);
+    EXPECT_EQ(curve.values[5], -20);
+  }
+  // The fourth cursor before the third: every entry is skipped.
+  std::swap(mainFrame.live.Cursor[2], mainFrame.live.Cursor[3]);
+  ui.AnswerDialogOk({DialogAction::Check(Diag::kAllEntries, true)});
+  splitt.OnCommand(kIdealize);
+  for (int e = 0; e < 3; ++e) EXPECT_EQ(doc.recording.GetFitCurve(e).present, 0);
+
+  // Concatenated whole traces decode as one.
+  mainFrame.live.IdealizeGreenOnly = 0;
+  ui.AnswerDialogOk({DialogAction::Check(Diag::kAllEntries, true), DialogAction::Check(Diag::kConcatenate, true)});
+  splitt.OnCommand(kIdealize);
+  EXPECT_EQ(mainFrame.live.ConcatenateEntries, 1);
+  for (int e = 0; e < 3; ++e) {
+    const FitCurve& curve = doc.recording.GetFitCurve(e);
+    ASSERT_EQ(curve.Count(), 40);
+    EXPECT_EQ(curve.values[0], 0);
+    EXPECT_EQ(curve.values[15], -20);
+  }
+}
+
+TEST_F(HiddenMarkovCommandsTest, FitRunsUntilEscAndNeedsFlaggedParameters) {
+  SelectEntry(1);
+  ui.AnswerDialogOk();
+  splitt.OnCommand(kFit);
+  ASSERT_EQ(ui.Dialogs().size(), 1u);
+  EXPECT_EQ(ui.Dialogs()[0].caption, "Hidden Markov Fit");
+  EXPECT_TRUE(ui.Dialogs()[0].finalStates.at(Diag::kMaxIterations).enabled);
+  EXPECT_EQ(Texts(), std::vector<std::string>{"no param to fit"});
+
+  ui.ClearRecords();
+  model.fitFlags[0] = model.fitFlags[1] = 1;
+  mainFrame.live.MaxIter = 5;
+  ui.HoldKey(platform::VK_ESCAPE, true);
+  ui.AnswerDialogOk({DialogAction::Text(Diag::kStepSize, "0.3")});
+  splitt.OnCommand(kFit);
+  ui.HoldKey(platform::VK_ESCAPE, false);
+  EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
+  EXPECT_EQ(mainFrame.live.StepSize, 0.3);
+  EXPECT_EQ(model.A[0], 50.0) << "stopped before the first trial point";
+  ASSERT_FALSE(ui.MainWindowTexts().empty());
+  EXPECT_EQ(ui.MainWindowTexts()[0].text, "     ");
+}
+
+
+// Openings of -5 pA in +-0.5 pA of noise (0.1 pA per unit), in blocks of 40
+// samples. With the states at 0 and -5 pA the decoding gives the true level
+// of every sample. Typed in amperes (-5e-12, SD 5e-13) both levels are
+// practically 0: the trace comes out flat at 0, and the command says that
+// the data lie far from every level of the model.
+TEST_F(HiddenMarkovCommandsTest, LevelsFarFromTheDataAreReported) {
+  std::vector<std::int32_t> data(400), truth(400);
+  for (int i = 0; i < 400; ++i) {
+    truth[static_cast<std::size_t>(i)] = (i / 40) % 2 ? -50 : 0;
+    data[static_cast<std::size_t>(i)] = truth[static_cast<std::size_t>(i)] + (i * 7919) % 11 - 5;
+  }
+  doc.recording.GetEntry(0).SetChannelData(0, data);
+  struct Case {
+    const char *open, *sigma;
+    bool levelsRight;
+  };
+  for (const Case c : {Case{"-5", "0.5", true}, Case{"-5e-12", "5e-13", false}}) {
+    SCOPED_TRACE(c.open);
+    ui.ClearRecords();
+    ASSERT_TRUE(model.Changecurrent(1, c.open));
+    ASSERT_TRUE(model.ChangeSigma(0, c.sigma));
+    ASSERT_TRUE(model.ChangeSigma(1, c.sigma));
+    SelectEntry(0);
+    ui.AnswerDialogOk();
+    splitt.OnCommand(kIdealize);
+    const FitCurve& curve = doc.recording.GetFitCurve(0);
+    ASSERT_EQ(curve.Count(), 400);
+    if (c.levelsRight) {
+      EXPECT_EQ(curve.values, truth);
+      EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
+      continue;
+    }
+    EXPECT_EQ(curve.values, std::vector<std::int32_t>(400, 0));
+    // Only samples of exactly 0 lie within 5 SD (2.5e-24 A) of a level.
+    const long long far = std::count_if(data.begin(), data.end(), [](std::int32_t v) { return v != 0; });
+    ASSERT_EQ(ui.Messages().size(), 1u);
+    EXPECT_EQ(ui.Messages()[0].text,
+              std::to_string(far) +
+                  " of 400 samples lie more than 5 SD from the current of every state of the model, so the "
+                  "idealisation cannot follow the data. The state editor reads currents and SDs in pA (-5 for a "
+                  "current of -5 pA).");
+  }
+}
+
+}  // namespace

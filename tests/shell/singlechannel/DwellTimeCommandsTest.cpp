@@ -1,0 +1,265 @@
+// The single-channel commands of the menus as the user runs them: dwell
+// times and their fit and exports, level editing, the binomial fit and the
+// running open probability, dialogs and prompts answered by the script.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "shell/ChildFrameFixture.h"
+#include "platform/Clipboard.h"
+#include "shell/singlechannel/DiagBionomFit.h"
+#include "shell/frame/DiagCCC.h"
+#include "shell/singlechannel/DiagDwellTimes.h"
+#include "shell/singlechannel/DiagLevels.h"
+#include "singlechannel/DwellTimes.h"
+
+namespace {
+
+using frametest::ChildFrameTest;
+using platform::DialogAction;
+using Values = std::vector<std::int32_t>;
+
+constexpr int kConstruct = 34082, kFit = 34083, kExportHisto = 32946, kExportList = 33047, kChangeLevels = 34147,
+              kUniteLevels = 34148, kRemoveEvents = 34149, kExtract = 34150, kBinomial = 34084, kRunningPopen = 34122;
+
+// Twenty samples: the runs given, on a baseline of 0.
+Values Trace(std::initializer_list<std::array<int, 3>> runs) {
+  Values v(20, 0);
+  for (const auto& r : runs)
+    for (int i = r[0]; i < r[1]; ++i) v[static_cast<std::size_t>(i)] = r[2];
+  return v;
+}
+
+class DwellCommandsTest : public ChildFrameTest {
+ protected:
+  DwellCommandsTest() : ChildFrameTest({3}) {}
+  void Idealise(int e, const Values& v) {
+    FitCurve& c = doc.recording.GetFitCurve(e);
+    c.present = 1;
+    c.start = 0;
+    c.values = v;
+  }
+  void IdealiseAll() {
+    Idealise(0, Trace({{5, 8, -5}}));
+    Idealise(1, Trace({{0, 2, -5}, {10, 19, -5}}));
+    Idealise(2, Trace({{3, 4, -5}}));
+  }
+  // The dwell times of entries 0..2, built as the command builds them.
+  void Construct() {
+    std::string message;
+    ASSERT_TRUE(ConstructDwellTimes(doc.recording, 0, 2, 1, 0.1, 0, message));
+    Live().FirstRecord = 0;
+    Live().LastRecord = 2;
+  }
+  void AnswerWholeSeries() { ui.AnswerDialogOk({DialogAction::Check(DiagCCC::kUseAllId, true)}); }
+  DwellTimeRecord& Record() { return doc.recording.GetSeries(0).dwellTimes; }
+  const Values& Curve(int e) { return doc.recording.GetFitCurve(e).values; }
+};
+
+TEST_F(DwellCommandsTest, ConstructShowsProbabilitiesAndPageSeven) {
+  IdealiseAll();
+  Select(0);
+  AnswerWholeSeries();
+  ui.AnswerDialogOk({Value("0.05")});  // below one sample interval (0.1 ms)
+  ASSERT_TRUE(Run(kConstruct));
+  ASSERT_EQ(Record().levelCount, 2);
+  EXPECT_EQ(Record().levels[1], -5);
+  ASSERT_EQ(ui.Messages().size(), 2u) << ui.MessageLog();
+  EXPECT_EQ(ui.Messages()[0].text,
+            "bin width smaller than sample time; will use a default bin width of 5 sample intervals");
+  EXPECT_EQ(ui.Messages()[0].caption, "Sorry");
+  EXPECT_DOUBLE_EQ(Live().DwellHistoBinWidth, 0.5);
+  // 60 samples: level 0 holds 45 of them, level 1 15.
+  EXPECT_EQ(ui.Messages()[1].caption, "Probabilities");
+  EXPECT_EQ(ui.Messages()[1].text, "Probabilities: (are also copied into clipboard)\r\n0\t0.75\r\n1\t0.25");
+  std::string clipboard;
+  GetClipboardText(clipboard);
+  EXPECT_EQ(clipboard, "0\t0.75\r\n1\t0.25");
+  EXPECT_EQ(Live().ViewType, 7);
+  EXPECT_TRUE(doc.IsModified());
+
+  // Eleven levels: the old record stays.
+  Values eleven(20, 0);
+  for (int i = 0; i < 11; ++i) eleven[static_cast<std::size_t>(i)] = i;
+  Idealise(2, eleven);
+  AnswerWholeSeries();
+  ui.AnswerDialogOk({Value("0.5")});
+  ui.ClearRecords();
+  Run(kConstruct);
+  ASSERT_FALSE(ui.Messages().empty());
+  EXPECT_EQ(ui.Messages()[0].text, "Too many levels");
+  EXPECT_EQ(Record().levelCount, 2);
+}
+
+TEST_F(DwellCommandsTest, FitOfOneLevelAndItsRefusal) {
+  IdealiseAll();
+  Construct();
+  Select(0);
+  ui.AnswerDialogOk({Value("0")});
+  ui.AnswerDialogOk({DialogAction::Check(DiagDwellTimes::TauFitId(0), true)});
+  ASSERT_TRUE(Run(kFit));
+  EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
+  EXPECT_EQ(Record().fitted[0], 1);
+  EXPECT_EQ(Record().expCount[0], 1);
+  EXPECT_NE(Record().taus[0][0], 100.0) << "moved from the start value of 10 ms";
+  EXPECT_GT(Record().taus[0][0], 0.0);
+
+  Live().MinDwellTime = 5.0;  // 50 samples, the entries hold 20
+  ui.AnswerDialogOk({Value("0")});
+  ui.AnswerDialogOk();
+  Run(kFit);
+  ASSERT_EQ(ui.Messages().size(), 1u);
+  EXPECT_EQ(ui.Messages()[0].text, "MaxDwell<=MinDwell");
+  EXPECT_EQ(ui.Messages()[0].caption, "Sorry");
+
+  Live().MinDwellTime = 0.1;
+  ui.ClearRecords();
+  ui.AnswerDialogOk({Value("0")});
+  ui.AnswerDialogOk({DialogAction::Text(DiagDwellTimes::kExpCountId, "0")});
+  Run(kFit);
+  ASSERT_EQ(ui.Messages().size(), 1u);
+  EXPECT_EQ(ui.Messages()[0].text, "NEXP <= 0");
+  EXPECT_EQ(ui.Messages()[0].caption, "Alert");
+}
+
+TEST_F(DwellCommandsTest, ExportsGoBeforeTheExtensionOfTheFileName) {
+  IdealiseAll();
+  Construct();
+  ASSERT_TRUE(BuildDwellTimeHistograms(Record(), 0.1, 0.001).built);
+  std::filesystem::create_directories(dir.File("a.b"));
+  doc.SetPathName(dir.File("a.b/cell"), false);
+  Select(0);
+  const std::string histo = dir.File("a.b/h.txt");
+  ui.AnswerFile(histo);
+  Run(kExportHisto);
+  ASSERT_EQ(ui.FileRequests().size(), 1u);
+  EXPECT_EQ(ui.FileRequests()[0].fileName, dir.File("a.b/cell-DWELL"));
+  EXPECT_EQ(TempDir::Read(histo), DwellHistogramText(Record()));
+
+  doc.SetPathName(dir.File("cell.dat"), false);
+  ui.AnswerFile(std::nullopt);
+  Run(kExportList);
+  EXPECT_EQ(ui.FileRequests()[1].fileName, dir.File("cell-LIST.dat"));
+  doc.recording.GetSeries(0).dwellTimes = {};
+  for (int id : {kExportList, kExportHisto, kFit}) Run(id);
+  ASSERT_EQ(ui.Messages().size(), 3u);
+  for (const auto& message : ui.Messages()) EXPECT_EQ(message.text, "Please construct first 'dwell-time histogram'");
+  EXPECT_EQ(ui.FileRequests().size(), 2u) << "no file asked for without dwell times";
+}
+
+TEST_F(DwellCommandsTest, ChangeAndUniteLevels) {
+  IdealiseAll();
+  Construct();
+  Select(0);
+  ui.AnswerDialogOk();  // Unite with no box checked
+  Run(kUniteLevels);
+  EXPECT_EQ(Curve(0), Trace({{5, 8, -5}}));
+  ui.AnswerDialogOk({DialogAction::Text(DiagLevelRows::LevelId(0), "-5e-12"),
+                     DialogAction::Text(DiagLevelRows::LevelId(1), "0")});
+  Run(kChangeLevels);
+  EXPECT_EQ(Curve(0), Trace({{0, 5, -5}, {8, 20, -5}}));
+  EXPECT_EQ(Record().levels[0], -5);
+  EXPECT_EQ(Record().levels[1], 0);
+  ui.AnswerDialogWith([](platform::Dialog& d) {
+    d.CheckDlgButton(DiagLevelRows::CheckId(0), true);
+    d.CheckRadioButton(DiagLevelRows::RadioId(0), DiagLevelRows::RadioId(13), DiagLevelRows::RadioId(1));
+    d.Click(platform::IDOK);
+  });
+  Run(kUniteLevels);
+  EXPECT_EQ(Curve(0), Values(20, 0));
+}
+
+TEST_F(DwellCommandsTest, ChangeLevelsKeepsTheLevelsLeftAsShown) {
+  // -123457 shows as -1.2346e-007 (5 digits): OK on it unchanged must not
+  // round the level; only the row the user edits changes.
+  for (int e = 0; e < 3; ++e) Idealise(e, Trace({{5, 8, -123457}}));
+  Construct();
+  Select(0);
+  ASSERT_EQ(Record().levels[1], -123457);
+  ui.AnswerDialogOk({DialogAction::Text(DiagLevelRows::LevelId(0), "1e-12")});
+  Run(kChangeLevels);
+  Values expected(20, 1);
+  for (int i = 5; i < 8; ++i) expected[static_cast<std::size_t>(i)] = -123457;
+  EXPECT_EQ(Curve(0), expected);
+  EXPECT_EQ(Record().levels[0], 1);
+  EXPECT_EQ(Record().levels[1], -123457);
+}
+
+TEST_F(DwellCommandsTest, RemoveEventsAndExtractOneLevel) {
+  Idealise(0, {0, -2, -4, -2, -4, -2, 0});
+  Idealise(1, {0, -2, -4, -2, -2, 0});
+  Construct();
+  Select(0);
+  ui.AnswerDialogOk();  // the baseline is the first level, 0
+  ui.AnswerMessage(platform::IDYES);
+  Run(kRemoveEvents);
+  ASSERT_EQ(ui.Messages().size(), 1u);
+  EXPECT_EQ(ui.Messages()[0].text, "Level to assign -4.e-012");
+  EXPECT_EQ(ui.Messages()[0].caption, "Please confirm");
+  EXPECT_EQ(Curve(0), (Values{0, -2, -4, -4, -4, -4, 0}));
+  EXPECT_EQ(Curve(1), (Values{0, -2, -4, -4, -2, 0}));
+
+  ui.ClearRecords();
+  AnswerWholeSeries();
+  ui.AnswerDialogOk({Value("3")});  // levels 0 .. 2 only
+  Run(kExtract);
+  ASSERT_EQ(ui.Messages().size(), 1u);
+  EXPECT_EQ(ui.Messages()[0].caption, "Sorry");
+  EXPECT_EQ(mainFrame->traceClipboard.EntryCount(), 0);
+  AnswerWholeSeries();
+  ui.AnswerDialogOk({Value("2")});
+  ui.AnswerDialogOk({Value("3")});
+  Run(kExtract);
+  ASSERT_EQ(mainFrame->traceClipboard.EntryCount(), 3);
+  EXPECT_EQ(mainFrame->traceClipboard.recording.GetEntry(0).GetNumPoints(0), 4) << "samples 2..5";
+  EXPECT_EQ(mainFrame->traceClipboard.recording.GetEntry(1).GetNumPoints(0), 1);
+  EXPECT_EQ(mainFrame->traceClipboard.pasteReminder, 1);
+}
+
+TEST_F(DwellCommandsTest, BinomialFitFromTheDataBox) {
+  Select(0);
+  Live().BinomN = 2;
+  Live().FitBinomN = 0;
+  ui.AnswerDialogOk({DialogAction::Text(DiagBionomFit::kDataId, "0 25 0\r\n1 50 0\r\n2 25 0\r\n")});
+  ASSERT_TRUE(Run(kBinomial));
+  const BinomialRecord& r = doc.recording.GetSeries(0).binomialFit;
+  ASSERT_EQ(r.count, 3);
+  EXPECT_NEAR(r.p, 0.5, 1e-4);
+  EXPECT_NEAR(Live().BinomP1, r.p, 1e-12);
+  EXPECT_EQ(Live().ViewType, 11);
+  // A repeated x keeps the dialog open; the script then cancels it.
+  ui.AnswerDialog({DialogAction::Text(DiagBionomFit::kDataId, "3 1 0\r\n3 2 0\r\n"), DialogAction::Press(platform::IDOK)});
+  Run(kBinomial);
+  ASSERT_EQ(ui.Messages().size(), 1u);
+  EXPECT_EQ(ui.Messages()[0].text, "Two identical x-values found: 3");
+  EXPECT_EQ(r.count, 3);
+}
+
+TEST_F(DwellCommandsTest, RunningOpenProbabilityIntoTheClipboard) {
+  doc.recording.GetEntry(0).SetChannelData(0, Values(20, 3));  // 3 pA
+  Select(1);
+  ui.AnswerDialogOk({Value("1")});
+  ui.AnswerDialogOk({Value("2")});
+  ui.AnswerDialogCancel();  // "number of channels"
+  Run(kRunningPopen);
+  EXPECT_EQ(mainFrame->traceClipboard.EntryCount(), 0);
+  // A window shorter than one sample interval (0.1 ms) is refused like a time of 0.
+  for (const char* answer : {"1", "2", "1", "0.05"}) ui.AnswerDialogOk({Value(answer)});
+  Run(kRunningPopen);
+  EXPECT_EQ(mainFrame->traceClipboard.EntryCount(), 0);
+  EXPECT_TRUE(ui.Messages().empty());
+  for (const char* answer : {"1", "2", "1", "0.5"}) ui.AnswerDialogOk({Value(answer)});
+  Run(kRunningPopen);
+  ASSERT_EQ(mainFrame->traceClipboard.EntryCount(), 1);
+  const Entry& copy = mainFrame->traceClipboard.recording.GetEntry(0);
+  EXPECT_EQ(copy.GetData(0)[0], 0);
+  EXPECT_EQ(copy.GetData(0)[10], 4000);
+  EXPECT_DOUBLE_EQ(copy.GetScale(0), 0.00025);
+  ASSERT_GE(ui.Messages().size(), 4u);
+  EXPECT_EQ(ui.Messages()[0].caption, "NAVG");
+  EXPECT_EQ(ui.Messages()[0].text, "5");
+}
+
+}  // namespace
