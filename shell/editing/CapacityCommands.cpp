@@ -74,6 +74,7 @@ void RangeChanged(Splitt& frame, bool clearReminder) {
   frame.GetDoc()->SetModifiedFlag(true);
   frame.GetTreeView()->RefreshIcons();
   if (clearReminder) frame.GetTreeView()->SetPasteReminder(false);
+  frame.GetTreeView()->ComputeSelectionResults();
   frame.RedrawPanes();
 }
 
@@ -189,6 +190,7 @@ bool Splitt::MagicCapacityCorrection(int first, int last, int series, bool copyF
   document_.SetModifiedFlag(true);
   tree_->RefreshIcons();
   if (copyFirst) tree_->SetPasteReminder(false);
+  tree_->ComputeSelectionResults();
   return true;
 }
 

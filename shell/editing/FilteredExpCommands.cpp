@@ -64,6 +64,7 @@ bool Splitt::SubtractFilteredExp(int first, int last) {
     return false;
   }
   document_.SetModifiedFlag(true);
+  tree_->ComputeSelectionResults();
   RedrawPanes();
   return true;
 }
@@ -108,5 +109,6 @@ void Splitt::OnFilterExpAndSubtract(const FilteredExpFit& fitFilteredExponential
     document_.SetModifiedFlag(true);
   }
   tree_->SetPasteReminder(false);
+  tree_->ComputeSelectionResults();
   RedrawPanes();
 }

@@ -85,6 +85,7 @@ void Splitt::OnSubtractPnFlanking() {
   document_.SetModifiedFlag(true);
   tree_->RefreshIcons();
   tree_->SetPasteReminder(false);
+  tree_->ComputeSelectionResults();
   RedrawPanes();
 }
 

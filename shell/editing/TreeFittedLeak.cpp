@@ -72,5 +72,6 @@ void Tree::OnUseLastLeakTraceFitted() {
   doc.SetModifiedFlag(true);
   RefreshIcons();
   SetPasteReminder(false);
+  ComputeSelectionResults();
   Invalidate();
 }

@@ -44,6 +44,7 @@ void Tree::DiscardLeak(int series, int first, int last) {
   GetDocument().SetModifiedFlag(true);
   RefreshIcons();
   SetPasteReminder(false);
+  ComputeSelectionResults();
 }
 
 void Tree::OnSwapDataLeak() {
@@ -54,7 +55,10 @@ void Tree::OnSwapDataLeak() {
   const LeakEditResult result = SwapDataLeak(mainFrame.traceClipboard, GetDocument().recording, *range,
                                              mainFrame.ClipboardContext());
   Sorry(result.message);
-  if (result.changed) GetDocument().SetModifiedFlag(true);
+  if (result.changed) {
+    GetDocument().SetModifiedFlag(true);
+    ComputeSelectionResults();
+  }
   Invalidate();
 }
 

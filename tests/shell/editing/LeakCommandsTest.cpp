@@ -138,12 +138,21 @@ TEST_F(LeakCommandsTest, OhmicLeakFromSegmentZero) {
     fresh.Live().Cursor[0] = 0.0;
     fresh.Live().Cursor[1] = 1.0;
     fresh.Live().A[0] = c.a0;
+    fresh.Live().Cursor[2] = 0.0;
+    fresh.Live().Cursor[3] = 1.0;
     fresh.SelectEntry(0);
     ASSERT_TRUE(fresh.Command(c.command));
     const Trace x = Samples(fresh.doc.recording.GetEntry(0));
     for (int i = 0; i < 30; ++i)
       EXPECT_EQ(x[static_cast<std::size_t>(i)], i <= c.boundary ? 0 : (i <= c.boundary + 10 ? -50 : -40)) << i;
     EXPECT_EQ(fresh.Clipboard().EntryCount(), 1);
+    // The selection's mean between the green cursors is taken again from
+    // the corrected samples (it was -40 pA before).
+    const int from = fresh.doc.PositionToIndex(0, 0, 0.0);
+    const int to = fresh.doc.PositionToIndex(0, 0, 1.0);
+    double mean = 0.0;
+    for (int i = from; i <= to; ++i) mean += x[static_cast<std::size_t>(i)] / static_cast<double>(to - from + 1);
+    EXPECT_NEAR(fresh.doc.recording.GetResults(0)[1], mean * 1e-12, 1e-21);
   }
 }
 
