@@ -1,6 +1,7 @@
 #include "platform/Dialog.h"
 
 #include <cmath>
+#include <limits>
 
 #include "core/util/NumberText.h"
 #include "core/util/TextLines.h"
@@ -22,6 +23,13 @@ bool ParseWholeNumber(const std::string& text, double& value) {
   size_t end = 0;
   if (!ParseNumberPrefix(t, value, end)) return false;
   return end == t.size();
+}
+
+// An integer typed into a field: the whole text (blanks around it aside).
+bool ParseWholeInt(const std::string& text, long long& value) {
+  std::string t = Trim(text);
+  size_t end = 0;
+  return !t.empty() && ParseIntPrefix(t, value, end) && end == t.size();
 }
 
 }  // namespace
@@ -87,6 +95,34 @@ void Dialog::ReadOnlyInLayout(int id) {
     if (c.id == id) c.readOnly = true;
 }
 
+namespace {
+
+// A label as the user reads it: no mnemonic marks ("&&" is one '&') and no
+// colon at its end.
+std::string PlainLabel(const std::string& label) {
+  std::string plain;
+  for (size_t i = 0; i < label.size(); ++i) {
+    if (label[i] == '&' && i + 1 < label.size()) ++i;
+    plain += label[i];
+  }
+  plain = Trim(plain);
+  while (!plain.empty() && plain.back() == ':') plain.pop_back();
+  return Trim(plain);
+}
+
+}  // namespace
+
+std::string Dialog::FieldName(int id) const {
+  std::string name;
+  for (const auto& c : controls_) {
+    if (c.kind == ControlKind::Static && !c.label.empty()) name = c.label;
+    if (c.id != id || c.kind == ControlKind::Static || c.kind == ControlKind::GroupBox) continue;
+    if (!c.label.empty()) return PlainLabel(c.label);
+    return c.kind == ControlKind::Edit || c.kind == ControlKind::ComboBox ? PlainLabel(name) : std::string();
+  }
+  return {};
+}
+
 const ControlDesc* Dialog::FindControl(int id) const {
   for (const auto& c : controls_)
     if (c.id == id && c.kind != ControlKind::GroupBox && c.kind != ControlKind::EndGroup) return &c;
@@ -146,8 +182,33 @@ void Dialog::BeginModal() {
 
 int Dialog::DoModal() { return Current().RunModal(*this); }
 
-void DataExchange::Fail(int id, const std::string& message) {
-  Current().MessageBox(message, kValidationCaption, Buttons::OK, Icon::Warning, true);
+std::string IntRangeMessage(long long min, long long max) {
+  const bool low = min > std::numeric_limits<int>::min();
+  const bool high = max < std::numeric_limits<int>::max();
+  if (low && high) return "Please enter an integer between " + std::to_string(min) + " and " + std::to_string(max) + ".";
+  if (low) return "Please enter an integer of at least " + std::to_string(min) + ".";
+  if (high) return "Please enter an integer of at most " + std::to_string(max) + ".";
+  return "Please enter an integer.";
+}
+
+std::string RealRangeMessage(double min, double max, bool aboveMin) {
+  const bool low = min > -std::numeric_limits<double>::max();
+  const bool high = max < std::numeric_limits<double>::max();
+  const std::string lowText = RangeText(min, DataExchange::kDoubleDigits);
+  const std::string highText = RangeText(max, DataExchange::kDoubleDigits);
+  if (aboveMin && high) return "Please enter a number greater than " + lowText + " and at most " + highText + ".";
+  if (aboveMin) return "Please enter a number greater than " + lowText + ".";
+  if (low && high) return "Please enter a number between " + lowText + " and " + highText + ".";
+  if (low) return "Please enter a number of at least " + lowText + ".";
+  if (high) return "Please enter a number of at most " + highText + ".";
+  return "Please enter a number.";
+}
+
+void DataExchange::Fail(int id, const std::string& message, bool named) {
+  // A dialog of many fields names the one it refuses.
+  const std::string name = named ? dialog_.FieldName(id) : std::string();
+  Current().MessageBox(name.empty() ? message : name + ": " + message, kValidationCaption, Buttons::OK,
+                       Icon::Warning, true);
   throw DataExchangeFailure{id};
 }
 
@@ -157,8 +218,7 @@ void DataExchange::Int(int id, int& value) {
     return;
   }
   long long v = 0;
-  size_t end = 0;
-  if (!ParseIntPrefix(dialog_.GetDlgItemText(id), v, end) || v > INT32_MAX || v < INT32_MIN)
+  if (!ParseWholeInt(dialog_.GetDlgItemText(id), v) || v > INT32_MAX || v < INT32_MIN)
     Fail(id, "Please enter an integer.");
   value = static_cast<int>(v);
 }
@@ -178,8 +238,7 @@ void DataExchange::Int(int id, long long& value) {
     return;
   }
   long long v = 0;
-  size_t end = 0;
-  if (!ParseIntPrefix(dialog_.GetDlgItemText(id), v, end)) Fail(id, "Please enter an integer.");
+  if (!ParseWholeInt(dialog_.GetDlgItemText(id), v)) Fail(id, "Please enter an integer.");
   value = v;
 }
 

@@ -74,6 +74,9 @@ class Dialog {
   void ReadOnlyInLayout(int id);
   const std::vector<ControlDesc>& Controls() const { return controls_; }
   const ControlDesc* FindControl(int id) const;
+  // The name a validation message gives the field: its label or, for an
+  // edit without one, the text of the nearest static before it.
+  virtual std::string FieldName(int id) const;
 
   // --- control state (what the window shows) ---
   ControlState& State(int id);
@@ -160,6 +163,10 @@ class DataExchange {
   // starting at firstId (ids first, first+1, ...); -1 when none is checked.
   void Radio(int firstId, int count, int& value);
 
+  // Refuses the field's text with a message, the field's name before it
+  // unless the message names what it refuses itself.
+  [[noreturn]] void Refuse(int id, const std::string& message, bool named = true) { Fail(id, message, named); }
+
   // Significant digits of reals shown in edit fields: as many as a question
   // for one real shows, and single precision for floats. A field the user
   // leaves as shown keeps the value's every digit.
@@ -167,7 +174,7 @@ class DataExchange {
   static constexpr int kFloatDigits = 6;
 
  private:
-  [[noreturn]] void Fail(int id, const std::string& message);
+  [[noreturn]] void Fail(int id, const std::string& message, bool named = true);
   Dialog& dialog_;
   bool saving_;
 };
@@ -175,5 +182,12 @@ class DataExchange {
 struct DataExchangeFailure {
   int controlId;
 };
+
+// The class library's range texts: "Please enter an integer between 1 and
+// 4.", "... of at least 1.", "... of at most 4.", or "a number greater
+// than 0." for an open lower bound. An unbounded side is given as the
+// type's extreme (or an infinity).
+std::string IntRangeMessage(long long min, long long max);
+std::string RealRangeMessage(double min, double max, bool aboveMin = false);
 
 }  // namespace platform

@@ -1,6 +1,9 @@
 #include "platform/InputQuery.h"
 
+#include <cmath>
+
 #include "core/util/NumberText.h"
+#include "core/util/TextLines.h"
 
 IODiag::IODiag() : Dialog(kResourceId, "General Input") {
   AddEdit(kValueId, "");
@@ -11,6 +14,24 @@ IODiag::IODiag() : Dialog(kResourceId, "General Input") {
 void IODiag::DoDataExchange(platform::DataExchange& dx) {
   dx.Text(kValueId, value);
   dx.Text(kPromptId, prompt);
+  if (dx.Saving() && kind != Kind::Text) CheckNumber(dx);
+}
+
+void IODiag::CheckNumber(platform::DataExchange& dx) const {
+  const std::string text = Trim(value);
+  if (kind == Kind::Integer) {
+    long long v = 0;
+    size_t end = 0;
+    const bool whole = !text.empty() && ParseIntPrefix(text, v, end) && end == text.size();
+    if (!whole || v < static_cast<long long>(min) || v > static_cast<long long>(max))
+      dx.Refuse(kValueId, platform::IntRangeMessage(static_cast<long long>(min), static_cast<long long>(max)));
+    return;
+  }
+  double v = 0;
+  size_t end = 0;
+  const bool whole = !text.empty() && ParseNumberPrefix(text, v, end) && end == text.size() && std::isfinite(v);
+  if (!whole || v < min || v > max || (aboveMin && v <= min))
+    dx.Refuse(kValueId, platform::RealRangeMessage(min, max, aboveMin));
 }
 
 bool IODiag::OnInitDialog() {
@@ -19,10 +40,18 @@ bool IODiag::OnInitDialog() {
   return false;
 }
 
-int InputQuery::Run() {
+std::string IODiag::FieldName(int id) const { return id == kValueId ? prompt : Dialog::FieldName(id); }
+
+int InputQuery::Run() { return RunNumber(IODiag::Kind::Text, 0, 0, false); }
+
+int InputQuery::RunNumber(IODiag::Kind kind, double min, double max, bool aboveMin) {
   IODiag dialog;
   dialog.prompt = prompt;
   dialog.value = value;
+  dialog.kind = kind;
+  dialog.min = min;
+  dialog.max = max;
+  dialog.aboveMin = aboveMin;
   const int result = dialog.DoModal();
   if (result == platform::IDOK) value = dialog.value;
   return result;
@@ -36,26 +65,33 @@ int InputQuery::AskString(std::string& text, const std::string& promptText) {
   return result;
 }
 
-int InputQuery::AskInt(int& number, const std::string& promptText) {
+int InputQuery::AskInt(int& number, const std::string& promptText, int min, int max) {
   value = std::to_string(number);
   prompt = promptText;
-  const int result = Run();
-  number = ParseInt(value);
+  const int result = RunNumber(IODiag::Kind::Integer, min, max, false);
+  if (result == platform::IDOK) number = ParseInt(Trim(value));
   return result;
 }
 
 int InputQuery::AskLong(long& number, const std::string& promptText) {
-  value = std::to_string(number);
-  prompt = promptText;
-  const int result = Run();
-  number = ParseInt(value);
+  int n = static_cast<int>(number);
+  const int result = AskInt(n, promptText);
+  if (result == platform::IDOK) number = n;
   return result;
 }
 
-int InputQuery::AskDouble(double& number, const std::string& promptText) {
+int InputQuery::AskReal(double& number, const std::string& promptText, double min, double max, bool aboveMin) {
   value = ShortNumberText(number, 10);
   prompt = promptText;
-  const int result = Run();
+  const int result = RunNumber(IODiag::Kind::Real, min, max, aboveMin);
   number = ParseNumber(value);
   return result;
+}
+
+int InputQuery::AskDouble(double& number, const std::string& promptText, double min, double max) {
+  return AskReal(number, promptText, min, max, false);
+}
+
+int InputQuery::AskPositive(double& number, const std::string& promptText) {
+  return AskReal(number, promptText, 0.0, std::numeric_limits<double>::max(), true);
 }

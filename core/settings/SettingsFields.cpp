@@ -74,62 +74,62 @@ constexpr double HighestOf() {
 
 const std::vector<FieldRef>& Fields() {
   static const std::vector<FieldRef> fields = {
-    FIELD(DisplayGain), RANGED(OffsetXLeft, kOffsetX), RANGED(OffsetXRight, kOffsetX), FIELD(OffsetY), FIELD(DecimalDot),
-    RANGED(NumberOfExponentials, kNumberOfExponentials), FIELD(WriteTimeColumn), RANGED(ImportColumnLayout, kImportColumnLayout), RANGED(RampExportUnit, kRampExportUnit),
-    RANGED(VarMeanCopyContent, kVarMeanCopyContent), FIELD(ExportSDOfVariance), FIELD(VarMeanSubtractBackground),
-    FIELD(ZeroSubtract), FIELD(LeakSubtract), FIELD(ShowLeak), RANGED(RelevantSegment, kRelevantSegment),
-    FIELD(SegmentVoltageAxis), RANGED(NumberOfComponents, kNumberOfComponents), FIELD(ResultsOption), FIELD(ShowMean),
-    FIELD(ShowInitialValue), FIELD(ShowIntegral), FIELD(ShowCursorMeasure), FIELD(ShowFastTau),
-    FIELD(ShowSlowTau), FIELD(ShowVerySlowTau), FIELD(ShowCoefficients), FIELD(ShowIMaxPositive),
-    FIELD(ShowIMin), RANGED(Cursor, kCursor), RANGED(ActiveCursor, kActiveCursor), FIELD(Level), RANGED(ActiveLevel, kActiveLevel),
-    FIELD(NoiseMargin), FIELD(FilterCutoff), RANGED(SeriesFitFunction, kSeriesFitFunction), FIELD(FirstRecord),
-    FIELD(LastRecord), FIELD(SeriesOfRange), RANGED(PolyComponents, kPolyComponents), FIELD(SeriesFitValues),
-    RANGED(SeriesFitQuantity, kSeriesFitQuantity), FIELD(InvertYData), RANGED(ExportType, kExportType), FIELD(ExportBetweenGreenCursors),
-    FIELD(ExportFiltered), RANGED(SpectrumHalfLength, kSpectrumHalfLength), FIELD(ShowIMaxAbsolute), FIELD(ShowTMax),
-    FIELD(ShowSpecialI), FIELD(ShowParamsArray), FIELD(ShowSteadyState), FIELD(ShowVariance),
-    FIELD(ShowIMaxFromData), FIELD(ShowErev), FIELD(ShowFinalFitValue), FIELD(ShowCursors),
-    FIELD(OnlyGreenCursors), FIELD(ShowZeroLine), FIELD(LeakFactor), FIELD(LeakShift), RANGED(LeakOption, kLeakOption),
-    RANGED(CorrelationCount, kCorrelationCount), RANGED(CorrelationAverageCount, kCorrelationCount), FIELD(Convert2CloseExps),
-    FIELD(NumberEntriesPerSeries), FIELD(LastSelectedA), FIELD(LastSelectedB), FIELD(LeakSeries),
-    FIELD(FirstSeries), FIELD(LastSeries), FIELD(SubtractLeakSeries), FIELD(ScaleFactor), FIELD(ScaleAdd),
-    FIELD(LineFilterFrequency), FIELD(LineFilterBandwidth), FIELD(SpareValue1), FIELD(LineRemovalCount),
-    FIELD(ExportScaling), FIELD(ExportTimeScaling), FIELD(SpareValue2), FIELD(SingleChannelCurrent),
-    FIELD(NumberOfChannels), FIELD(NoiseLeak), FIELD(MaxIter), FIELD(StepSize), FIELD(FitLeak),
-    FIELD(FitSingleChannelCurrent), FIELD(FitNumberOfChannels), FIELD(BackgroundFromRedCursors),
-    FIELD(FitBackground), FIELD(BackgroundNoise), FIELD(DeltaForBinning), FIELD(NumberOfSegments),
-    FIELD(UndersampleFactor), FIELD(EquidistantMeans), FIELD(DrawLines), FIELD(UserFunction), FIELD(A),
-    FIELD(AFit), FIELD(AllowKeyboardInput), FIELD(RCFilterFrequency), FIELD(ScaleVarTrace),
-    FIELD(SeriesMergeCount), FIELD(AddMultiplier), FIELD(UseAddMultiplier), FIELD(AddBetweenCursors),
-    RANGED(UseSDForIdealize, kUseSDForIdealize), FIELD(AmpHistoBinWidth), FIELD(MinDwellTime), FIELD(DwellHistoBinWidth),
-    FIELD(MinLogValue), FIELD(DwellLogScale), RANGED(MinEventTime, kMinEventTime), FIELD(MinLevelTime),
-    FIELD(SDGaussianNoise), FIELD(AmpHistoGreenOnly), FIELD(GaussParamsToArray), FIELD(SpareValue3),
-    FIELD(SpareValue4), FIELD(AmpHistoAutoScale), FIELD(UseSecondTrace), FIELD(UpdateOnMovingInTree),
-    FIELD(UpdateOnChangeSettings), FIELD(ShowStopButton), FIELD(Clampex55Gain), RANGED(ViewType, kViewType),
-    FIELD(LineFrequency), FIELD(SpectrumOptions), FIELD(LorentzAutoInit), FIELD(ShowTime),
-    RANGED(GaussStartMode, kGaussStartMode), FIELD(DimmedOverlay), FIELD(OverlayAll), FIELD(OpenChannelNoise),
-    FIELD(FitOpenChannelNoise), FIELD(LineFitAmplitude), FIELD(LineFitPhase), FIELD(LineFitIterations),
-    FIELD(LineFitRounds), FIELD(LineFitFrequency), FIELD(AmpHistoLogScale), FIELD(SpareValue5),
-    FIELD(LineFitFrom), FIELD(LineFitApplyAlso), FIELD(KoChannel1), FIELD(KoChannel2), FIELD(KoFactor),
-    RANGED(AbfChannel, kAbfChannel), FIELD(SupportPoints), RANGED(IdealizeGreenOnly, kIdealizeGreenOnly), FIELD(PickWithRightButton),
-    FIELD(LineFitWholeFile), FIELD(ShowOverviewWindow), FIELD(CutPiecesCount), RANGED(BinomialFitType, kBinomialFitType),
-    RANGED(BinomP1, kProbability), FIELD(FitBinomP1), RANGED(BinomP2, kProbability), FIELD(FitBinomP2), FIELD(BinomN), FIELD(FitBinomN),
-    FIELD(BinomNP2), FIELD(FitBinomNP2), FIELD(MinJumpSize), FIELD(IdealizeJumps),
-    FIELD(AbsoluteJumpValues), FIELD(NumberEntriesPerSeries2), RANGED(FilterKind, kFilterKind), RANGED(FilterOrder, kFilterOrder),
-    RANGED(MaxFilterCoefficients, kMaxFilterCoefficients), FIELD(SeriesResistance), FIELD(ConcatenateEntries),
-    RANGED(StretchExcludePoints, kStretchExcludePoints), FIELD(FoldEventsToSimulate), FIELD(SimulationFilterFrequency),
-    FIELD(SimulationChannels), FIELD(SimulationVoltage), FIELD(SeriesFitIndex), RANGED(LinearLeakEntries, kLinearLeakEntries),
-    RANGED(CurrentChannel, kCurrentChannel), FIELD(TakeRsIntoAccount), FIELD(UseAbfLibrary), RANGED(FilteredFitFilterType, kFilteredFitFilterType),
-    FIELD(FitTimeZero), FIELD(MoveBlueCursor), RANGED(SingleColumnSource, kSingleColumnSource), RANGED(FilteredFitFunction, kFilteredFitFunction),
-    FIELD(FilteredFitDeltaV), FIELD(FilteredFitRs), FIELD(FilteredFitCm), FIELD(FilteredFitRm),
-    FIELD(FitRs), FIELD(FitCm), FIELD(FitRm), FIELD(FilteredFitELeak), FIELD(FitELeak),
-    FIELD(FlankingEntries), RANGED(CyclesToSkip, kCyclesToSkip), FIELD(OffsetPhi), FIELD(RsCmCompensation),
-    FIELD(CapacityRs), FIELD(CapacityCm), FIELD(ShowAbsoluteTime), RANGED(RsCmMethod, kRsCmMethod), FIELD(ShowCm),
-    FIELD(ShowRs), FIELD(ShowRm), FIELD(SlowComponentAutoInit), FIELD(SlowComponentExponent),
-    FIELD(SpareValue6), FIELD(NoiseUseLeak), FIELD(NoiseShowLeakSubtracted), FIELD(NoiseSubtractBaseline),
-    FIELD(UseVariables), FIELD(UseMarkov), RANGED(StartProbabilities, kStartProbabilities), FIELD(MagicCapacitySegment),
-    FIELD(RsCorrectionValue), FIELD(RsReversalPotential), FIELD(FlexibleSegments), FIELD(MarkerSize),
-    FIELD(FillSymbols), FIELD(UseXTable), FIELD(UseFittedRs), FIELD(SegmentSelected),
-    FIELD(SeriesSelected), FIELD(CorrectForRs), RANGED(MeanFromPercent, kPercent), RANGED(MeanToPercent, kPercent),
+    RANGED(DisplayGain, kDisplayGain), RANGED(OffsetXLeft, kOffsetX), RANGED(OffsetXRight, kOffsetX), RANGED(OffsetY, kMagnitude), RANGED(DecimalDot, kFlag),
+    RANGED(NumberOfExponentials, kNumberOfExponentials), RANGED(WriteTimeColumn, kFlag), RANGED(ImportColumnLayout, kImportColumnLayout), RANGED(RampExportUnit, kRampExportUnit),
+    RANGED(VarMeanCopyContent, kVarMeanCopyContent), RANGED(ExportSDOfVariance, kFlag), RANGED(VarMeanSubtractBackground, kFlag),
+    RANGED(ZeroSubtract, kFlag), RANGED(LeakSubtract, kFlag), RANGED(ShowLeak, kFlag), RANGED(RelevantSegment, kRelevantSegment),
+    RANGED(SegmentVoltageAxis, kFlag), RANGED(NumberOfComponents, kNumberOfComponents), RANGED(ResultsOption, kKept), RANGED(ShowMean, kFlag),
+    RANGED(ShowInitialValue, kFlag), RANGED(ShowIntegral, kFlag), RANGED(ShowCursorMeasure, kFlag), RANGED(ShowFastTau, kFlag),
+    RANGED(ShowSlowTau, kFlag), RANGED(ShowVerySlowTau, kFlag), RANGED(ShowCoefficients, kFlag), RANGED(ShowIMaxPositive, kFlag),
+    RANGED(ShowIMin, kFlag), RANGED(Cursor, kCursor), RANGED(ActiveCursor, kActiveCursor), RANGED(Level, kSampleLevel), RANGED(ActiveLevel, kActiveLevel),
+    RANGED(NoiseMargin, kNonNegative), RANGED(FilterCutoff, kFrequency), RANGED(SeriesFitFunction, kSeriesFitFunction), RANGED(FirstRecord, kIndex),
+    RANGED(LastRecord, kIndex), RANGED(SeriesOfRange, kIndex), RANGED(PolyComponents, kPolyComponents), RANGED(SeriesFitValues, kParameter),
+    RANGED(SeriesFitQuantity, kSeriesFitQuantity), RANGED(InvertYData, kFlag), RANGED(ExportType, kExportType), RANGED(ExportBetweenGreenCursors, kFlag),
+    RANGED(ExportFiltered, kFlag), RANGED(SpectrumHalfLength, kSpectrumHalfLength), RANGED(ShowIMaxAbsolute, kFlag), RANGED(ShowTMax, kFlag),
+    RANGED(ShowSpecialI, kFlag), RANGED(ShowParamsArray, kFlag), RANGED(ShowSteadyState, kFlag), RANGED(ShowVariance, kFlag),
+    RANGED(ShowIMaxFromData, kFlag), RANGED(ShowErev, kFlag), RANGED(ShowFinalFitValue, kFlag), RANGED(ShowCursors, kFlag),
+    RANGED(OnlyGreenCursors, kFlag), RANGED(ShowZeroLine, kFlag), RANGED(LeakFactor, kMagnitude), RANGED(LeakShift, kMagnitude), RANGED(LeakOption, kLeakOption),
+    RANGED(CorrelationCount, kCorrelationCount), RANGED(CorrelationAverageCount, kCorrelationCount), RANGED(Convert2CloseExps, kFlag),
+    RANGED(NumberEntriesPerSeries, kFlag), RANGED(LastSelectedA, kIndex), RANGED(LastSelectedB, kIndex), RANGED(LeakSeries, kIndex),
+    RANGED(FirstSeries, kIndex), RANGED(LastSeries, kIndex), RANGED(SubtractLeakSeries, kFlag), RANGED(ScaleFactor, kMagnitude), RANGED(ScaleAdd, kMagnitude),
+    RANGED(LineFilterFrequency, kFrequency), RANGED(LineFilterBandwidth, kFrequency), RANGED(SpareValue1, kKept), RANGED(LineRemovalCount, kCount),
+    RANGED(ExportScaling, kMagnitude), RANGED(ExportTimeScaling, kMagnitude), RANGED(SpareValue2, kKept), RANGED(SingleChannelCurrent, kMagnitude),
+    RANGED(NumberOfChannels, kNonNegative), RANGED(NoiseLeak, kMagnitude), RANGED(MaxIter, kCount), RANGED(StepSize, kMagnitude), RANGED(FitLeak, kFlag),
+    RANGED(FitSingleChannelCurrent, kFlag), RANGED(FitNumberOfChannels, kFlag), RANGED(BackgroundFromRedCursors, kFlag),
+    RANGED(FitBackground, kFlag), RANGED(BackgroundNoise, kMagnitude), RANGED(DeltaForBinning, kNonNegative), RANGED(NumberOfSegments, kCount),
+    RANGED(UndersampleFactor, kCount), RANGED(EquidistantMeans, kFlag), RANGED(DrawLines, kFlag), FIELD(UserFunction), RANGED(A, kParameter),
+    RANGED(AFit, kFlag), RANGED(AllowKeyboardInput, kFlag), RANGED(RCFilterFrequency, kMagnitude), RANGED(ScaleVarTrace, kMagnitude),
+    RANGED(SeriesMergeCount, kCount), RANGED(AddMultiplier, kMagnitude), RANGED(UseAddMultiplier, kFlag), RANGED(AddBetweenCursors, kFlag),
+    RANGED(UseSDForIdealize, kUseSDForIdealize), RANGED(AmpHistoBinWidth, kNonNegative), RANGED(MinDwellTime, kMagnitude), RANGED(DwellHistoBinWidth, kNonNegative),
+    RANGED(MinLogValue, kMagnitude), RANGED(DwellLogScale, kFlag), RANGED(MinEventTime, kMinEventTime), RANGED(MinLevelTime, kCount),
+    RANGED(SDGaussianNoise, kNonNegative), RANGED(AmpHistoGreenOnly, kFlag), RANGED(GaussParamsToArray, kFlag), RANGED(SpareValue3, kKept),
+    RANGED(SpareValue4, kKept), RANGED(AmpHistoAutoScale, kFlag), RANGED(UseSecondTrace, kFlag), RANGED(UpdateOnMovingInTree, kFlag),
+    RANGED(UpdateOnChangeSettings, kFlag), RANGED(ShowStopButton, kFlag), RANGED(Clampex55Gain, kMagnitude), RANGED(ViewType, kViewType),
+    RANGED(LineFrequency, kLineFrequency), RANGED(SpectrumOptions, kFlag), RANGED(LorentzAutoInit, kFlag), RANGED(ShowTime, kFlag),
+    RANGED(GaussStartMode, kGaussStartMode), RANGED(DimmedOverlay, kFlag), RANGED(OverlayAll, kFlag), RANGED(OpenChannelNoise, kMagnitude),
+    RANGED(FitOpenChannelNoise, kFlag), RANGED(LineFitAmplitude, kMagnitude), RANGED(LineFitPhase, kMagnitude), RANGED(LineFitIterations, kCount),
+    RANGED(LineFitRounds, kCount), RANGED(LineFitFrequency, kFlag), RANGED(AmpHistoLogScale, kFlag), RANGED(SpareValue5, kKept),
+    RANGED(LineFitFrom, kSegmentAnswer), RANGED(LineFitApplyAlso, kFlag), RANGED(KoChannel1, kCount), RANGED(KoChannel2, kCount), RANGED(KoFactor, kMagnitude),
+    RANGED(AbfChannel, kAbfChannel), RANGED(SupportPoints, kCount), RANGED(IdealizeGreenOnly, kIdealizeGreenOnly), RANGED(PickWithRightButton, kFlag),
+    RANGED(LineFitWholeFile, kFlag), RANGED(ShowOverviewWindow, kFlag), RANGED(CutPiecesCount, kCount), RANGED(BinomialFitType, kBinomialFitType),
+    RANGED(BinomP1, kProbability), RANGED(FitBinomP1, kFlag), RANGED(BinomP2, kProbability), RANGED(FitBinomP2, kFlag), RANGED(BinomN, kMagnitude), RANGED(FitBinomN, kFlag),
+    RANGED(BinomNP2, kMagnitude), RANGED(FitBinomNP2, kFlag), RANGED(MinJumpSize, kMagnitude), RANGED(IdealizeJumps, kFlag),
+    RANGED(AbsoluteJumpValues, kFlag), RANGED(NumberEntriesPerSeries2, kFlag), RANGED(FilterKind, kFilterKind), RANGED(FilterOrder, kFilterOrder),
+    RANGED(MaxFilterCoefficients, kMaxFilterCoefficients), RANGED(SeriesResistance, kMagnitude), RANGED(ConcatenateEntries, kFlag),
+    RANGED(StretchExcludePoints, kStretchExcludePoints), RANGED(FoldEventsToSimulate, kCount), RANGED(SimulationFilterFrequency, kMagnitude),
+    RANGED(SimulationChannels, kCount), RANGED(SimulationVoltage, kMagnitude), RANGED(SeriesFitIndex, kSegmentAnswer), RANGED(LinearLeakEntries, kLinearLeakEntries),
+    RANGED(CurrentChannel, kCurrentChannel), RANGED(TakeRsIntoAccount, kFlag), RANGED(UseAbfLibrary, kFlag), RANGED(FilteredFitFilterType, kFilteredFitFilterType),
+    RANGED(FitTimeZero, kFlag), RANGED(MoveBlueCursor, kFlag), RANGED(SingleColumnSource, kSingleColumnSource), RANGED(FilteredFitFunction, kFilteredFitFunction),
+    RANGED(FilteredFitDeltaV, kMagnitude), RANGED(FilteredFitRs, kMagnitude), RANGED(FilteredFitCm, kMagnitude), RANGED(FilteredFitRm, kMagnitude),
+    RANGED(FitRs, kFlag), RANGED(FitCm, kFlag), RANGED(FitRm, kFlag), RANGED(FilteredFitELeak, kMagnitude), RANGED(FitELeak, kFlag),
+    RANGED(FlankingEntries, kCount), RANGED(CyclesToSkip, kCyclesToSkip), RANGED(OffsetPhi, kMagnitude), RANGED(RsCmCompensation, kFlag),
+    RANGED(CapacityRs, kMagnitude), RANGED(CapacityCm, kMagnitude), RANGED(ShowAbsoluteTime, kFlag), RANGED(RsCmMethod, kRsCmMethod), RANGED(ShowCm, kFlag),
+    RANGED(ShowRs, kFlag), RANGED(ShowRm, kFlag), RANGED(SlowComponentAutoInit, kFlag), RANGED(SlowComponentExponent, kMagnitude),
+    RANGED(SpareValue6, kKept), RANGED(NoiseUseLeak, kFlag), RANGED(NoiseShowLeakSubtracted, kFlag), RANGED(NoiseSubtractBaseline, kFlag),
+    RANGED(UseVariables, kFlag), RANGED(UseMarkov, kFlag), RANGED(StartProbabilities, kStartProbabilities), RANGED(MagicCapacitySegment, kSegmentAnswer),
+    RANGED(RsCorrectionValue, kMagnitude), RANGED(RsReversalPotential, kMagnitude), RANGED(FlexibleSegments, kFlag), RANGED(MarkerSize, kMarkerSize),
+    RANGED(FillSymbols, kFlag), RANGED(UseXTable, kFlag), RANGED(UseFittedRs, kFlag), RANGED(SegmentSelected, kFlag),
+    RANGED(SeriesSelected, kFlag), RANGED(CorrectForRs, kFlag), RANGED(MeanFromPercent, kPercent), RANGED(MeanToPercent, kPercent),
   };
   return fields;
 }
@@ -259,7 +259,10 @@ void ClampElement(T& value, T fallback, double min, double max, const std::strin
 
 }  // namespace
 
-std::vector<SettingsFieldChange> ClampSettingsToRanges(VudSettings& settings) {
+namespace {
+
+// Every field into its range and the zoom offsets into the whole trace.
+std::vector<SettingsFieldChange> ClampFields(VudSettings& settings) {
   static const VudSettings defaults;
   std::vector<SettingsFieldChange> changes;
   for (const FieldRef& f : Fields()) {
@@ -280,6 +283,13 @@ std::vector<SettingsFieldChange> ClampSettingsToRanges(VudSettings& settings) {
   const double room = settings_range::kOffsetX.max - settings.OffsetXLeft;
   ClampElement(settings.OffsetXRight, defaults.OffsetXRight, settings_range::kOffsetX.min, room, "OffsetXRight",
                Kind::Double, changes);
+  return changes;
+}
+
+}  // namespace
+
+std::vector<SettingsFieldChange> ClampSettingsToRanges(VudSettings& settings) {
+  std::vector<SettingsFieldChange> changes = ClampFields(settings);
   // The red and the green pair each start with their smaller value.
   for (std::size_t pair : {std::size_t{0}, std::size_t{2}}) {
     double& low = settings.Cursor[pair];
@@ -297,8 +307,8 @@ std::vector<SettingsFieldChange> ClampSettingsToRanges(VudSettings& settings) {
 std::vector<SettingsFieldChange> ClampGatingCellToRanges(GatingCellSettings& cell) {
   const GatingCellSettings d;
   std::vector<SettingsFieldChange> changes;
-  constexpr double kLow = -std::numeric_limits<double>::infinity();
-  constexpr double kHigh = std::numeric_limits<double>::infinity();
+  constexpr double kLow = settings_range::kMagnitude.min;
+  constexpr double kHigh = settings_range::kMagnitude.max;
   auto real = [&](double& v, double fallback, const char* name) {
     ClampElement(v, fallback, kLow, kHigh, std::string("gating cell ") + name, Kind::Double, changes);
   };
@@ -317,4 +327,12 @@ std::vector<SettingsFieldChange> ClampGatingCellToRanges(GatingCellSettings& cel
   ClampElement(s.kind, d.dataSet.kind, settings_range::kGatingFitKind.min, settings_range::kGatingFitKind.max,
                "gating cell fit-data mode", Kind::Int, changes);
   return changes;
+}
+
+std::vector<SettingsFieldChange> SettingsOutsideRanges(const VudSettings& settings, const GatingCellSettings& cell) {
+  VudSettings s(settings);
+  GatingCellSettings c(cell);
+  std::vector<SettingsFieldChange> outside = ClampFields(s);
+  for (SettingsFieldChange& change : ClampGatingCellToRanges(c)) outside.push_back(std::move(change));
+  return outside;
 }

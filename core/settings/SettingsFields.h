@@ -46,5 +46,11 @@ struct SettingsFieldChange {
 std::vector<SettingsFieldChange> ClampSettingsToRanges(VudSettings& settings);
 
 // The same for the values of the gating cell that a settings file carries:
-// reals finite, the fit-data mode 0 or 1.
+// reals finite and within kMagnitude, the fit-data mode 0 or 1.
 std::vector<SettingsFieldChange> ClampGatingCellToRanges(GatingCellSettings& cell);
+
+// The values of the record and the cell that lie outside their ranges
+// (and zoom offsets that together hide more than the trace), with the
+// values clamping would give them; cursor pairs out of order are not
+// counted. Empty when every value may be held.
+std::vector<SettingsFieldChange> SettingsOutsideRanges(const VudSettings& settings, const GatingCellSettings& cell);

@@ -418,22 +418,22 @@ std::vector<SettingsFieldChange> BringIntoRanges(VudSettings& settings, GatingCe
   return changes;
 }
 
-// A damaged file may put hundreds of fields out of range: the list shows
-// the first ones and counts the rest.
-constexpr std::size_t kListedChanges = 20;
+// A file that is no settings file puts hundreds of fields out of range:
+// the message names the first ones and counts the rest.
+constexpr std::size_t kListedFields = 5;
 
-std::string RangeChangesText(const std::string& path, const std::vector<SettingsFieldChange>& changes) {
-  std::string text = "These values of the settings file " + Quoted(path) +
-                     " lie outside their allowed ranges and were changed:";
-  for (std::size_t i = 0; i < changes.size() && i < kListedChanges; ++i)
-    text += "\r\n" + changes[i].name + ": " + changes[i].before + " -> " + changes[i].after;
-  if (changes.size() > kListedChanges)
-    text += "\r\nand " + std::to_string(changes.size() - kListedChanges) + " more.";
-  return text;
+std::string OutsideRangesText(const std::string& path, const std::vector<SettingsFieldChange>& outside) {
+  std::string text = "The file " + Quoted(path) + " is no settings file this program can use: " +
+                     std::to_string(outside.size()) + (outside.size() == 1 ? " value lies" : " values lie") +
+                     " outside the allowed ranges:";
+  for (std::size_t i = 0; i < outside.size() && i < kListedFields; ++i)
+    text += "\r\n" + outside[i].name + " = " + outside[i].before;
+  if (outside.size() > kListedFields) text += "\r\n...";
+  return text + "\r\nThe settings were not changed.";
 }
 
 bool SaveToPath(const VudSettings& settings, const GatingCellSettings& cell, const std::string& path) {
-  const int error = ReplaceFile(path, [&](BinaryFile& file) { settings.WriteToFile(file, cell); });
+  const int error = ReplaceFile(path, [&](BinaryFile& file) { settings.WriteWithinRanges(file, cell); });
   if (error == 0) return true;
   AlertBox("Could not save the settings as " + Quoted(path) + ": " + FileErrorText(error) + ".");
   return false;
@@ -450,6 +450,13 @@ int VudSettings::WriteToFile(BinaryFile& file, const GatingCellSettings& cell) c
   for (int i = 0; i < Variables.GetCount(); ++i) out.Text(Variables.Text(i));
   WalkPartC(out, *this);
   return 1;
+}
+
+int VudSettings::WriteWithinRanges(BinaryFile& file, const GatingCellSettings& cell) const {
+  VudSettings record(*this);
+  GatingCellSettings cellRecord(cell);
+  BringIntoRanges(record, cellRecord);
+  return record.WriteToFile(file, cellRecord);
 }
 
 int VudSettings::ReadFromFile(BinaryFile& file, GatingCellSettings& cell) {
@@ -529,7 +536,10 @@ int VudSettings::LoadFromPath(const std::string& path, GatingCellSettings& cell)
     AlertBox("Could not open the settings file " + Quoted(path) + ": " + FileErrorText(file.LastError()) + ".");
     return kSettingsCommandFailed;
   }
-  switch (ReadFromFile(file, cell)) {
+  // Read into copies: a file that cannot be used changes nothing.
+  VudSettings read(*this);
+  GatingCellSettings readCell(cell);
+  switch (read.ReadFromFile(file, readCell)) {
     case kSettingsTooShort:
       AlertBox("The file " + Quoted(path) + " is too short to be a settings file. The settings were not changed.");
       return kSettingsCommandFailed;
@@ -539,8 +549,13 @@ int VudSettings::LoadFromPath(const std::string& path, GatingCellSettings& cell)
       return kSettingsCommandFailed;
     default: break;
   }
-  const std::vector<SettingsFieldChange> changes = BringIntoRanges(*this, cell);
-  if (!changes.empty()) AlertBox(RangeChangesText(path, changes));
+  if (const std::vector<SettingsFieldChange> outside = SettingsOutsideRanges(read, readCell); !outside.empty()) {
+    AlertBox(OutsideRangesText(path, outside));
+    return kSettingsCommandFailed;
+  }
+  BringIntoRanges(read, readCell);  // orders the cursor pairs
+  *this = std::move(read);
+  cell = readCell;
   return kSettingsCommandDone;
 }
 

@@ -1,12 +1,15 @@
 // The values a settings field may hold: the limits of the dialog field that
 // edits it or, where no dialog limits it, the values that the record's
-// invariants and the commands reading it allow. The dialogs bind their
-// fields with these limits, and a settings file is brought into them when
-// it is loaded (ClampSettingsToRanges, SettingsFields.h), so a file cannot
-// hand the program a value that no dialog would take.
+// invariants and the commands reading it allow. Every field has one. The
+// dialogs bind their fields with these limits; Load Settings refuses a file
+// with a value outside them, start-up brings such a value into them
+// (SettingsFields.h), and Save Settings writes the record within them, so a
+// file cannot hand the program a value that no dialog would take.
 //
-// Fields not named here take any value of their type; every real field must
-// be a finite number.
+// The settings file has no header: its values are all that tells a settings
+// file from any other file, so the wide limits of the kinds below are still
+// limits (a flag is 0 or 1, a real is finite and of a size a measurement
+// can have).
 #pragma once
 
 #include "core/numerics/FilterDispatch.h"
@@ -25,7 +28,22 @@ namespace settings_range {
 
 inline constexpr int kAnyInt = 2147483647;
 
+// --- kinds of fields ---
+inline constexpr IntRange kFlag{0, 1};                      // check boxes
+inline constexpr IntRange kSampleLevel{-kAnyInt - 1, kAnyInt};  // horizontal cursors, in sample units
+inline constexpr IntRange kCount{0, 1000000000};            // iterations, points, segments, channels
+inline constexpr IntRange kIndex{-1, kAnyInt};              // entries and series; -1: none
+inline constexpr IntRange kKept{-1000000, 1000000};         // kept and stored, read by nothing
+inline constexpr IntRange kSegmentAnswer{-1000000, 1000000};  // a segment asked for by a prompt
+inline constexpr IntRange kMarkerSize{0, 1000};             // pixels
+inline constexpr DoubleRange kMagnitude{-1e15, 1e15};       // currents, voltages, resistances, factors
+inline constexpr DoubleRange kNonNegative{0.0, 1e15};       // widths, times, SDs, counts held as reals
+inline constexpr DoubleRange kFrequency{0.0, 1e15};         // Hz; 0: none
+inline constexpr DoubleRange kParameter{-1e100, 1e100};     // fit parameters and their start values
+
 // --- limits of dialog fields ---
+inline constexpr DoubleRange kDisplayGain{1e-15, 1e15};     // "Display Gain"
+inline constexpr DoubleRange kLineFrequency{0.001, 1e6};    // "Line Frequency (Hz)"
 inline constexpr IntRange kRelevantSegment{-2, 1000};   // "Relevant segment"
 inline constexpr IntRange kNumberOfComponents{1, 12};   // "N Gauss", components of fits
 inline constexpr IntRange kFilterOrder{1, 10};          // "Order"

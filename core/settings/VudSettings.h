@@ -43,6 +43,9 @@ class VudSettings {
   // Writes the record and the gating-cell values at the file's start.
   // Write failures throw FileException. Returns 1.
   int WriteToFile(BinaryFile& file, const GatingCellSettings& cell) const;
+  // The same for the record and the cell brought into their ranges
+  // (SettingsRanges.h), so that Load Settings takes the file back.
+  int WriteWithinRanges(BinaryFile& file, const GatingCellSettings& cell) const;
   // Reads a settings file into this record and the gating cell; the result
   // is one of the SettingsFileResult values (SettingsFile.h). Nothing
   // changes unless the result is complete or older-file.
@@ -53,8 +56,9 @@ class VudSettings {
   int LoadWithDialog(GatingCellSettings& cell);
   // Reads the settings file at `path`, telling the user why one cannot be
   // read: kSettingsCommandDone, or kSettingsCommandFailed with nothing changed.
-  // Values outside their ranges (SettingsRanges.h) are brought into them,
-  // and the user is told which.
+  // A file with values outside their ranges (SettingsRanges.h) is refused
+  // whole, naming the first of them: with no header, the ranges are what
+  // tells a settings file from another file.
   int LoadFromPath(const std::string& path, GatingCellSettings& cell);
   // Start-up: reads the settings file named in the profile and brings it
   // into the ranges, silently. The ReadFromFile result, or 0 when there is

@@ -53,6 +53,7 @@ bool PlanFetchex(const TraceSelection& selection, int blocks, FetchexPlan& plan,
     episodes = kFetchexMaxEpisodes;
   }
   plan.episodes = static_cast<int>(episodes);
+  plan.total = total;
 
   std::int64_t budget = plan.Samples();
   for (int e = selection.first; e <= selection.last && budget > 0; ++e) {
@@ -63,6 +64,17 @@ bool PlanFetchex(const TraceSelection& selection, int blocks, FetchexPlan& plan,
   }
   plan.grid.Finish();
   return true;
+}
+
+std::string FetchexCutText(const FetchexPlan& plan) {
+  if (plan.Dropped() <= 0) return {};
+  const std::int64_t perEpisode = static_cast<std::int64_t>(plan.blocks) * kFetchexBlockPoints;
+  std::string why = plan.truncated ? "a file holds at most " + std::to_string(kFetchexMaxEpisodes) + " segments of " +
+                                         std::to_string(perEpisode) + " points"
+                                   : "they do not fill a whole segment of " + std::to_string(perEpisode) + " points";
+  return "The file can hold " + std::to_string(plan.Samples()) + " of the " + std::to_string(plan.total) +
+         " samples: the last " + std::to_string(plan.Dropped()) + " will not be written (" + why +
+         "). Write the file?";
 }
 
 std::string FetchexHeader(const TraceSelection& selection, const FetchexPlan& plan) {

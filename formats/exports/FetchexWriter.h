@@ -23,15 +23,21 @@ struct FetchexPlan {
   int blocks = 1;     // f: 512-point blocks per episode, 1..4
   int episodes = 0;   // g
   bool truncated = false;  // more samples than 1024 episodes hold
+  std::int64_t total = 0;  // the samples of the entries, written or not
   // The samples on the 16-bit grid their range needs; the header's scale
   // is the recording's times its step.
   SixteenBitGrid grid;
   std::int64_t Samples() const { return static_cast<std::int64_t>(episodes) * blocks * kFetchexBlockPoints; }
+  std::int64_t Dropped() const { return total - Samples(); }
 };
 
 // The plan for `blocks` (1..4). False, with the message for the user, when
 // the entries hold fewer samples than one episode.
 bool PlanFetchex(const TraceSelection& selection, int blocks, FetchexPlan& plan, std::string& refusal);
+
+// What the file leaves out, for the user to confirm before it is written;
+// empty when it holds every sample.
+std::string FetchexCutText(const FetchexPlan& plan);
 
 // The 1024-byte header of the plan.
 std::string FetchexHeader(const TraceSelection& selection, const FetchexPlan& plan);

@@ -1,7 +1,9 @@
 #include "models/model/Model.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "core/util/NumberText.h"
 #include "platform/MessageBoxes.h"
 
 Model::Model()
@@ -114,6 +116,65 @@ bool Model::GetVariableValue(int index, double& value) const {
 }
 
 bool Model::IsReady() const { return nStates_ > 1 && expressionsValid_ && connected_; }
+
+std::string Model::NotReadyReason() const {
+  if (IsReady()) return {};
+  if (nStates_ < 2)
+    return "it has " + std::to_string(nStates_) + (nStates_ == 1 ? " state" : " states") +
+           "; it needs at least 2, joined by rates (draw them, or parse a model text)";
+  if (!expressionsValid_) return InvalidExpressionText();
+  std::string loose;
+  for (int j = 1; j < nStates_; ++j) {
+    bool joined = false;
+    for (int i = 0; i < nStates_ && !joined; ++i) joined = i != j && AreConnected(i, j);
+    if (!joined) loose += (loose.empty() ? "" : ", ") + std::to_string(j);
+  }
+  if (!loose.empty()) return "no active rate joins state " + loose + " to another state";
+  return "not every state can be reached from state 0 through active rates";
+}
+
+std::string InitialProbabilityRefusal(const double* values, int states) {
+  if (states < 1) return {};
+  double sum = 0.0;
+  std::string terms;
+  for (int i = 0; i < states; ++i) {
+    sum += values[i];
+    terms += (i == 0 ? "" : " + ") + ShortNumberText(values[i], 10);
+  }
+  if (std::fabs(sum - 1.0) <= 1e-9) return {};
+  const std::string which = states == 1 ? "state 0" : "states 0 to " + std::to_string(states - 1);
+  return "The initial probabilities of " + which + " must sum to 1; they sum to " + ShortNumberText(sum, 10) + " (" +
+         terms + ").";
+}
+
+std::string NotReadyText(const Model* model) {
+  return "Model is not ready: " + (model ? model->NotReadyReason() : std::string("there is no model")) + ".";
+}
+
+std::string Model::InvalidExpressionText() const {
+  const std::string undefined = " uses a variable that is not defined (or not defined before it)";
+  int defined[kMaxVariables] = {};
+  for (int i = 0; i < nVariables_; ++i) {
+    const ParsedFunction& v = variables_[static_cast<std::size_t>(i)];
+    if (!v.HasTree()) continue;
+    if (!v.Tree()->CheckValid(defined, kMaxVariables)) return "variable w[" + std::to_string(i) + "]" + undefined;
+    defined[i] = 1;
+  }
+  for (int i = 0; i < nStates_; ++i) {
+    const ParsedFunction& c = states_[static_cast<std::size_t>(i)].current;
+    if (!c.HasTree()) return "the current of state " + std::to_string(i) + " is missing";
+    if (!c.Tree()->CheckValid(defined, kMaxVariables)) return "the current of state " + std::to_string(i) + undefined;
+  }
+  for (int i = 0; i < nStates_; ++i)
+    for (int j = 0; j < nStates_; ++j)
+      if (const ModelRate* r = Rate(i, j); r && !r->rate.IsValid(defined, kMaxVariables))
+        return "the rate from state " + std::to_string(i) + " to state " + std::to_string(j) + undefined;
+  for (int i = 0; i < nFunctions_; ++i)
+    if (!functions_[static_cast<std::size_t>(i)].IsValid(defined, kMaxVariables))
+      return "function FUNC[" + std::to_string(i) + "]" + undefined;
+  if (gating_.HasTree() && !gating_.IsValid(defined, kMaxVariables)) return "the gating-current function" + undefined;
+  return "its expressions have not been checked: parse the model text";
+}
 
 bool Model::HasGatingCurrent() const { return useGatingCurrent && (autoGatingCurrent || gating_.HasTree()); }
 

@@ -102,6 +102,9 @@ class Model {
 
   // At least 2 states, valid expressions, every state connected to state 0.
   bool IsReady() const;
+  // What keeps the model from being ready, for the user ("Model is not
+  // ready: " and this); empty when it is ready.
+  std::string NotReadyReason() const;
   bool HasGatingCurrent() const;
   void SetUseGatingCurrent(int flag) { useGatingCurrent = flag; }
   bool SetStatePosition(int state, double x, double y);
@@ -119,6 +122,8 @@ class Model {
   // True when every expression refers only to defined variables; shows its
   // messages (unless quiet).
   bool CheckExpressions();
+  // The first expression that keeps the model from being valid, in words.
+  std::string InvalidExpressionText() const;
   // Whether an active transition joins i and j in either direction.
   bool AreConnected(int i, int j) const;
   void BuildFastEquilibriumGroups();
@@ -291,3 +296,10 @@ class Model {
   // Rates between states at the last voltage, for the gating current.
   RowMatrix<double> stateRates_;
 };
+
+// "Model is not ready: " and what keeps it from being ready.
+std::string NotReadyText(const Model* model);
+
+// Why the initial probabilities of states 0 .. states-1 cannot be taken:
+// they must sum to 1 within 1e-9. Empty when they can (or with no states).
+std::string InitialProbabilityRefusal(const double* values, int states);

@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -344,6 +345,14 @@ DialogHost::Entry DialogHost::MakeControl(const ControlDesc& control, QFormLayou
     case ControlKind::Edit: {
       auto* edit = new QLineEdit;
       edit->setReadOnly(control.readOnly);
+      // A value the user cannot change reads as text, not as a field that
+      // ignores typing; it can still be selected and copied.
+      if (control.readOnly) {
+        edit->setFrame(false);
+        QPalette palette = edit->palette();
+        palette.setColor(QPalette::Base, Qt::transparent);
+        edit->setPalette(palette);
+      }
       if (control.width > 0) edit->setMinimumWidth(charWidth * control.width);
       connect(edit, &QLineEdit::textEdited, this, [this, id] { Changed(id); });
       addLabeled(edit);

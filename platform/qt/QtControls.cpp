@@ -52,7 +52,17 @@ QtControl<Interface>::QtControl(Window& parent, int id, QWidget* widget, const R
   widget->setObjectName(QStringLiteral("control%1").arg(id));
   // A right click goes to onContextMenu when someone listens.
   const auto contextMenu = [this](QEvent* event) {
-    if (event->type() != QEvent::ContextMenu || !this->onContextMenu) return false;
+    if (!this->onContextMenu) return false;
+    // A text edit ignores the right button, so that its press would go on
+    // to the pane below and open the pane's menu before the control's own.
+    const QEvent::Type type = event->type();
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+        type == QEvent::MouseButtonDblClick) {
+      if (static_cast<QMouseEvent*>(event)->button() != Qt::RightButton) return false;
+      event->accept();
+      return true;
+    }
+    if (type != QEvent::ContextMenu) return false;
     const QPoint at = static_cast<QContextMenuEvent*>(event)->globalPos();
     this->onContextMenu({at.x(), at.y()});
     return true;

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
@@ -475,11 +476,37 @@ bool QtFrameBase::Dispatch(int id) {
   return RouteCommand(id, ActivePaneWindow(), ActiveChildOwner(), *owner_, fallback_);
 }
 
+namespace {
+
+// Every menu of the bar in sight: a window opens at least as wide as its
+// menu bar wants, as far as the screen allows, and maximised it fills the
+// screen even where no window manager maximises it.
+void MakeRoomForMenuBar(QMainWindow& window, bool maximized) {
+  const QScreen* screen = window.screen();
+  if (!screen) return;
+  const QRect available = screen->availableGeometry();
+  if (maximized) {
+    window.setGeometry(available);
+    return;
+  }
+  const int wanted = window.menuBar()->sizeHint().width();
+  if (window.width() >= wanted) return;
+  window.resize(std::min(wanted, available.width()), std::min(window.height(), available.height()));
+}
+
+}  // namespace
+
 void QtFrameBase::ApplyShowState(ShowState state) {
   switch (state) {
     case ShowState::Hidden: window_->hide(); break;
-    case ShowState::Normal: window_->showNormal(); break;
-    case ShowState::Maximized: window_->showMaximized(); break;
+    case ShowState::Normal:
+      MakeRoomForMenuBar(*window_, false);
+      window_->showNormal();
+      break;
+    case ShowState::Maximized:
+      MakeRoomForMenuBar(*window_, true);
+      window_->showMaximized();
+      break;
     case ShowState::Minimized: window_->showMinimized(); break;
   }
 }

@@ -280,10 +280,10 @@ void Splitt::OnTrainCapacitySubtraction() {
   MessageBoxIntAsDouble(unit, "NSegsInRepeatUnit");
   InputQuery query;
   int data = 1;
-  if (query.AskInt(data, "Data segment") != platform::IDOK || data < 0 || data >= unit) return;
+  if (query.AskInt(data, "Data segment", 0, unit - 1) != platform::IDOK) return;
   int leak = unit - 1;
-  if (query.AskInt(leak, "leak segment") != platform::IDOK) return;
-  if (leak < 0 || leak >= unit || leak == data) return;
+  if (query.AskInt(leak, "leak segment", 0, unit - 1) != platform::IDOK) return;
+  if (leak == data) return Sorry("The leak segment must differ from the data segment.");
   std::string refusal;
   {
     WaitCursor wait;

@@ -54,7 +54,7 @@ bool HasCutoff(double cutoff) {
 bool AskUndersampleFactor(VudSettings& live, int& factor) {
   factor = live.UndersampleFactor;
   InputQuery query;
-  if (query.AskInt(factor, "undersample factor") != platform::IDOK || factor <= 1) return false;
+  if (query.AskInt(factor, "undersample factor", 2) != platform::IDOK) return false;
   live.UndersampleFactor = factor;
   return true;
 }

@@ -65,11 +65,9 @@ void ReportSixteenBitGrid(const SixteenBitGrid& grid, double scale, const std::s
   if (!text.empty()) MessageBoxText(text, "Alert");
 }
 
-bool AskAsciiScales(VudSettings& live) {
-  InputQuery query;
-  if (query.AskDouble(live.ExportScaling, "scale factor") != platform::IDOK) return false;
+bool AskAsciiTimeScale(VudSettings& live) {
   if (!live.WriteTimeColumn) return true;
-  return query.AskDouble(live.ExportTimeScaling, "scale time") == platform::IDOK;
+  return InputQuery().AskDouble(live.ExportTimeScaling, "scale time") == platform::IDOK;
 }
 
 AsciiColumnsOptions ColumnsOptions(const VudSettings& live, int mode, bool toFile) {

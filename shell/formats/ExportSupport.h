@@ -41,9 +41,10 @@ bool ReportExport(const ExportFileResult& result);
 // `scale` and `unit` are those of the selection's samples.
 void ReportSixteenBitGrid(const SixteenBitGrid& grid, double scale, const std::string& unit, bool headerless);
 
-// "scale factor" and, with a time column, "scale time" of the ASCII file
-// export in A and s; the answers stay in the settings. False on Cancel.
-bool AskAsciiScales(VudSettings& live);
+// "scale time" of the ASCII file export in A and s, when it writes a time
+// column (the export dialog has asked the scale factor); the answer stays in
+// the settings. False on Cancel.
+bool AskAsciiTimeScale(VudSettings& live);
 
 // The column options of a text export in `mode` (0 A and s, 1 pA and ms,
 // 2 µA and ms, 3 raw) with the settings' time column; a file in A and s

@@ -33,8 +33,7 @@ constexpr const char* kNumbersRead = "Numbers read. You can paste the entry now 
 bool AskSamplingFrequency(double& remembered) {
   double f = remembered;
   InputQuery query;
-  if (query.AskDouble(f, "sampling frequency") != platform::IDOK) return false;
-  if (!std::isfinite(f) || f <= 0.0) return false;
+  if (query.AskPositive(f, "sampling frequency") != platform::IDOK) return false;
   remembered = f;
   return true;
 }

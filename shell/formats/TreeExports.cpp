@@ -92,7 +92,8 @@ void Tree::ExportTraces() {
   const auto path = AskExportFileName(doc.MakeExportFileName(isSeries != 0, first, code == kAbf ? "abf" : "dat"));
   if (!path) return;
   const int mode = ColumnMode(code);
-  if (mode == 0 && !AskAsciiScales(live)) return;
+  // The export dialog's "Scaling Factor" is the scale factor; only the time scale is asked here.
+  if (mode == 0 && !AskAsciiTimeScale(live)) return;
 
   StopButtonGuard guard(&GetMainFrame());
   const ExportFileResult result = WriteExportFile(*path, [&](ExportFile& file) {
@@ -172,8 +173,7 @@ void Tree::ExportFetchex() {
   const int series = doc.recording.FindSeriesOfEntry(first);
   int blocks = 1;
   InputQuery query;
-  if (query.AskInt(blocks, "How many 512-points segments? (1 ... 4)") != platform::IDOK) return;
-  if (blocks < 1 || blocks > 4) return;
+  if (query.AskInt(blocks, "How many 512-points segments? (1 ... 4)", 1, 4) != platform::IDOK) return;
 
   const TraceSelection selection = ExportSelection(doc, live, series, first, last, false);
   if (!selection.Valid()) return;
@@ -181,6 +181,8 @@ void Tree::ExportFetchex() {
   std::string refusal;
   if (!PlanFetchex(selection, blocks, plan, refusal)) return Sorry(refusal);
   if (plan.truncated) Sorry("More than 1024 segments. Data will be truncated!");
+  if (const std::string cut = FetchexCutText(plan); !cut.empty() && AskOkCancel(cut, "Please confirm") != platform::IDOK)
+    return;
 
   const auto path = AskExportFileName(doc.MakeExportFileName(false, first, "dat"));
   if (!path) return;

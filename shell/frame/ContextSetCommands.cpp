@@ -75,7 +75,7 @@ void Splitt::SaveContextSet() {
   if (!path) return;
   const VudSettings& live = mainFrame_.live;
   ReportExport(WriteExportFile(*path, [&](ExportFile& file) {
-    live.WriteToFile(file.File(), mainFrame_.gatingCell);
+    live.WriteWithinRanges(file.File(), mainFrame_.gatingCell);
     return ExportEnd::Complete;
   }));
   RedrawPanes();

@@ -133,18 +133,18 @@ void DiagSet::DoDataExchange(platform::DataExchange& dx) {
   dx.Int(1229, s.FilterOrder, kFilterOrder.min, kFilterOrder.max);
   dx.Int(1230, s.MaxFilterCoefficients, kMaxFilterCoefficients.min, kMaxFilterCoefficients.max);
   dx.Int(1002, s.NumberOfComponents, kNumberOfComponents.min, kNumberOfComponents.max);
-  dx.Double(1000, s.DisplayGain);
-  dx.Double(1028, s.ScaleVarTrace);
+  dx.Double(1000, s.DisplayGain, kDisplayGain.min, kDisplayGain.max);
+  dx.Double(1028, s.ScaleVarTrace, kMagnitude.min, kMagnitude.max);
   // Each offset is bounded by the other one as it stands when its own field
   // is read, so the left one by the right one before the dialog changed it.
   dx.DoubleAsFloat(1014, s.OffsetXLeft, kOffsetX.min, kOffsetX.max - s.OffsetXRight);
   dx.DoubleAsFloat(1010, s.OffsetXRight, kOffsetX.min, kOffsetX.max - s.OffsetXLeft);
-  dx.Double(1015, s.OffsetY);
-  dx.Double(1016, s.NoiseMargin);
-  dx.Double(1032, s.SDGaussianNoise);
-  dx.Double(1043, s.Clampex55Gain);
-  dx.Double(1017, s.FilterCutoff);
-  dx.Double(1044, s.LineFrequency);
+  dx.Double(1015, s.OffsetY, kMagnitude.min, kMagnitude.max);
+  dx.Double(1016, s.NoiseMargin, kNonNegative.min, kNonNegative.max);
+  dx.Double(1032, s.SDGaussianNoise, kNonNegative.min, kNonNegative.max);
+  dx.Double(1043, s.Clampex55Gain, kMagnitude.min, kMagnitude.max);
+  dx.Double(1017, s.FilterCutoff, kFrequency.min, kFrequency.max);
+  dx.Double(1044, s.LineFrequency, kLineFrequency.min, kLineFrequency.max);
   dx.Check(1020, s.SegmentVoltageAxis);
   dx.Check(1026, s.NumberEntriesPerSeries2);
   dx.Check(1003, s.ZeroSubtract);
@@ -187,13 +187,13 @@ void DiagSet::DoDataExchange(platform::DataExchange& dx) {
   dx.Check(1046, s.DimmedOverlay);
   dx.Check(1047, s.OverlayAll);
   dx.Check(1048, s.AmpHistoLogScale);
-  dx.Int(1190, s.KoChannel1);
-  dx.Int(1192, s.KoChannel2);
-  dx.Double(1191, s.KoFactor);
+  dx.Int(1190, s.KoChannel1, kCount.min, kCount.max);
+  dx.Int(1192, s.KoChannel2, kCount.min, kCount.max);
+  dx.Double(1191, s.KoFactor, kMagnitude.min, kMagnitude.max);
   // Two boxes show DwellLogScale; this later one decides what is kept.
   dx.Check(1050, s.DwellLogScale);
   dx.Check(1049, s.PickWithRightButton);
-  dx.Int(1193, s.AbfChannel);
+  dx.Int(1193, s.AbfChannel, kAbfChannel.min, kAbfChannel.max);
   dx.Check(1051, s.ShowOverviewWindow);
   dx.Check(1346, s.UseAbfLibrary);
 }

@@ -219,6 +219,7 @@ MyEditCtrl::MyEditCtrl(platform::Window& view, Hooks hooks) : view_(view), hooks
                                                    {50, 50, client.right - 20, client.bottom - 20},
                                                    platform::EditKind::Rich);
   edit_->onContextMenu = [this](platform::Point screen) { OnRightButtonDown(screen); };
+  edit_->onChange = [this] { kept_ = false; };
 }
 
 void MyEditCtrl::Hide() { edit_->Show(false); }
@@ -244,7 +245,8 @@ bool MyEditCtrl::Handles(int id) const {
 }
 
 void MyEditCtrl::OnRightButtonDown(platform::Point screen) {
-  const platform::Menu menu = resources::LoadPopupMenu(kMenu, [this](int id) { return Handles(id); });
+  platform::Menu menu = resources::LoadPopupMenu(kMenu, [this](int id) { return Handles(id); });
+  if (platform::MenuItem* close = menu.Find(kCloseAndDiscard); close && kept_) close->text = "Close";
   const int chosen = platform::Current().TrackPopupMenu(menu, screen.x, screen.y);
   if (chosen != 0) OnMenuCommand(chosen);
 }

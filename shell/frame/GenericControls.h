@@ -207,10 +207,15 @@ class MyEditCtrl {
   // The window's close box: the same as "Close AND DISCARD".
   void OnClose() { OnMenuCommand(kCloseAndDiscard); }
   platform::EditControl& Control() const { return *edit_; }
+  // While the text is kept (nothing typed since it was shown or parsed),
+  // the menu offers "Close" in place of "Close AND DISCARD".
+  void SetKept(bool kept) { kept_ = kept; }
+  bool Kept() const { return kept_; }
 
  private:
   platform::Window& view_;
   Hooks hooks_;
+  bool kept_ = false;
   std::unique_ptr<platform::EditControl> edit_;
 };
 

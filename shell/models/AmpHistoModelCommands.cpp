@@ -54,7 +54,7 @@ void StoreSimulation(const HistogramTarget& t, AmpHistoRecord& r) {
 
 bool ModelReady(const CMainFrame& frame) {
   if (frame.kineticModel && frame.kineticModel->IsReady()) return true;
-  MessageBoxText("Model is not ready", "Sorry");
+  MessageBoxText(NotReadyText(frame.kineticModel), "Sorry");
   return false;
 }
 

@@ -156,6 +156,7 @@ void EditStates::OnEditInitialProbabilities() {
   DiagInitProb dialog;
   dialog.probabilities = model_.initialProbabilityValues;
   dialog.fitFlags = model_.initialProbabilityFlags;
+  dialog.states = model_.NStates();
   if (dialog.DoModal() != platform::IDOK) return;
   model_.initialProbabilityValues = dialog.probabilities;
   model_.initialProbabilityFlags = dialog.fitFlags;
@@ -175,6 +176,7 @@ void EditStates::ShowTextWindow() {
   textWindow_->Control().SetText(text);
   ShowCheckBoxes(false);
   textWindow_->ShowFullSize();
+  textWindow_->MarkKept();
   textWindow_->Control().SetFocus();
 }
 
@@ -198,8 +200,11 @@ void EditStates::ParseTextWindow() {
   int badLine = -1;
   std::string message;
   if (model_.ParseText(lines, badLine, message)) {
+    textWindow_->MarkKept();
     Repaint();
     MessageBoxText("Successfully parsed and copied into model", "Parse result");
+    // Typing goes on in the text, not in the diagram behind it.
+    edit.SetFocus();
     return;
   }
   MessageBoxText(message, "Parse result");

@@ -31,6 +31,9 @@ class EditorTextWindow {
   virtual void ShowFullSize() = 0;
   virtual bool IsVisible() const = 0;
   virtual platform::EditControl& Control() = 0;
+  // The text is the model's own (just shown or just parsed): closing loses
+  // nothing. Typing clears the mark.
+  virtual void MarkKept() = 0;
 };
 
 struct EditorControlFactory {

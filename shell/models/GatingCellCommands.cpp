@@ -18,6 +18,7 @@
 #include "shell/frame/FrameCommands.h"
 #include "shell/frame/MainFrame.h"
 #include "shell/frame/Splitt.h"
+#include "shell/tree/Tree.h"
 #include "shell/document/VudDoc.h"
 
 namespace {
@@ -46,6 +47,11 @@ struct GatingRange {
 
 bool AskRange(Splitt& frame, const char* title, GatingRange& range) {
   frame.GetMainFrame().commandTitle = title;
+  // A series or entry highlighted in the tree but not yet activated is the
+  // family the user means.
+  const CVudDoc& doc = *frame.GetDoc();
+  if (!doc.entrySelected && !doc.seriesSelected && frame.GetTreeView())
+    frame.GetTreeView()->OnSelectionChanged(false, false);
   if (!frame.GetRecordRange(1)) return false;
   range.first = frame.firstRecord;
   range.last = frame.lastRecord;
@@ -189,7 +195,7 @@ void FitIVAndTail(Splitt& frame, bool withModel) {
   CMainFrame& main = frame.GetMainFrame();
   Model* model = main.kineticModel;
   if (withModel && (!model || !model->IsReady())) {
-    MessageBoxText("Model is not ready", "Sorry");
+    MessageBoxText(NotReadyText(model), "Sorry");
     return;
   }
   GatingCell& cell = main.gatingCell;

@@ -58,7 +58,7 @@ bool PrepareRun(CVudView& view, bool idealize, HmRun& run) {
     return false;
   }
   if (!frame.kineticModel || !frame.kineticModel->IsReady()) {
-    MessageBoxText("Model is not ready", "Sorry");
+    MessageBoxText(NotReadyText(frame.kineticModel), "Sorry");
     return false;
   }
   if (isSeries ? index < 0 || index >= rec.GetSeriesCount() : index < 0 || index >= rec.GetEntryCount()) return false;

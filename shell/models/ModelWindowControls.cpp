@@ -23,6 +23,7 @@ class TextWindow : public EditorTextWindow {
   void ShowFullSize() override { window_.ShowFullSize(); }
   bool IsVisible() const override { return window_.Control().IsVisible(); }
   platform::EditControl& Control() override { return window_.Control(); }
+  void MarkKept() override { window_.SetKept(true); }
 
  private:
   MyEditCtrl window_;

@@ -96,6 +96,9 @@ void DiagInitProb::DoDataExchange(platform::DataExchange& dx) {
     dx.Double(ValueId(i), probabilities[k], 0.0, 1.0);
     dx.Check(FitId(i), fitFlags[k]);
   }
+  if (!dx.Saving()) return;
+  if (const std::string refusal = InitialProbabilityRefusal(probabilities.data(), states); !refusal.empty())
+    dx.Refuse(ValueId(0), refusal, false);
 }
 
 // ---------------------------------------------------------------- DiagShowVariable

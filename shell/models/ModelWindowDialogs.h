@@ -52,6 +52,8 @@ class DiagInitProb : public platform::Dialog {
 
   std::array<double, Model::kMaxStates> probabilities{};
   std::array<int, Model::kMaxStates> fitFlags{};
+  // The model's states: OK takes only probabilities of these that sum to 1.
+  int states = 0;
 
   void DoDataExchange(platform::DataExchange& dx) override;
 };

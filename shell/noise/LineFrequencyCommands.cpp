@@ -48,7 +48,7 @@ bool Ok(int answer) { return answer == platform::IDOK; }
 // A frequency (Hz) asked for; false on Cancel or for a value <= 0.
 bool AskFrequency(double& value, const std::string& prompt) {
   InputQuery query;
-  return Ok(query.AskDouble(value, prompt)) && value > 0;
+  return Ok(query.AskPositive(value, prompt));
 }
 
 std::string Number10(double v) { return ShortNumberText(v, 10); }
@@ -106,7 +106,7 @@ void Splitt::OnRemoveFreq() {
   options.fitFrequency = AskYesNo("Fit frequency", "Please confirm") == platform::IDYES;
   InputQuery query;
   options.maxIter = live.LineRemovalCount;
-  if (!Ok(query.AskInt(options.maxIter, "MaxIter")) || options.maxIter < 0) return;
+  if (!Ok(query.AskInt(options.maxIter, "MaxIter", 0))) return;
   live.LineRemovalCount = options.maxIter;
 
   const int channel = live.GetChannel();
@@ -160,7 +160,7 @@ void Splitt::OnRecursiveLineFilter() {
   live.LineFilterBandwidth = bandwidth;
   int passes = 1;
   InputQuery query;
-  if (!Ok(query.AskInt(passes, "how often")) || passes < 1) return;
+  if (!Ok(query.AskInt(passes, "how often", 1))) return;
 
   const LineFilterCoefficients c = MakeLineFilter(f0, bandwidth, dt);
   platform::WaitCursor wait;

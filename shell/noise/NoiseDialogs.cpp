@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/settings/SettingsRanges.h"
+#include "noise/Spectrum.h"
 
 DiagNoiseTraceSelection::DiagNoiseTraceSelection() : Dialog(kResourceId, "Select traces for noise") {
   AddCheck(kUseLeakId, "Use leak subtraction for the calculation of the variance");
@@ -110,8 +111,17 @@ DiagSpectrum::DiagSpectrum() : Dialog(kResourceId, "Spectrum Dialog") {
 void DiagSpectrum::DoDataExchange(platform::DataExchange& dx) {
   for (int k = 0; k < 6; ++k) dx.Check(kFirstOptionId + k, options[static_cast<std::size_t>(k)]);
   dx.Int(kPointsId, fftPoints);
-  dx.Int(kFromId, from);
-  dx.Int(kToId, to);
+  if (dx.Saving() && !IsSpectrumLength(fftPoints))
+    dx.Refuse(kPointsId, "Please enter a power of two from 2 to 524288.");
+  if (lastEntry > 0) {
+    dx.Int(kFromId, from, firstEntry, lastEntry);
+    dx.Int(kToId, to, firstEntry, lastEntry);
+  } else {
+    dx.Int(kFromId, from);
+    dx.Int(kToId, to);
+  }
+  if (dx.Saving() && to < from) dx.Refuse(kToId, "Please enter an entry not before \"From entry\".");
+  if (dx.Saving()) return;
   dx.Int(kDataPointsId, dataPoints);
   dx.Int(kBackgroundPointsId, backgroundPoints);
 }

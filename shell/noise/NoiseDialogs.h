@@ -87,8 +87,14 @@ class DiagSpectrum : public platform::Dialog {
   int fftPoints = 0;
   int from = 0;
   int to = 0;
+  // Shown only: the stretches between the cursors.
   int dataPoints = 0;
   int backgroundPoints = 0;
+  // The entries "From entry" and "To entry" may name (1-based); 0 and 0:
+  // any.
+  int firstEntry = 0;
+  int lastEntry = 0;
+  // OK takes a power of two from 2 to 524288 and a range within the series.
   void DoDataExchange(platform::DataExchange& dx) override;
 };
 

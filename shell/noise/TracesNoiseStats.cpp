@@ -70,7 +70,7 @@ bool AskFitQuestions(const Variant& variant, VudSettings& live, NoiseStatsParams
                      int& i2) {
   InputQuery query;
   nSlices = live.NumberOfSegments;
-  if (!Ok(query.AskInt(nSlices, "NSlices")) || nSlices < 1) return false;
+  if (!Ok(query.AskInt(nSlices, "NSlices", 1))) return false;
   if (!Ok(query.AskInt(i1, "i1")) || !Ok(query.AskInt(i2, "i2"))) return false;
   if (!Ok(query.AskInt(params.channels, "Number of channels"))) return false;
   if (!Ok(query.AskDouble(params.current, "single channel current"))) return false;

@@ -57,10 +57,12 @@ void Traces::OnSpectrum() {
   dialog.to = last + 1;
   dialog.dataPoints = c[3] - c[2] + 1;
   dialog.backgroundPoints = c[1] - c[0] + 1;
+  const Series& range = rec.GetSeries(s);
+  dialog.firstEntry = range.firstEntry + 1;
+  dialog.lastEntry = range.firstEntry + range.entryCount;
   if (dialog.DoModal() != platform::IDOK) return;
   first = dialog.from - 1;
   last = dialog.to - 1;
-  const Series& range = rec.GetSeries(s);
   if (last < first) return MessageBoxText("From > to", "Sorry");
   if (first < range.firstEntry) return MessageBoxText(" 'from' bad", "Sorry");
   if (last >= range.firstEntry + range.entryCount) return MessageBoxText(" 'to'  bad", "Sorry");

@@ -67,7 +67,7 @@ void Splitt::ConstructDwellTimes() {
   const double minDwell = dt > 0 ? std::trunc(live.MinDwellTime / 1000.0 / dt) : 0.0;
   InputQuery query;
   double binWidth = live.DwellHistoBinWidth;
-  if (query.AskDouble(binWidth, "bin width in ms") != platform::IDOK) return;
+  if (query.AskPositive(binWidth, "bin width in ms") != platform::IDOK) return;
   live.DwellHistoBinWidth = binWidth;
   {
     platform::WaitCursor wait;

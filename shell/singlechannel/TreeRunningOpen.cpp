@@ -18,8 +18,8 @@ bool AskRunningOpenParams(RunningOpenParams& p) {
   InputQuery query;
   if (query.AskDouble(p.baseline, "Baseline in pA") != platform::IDOK) return false;
   if (query.AskDouble(p.unitCurrent, "single channel currentn pA") != platform::IDOK) return false;
-  if (query.AskInt(p.channelCount, "number of channels") != platform::IDOK) return false;
-  if (query.AskDouble(p.averagingMs, "time to average in ms") != platform::IDOK) return false;
+  if (query.AskInt(p.channelCount, "number of channels", 1) != platform::IDOK) return false;
+  if (query.AskPositive(p.averagingMs, "time to average in ms") != platform::IDOK) return false;
   return std::fabs(p.unitCurrent) >= 1e-12 && p.channelCount >= 1 && p.averagingMs > 0;
 }
 

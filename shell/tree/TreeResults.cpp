@@ -131,14 +131,15 @@ void Tree::ExportSpectrum() {
   if (!ChooseSeries(*this, c)) return;
   const Recording& rec = GetDocument().recording;
   const Series& ser = rec.GetSeries(c.series);
-  if (!ser.spectrumPresent || ser.spectrumCount < 2) return;
+  if (!ser.spectrumPresent || ser.spectrumCount < 2)
+    return AlertBox("Series " + std::to_string(c.series + 1) + " holds no spectrum: calculate one first.");
   VudSettings& live = Live();
   double delta = live.DeltaForBinning;
   InputQuery query;
-  if (query.AskDouble(delta, "delta for binning") != platform::IDOK || !(delta > 0.0)) return;
+  if (query.AskPositive(delta, "delta for binning") != platform::IDOK) return;
   live.DeltaForBinning = delta;
   const std::vector<SpectrumBin> bins = BinSpectrum(ser, rec.GetSeriesScale(c.series, live.GetChannel()), delta);
-  if (bins.empty()) return;
+  if (bins.empty()) return AlertBox("The spectrum of series " + std::to_string(c.series + 1) + " gives no bins.");
   const auto path = AskExportFileName(GetDocument().MakeExportFileName(true, c.reference, "dat"));
   if (!path) return;
   const bool second = SpectrumHasSecondArray(ser);

@@ -10,7 +10,9 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QSlider>
+#include <QTest>
 #include <QTextEdit>
+#include <QWindow>
 #include <memory>
 
 #include "AppQtFixture.h"
@@ -167,6 +169,90 @@ TEST_F(ModelWindowQtTest, ATypedModelIsParsedFromTheRightClickMenu) {
   EXPECT_EQ(messages, std::vector<std::string>{"Successfully parsed and copied into model"});
   EXPECT_EQ(app->model.NStates(), 2);
   EXPECT_TRUE(app->model.IsReady());
+}
+
+// Chooses the command `id` in the next popup menu, noting what it offered.
+void ChooseInNextPopup(int id, QStringList& offered) {
+  auto* poll = new QTimer;
+  poll->setInterval(5);
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, id, &offered] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    poll->stop();
+    poll->deleteLater();
+    offered.clear();
+    for (QAction* action : menu->actions()) {
+      offered << action->text();
+      if (action->data().toInt() == id) menu->setActiveAction(action);
+    }
+    // Id 0 chooses nothing: the menu is closed.
+    QKeyEvent key(QEvent::KeyPress, id ? Qt::Key_Return : Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(menu, &key);
+  });
+  poll->start();
+}
+
+// The text window as a user meets it, with clicks and keys that come
+// through the window system: opened from the diagram's menu, its own menu
+// on the first right click, Parse, and typing that goes on in the text.
+TEST_F(ModelWindowQtTest, TheTextWindowKeepsItsMenuAndItsKeysAfterParse) {
+  ASSERT_TRUE(app->InitInstance({}));
+  BuildModel(app->model);
+  app->OnShowHideModelWindow();
+  QMainWindow* window = Window().MainWidget();
+  window->resize(900, 650);
+  window->activateWindow();
+  Settle();
+  QWidget* view = window->centralWidget();
+  QWindow* handle = window->windowHandle();
+  ASSERT_NE(handle, nullptr);
+
+  QStringList offered;
+  ChooseInNextPopup(34213, offered);  // "Edit model in text window"
+  QTest::mouseClick(handle, Qt::RightButton, {}, view->mapTo(window, QPoint(view->width() / 10, view->height() / 2)));
+  Settle();
+  EXPECT_TRUE(offered.contains(QStringLiteral("Edit model in text window"))) << offered.join(", ").toStdString();
+  auto* text = view->findChild<QTextEdit*>();
+  ASSERT_NE(text, nullptr);
+  ASSERT_TRUE(text->isVisible());
+  const QPoint inText = text->viewport()->mapTo(window, QPoint(200, 100));
+
+  // The first right click in the text opens the text window's menu.
+  ChooseInNextPopup(32892, offered);  // "Parse"
+  QTest::mouseClick(handle, Qt::RightButton, {}, inText);
+  Settle();
+  EXPECT_TRUE(offered.contains(QStringLiteral("Parse"))) << offered.join(", ").toStdString();
+  EXPECT_FALSE(offered.contains(QStringLiteral("NewState"))) << "the diagram's menu";
+  EXPECT_EQ(messages, std::vector<std::string>{"Successfully parsed and copied into model"});
+  EXPECT_TRUE(app->model.IsReady());
+
+  // Keys typed after Parse go into the text.
+  EXPECT_EQ(QApplication::focusWidget(), text);
+  QTextCursor end = text->textCursor();
+  end.movePosition(QTextCursor::End);
+  text->setTextCursor(end);
+  const QString before = text->toPlainText();
+  for (const char c : {'x', 'y', 'z'}) QTest::keyClick(handle, c);
+  Settle();
+  EXPECT_EQ(text->toPlainText(), before + QStringLiteral("xyz"));
+
+  // Nothing is lost by closing a parsed text; typing since makes it "Close AND DISCARD" again.
+  ChooseInNextPopup(0, offered);
+  QTest::mouseClick(handle, Qt::RightButton, {}, inText);
+  Settle();
+  EXPECT_TRUE(offered.contains(QStringLiteral("Close AND DISCARD"))) << offered.join(", ").toStdString();
+  QTest::keyClick(handle, Qt::Key_Backspace);
+  QTest::keyClick(handle, Qt::Key_Backspace);
+  QTest::keyClick(handle, Qt::Key_Backspace);
+  ChooseInNextPopup(32892, offered);
+  QTest::mouseClick(handle, Qt::RightButton, {}, inText);
+  Settle();
+  ChooseInNextPopup(32893, offered);
+  QTest::mouseClick(handle, Qt::RightButton, {}, inText);
+  Settle();
+  EXPECT_TRUE(offered.contains(QStringLiteral("Close"))) << offered.join(", ").toStdString();
+  EXPECT_FALSE(offered.contains(QStringLiteral("Close AND DISCARD")));
+  EXPECT_FALSE(text->isVisible());
 }
 
 TEST_F(ModelWindowQtTest, ThePhDialogFitsOnAScreenAndPage13Draws) {

@@ -24,7 +24,11 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTimer>
+#include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
+#include <QMainWindow>
+#include <QWindow>
 #include <functional>
 #include <map>
 
@@ -268,6 +272,88 @@ TEST_F(ShellQtTest, TheModelWindowOpensBesideTheMainWindow) {
   EXPECT_EQ(app->modelWindowShown, 0);
   EXPECT_TRUE(main->isVisible());
   EXPECT_FALSE(main->isMinimized());
+}
+
+}  // namespace
+
+namespace {
+
+// Picks the action of the next popup menu for which `pick` is true, noting
+// the menu's texts, and opens or triggers it with Return.
+void PickInNextPopup(std::function<bool(QAction*)> pick, QStringList& offered) {
+  auto* poll = new QTimer;
+  poll->setInterval(5);
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, pick, &offered] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu || !menu->isVisible()) return;
+    poll->stop();
+    poll->deleteLater();
+    offered.clear();
+    QAction* chosen = nullptr;
+    for (QAction* action : menu->actions()) {
+      offered << action->text();
+      if (!chosen && pick(action)) chosen = action;
+    }
+    if (!chosen) {
+      menu->close();
+      return;
+    }
+    menu->setActiveAction(chosen);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(menu, &enter);
+  });
+  poll->start();
+}
+
+// Every menu can be reached: the window opens wide enough for its menu bar
+// where the screen allows, and on a narrower window the "»" button at the
+// end of the bar opens the menus that do not fit, with a click.
+TEST_F(ShellQtTest, TheGatingCellMenuIsReachedByAClick) {
+  ASSERT_TRUE(app->InitInstance({kSample}));
+  Settle();
+  QMainWindow* window = Frame().MainWidget();
+  QMenuBar* bar = window->menuBar();
+  const int available = window->screen()->availableGeometry().width();
+  EXPECT_GE(window->width(), std::min(bar->sizeHint().width(), available)) << "the menu bar fits the window";
+
+  window->showNormal();
+  window->resize(640, 480);
+  window->activateWindow();
+  Settle();
+  ASSERT_LT(bar->width(), bar->sizeHint().width()) << "the menus do not fit now";
+  auto* more = bar->findChild<QToolButton*>(QStringLiteral("qt_menubar_ext_button"));
+  ASSERT_NE(more, nullptr);
+  ASSERT_TRUE(more->isVisible());
+
+  QStringList hidden, gating;
+  std::vector<QString> captions;
+  vudtest::AnswerDialogs({[](QDialog& dialog) { dialog.reject(); }}, captions);
+  PickInNextPopup(
+      [&gating](QAction* action) {
+        if (action->text().remove(QLatin1Char('&')) != QStringLiteral("Gating Cell")) return false;
+        PickInNextPopup([](QAction* item) { return item->data().toInt() == 34187; }, gating);
+        return true;
+      },
+      hidden);
+  {
+    const QPoint at = more->mapTo(window, more->rect().center());
+    QWidget* under = window->childAt(at);
+    std::fprintf(stderr, "DEBUG more %d,%d %dx%d at %d,%d under %s %s menu %p bar %d hint %d\n", more->x(), more->y(), more->width(), more->height(), at.x(), at.y(),
+                 under ? under->metaObject()->className() : "-", under ? qPrintable(under->objectName()) : "-", (void*)more->menu(), bar->width(), bar->sizeHint().width());
+    std::fprintf(stderr, "menu actions %d enabled %d popupmode %d\n", int(more->menu()->actions().size()), more->isEnabled(), int(more->popupMode()));
+    for (QAction* a : more->menu()->actions()) std::fprintf(stderr, "  act %s en %d vis %d menu %p\n", qPrintable(a->text()), a->isEnabled(), a->isVisible(), (void*)a->menu());
+    QTimer::singleShot(20, [] { std::fprintf(stderr, "popup now %p\n", (void*)QApplication::activePopupWidget()); if (QApplication::activePopupWidget()) QApplication::activePopupWidget()->close(); });
+    std::fprintf(stderr, "showMenu direct\n");
+    more->showMenu();
+    std::fprintf(stderr, "showMenu returned popup %p\n", (void*)QApplication::activePopupWidget());
+  }
+  QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, more->mapTo(window, more->rect().center()));
+  Settle();
+  EXPECT_TRUE(hidden.contains(QStringLiteral("&Gating Cell")) || hidden.contains(QStringLiteral("Gating Cell")))
+      << hidden.join(QStringLiteral(", ")).toStdString();
+  EXPECT_TRUE(gating.contains(QStringLiteral("Fit Gating Cell"))) << gating.join(QStringLiteral(", ")).toStdString();
+  EXPECT_EQ(captions, std::vector<QString>{QStringLiteral("Fit Gating Cell")}) << "the command ran";
+  EXPECT_TRUE(messages.empty());
 }
 
 }  // namespace

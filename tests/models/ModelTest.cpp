@@ -53,6 +53,46 @@ TEST_F(ModelTest, ReadinessAndGroupsFollowTheContent) {
   EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
 }
 
+// Commands that need a ready model say what keeps it from being ready.
+TEST_F(ModelTest, WhatKeepsAModelFromBeingReadyIsNamed) {
+  const struct {
+    const char* name;
+    int states;
+    std::vector<RateSpec> rates;
+    const char* reason;
+  } cases[] = {
+      {"no states", 0, {}, "it has 0 states; it needs at least 2, joined by rates (draw them, or parse a model text)"},
+      {"one state", 1, {}, "it has 1 state; it needs at least 2, joined by rates (draw them, or parse a model text)"},
+      {"an inactive link", 2, {{0, 1, "5", 0, 0}}, "no active rate joins state 1 to another state"},
+      {"two loose states", 4, {{0, 1, "5"}}, "no active rate joins state 2, 3 to another state"},
+      {"a pair apart from state 0", 4, {{0, 1, "5"}, {2, 3, "1"}},
+       "not every state can be reached from state 0 through active rates"},
+      {"a rate with an undefined variable", 2, {{0, 1, "w[3]"}, {1, 0, "1"}},
+       "the rate from state 0 to state 1 uses a variable that is not defined (or not defined before it)"},
+      {"ready", 2, {{0, 1, "5"}}, ""},
+  };
+  for (const auto& c : cases) {
+    Model model;
+    BuildModel(model, c.states, c.rates);
+    EXPECT_EQ(model.NotReadyReason(), c.reason) << c.name;
+    EXPECT_EQ(model.IsReady(), std::string(c.reason).empty()) << c.name;
+  }
+  EXPECT_EQ(NotReadyText(nullptr), "Model is not ready: there is no model.");
+}
+
+// The initial probabilities of the states must sum to 1 within 1e-9.
+TEST(InitialProbabilities, MustSumToOne) {
+  const double two[] = {1.0, 1.0};
+  EXPECT_EQ(InitialProbabilityRefusal(two, 2), "The initial probabilities of states 0 to 1 must sum to 1; they sum to 2 (1 + 1).");
+  const double one[] = {0.3};
+  EXPECT_EQ(InitialProbabilityRefusal(one, 1), "The initial probabilities of state 0 must sum to 1; they sum to 0.3 (0.3).");
+  const double close[] = {0.5, 0.5 + 5e-10, 0.0};
+  EXPECT_EQ(InitialProbabilityRefusal(close, 3), "");
+  const double off[] = {0.5, 0.5 + 2e-9};
+  EXPECT_NE(InitialProbabilityRefusal(off, 2), "");
+  EXPECT_EQ(InitialProbabilityRefusal(two, 0), "") << "no states, nothing to sum";
+}
+
 TEST_F(ModelTest, AVariableMayUseOnlyEarlierVariables) {
   BuildModel(m, 2, {{0, 1, "w[0]"}, {1, 0, "1"}});
   ASSERT_TRUE(m.AddVariable("w[1]*2"));

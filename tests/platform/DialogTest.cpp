@@ -72,10 +72,11 @@ TEST(Dialog, ValidationKeepsTheDialogOpenAndChangesNothing) {
     const char* text;
     const char* message;
   } cases[] = {
-      {1002, "13", "Please enter an integer between 1 and 12."},
-      {1002, "abc", "Please enter an integer."},
-      {1014, "0.8", "Please enter a number between 0 and 0.7."},
-      {1014, "1x", "Please enter a number."},
+      {1002, "13", "Number of components: Please enter an integer between 1 and 12."},
+      {1002, "abc", "Number of components: Please enter an integer."},
+      {1002, "12abc", "Number of components: Please enter an integer."},
+      {1014, "0.8", "Offset X (left): Please enter a number between 0 and 0.7."},
+      {1014, "1x", "Offset X (left): Please enter a number."},
   };
   for (const auto& c : cases) {
     ScriptedBackend ui;
@@ -94,7 +95,7 @@ TEST(Dialog, ValidationKeepsTheDialogOpenAndChangesNothing) {
   ScriptedBackend ui;
   ScopedBackend guard(ui);
   Values v;
-  ui.AnswerDialogOk({DialogAction::Text(1014, "0.7"), DialogAction::Text(1002, " 12abc")});
+  ui.AnswerDialogOk({DialogAction::Text(1014, "0.7"), DialogAction::Text(1002, " 12 ")});
   TestDialog dlg(v);
   EXPECT_EQ(dlg.DoModal(), IDOK) << ui.MessageLog();
   EXPECT_EQ(v.left, 0.7);

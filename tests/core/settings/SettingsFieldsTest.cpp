@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/settings/GatingCellSettings.h"
+#include "core/util/NumberText.h"
 
 namespace {
 
@@ -61,8 +62,8 @@ TEST(SettingsFields, UnknownNamesAndBadValuesChangeNothing) {
 
 // Each case puts one field outside what it may hold; clamping brings back
 // the nearest limit (a real that is no number: the default) and names the
-// field with its values before and after. Flags and unbounded fields keep
-// whatever they hold.
+// field with its values before and after. Every field has a range; the
+// horizontal cursors' is every sample value.
 TEST(SettingsFields, ClampingBringsEachFieldIntoItsRange) {
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -87,9 +88,13 @@ TEST(SettingsFields, ClampingBringsEachFieldIntoItsRange) {
       {"BinomP2", [](VudSettings& s) { s.BinomP2 = -0.25; }, "-0.25", "0"},
       {"DisplayGain", [](VudSettings& s) { s.DisplayGain = kNaN; }, "nan", "1"},
       {"A[7]", [](VudSettings& s) { s.A[7] = -kInf; }, "-inf", "0"},
-      {"LeakSubtract", [](VudSettings& s) { s.LeakSubtract = 5; }, "5", nullptr},
+      {"LeakSubtract", [](VudSettings& s) { s.LeakSubtract = 5; }, "5", "1"},
+      {"DisplayGain", [](VudSettings& s) { s.DisplayGain = -3896; }, "-3896", "1e-015"},
+      {"OffsetY", [](VudSettings& s) { s.OffsetY = -5e32; }, "-5e+032", "-1e+015"},
+      {"SDGaussianNoise", [](VudSettings& s) { s.SDGaussianNoise = -4e226; }, "-4e+226", "0"},
+      {"LineFrequency", [](VudSettings& s) { s.LineFrequency = -50; }, "-50", "0.001"},
+      {"SeriesFitValues[3]", [](VudSettings& s) { s.SeriesFitValues[3] = 1e200; }, "1e+200", "1e+100"},
       {"Level[0]", [](VudSettings& s) { s.Level[0] = -2000000000; }, "-2000000000", nullptr},
-      {"DisplayGain", [](VudSettings& s) { s.DisplayGain = -1e300; }, "-1e+300", nullptr},
   };
   for (const Case& c : cases) {
     VudSettings s;
@@ -103,7 +108,7 @@ TEST(SettingsFields, ClampingBringsEachFieldIntoItsRange) {
     EXPECT_EQ(changes[0].name, c.field);
     EXPECT_EQ(changes[0].before, c.before) << c.field;
     EXPECT_EQ(changes[0].after, c.after) << c.field;
-    EXPECT_EQ(*GetSettingsField(s, c.field), c.after) << c.field;
+    EXPECT_EQ(ParseNumber(*GetSettingsField(s, c.field)), ParseNumber(c.after)) << c.field;
   }
 }
 
@@ -139,3 +144,21 @@ TEST(SettingsFields, ClampingKeepsTheRecordsInvariants) {
 }
 
 }  // namespace
+
+// Every number field refuses the most negative value of its type: a
+// settings file has no header, so only these limits tell garbage from
+// settings. The horizontal cursors alone take every sample value.
+TEST(SettingsFields, EveryNumberFieldHasARange) {
+  int checked = 0;
+  for (std::string name : SettingsFieldNames()) {
+    if (name == "UserFunction" || name == "Level[]") continue;
+    if (name.size() > 2 && name.substr(name.size() - 2) == "[]") name.replace(name.size() - 2, 2, "[0]");
+    VudSettings s;
+    if (SetSettingsField(s, name, "-1e300") == SettingsFieldResult::BadValue)
+      ASSERT_EQ(SetSettingsField(s, name, "-2147483648"), SettingsFieldResult::Set) << name;
+    EXPECT_FALSE(SettingsOutsideRanges(s, GatingCellSettings{}).empty()) << name << " takes any value";
+    EXPECT_FALSE(ClampSettingsToRanges(s).empty()) << name;
+    ++checked;
+  }
+  EXPECT_GT(checked, 200);
+}

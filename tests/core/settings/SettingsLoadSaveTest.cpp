@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <limits>
+#include <random>
 #include <string>
 
 #include "SettingsFieldTable.h"
 #include "core/numerics/FilterDispatch.h"
 #include "core/settings/SettingsFields.h"
+#include "core/settings/SettingsRanges.h"
 #include "platform/Profile.h"
 #include "platform/scripted/ScriptedBackend.h"
 
@@ -110,9 +114,9 @@ TEST_F(SettingsLoadSaveTest, LoadReadsTheFileAndRemembersIt) {
 
 // A file can hold values that no dialog takes: "Max no. of coeffs" of
 // 2147483647 would make the next Gaussian filter at a small cut-off ask for
-// gigabytes. Loading brings every field into its range and names each one
-// it changed; the start-up read does the same silently.
-TEST_F(SettingsLoadSaveTest, LoadBringsValuesIntoTheirRangesAndSaysWhich) {
+// gigabytes. Load Settings refuses such a file whole, naming the first
+// values; the start-up read brings them into their ranges silently.
+TEST_F(SettingsLoadSaveTest, LoadRefusesValuesOutsideTheirRangesAndNamesThem) {
   VudSettings wild = other;
   wild.MaxFilterCoefficients = 2147483647;
   wild.FilterOrder = 0;
@@ -120,34 +124,92 @@ TEST_F(SettingsLoadSaveTest, LoadBringsValuesIntoTheirRangesAndSaysWhich) {
   GatingCellSettings wildCell = otherCell;
   wildCell.dataSet.kind = -4;
   const std::string path = dir.Write("wild.set", FileBytes(wild, wildCell));
+  const std::string before = FileBytes(live, cell);
   ui.AnswerFile(path);
-  EXPECT_EQ(live.LoadWithDialog(cell), kSettingsCommandDone);
-  EXPECT_EQ(live.MaxFilterCoefficients, 100000);
-  EXPECT_EQ(live.FilterOrder, 1);
-  EXPECT_EQ(live.Cursor[1], 1.0);
-  EXPECT_EQ(cell.dataSet.kind, 0);
-  EXPECT_EQ(live.DisplayGain, other.DisplayGain) << "values in range load as they are";
-  EXPECT_EQ(ProfilePath(), path);
+  EXPECT_EQ(live.LoadWithDialog(cell), kSettingsCommandFailed);
+  EXPECT_EQ(FileBytes(live, cell), before) << "nothing changed";
+  EXPECT_EQ(ProfilePath(), "/old/path.set");
   ASSERT_EQ(ui.Messages().size(), 1u) << ui.MessageLog();
   EXPECT_EQ(ui.Messages()[0].text,
-            "These values of the settings file \"" + path +
-                "\" lie outside their allowed ranges and were changed:\r\n"
-                "Cursor[1]: 7.5 -> 1\r\n"
-                "FilterOrder: 0 -> 1\r\n"
-                "MaxFilterCoefficients: 2147483647 -> 100000\r\n"
-                "gating cell fit-data mode: -4 -> 0");
-
-  // The filter of the loaded settings at a cut-off of 1e-8 of the sampling rate.
-  std::vector<std::int32_t> trace(8, 1000), filtered(8);
-  FilterInts(DigitalFilterSettings{live.FilterKind, live.FilterOrder, live.MaxFilterCoefficients}, 1e-8, trace.data(),
-             filtered.data(), 8);
-  EXPECT_EQ(filtered[4], 0) << "8 samples of 1000 spread over 199999 weights";
+            "The file \"" + path +
+                "\" is no settings file this program can use: 4 values lie outside the allowed ranges:\r\n"
+                "Cursor[1] = 7.5\r\n"
+                "FilterOrder = 0\r\n"
+                "MaxFilterCoefficients = 2147483647\r\n"
+                "gating cell fit-data mode = -4\r\n"
+                "The settings were not changed.");
 
   ui.ClearRecords();
+  profile().WriteString(settings_file::kProfileSection, settings_file::kProfileItem, path);
   VudSettings started;
   GatingCellSettings startedCell;
   EXPECT_EQ(started.ReadProfileSettingsFile(startedCell), kSettingsComplete);
   EXPECT_EQ(started.MaxFilterCoefficients, 100000);
+  EXPECT_EQ(started.FilterOrder, 1);
+  EXPECT_EQ(started.Cursor[1], 1.0);
+  EXPECT_EQ(startedCell.dataSet.kind, 0);
+  EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
+
+  // The filter of the started settings at a cut-off of 1e-8 of the sampling rate.
+  std::vector<std::int32_t> trace(8, 1000), filtered(8);
+  FilterInts(DigitalFilterSettings{started.FilterKind, started.FilterOrder, started.MaxFilterCoefficients}, 1e-8,
+             trace.data(), filtered.data(), 8);
+  EXPECT_EQ(filtered[4], 0) << "8 samples of 1000 spread over 199999 weights";
+}
+
+// The format has no header: 3000 random bytes read as a shorter, older
+// settings file. Only the ranges tell, and they refuse it; a good file
+// loads afterwards as if the random one had never been offered.
+TEST_F(SettingsLoadSaveTest, RandomBytesAreRefusedAndChangeNothing) {
+  std::mt19937 random(20261215);
+  std::string bytes(3000, '\0');
+  for (char& b : bytes) b = static_cast<char>(random() & 0xFF);
+  const std::string path = dir.Write("random.set", bytes);
+  {
+    VudSettings probe;
+    GatingCellSettings probeCell;
+    BinaryFile file;
+    ASSERT_TRUE(file.Open(path, BinaryFile::Mode::Read));
+    ASSERT_EQ(probe.ReadFromFile(file, probeCell), kSettingsOlderFile) << "the bytes do read as an older file";
+  }
+  live.FirstRecord = 3;
+  live.LastRecord = 7;
+  const std::string before = FileBytes(live, cell);
+  ui.AnswerFile(path);
+  EXPECT_EQ(live.LoadWithDialog(cell), kSettingsCommandFailed);
+  EXPECT_EQ(FileBytes(live, cell), before);
+  EXPECT_EQ(ProfilePath(), "/old/path.set");
+  ASSERT_EQ(ui.Messages().size(), 1u) << ui.MessageLog();
+  const std::string& text = ui.Messages()[0].text;
+  EXPECT_EQ(text.rfind("The file \"" + path + "\" is no settings file this program can use: ", 0), 0u) << text;
+  EXPECT_NE(text.find("\r\n...\r\nThe settings were not changed."), std::string::npos) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '='), 5) << "the first five values are named: " << text;
+
+  ui.ClearRecords();
+  const std::string good = dir.Write("good.set", FileBytes(other, otherCell));
+  ui.AnswerFile(good);
+  EXPECT_EQ(live.LoadWithDialog(cell), kSettingsCommandDone);
+  EXPECT_EQ(live.DisplayGain, other.DisplayGain);
+  EXPECT_EQ(live.SeriesFitValues, other.SeriesFitValues);
+  EXPECT_EQ(live.FirstRecord, 3) << "a complete file keeps the record range";
+  EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
+}
+
+// What Save Settings writes, Load Settings takes back, even when a fit left
+// a value that no range allows (it is saved at its limit or its default).
+TEST_F(SettingsLoadSaveTest, ASavedFileLoadsAgain) {
+  live = other;
+  live.A[3] = std::numeric_limits<double>::quiet_NaN();
+  live.DisplayGain = -5.0;
+  ui.AnswerFile(dir.File("saved.set"));
+  ASSERT_EQ(live.SaveWithDialog(cell), kSettingsCommandDone);
+  VudSettings loaded;
+  GatingCellSettings loadedCell;
+  ui.AnswerFile(dir.File("saved.set"));
+  EXPECT_EQ(loaded.LoadWithDialog(loadedCell), kSettingsCommandDone) << ui.MessageLog();
+  EXPECT_EQ(loaded.A[3], 0.0);
+  EXPECT_EQ(loaded.DisplayGain, settings_range::kDisplayGain.min);
+  EXPECT_EQ(loaded.A[4], other.A[4]);
   EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
 }
 

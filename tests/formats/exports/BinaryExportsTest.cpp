@@ -311,6 +311,35 @@ TEST_F(BinaryExportsTest, FetchexRefusesLessThanAnEpisodeAndCutsAt1024) {
   EXPECT_EQ(plan.episodes, 292);
 }
 
+// What the file leaves out, said before it is written. A million samples in
+// episodes of 1024: 976 episodes hold 999424, and 576 are left out; cut at
+// 1024 episodes of 512, 524288 of 600000 are kept.
+TEST_F(BinaryExportsTest, FetchexSaysHowManySamplesItLeavesOut) {
+  SeriesLayout layout;
+  layout.lengths = {400000, 600000};
+  layout.sample = [](int, int i) { return i % 1000; };
+  const Recording million = MakeSeries(layout);
+  FetchexPlan plan;
+  std::string refusal;
+  ASSERT_TRUE(PlanFetchex(SelectAll(million), 2, plan, refusal));
+  EXPECT_EQ(plan.episodes, 976);
+  EXPECT_EQ(plan.Dropped(), 576);
+  EXPECT_EQ(FetchexCutText(plan),
+            "The file can hold 999424 of the 1000000 samples: the last 576 will not be written (they do not fill a "
+            "whole segment of 1024 points). Write the file?");
+
+  layout.lengths = {300000, 300000};
+  ASSERT_TRUE(PlanFetchex(SelectAll(MakeSeries(layout)), 1, plan, refusal));
+  EXPECT_EQ(FetchexCutText(plan),
+            "The file can hold 524288 of the 600000 samples: the last 75712 will not be written (a file holds at "
+            "most 1024 segments of 512 points). Write the file?");
+
+  layout.lengths = {1024, 512};
+  ASSERT_TRUE(PlanFetchex(SelectAll(MakeSeries(layout)), 1, plan, refusal));
+  EXPECT_EQ(plan.Dropped(), 0);
+  EXPECT_EQ(FetchexCutText(plan), "") << "every sample fits: nothing to ask";
+}
+
 }  // namespace
 
 namespace {

@@ -105,7 +105,7 @@ TEST_F(DialogHostTest, BadValueKeepsTheDialogOpenAndGoodValueConfirmsIt) {
   EXPECT_EQ(selected, "500");
   ASSERT_EQ(messages_.size(), 1u);
   EXPECT_EQ(messages_[0].caption, "Vud");
-  EXPECT_EQ(messages_[0].text, "Please enter an integer between 1 and 100.");
+  EXPECT_EQ(messages_[0].text, "Count: Please enter an integer between 1 and 100.");
   EXPECT_EQ(dialog.count, 42);
   EXPECT_TRUE(dialog.loop);
 }

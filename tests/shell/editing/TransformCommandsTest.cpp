@@ -149,7 +149,7 @@ TEST_F(TransformCommandsTest, FilterBesselTakesOrdersUpToTenAndCancelChangesNoth
                    DialogAction::Press(platform::IDCANCEL)});
   Command(tc::kFilterBessel);
   ASSERT_EQ(ui.Messages().size(), 1u);
-  EXPECT_EQ(ui.Messages()[0].text, "Please enter an integer between 1 and 10.");
+  EXPECT_EQ(ui.Messages()[0].text, "Order: Please enter an integer between 1 and 10.");
   EXPECT_EQ(Live().FilterOrder, settings.FilterOrder);
   EXPECT_TRUE(doc.recording == before);
 
@@ -313,7 +313,7 @@ TEST_F(TransformCommandsTest, AddTwoTracesThroughItsDialog) {
   Command(tc::kAdd2Traces);
   EXPECT_TRUE(doc.recording == before);
   ASSERT_FALSE(ui.Messages().empty());
-  EXPECT_EQ(ui.Messages()[0].text, "Please enter an integer between 1 and 2.");
+  EXPECT_EQ(ui.Messages()[0].text, "trace 2: Please enter an integer between 1 and 2.");
 }
 
 TEST_F(TransformCommandsTest, TenMsStretchesShowTheStretchFirst) {

@@ -186,7 +186,7 @@ TEST_F(EditParamsTest, TextThatIsNoNumberKeepsTheDialogOpenAndCancelChangesNothi
                    DialogAction::Press(IDCANCEL)});
   ASSERT_TRUE(Window().TriggerCommand(child_command::kEditParams));
   ASSERT_EQ(ui.Messages().size(), 1u);
-  EXPECT_EQ(ui.Messages()[0].text, "Please enter a number.");
+  EXPECT_EQ(ui.Messages()[0].text, "A[7]: Please enter a number.");
   EXPECT_EQ(ui.Dialogs()[0].result, IDCANCEL) << "OK was refused, so the dialog was still open for Cancel";
   EXPECT_EQ(Live().A, before.A);
   EXPECT_EQ(Live().AFit, before.AFit);

@@ -132,17 +132,25 @@ TEST_F(ExportCommandsTest, ExportDialogModes) {
   EXPECT_FALSE(ui.Dialogs().back().finalStates.at(DiagExport::kBetweenGreenCursorsId).enabled);
 }
 
-TEST_F(ExportCommandsTest, AsciiExportAsksItsScalesAndKeepsThem) {
+// The scale factor is the export dialog's "Scaling Factor", asked once;
+// after the file name only the time scale is asked. Text that is no number
+// is refused in either place, and the dialog stays open.
+TEST_F(ExportCommandsTest, AsciiExportAsksItsScaleFactorOnceAndKeepsIt) {
   Select(-1);
   Live().LeakSubtract = 1;
   Live().WriteTimeColumn = 1;
-  ChooseFormat(0);
+  ui.AnswerDialogOk();  // the record range as proposed
+  ui.AnswerDialog({DialogAction::Check(DiagExport::kFormatIds[0], true), DialogAction::Text(DiagExport::kScalingId, "abc"),
+                   DialogAction::Press(platform::IDOK), DialogAction::Text(DiagExport::kScalingId, "1e12"),
+                   DialogAction::Press(platform::IDOK)});
   const std::string path = dir.File("out.dat");
   ui.AnswerFile(path);
-  ui.AnswerDialogOk({Value("1e12")});
-  ui.AnswerDialogOk({Value("1000")});
+  ui.AnswerDialog({Value("abc"), DialogAction::Press(platform::IDOK), Value("1000"), DialogAction::Press(platform::IDOK)});
   ASSERT_TRUE(Run(kExport));
-  EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"Scaling Factor: Please enter a number.",
+                                                "scale time: Please enter a number."}));
+  ASSERT_EQ(ui.Dialogs().size(), 3u) << "the range, the export dialog and one prompt";
+  EXPECT_EQ(ui.Dialogs()[2].finalStates.at(IODiag::kPromptId).text, "scale time");
   EXPECT_EQ(Live().ExportScaling, 1e12);
   EXPECT_EQ(Live().ExportTimeScaling, 1000);
   const std::string text = TempDir::Read(path);
@@ -154,7 +162,7 @@ TEST_F(ExportCommandsTest, AsciiExportAsksItsScalesAndKeepsThem) {
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 20);
 }
 
-TEST_F(ExportCommandsTest, CancelAtScaleFactorLeavesTheFileUntouched) {
+TEST_F(ExportCommandsTest, CancelAtScaleTimeLeavesTheFileUntouched) {
   const std::string path = dir.Write("keep.dat", "precious");
   Select(0);
   ChooseFormat(0);
@@ -268,33 +276,57 @@ TEST_F(ExportCommandsTest, RightClickExportToFile) {
 
 // --- Fetchex ---
 
-TEST_F(ExportCommandsTest, FetchexBlockCountsOutsideOneToFourEndSilently) {
-  for (const char* blocks : {"0", "5"}) {
+// The segment prompt says what it takes and stays open; nothing is asked or
+// written after it.
+TEST_F(ExportCommandsTest, FetchexBlockCountsOutsideOneToFourAreRefused) {
+  for (const char* blocks : {"0", "5", "99", "abc"}) {
+    SCOPED_TRACE(blocks);
+    ui.ClearRecords();
     Select(0);
     ui.AnswerDialogOk({DialogAction::Text(DiagCCC::kFirstId, "1"), DialogAction::Text(DiagCCC::kLastId, "3")});
     ui.AnswerDialogOk({Value(blocks)});
     ASSERT_TRUE(Run(kFetchex));
-    EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
+    EXPECT_EQ(Texts(), std::vector<std::string>{
+                           "How many 512-points segments? (1 ... 4): Please enter an integer between 1 and 4."});
+    EXPECT_EQ(ui.Dialogs().back().result, platform::IDCANCEL) << "the prompt stayed open until cancelled";
     EXPECT_TRUE(ui.FileRequests().empty());
   }
 }
 
-TEST_F(ExportCommandsTest, FetchexWritesWholeEpisodes) {
+// 3000 samples in episodes of 512: the file holds 2560, and the user is
+// told of the 440 it leaves out before it is written.
+TEST_F(ExportCommandsTest, FetchexSaysWhatItLeavesOutBeforeWriting) {
   doc.recording = fixture::MakeRecording({3}, 1000);
   doc.recording.GetEntry(1).GetData(0)[7] = 40000;
   doc.treeBuilt = 0;
   platform::RecordingCanvas canvas;
   tree->OnPaint(canvas);
-  Select(0);
-  ui.AnswerDialogOk({DialogAction::Text(DiagCCC::kFirstId, "1"), DialogAction::Text(DiagCCC::kLastId, "3")});
-  ui.AnswerDialogOk({Value("1")});
-  ui.AnswerFile(dir.File("f.dat"));
-  ASSERT_TRUE(Run(kFetchex));
-  EXPECT_EQ(ui.Dialogs().at(0).caption, "Export fetchex 5.5");
-  EXPECT_EQ(ui.FileRequests().at(0).fileName, dir.File("cell-e1.dat"));
-  EXPECT_EQ(std::filesystem::file_size(dir.File("f.dat")), 6144u);
-  ASSERT_EQ(ui.Messages().size(), 1u);
-  EXPECT_NE(ui.Messages()[0].text.find("they were rescaled"), std::string::npos) << ui.MessageLog();
+  const std::string cut =
+      "The file can hold 2560 of the 3000 samples: the last 440 will not be written (they do not fill a whole "
+      "segment of 512 points). Write the file?";
+  for (const int answer : {platform::IDCANCEL, platform::IDOK}) {
+    SCOPED_TRACE(answer);
+    ui.ClearRecords();
+    Select(0);
+    ui.AnswerDialogOk({DialogAction::Text(DiagCCC::kFirstId, "1"), DialogAction::Text(DiagCCC::kLastId, "3")});
+    ui.AnswerDialogOk({Value("1")});
+    ui.AnswerMessage(answer);
+    if (answer == platform::IDOK) ui.AnswerFile(dir.File("f.dat"));
+    ASSERT_TRUE(Run(kFetchex));
+    ASSERT_GE(ui.Messages().size(), 1u);
+    EXPECT_EQ(ui.Messages()[0].text, cut);
+    EXPECT_EQ(ui.Messages()[0].buttons, platform::Buttons::OKCancel);
+    if (answer == platform::IDCANCEL) {
+      EXPECT_TRUE(ui.FileRequests().empty());
+      EXPECT_FALSE(std::filesystem::exists(dir.File("f.dat")));
+      continue;
+    }
+    EXPECT_EQ(ui.Dialogs().at(0).caption, "Export fetchex 5.5");
+    EXPECT_EQ(ui.FileRequests().at(0).fileName, dir.File("cell-e1.dat"));
+    EXPECT_EQ(std::filesystem::file_size(dir.File("f.dat")), 6144u) << "1024 header bytes and 2560 samples";
+    ASSERT_EQ(ui.Messages().size(), 2u);
+    EXPECT_NE(ui.Messages()[1].text.find("they were rescaled"), std::string::npos) << ui.MessageLog();
+  }
 }
 
 // --- Trenmod ---

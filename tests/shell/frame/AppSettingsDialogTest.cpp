@@ -30,16 +30,23 @@ TEST_F(DiagSetTest, ValidatesOnOk) {
     int focus;  // the field selected after a refusal
     const char* message;
   } cases[] = {
-      {{{1014, "0.8"}}, false, 1014, "Please enter a number between 0 and 0.7."},
+      {{{1014, "0.8"}}, false, 1014, "Offset X (left): Please enter a number between 0 and 0.7."},
       {{{1014, "0.7"}}, true, 0, ""},
       // The right offset is bounded by the left one just read.
-      {{{1014, "0.5"}, {1010, "0.75"}}, false, 1010, "Please enter a number between 0 and 0.5."},
+      {{{1014, "0.5"}, {1010, "0.75"}}, false, 1010, "Offset X (right): Please enter a number between 0 and 0.5."},
       {{{1014, "0.5"}, {1010, "0.5"}}, true, 0, ""},
-      {{{1002, "13"}}, false, 1002, "Please enter an integer between 1 and 12."},
+      {{{1002, "13"}}, false, 1002, "Number of components: Please enter an integer between 1 and 12."},
       {{{1002, "12"}}, true, 0, ""},
-      {{{1001, "-3"}}, false, 1001, "Please enter an integer between -2 and 1000."},
-      {{{1229, "11"}}, false, 1229, "Please enter an integer between 1 and 10."},
-      {{{1230, "100001"}}, false, 1230, "Please enter an integer between 1 and 100000."},
+      {{{1002, "3abc"}}, false, 1002, "Number of components: Please enter an integer."},
+      {{{1001, "-3"}}, false, 1001, "Relevant segment: Please enter an integer between -2 and 1000."},
+      {{{1229, "11"}}, false, 1229, "Order: Please enter an integer between 1 and 10."},
+      {{{1230, "100001"}}, false, 1230, "Max no. of coeffs: Please enter an integer between 1 and 100000."},
+      // Values that no setting may hold.
+      {{{1044, "-50"}}, false, 1044, "Line Frequency (Hz): Please enter a number between 0.001 and 1000000."},
+      {{{1044, "60"}}, true, 0, ""},
+      {{{1000, "-5"}}, false, 1000, "Display Gain: Please enter a number between 1e-015 and 1e+015."},
+      {{{1032, "-4e226"}}, false, 1032, "SD Gaussian Noise/ pA: Please enter a number between 0 and 1e+015."},
+      {{{1015, "abc"}}, false, 1015, "Offset Y: Please enter a number."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.edits.back().first) + " = " + c.edits.back().second);

@@ -76,7 +76,7 @@ TEST_F(AmpHistoModelCommandsTest, FitModelNeedsAModelAndAHistogram) {
   SelectSeries(2);
   ui.AnswerDialogOk();
   View().FitModelToAmpHisto();
-  EXPECT_EQ(Texts(), (std::vector<std::string>{"Model is not ready", "Histogram not present", "less than 2 points"}));
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"Model is not ready: it has 0 states; it needs at least 2, joined by rates (draw them, or parse a model text).", "Histogram not present", "less than 2 points"}));
   EXPECT_EQ(Record(2).betaMode, 0);
 }
 

@@ -312,10 +312,39 @@ TEST_F(EditorTest, InitialProbabilitiesLieBetweenZeroAndOne) {
   });
   view.OnCommand(cmd::kEditInitialProbabilities);
   ASSERT_EQ(ui.Dialogs()[0].caption, "Initial probabilities");
-  EXPECT_EQ(Messages(), std::vector<std::string>{"Please enter a number between 0 and 1."});
-  EXPECT_EQ(model.initialProbabilityValues[3], 0.75);
+  EXPECT_EQ(Messages(), std::vector<std::string>{"state 3: Please enter a number between 0 and 1."});
+  EXPECT_EQ(model.initialProbabilityValues[3], 0.75) << "a model without states takes any sum";
   EXPECT_EQ(model.initialProbabilityFlags[23], 1);
   EXPECT_EQ(model.initialProbabilityValues[24], 0.01) << "beyond the dialog: the default";
+}
+
+// The probabilities of the model's states must sum to 1: two states at 1
+// are refused, naming the states and the sum, and the dialog stays open.
+TEST_F(EditorTest, InitialProbabilitiesOfTheStatesSumToOne) {
+  AddState(0.2, 0.5, "C");
+  AddState(0.8, 0.5, "O");
+  ui.AnswerDialogWith([](platform::Dialog& d) {
+    d.SetDlgItemText(DiagInitProb::ValueId(0), "1");
+    d.SetDlgItemText(DiagInitProb::ValueId(1), "1");
+    d.Click(platform::IDOK);
+    EXPECT_FALSE(d.Ended()) << "refused";
+    d.SetDlgItemText(DiagInitProb::ValueId(1), "1e-10");
+    d.Click(platform::IDOK);
+    EXPECT_TRUE(d.Ended()) << "within 1e-9 of 1";
+  });
+  view.OnCommand(cmd::kEditInitialProbabilities);
+  EXPECT_EQ(Messages(), std::vector<std::string>{
+                            "The initial probabilities of states 0 to 1 must sum to 1; they sum to 2 (1 + 1)."});
+  EXPECT_EQ(model.initialProbabilityValues[0], 1.0);
+  EXPECT_EQ(model.initialProbabilityValues[1], 1e-10);
+
+  ui.ClearRecords();
+  ui.AnswerDialogOk({platform::DialogAction::Text(DiagInitProb::ValueId(0), "0.5"),
+                     platform::DialogAction::Text(DiagInitProb::ValueId(1), "0.25")});
+  view.OnCommand(cmd::kEditInitialProbabilities);
+  EXPECT_EQ(Messages(), std::vector<std::string>{
+                            "The initial probabilities of states 0 to 1 must sum to 1; they sum to 0.75 (0.5 + 0.25)."});
+  EXPECT_EQ(model.initialProbabilityValues[0], 1.0) << "cancelled: unchanged";
 }
 
 }  // namespace

@@ -153,7 +153,7 @@ TEST_F(GatingCommandsTest, AddTracesFitAndGatFiles) {
   Model empty;
   mainFrame.kineticModel = &empty;
   splitt.OnCommand(kFitMarkov);
-  EXPECT_EQ(Texts(), std::vector<std::string>{"Model is not ready"});
+  EXPECT_EQ(Texts(), std::vector<std::string>{"Model is not ready: it has 0 states; it needs at least 2, joined by rates (draw them, or parse a model text)."});
   EXPECT_TRUE(ui.Dialogs().empty());
 
   ui.AnswerDialogOk();

@@ -71,7 +71,7 @@ TEST_F(HiddenMarkovCommandsTest, SelectionAndModelAreCheckedFirst) {
   Model empty;
   mainFrame.kineticModel = &empty;
   splitt.OnCommand(kIdealize);
-  EXPECT_EQ(Texts(), (std::vector<std::string>{"nothing selected", "no series or entry selected", "Model is not ready"}));
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"nothing selected", "no series or entry selected", "Model is not ready: it has 0 states; it needs at least 2, joined by rates (draw them, or parse a model text)."}));
   for (const auto& m : ui.Messages()) EXPECT_EQ(m.caption, "Sorry");
   EXPECT_TRUE(ui.Dialogs().empty());
 }

@@ -120,7 +120,7 @@ TEST_F(PhCommandsTest, CancelAndFailedConstructionsChangeNothing) {
   ui.ClearRecords();
   ui.AnswerDialog({DialogAction::Text(Diag::kDr, "fine"), DialogAction::Press(platform::IDOK)});
   splitt.OnCommand(kConstruct);
-  EXPECT_EQ(Messages(), std::vector<std::string>{"Please enter a number."});
+  EXPECT_EQ(Messages(), std::vector<std::string>{"dr (in m): Please enter a number."});
   EXPECT_EQ(Model(), built);
 }
 

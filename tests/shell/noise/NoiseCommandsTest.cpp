@@ -212,10 +212,18 @@ TEST_F(NoiseCommandsTest, VarianceMeanFitPageAndExport) {
 }
 
 TEST_F(NoiseCommandsTest, SpectrumAndLorentzianFit) {
-  AnswerWholeSeries();
-  ui.AnswerDialogOk({DialogAction::Text(DiagSpectrum::kPointsId, "1")});
-  Run(kSpectrum);
-  EXPECT_EQ(Texts(), std::vector<std::string>{"[Sorry] not a power of two"});
+  // A point count that is no power of two keeps the dialog open.
+  for (const char* points : {"1", "1000", "abc"}) {
+    ui.ClearRecords();
+    AnswerWholeSeries();
+    ui.AnswerDialogOk({DialogAction::Text(DiagSpectrum::kPointsId, points)});
+    Run(kSpectrum);
+    EXPECT_EQ(Texts(), std::vector<std::string>{std::string("[Vud] Number of points used in FFT (must be power of 2): ") +
+                                                (points[0] == 'a' ? "Please enter an integer."
+                                                                  : "Please enter a power of two from 2 to 524288.")})
+        << points;
+    EXPECT_EQ(ui.Dialogs().back().result, platform::IDCANCEL) << "still open until cancelled";
+  }
 
   ui.ClearRecords();
   AnswerWholeSeries();

@@ -146,17 +146,20 @@ TEST_F(NoiseStatsCommandsTest, Refusals) {
   Run(kFitPfPs);
   EXPECT_EQ(Texts(), std::vector<std::string>{"[Sorry] Less than 2 traces"});
 
-  // Cancel at NSlices, and an NSlices below 1: nothing is fitted.
+  // Cancel at NSlices, and an NSlices below 1 (refused, the prompt stays
+  // open until cancelled): nothing is fitted.
   ui.ClearRecords();
   AnswerWholeSeries();
   ui.AnswerDialogOk();
   ui.AnswerDialogCancel();
   Run(kFitPfPs);
+  EXPECT_TRUE(Texts().empty());
   AnswerWholeSeries();
   ui.AnswerDialogOk();
   Answer("0");
   Run(kFitPfPs);
-  EXPECT_TRUE(Texts().empty());
+  EXPECT_EQ(Texts(), std::vector<std::string>{"[Vud] NSlices: Please enter an integer of at least 1."});
+  ui.ClearRecords();
 
   // A single-channel current of 0 would make every level infinite.
   AnswerWholeSeries();

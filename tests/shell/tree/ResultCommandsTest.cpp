@@ -256,6 +256,8 @@ TEST_F(ResultCommandsTest, SpectrumFileWithItsBinning) {
   Select(-1);  // series 1: 2 pA per unit, 0.2 ms per sample
   ASSERT_TRUE(Run(kExportSpectrum));
   EXPECT_TRUE(ui.Dialogs().empty()) << "without a spectrum nothing is asked";
+  EXPECT_EQ(Texts(), std::vector<std::string>{"Series 2 holds no spectrum: calculate one first."});
+  ui.ClearRecords();
 
   Series& s = doc.recording.GetSeries(1);
   s.spectrumPresent = 1;
@@ -268,9 +270,15 @@ TEST_F(ResultCommandsTest, SpectrumFileWithItsBinning) {
   EXPECT_TRUE(ui.FileRequests().empty());
   EXPECT_EQ(Live().DeltaForBinning, before);
 
-  ui.AnswerDialogOk({Value("-1")});
-  ASSERT_TRUE(Run(kExportSpectrum));
-  EXPECT_TRUE(ui.FileRequests().empty());
+  // Text that is no number, or a delta that is not positive, keeps the prompt open.
+  for (const char* typed : {"abc", "-1", "0"}) {
+    ui.ClearRecords();
+    ui.AnswerDialogOk({Value(typed)});
+    ASSERT_TRUE(Run(kExportSpectrum));
+    EXPECT_EQ(Texts(), std::vector<std::string>{"delta for binning: Please enter a number greater than 0."}) << typed;
+    EXPECT_TRUE(ui.FileRequests().empty());
+    EXPECT_EQ(Live().DeltaForBinning, before);
+  }
 
   ui.ClearRecords();
   ui.AnswerDialogOk({Value("0.5")});
