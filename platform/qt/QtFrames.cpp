@@ -342,7 +342,12 @@ void QtFrameBase::AddMenuItems(QMenu* menu, const std::vector<MenuItem>& items) 
 
 void QtFrameBase::BuildMenuBar() {
   QMenuBar* bar = window_->menuBar();
-  const QList<QMenu*> old = bar->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly);
+  // Only the menus of the bar's own items: the bar keeps a menu of its own
+  // for the "»" button that shows the items it has no room for, and that
+  // one must stay a popup of the bar.
+  QList<QMenu*> old;
+  for (QAction* action : bar->actions())
+    if (QMenu* menu = action->menu(); menu && menu->parent() == bar) old.push_back(menu);
   bar->clear();
   // The menu bar changes when a menu command opens or closes a window, while
   // the menu that issued it may still be finishing its own event.

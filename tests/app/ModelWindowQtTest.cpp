@@ -171,22 +171,31 @@ TEST_F(ModelWindowQtTest, ATypedModelIsParsedFromTheRightClickMenu) {
   EXPECT_TRUE(app->model.IsReady());
 }
 
-// Chooses the command `id` in the next popup menu, noting what it offered.
-void ChooseInNextPopup(int id, QStringList& offered) {
-  auto* poll = new QTimer;
+// Chooses the command `id` in the next popup menu that offers it, noting
+// what that menu offered; a menu without it is closed and its texts go to
+// `others` (id 0 closes the next menu). The poll ends with `owner`.
+void ChooseInNextPopup(QObject& owner, int id, QStringList& offered, QStringList& others) {
+  auto* poll = new QTimer(&owner);
   poll->setInterval(5);
-  QObject::connect(poll, &QTimer::timeout, poll, [poll, id, &offered] {
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, id, &offered, &others] {
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-    if (!menu) return;
+    if (!menu || !menu->isVisible()) return;
+    QStringList texts;
+    QAction* chosen = nullptr;
+    for (QAction* action : menu->actions()) {
+      texts << action->text();
+      if (id != 0 && action->data().toInt() == id) chosen = action;
+    }
+    if (id != 0 && !chosen) {
+      others << texts;
+      menu->close();
+      return;
+    }
     poll->stop();
     poll->deleteLater();
-    offered.clear();
-    for (QAction* action : menu->actions()) {
-      offered << action->text();
-      if (action->data().toInt() == id) menu->setActiveAction(action);
-    }
-    // Id 0 chooses nothing: the menu is closed.
-    QKeyEvent key(QEvent::KeyPress, id ? Qt::Key_Return : Qt::Key_Escape, Qt::NoModifier);
+    offered = texts;
+    if (chosen) menu->setActiveAction(chosen);
+    QKeyEvent key(QEvent::KeyPress, chosen ? Qt::Key_Return : Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(menu, &key);
   });
   poll->start();
@@ -207,8 +216,9 @@ TEST_F(ModelWindowQtTest, TheTextWindowKeepsItsMenuAndItsKeysAfterParse) {
   QWindow* handle = window->windowHandle();
   ASSERT_NE(handle, nullptr);
 
-  QStringList offered;
-  ChooseInNextPopup(34213, offered);  // "Edit model in text window"
+  QObject polls;
+  QStringList offered, others;
+  ChooseInNextPopup(polls, 34213, offered, others);  // "Edit model in text window"
   QTest::mouseClick(handle, Qt::RightButton, {}, view->mapTo(window, QPoint(view->width() / 10, view->height() / 2)));
   Settle();
   EXPECT_TRUE(offered.contains(QStringLiteral("Edit model in text window"))) << offered.join(", ").toStdString();
@@ -218,11 +228,11 @@ TEST_F(ModelWindowQtTest, TheTextWindowKeepsItsMenuAndItsKeysAfterParse) {
   const QPoint inText = text->viewport()->mapTo(window, QPoint(200, 100));
 
   // The first right click in the text opens the text window's menu.
-  ChooseInNextPopup(32892, offered);  // "Parse"
+  ChooseInNextPopup(polls, 32892, offered, others);  // "Parse"
   QTest::mouseClick(handle, Qt::RightButton, {}, inText);
   Settle();
   EXPECT_TRUE(offered.contains(QStringLiteral("Parse"))) << offered.join(", ").toStdString();
-  EXPECT_FALSE(offered.contains(QStringLiteral("NewState"))) << "the diagram's menu";
+  EXPECT_TRUE(others.isEmpty()) << "another menu came first: " << others.join(", ").toStdString();
   EXPECT_EQ(messages, std::vector<std::string>{"Successfully parsed and copied into model"});
   EXPECT_TRUE(app->model.IsReady());
 
@@ -237,17 +247,17 @@ TEST_F(ModelWindowQtTest, TheTextWindowKeepsItsMenuAndItsKeysAfterParse) {
   EXPECT_EQ(text->toPlainText(), before + QStringLiteral("xyz"));
 
   // Nothing is lost by closing a parsed text; typing since makes it "Close AND DISCARD" again.
-  ChooseInNextPopup(0, offered);
+  ChooseInNextPopup(polls, 0, offered, others);
   QTest::mouseClick(handle, Qt::RightButton, {}, inText);
   Settle();
   EXPECT_TRUE(offered.contains(QStringLiteral("Close AND DISCARD"))) << offered.join(", ").toStdString();
   QTest::keyClick(handle, Qt::Key_Backspace);
   QTest::keyClick(handle, Qt::Key_Backspace);
   QTest::keyClick(handle, Qt::Key_Backspace);
-  ChooseInNextPopup(32892, offered);
+  ChooseInNextPopup(polls, 32892, offered, others);
   QTest::mouseClick(handle, Qt::RightButton, {}, inText);
   Settle();
-  ChooseInNextPopup(32893, offered);
+  ChooseInNextPopup(polls, 32893, offered, others);
   QTest::mouseClick(handle, Qt::RightButton, {}, inText);
   Settle();
   EXPECT_TRUE(offered.contains(QStringLiteral("Close"))) << offered.join(", ").toStdString();

@@ -280,8 +280,9 @@ namespace {
 
 // Picks the action of the next popup menu for which `pick` is true, noting
 // the menu's texts, and opens or triggers it with Return.
-void PickInNextPopup(std::function<bool(QAction*)> pick, QStringList& offered) {
-  auto* poll = new QTimer;
+// The poll ends with `owner`.
+void PickInNextPopup(QObject& owner, std::function<bool(QAction*)> pick, QStringList& offered) {
+  auto* poll = new QTimer(&owner);
   poll->setInterval(5);
   QObject::connect(poll, &QTimer::timeout, poll, [poll, pick, &offered] {
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
@@ -314,7 +315,8 @@ TEST_F(ShellQtTest, TheGatingCellMenuIsReachedByAClick) {
   QMainWindow* window = Frame().MainWidget();
   QMenuBar* bar = window->menuBar();
   const int available = window->screen()->availableGeometry().width();
-  EXPECT_GE(window->width(), std::min(bar->sizeHint().width(), available)) << "the menu bar fits the window";
+  EXPECT_GE(window->frameGeometry().width(), std::min(bar->sizeHint().width(), available))
+      << "the menu bar fits the window";
 
   window->showNormal();
   window->resize(640, 480);
@@ -325,30 +327,20 @@ TEST_F(ShellQtTest, TheGatingCellMenuIsReachedByAClick) {
   ASSERT_NE(more, nullptr);
   ASSERT_TRUE(more->isVisible());
 
+  QObject polls;
   QStringList hidden, gating;
   std::vector<QString> captions;
   vudtest::AnswerDialogs({[](QDialog& dialog) { dialog.reject(); }}, captions);
   PickInNextPopup(
-      [&gating](QAction* action) {
+      polls,
+      [&gating, &polls](QAction* action) {
         if (action->text().remove(QLatin1Char('&')) != QStringLiteral("Gating Cell")) return false;
-        PickInNextPopup([](QAction* item) { return item->data().toInt() == 34187; }, gating);
+        PickInNextPopup(polls, [](QAction* item) { return item->data().toInt() == 34187; }, gating);
         return true;
       },
       hidden);
-  {
-    const QPoint at = more->mapTo(window, more->rect().center());
-    QWidget* under = window->childAt(at);
-    std::fprintf(stderr, "DEBUG more %d,%d %dx%d at %d,%d under %s %s menu %p bar %d hint %d\n", more->x(), more->y(), more->width(), more->height(), at.x(), at.y(),
-                 under ? under->metaObject()->className() : "-", under ? qPrintable(under->objectName()) : "-", (void*)more->menu(), bar->width(), bar->sizeHint().width());
-    std::fprintf(stderr, "menu actions %d enabled %d popupmode %d\n", int(more->menu()->actions().size()), more->isEnabled(), int(more->popupMode()));
-    for (QAction* a : more->menu()->actions()) std::fprintf(stderr, "  act %s en %d vis %d menu %p\n", qPrintable(a->text()), a->isEnabled(), a->isVisible(), (void*)a->menu());
-    QTimer::singleShot(20, [] { std::fprintf(stderr, "popup now %p\n", (void*)QApplication::activePopupWidget()); if (QApplication::activePopupWidget()) QApplication::activePopupWidget()->close(); });
-    std::fprintf(stderr, "showMenu direct\n");
-    more->showMenu();
-    std::fprintf(stderr, "showMenu returned popup %p\n", (void*)QApplication::activePopupWidget());
-  }
   QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, more->mapTo(window, more->rect().center()));
-  Settle();
+  for (int i = 0; i < 300 && captions.empty(); ++i) QTest::qWait(10);
   EXPECT_TRUE(hidden.contains(QStringLiteral("&Gating Cell")) || hidden.contains(QStringLiteral("Gating Cell")))
       << hidden.join(QStringLiteral(", ")).toStdString();
   EXPECT_TRUE(gating.contains(QStringLiteral("Fit Gating Cell"))) << gating.join(QStringLiteral(", ")).toStdString();

@@ -275,3 +275,40 @@ TEST_F(DialogHostTest, ALongListOfFieldsFlowsIntoColumns) {
     else EXPECT_GE(columns.size(), 3u);
   }
 }
+
+// A value the user cannot change (the spectrum dialog's "Number of data
+// points") reads as plain text, not as a field that ignores typing.
+TEST_F(DialogHostTest, AReadOnlyFieldIsShownAsPlainText) {
+  class Points : public Dialog {
+   public:
+    Points() : Dialog(168, "Points") {
+      AddEdit(1, "Number of points used in FFT", 10);
+      AddEdit(2, "Number of data points", 10);
+      ReadOnlyInLayout(2);
+    }
+    void DoDataExchange(DataExchange& dx) override {
+      dx.Int(1, fft);
+      if (!dx.Saving()) dx.Int(2, data);
+    }
+    int fft = 1024;
+    int data = 100001;
+  } dialog;
+  bool editableFramed = false, shownFramed = true, shownReadOnly = false;
+  QString shown;
+  vudtest::WhenModal([&](QWidget* window) {
+    auto* fft = Control<QLineEdit>(window, 1);
+    auto* data = Control<QLineEdit>(window, 2);
+    if (!fft || !data) return;
+    editableFramed = fft->hasFrame();
+    shownFramed = data->hasFrame();
+    shownReadOnly = data->isReadOnly();
+    shown = data->text();
+    Control<QPushButton>(window, IDOK)->click();
+  });
+  EXPECT_EQ(dialog.DoModal(), IDOK);
+  EXPECT_TRUE(editableFramed);
+  EXPECT_FALSE(shownFramed);
+  EXPECT_TRUE(shownReadOnly);
+  EXPECT_EQ(shown, QStringLiteral("100001"));
+  EXPECT_EQ(dialog.data, 100001);
+}
