@@ -24,7 +24,9 @@ struct WorkingSine {
 };
 
 // Over y[0..n-1] with r_i = y_i - sine at i (unrounded):
-// sum r^2 - sum y^2 (negative when the sine removes power) ...
+// sum (r - mean r)^2 - sum (y - mean y)^2, negative when the sine lowers
+// the variance (about the mean, so that a sine cannot score by cancelling
+// part of the trace's offset) ...
 double SineSquaresChange(const std::int32_t* y, int n, const WorkingSine& sine);
 // ... and the total variation sum |r_i - r_{i-1}| (0 for n <= 1).
 double SineResidualVariation(const std::int32_t* y, int n, const WorkingSine& sine);
@@ -76,10 +78,11 @@ class LineFitIo {
 // step size, start phase, amplitude (physical units, updated after each
 // amplitude stage) and line frequency. The analysed samples include the
 // leak while leak subtraction is off; the subtraction changes the stored
-// samples. An entry's fit is kept only when it lowers the measure below
-// that of the trace as it was (0 for the change of the sum of squares,
-// the trace's own total variation otherwise); else the entry, its paired
-// entry, the settings and `working` stay as they were before it.
+// samples. An entry's fit is kept only when it does better than the trace
+// as it was: for the sum of squares, when the trace it leaves has a smaller
+// variance; for the variation methods, when it lowers the trace's own total
+// variation. Else the entry, its paired entry, the settings and `working`
+// stay as they were before it.
 struct LineRemovalRun {
   // False when s aborted the run: the entries before the current one are
   // done, the rest are not.
