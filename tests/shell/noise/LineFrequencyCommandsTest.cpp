@@ -118,6 +118,11 @@ TEST_F(LineFrequencyCommandsTest, RemoveFreqWithoutIterationsSubtractsTheStartSi
     EXPECT_EQ(x[static_cast<std::size_t>(i)],
               static_cast<std::int32_t>(std::trunc(generated[1].samples[static_cast<std::size_t>(i)] - start.At(i, kDt))));
   EXPECT_TRUE(ui.MainWindowTexts().empty()) << "no evaluation, no progress line";
+  // Entry 1's pick-up lies 1.17 rad from the start sine, which would leave
+  // a larger sine behind: that entry stays as it was, and the command says so.
+  EXPECT_EQ(Samples(0), generated[0].samples);
+  EXPECT_NE(Samples(2), generated[2].samples);
+  EXPECT_EQ(Texts().back(), "[Sorry] No sine that lowers the variance was found for entry 1: it was left as it was.");
 }
 
 TEST_F(LineFrequencyCommandsTest, StopKeepsEarlierEntriesCorrectedAndLaterOnesAsTheyWere) {
