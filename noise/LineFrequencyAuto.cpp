@@ -322,6 +322,20 @@ LineRemovalRun RemoveLineFrequencyAuto(Recording& rec, int channel, const LineRe
   return run;
 }
 
+int SeriesHoldingRun(const Recording& rec, const LineRemovalRange& range) {
+  if (range.first < 0 || range.last < range.first || range.last >= rec.GetEntryCount()) return -1;
+  const int series = rec.FindSeriesOfEntry(range.first);
+  const auto inSeries = [&rec, series](int from, int to) {
+    if (from < 0 || to >= rec.GetEntryCount()) return false;
+    for (int e = from; e <= to; ++e)
+      if (rec.FindSeriesOfEntry(e) != series) return false;
+    return true;
+  };
+  if (!inSeries(range.first, range.last)) return -1;
+  if (range.paired && !inSeries(range.first + range.pairDelta, range.last + range.pairDelta)) return -1;
+  return series;
+}
+
 std::string NoBetterFitMessage(const std::vector<int>& entries) {
   const std::string text = EntriesLeftMessage("No fit better than the trace itself was found for ", entries);
   return text.empty() ? text : text + ", and so were the line-frequency settings.";

@@ -94,5 +94,10 @@ LineRemovalRun RemoveLineFrequencyAuto(Recording& rec, int channel, const LineRe
                                       LineRemovalMethod method, VudSettings& settings, WorkingSine& working,
                                       LineFitIo& io);
 
+// The one series that holds every entry the run may change (the range and
+// its paired entries), or -1 when they lie in several: then no copy of one
+// series can undo the run.
+int SeriesHoldingRun(const Recording& rec, const LineRemovalRange& range);
+
 // The message for entries (0-based) whose fit was not kept; empty for none.
 std::string NoBetterFitMessage(const std::vector<int>& entries);
