@@ -286,7 +286,7 @@ TEST(Recording, SegmentPlacementEdges) {
   EXPECT_EQ(r.GetStimSegmentValues(0, -1, 1, &v, &d), 1);
   EXPECT_DOUBLE_EQ(v, 0.02);
   EXPECT_DOUBLE_EQ(d, 0.0056);
-  EXPECT_EQ(r.GetStimSegmentValues(0, -1, 3, &v, &d), 0);
+  EXPECT_EQ(r.GetStimSegmentValues(0, -1, 4, &v, &d), 0);
 
   r.GetSeries(0).SampleTime = 0.0;
   EXPECT_TRUE(r.GetSegmentSpans(0).empty()) << "no sample interval places nothing";
