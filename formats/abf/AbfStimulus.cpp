@@ -27,6 +27,9 @@ void FillAbfSegments(Recording& recording, const std::vector<AbfEpochValues>& ep
     hold.T = samples * dt;
     hold.DV = 0.0;
     hold.DT = increment * dt;
+    // At the holding level whatever it is set to later, as HEKA's readers
+    // mark such segments.
+    hold.voltageSource = 10.0;
   };
   if (leading) holdAt(0, static_cast<double>(holdingSamples), 0.0, dt);
   // The rest of the episode: it ends where the episode ends in every sweep.

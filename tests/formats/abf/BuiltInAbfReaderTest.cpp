@@ -189,6 +189,9 @@ TEST(BuiltInAbfReader, SeriesFromTheHeader) {
   EXPECT_DOUBLE_EQ(s.segments[3].V, -0.07);
   EXPECT_NEAR(s.segments[3].T, 29 * 50e-6, 1e-15);
   EXPECT_NEAR(s.segments[3].DT, -2 * 50e-6, 1e-15);
+  EXPECT_GT(s.segments[0].voltageSource, 1.0) << "the holding period follows the holding level";
+  EXPECT_GT(s.segments[3].voltageSource, 1.0);
+  EXPECT_EQ(s.segments[1].voltageSource, 0.0);
 
   AbfTestFile plain(1);
   plain.SamplesPerEpisode(10);
