@@ -11,7 +11,8 @@
 
 namespace {
 
-// The segments of the first exported entry as the epochs of the episodes.
+// The segments of the first exported entry, with their levels and lengths
+// as applied to it, as the epochs of the episodes.
 // A reader puts the first epoch after the holding period of the episode
 // (AbfHoldingSamples), and returns to the holding level after the last: so
 // each epoch is cut where its segment begins and ends in the exported
@@ -42,7 +43,7 @@ void PlaceEpochs(const TraceSelection& selection, int episodeLength, WriteAbf& a
       continue;
     }
     const auto i = static_cast<std::size_t>(abf.epochs++);
-    abf.epochLevel[i] = segment.V;
+    abf.epochLevel[i] = r.GetSegmentVoltage(static_cast<int>(k), selection.first);
     abf.epochLevelIncrement[i] = segment.DV;
     abf.epochDuration[i] = static_cast<double>(to - from) * dt;
     abf.epochDurationIncrement[i] = last ? -increments : segment.DT + skipped;

@@ -442,11 +442,12 @@ TEST_F(BinaryExportsTest, AbfExportRefusesAnEmptyWindow) {
 
 namespace {
 
-StimSegment Seg(double v, double t, double dt = 0.0) {
+StimSegment Seg(double v, double t, double dt = 0.0, double dv = 0.0) {
   StimSegment s;
   s.V = v;
   s.T = t;
   s.DT = dt;
+  s.DV = dv;
   return s;
 }
 
@@ -464,6 +465,7 @@ TEST_F(BinaryExportsTest, AbfExportKeepsEveryStepAtItsSample) {
     double sampleTime;
     std::optional<IndexRange> green;
     int segmentsBack;  // segment count read back
+    int first = 0;     // the first exported entry
   };
   const double hold = -0.07;
   const std::vector<Case> cases = {
@@ -473,9 +475,11 @@ TEST_F(BinaryExportsTest, AbfExportKeepsEveryStepAtItsSample) {
        20e-6, std::nullopt, 4},
       // Segments of fractional samples at 15 us (10 ms = 666.7 samples),
       // starting at another level than holding: that level holds from the
-      // holding period on.
-      {"fractional segments", {Seg(-0.08, 0.0033333), Seg(-0.12, 0.01, 0.0003), Seg(-0.08, 0.01), Seg(-0.03, 0.002)},
-       15e-6, std::nullopt, 5},
+      // holding period on. Entries 1 and 2 only: the first episode has the
+      // levels and lengths of entry 1.
+      {"fractional segments",
+       {Seg(-0.08, 0.0033333), Seg(-0.12, 0.01, 0.0003, 0.005), Seg(-0.08, 0.01), Seg(-0.03, 0.002)}, 15e-6,
+       std::nullopt, 5, 1},
       // The episode of 1000 samples begins at sample 500: the steps at 700
       // and 1200 lie at 200 and 700, after a holding period of 15 samples
       // and an epoch at the holding level.
@@ -489,6 +493,7 @@ TEST_F(BinaryExportsTest, AbfExportKeepsEveryStepAtItsSample) {
     layout.segments = c.segments;
     const Recording r = MakeSeries(layout);
     TraceSelection selection = SelectAll(r);
+    selection.first = c.first;
     selection.green = c.green;
     AbfExportPlan plan;
     std::string refusal;
@@ -505,9 +510,10 @@ TEST_F(BinaryExportsTest, AbfExportKeepsEveryStepAtItsSample) {
       ASSERT_TRUE(loaded.result.ok) << DumpRecordingOf(loaded);
       const Recording& back = loaded.recording;
       EXPECT_EQ(back.GetSeries(0).GetSegmentCount(), c.segmentsBack);
-      for (int e = 0; e < 3; ++e) {
+      ASSERT_EQ(back.GetEntryCount(), 3 - c.first);
+      for (int e = 0; e < back.GetEntryCount(); ++e) {
         std::vector<double> before, after;
-        ASSERT_TRUE(r.GetStimulusTrace(e, 0, before));
+        ASSERT_TRUE(r.GetStimulusTrace(e + c.first, 0, before));
         ASSERT_TRUE(back.GetStimulusTrace(e, 0, after));
         ASSERT_EQ(static_cast<int>(after.size()), length);
         for (int i = 0; i < length; ++i) {
