@@ -12,6 +12,8 @@
 namespace {
 
 constexpr int kFitParameters = 7;
+// The value of a point that has none: above every sum of squares.
+constexpr double kNoValue = 1e300;
 
 // The range a physical parameter must lie in.
 enum class Range { AnyNumber, NotNegative, Positive };
@@ -108,17 +110,18 @@ bool FitPhGradients(PhGradientModel& model, const PhFitProgress& progress) {
   Simplex simplex;
   if (f > 0) simplex.Init(model.stepSize, vector.data(), f);
   best = vector;
-  double bestValue = 1e300;
+  double bestValue = kNoValue;
+  bool anyFinite = false;
   PhSimulationNotes notes;
   for (int i = 0;; ++i) {
     UnpackFitParameters(model, vector.data());
-    const double x = SimulatePhGradients(model, &notes);
-    // A point without a finite value cannot be compared with the others.
-    if (!std::isfinite(x)) {
-      model = start;
-      AlertBox(kPhNotFiniteMessage);
-      return false;
-    }
+    double x = SimulatePhGradients(model, &notes);
+    // A point without a finite value is worse than any other, for the
+    // simplex too.
+    if (std::isfinite(x))
+      anyFinite = true;
+    else
+      x = kNoValue;
     if (EscapePressed()) break;
     if (f == 0) {
       model.fitted = 1;
@@ -133,6 +136,12 @@ bool FitPhGradients(PhGradientModel& model, const PhFitProgress& progress) {
     simplex.Step(vector.data(), x);
   }
   if (f > 0) {
+    // No point had a finite value: there is no result to keep.
+    if (!anyFinite) {
+      model = start;
+      AlertBox(kPhNotFiniteMessage);
+      return false;
+    }
     UnpackFitParameters(model, best.data());
     SimulatePhGradients(model, &notes);
   }

@@ -44,9 +44,9 @@ std::string PhParameterProblem(const PhGradientModel& model, bool fitting);
 // simulated; empty when they can.
 std::string PhSimulationProblem(const PhGradientModel& model);
 
-// The fit's end when a simulation gives no finite value.
+// The fit's end when none of its simulations gave a finite value.
 inline constexpr const char* kPhNotFiniteMessage =
-    "Not converged: a simulation gave a value that is not a finite number; the parameters are as they were";
+    "Not converged: no simulation gave a finite sum of squares; the parameters are as they were";
 
 // The diffusion engine's parameters from the model (pK as K, the pulse
 // limit pulseCount - 1, ...); the engine is not set up yet.
@@ -75,9 +75,9 @@ void UnpackFitParameters(PhGradientModel& model, const double* in);
 // Without a flagged parameter it is one simulation. Each improvement is
 // reported as a progress line. False when the model holds no profiles, has
 // parameters out of range or cannot be simulated (said in the alert box),
-// and when a simulation gives no finite value (kPhNotFiniteMessage; the
-// model is then as it was before the fit); otherwise the model is marked
-// fitted.
+// and when no simulation of the fit gave a finite value (kPhNotFiniteMessage;
+// the model is then as it was before the fit); otherwise the model is marked
+// fitted. A simulation without a finite value counts as worse than any.
 using PhFitProgress = std::function<void(const std::string& line)>;
 bool FitPhGradients(PhGradientModel& model, const PhFitProgress& progress = {});
 

@@ -495,14 +495,16 @@ TEST_F(PhTest, TheFitRefusesParametersOutsideTheirRange) {
   }
 }
 
-// A simulation without a finite value ends the fit, not converged, with the
-// model as it was before it.
+// A fit none of whose simulations has a finite value (a measured point that
+// is not a number) ends not converged, with the model as it was before it.
 TEST_F(PhTest, AFitWithoutAFiniteValueEndsNotConverged) {
   PhGradientModel m = SmallModel();
+  m.profiles[0].distance = 25.0;
   for (PhProfile& p : m.profiles) p.measured.assign(20, 7.3);
   m.profiles[1].measured[7] = std::numeric_limits<double>::quiet_NaN();
   m.fitCurrent = 1;
   m.fitDiffusion = 1;
+  m.maxIter = 30;
   const PhGradientModel before = m;
   std::vector<std::string> lines;
   EXPECT_FALSE(FitPhGradients(m, [&](const std::string& line) { lines.push_back(line); }));
@@ -517,6 +519,9 @@ TEST_F(PhTest, AFitWithoutAFiniteValueEndsNotConverged) {
 
 TEST_F(PhTest, EscStopsTheFitAtTheBestPointSoFar) {
   PhGradientModel m = SmallModel();
+  // Both electrodes at 25 um: at 5 um this coarse grid runs out of free
+  // protons (pH infinite), and a fit keeps only points of finite value.
+  m.profiles[0].distance = 25.0;
   for (PhProfile& p : m.profiles) p.measured.assign(20, 7.3);
   m.fitCurrent = 1;
   ui.PressKey(platform::VK_ESCAPE);
