@@ -113,6 +113,7 @@ int ReadAtariFile(ReadRequest& request) {
     return Fail("could not read entry");
   const std::int64_t n = tableSize / static_cast<std::int64_t>(kTableEntrySize) / kEntriesPerAcquisition;
   if (n < 1) return Fail("less than 1 entry");
+  if (!Charge(request, n, sizeof(AtariAcqRecord)) || !ChargeEntries(request, n, 1)) return -1;
   auto entryAt = [&](std::int64_t k) {
     const unsigned char* p = table.data() + k * static_cast<std::int64_t>(kTableEntrySize);
     return TableEntry{LoadBE<std::int32_t>(p), LoadBE<std::int32_t>(p + 4)};
@@ -161,6 +162,8 @@ int ReadAtariFile(ReadRequest& request) {
     entry.AllocChannels(1);
     // A stored leak flag without stored leak samples has nothing to read.
     const bool hasLeak = r.leakFlag != 0 && version != kCountedVersion && r.leakPosition >= 0;
+    // Entries may share one sample block; each pays for its own copy.
+    if (!ChargeSamples(request, r.numSamples) || (hasLeak && !ChargeSamples(request, r.numSamples))) return -1;
     if (!ReadTrace(file, r.samplePosition, r.numSamples, samples)) return Fail("could not read entry");
     if (hasLeak) {
       if (!ReadTrace(file, r.leakPosition, r.numSamples, leak)) return Fail("could not read P4 data of entry");
@@ -182,6 +185,7 @@ int ReadAtariFile(ReadRequest& request) {
 
   std::vector<AtariSeriesGroup> groups;
   const int seriesCount = GroupAtariSeries(acq, groups);
+  if (!ChargeSeries(request, seriesCount)) return -1;
   rec.AllocSeriesTable(seriesCount);
   for (int s = 0; s < seriesCount; ++s) {
     const AtariSeriesGroup& g = groups[static_cast<std::size_t>(s)];

@@ -31,6 +31,11 @@ void NoteOtherSignals(BinaryFile& file, const AxographFile& axograph) {
                  "Alert");
 }
 
+void Refuse(const ReadRequest& request, const std::string& reason) {
+  AlertBox("Error reading Axograph file \"" + std::filesystem::path(request.path).filename().string() + "\": " +
+           reason + ".");
+}
+
 }  // namespace
 
 bool IsAxographFileType(BinaryFile& file) {
@@ -50,11 +55,14 @@ int ReadAxographFile(ReadRequest& request) {
     file.Seek(0);
     if (AxographFile::IsOldAxographFile(file)) AlertBox(axograph.Error());
     else
-      AlertBox("Error reading Axograph file \"" + std::filesystem::path(request.path).filename().string() +
-               "\": " + axograph.Error() + ".");
+      Refuse(request, axograph.Error());
     return -1;
   }
   const int traces = axograph.traceCount;
+  if (!ChargeEntries(request, traces, 1) || !ChargeSeries(request, 1)) {
+    Refuse(request, request.reason);
+    return -1;
+  }
   recording.AllocTables(traces, 1);
   SetRecordingUnit(recording, axograph.traceUnit);
   Series& series = recording.GetSeries(0);

@@ -1,6 +1,8 @@
 #include "formats/heka/PulseDocumentReaders.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -73,6 +75,8 @@ bool ReadEntries(PulseTreeReader& tree, ReadRequest& request, const PulseBuildOp
       entry.itemText.text = sweep.label;
       if (!sweep.label.empty()) entry.itemText.useDefault = 0;
     }
+    // Sweeps may point at one stored trace; each pays for its own samples.
+    if (!ChargeSamples(request, (hasLeak ? 2LL : 1LL) * std::max<std::int64_t>(sweep.points, 0))) return false;
     if (!tree.ReadSweepData(k, samples, hasLeak ? &leak : nullptr, options.useSecondTrace, request.file))
       return false;
     try {
@@ -159,6 +163,7 @@ int BuildPulseRecording(PulseTreeReader& tree, ReadRequest& request, const Pulse
   }
   Recording& rec = request.recording;
   std::memcpy(rec.header.headerText.data(), tree.Root().rootText.data(), tree.Root().rootText.size());
+  if (!ChargeEntries(request, tree.SweepCount(), 1) || !ChargeSeries(request, tree.SeriesCount())) return -1;
   rec.AllocTables(tree.SweepCount(), tree.SeriesCount());
   if (!ReadEntries(tree, request, options)) return -1;
   BuildSeries(tree, rec, options);
