@@ -149,6 +149,8 @@ LoadResult ReadRecordingFile(BinaryFile& file, const std::string& path, const Vu
     ShowFailure(entry->failureMessage, request, MessageBoxesShown() == shownBefore);
   }
   if (rc == 1) rc = RefuseUnusableValues(request);
+  // Whatever a failed reader made is dropped at once.
+  if (rc != 1) recording.Clear();
   platform::Current().EndWaitCursor();
   result.ok = rc == 1;
   result.reported = MessageBoxesShown() != shownBefore;

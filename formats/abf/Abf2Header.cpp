@@ -99,38 +99,33 @@ int ReadRecords(BinaryFile& file, const Section& s, std::int64_t maxCount, std::
 
 // The strings section: a 44-byte header starting "SSCH", then NUL-ended
 // strings that the records refer to with 1-based indices. The section is
-// kept as it is stored, with where each string starts: a section of NUL
-// bytes is many empty strings, and each must not cost a string object.
+// kept as it is stored and a string found when asked for: the records ask
+// for a few, and a section of NUL bytes must not cost one string each.
 class StringsSection {
  public:
   StringsSection(BinaryFile& file, const Section& s) {
     if (s.block == 0 || s.bytes <= kStringsHeaderSize) return;
-    if (!ReadFileBlock(file, s.block * kBlock, s.bytes, raw_)) return;
-    if (std::memcmp(raw_.data(), "SSCH", 4) != 0) {
+    if (!ReadFileBlock(file, s.block * kBlock, s.bytes, raw_) || std::memcmp(raw_.data(), "SSCH", 4) != 0)
       raw_.clear();
-      return;
-    }
-    const unsigned char* const begin = raw_.data();
-    const unsigned char* const end = begin + raw_.size();
-    const unsigned char* p = begin + kStringsHeaderSize;
-    while (p < end) {
-      const auto* nul = static_cast<const unsigned char*>(std::memchr(p, 0, static_cast<std::size_t>(end - p)));
-      starts_.push_back(static_cast<std::uint32_t>(p - begin));
-      if (!nul) break;
-      p = nul + 1;
-    }
   }
 
   std::string At(std::int64_t index) const {
-    if (index < 1 || index > static_cast<std::int64_t>(starts_.size())) return {};
-    const std::size_t start = starts_[static_cast<std::size_t>(index - 1)];
-    const auto* text = reinterpret_cast<const char*>(raw_.data() + start);
-    return TrimmedText(std::string(text, strnlen(text, raw_.size() - start)));
+    if (index < 1 || raw_.size() <= kStringsHeaderSize) return {};
+    const char* p = reinterpret_cast<const char*>(raw_.data()) + kStringsHeaderSize;
+    const char* const end = reinterpret_cast<const char*>(raw_.data()) + raw_.size();
+    for (std::int64_t k = 1; k < index; ++k) {
+      const auto* nul = static_cast<const char*>(std::memchr(p, 0, static_cast<std::size_t>(end - p)));
+      if (!nul) return {};
+      p = nul + 1;
+    }
+    // Past the last NUL there is a string only when bytes follow.
+    if (p == end) return {};
+    const auto* nul = static_cast<const char*>(std::memchr(p, 0, static_cast<std::size_t>(end - p)));
+    return TrimmedText(std::string(p, nul ? nul : end));
   }
 
  private:
   std::vector<unsigned char> raw_;
-  std::vector<std::uint32_t> starts_;  // the section is at most 4 GB (its size is 32 bits)
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 
 #include "core/recording/Recording.h"
 #include "PclampFixture.h"
@@ -291,5 +292,37 @@ TEST(Dtr, CountsTheFileCannotHoldAreRefused) {
     EXPECT_FALSE(l.result.ok);
     ASSERT_EQ(l.messages.size(), 1u) << "no question for a file that cannot be read";
     EXPECT_EQ(l.messages[0].text, ReadFailure("Error reading DTR file", "d.dtr"));
+  }
+}
+
+// A sampling interval that is not a finite positive number, or a scale that
+// makes the stored samples infinite, is refused naming the file.
+TEST(PclampLimits, UnusableIntervalsAndScalesAreRefused) {
+  TempDir dir;
+  std::string tinyGain = DtrFile(10, 100, false, 1000);
+  StoreLE(tinyGain.data() + 53, 5e-324);  // 10 V / 32767 / gain: about 6e307 A per unit
+  const struct {
+    const char* what;
+    std::string name, bytes;
+    int fileType;
+    const char* fault;
+  } cases[] = {
+      {"pCLAMP 5.5, interval NaN", "p.dat", Pclamp55(1).F(52, std::numeric_limits<float>::quiet_NaN()).Bytes(3 * 512),
+       kFilePclamp55, "the sampling interval of series 1 is not a finite positive number"},
+      {"pCLAMP 5.5, interval infinite", "p.dat",
+       Pclamp55(1).F(52, std::numeric_limits<float>::infinity()).Bytes(3 * 512), kFilePclamp55,
+       "the sampling interval of series 1 is not a finite positive number"},
+      {"pCLAMP 5.5, interval 0", "p.dat", Pclamp55(1).F(52, 0.0f).Bytes(3 * 512), kFilePclamp55,
+       "the sampling interval of series 1 is not a finite positive number"},
+      {"DTR, gain 5e-324", "d.dtr", tinyGain, kFileDtr, "the scale of series 1 would make its samples infinite"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.Write(c.name, c.bytes);
+    Loaded l = Load(path, [](platform::ScriptedBackend& ui) { ui.AnswerMessage(platform::IDNO); }, c.fileType);
+    EXPECT_FALSE(l.result.ok);
+    EXPECT_EQ(l.recording.GetEntryCount(), 0);
+    ASSERT_FALSE(l.messages.empty());
+    EXPECT_EQ(l.messages.back().text, "The file " + path + " cannot be read: " + c.fault + ".");
   }
 }
