@@ -30,7 +30,7 @@ std::string ReasonOf(const ReadRequest& request) {
 // The table's message for a failed read, naming the file and the reason.
 // A reader without a table message that gave its own says nothing more.
 void ShowFailure(const char* message, const ReadRequest& request, bool silent) {
-  if (!message && !silent && request.reason.empty()) return;
+  if (!message && !silent) return;
   const std::string head = message ? TrimmedEnd(message) : std::string("Error reading");
   MessageBoxText(head + " \"" + FileName(request.path) + "\": " + ReasonOf(request) + ".", "ERROR");
 }

@@ -51,7 +51,13 @@ int ReadAxographFile(ReadRequest& request) {
   file.Seek(0);
   AxographFile axograph;
   // "Channel read from ABF files" chooses the signal as it chooses an ABF channel.
-  if (!axograph.ReadFile(file, request.settings.AbfChannel - 1)) {
+  // Entries are paid for before the episodes are read.
+  const auto admit = [&request](int episodes, std::string& refusal) {
+    if (ChargeEntries(request, episodes, 1) && ChargeSeries(request, 1)) return true;
+    refusal = request.reason;
+    return false;
+  };
+  if (!axograph.ReadFile(file, request.settings.AbfChannel - 1, admit)) {
     file.Seek(0);
     if (AxographFile::IsOldAxographFile(file)) AlertBox(axograph.Error());
     else
@@ -59,10 +65,6 @@ int ReadAxographFile(ReadRequest& request) {
     return -1;
   }
   const int traces = axograph.traceCount;
-  if (!ChargeEntries(request, traces, 1) || !ChargeSeries(request, 1)) {
-    Refuse(request, request.reason);
-    return -1;
-  }
   recording.AllocTables(traces, 1);
   SetRecordingUnit(recording, axograph.traceUnit);
   Series& series = recording.GetSeries(0);

@@ -6,6 +6,7 @@
 #include "../abf/AbfTestSupport.h"
 #include "AxographFixture.h"
 #include "support/AllocationMeter.h"
+#include "support/ReadFailure.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -77,12 +78,13 @@ TEST(AxographMemory, FilesLoadOrAreRefusedWithinTheBound) {
     const std::string& bytes;
     bool loads;
     int entries;
+    const char* reason;  // of a refusal; null: any
   } cases[] = {
-      {"two long episodes", twoEpisodes, true, 2},
-      {"3500 series columns of 50000 stated points", seriesColumns, true, 1},
-      {"a point count beyond the file", inflatedPoints, false, 0},
-      {"a column count beyond the file", inflatedColumns, false, 0},
-      {"300000 empty columns", emptyColumns, false, 0},
+      {"two long episodes", twoEpisodes, true, 2, nullptr},
+      {"3500 series columns of 50000 stated points", seriesColumns, true, 1, nullptr},
+      {"a point count beyond the file", inflatedPoints, false, 0, nullptr},
+      {"a column count beyond the file", inflatedColumns, false, 0, nullptr},
+      {"300000 empty columns", emptyColumns, false, 0, kTooCostlyReason},
   };
   TempDir dir;
   for (const auto& c : cases) {
@@ -94,6 +96,7 @@ TEST(AxographMemory, FilesLoadOrAreRefusedWithinTheBound) {
     EXPECT_EQ(f.recording.GetEntryCount(), c.entries);
     ASSERT_EQ(f.messages.size(), c.loads ? 0u : 1u);
     if (!c.loads) EXPECT_EQ(f.messages[0].text.rfind("Error reading Axograph file \"m.axgx\": ", 0), 0u);
+    if (c.reason) EXPECT_EQ(f.messages[0].text, ReadFailure("Error reading Axograph file", "m.axgx", c.reason));
     EXPECT_LE(peak, Bound(c.bytes.size())) << "file of " << c.bytes.size() << " bytes";
   }
 }
