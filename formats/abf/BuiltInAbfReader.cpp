@@ -15,6 +15,7 @@
 #include "platform/MessageBoxes.h"
 #include "formats/ChannelUnit.h"
 #include "formats/abf/AbfFile.h"
+#include "formats/abf/AbfStimulus.h"
 #include "core/settings/VudSettings.h"
 
 using namespace abf;
@@ -109,18 +110,20 @@ std::string UnusableSeriesField(const AbfHeader& h) {
   return {};
 }
 
-void FillSegments(Recording& recording, const AbfHeader& h, double sampleTime) {
-  const std::vector<int> epochs = SegmentEpochs(h);
-  recording.AllocStimSegments(0, static_cast<int>(epochs.size()));
-  Series& series = recording.GetSeries(0);
-  for (std::size_t i = 0; i < epochs.size(); ++i) {
-    const int e = epochs[i];
-    StimSegment& seg = series.segments[i];
-    seg.V = h.F32At(kEpochInitLevel, e) / 1000.0;
-    seg.T = h.I16At(kEpochInitDuration, e) * sampleTime;
-    seg.DV = h.F32At(kEpochLevelInc, e) / 1000.0;
-    seg.DT = h.I16At(kEpochDurationInc, e) * sampleTime;
+// The epochs as segments; an episodic waveform of active epochs starts
+// after the holding period.
+void FillSegments(Recording& recording, const AbfHeader& h, bool gapFree) {
+  std::vector<AbfEpochValues> values;
+  bool active = false;
+  for (int e : SegmentEpochs(h)) {
+    active = active || h.I16At(kEpochType, e) >= 1;
+    values.push_back({h.F32At(kEpochInitLevel, e), h.F32At(kEpochLevelInc, e),
+                      static_cast<double>(h.I16At(kEpochInitDuration, e)),
+                      static_cast<double>(h.I16At(kEpochDurationInc, e))});
   }
+  const long long perEpisode = h.I32(kNumSamplesPerEpisode);
+  const long long holding = active && !gapFree ? AbfHoldingSamples(perEpisode, h.ChannelCount()) : 0;
+  FillAbfSegments(recording, values, holding, perEpisode / std::max(h.ChannelCount(), 1));
 }
 
 // 16-bit samples to the stored integers: value = raw x scale + offset. A
@@ -202,6 +205,9 @@ int ReadAbfFileInner(ReadRequest& request) {
   const double prefix = AbfUnitPrefix(header.ChannelUnits(channel));
   const double factor = prefix * settings.Clampex55Gain;
 
+  if (!ChargeEntries(request, entryCount, 1) || !ChargeSeries(request, 1) ||
+      !Charge(request, entryCount, sizeof(EntrySamples)))
+    return -1;
   recording.AllocTables(entryCount, 1);
   const std::string comment = header.Comment();
   recording.header.SetHeaderText(comment);
@@ -215,7 +221,7 @@ int ReadAbfFileInner(ReadRequest& request) {
   series.entryCount = entryCount;
   series.channelCount = 1;
   series.NumAveraged = header.I16(kAveragingMode) != 0 ? header.I32(kNumberOfAverages) : 1;
-  FillSegments(recording, header, series.SampleTime);
+  FillSegments(recording, header, gapFree);
 
   std::vector<EntrySamples> samples(static_cast<std::size_t>(entryCount));
   if (gapFree) {
@@ -226,6 +232,10 @@ int ReadAbfFileInner(ReadRequest& request) {
         position = i;
         break;
       }
+    if (!ChargeSamples(request, n > 0 ? header.I32(kActualAcqLength) / n : 0)) {
+      recording.Clear();
+      return -1;
+    }
     AbfCloseAllFiles();
     BinaryFile file;
     if (!file.Open(request.path, BinaryFile::Mode::Read)) {
@@ -240,6 +250,11 @@ int ReadAbfFileInner(ReadRequest& request) {
       unsigned got = 0;
       if (AbfReadChannel(slot, static_cast<unsigned>(k + 1), channel, buffer, &got) != kOk) {
         AlertBox("error reading episode");
+        recording.Clear();
+        return -1;
+      }
+      // Episodes may share stored samples; each pays for its own.
+      if (!ChargeSamples(request, got)) {
         recording.Clear();
         return -1;
       }

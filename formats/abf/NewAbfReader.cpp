@@ -15,6 +15,7 @@
 #include "formats/Dispatch.h"
 #include "formats/abf/AbfHeader.h"
 #include "formats/abf/AbfLibrary.h"
+#include "formats/abf/AbfStimulus.h"
 #include "formats/abf/NewAbf.h"
 #include "core/settings/VudSettings.h"
 
@@ -175,6 +176,13 @@ int ReadNewAbfFile(ReadRequest& request) {
   // The floats go straight into the arrays that become the samples and are
   // converted there once their largest magnitude is known: no growing
   // array and no second copy, and the result of converting them all at once.
+  if (!ChargeEntries(request, entries, 1) || !ChargeSeries(request, 1) ||
+      !Charge(request, entries, sizeof(std::vector<std::int32_t>)))
+    return -1;
+  // Episodes may share stored samples; each pays for its own.
+  long long total = 0;
+  for (int l = 0; l < abf.GetEpisodeCount(); ++l) total += std::max(0, abf.GetNumSamples(l));
+  if (!ChargeSamples(request, total)) return -1;
   float largest = 0.0f;
   std::vector<std::vector<std::int32_t>> samples;
   if (!ReadFloats(abf, channel, gapFree, entries, samples, largest)) return -1;
@@ -192,20 +200,15 @@ int ReadNewAbfFile(ReadRequest& request) {
   series.entryCount = entries;
   series.channelCount = 1;
   series.NumAveraged = 1;
-  const int segments = std::max(1, abf.GetEpochCount());
-  recording.AllocStimSegments(0, segments);
-  for (int i = 0; i < segments; ++i) {
-    double level = 0.0, duration = 0.0, levelIncrement = 0.0, durationIncrement = 0.0;
-    abf.GetEpoch(i, &level, &duration, &levelIncrement, &durationIncrement);
-    StimSegment& seg = series.segments[static_cast<std::size_t>(i)];
-    seg.V = level * 0.001;
-    seg.T = duration * series.SampleTime;
-    seg.DV = levelIncrement * 0.001;
-    seg.DT = durationIncrement * series.SampleTime;
-    seg.FV = 1.0;
-    seg.FT = 1.0;
-    seg.type = 0;
+  const int epochs = abf.GetEpochCount();
+  std::vector<AbfEpochValues> values(static_cast<std::size_t>(std::max(1, epochs)));
+  for (int i = 0; i < epochs; ++i) {
+    AbfEpochValues& v = values[static_cast<std::size_t>(i)];
+    abf.GetEpoch(i, &v.level, &v.duration, &v.levelIncrement, &v.durationIncrement);
   }
+  // An episodic waveform starts after the holding period.
+  FillAbfSegments(recording, values, epochs > 0 && !gapFree ? abf.GetHoldingSamples() : 0,
+                  abf.GetEpisodeSamples());
 
   // The settings' gain factor scales every ABF file alike, whichever reader opens it.
   if (largest > 0.0f) series.Gain = prefix / factor * settings.Clampex55Gain;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <optional>
 
 #include "core/recording/LoadInProgress.h"
@@ -118,7 +119,10 @@ bool CVudDoc::OnOpenDocument(const std::string& path) {
   SetLoadInProgress(false);
   if (!result.ok) {
     // One message per failed open: the reader's, or this one when nothing said why.
-    if (!result.reported) MessageBoxText("Unexpected file format.", kFrameworkCaption);
+    if (!result.reported)
+      MessageBoxText("Unexpected file format: \"" + std::filesystem::path(path).filename().string() +
+                         "\" is none of the recordings Vud reads.",
+                     kFrameworkCaption);
     return false;
   }
   fresh.sourceFormat = result.sourceFormat;
@@ -465,7 +469,7 @@ bool CVudDoc::SegmentIncrementOfSeries(int s, double* fraction, int* samples) co
   if (k < 0 || visible <= 0 || s < 0 || s >= recording.GetSeriesCount()) return false;
   const Series& ser = recording.GetSeries(s);
   if (k >= ser.GetSegmentCount() || ser.SampleTime <= 0) return false;
-  // Rounded like the segments' own lengths (Recording::GetSegmentSpans).
+  // The growth per entry in whole samples.
   const double increment = std::round(ser.segments[static_cast<std::size_t>(k)].DT / ser.SampleTime);
   if (increment == 0) return false;
   *samples = static_cast<int>(TruncIndex(increment));

@@ -15,6 +15,7 @@
 #include "formats/abf/NewAbf.h"
 #include "support/TempDir.h"
 #include "support/TestData.h"
+#include "support/ReadFailure.h"
 
 namespace {
 
@@ -198,12 +199,19 @@ TEST(AbfLibrary, EpochsHoldingAndUnitPrefix) {
   ASSERT_TRUE(loaded.result.ok);
   const Series& s = loaded.recording.GetSeries(0);
   EXPECT_DOUBLE_EQ(s.VHold, -0.06);
-  ASSERT_EQ(s.GetSegmentCount(), 2);
-  EXPECT_NEAR(s.segments[0].V, -0.08, 1e-9);
-  EXPECT_NEAR(s.segments[0].T, 0.002, 1e-12);
-  EXPECT_NEAR(s.segments[1].V, 0.02, 1e-9);
-  EXPECT_NEAR(s.segments[1].DV, 0.005, 1e-9);
-  EXPECT_NEAR(s.segments[1].DT, 0.001, 1e-12);
+  // The holding period (100 / 64 samples, so 1), the two epochs, and the
+  // holding level again for the 29 samples left, fewer as epoch 1 grows.
+  ASSERT_EQ(s.GetSegmentCount(), 4);
+  EXPECT_NEAR(s.segments[0].V, -0.06, 1e-9);
+  EXPECT_NEAR(s.segments[0].T, 1e-4, 1e-12);
+  EXPECT_NEAR(s.segments[1].V, -0.08, 1e-9);
+  EXPECT_NEAR(s.segments[1].T, 0.002, 1e-12);
+  EXPECT_NEAR(s.segments[2].V, 0.02, 1e-9);
+  EXPECT_NEAR(s.segments[2].DV, 0.005, 1e-9);
+  EXPECT_NEAR(s.segments[2].DT, 0.001, 1e-12);
+  EXPECT_NEAR(s.segments[3].V, -0.06, 1e-9);
+  EXPECT_NEAR(s.segments[3].T, 0.0029, 1e-12);
+  EXPECT_NEAR(s.segments[3].DT, -0.001, 1e-12);
   // All samples 0: the scale is the channel's own, with the "n" of its unit.
   EXPECT_NEAR(s.Gain, w.channelScale[0], 1e-6 * w.channelScale[0]);
   EXPECT_DOUBLE_EQ(UnitPrefixFactor("nA"), 1e-9);
@@ -255,7 +263,7 @@ TEST(AbfLibrary, CorruptedCountsAreRefusedWithAMessage) {
     EXPECT_FALSE(loaded.result.ok) << c.what;
     EXPECT_EQ(loaded.result.fileType, kFileNewAbf) << c.what;
     ASSERT_FALSE(loaded.messages.empty()) << c.what;
-    EXPECT_EQ(loaded.messages.back().text, "Error reading new Abf file ");
+    EXPECT_EQ(loaded.messages.back().text, ReadFailure("Error reading new Abf file", "bad.abf"));
     EXPECT_EQ(abflib::OpenFileCount(), 0);
   }
 }
@@ -386,8 +394,9 @@ TEST(AbfLibrary, SynchArrayThatDoesNotFitTheDataIsRefusedWithAMessage) {
       ASSERT_EQ(loaded.messages.size(), 2u);
       EXPECT_EQ(loaded.messages[0].text, kAbfSynchArrayMessage);
       EXPECT_EQ(loaded.messages[1].text,
-                std::string(f.library && f.bytes.compare(0, 4, "ABF2") == 0 ? "Error reading new Abf file "
-                                                                           : "Error reading ABF file"));
+                ReadFailure(f.library && f.bytes.compare(0, 4, "ABF2") == 0 ? "Error reading new Abf file"
+                                                                           : "Error reading ABF file",
+                            "bad.abf"));
       EXPECT_EQ(loaded.recording.GetEntryCount(), 0);
       EXPECT_EQ(abflib::OpenFileCount(), 0);
     }
