@@ -224,9 +224,8 @@ void Splitt::OnMagicCapacitySingleTrace() {
   const std::string refusal = SingleTraceRefusal(rec, firstRecord, lastRecord, rangeSeries, channel);
   if (!refusal.empty()) return Sorry(refusal);
   int h = firstRecord + 1;
-  if (InputQuery().AskInt(h, "Entry to use") != platform::IDOK) return;
+  if (InputQuery().AskInt(h, "Entry to use", firstRecord + 1, lastRecord + 1) != platform::IDOK) return;
   --h;
-  if (h < firstRecord || h > lastRecord) return;
   std::string result;
   {
     WaitCursor wait;

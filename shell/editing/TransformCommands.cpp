@@ -142,9 +142,8 @@ void Splitt::OnScaleTails() {
   if (!TakeRange(*this, "Scale tails")) return;
   int reference = firstRecord + 1;
   InputQuery query;
-  if (query.AskInt(reference, "Scale traces to trace") != platform::IDOK) return;
+  if (query.AskInt(reference, "Scale traces to trace", firstRecord + 1, lastRecord + 1) != platform::IDOK) return;
   --reference;
-  if (reference < firstRecord || reference > lastRecord) return;
   const VudSettings& live = mainFrame_.live;
   const auto mean = [this, &live](int e) {
     return document_.MeanBetweenPositions(e, live.Cursor[2], live.Cursor[3], nullptr);

@@ -69,8 +69,8 @@ void Splitt::OnExportBinary() {
   VudSettings& live = mainFrame_.live;
   int answer = 2;
   InputQuery query;
-  if (query.AskInt(answer, "0=IV 1=tail 2=env 3=IVdir, 5=envre, 6=ivreact, 4 = slow gate") != platform::IDOK) return;
-  if (answer < 0 || answer > 6) return;
+  if (query.AskInt(answer, "0=IV 1=tail 2=env 3=IVdir, 5=envre, 6=ivreact, 4 = slow gate", 0, 6) != platform::IDOK)
+    return;
   const TraceSelection selection = ExportSelection(document_, live, rangeSeries, firstRecord, lastRecord, false);
   if (!selection.Valid()) return;
   const TrenmodWindow window = WindowOf(document_, live, firstRecord, rangeSeries);

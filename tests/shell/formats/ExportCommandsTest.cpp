@@ -331,6 +331,32 @@ TEST_F(ExportCommandsTest, FetchexSaysWhatItLeavesOutBeforeWriting) {
 
 // --- Trenmod ---
 
+// Typed text in the number prompts of the export commands: each answer that
+// is no number, or lies outside what the prompt takes, is refused with the
+// prompt's own words, and nothing is asked or written after it.
+TEST_F(ExportCommandsTest, NumberPromptsRefuseTypedText) {
+  const struct {
+    int command;
+    const char* typed;
+    const char* message;
+  } cases[] = {
+      {kExportBinary, "abc", "0=IV 1=tail 2=env 3=IVdir, 5=envre, 6=ivreact, 4 = slow gate: "
+                             "Please enter an integer between 0 and 6."},
+      {kExportBinary, "7", "0=IV 1=tail 2=env 3=IVdir, 5=envre, 6=ivreact, 4 = slow gate: "
+                           "Please enter an integer between 0 and 6."},
+      {kFetchex, "1.5", "How many 512-points segments? (1 ... 4): Please enter an integer between 1 and 4."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Select(0);
+    ui.AnswerDialogOk({DialogAction::Text(DiagCCC::kFirstId, "1"), DialogAction::Text(DiagCCC::kLastId, "3")});
+    ui.AnswerDialogOk({Value(c.typed)});
+    ASSERT_TRUE(Run(c.command));
+    EXPECT_EQ(Texts(), std::vector<std::string>{c.message});
+    EXPECT_TRUE(ui.FileRequests().empty());
+  }
+}
+
 TEST_F(ExportCommandsTest, TrenmodExportAndLoadThroughTheMenu) {
   Select(0);
   Live().RelevantSegment = 0;
