@@ -111,6 +111,17 @@ void RadixSort(std::vector<std::uint32_t>& keys) {
 }  // namespace
 
 void DwellTimeFitParams::SetDwells(const std::int32_t* dwells, int count) {
+  GroupDwells(dwells, count);
+  // Whole numbers far below 2^53: the sums are exact.
+  countsBefore_.assign(lengths_.size() + 1, 0.0);
+  samplesBefore_.assign(lengths_.size() + 1, 0.0);
+  for (std::size_t j = 0; j < lengths_.size(); ++j) {
+    countsBefore_[j + 1] = countsBefore_[j] + counts_[j];
+    samplesBefore_[j + 1] = samplesBefore_[j] + counts_[j] * (lengths_[j] - 1.0);
+  }
+}
+
+void DwellTimeFitParams::GroupDwells(const std::int32_t* dwells, int count) {
   lengths_.clear();
   counts_.clear();
   dwellCount_ = std::max(count, 0);
@@ -142,11 +153,8 @@ void DwellTimeFitParams::SetDwells(const std::int32_t* dwells, int count) {
 }
 
 int DwellTimeFitParams::CountLongerThan(int length) const {
-  double n = 0.0;
-  for (auto j = static_cast<std::size_t>(std::upper_bound(lengths_.begin(), lengths_.end(), length) - lengths_.begin());
-       j < lengths_.size(); ++j)
-    n += counts_[j];
-  return static_cast<int>(n);
+  const auto j = static_cast<std::size_t>(std::upper_bound(lengths_.begin(), lengths_.end(), length) - lengths_.begin());
+  return static_cast<int>(countsBefore_.back() - countsBefore_[j]);
 }
 
 namespace {
@@ -185,7 +193,10 @@ double SumOfLogs(const std::int32_t* lengths, const double* counts, std::size_t 
   for (std::size_t j = 0; j < count; ++j) {
     const std::int32_t k = lengths[j];
     const std::int64_t gap = static_cast<std::int64_t>(k) - previous;
-    if (gap <= kLongestStride && steps + gap <= kReanchorSteps) {
+    if (gap == 1 && steps < kReanchorSteps) {
+      for (int i = 0; i < N && i < n; ++i) e[static_cast<std::size_t>(i)] *= t.ratio[i];
+      ++steps;
+    } else if (gap <= kLongestStride && steps + gap <= kReanchorSteps) {
       for (std::int64_t g = 0; g < gap; ++g)
         for (int i = 0; i < N && i < n; ++i) e[static_cast<std::size_t>(i)] *= t.ratio[i];
       steps += static_cast<int>(gap);
@@ -248,12 +259,8 @@ double DwellTimeFitParams::NegLogLikelihood() const {
     case 4: logSum = SumOfLogs<4>(lengths_.data() + first, counts_.data() + first, count, terms); break;
     default: logSum = SumOfLogs<kSlots>(lengths_.data() + first, counts_.data() + first, count, terms, n); break;
   }
-  double dwells = 0.0;
-  double samples = 0.0;  // sum of (k - 1) over the dwells
-  for (std::size_t j = first; j < first + count; ++j) {
-    dwells += counts_[j];
-    samples += counts_[j] * (lengths_[j] - 1.0);
-  }
+  const double dwells = countsBefore_[first + count] - countsBefore_[first];
+  const double samples = samplesBefore_[first + count] - samplesBefore_[first];
   return -(samples * lnShift + logSum - dwells * lnN);
 }
 

@@ -71,8 +71,14 @@ class DwellTimeFitParams {
   int DwellCount() const { return dwellCount_; }
 
  private:
+  void GroupDwells(const std::int32_t* dwells, int count);
+
   std::vector<std::int32_t> lengths_;  // ascending
   std::vector<double> counts_;
+  // Running sums before each length: of the counts and of (length - 1)
+  // times the count, so that an evaluation takes those of its range at once.
+  std::vector<double> countsBefore_{0.0};
+  std::vector<double> samplesBefore_{0.0};
   int dwellCount_ = 0;
 };
 

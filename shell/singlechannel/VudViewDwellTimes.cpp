@@ -50,7 +50,8 @@ void ExportText(CMainFrame& mainFrame, const std::string& documentPath, const st
 }
 
 // The page's line on the dwells a fit left out: those longer than the
-// shortest entry of the range, which no dwell of the range can exceed.
+// shortest entry of the range, the longest dwell the likelihood is
+// normalised for.
 std::string DwellsLeftOutNote(int leftOut, int count, int maxDwell, double sampleInterval) {
   if (leftOut <= 0) return {};
   return std::to_string(leftOut) + " of " + std::to_string(count) + " dwells longer than " + std::to_string(maxDwell) +
