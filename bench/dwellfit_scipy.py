@@ -7,10 +7,12 @@
 # same likelihood (each length's probability (1 - q) q^(k-1) per component,
 # normalised over 1 .. maxDwell) minimised by scipy's Nelder-Mead over the
 # same five parameters from the same start, to the fit's tolerances (values
-# to 1e-11 relative, parameters to 1e-7). The timed part is the grouping
-# and the fit, as in the benchmark. Prints the median time of the
-# repetitions, the evaluations and the fitted parameters. Run with Debian's
-# python3 (numpy, scipy): bench/dwellfit_scipy.py [dwells] [repetitions]
+# to 1e-11 relative, parameters to 1e-7); or, with the method L-BFGS-B, by
+# scipy's quasi-Newton method on differences, which needs fewer
+# evaluations. The timed part is the grouping and the fit, as in the
+# benchmark. Prints the median time of the repetitions, the evaluations and
+# the fitted parameters. Run with Debian's python3 (numpy, scipy):
+#   bench/dwellfit_scipy.py [dwells [repetitions [Nelder-Mead|L-BFGS-B]]]
 import statistics
 import sys
 import time
@@ -22,6 +24,7 @@ DT = 1e-4
 MAX_DWELL = 2000000000
 COUNT = int(float(sys.argv[1])) if len(sys.argv) > 1 else 1000000
 REPEATS = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+METHOD = sys.argv[3] if len(sys.argv) > 3 else "Nelder-Mead"
 
 
 def draw(count):
@@ -56,8 +59,12 @@ def fit(dwells):
 
     start = np.array([1.0, 0.4, 10.0, 0.4, 100.0])
     value = nll(start)
-    result = minimize(nll, start, method="Nelder-Mead",
-                      options={"maxfev": 1001, "xatol": 1e-7, "fatol": 1e-11 * abs(value), "adaptive": False})
+    if METHOD == "L-BFGS-B":
+        bounds = [(1e-3, None), (0.0, 1.0), (1e-3, None), (0.0, 1.0), (1e-3, None)]
+        result = minimize(nll, start, method="L-BFGS-B", bounds=bounds, options={"maxfun": 1001})
+    else:
+        result = minimize(nll, start, method="Nelder-Mead",
+                          options={"maxfev": 1001, "xatol": 1e-7, "fatol": 1e-11 * abs(value), "adaptive": False})
     return result, evaluations[0], len(lengths)
 
 
@@ -68,7 +75,7 @@ for _ in range(REPEATS):
     result, evaluations, distinct = fit(dwells)
     times.append(time.perf_counter() - begin)
 p = result.x
-print("scipy %d dwells: median %.1f ms (min %.1f ms) over %d runs; %d lengths, %d evaluations; "
+print("scipy %s, %d dwells: median %.1f ms (min %.1f ms) over %d runs; %d lengths, %d evaluations; "
       "taus %.4g %.4g %.4g ms, a1 %.4f a2 %.4f" %
-      (COUNT, 1e3 * statistics.median(times), 1e3 * min(times), REPEATS, distinct, evaluations,
+      (METHOD, COUNT, 1e3 * statistics.median(times), 1e3 * min(times), REPEATS, distinct, evaluations,
        p[0], p[2], p[4], p[1], p[3]))
