@@ -31,5 +31,7 @@ int DifferenceGain(long long largest);
 
 // The derivative: differences times DifferenceGain, the clipboard's scale
 // (that of the document's series) divided by the sample interval and the
-// gain, so that a sample times the scale is the slope per second.
+// gain, so that a sample times the scale is the slope per second. A
+// difference beyond 32 bits makes the gain 1/2 (the scale twice as coarse)
+// instead of being clipped.
 void DifferentiateClipboard(Recording& clipboard, double interval, int settingsChannel);

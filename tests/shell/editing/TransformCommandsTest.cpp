@@ -511,6 +511,17 @@ TEST_F(TransformCommandsTest, PeaksAndBaselinePoints) {
   Command(tc::kNumberOfBaselinePoints);
   EXPECT_EQ(ui.GetClipboardText().value_or(""), "0\t2\r\n1\t2\r\n2\t0");
 
+  // STOP before the first entry is searched: nothing is added, and the
+  // command says where it stopped.
+  Live().ShowStopButton = 1;
+  ui.PressStopAtPoll(1);
+  AnswerRange(2, 3);
+  Command(tc::kGetPeaks);
+  EXPECT_EQ(LastMessage(), "Get Peaks was stopped at entry 2: the entries before it have their new points, it and "
+                           "the later ones have none");
+  EXPECT_EQ(doc.recording.GetEntry(1).baselinePoints.Count(), 2);
+  Live().ShowStopButton = 0;
+
   Command(lc::kCalculateBaseline);
   EXPECT_EQ(doc.recording.GetFitCurve(1).values, (std::vector<std::int32_t>{7, 7, 7, 7, 7, 7, 7, 7}));
   EXPECT_FALSE(doc.recording.GetFitCurve(3).present);
