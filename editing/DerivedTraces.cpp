@@ -10,15 +10,9 @@ namespace {
 
 constexpr int kMaxGainSteps = 12;
 
-long long DifferenceInPlace(std::int32_t* values, int n) {
-  long long largest = 0;
-  for (int i = 0; i + 1 < n; ++i) {
-    const long long d = static_cast<long long>(values[i + 1]) - values[i];
-    largest = std::max(largest, std::llabs(d));
-    values[i] = ToSample(d);
-  }
+void DifferenceInPlace(std::int32_t* values, int n) {
+  for (int i = 0; i + 1 < n; ++i) values[i] = ToSample(static_cast<long long>(values[i + 1]) - values[i]);
   if (n > 0) values[n - 1] = 0;
-  return largest;
 }
 
 long long LargestDifference(const std::int32_t* values, int n) {
@@ -75,13 +69,26 @@ std::string MeanOfEntries(TraceClipboard& clipboard, Recording& recording, int f
   return {};
 }
 
-long long DifferenceClipboardTraces(Recording& clipboard, int settingsChannel) {
+long long LargestDifferenceOfEntries(const Recording& recording, int first, int last, int settingsChannel) {
   long long largest = 0;
+  for (int e = std::max(first, 0); e <= last && e < recording.GetEntryCount(); ++e) {
+    const Entry& entry = recording.GetEntry(e);
+    const int n = entry.GetNumPoints(settingsChannel);
+    largest = std::max(largest, LargestDifference(entry.GetData(settingsChannel), n));
+    if (entry.HasLeak(settingsChannel)) largest = std::max(largest, LargestDifference(entry.GetLeak(settingsChannel), n));
+  }
+  return largest;
+}
+
+long long DifferenceClipboardTraces(Recording& clipboard, int settingsChannel) {
+  // Differences that a 32-bit sample cannot hold would be clipped: the
+  // traces are then left as they are.
+  const long long largest = LargestDifferenceOfEntries(clipboard, 0, clipboard.GetEntryCount() - 1, settingsChannel);
+  if (largest > INT32_MAX) return largest;
   for (Entry& entry : clipboard.Entries()) {
     const int n = entry.GetNumPoints(settingsChannel);
-    largest = std::max(largest, DifferenceInPlace(entry.GetData(settingsChannel), n));
-    if (entry.HasLeak(settingsChannel))
-      largest = std::max(largest, DifferenceInPlace(entry.GetLeak(settingsChannel), n));
+    DifferenceInPlace(entry.GetData(settingsChannel), n);
+    if (entry.HasLeak(settingsChannel)) DifferenceInPlace(entry.GetLeak(settingsChannel), n);
   }
   return largest;
 }

@@ -138,10 +138,11 @@ TEST_F(DerivedTracesTest, DerivativeBeyond32BitsGoesToACoarserScale) {
 }
 
 // Simple Differentiate has no scale to change: differences beyond 32 bits
-// are held at the ends of the range instead of wrapping around.
-TEST_F(DerivedTracesTest, DifferencesDoNotOverflow) {
+// leave the traces as they were rather than being clipped.
+TEST_F(DerivedTracesTest, DifferencesBeyond32BitsChangeNothing) {
   Recording r = Uniform({1}, 3, [](int, int i) { return i == 1 ? INT32_MAX : INT32_MIN; });
+  EXPECT_EQ(LargestDifferenceOfEntries(r, 0, 0, 0), 4294967295LL);
   clipboard.CopyEntries(0, 0, 0, r, false, context);
   EXPECT_EQ(DifferenceClipboardTraces(clipboard.recording, 0), 4294967295LL);
-  EXPECT_EQ(Samples(clipboard.recording.GetEntry(0)), (std::vector<std::int32_t>{INT32_MAX, INT32_MIN, 0}));
+  EXPECT_EQ(Samples(clipboard.recording.GetEntry(0)), (std::vector<std::int32_t>{INT32_MIN, INT32_MAX, INT32_MIN}));
 }
