@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/util/NumberText.h"
+
 std::string FindStepSite(const Recording& recording, int entry, int rightGreen, StepSite& site) {
   site.segment = recording.FindStimSegment(entry, rightGreen);
   if (site.segment < 1) return kStepInFirstSegmentMessage;
   site.dV = recording.GetSegmentVoltage(site.segment, entry) - recording.GetSegmentVoltage(site.segment - 1, entry);
   if (std::fabs(site.dV) < 1e-10) return kNoVoltageStepMessage;
+  site.time = recording.GetSegmentStartTime(site.segment, entry);
   int a = 0, z = 0;
+  recording.GetSegmentRange(site.segment, entry, &site.firstSample, &z);
   recording.GetSegmentRange(site.segment - 1, entry, &a, &z);
   const int len = z - a + 1;
   if (len > 3) {
@@ -35,6 +39,40 @@ double TransientCharge(std::span<const std::int32_t> samples, double scale, doub
   long double sum = 0.5L * (above(from) + above(to));
   for (int i = from + 1; i < to; ++i) sum += above(i);
   return static_cast<double>(dt * sum);
+}
+
+double FittedExponential::At(double t) const { return constant + amplitude * std::exp(-(t - origin) / tau); }
+
+double FittedExponential::ChargeAbove(double steady, double t0, double t1) const {
+  if (!(t1 > t0)) return 0.0;
+  return (constant - steady) * (t1 - t0) +
+         amplitude * tau * (std::exp(-(t0 - origin) / tau) - std::exp(-(t1 - origin) / tau));
+}
+
+std::string NoStepResponseRefusal(std::span<const std::int32_t> samples, double scale, int start, double steady,
+                                  double noiseSd, double dV, const std::string& startCursor) {
+  // A transient is largest in its first samples; filtering may delay its
+  // peak by a few.
+  constexpr int kPeakSamples = 5;
+  // Five standard deviations: noise alone reaches them once in millions.
+  constexpr double kNoiseFactor = 5.0;
+  const int n = static_cast<int>(samples.size());
+  double change = 0.0;
+  for (int i = std::max(start, 0); i < std::min(start + kPeakSamples, n); ++i) {
+    const double d = samples[static_cast<std::size_t>(i)] * scale - steady;
+    if (std::fabs(d) > std::fabs(change)) change = d;
+  }
+  const double noise = std::max(kNoiseFactor * noiseSd, std::fabs(scale));
+  const std::string intro = "No step between the cursors: from the " + startCursor + " on, the current ";
+  const auto pA = [](double a) { return ShortNumberText(a / 1e-12, 4) + " pA"; };
+  if (std::fabs(change) <= noise)
+    return intro + "differs from its mean between the red cursors by " + pA(std::fabs(change)) +
+           ", within the noise there (SD " + pA(noiseSd) + ").";
+  if (change * dV < 0.0)
+    return intro + "lies " + pA(std::fabs(change)) + (change < 0 ? " below" : " above") +
+           " its mean between the red cursors, but the voltage steps " + (dV > 0 ? "up" : "down") + " by " +
+           ShortNumberText(std::fabs(dV) / 1e-3, 4) + " mV.";
+  return {};
 }
 
 CellCircuit CircuitFromStep(int method, double dV, double i0, double dI, double q, double tau, double fitStart) {

@@ -16,11 +16,14 @@ inline constexpr const char* kStepInFirstSegmentMessage = "segment of green curs
 inline constexpr const char* kNoVoltageStepMessage = "Delta v = 0";
 
 // Where the step of an entry is: the segment d that holds the right green
-// cursor (d >= 1), the step into it and the baseline window in segment
-// d - 1 (its middle part when it holds more than 3 samples).
+// cursor (d >= 1), the step into it, its time and its first sample (the
+// first at or after that time), and the baseline window in segment d - 1
+// (its middle part when it holds more than 3 samples).
 struct StepSite {
   int segment = 0;
-  double dV = 0.0;  // V
+  double dV = 0.0;        // V
+  double time = 0.0;      // s
+  int firstSample = 0;
   int baselineFirst = 0;
   int baselineLast = 0;
 };
@@ -33,6 +36,28 @@ std::string FindStepSite(const Recording& recording, int entry, int rightGreen, 
 // two samples.
 double TransientCharge(std::span<const std::int32_t> samples, double scale, double dt, int from, int to,
                        double steady);
+
+// constant + amplitude exp(-(t - origin) / tau), t in s: a fitted
+// one-exponential curve whose first point lies at `origin`.
+struct FittedExponential {
+  double constant = 0.0;
+  double amplitude = 0.0;
+  double tau = 0.0;
+  double origin = 0.0;
+
+  double At(double t) const;
+  // The integral of the curve minus `steady` from t0 to t1.
+  double ChargeAbove(double steady, double t0, double t1) const;
+};
+
+// The message of a "Sorry" box when the current from sample `start` on
+// (the first few samples, where a capacitive transient is largest) shows no
+// response to a step of dV: it differs from `steady` by no more than the
+// noise `noiseSd` (at least one sample unit `scale`) allows, or it moves
+// against the step. `startCursor` names the cursor at `start`. Empty when
+// there is a step response.
+std::string NoStepResponseRefusal(std::span<const std::int32_t> samples, double scale, int start, double steady,
+                                  double noiseSd, double dV, const std::string& startCursor);
 
 struct CellCircuit {
   double Rs = 0.0;  // ohm

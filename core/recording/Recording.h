@@ -50,6 +50,11 @@ struct XValueChoice {
 // less than half a sample, and for no sample interval), at most 1e14.
 long long SamplesOfDuration(double duration, double dt);
 
+// The first sample (of interval dt) whose time is at or after `time` (s),
+// a millionth of a sample earlier counting as on time; 0 for times at or
+// before 0 and for no sample interval, at most 4e18.
+long long FirstSampleAtOrAfter(double time, double dt);
+
 // Where one stimulus segment lies in an entry's samples: its first sample
 // and its sample count; the next segment begins at End().
 struct SegmentSpan {
@@ -155,11 +160,16 @@ class Recording {
   // the first entry of e's series). 1, or 0 for an invalid request.
   int GetStimSegmentValues(int e, int firstEntry, int k, double* voltage, double* duration) const;
   double GetSegmentVoltage(int k, int e) const;
+  // The time (s) at which segment k begins in entry e: the sum of the
+  // durations of the segments before it as applied to e (negative ones
+  // count as 0).
+  double GetSegmentStartTime(int k, int e) const;
   // Every segment of entry e's series as applied to e: segment 0 begins at
-  // sample 0, each lasts its duration rounded to the nearest whole sample,
-  // and the next begins where it ends. Every command that places segments
-  // in samples takes them from here, so that all agree on each boundary.
-  // Empty without a series, segments or a sample interval.
+  // sample 0, segment k at the first sample at or after its start time
+  // (FirstSampleAtOrAfter), and each ends where the next begins. Every
+  // command that places segments in samples takes them from here, so that
+  // all agree on each boundary. Empty without a series, segments or a
+  // sample interval.
   std::vector<SegmentSpan> GetSegmentSpans(int e) const;
   // First and last sample (both included) of segment k in entry e; the last
   // is first - 1 for a segment shorter than half a sample.

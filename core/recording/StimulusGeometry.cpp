@@ -31,15 +31,25 @@ int ClampToInt(long long x) {
   return static_cast<int>(std::clamp<long long>(x, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
+// Lengths stay far inside 64 bits whatever a file says, also summed over
+// the most segments a series can hold.
+constexpr long long kLongest = 100'000'000'000'000LL;
+
+// A segment lasts its duration when that is a number of seconds, else none
+// (a negative duration does not move the segments after it back), and at
+// most kLongest samples of dt.
+double UsableDuration(double d, double dt) {
+  if (!std::isfinite(d) || !(d > 0.0)) return 0.0;
+  return dt > 0.0 ? std::min(d, static_cast<double>(kLongest) * dt) : d;
+}
+
 }  // namespace
 
 long long SamplesOfDuration(double duration, double dt) {
   if (!(dt > 0.0)) return 0;
   // Protocols give durations as whole numbers of samples; the quotient
   // misses them by a rounding error either way, so it is rounded, never
-  // truncated. Lengths stay far inside 64 bits whatever a file says, also
-  // summed over the most segments a series can hold.
-  constexpr long long kLongest = 100'000'000'000'000LL;
+  // truncated.
   return std::clamp(TruncToLong(duration / dt + 0.5), 0LL, kLongest);
 }
 
@@ -92,6 +102,27 @@ double Recording::GetSegmentVoltage(int k, int e) const {
 
 double Recording::SegmentDuration(int s, int k, int e) const { return GetXValue(e, -1, s, {k, false}) / 1000.0; }
 
+long long FirstSampleAtOrAfter(double time, double dt) {
+  if (!(dt > 0.0) || !(time > 0.0)) return 0;
+  // Durations held in floating point miss a whole number of samples by a
+  // rounding error either way: a time within a millionth of a sample after
+  // a sample is that sample's time.
+  constexpr double kTolerance = 1e-6;
+  constexpr double kLatest = 4.0e18;
+  return static_cast<long long>(std::clamp(std::ceil(time / dt - kTolerance), 0.0, kLatest));
+}
+
+double Recording::GetSegmentStartTime(int k, int e) const {
+  if (!ValidEntry(e) || k < 0) return 0.0;
+  const int s = FindSeriesOfEntry(e);
+  if (!ValidSeries(s)) return 0.0;
+  const Series& ser = series_[static_cast<std::size_t>(s)];
+  const int count = std::min(k, ser.GetSegmentCount());
+  double time = 0.0;
+  for (int i = 0; i < count; ++i) time += UsableDuration(SegmentDuration(s, i, e), ser.SampleTime);
+  return time;
+}
+
 std::vector<SegmentSpan> Recording::GetSegmentSpans(int e) const {
   std::vector<SegmentSpan> spans;
   if (!ValidEntry(e)) return spans;
@@ -99,11 +130,16 @@ std::vector<SegmentSpan> Recording::GetSegmentSpans(int e) const {
   if (!ValidSeries(s)) return spans;
   const Series& ser = series_[static_cast<std::size_t>(s)];
   if (!(ser.SampleTime > 0.0)) return spans;
+  // Each boundary is placed from the time it lies at, never from the
+  // lengths of the segments before it, so that boundaries between samples
+  // do not drift.
+  double time = 0.0;
   long long first = 0;
   for (int k = 0; k < ser.GetSegmentCount(); ++k) {
-    const long long length = SamplesOfDuration(SegmentDuration(s, k, e), ser.SampleTime);
-    spans.push_back({first, length});
-    first += length;
+    time += UsableDuration(SegmentDuration(s, k, e), ser.SampleTime);
+    const long long end = std::max(first, FirstSampleAtOrAfter(time, ser.SampleTime));
+    spans.push_back({first, end - first});
+    first = end;
   }
   return spans;
 }

@@ -15,6 +15,7 @@
 #include "platform/MessageBoxes.h"
 #include "formats/ChannelUnit.h"
 #include "formats/abf/AbfFile.h"
+#include "formats/abf/AbfStimulus.h"
 #include "core/settings/VudSettings.h"
 
 using namespace abf;
@@ -109,18 +110,20 @@ std::string UnusableSeriesField(const AbfHeader& h) {
   return {};
 }
 
-void FillSegments(Recording& recording, const AbfHeader& h, double sampleTime) {
-  const std::vector<int> epochs = SegmentEpochs(h);
-  recording.AllocStimSegments(0, static_cast<int>(epochs.size()));
-  Series& series = recording.GetSeries(0);
-  for (std::size_t i = 0; i < epochs.size(); ++i) {
-    const int e = epochs[i];
-    StimSegment& seg = series.segments[i];
-    seg.V = h.F32At(kEpochInitLevel, e) / 1000.0;
-    seg.T = h.I16At(kEpochInitDuration, e) * sampleTime;
-    seg.DV = h.F32At(kEpochLevelInc, e) / 1000.0;
-    seg.DT = h.I16At(kEpochDurationInc, e) * sampleTime;
+// The epochs as segments; an episodic waveform of active epochs starts
+// after the holding period.
+void FillSegments(Recording& recording, const AbfHeader& h, bool gapFree) {
+  std::vector<AbfEpochValues> values;
+  bool active = false;
+  for (int e : SegmentEpochs(h)) {
+    active = active || h.I16At(kEpochType, e) >= 1;
+    values.push_back({h.F32At(kEpochInitLevel, e), h.F32At(kEpochLevelInc, e),
+                      static_cast<double>(h.I16At(kEpochInitDuration, e)),
+                      static_cast<double>(h.I16At(kEpochDurationInc, e))});
   }
+  const long long perEpisode = h.I32(kNumSamplesPerEpisode);
+  const long long holding = active && !gapFree ? AbfHoldingSamples(perEpisode, h.ChannelCount()) : 0;
+  FillAbfSegments(recording, values, holding, perEpisode / std::max(h.ChannelCount(), 1));
 }
 
 // 16-bit samples to the stored integers: value = raw x scale + offset. A
@@ -215,7 +218,7 @@ int ReadAbfFileInner(ReadRequest& request) {
   series.entryCount = entryCount;
   series.channelCount = 1;
   series.NumAveraged = header.I16(kAveragingMode) != 0 ? header.I32(kNumberOfAverages) : 1;
-  FillSegments(recording, header, series.SampleTime);
+  FillSegments(recording, header, gapFree);
 
   std::vector<EntrySamples> samples(static_cast<std::size_t>(entryCount));
   if (gapFree) {

@@ -6,6 +6,7 @@
 #include "platform/MessageBoxes.h"
 #include "formats/abf/AbfHeader.h"
 #include "formats/abf/AbfLibrary.h"
+#include "formats/abf/AbfStimulus.h"
 
 using abflib::kMaxAdcChannels;
 using abflib::kMaxDacChannels;
@@ -85,6 +86,14 @@ int NewAbf::GetEpochDac(int* dac) const {
 }
 
 int NewAbf::GetEpochCount() const { return GetEpochDac(nullptr); }
+
+long long NewAbf::GetEpisodeSamples() const {
+  return Usable() ? header_.numSamplesPerEpisode / std::max<long long>(header_.adcNumChannels, 1) : 0;
+}
+
+long long NewAbf::GetHoldingSamples() const {
+  return Usable() ? AbfHoldingSamples(header_.numSamplesPerEpisode, header_.adcNumChannels) : 0;
+}
 
 void NewAbf::GetEpoch(int i, double* initLevel, double* initDuration, double* levelIncrement,
                       double* durationIncrement) const {

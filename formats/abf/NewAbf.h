@@ -43,6 +43,10 @@ class NewAbf {
   // number of its active epochs.
   int GetEpochDac(int* dac) const;
   int GetEpochCount() const;
+  // Samples per channel before the first epoch of an episode (AbfHoldingSamples).
+  long long GetHoldingSamples() const;
+  // Samples per channel of an episode as the protocol sets it.
+  long long GetEpisodeSamples() const;
   // Epoch i of that DAC: levels in mV, durations in samples. Outputs are
   // left alone for i not below the epoch count.
   void GetEpoch(int i, double* initLevel, double* initDuration, double* levelIncrement,

@@ -15,6 +15,7 @@
 #include "formats/Dispatch.h"
 #include "formats/abf/AbfHeader.h"
 #include "formats/abf/AbfLibrary.h"
+#include "formats/abf/AbfStimulus.h"
 #include "formats/abf/NewAbf.h"
 #include "core/settings/VudSettings.h"
 
@@ -192,20 +193,15 @@ int ReadNewAbfFile(ReadRequest& request) {
   series.entryCount = entries;
   series.channelCount = 1;
   series.NumAveraged = 1;
-  const int segments = std::max(1, abf.GetEpochCount());
-  recording.AllocStimSegments(0, segments);
-  for (int i = 0; i < segments; ++i) {
-    double level = 0.0, duration = 0.0, levelIncrement = 0.0, durationIncrement = 0.0;
-    abf.GetEpoch(i, &level, &duration, &levelIncrement, &durationIncrement);
-    StimSegment& seg = series.segments[static_cast<std::size_t>(i)];
-    seg.V = level * 0.001;
-    seg.T = duration * series.SampleTime;
-    seg.DV = levelIncrement * 0.001;
-    seg.DT = durationIncrement * series.SampleTime;
-    seg.FV = 1.0;
-    seg.FT = 1.0;
-    seg.type = 0;
+  const int epochs = abf.GetEpochCount();
+  std::vector<AbfEpochValues> values(static_cast<std::size_t>(std::max(1, epochs)));
+  for (int i = 0; i < epochs; ++i) {
+    AbfEpochValues& v = values[static_cast<std::size_t>(i)];
+    abf.GetEpoch(i, &v.level, &v.duration, &v.levelIncrement, &v.durationIncrement);
   }
+  // An episodic waveform starts after the holding period.
+  FillAbfSegments(recording, values, epochs > 0 && !gapFree ? abf.GetHoldingSamples() : 0,
+                  abf.GetEpisodeSamples());
 
   // The settings' gain factor scales every ABF file alike, whichever reader opens it.
   if (largest > 0.0f) series.Gain = prefix / factor * settings.Clampex55Gain;

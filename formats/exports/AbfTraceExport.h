@@ -1,6 +1,8 @@
 // The ABF export of the trace export command: the selection's entries as
 // the episodes of a one-channel ABF 1.8 file (WriteAbf), the series' holding
-// level, sample interval and first ten stimulus segments as its epochs.
+// level and sample interval, and its stimulus segments as at most ten
+// epochs placed so that a reader that starts them after the episode's
+// holding period finds every step at the sample where it was.
 // Values that do not fit 16 bits are brought onto the 16-bit grid their
 // range needs (SixteenBitGrid); the file's scale is the recording's times
 // the grid's step, and the unit is the recording's (mV for volts, pA for

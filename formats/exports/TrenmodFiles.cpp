@@ -220,7 +220,7 @@ bool BuildExportBinary(const TraceSelection& selection, int answer, int relevant
   }
   const StimSegment& s = series.segments[static_cast<std::size_t>(l)];
   if (type == 2) {
-    // Rounded like the segments' own lengths (Recording::GetSegmentSpans).
+    // The growth per entry in whole samples.
     const double samples = std::round(s.DT / series.SampleTime);
     envelopeShift = std::isfinite(samples) ? static_cast<int>(std::clamp(samples, -1e9, 1e9)) : 0;
   }

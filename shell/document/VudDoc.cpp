@@ -470,7 +470,7 @@ bool CVudDoc::SegmentIncrementOfSeries(int s, double* fraction, int* samples) co
   if (k < 0 || visible <= 0 || s < 0 || s >= recording.GetSeriesCount()) return false;
   const Series& ser = recording.GetSeries(s);
   if (k >= ser.GetSegmentCount() || ser.SampleTime <= 0) return false;
-  // Rounded like the segments' own lengths (Recording::GetSegmentSpans).
+  // The growth per entry in whole samples.
   const double increment = std::round(ser.segments[static_cast<std::size_t>(k)].DT / ser.SampleTime);
   if (increment == 0) return false;
   *samples = static_cast<int>(TruncIndex(increment));

@@ -296,6 +296,43 @@ void Splitt::OnTrainCapacitySubtraction() {
 
 // --- Rs, Cm and Rm from the step response ---
 
+namespace {
+
+// Where the one-exponential fit leaves its time constant (s), constant and
+// amplitude (physical units).
+constexpr int kFitTauSlot = 14;
+constexpr int kFitConstantSlot = 44;
+constexpr int kFitAmplitudeSlot = 45;
+
+// Where the transient's charge is summed from: the first sample of the
+// step, or the blue or left green cursor when it lies later.
+struct ChargeStart {
+  int sample = 0;
+  std::string cursor;
+};
+
+ChargeStart StartOfCharge(const int index[5], const StepSite& site) {
+  if (std::min(index[2], index[4]) <= site.firstSample) return {site.firstSample, "first sample of the step"};
+  return index[4] <= index[2] ? ChargeStart{index[4], "blue cursor"} : ChargeStart{index[2], "left green cursor"};
+}
+
+// The step of entry j with the cursor indexes `index`, and its response
+// between the cursors: the message of a "Sorry" box when there is none.
+std::string RsCmStepRefusal(CVudDoc& doc, int channel, int j, const int index[5], StepSite& site) {
+  if (std::string refusal = FindStepSite(doc.recording, j, index[3], site); !refusal.empty()) return refusal;
+  const Recording& rec = doc.recording;
+  const std::int32_t* samples = doc.GetAnalysisSamples(j, 0);
+  if (!samples) return {};
+  double variance = 0.0;
+  const double steady = doc.MeanBetween(j, index[0], index[1], &variance);
+  const ChargeStart start = StartOfCharge(index, site);
+  return NoStepResponseRefusal({samples, static_cast<std::size_t>(rec.GetEntry(j).GetNumPoints(channel))},
+                               rec.GetEntry(j).GetScale(channel), start.sample, steady,
+                               std::sqrt(std::max(variance, 0.0)), site.dV, start.cursor);
+}
+
+}  // namespace
+
 void Splitt::OnGetRsCmFromStep() {
   Recording& rec = document_.recording;
   // A protocol without a step is refused before any question is asked;
@@ -304,12 +341,14 @@ void Splitt::OnGetRsCmFromStep() {
   if (stepless(document_.SelectedSeries())) return Sorry(kLessThanTwoSegmentsMessage);
   if (!TakeRange(*this, "Rs / Cm")) return;
   if (stepless(rangeSeries)) return Sorry(kLessThanTwoSegmentsMessage);
-  // So are green cursors that do not lie after a step of the first entry.
+  // So are cursors that do not lie after a step of the first entry and
+  // around its response.
   {
     int index[5];
     document_.CursorIndexes(firstRecord, index);
     StepSite site;
-    if (const std::string refusal = FindStepSite(rec, firstRecord, index[3], site); !refusal.empty())
+    if (const std::string refusal = RsCmStepRefusal(document_, mainFrame_.live.GetChannel(), firstRecord, index, site);
+        !refusal.empty())
       return Sorry(refusal);
   }
   DiagGetRsCm window;
@@ -326,7 +365,7 @@ void Splitt::OnGetRsCmFromStep() {
       int index[5];
       document_.CursorIndexes(j, index);
       StepSite site;
-      const std::string refusal = FindStepSite(rec, j, index[3], site);
+      const std::string refusal = RsCmStepRefusal(document_, channel, j, index, site);
       if (!refusal.empty()) {
         Sorry(refusal);
         completed = false;
@@ -336,9 +375,13 @@ void Splitt::OnGetRsCmFromStep() {
       const double steady = document_.MeanBetween(j, index[0], index[1], nullptr);
       const int points = rec.GetEntry(j).GetNumPoints(channel);
       const std::int32_t* samples = document_.GetAnalysisSamples(j, 0);
-      const double charge =
+      // The charge flows from the step's own time: the samples from the
+      // first one of the step (or a later blue or green cursor) on, and the
+      // fitted curve before it, between the step and that sample.
+      const int from = StartOfCharge(index, site).sample;
+      double charge =
           samples ? TransientCharge({samples, static_cast<std::size_t>(points)}, rec.GetEntry(j).GetScale(channel), dt,
-                                    std::min(index[2], index[4]), std::max(index[1], index[3]), steady)
+                                    from, std::max(index[1], index[3]), steady)
                   : 0.0;
       // The fit may move the blue cursor's index: the charge is taken first.
       if (!document_.FitExponential(j, index, 1)) {
@@ -346,8 +389,11 @@ void Splitt::OnGetRsCmFromStep() {
         break;
       }
       EntryResults& results = rec.GetResults(j);
+      const FittedExponential fit{results[kFitConstantSlot], results[kFitAmplitudeSlot], results[kFitTauSlot],
+                                  rec.GetFitCurve(j).start * dt};
+      charge += fit.ChargeAbove(steady, site.time, from * dt);
       const CellCircuit cell =
-          CircuitFromStep(live.RsCmMethod, site.dV, i0, steady - i0, charge, results[14], results[3]);
+          CircuitFromStep(live.RsCmMethod, site.dV, i0, steady - i0, charge, fit.tau, fit.At(site.time));
       if (firstRecord == lastRecord)
         MessageBoxText("Rs = " + ShortNumberText(cell.Rs / 1e6, 6) + " MOhm; Cm = " + ShortNumberText(cell.Cm / 1e-12, 6) +
                            " pF; Rm= " + ShortNumberText(cell.Rm / 1e6, 6) + " MOhm",

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "editing/EditingFixture.h"
+#include "editing/ProtocolFixture.h"
 #include "editing/FittedLeak.h"
 #include "editing/LeakSubtraction.h"
 #include "editing/LinearLeak.h"
@@ -266,6 +267,51 @@ TEST(LeakSubtractionTest, FilteredExponentialRefusalsAndOneSegment) {
                                          [&] { ++backups; }),
             kReferenceStepTooSmallMessage);
   EXPECT_EQ(backups, 0);
+}
+
+// The sample intervals of the cells below: 15 us puts every step between
+// two samples, 20 us and 1/30 ms on one.
+const std::pair<long long, long long> kIntervals[] = {{3, 200000}, {1, 50000}, {1, 30000}};
+
+// Eight segments of 10 ms begin at the first sample at or after k x 10 ms
+// at every interval, with no drift (at 15 us: 667, 1334, 2000, 2667 ...).
+TEST(LeakSubtractionTest, SegmentsBeginAtTheFirstSampleOfTheirStep) {
+  for (const auto& [num, den] : kIntervals) {
+    protocol_fixture::RcCell cell;
+    cell.num = num;
+    cell.den = den;
+    const Recording r = cell.Record(1e-13);
+    const std::vector<SegmentSpan> spans = r.GetSegmentSpans(0);
+    ASSERT_EQ(spans.size(), 8u);
+    for (int k = 0; k < 8; ++k) {
+      EXPECT_EQ(spans[static_cast<std::size_t>(k)].first, cell.FirstSampleOf(k)) << num << "/" << den << " s, " << k;
+      EXPECT_NEAR(r.GetSegmentStartTime(k, 0), 0.01 * k, 1e-15);
+    }
+  }
+  protocol_fixture::RcCell at15us;
+  EXPECT_EQ(at15us.FirstSampleOf(3), 2000);
+  EXPECT_EQ(at15us.FirstSampleOf(7), 4667);
+}
+
+// A resistor (the cell without Cm, 808 MOhm: a leak step of 12.4 pA) in
+// samples of 0.1 pA: the leak of each segment, subtracted where the
+// segments lie, leaves no sample off zero by more than its rounding.
+TEST(LeakSubtractionTest, LinearLeakBySegmentsLeavesNoSampleOffByMoreThanOneUnit) {
+  constexpr double kScale = 1e-13;
+  for (const auto& [num, den] : kIntervals) {
+    protocol_fixture::RcCell cell;
+    cell.num = num;
+    cell.den = den;
+    cell.Cm = 0.0;
+    Recording r = cell.Record(kScale);
+    const double conductance = 1.0 / (cell.Rs + cell.Rm);
+    ASSERT_EQ(SubtractSegmentLeak(
+                  r, 0, 0, [&](double milliVolt) { return milliVolt / 1000.0 * conductance / kScale; }, 0, {}),
+              "");
+    const Trace left = protocol_fixture::Samples(r, 0);
+    for (std::size_t i = 0; i < left.size(); ++i)
+      ASSERT_LE(std::abs(left[i]), 1) << num << "/" << den << " s, sample " << i;
+  }
 }
 
 }  // namespace

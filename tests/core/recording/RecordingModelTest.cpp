@@ -254,18 +254,31 @@ TEST(Recording, SegmentsAreWholeSamplesWhereverTheyArePlaced) {
 }
 
 TEST(Recording, SegmentPlacementEdges) {
-  // 10.4 and 5.6 samples round to 10 and 6; a duration below half a sample
-  // is no sample at all.
-  Recording r = StepSeries(1, {Segment(-0.05, 0.0104), Segment(0.02, 0.0056), Segment(0.01, 0.0004)});
+  // Segments start at 10.4, 16, 16.4 and 16.7 samples: each at the first
+  // sample at or after that time (11, 16, 17, 17), so the last of 0.3
+  // samples holds none.
+  Recording r = StepSeries(
+      1, {Segment(-0.05, 0.0104), Segment(0.02, 0.0056), Segment(0.01, 0.0004), Segment(0.03, 0.0003)});
   const std::vector<SegmentSpan> spans = r.GetSegmentSpans(0);
-  ASSERT_EQ(spans.size(), 3u);
-  EXPECT_EQ(spans[1].first, 10);
-  EXPECT_EQ(spans[1].length, 6);
-  EXPECT_EQ(spans[2].length, 0);
+  ASSERT_EQ(spans.size(), 4u);
+  EXPECT_EQ(spans[1].first, 11);
+  EXPECT_EQ(spans[1].length, 5);
+  EXPECT_EQ(spans[2].first, 16);
+  EXPECT_EQ(spans[2].length, 1);
+  EXPECT_EQ(spans[3].first, 17);
+  EXPECT_EQ(spans[3].length, 0);
   int start = -1, end = -1;
-  ASSERT_TRUE(r.GetSegmentRange(2, 0, &start, &end));
+  ASSERT_TRUE(r.GetSegmentRange(3, 0, &start, &end));
   EXPECT_EQ(end, start - 1);
-  EXPECT_FALSE(r.GetSegmentRange(3, 0, &start, &end));
+  EXPECT_FALSE(r.GetSegmentRange(4, 0, &start, &end));
+  // A negative duration holds no sample and moves nothing back.
+  Recording shrinking = StepSeries(1, {Segment(0, 0.003), Segment(0, -0.002), Segment(0, 0.004)});
+  const std::vector<SegmentSpan> kept = shrinking.GetSegmentSpans(0);
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_EQ(kept[1].first, 3);
+  EXPECT_EQ(kept[1].length, 0);
+  EXPECT_EQ(kept[2].first, 3);
+  EXPECT_EQ(kept[2].length, 4);
   EXPECT_FALSE(r.GetSegmentRange(0, 1, &start, &end)) << "no such entry";
   EXPECT_FALSE(r.GetSegmentRange(-1, 0, &start, &end));
 
@@ -273,7 +286,7 @@ TEST(Recording, SegmentPlacementEdges) {
   EXPECT_EQ(r.GetStimSegmentValues(0, -1, 1, &v, &d), 1);
   EXPECT_DOUBLE_EQ(v, 0.02);
   EXPECT_DOUBLE_EQ(d, 0.0056);
-  EXPECT_EQ(r.GetStimSegmentValues(0, -1, 3, &v, &d), 0);
+  EXPECT_EQ(r.GetStimSegmentValues(0, -1, 4, &v, &d), 0);
 
   r.GetSeries(0).SampleTime = 0.0;
   EXPECT_TRUE(r.GetSegmentSpans(0).empty()) << "no sample interval places nothing";

@@ -198,12 +198,19 @@ TEST(AbfLibrary, EpochsHoldingAndUnitPrefix) {
   ASSERT_TRUE(loaded.result.ok);
   const Series& s = loaded.recording.GetSeries(0);
   EXPECT_DOUBLE_EQ(s.VHold, -0.06);
-  ASSERT_EQ(s.GetSegmentCount(), 2);
-  EXPECT_NEAR(s.segments[0].V, -0.08, 1e-9);
-  EXPECT_NEAR(s.segments[0].T, 0.002, 1e-12);
-  EXPECT_NEAR(s.segments[1].V, 0.02, 1e-9);
-  EXPECT_NEAR(s.segments[1].DV, 0.005, 1e-9);
-  EXPECT_NEAR(s.segments[1].DT, 0.001, 1e-12);
+  // The holding period (100 / 64 samples, so 1), the two epochs, and the
+  // holding level again for the 29 samples left, fewer as epoch 1 grows.
+  ASSERT_EQ(s.GetSegmentCount(), 4);
+  EXPECT_NEAR(s.segments[0].V, -0.06, 1e-9);
+  EXPECT_NEAR(s.segments[0].T, 1e-4, 1e-12);
+  EXPECT_NEAR(s.segments[1].V, -0.08, 1e-9);
+  EXPECT_NEAR(s.segments[1].T, 0.002, 1e-12);
+  EXPECT_NEAR(s.segments[2].V, 0.02, 1e-9);
+  EXPECT_NEAR(s.segments[2].DV, 0.005, 1e-9);
+  EXPECT_NEAR(s.segments[2].DT, 0.001, 1e-12);
+  EXPECT_NEAR(s.segments[3].V, -0.06, 1e-9);
+  EXPECT_NEAR(s.segments[3].T, 0.0029, 1e-12);
+  EXPECT_NEAR(s.segments[3].DT, -0.001, 1e-12);
   // All samples 0: the scale is the channel's own, with the "n" of its unit.
   EXPECT_NEAR(s.Gain, w.channelScale[0], 1e-6 * w.channelScale[0]);
   EXPECT_DOUBLE_EQ(UnitPrefixFactor("nA"), 1e-9);

@@ -176,12 +176,22 @@ TEST(BuiltInAbfReader, SeriesFromTheHeader) {
   EXPECT_EQ(s.NumAveraged, 4);
   EXPECT_EQ(s.GetComment(), "cell 3");
   EXPECT_EQ(l.recording.header.GetHeaderText(), "cell 3");
-  ASSERT_EQ(s.GetSegmentCount(), 2);
-  EXPECT_DOUBLE_EQ(s.segments[0].V, -0.02);
-  EXPECT_NEAR(s.segments[0].T, 30 * 50e-6, 1e-15);
-  EXPECT_DOUBLE_EQ(s.segments[0].DV, 0.01);
-  EXPECT_NEAR(s.segments[0].DT, 2 * 50e-6, 1e-15);
-  EXPECT_NEAR(s.segments[1].T, 40 * 50e-6, 1e-15);
+  // The holding period (100 / 64 samples, so 1), the active epochs, and
+  // the holding level for the 29 samples left, fewer as epoch 1 grows.
+  ASSERT_EQ(s.GetSegmentCount(), 4);
+  EXPECT_DOUBLE_EQ(s.segments[0].V, -0.07);
+  EXPECT_NEAR(s.segments[0].T, 50e-6, 1e-15);
+  EXPECT_DOUBLE_EQ(s.segments[1].V, -0.02);
+  EXPECT_NEAR(s.segments[1].T, 30 * 50e-6, 1e-15);
+  EXPECT_DOUBLE_EQ(s.segments[1].DV, 0.01);
+  EXPECT_NEAR(s.segments[1].DT, 2 * 50e-6, 1e-15);
+  EXPECT_NEAR(s.segments[2].T, 40 * 50e-6, 1e-15);
+  EXPECT_DOUBLE_EQ(s.segments[3].V, -0.07);
+  EXPECT_NEAR(s.segments[3].T, 29 * 50e-6, 1e-15);
+  EXPECT_NEAR(s.segments[3].DT, -2 * 50e-6, 1e-15);
+  EXPECT_GT(s.segments[0].voltageSource, 1.0) << "the holding period follows the holding level";
+  EXPECT_GT(s.segments[3].voltageSource, 1.0);
+  EXPECT_EQ(s.segments[1].voltageSource, 0.0);
 
   AbfTestFile plain(1);
   plain.SamplesPerEpisode(10);

@@ -437,3 +437,90 @@ TEST_F(BinaryExportsTest, AbfExportRefusesAnEmptyWindow) {
 }
 
 }  // namespace
+
+// --- ABF export: the stimulus read back ---
+
+namespace {
+
+StimSegment Seg(double v, double t, double dt = 0.0, double dv = 0.0) {
+  StimSegment s;
+  s.V = v;
+  s.T = t;
+  s.DT = dt;
+  s.DV = dv;
+  return s;
+}
+
+}  // namespace
+
+// Written as ABF 1.8 and read back by either reader, which start the first
+// epoch after the holding period (2000 / 64 = 31 samples) and return to the
+// holding level after the last: every sample from the end of that period
+// on has the stimulus it had, each step at its sample, also where segments
+// end between samples and where the export keeps to the green cursors.
+TEST_F(BinaryExportsTest, AbfExportKeepsEveryStepAtItsSample) {
+  struct Case {
+    const char* what;
+    std::vector<StimSegment> segments;
+    double sampleTime;
+    std::optional<IndexRange> green;
+    int segmentsBack;  // segment count read back
+    int first = 0;     // the first exported entry
+  };
+  const double hold = -0.07;
+  const std::vector<Case> cases = {
+      // The holding period, the epochs and the return to holding, as the
+      // readers give an ABF protocol: it comes back segment for segment.
+      {"ABF-like protocol", {Seg(hold, 31 * 20e-6), Seg(-0.1, 0.01, 0.0004), Seg(-0.04, 0.005), Seg(hold, 0.02)},
+       20e-6, std::nullopt, 4},
+      // Segments of fractional samples at 15 us (10 ms = 666.7 samples),
+      // starting at another level than holding: that level holds from the
+      // holding period on. Entries 1 and 2 only: the first episode has the
+      // levels and lengths of entry 1.
+      {"fractional segments",
+       {Seg(-0.08, 0.0033333), Seg(-0.12, 0.01, 0.0003, 0.005), Seg(-0.08, 0.01), Seg(-0.03, 0.002)}, 15e-6,
+       std::nullopt, 5, 1},
+      // The episode of 1000 samples begins at sample 500: the steps at 700
+      // and 1200 lie at 200 and 700, after a holding period of 15 samples
+      // and an epoch at the holding level.
+      {"green cursors", {Seg(hold, 0.014), Seg(-0.1, 0.01), Seg(hold, 0.03)}, 20e-6, IndexRange{500, 1499}, 4},
+  };
+  for (const Case& c : cases) {
+    SeriesLayout layout;
+    layout.lengths = {2000, 2000, 2000};
+    layout.sampleTime = c.sampleTime;
+    layout.holding = hold;
+    layout.segments = c.segments;
+    const Recording r = MakeSeries(layout);
+    TraceSelection selection = SelectAll(r);
+    selection.first = c.first;
+    selection.green = c.green;
+    AbfExportPlan plan;
+    std::string refusal;
+    ASSERT_TRUE(PlanAbfExport(selection, plan, refusal)) << refusal;
+    const std::string path = dir.File("steps.abf");
+    WriteToBytes(path, [&](ExportFile& f) { return WriteAbfTraces(selection, plan, f, never); });
+    const int offset = c.green ? c.green->first : 0;
+    const int length = plan.episodeLength;
+    for (const int library : {1, 0}) {
+      SCOPED_TRACE(std::string(c.what) + (library ? " with" : " without") + " the ABF library");
+      VudSettings settings;
+      settings.UseAbfLibrary = library;
+      const LoadedFile loaded = LoadThroughDispatch(path, settings);
+      ASSERT_TRUE(loaded.result.ok) << DumpRecordingOf(loaded);
+      const Recording& back = loaded.recording;
+      EXPECT_EQ(back.GetSeries(0).GetSegmentCount(), c.segmentsBack);
+      ASSERT_EQ(back.GetEntryCount(), 3 - c.first);
+      for (int e = 0; e < back.GetEntryCount(); ++e) {
+        std::vector<double> before, after;
+        ASSERT_TRUE(r.GetStimulusTrace(e + c.first, 0, before));
+        ASSERT_TRUE(back.GetStimulusTrace(e, 0, after));
+        ASSERT_EQ(static_cast<int>(after.size()), length);
+        for (int i = 0; i < length; ++i) {
+          const double expected = i < length / 64 ? hold : before[static_cast<std::size_t>(i + offset)];
+          ASSERT_NEAR(after[static_cast<std::size_t>(i)], expected, 1e-6) << "entry " << e << " sample " << i;
+        }
+      }
+    }
+  }
+}

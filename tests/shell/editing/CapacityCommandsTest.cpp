@@ -332,6 +332,96 @@ TEST_F(CapacityCommandsTest, RsCmFromTheStepResponseByBothMethods) {
   EXPECT_EQ(doc.recording.GetResults(0)[kCapacitanceSlot], 1.0);
 }
 
+// The cell of Rs 8 MOhm, Cm 25 pF, Rm 800 MOhm (tau 198 us) stepped from
+// -80 to -70 mV at 40 ms, without noise, in samples of 0.01 pA: at 15 us the
+// step falls between two samples. With the blue cursor on the segment's
+// first sample, both methods find the truth within 0.5 %.
+TEST_F(CapacityCommandsTest, RsCmOfAnRcCellWithTheCursorsOnTheSegmentStart) {
+  const std::pair<long long, long long> intervals[] = {{3, 200000}, {1, 50000}, {1, 30000}};
+  for (const auto& [num, den] : intervals) {
+    protocol_fixture::RcCell cell;
+    cell.num = num;
+    cell.den = den;
+    Open(cell.Record(1e-14));
+    SelectEntry(0);
+    const int points = cell.Points();
+    int start = 0, end = 0;
+    ASSERT_TRUE(doc.recording.GetSegmentRange(4, 0, &start, &end));
+    ASSERT_EQ(start, cell.FirstSampleOf(4));
+    const auto samples = [&](double seconds) { return start + static_cast<int>(seconds / cell.Dt()); };
+    PutCursor(4, start, points);
+    PutCursor(2, start + 1, points);
+    PutCursor(3, samples(0.0025), points);
+    PutCursor(0, samples(0.006), points);
+    PutCursor(1, samples(0.0095), points);
+    for (int method : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << num << "/" << den << " s, method " << method);
+      AnswerRange(1, 1);
+      ui.AnswerDialogOk({DialogAction::Check(DiagGetRsCm::kTauAndIntegralId, method == 0),
+                         DialogAction::Check(DiagGetRsCm::kInitialValueAndIntegralId, method == 1)});
+      ui.ClearRecords();
+      Command(cc::kRsCmFromStep);
+      const EntryResults& r = doc.recording.GetResults(0);
+      EXPECT_NEAR(r[kSeriesResistanceSlot] / cell.Rs, 1.0, 0.005);
+      EXPECT_NEAR(r[kCapacitanceSlot] / cell.Cm, 1.0, 0.005);
+      EXPECT_NEAR(r[kMembraneResistanceSlot] / cell.Rm, 1.0, 0.005);
+      ASSERT_FALSE(ui.Messages().empty());
+      EXPECT_EQ(ui.Messages().back().caption, "Step capacity analysis") << ui.Messages().back().text;
+    }
+  }
+}
+
+// Cursors on a stretch where the current does not respond to the step, or
+// responds against it: the command says so, naming the cursors, before it
+// asks for the method, and stores nothing.
+TEST_F(CapacityCommandsTest, RsCmRefusesWithoutAStepResponseBetweenTheCursors) {
+  protocol_fixture::RcCell cell;
+  const int points = cell.Points();
+  struct Case {
+    const char* what;
+    double noiseSd;  // A
+    int sign;        // -1: the current recorded with the wrong sign
+    bool onStep;     // the blue cursor on the step's first sample, else 5 ms later
+    const char* text;
+  };
+  const Case cases[] = {
+      {"a flat stretch with noise", 1e-12, 1, false,
+       "No step between the cursors: from the blue cursor on, the current differs from its mean between the red "
+       "cursors by "},
+      // Segment 4 steps down by 10 mV; its first sample, 5 us after the
+      // step, carries 10 mV (1/8 - 1/808) uS exp(-5 / 198.02) = 1207 pA.
+      {"a transient against the step", 0.0, -1, true,
+       "No step between the cursors: from the first sample of the step on, the current lies 1207 pA above its mean "
+       "between the red cursors, but the voltage steps down by 10 mV."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::mt19937 rng(7);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    Recording r = cell.Record(1e-14);
+    for (std::int32_t& x : r.GetEntry(0).ChannelSamples(0))
+      x = c.sign * x + static_cast<std::int32_t>(std::round(noise(rng) * c.noiseSd / 1e-14));
+    Open(r);
+    SelectEntry(0);
+    const int start = static_cast<int>(cell.FirstSampleOf(4));
+    const int blue = c.onStep ? start : start + 333;
+    PutCursor(4, blue, points);
+    PutCursor(2, blue + 1, points);
+    PutCursor(3, blue + 100, points);
+    PutCursor(0, start + 400, points);
+    PutCursor(1, start + 600, points);
+    doc.recording.GetResults(0)[kCapacitanceSlot] = 1.0;
+    AnswerRange(1, 1);
+    ui.ClearRecords();
+    Command(cc::kRsCmFromStep);
+    ASSERT_EQ(ui.Messages().size(), 1u);
+    EXPECT_EQ(ui.Messages()[0].caption, "Sorry");
+    EXPECT_NE(ui.Messages()[0].text.find(c.text), std::string::npos) << ui.Messages()[0].text;
+    EXPECT_EQ(ui.Dialogs().size(), 1u) << "only the range was asked";
+    EXPECT_EQ(doc.recording.GetResults(0)[kCapacitanceSlot], 1.0);
+  }
+}
+
 // A protocol of one segment has no step: said before any question.
 TEST_F(CapacityCommandsTest, RsCmWithoutAStepSaysSoBeforeAsking) {
   Open(Protocol({{-0.08, 0.07}}, kDt, 1, kPoints, [](int, int) { return 0.0; }, -0.08, kScale));

@@ -291,14 +291,14 @@ TEST_F(LeakCommandsTest, FittedLeakTraceReplacesTheRecordedLeaks) {
   EXPECT_EQ(LastMessage(), "Relevant segment should be > 0");
 
   Live().RelevantSegment = 1;
-  // An empty green span, then a first segment that rounds to no sample:
+  // An empty green span, then a first segment that holds no sample:
   // refused.
   Live().Cursor[2] = 0.6;
   Live().Cursor[3] = 0.5;
   ui.AnswerDialogOk();
   ASSERT_TRUE(Command(lc::kUseLastLeakTraceFitted));
   EXPECT_EQ(LastMessage(), "ERROR TO SHORT");
-  doc.recording.GetSeries(0).segments[0].T = 0.4 * kDt;
+  doc.recording.GetSeries(0).segments[0].T = 0.0;
   Live().Cursor[2] = 50.5 / 199.0;
   Live().Cursor[3] = 149.5 / 199.0;
   ui.AnswerDialogOk();

@@ -1,0 +1,48 @@
+#include "formats/abf/AbfStimulus.h"
+
+#include <algorithm>
+
+#include "core/recording/Recording.h"
+
+long long AbfHoldingSamples(long long samplesPerEpisode, int channels) {
+  const long long n = std::max(channels, 1);
+  return std::max(samplesPerEpisode / 64 / n, 1LL);
+}
+
+void FillAbfSegments(Recording& recording, const std::vector<AbfEpochValues>& epochs, long long holdingSamples,
+                     long long episodeSamples) {
+  const int leading = holdingSamples > 0 ? 1 : 0;
+  double used = static_cast<double>(holdingSamples), usedIncrement = 0.0;
+  for (const AbfEpochValues& e : epochs) {
+    used += e.duration;
+    usedIncrement += e.durationIncrement;
+  }
+  const int trailing = leading && static_cast<double>(episodeSamples) > used ? 1 : 0;
+  recording.AllocStimSegments(0, static_cast<int>(epochs.size()) + leading + trailing);
+  Series& series = recording.GetSeries(0);
+  const double dt = series.SampleTime;
+  const auto holdAt = [&series](int k, double samples, double increment, double dt) {
+    StimSegment& hold = series.segments[static_cast<std::size_t>(k)];
+    hold.V = series.VHold;
+    hold.T = samples * dt;
+    hold.DV = 0.0;
+    hold.DT = increment * dt;
+    // At the holding level whatever it is set to later, as HEKA's readers
+    // mark such segments.
+    hold.voltageSource = 10.0;
+  };
+  if (leading) holdAt(0, static_cast<double>(holdingSamples), 0.0, dt);
+  // The rest of the episode: it ends where the episode ends in every sweep.
+  if (trailing)
+    holdAt(series.GetSegmentCount() - 1, static_cast<double>(episodeSamples) - used, -usedIncrement, dt);
+  for (std::size_t i = 0; i < epochs.size(); ++i) {
+    StimSegment& seg = series.segments[i + static_cast<std::size_t>(leading)];
+    seg.V = epochs[i].level / 1000.0;
+    seg.T = epochs[i].duration * dt;
+    seg.DV = epochs[i].levelIncrement / 1000.0;
+    seg.DT = epochs[i].durationIncrement * dt;
+    seg.FV = 1.0;
+    seg.FT = 1.0;
+    seg.type = 0;
+  }
+}
