@@ -539,6 +539,7 @@ void CVudApp::OnIdle() {
     idleWaiting_ = true;
     return;
   }
+  idleWaiting_ = false;
   CollectClosedDocuments();
   if (uiStale_) RefreshCommandUi();
 }
