@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QStatusBar>
 #include <QTimer>
@@ -24,6 +25,7 @@
 #include "shell/document/VudDoc.h"
 #include "shell/frame/MainFrame.h"
 #include "shell/frame/Splitt.h"
+#include "shell/traces/Traces.h"
 #include "shell/tree/Tree.h"
 #include "support/TempDir.h"
 
@@ -187,7 +189,20 @@ TEST_F(CloseQt, AWindowClosedDuringAFitClosesAfterIt) {
     messages.push_back(box.text().toStdString());
     if (box.text().startsWith(QStringLiteral("The file "))) box.button(QMessageBox::No)->click();
   });
-  // The user closes the window and starts File New while the fit polls.
+  // The user starts a zoom rectangle over the traces, closes the window and
+  // starts File New while the fit polls.
+  Traces& tracePane = *splitt.GetLowerView();
+  QWidget* traces = dynamic_cast<platform::QtMdiChild&>(*Frame().ActiveChild()).PaneWidget(tracePane);
+  ASSERT_NE(traces, nullptr);
+  const QPoint from(20, 40);
+  const auto mouse = [traces](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+    QMouseEvent event(type, at, traces->mapToGlobal(at), button, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(traces, &event);
+  };
+  const auto startRectangle = [&] {
+    mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    mouse(QEvent::MouseMove, QPoint(traces->width() / 2, 80), Qt::NoButton, Qt::LeftButton);
+  };
   bool tried = false;
   bool busy = false;
   bool closed = true;
@@ -196,6 +211,7 @@ TEST_F(CloseQt, AWindowClosedDuringAFitClosesAfterIt) {
   QTimer::singleShot(0, [&] {
     tried = true;
     busy = platform::Busy();
+    startRectangle();
     closed = child->SubWindow()->close();
     started = Frame().TriggerCommand(app_command::kFileNew);
   });
@@ -213,6 +229,10 @@ TEST_F(CloseQt, AWindowClosedDuringAFitClosesAfterIt) {
   EXPECT_EQ(doc.recording.GetFitCurve(8).present, 1) << "the fit finished on its recording";
   EXPECT_GT(doc.recording.GetResults(8)[14], 0.0);
   EXPECT_TRUE(Frame().MainWidget()->statusBar()->currentMessage().startsWith(QStringLiteral("A command is running")));
+  EXPECT_FALSE(tracePane.zoomRectangle) << "the click did not reach the trace pane";
+  startRectangle();
+  EXPECT_TRUE(tracePane.zoomRectangle) << "the same click does once the fit has ended";
+  mouse(QEvent::MouseButtonRelease, from, Qt::LeftButton, Qt::NoButton);  // too small a rectangle to zoom
 
   // Once the fit has returned, the close goes ahead and asks about the fit.
   Settle();
