@@ -372,8 +372,9 @@ void QtFrameBase::BuildMenuBar() {
   // The menu bar changes when a menu command opens or closes a window, while
   // the menu that issued it may still be finishing its own event. A deferred
   // delete is not enough: inside a message box that the command shows, it
-  // would run in the box's event loop, under the menu's own code.
-  // Until then the window keeps them, and frees them if it goes first.
+  // would run in the box's event loop, under the menu's own code. So they go
+  // once no command runs; until then the window keeps them, and frees them if
+  // it goes first.
   for (QMenu* menu : old) {
     menu->setParent(window_.get(), menu->windowFlags());
     AfterCommands([menu = QPointer<QMenu>(menu)] {
