@@ -1,19 +1,21 @@
 #include "editing/BaselinePointEditing.h"
 
+#include <algorithm>
+
 namespace {
+
+// STOP is asked after every stretch of this many samples.
+constexpr int kSamplesBetweenPolls = 1 << 16;
 
 bool HasPoints(const Entry& entry) {
   return entry.baselinePoints.valid && entry.baselineMarker == Entry::kHasBaselinePoints &&
          entry.baselinePoints.Count() > 0;
 }
 
-}  // namespace
-
-std::vector<int> FindPeaks(std::span<const std::int32_t> s) {
-  std::vector<int> peaks;
-  const auto n = static_cast<int>(s.size());
+// The peaks j of from..to (within 2 .. n-3) in increasing order.
+void AppendPeaks(std::span<const std::int32_t> s, int from, int to, std::vector<int>& peaks) {
   const auto at = [&s](int i) { return s[static_cast<std::size_t>(i)]; };
-  for (int j = 2; j <= n - 3; ++j) {
+  for (int j = std::max(from, 2); j <= to && j <= static_cast<int>(s.size()) - 3; ++j) {
     const std::int32_t v = at(j);
     if (v <= 0) continue;
     const bool strict = at(j - 1) < v && at(j + 1) < v;
@@ -21,18 +23,36 @@ std::vector<int> FindPeaks(std::span<const std::int32_t> s) {
     const bool plateauStart = at(j - 1) < v && v == at(j + 1) && at(j + 2) < at(j + 1);
     if (strict || plateauEnd || plateauStart) peaks.push_back(j);
   }
+}
+
+}  // namespace
+
+std::vector<int> FindPeaks(std::span<const std::int32_t> s) {
+  std::vector<int> peaks;
+  AppendPeaks(s, 2, static_cast<int>(s.size()) - 3, peaks);
   return peaks;
 }
 
-void AddPeaksAsBaselinePoints(Recording& recording, int first, int last, int settingsChannel) {
+int AddPeaksAsBaselinePoints(Recording& recording, int first, int last, int settingsChannel,
+                             const std::function<bool()>& stop) {
+  std::vector<int> peaks;
+  std::vector<BaselinePoint> points;
   for (int e = first; e <= last; ++e) {
     Entry& entry = recording.GetEntry(e);
     const std::span<const std::int32_t> samples = entry.ChannelSamples(settingsChannel);
-    for (const int j : FindPeaks(samples)) {
-      entry.baselinePoints.AddPoint(j, samples[static_cast<std::size_t>(j)]);
-      entry.baselineMarker = Entry::kHasBaselinePoints;
+    const int n = static_cast<int>(samples.size());
+    peaks.clear();
+    for (int from = 0; from < n; from += kSamplesBetweenPolls) {
+      if (stop && stop()) return e;
+      AppendPeaks(samples, from, std::min(n, from + kSamplesBetweenPolls) - 1, peaks);
     }
+    if (peaks.empty()) continue;
+    points.clear();
+    for (const int j : peaks) points.push_back({j, samples[static_cast<std::size_t>(j)]});
+    entry.baselinePoints.AddPoints(points);
+    entry.baselineMarker = Entry::kHasBaselinePoints;
   }
+  return -1;
 }
 
 std::string BaselinePointCountTable(const Recording& recording, int first, int last) {

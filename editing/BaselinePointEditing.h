@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -18,7 +19,12 @@ std::vector<int> FindPeaks(std::span<const std::int32_t> samples);
 
 // Every peak of the current-channel samples of entries first..last becomes
 // a baseline point (index, sample value) besides those already there.
-void AddPeaksAsBaselinePoints(Recording& recording, int first, int last, int settingsChannel);
+// `stop` is asked as the samples are searched; when it answers true the
+// entries before the current one keep their new points, the current one
+// and the later ones get none, and the current one is returned; -1 when
+// every entry was searched.
+int AddPeaksAsBaselinePoints(Recording& recording, int first, int last, int settingsChannel,
+                             const std::function<bool()>& stop = {});
 
 // "row<TAB>count" for the entries first..last, the rows counted from 0,
 // joined by CR LF without one after the last.

@@ -10,21 +10,24 @@ namespace {
 
 constexpr int kMaxGainSteps = 12;
 
-long long DifferenceInPlace(std::int32_t* values, int n) {
-  long long largest = 0;
-  for (int i = 0; i + 1 < n; ++i) {
-    const long long d = static_cast<long long>(values[i + 1]) - values[i];
-    largest = std::max(largest, std::llabs(d));
-    values[i] = ToSample(d);
-  }
+void DifferenceInPlace(std::int32_t* values, int n) {
+  for (int i = 0; i + 1 < n; ++i) values[i] = ToSample(static_cast<long long>(values[i + 1]) - values[i]);
   if (n > 0) values[n - 1] = 0;
+}
+
+long long LargestDifference(const std::int32_t* values, int n) {
+  long long largest = 0;
+  for (int i = 0; i + 1 < n; ++i)
+    largest = std::max(largest, std::llabs(static_cast<long long>(values[i + 1]) - values[i]));
   return largest;
 }
 
-// Differences beyond 32 bits (only a gain of 1 lets them through) are held
-// at the ends of the sample range.
-void MultiplyInPlace(std::int32_t* values, int n, int gain) {
-  for (int i = 0; i < n; ++i) values[i] = ToSample(static_cast<long double>(values[i]) * gain);
+// values[i] = (values[i+1] - values[i]) * gain / divisor, cut toward zero;
+// the caller chose gain and divisor so that every result fits.
+void ScaledDifferenceInPlace(std::int32_t* values, int n, int gain, int divisor) {
+  for (int i = 0; i + 1 < n; ++i)
+    values[i] = ToSample((static_cast<long long>(values[i + 1]) - values[i]) * gain / divisor);
+  if (n > 0) values[n - 1] = 0;
 }
 
 }  // namespace
@@ -66,13 +69,26 @@ std::string MeanOfEntries(TraceClipboard& clipboard, Recording& recording, int f
   return {};
 }
 
-long long DifferenceClipboardTraces(Recording& clipboard, int settingsChannel) {
+long long LargestDifferenceOfEntries(const Recording& recording, int first, int last, int settingsChannel) {
   long long largest = 0;
+  for (int e = std::max(first, 0); e <= last && e < recording.GetEntryCount(); ++e) {
+    const Entry& entry = recording.GetEntry(e);
+    const int n = entry.GetNumPoints(settingsChannel);
+    largest = std::max(largest, LargestDifference(entry.GetData(settingsChannel), n));
+    if (entry.HasLeak(settingsChannel)) largest = std::max(largest, LargestDifference(entry.GetLeak(settingsChannel), n));
+  }
+  return largest;
+}
+
+long long DifferenceClipboardTraces(Recording& clipboard, int settingsChannel) {
+  // Differences that a 32-bit sample cannot hold would be clipped: the
+  // traces are then left as they are.
+  const long long largest = LargestDifferenceOfEntries(clipboard, 0, clipboard.GetEntryCount() - 1, settingsChannel);
+  if (largest > INT32_MAX) return largest;
   for (Entry& entry : clipboard.Entries()) {
     const int n = entry.GetNumPoints(settingsChannel);
-    largest = std::max(largest, DifferenceInPlace(entry.GetData(settingsChannel), n));
-    if (entry.HasLeak(settingsChannel))
-      largest = std::max(largest, DifferenceInPlace(entry.GetLeak(settingsChannel), n));
+    DifferenceInPlace(entry.GetData(settingsChannel), n);
+    if (entry.HasLeak(settingsChannel)) DifferenceInPlace(entry.GetLeak(settingsChannel), n);
   }
   return largest;
 }
@@ -88,11 +104,20 @@ int DifferenceGain(long long largest) {
 void DifferentiateClipboard(Recording& clipboard, double interval, int settingsChannel) {
   if (clipboard.GetSeriesCount() < 1) return;
   const double scale = clipboard.GetSeriesScale(0, settingsChannel) / interval;
-  const int gain = DifferenceGain(DifferenceClipboardTraces(clipboard, settingsChannel));
+  long long largest = 0;
+  for (const Entry& entry : clipboard.Entries()) {
+    const int n = entry.GetNumPoints(settingsChannel);
+    largest = std::max(largest, LargestDifference(entry.GetData(settingsChannel), n));
+    if (entry.HasLeak(settingsChannel)) largest = std::max(largest, LargestDifference(entry.GetLeak(settingsChannel), n));
+  }
+  // Differences beyond 32 bits (up to 2^32 - 1) are stored halved, on a
+  // scale twice as coarse, rather than clipped.
+  const int gain = DifferenceGain(largest);
+  const int divisor = largest > INT32_MAX ? 2 : 1;
   for (Entry& entry : clipboard.Entries()) {
     const int n = entry.GetNumPoints(settingsChannel);
-    MultiplyInPlace(entry.GetData(settingsChannel), n, gain);
-    if (entry.HasLeak(settingsChannel)) MultiplyInPlace(entry.GetLeak(settingsChannel), n, gain);
+    ScaledDifferenceInPlace(entry.GetData(settingsChannel), n, gain, divisor);
+    if (entry.HasLeak(settingsChannel)) ScaledDifferenceInPlace(entry.GetLeak(settingsChannel), n, gain, divisor);
   }
-  clipboard.SetSeriesScale(0, scale / gain, settingsChannel);
+  clipboard.SetSeriesScale(0, scale * divisor / gain, settingsChannel);
 }

@@ -20,9 +20,13 @@
 std::string MeanOfEntries(TraceClipboard& clipboard, Recording& recording, int first, int last,
                           const std::vector<std::int32_t>& flags, const TraceClipboard::Context& context);
 
+// The largest absolute first difference of the samples and leak traces of
+// entries first..last.
+long long LargestDifferenceOfEntries(const Recording& recording, int first, int last, int settingsChannel);
+
 // Every clipboard entry's samples and leak trace replaced by their first
 // differences (x[i+1] - x[i], the last one 0). Returns the largest absolute
-// difference.
+// difference; when that exceeds a 32-bit sample nothing is changed.
 long long DifferenceClipboardTraces(Recording& clipboard, int settingsChannel);
 
 // The largest power of two (1 .. 4096) by which differences up to `largest`
@@ -31,5 +35,7 @@ int DifferenceGain(long long largest);
 
 // The derivative: differences times DifferenceGain, the clipboard's scale
 // (that of the document's series) divided by the sample interval and the
-// gain, so that a sample times the scale is the slope per second.
+// gain, so that a sample times the scale is the slope per second. A
+// difference beyond 32 bits makes the gain 1/2 (the scale twice as coarse)
+// instead of being clipped.
 void DifferentiateClipboard(Recording& clipboard, double interval, int settingsChannel);

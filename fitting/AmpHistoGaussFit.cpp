@@ -59,6 +59,29 @@ std::vector<double> Smoothed(const std::vector<int>& counts, int h) {
   return out;
 }
 
+// Bins on either side over which the counts are averaged before the peaks
+// are sought: at least 1 and a 200th of the bins, and at least half of
+// Scott's bin width for the counts' spread and number (3.49 SD N^(-1/3)),
+// so that a histogram of few counts in many bins (or of samples on a
+// coarser grid than the bins, every other bin empty) shows its levels and
+// not single bins.
+int SmoothingHalfWidth(const std::vector<int>& counts, const std::vector<double>& x, double spacing) {
+  double n = 0.0, sum = 0.0;
+  for (std::size_t i = 0; i < counts.size(); ++i) {
+    n += std::max(counts[i], 0);
+    sum += std::max(counts[i], 0) * x[i];
+  }
+  int h = std::max(1, static_cast<int>(counts.size()) / 200);
+  if (!(n > 1) || !(spacing > 0)) return h;
+  const double mean = sum / n;
+  double squares = 0.0;
+  for (std::size_t i = 0; i < counts.size(); ++i) squares += std::max(counts[i], 0) * (x[i] - mean) * (x[i] - mean);
+  const double scott = 3.49 * std::sqrt(squares / n) * std::cbrt(1.0 / n);
+  const double half = scott / spacing / 2;
+  if (half < counts.size()) h = std::max(h, static_cast<int>(half));
+  return h;
+}
+
 // Where `values` first falls below half its height at `peak`, walking one
 // way: the distance in x (interpolated), or -1 when it never does.
 double HalfWidth(const std::vector<double>& values, const std::vector<double>& x, int peak, int direction) {
@@ -83,7 +106,7 @@ void AmpHistoGaussFit::DefaultStart() {
   // out of counts) sit at the quantiles of the counts.
   const std::size_t bins = x_.size();
   const double spacing = bins > 1 ? std::fabs(x_[1] - x_[0]) : 1.0;
-  std::vector<double> left = Smoothed(counts_, std::max(1, nBins_ / 200));
+  std::vector<double> left = Smoothed(counts_, SmoothingHalfWidth(counts_, x_, spacing));
   const double widest = (xMax_ - xMin_) / 2;
   // Where a next peak may lie: not on the flank of one taken already, where
   // what is left of a peak that is not quite Gaussian would be found.

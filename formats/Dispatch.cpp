@@ -1,6 +1,8 @@
 #include "formats/Dispatch.h"
 
 #include <cmath>
+#include <cstdint>
+#include <filesystem>
 #include <new>
 #include <string>
 
@@ -14,9 +16,23 @@ namespace {
 
 constexpr int kDetect = kFileUnknown - 1;
 
-int ShowError(const char* message) {
-  if (message) MessageBoxText(message, "ERROR");
-  return -1;
+std::string FileName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+std::string TrimmedEnd(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+std::string ReasonOf(const ReadRequest& request) {
+  return request.reason.empty() ? "its contents are damaged or not of this kind" : request.reason;
+}
+
+// The table's message for a failed read, naming the file and the reason.
+// A reader without a table message that gave its own says nothing more.
+void ShowFailure(const char* message, const ReadRequest& request, bool silent) {
+  if (!message && !silent) return;
+  const std::string head = message ? TrimmedEnd(message) : std::string("Error reading");
+  MessageBoxText(head + " \"" + FileName(request.path) + "\": " + ReasonOf(request) + ".", "ERROR");
 }
 
 // The readers see the byte order of their own file's detection, even when
@@ -28,35 +44,68 @@ int RunReader(const ReaderEntry& entry, ReadRequest& request) {
     return entry.read(request);
   } catch (const std::bad_alloc&) {
     request.recording.Clear();
+    request.reason = "there is not enough memory for it";
     return -1;
   }
 }
 
-// A scale that is not a finite number turns every sample of its channel
-// into NaN or infinity, in the traces, the analyses and the exports alike;
-// such a file is refused, naming what is wrong. Empty when all are finite.
-std::string UnusableScale(const Recording& recording) {
-  for (int s = 0; s < recording.GetSeriesCount(); ++s)
-    if (!std::isfinite(recording.GetSeries(s).Gain)) return "the scale of series " + std::to_string(s + 1);
+// A scale that is not a finite number, or so large that a 32-bit sample
+// times it is not, turns samples into NaN or infinity in the traces, the
+// analyses and the exports alike; so does a sampling interval that is not a
+// finite positive number in every time and frequency. Such a file is
+// refused, naming what is wrong. Empty when all are usable.
+std::string ScaleFault(double scale) {
+  if (!std::isfinite(scale)) return " is not a finite number";
+  // The largest magnitude a sample can have.
+  if (!std::isfinite(scale * 2147483648.0)) return " would make its samples infinite";
+  return "";
+}
+
+std::string UnusableValue(const Recording& recording) {
+  for (int s = 0; s < recording.GetSeriesCount(); ++s) {
+    const Series& series = recording.GetSeries(s);
+    if (!(std::isfinite(series.SampleTime) && series.SampleTime > 0.0))
+      return "the sampling interval of series " + std::to_string(s + 1) + " is not a finite positive number";
+    const std::string fault = ScaleFault(series.Gain);
+    if (!fault.empty()) return "the scale of series " + std::to_string(s + 1) + fault;
+  }
   for (int e = 0; e < recording.GetEntryCount(); ++e) {
     const Entry& entry = recording.GetEntry(e);
-    for (int c = 0; c < entry.GetChannelCount(); ++c)
-      if (!std::isfinite(entry.GetChannelScale(c)))
-        return "the scale of channel " + std::to_string(c + 1) + " of entry " + std::to_string(e + 1);
+    for (int c = 0; c < entry.GetChannelCount(); ++c) {
+      const std::string fault = ScaleFault(entry.GetChannelScale(c));
+      if (!fault.empty())
+        return "the scale of channel " + std::to_string(c + 1) + " of entry " + std::to_string(e + 1) + fault;
+    }
   }
   return "";
 }
 
-// 1, or -1 after the message, when the recording holds a scale that is not finite.
-int RefuseUnusableScales(const ReadRequest& request) {
-  const std::string bad = UnusableScale(request.recording);
+// 1, or -1 after the message, when the recording holds an unusable scale or interval.
+int RefuseUnusableValues(const ReadRequest& request) {
+  const std::string bad = UnusableValue(request.recording);
   if (bad.empty()) return 1;
-  MessageBoxText("The file " + request.path + " cannot be read: " + bad + " is not a finite number.", "ERROR");
+  MessageBoxText("The file " + request.path + " cannot be read: " + bad + ".", "ERROR");
   request.recording.Clear();
   return -1;
 }
 
 }  // namespace
+
+const char* const kTooCostlyReason = "it states more entries or samples than its size can hold";
+
+bool Charge(ReadRequest& request, long long count, std::uint64_t itemBytes) {
+  if (request.budget.Take(count, itemBytes)) return true;
+  request.reason = kTooCostlyReason;
+  return false;
+}
+
+bool ChargeEntries(ReadRequest& request, long long count, int channels) {
+  return Charge(request, count, Recording::BytesPerEntry(channels));
+}
+
+bool ChargeSeries(ReadRequest& request, long long count) { return Charge(request, count, Recording::BytesPerSeries()); }
+
+bool ChargeSamples(ReadRequest& request, long long count) { return Charge(request, count, sizeof(std::int32_t)); }
 
 int& SwapBytesFlag() {
   static int flag = 1;
@@ -86,16 +135,22 @@ LoadResult ReadRecordingFile(BinaryFile& file, const std::string& path, const Vu
   request.swapBytes = swap;
   int rc = RunReader(*entry, request);
   if (rc != 1 && result.fileType == kFilePatchMaster) {
-    MessageBoxText("Error reading Patchmaster file. You can try again omitting the last trace ", "ERROR");
+    MessageBoxText("Error reading Patchmaster file \"" + FileName(path) + "\": " + ReasonOf(request) +
+                       ". You can try again omitting the last trace ",
+                   "ERROR");
     if (AskYesNo("Try to read the file omitting the last trace?", "Please confirm") == platform::IDYES) {
       request.omitLastTrace = true;
+      request.budget = ReadBudget(file.GetLength());
+      request.reason.clear();
       rc = RunReader(*entry, request);
-      if (rc != 1) MessageBoxText("Error reading Patchmaster file.", "ERROR");
+      if (rc != 1) ShowFailure("Error reading Patchmaster file", request, true);
     }
   } else if (rc != 1) {
-    ShowError(entry->failureMessage);
+    ShowFailure(entry->failureMessage, request, MessageBoxesShown() == shownBefore);
   }
-  if (rc == 1) rc = RefuseUnusableScales(request);
+  if (rc == 1) rc = RefuseUnusableValues(request);
+  // Whatever a failed reader made is dropped at once.
+  if (rc != 1) recording.Clear();
   platform::Current().EndWaitCursor();
   result.ok = rc == 1;
   result.reported = MessageBoxesShown() != shownBefore;

@@ -3,9 +3,11 @@
 // and the message of a failed one.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "core/util/BinaryFile.h"
+#include "core/util/ReadBudget.h"
 #include "formats/FileTypes.h"
 
 class Recording;
@@ -21,10 +23,27 @@ struct ReadRequest {
   Recording& recording;
   bool omitLastTrace = false; // PatchMaster retry
   int swapBytes = 0;          // the byte order detection found (SwapBytesFlag of this file)
+  // What the recording may cost: entries, series and samples are charged
+  // before they are made, each use of a shared sample block again.
+  ReadBudget budget{file.GetLength()};
+  // Why the read failed, for the failure message; empty when the reader's
+  // own messages said it.
+  std::string reason{};
 };
 
+// Charge the request's budget before the reader makes what they count;
+// false, with the reason set, when the file cannot justify them.
+bool ChargeEntries(ReadRequest& request, long long count, int channels);
+bool ChargeSeries(ReadRequest& request, long long count);
+// 32-bit samples (and leak values) of the recording.
+bool ChargeSamples(ReadRequest& request, long long count);
+// Anything else a reader holds while it reads: `count` items of `itemBytes`.
+bool Charge(ReadRequest& request, long long count, std::uint64_t itemBytes);
+// The reason a budget refusal gives.
+extern const char* const kTooCostlyReason;
+
 // A reader returns 1 on success and -1 after a failure; it may show its own
-// messages.
+// messages, and says why in `reason` where they do not.
 using ReaderFunction = int (*)(ReadRequest& request);
 
 struct ReaderEntry {

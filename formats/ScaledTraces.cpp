@@ -1,11 +1,13 @@
 #include "formats/ScaledTraces.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/recording/Recording.h"
 #include "editing/TraceClipboard.h"
 
-void FillScaledTraces(Recording& recording, const std::vector<std::vector<double>>& traces, double fullScale) {
+void FillScaledTraces(Recording& recording, const std::vector<std::vector<double>>& traces, double fullScale,
+                      std::size_t points) {
   const int count = static_cast<int>(traces.size());
   double largest = 0.0;
   for (const auto& trace : traces)
@@ -20,8 +22,8 @@ void FillScaledTraces(Recording& recording, const std::vector<std::vector<double
   series.Gain = largest > 0.0 ? largest / fullScale : 1.0;
   for (int k = 0; k < count; ++k) {
     const auto& trace = traces[static_cast<std::size_t>(k)];
-    std::vector<std::int32_t> samples(trace.size(), 0);
-    for (std::size_t i = 0; i < trace.size(); ++i)
+    std::vector<std::int32_t> samples(points > 0 ? points : trace.size(), 0);
+    for (std::size_t i = 0; i < std::min(trace.size(), samples.size()); ++i)
       if (largest > 0.0 && std::isfinite(trace[i]))
         samples[i] = static_cast<std::int32_t>(std::trunc(trace[i] * fullScale / largest));
     Entry& entry = recording.GetEntry(k);

@@ -3,6 +3,7 @@
 // magnitude. The ASCII imports and the Trenmod load share it.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 class Recording;
@@ -12,5 +13,8 @@ class Recording;
 // value v of traces[k], A being the largest magnitude of all finite values
 // and G `fullScale`; the series scale is A / G, so that sample x scale gives
 // the value back. All-zero (or non-finite) values give zero samples with
-// scale 1. The caller sets the series' timing and protocol.
-void FillScaledTraces(Recording& recording, const std::vector<std::vector<double>>& traces, double fullScale);
+// scale 1. With `points` above 0 every entry holds that many samples, the
+// values a trace lacks being 0. The caller sets the series' timing and
+// protocol.
+void FillScaledTraces(Recording& recording, const std::vector<std::vector<double>>& traces, double fullScale,
+                      std::size_t points = 0);

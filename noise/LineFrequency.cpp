@@ -34,10 +34,18 @@ double SubtractSine(int n, const SineWave& sine, double* out, double dt, const s
 }
 
 double SineResidualSquares(int n, double dt, const SineWave& sine, double* work, const std::int32_t* samples) {
-  SubtractSine(n, sine, work, dt, samples);
+  const double mean = SubtractSine(n, sine, work, dt, samples);
   double sum = 0.0;
-  for (int i = 0; i < n; ++i) sum += work[i] * work[i];
+  for (int i = 0; i < n; ++i) sum += (work[i] - mean) * (work[i] - mean);
   return sum;
+}
+
+std::string EntriesLeftMessage(const std::string& lead, const std::vector<int>& entries) {
+  if (entries.empty()) return {};
+  std::string list;
+  for (std::size_t k = 0; k < entries.size(); ++k) list += (k ? ", " : "") + std::to_string(entries[k] + 1);
+  const bool one = entries.size() == 1;
+  return lead + (one ? "entry " : "entries ") + list + ": " + (one ? "it was left as it was" : "they were left as they were");
 }
 
 double TraceScaledSineAmplitude(std::span<const std::int32_t> samples) {
@@ -93,6 +101,23 @@ void SubtractSineFromSamples(std::span<std::int32_t> samples, const SineWave& si
   work.resize(samples.size());
   SubtractSine(n, sine, work.data(), dt, samples.data());
   for (int i = 0; i < n; ++i) samples[static_cast<std::size_t>(i)] = ToSample(work[static_cast<std::size_t>(i)]);
+}
+
+bool SubtractSineIfVarianceFalls(std::span<std::int32_t> samples, const SineWave& sine, double dt,
+                                 std::vector<double>& work) {
+  const int n = static_cast<int>(samples.size());
+  work.resize(samples.size());
+  SubtractSine(n, sine, work.data(), dt, samples.data());
+  const auto stored = [&work](int i) { return static_cast<double>(ToSample(work[static_cast<std::size_t>(i)])); };
+  const auto now = [&samples](int i) { return static_cast<double>(samples[static_cast<std::size_t>(i)]); };
+  if (!(VarianceOf(n, stored) < VarianceOf(n, now))) return false;
+  for (int i = 0; i < n; ++i) samples[static_cast<std::size_t>(i)] = ToSample(work[static_cast<std::size_t>(i)]);
+  return true;
+}
+
+std::string NoSineLowersVarianceMessage(const std::vector<int>& entries) {
+  const std::string text = EntriesLeftMessage("No sine that lowers the variance was found for ", entries);
+  return text.empty() ? text : text + ".";
 }
 
 LineFilterCoefficients MakeLineFilter(double f0, double bandwidth, double dt) {

@@ -4,6 +4,7 @@
 // the same units, its phase (rad) is that at sample index 0 of the entry.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -23,8 +24,31 @@ struct SineWave {
 
 // out[i] = samples[i] - sine at i, i = 0..n-1, unrounded; returns their mean.
 double SubtractSine(int n, const SineWave& sine, double* out, double dt, const std::int32_t* samples);
-// The residual sum of squares after SubtractSine into `work`.
+// The residual sum of squares about the residual's mean after SubtractSine
+// into `work`: the sine is judged with the best offset fitted beside it, so
+// that a sine over a part of a cycle cannot score by cancelling a
+// trace's offset.
 double SineResidualSquares(int n, double dt, const SineWave& sine, double* work, const std::int32_t* samples);
+
+// The variance about the mean of value(i) over i = 0..n-1 (0 for n < 1),
+// summed about value(0) so that a large offset costs no digits.
+template <class Value>
+double VarianceOf(int n, Value&& value) {
+  if (n < 1) return 0.0;
+  const double origin = value(0);
+  double sum = 0.0, squares = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double d = value(i) - origin;
+    sum += d;
+    squares += d * d;
+  }
+  const double mean = sum / n;
+  return std::max(squares / n - mean * mean, 0.0);
+}
+
+// "<lead>entry 3: it was left as it was" or "<lead>entries 3, 5: they were
+// left as they were" for 0-based entries; empty for none.
+std::string EntriesLeftMessage(const std::string& lead, const std::vector<int>& entries);
 
 // A sine on the scale of the trace, to start from by eye: sqrt(2) times the
 // samples' standard deviation (the amplitude of a trace that is nothing but
@@ -63,6 +87,12 @@ RemoveFreqFit FitRemoveFreqSine(const std::int32_t* samples, int n, double dt, c
 // Stored sample i = trunc(sample - sine at i), saturated to the sample range.
 void SubtractSineFromSamples(std::span<std::int32_t> samples, const SineWave& sine, double dt,
                              std::vector<double>& work);
+// The same, but only when the stored result has a smaller variance than
+// the samples have now; false, changing nothing, otherwise.
+bool SubtractSineIfVarianceFalls(std::span<std::int32_t> samples, const SineWave& sine, double dt,
+                                 std::vector<double>& work);
+// Why Remove Freq left these entries (0-based) as they were; empty for none.
+std::string NoSineLowersVarianceMessage(const std::vector<int>& entries);
 
 // --- recursive filter ---
 

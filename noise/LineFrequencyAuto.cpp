@@ -191,12 +191,9 @@ class SupportPointFit {
 }  // namespace
 
 double SineSquaresChange(const std::int32_t* y, int n, const WorkingSine& w) {
-  double change = 0.0;
-  for (int i = 0; i < n; ++i) {
-    const double r = y[i] - w.sine.At(i, w.dt);
-    change += r * r - static_cast<double>(y[i]) * y[i];
-  }
-  return change;
+  const auto residual = [&](int i) { return y[i] - w.sine.At(i, w.dt); };
+  const auto trace = [&](int i) { return static_cast<double>(y[i]); };
+  return n * (VarianceOf(n, residual) - VarianceOf(n, trace));
 }
 
 double SineResidualVariation(const std::int32_t* y, int n, const WorkingSine& w) {
@@ -300,10 +297,16 @@ LineRemovalRun RemoveLineFrequencyAuto(Recording& rec, int channel, const LineRe
     } else {
       OneSineFit(fit, method, settings, working, io).Run();
       if (fit.aborted) return run;
-      const bool squares = method == LineRemovalMethod::SquaresChange;
-      untouched = squares ? 0.0 : SineResidualVariation(fit.y, fit.n, none);
-      fitted = squares ? SineSquaresChange(fit.y, fit.n, working) : SineResidualVariation(fit.y, fit.n, working);
       correction = [&working](int i) { return working.sine.At(i, working.dt); };
+      if (method == LineRemovalMethod::SquaresChange) {
+        // Judged on what would be stored, with the sine cut to integers.
+        const std::int32_t* y = fit.y;
+        untouched = VarianceOf(fit.n, [y](int i) { return static_cast<double>(y[i]); });
+        fitted = VarianceOf(fit.n, [y, &correction](int i) { return y[i] - std::trunc(correction(i)); });
+      } else {
+        untouched = SineResidualVariation(fit.y, fit.n, none);
+        fitted = SineResidualVariation(fit.y, fit.n, working);
+      }
     }
     if (!(fitted < untouched)) {
       working = workingBefore;
@@ -319,12 +322,21 @@ LineRemovalRun RemoveLineFrequencyAuto(Recording& rec, int channel, const LineRe
   return run;
 }
 
+int SeriesHoldingRun(const Recording& rec, const LineRemovalRange& range) {
+  if (range.first < 0 || range.last < range.first || range.last >= rec.GetEntryCount()) return -1;
+  const int series = rec.FindSeriesOfEntry(range.first);
+  const auto inSeries = [&rec, series](int from, int to) {
+    if (from < 0 || to >= rec.GetEntryCount()) return false;
+    for (int e = from; e <= to; ++e)
+      if (rec.FindSeriesOfEntry(e) != series) return false;
+    return true;
+  };
+  if (!inSeries(range.first, range.last)) return -1;
+  if (range.paired && !inSeries(range.first + range.pairDelta, range.last + range.pairDelta)) return -1;
+  return series;
+}
+
 std::string NoBetterFitMessage(const std::vector<int>& entries) {
-  if (entries.empty()) return {};
-  std::string list;
-  for (std::size_t k = 0; k < entries.size(); ++k) list += (k ? ", " : "") + std::to_string(entries[k] + 1);
-  const bool one = entries.size() == 1;
-  return std::string("No fit better than the trace itself was found for ") + (one ? "entry " : "entries ") + list +
-         ": " + (one ? "it was" : "they were") + " left as " + (one ? "it was" : "they were") +
-         ", and so were the line-frequency settings.";
+  const std::string text = EntriesLeftMessage("No fit better than the trace itself was found for ", entries);
+  return text.empty() ? text : text + ", and so were the line-frequency settings.";
 }

@@ -24,7 +24,9 @@ struct WorkingSine {
 };
 
 // Over y[0..n-1] with r_i = y_i - sine at i (unrounded):
-// sum r^2 - sum y^2 (negative when the sine removes power) ...
+// sum (r - mean r)^2 - sum (y - mean y)^2, negative when the sine lowers
+// the variance (about the mean, so that a sine cannot score by cancelling
+// part of the trace's offset) ...
 double SineSquaresChange(const std::int32_t* y, int n, const WorkingSine& sine);
 // ... and the total variation sum |r_i - r_{i-1}| (0 for n <= 1).
 double SineResidualVariation(const std::int32_t* y, int n, const WorkingSine& sine);
@@ -76,10 +78,11 @@ class LineFitIo {
 // step size, start phase, amplitude (physical units, updated after each
 // amplitude stage) and line frequency. The analysed samples include the
 // leak while leak subtraction is off; the subtraction changes the stored
-// samples. An entry's fit is kept only when it lowers the measure below
-// that of the trace as it was (0 for the change of the sum of squares,
-// the trace's own total variation otherwise); else the entry, its paired
-// entry, the settings and `working` stay as they were before it.
+// samples. An entry's fit is kept only when it does better than the trace
+// as it was: for the sum of squares, when the trace it leaves has a smaller
+// variance; for the variation methods, when it lowers the trace's own total
+// variation. Else the entry, its paired entry, the settings and `working`
+// stay as they were before it.
 struct LineRemovalRun {
   // False when s aborted the run: the entries before the current one are
   // done, the rest are not.
@@ -90,6 +93,11 @@ struct LineRemovalRun {
 LineRemovalRun RemoveLineFrequencyAuto(Recording& rec, int channel, const LineRemovalRange& range,
                                       LineRemovalMethod method, VudSettings& settings, WorkingSine& working,
                                       LineFitIo& io);
+
+// The one series that holds every entry the run may change (the range and
+// its paired entries), or -1 when they lie in several: then no copy of one
+// series can undo the run.
+int SeriesHoldingRun(const Recording& rec, const LineRemovalRange& range);
 
 // The message for entries (0-based) whose fit was not kept; empty for none.
 std::string NoBetterFitMessage(const std::vector<int>& entries);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "core/numerics/MkFilter.h"
 #include "core/recording/Series.h"
@@ -34,6 +33,9 @@ LorentzFit::Setup LorentzFit::Prepare(int points, int n, const double* x, const 
   if (filterKind == kBessel && order > 0) {
     bessel_.assign(Index(order + 1), 0.0);
     BesselMagnitudeSquared(order, bessel_.data());
+    std::vector<double> theta(Index(order + 1));
+    BesselCoefficients(order, theta.data());
+    besselScale_ = std::pow(theta[Index(order)], 1.0 / order);
   }
   step_ = std::abs(step);
   oneOverF_ = oneOverF;
@@ -132,13 +134,14 @@ double LorentzFit::Model(double f, const double* p) const {
     sum += std::abs(p[2 * i]) / (1 + r * r);
   }
   if (oneOverF_) sum += std::abs(p[2 * n_] / f);
-  if (filterKind_ > kNoFilter) sum *= FilterGain(2 * std::numbers::pi * f / fc_);
+  if (filterKind_ > kNoFilter) sum *= FilterGain(f / fc_);
   return sum;
 }
 
-double LorentzFit::FilterGain(double w) const {
-  if (filterKind_ == kButterworth) return 1.0 / (1.0 + std::pow(w, 2.0 * order_));
+double LorentzFit::FilterGain(double ratio) const {
+  if (filterKind_ == kButterworth) return 1.0 / (1.0 + std::pow(ratio, 2.0 * order_));
   if (filterKind_ != kBessel || bessel_.empty()) return 1.0;
+  const double w = besselScale_ * ratio;
   const double w2 = w * w;
   double sum = 0, power = 1;
   for (double c : bessel_) {
@@ -238,11 +241,13 @@ void FillZeroDensities(double* y, int m, double smallestPositive) {
     if (y[b] == 0.0) y[b] = smallestPositive;
 }
 
-void SortComponentsByFrequency(double* p, int n) {
+void SortComponentsByFrequency(double* p, std::int32_t* flags, int n) {
   for (int i = 0; i < n - 1;) {
     if (p[2 * i + 3] < p[2 * i + 1]) {
       std::swap(p[2 * i], p[2 * i + 2]);
       std::swap(p[2 * i + 1], p[2 * i + 3]);
+      std::swap(flags[2 * i], flags[2 * i + 2]);
+      std::swap(flags[2 * i + 1], flags[2 * i + 3]);
       i = 0;
     } else {
       ++i;
@@ -297,6 +302,6 @@ LorentzOutcome FitLorentzians(SpectrumRecord& record, const Series& series, doub
     record.fitCurve[Index(b)] = fit.Model(record.frequencies[Index(b)], record.fitParameters.data());
   for (int k = 0; k <= 2 * n && k < LorentzFit::kMaxParameters; ++k)
     record.fitParameters[Index(k)] = std::abs(record.fitParameters[Index(k)]);
-  SortComponentsByFrequency(record.fitParameters.data(), n);
+  SortComponentsByFrequency(record.fitParameters.data(), record.fitFlags.data(), n);
   return LorentzOutcome::Fitted;
 }

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -57,7 +58,11 @@ class LorentzFit : public Simplex {
   FitEnd End() const { return end_; }
 
   double Model(double f, const double* p) const;
-  double FilterGain(double w) const;
+  // The recording filter's power gain at f = ratio x fc: Butterworth
+  // 1 / (1 + ratio^(2 order)), half at fc; Bessel |theta(0) / theta(j k
+  // ratio)|^2 with theta_n scaled as the Bessel filter command scales it
+  // (k = theta_n(0)^(1/n), the phase-normalised poles); 1 without a filter.
+  double FilterGain(double ratio) const;
   double SumOfSquares() const;
   void PackFree();
   void UnpackFree();
@@ -83,6 +88,7 @@ class LorentzFit : public Simplex {
   int order_ = 0;
   double fc_ = 5000.0;
   std::vector<double> bessel_;
+  double besselScale_ = 1.0;
   std::array<int, kMaxParameters> flags_{};
   std::array<double, Simplex::kMaxParameters> free_{};
   std::array<double, Simplex::kMaxParameters> best_{};
@@ -105,8 +111,9 @@ double BinSpectrum(const Series& series, double c, double w, int m, double* x, d
 void FitBinRange(const double* x, int m, double lower, double upper, int& firstBin, int& lastBin);
 void FillZeroDensities(double* y, int m, double smallestPositive);
 
-// Components in rising order of F, each S moving with its F.
-void SortComponentsByFrequency(double* parameters, int n);
+// Components in rising order of F, each S and both fit flags moving with
+// its F.
+void SortComponentsByFrequency(double* parameters, std::int32_t* flags, int n);
 
 // What page 6 says of component i (0-based) of the sorted parameters
 // instead of its corner, or empty when the corner is a result: "white

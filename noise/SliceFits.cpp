@@ -345,7 +345,7 @@ void SearchNumberOfChannels(const NoiseStatsRun& run, NoiseStatsParams& params, 
   double bestX = x;
   const int iterations = params.sameN ? params.searchIterations : 1;
   FitEnd end = FitEnd::IterationLimit;
-  for (int iteration = 0; iteration < iterations; ++iteration) {
+  for (int iteration = 0; iteration < iterations && end != FitEnd::Stopped; ++iteration) {
     double sum = 0.0;
     for (int s = 0; s < run.Slices(); ++s) {
       if (io.StopPressed()) {
@@ -355,20 +355,25 @@ void SearchNumberOfChannels(const NoiseStatsRun& run, NoiseStatsParams& params, 
       params.channels = TruncToInt(x);
       sum += FitSlice(run.model, *run.rec, run.channel, run.Slice(s), params, {s, iteration, false, nullptr}, io);
     }
+    // A pass cut short by STOP sums only some slices: it is no result to
+    // compare, and the search ends with the best complete pass.
+    if (end == FitEnd::Stopped) break;
     if (sum < best) {
       best = sum;
       bestX = x;
     }
-    if (search.Step(&x, sum) && end != FitEnd::Stopped) {
+    if (search.Step(&x, sum)) {
       end = search.End();
       break;
     }
   }
   const bool keepsN = IsDifferenceModel(run.model) || params.sameN;
   if (keepsN) params.channels = TruncToInt(bestX);
-  if (!params.sameN) return;
-  io.ShowNumber(params.channels, "NC");
-  if (iterations > 0 && end != FitEnd::Converged) io.ShowWarning(FitEndWarning(end, iterations), "NC");
+  if (params.sameN) io.ShowNumber(params.channels, "NC");
+  // Without the same N the pass only starts the slices' own fits; a stop
+  // during it is still said.
+  const bool said = params.sameN ? iterations > 0 && end != FitEnd::Converged : end == FitEnd::Stopped;
+  if (said) io.ShowWarning(FitEndWarning(end, iterations), "NC");
 }
 
 namespace {

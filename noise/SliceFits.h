@@ -123,7 +123,8 @@ std::string CheckSlicesFit(const NoiseStatsRun& run, const NoiseStatsParams& par
 // pass in which every slice fits its own N. Leaves the best N in params
 // (the pf/ps and PBinom fits only with the same N for all slices) and shows
 // it with the same N ("NC"), with a warning when the search did not
-// converge.
+// converge. STOP ends the search with the best complete pass: a pass it
+// cut short is not compared.
 void SearchNumberOfChannels(const NoiseStatsRun& run, NoiseStatsParams& params, NoiseStatsIo& io);
 
 struct FinalPassResult {

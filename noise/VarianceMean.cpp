@@ -94,24 +94,36 @@ double VarMeanObjective(VarMeanRecord& record) {
   return sum;
 }
 
-double FitVarianceMean(VarMeanRecord& record, const VarMeanFitOptions& options) {
+std::string VarMeanStartRefusal(double i, double N) {
+  if (!(N > 0) || !std::isfinite(N)) return "The number of channels must be greater than 0";
+  if (!(i != 0) || !std::isfinite(i)) return "The single channel current must not be 0";
+  return {};
+}
+
+VarMeanFit FitVarianceMean(VarMeanRecord& record, const VarMeanFitOptions& options) {
+  VarMeanFit fit;
+  fit.refusal = VarMeanStartRefusal(record.singleChannelCurrent, record.numberOfChannels);
+  if (!fit.refusal.empty()) {
+    fit.end = FitEnd::Stalled;
+    return fit;
+  }
   const Packing packing(options);
   std::array<double, 5> x{};
   const int n = packing.Pack(record, x.data());
-  double best = kNoFit;
   if (n > 0) {
     Simplex simplex;
-    best = MinimiseBySimplex(simplex, x.data(), n, std::abs(options.step), std::max(options.iterations, 1),
-                             [&](const double* v) {
-                               packing.Unpack(v, record);
-                               return VarMeanObjective(record);
-                             })
-               .value;
+    const FitResult result = MinimiseBySimplex(simplex, x.data(), n, std::abs(options.step),
+                                               std::max(options.iterations, 1), [&](const double* v) {
+                                                 packing.Unpack(v, record);
+                                                 return VarMeanObjective(record);
+                                               });
+    fit.value = result.value;
+    fit.end = result.end;
     packing.Unpack(x.data(), record);
   }
   // The stored curve belongs to the parameters the page shows.
   VarMeanObjective(record);
-  return best;
+  return fit;
 }
 
 std::string VarMeanPointsText(const VarMeanRecord& record, int mode, bool withSD, bool subtract) {

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "fitting/FitEnd.h"
+
 class Series;
 class VarMeanRecord;
 
@@ -36,10 +38,20 @@ struct VarMeanFitOptions {
 // negative on average. Needs the series' noise results.
 void LoadVarMeanPoints(VarMeanRecord& record, const Series& series, int s, double c, double background);
 
+// Why the parabola cannot be fitted from this single-channel current (pA)
+// and number of channels, or empty: N <= 0 or i = 0 make it infinite.
+std::string VarMeanStartRefusal(double i, double N);
+
+struct VarMeanFit {
+  double value = 1e300;  // the best sum of squares; 1e300 when nothing was free
+  FitEnd end = FitEnd::Converged;
+  std::string refusal;  // VarMeanStartRefusal of the record's values
+};
+
 // Fits the record's i, N, leak, background and r (start values from the
 // record) and leaves the fitted variances of the best point in the record.
-// Returns the best sum of squares, 1e300 when nothing was free.
-double FitVarianceMean(VarMeanRecord& record, const VarMeanFitOptions& options);
+// A record whose start values are refused is left as it was.
+VarMeanFit FitVarianceMean(VarMeanRecord& record, const VarMeanFitOptions& options);
 
 // Σ (parabola − variance)² over the record's points, writing the parabola
 // into its fitted variances.

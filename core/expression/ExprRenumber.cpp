@@ -1,5 +1,7 @@
 #include "core/expression/ExprRenumber.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -9,9 +11,10 @@
 
 namespace {
 
-// The index text of a reference read as a decimal number and truncated;
-// 0 when it holds no number.
-int IndexValue(const std::string& digits) {
+// The index text of a reference read as the parser reads it (blanks left
+// out) as a decimal number and truncated; 0 when it holds no number.
+int IndexValue(std::string digits) {
+  std::erase(digits, ' ');
   const double v = ParseNumber(digits);
   if (std::isnan(v)) return 0;
   if (v <= INT32_MIN) return INT32_MIN;
@@ -19,23 +22,26 @@ int IndexValue(const std::string& digits) {
   return static_cast<int>(v);
 }
 
-// Rewrites each "<letter>[index]" of the text. For every index `change`
-// sets the new one (left empty, the reference keeps its characters) or
-// returns false to refuse the whole rewrite. Returns the rewritten text, or
-// nothing when refused.
+// Rewrites each "<letter>[index]" of the text, in either case and with
+// blanks anywhere, as the parser reads them; a remark (from the first "'"
+// on) is not read. For every index `change` sets the new one (left empty,
+// the reference keeps its characters) or returns false to refuse the whole
+// rewrite. Returns the rewritten text, or nothing when refused.
 std::optional<std::string> Rewrite(const std::string& text, char letter,
                                    const std::function<bool(int index, std::optional<int>& newIndex)>& change) {
-  const char prefix[3] = {letter, '[', '\0'};
+  const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  const std::size_t end = std::min(text.find('\''), text.size());
   std::string out;
   out.reserve(text.size() + 8);
-  std::size_t pos = 0;
-  while (text.size() - pos >= 4) {
-    const std::size_t at = text.find(prefix, pos);
-    if (at == std::string::npos) break;
-    const std::size_t open = at + 1;
+  std::size_t pos = 0;  // text before this is in out
+  for (std::size_t at = 0; at < end; ++at) {
+    if (text[at] != letter && text[at] != upper) continue;
+    std::size_t open = at + 1;
+    while (open < end && text[open] == ' ') ++open;
+    if (open >= end || text[open] != '[') continue;
     // The index has at least one character.
     const std::size_t close = text.find(']', open + 2);
-    if (close == std::string::npos) break;
+    if (close == std::string::npos || close >= end) break;
     const std::string digits = text.substr(open + 1, close - open - 1);
     std::optional<int> newIndex;
     if (!change(IndexValue(digits), newIndex)) return std::nullopt;
@@ -43,6 +49,7 @@ std::optional<std::string> Rewrite(const std::string& text, char letter,
     out += newIndex ? std::to_string(*newIndex) : digits;
     out += ']';
     pos = close + 1;
+    at = close;
   }
   out.append(text, pos, std::string::npos);
   return out;

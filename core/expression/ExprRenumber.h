@@ -1,7 +1,8 @@
 // Renumbering of variable and state references in expression texts, for
-// the kinetic model when it inserts or removes variables or states. Only
-// the lower-case forms "w[" and "p[" are recognised; the texts are taken as
-// typed.
+// the kinetic model when it inserts or removes variables or states. A
+// reference is found as the parser reads it: w[i] and p[i] in either case,
+// with blanks anywhere (p [ 3 ] is p[3]), and none in a remark (after a
+// "'"). What is not renumbered keeps its characters.
 #pragma once
 
 #include <string>

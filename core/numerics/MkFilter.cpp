@@ -13,6 +13,7 @@
 namespace {
 
 using namespace mkfilter;
+using mkfilter::Section;
 
 // Bessel prototype poles normalised to theta_N(0)^(1/N): for every order
 // N = 1..10, the real pole first (odd N), then one member of each conjugate
@@ -60,51 +61,68 @@ dcomplex Evaluate(const dcomplex* coeffs, int count, dcomplex z) {
   return sum;
 }
 
-// The difference equation with N taps, a chunk at a time: first the
-// feed-forward sums of the chunk (independent of each other, so they
-// vectorise), then the recursion, whose histories have compile-time size and
-// live in registers. The term of the latest output is added last: it alone
-// lies on the recursion's critical path.
-template <int N, typename Sample>
-void RunTaps(const double* xc, const double* yc, double steadyOutput, double gain, double mean, const Sample* in,
-             Sample* out, int n) {
-  constexpr int kChunk = 512;
-  // Inputs of the chunk with the N before it in front. The first input enters
-  // only through the mean: the histories start in the steady state of a
-  // constant input at the mean.
-  double x[kChunk + N];
-  double forward[kChunk];
-  double y[N];
-  for (int k = 0; k <= N; ++k) x[k] = mean;
-  for (double& v : y) v = steadyOutput;
-  int loaded = 1;  // inputs 0 .. loaded-1 are in x (input 0 as the mean)
-  for (int base = 0; base < n; base += kChunk) {
-    const int count = std::min(kChunk, n - base);
-    // Read the whole chunk before any of its outputs is written (out may be in).
-    for (int t = loaded - base; t < count; ++t) x[N + t] = static_cast<double>(in[base + t]);
-    loaded = base + count;
-    for (int t = 0; t < count; ++t) {
-      double sum = xc[0] * x[t];
-      for (int k = 1; k <= N; ++k) sum += xc[k] * x[t + k];
-      forward[t] = sum;
-    }
-    for (int t = 0; t < count; ++t) {
-      double back = 0.0;
-      for (int k = 0; k < N - 1; ++k) back += yc[k] * y[k];
-      const double s = (forward[t] + back) + yc[N - 1] * y[N - 1];
-      for (int k = 0; k < N - 1; ++k) y[k] = y[k + 1];
-      y[N - 1] = s;
-      forward[t] = s;
-    }
-    for (int t = 0; t < count; ++t) out[base + t] = numerics::FromDouble<Sample>(forward[t] / gain);
-    std::copy(x + count, x + count + N, x);
-  }
+// A section whose denominator at z = 1 (the product of its poles' distances
+// from z = 1) falls below this cannot run: rounding in its recursion is
+// amplified by up to the inverse (2.2e-16 / 2e-10, about a millionth of the
+// signal). Second-order Bessel and Butterworth sections reach it at a
+// corner of about 2e-6 of the sampling rate.
+constexpr double kLeastDenominatorAtOne = 2e-10;
+constexpr const char* kNoGain = "mkfilter: a section has no gain in the pass band";
+// A z-plane pole with an imaginary part this small (relative) is real.
+constexpr double kRealPole = 1e-9;
+
+bool IsRealPole(dcomplex z) { return std::fabs(z.imag()) <= kRealPole * (1.0 + std::abs(z)); }
+
+// 1 - z for the bilinear image z = (2 + s) / (2 - s) of the s-plane pole s,
+// without the cancellation of 1 - z near z = 1.
+dcomplex DistanceFromOne(dcomplex s) { return -2.0 * s / (2.0 - s); }
+
+bool StableSection(const Section& c) {
+  return c.a2 < 1.0 && std::fabs(c.a1) < 1.0 + c.a2;
 }
 
-template <typename Sample, int... Ns>
-void RunTapsFor(int taps, std::integer_sequence<int, Ns...>, const double* xc, const double* yc, double steady,
-                double gain, double mean, const Sample* in, Sample* out, int n) {
-  ((taps == Ns + 1 ? RunTaps<Ns + 1>(xc, yc, steady, gain, mean, in, out, n) : void()), ...);
+dcomplex SectionResponse(const Section& c, dcomplex z) {
+  const dcomplex inverse = 1.0 / z;
+  return (c.b0 + inverse * (c.b1 + inverse * c.b2)) / (1.0 + inverse * (c.a1 + inverse * c.a2));
+}
+
+// The cascade, a chunk of samples at a time: each section runs over the
+// whole chunk before the next, so that its coefficients and history stay in
+// registers. Every section starts in the steady state of a constant input
+// at the mean, and the first input enters only through the mean.
+template <typename Sample>
+void RunSections(const Section* sections, int count, double mean, const Sample* in, Sample* out, int n) {
+  constexpr int kChunk = 512;
+  struct History {
+    double x1, x2, y1, y2;
+  };
+  History history[MkFilter<Sample>::kMaxPoles];
+  double level = mean;
+  for (int s = 0; s < count; ++s) {
+    const Section& c = sections[s];
+    const double output = level * (c.b0 + c.b1 + c.b2) / (1.0 + c.a1 + c.a2);
+    history[s] = {level, level, output, output};
+    level = output;
+  }
+  double buffer[kChunk];
+  for (int base = 0; base < n; base += kChunk) {
+    const int size = std::min(kChunk, n - base);
+    // Read the whole chunk before any of its outputs is written (out may be in).
+    for (int t = 0; t < size; ++t) buffer[t] = static_cast<double>(in[base + t]);
+    if (base == 0) buffer[0] = mean;
+    for (int s = 0; s < count; ++s) {
+      const Section c = sections[s];
+      History h = history[s];
+      for (int t = 0; t < size; ++t) {
+        const double x = buffer[t];
+        const double y = c.b0 * x + c.b1 * h.x1 + c.b2 * h.x2 - c.a1 * h.y1 - c.a2 * h.y2;
+        h = {x, h.x1, y, h.y1};
+        buffer[t] = y;
+      }
+      history[s] = h;
+    }
+    for (int t = 0; t < size; ++t) out[base + t] = numerics::FromDouble<Sample>(buffer[t]);
+  }
 }
 
 double MeanOfFirst(const double* in, int count) { return MeanOfDoubles(in, count); }
@@ -146,6 +164,7 @@ bool MkFilter<Sample>::Design(int kind, int band, int order, double f1, double f
   Normalize();
   ComputeZPlane();
   if (!ExpandPolynomial()) return false;
+  if (!BuildSections()) return false;
   valid_ = true;
   return true;
 }
@@ -242,18 +261,99 @@ bool MkFilter<Sample>::ExpandPolynomial() {
   return true;
 }
 
+// Pairs each complex pole with its conjugate and the real poles two by two
+// (a last odd one alone), gives each section as many zeros as poles in the
+// order of the zeros, and scales each to unit gain where the band passes.
+template <typename Sample>
+bool MkFilter<Sample>::BuildSections() {
+  sectionCount_ = 0;
+  const dcomplex passPoint = band_ == kLowPass    ? dcomplex(1.0)
+                            : band_ == kHighPass ? dcomplex(-1.0)
+                                                 : ComplexExp(dcomplex(0.0, std::numbers::pi * (f1_ + f2_)));
+  bool used[kMaxPoles] = {};
+  int realPoles[kMaxPoles];
+  int realCount = 0;
+  int nextZero = 0;
+  // The lowest corner at which every section could run: the denominators'
+  // values at z = 1 grow as the corner (first order) or its square.
+  double leastCorner = 0.0;
+  bool stable = true;
+  auto add = [&](double a1, double a2, int poles, double atOne) {
+    Section c;
+    c.a1 = a1;
+    c.a2 = a2;
+    const double w1 = zZeros_[nextZero++].real();
+    c.b0 = 1.0;
+    c.b1 = -w1;
+    if (poles == 2) {
+      const double w2 = zZeros_[nextZero++].real();
+      c.b1 = -(w1 + w2);
+      c.b2 = w1 * w2;
+    }
+    const double gain = std::abs(SectionResponse(c, passPoint));
+    if (!(gain > 0.0) || !std::isfinite(gain)) return false;
+    c.b0 /= gain;
+    c.b1 /= gain;
+    c.b2 /= gain;
+    const double room = kLeastDenominatorAtOne / atOne;
+    leastCorner = std::max(leastCorner, f1_ * (poles == 2 ? std::sqrt(room) : room));
+    stable = stable && atOne > 0.0 && StableSection(c);
+    sections_[sectionCount_++] = c;
+    return true;
+  };
+  for (int i = 0; i < poleCount_; ++i) {
+    if (used[i]) continue;
+    used[i] = true;
+    const dcomplex z = zPoles_[i];
+    if (IsRealPole(z)) {
+      realPoles[realCount++] = i;
+      continue;
+    }
+    int partner = -1;
+    for (int j = i + 1; j < poleCount_; ++j) {
+      if (used[j] || IsRealPole(zPoles_[j])) continue;
+      if (partner < 0 || std::abs(zPoles_[j] - std::conj(z)) < std::abs(zPoles_[partner] - std::conj(z))) partner = j;
+    }
+    if (partner < 0) return Fail("mkfilter: poles are not complex conjugates");
+    used[partner] = true;
+    const double atOne = std::norm(DistanceFromOne(sPoles_[i]));
+    if (!add(-2.0 * z.real(), std::norm(z), 2, atOne)) return Fail(kNoGain);
+  }
+  for (int r = 0; r < realCount; r += 2) {
+    const int i = realPoles[r];
+    const double z1 = zPoles_[i].real();
+    const double d1 = DistanceFromOne(sPoles_[i]).real();
+    bool added = false;
+    if (r + 1 < realCount) {
+      const int j = realPoles[r + 1];
+      const double z2 = zPoles_[j].real();
+      added = add(-(z1 + z2), z1 * z2, 2, d1 * DistanceFromOne(sPoles_[j]).real());
+    } else {
+      added = add(-z1, 0.0, 1, d1);
+    }
+    if (!added) return Fail(kNoGain);
+  }
+  char text[240];
+  if (!(leastCorner <= f1_)) {
+    std::snprintf(text, sizeof text,
+                  "A recursive filter of order %d at a corner of %g of the sampling rate cannot run stably: the "
+                  "corner must be at least about %.2g of the sampling rate",
+                  order_, f1_, leastCorner);
+    return Fail(text);
+  }
+  if (!stable) {
+    std::snprintf(text, sizeof text,
+                  "A recursive filter of order %d at a corner of %g of the sampling rate cannot run stably", order_,
+                  f1_);
+    return Fail(text);
+  }
+  return true;
+}
+
 template <typename Sample>
 bool MkFilter<Sample>::Apply(const Sample* in, Sample* out, int n) const {
-  const int taps = poleCount_;
-  if (!valid_ || n < taps || taps < 1) return false;
-  // Unit gain where the band passes: at DC, at Nyquist or at the centre.
-  const dcomplex passGain = band_ == kLowPass ? dcGain_ : band_ == kHighPass ? nyquistGain_ : centreGain_;
-  const double gain = Hypot(passGain.real(), passGain.imag());
-  const double mean = MeanOfFirst(in, taps);
-  // The recursion's value for a constant input at the mean (the real DC response).
-  const double steady = mean * dcGain_.real();
-  RunTapsFor<Sample>(taps, std::make_integer_sequence<int, kMaxPoles>(), xcoeffs_, ycoeffs_, steady, gain, mean,
-                     in, out, n);
+  if (!valid_ || n < poleCount_ || poleCount_ < 1) return false;
+  RunSections(sections_, sectionCount_, MeanOfFirst(in, poleCount_), in, out, n);
   return true;
 }
 

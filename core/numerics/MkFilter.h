@@ -3,6 +3,12 @@
 // after pre-warping, mapped by the bilinear transform and multiplied out into
 // the coefficients of a difference equation. Plus the Bessel-polynomial
 // helpers of the spectral fits and the small complex helpers of the design.
+//
+// The filter runs as a cascade of first- and second-order sections built
+// from the same z-plane poles and zeros, not as the one difference equation
+// of the whole polynomial: with poles near z = 1 (low corners, high orders)
+// the polynomial's coefficients cancel to no digits and its recursion
+// diverges, while each section's two poles keep their own precision.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +24,14 @@ constexpr int kChebyshev = 2;
 constexpr int kLowPass = 0;
 constexpr int kHighPass = 1;
 constexpr int kBandPass = 2;
+
+// One section of the cascade: y = b0 x + b1 x' + b2 x'' - a1 y' - a2 y''
+// (a first-order section has b2 = a2 = 0), scaled to unit gain where the
+// band passes.
+struct Section {
+  double b0 = 0.0, b1 = 0.0, b2 = 0.0;
+  double a1 = 0.0, a2 = 0.0;
+};
 }  // namespace mkfilter
 
 // One designer per sample type: MkFilter<double> and MkFilter<int32_t> (whose
@@ -27,6 +41,7 @@ class MkFilter {
  public:
   static constexpr int kMaxOrder = 10;
   static constexpr int kMaxPoles = 2 * kMaxOrder;
+  using Section = mkfilter::Section;
 
   MkFilter();
   // Designs at once; see Error() for the outcome.
@@ -36,8 +51,11 @@ class MkFilter {
   // fractions of the sampling rate (f2 is used by band-pass designs only), the
   // ripple is the Chebyshev pass-band ripple in dB (a positive one becomes
   // -0.1). Returns false with a message in Error() when no filter results: a
-  // corner outside (0, 0.5), a degenerate Chebyshev ripple, or coefficients
-  // that do not come out real. The design is never fatal to the program.
+  // corner outside (0, 0.5), a degenerate Chebyshev ripple, coefficients
+  // that do not come out real, or poles so close to z = 1 that the sections
+  // cannot run stably and accurately in double precision (a corner below
+  // about 2e-6 of the sampling rate). The design is never fatal to the
+  // program.
   bool Design(int kind, int band, int order, double f1, double f2, double ripple);
 
   // Runs the designed filter over n samples (out may be in), starting in the
@@ -60,9 +78,13 @@ class MkFilter {
   dcomplex DcGain() const { return dcGain_; }
   dcomplex CentreGain() const { return centreGain_; }
   dcomplex NyquistGain() const { return nyquistGain_; }
-  // Index 0 is the oldest input or output; PoleCount() + 1 values each.
+  // The difference equation of the whole polynomial, which describes the
+  // design (Apply runs the sections): index 0 is the oldest input or
+  // output; PoleCount() + 1 values each.
   const double* XCoeffs() const { return xcoeffs_; }
   const double* YCoeffs() const { return ycoeffs_; }
+  int SectionCount() const { return sectionCount_; }
+  const Section& GetSection(int i) const { return sections_[i]; }
   dcomplex SPole(int i) const { return sPoles_[i]; }
   dcomplex ZPole(int i) const { return zPoles_[i]; }
   dcomplex ZZero(int i) const { return zZeros_[i]; }
@@ -72,6 +94,7 @@ class MkFilter {
   void Normalize();
   void ComputeZPlane();
   bool ExpandPolynomial();
+  bool BuildSections();
   bool Fail(const std::string& text);
 
   double xcoeffs_[kMaxPoles + 1] = {};
@@ -88,6 +111,8 @@ class MkFilter {
   dcomplex sPoles_[kMaxPoles];
   dcomplex zPoles_[kMaxPoles];
   dcomplex zZeros_[kMaxPoles];
+  Section sections_[kMaxPoles];
+  int sectionCount_ = 0;
   bool valid_ = false;
   std::string error_;
 };

@@ -4,15 +4,40 @@
 
 #include "core/recording/FileFields.h"
 
+namespace {
+
+bool ByIndex(const BaselinePoint& a, const BaselinePoint& b) { return a.index < b.index; }
+
+}  // namespace
+
 void BaselinePoints::AddPoint(int index, int value) {
   int count = Count();
   if (capacity_ < count + 1) {
     capacity_ = 2 * count + 7;
     items.reserve(static_cast<std::size_t>(capacity_));
   }
-  items.push_back({index, value});
+  // A list read from a file is taken as it was written: it is put in order
+  // before the first point goes in.
+  if (!std::is_sorted(items.begin(), items.end(), ByIndex)) Sort();
+  const BaselinePoint point{index, value};
+  items.insert(std::upper_bound(items.begin(), items.end(), point, ByIndex), point);
   valid = 1;
-  Sort();
+}
+
+void BaselinePoints::AddPoints(std::span<const BaselinePoint> points) {
+  if (points.empty()) return;
+  if (!std::is_sorted(items.begin(), items.end(), ByIndex)) Sort();
+  const std::size_t count = items.size();
+  if (capacity_ < static_cast<long long>(count + points.size())) {
+    capacity_ = static_cast<int>(2 * (count + points.size()) + 7);
+    items.reserve(static_cast<std::size_t>(capacity_));
+  }
+  items.insert(items.end(), points.begin(), points.end());
+  const auto added = items.begin() + static_cast<std::ptrdiff_t>(count);
+  if (!std::is_sorted(added, items.end(), ByIndex)) std::stable_sort(added, items.end(), ByIndex);
+  // Stable: of equal indices the points already there come first.
+  std::inplace_merge(items.begin(), added, items.end(), ByIndex);
+  valid = 1;
 }
 
 int BaselinePoints::DeletePoint(int i) {
@@ -22,8 +47,7 @@ int BaselinePoints::DeletePoint(int i) {
 }
 
 void BaselinePoints::Sort() {
-  std::stable_sort(items.begin(), items.end(),
-                   [](const BaselinePoint& a, const BaselinePoint& b) { return a.index < b.index; });
+  std::stable_sort(items.begin(), items.end(), ByIndex);
 }
 
 void BaselinePoints::Interpolate(std::span<std::int32_t> values) const {
@@ -53,7 +77,7 @@ void BaselinePoints::CopyTo(BaselinePoints& other) const {
   if (&other == this) return;
   other.items.clear();
   other.capacity_ = 0;
-  for (const BaselinePoint& p : items) other.AddPoint(p.index, p.value);
+  other.AddPoints(items);
   other.valid = valid;
 }
 

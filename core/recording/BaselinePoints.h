@@ -25,7 +25,11 @@ class BaselinePoints {
   // Items the list has room for before it grows (2 x count + 7 at a time).
   int Capacity() const { return capacity_; }
 
+  // The list stays sorted by index; a point goes after those of its index.
   void AddPoint(int index, int value);
+  // The points, in the order AddPoint would put them one by one; in time
+  // linear in the two lists when both are sorted.
+  void AddPoints(std::span<const BaselinePoint> points);
   // 1 when point i existed and was removed, else 0.
   int DeletePoint(int i);
   // By sample index; points of equal index keep their order.

@@ -7,6 +7,21 @@
 
 // --- tables ---
 
+namespace {
+
+// The heap blocks behind each table carry a header of their own.
+constexpr std::uint64_t kBlockOverhead = 16;
+
+}  // namespace
+
+std::uint64_t Recording::BytesPerEntry(int channels) {
+  const auto perChannel = sizeof(EntryChannel) + 2 * kBlockOverhead;
+  return sizeof(Entry) + sizeof(EntryResults) + sizeof(FitCurve) + kBlockOverhead +
+         static_cast<std::uint64_t>(std::max(channels, 1)) * perChannel;
+}
+
+std::uint64_t Recording::BytesPerSeries() { return sizeof(Series) + kBlockOverhead; }
+
 int Recording::AllocTables(int entryCount, int seriesCount) {
   Clear();
   AllocEntryTables(entryCount);

@@ -89,6 +89,12 @@ class Recording {
   std::span<Series> AllSeries() { return series_; }
   std::span<const Series> AllSeries() const { return series_; }
 
+  // What one entry of `channels` channels (without samples) and one series
+  // (without segments) hold: what a reader charges to its ReadBudget for
+  // each before it makes them.
+  static std::uint64_t BytesPerEntry(int channels);
+  static std::uint64_t BytesPerSeries();
+
   // Empties the recording, then makes `entryCount` fresh entries (each with
   // its results block and fit curve) and `seriesCount` fresh series. Returns 1.
   int AllocTables(int entryCount, int seriesCount);

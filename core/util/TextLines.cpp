@@ -56,21 +56,25 @@ bool SkipEmptyLinesInVector(int& index, const std::vector<std::string>& lines) {
   return SkipEmptyLines(index, static_cast<int>(lines.size()), lines.data());
 }
 
-bool TakeLeadingNumber(std::string& text, double& value) {
-  std::size_t b = 0;
+bool NextNumberField(std::string_view text, std::size_t& position, double& value) {
+  std::size_t b = position;
   while (b < text.size() && IsBlankChar(text[b])) ++b;
-  text.erase(0, b);
-  if (text.size() < 3) return false;
-  std::size_t split = std::string::npos;
-  for (std::size_t i = 1; i < text.size(); ++i)
-    if (IsBlankChar(text[i])) {
-      split = i;
-      break;
-    }
-  if (split == std::string::npos || split == text.size() - 1) split = text.size() - 1;
-  value = ParseNumber(text.substr(0, split + 1));
-  text.erase(0, split);
+  if (b >= text.size()) {
+    position = text.size();
+    return false;
+  }
+  std::size_t e = b + 1;
+  while (e < text.size() && !IsBlankChar(text[e])) ++e;
+  value = ParseNumber(text.substr(b, e - b));
+  position = e;
   return true;
+}
+
+bool TakeLeadingNumber(std::string& text, double& value) {
+  std::size_t position = 0;
+  const bool found = NextNumberField(text, position, value);
+  text.erase(0, position);
+  return found;
 }
 
 bool ParseTwoNumbers(std::string& text, double& x, double& y) {

@@ -98,30 +98,35 @@ int ReadRecords(BinaryFile& file, const Section& s, std::int64_t maxCount, std::
 }
 
 // The strings section: a 44-byte header starting "SSCH", then NUL-ended
-// strings that the records refer to with 1-based indices.
-std::vector<std::string> ReadStrings(BinaryFile& file, const Section& s) {
-  std::vector<std::string> strings;
-  std::vector<unsigned char> raw;
-  if (s.block == 0 || s.bytes <= kStringsHeaderSize) return strings;
-  if (!ReadFileBlock(file, s.block * kBlock, s.bytes, raw)) return strings;
-  if (std::memcmp(raw.data(), "SSCH", 4) != 0) return strings;
-  std::string current;
-  for (std::size_t i = kStringsHeaderSize; i < raw.size(); ++i) {
-    if (raw[i] == 0) {
-      strings.push_back(current);
-      current.clear();
-    } else {
-      current.push_back(static_cast<char>(raw[i]));
-    }
+// strings that the records refer to with 1-based indices. The section is
+// kept as it is stored and a string found when asked for: the records ask
+// for a few, and a section of NUL bytes must not cost one string each.
+class StringsSection {
+ public:
+  StringsSection(BinaryFile& file, const Section& s) {
+    if (s.block == 0 || s.bytes <= kStringsHeaderSize) return;
+    if (!ReadFileBlock(file, s.block * kBlock, s.bytes, raw_) || std::memcmp(raw_.data(), "SSCH", 4) != 0)
+      raw_.clear();
   }
-  if (!current.empty()) strings.push_back(current);
-  return strings;
-}
 
-std::string StringAt(const std::vector<std::string>& strings, std::int64_t index) {
-  if (index < 1 || index > static_cast<std::int64_t>(strings.size())) return {};
-  return TrimmedText(strings[static_cast<std::size_t>(index - 1)]);
-}
+  std::string At(std::int64_t index) const {
+    if (index < 1 || raw_.size() <= kStringsHeaderSize) return {};
+    const char* p = reinterpret_cast<const char*>(raw_.data()) + kStringsHeaderSize;
+    const char* const end = reinterpret_cast<const char*>(raw_.data()) + raw_.size();
+    for (std::int64_t k = 1; k < index; ++k) {
+      const auto* nul = static_cast<const char*>(std::memchr(p, 0, static_cast<std::size_t>(end - p)));
+      if (!nul) return {};
+      p = nul + 1;
+    }
+    // Past the last NUL there is a string only when bytes follow.
+    if (p == end) return {};
+    const auto* nul = static_cast<const char*>(std::memchr(p, 0, static_cast<std::size_t>(end - p)));
+    return TrimmedText(std::string(p, nul ? nul : end));
+  }
+
+ private:
+  std::vector<unsigned char> raw_;
+};
 
 }  // namespace
 
@@ -167,8 +172,8 @@ int ParseAbf2Header(BinaryFile& file, AbfLibHeader& h, AbfLayout& layout) {
   h.adcResolution = *resolution;
   h.signalType = protocol.GetOr<std::int16_t>(kSignalType, 0);
 
-  const std::vector<std::string> strings = ReadStrings(file, stringsSection);
-  h.fileComment = StringAt(strings, protocol.GetOr<std::int32_t>(kFileCommentIndex, 0));
+  const StringsSection strings(file, stringsSection);
+  h.fileComment = strings.At(protocol.GetOr<std::int32_t>(kFileCommentIndex, 0));
 
   // ADC records, one per sampled channel in sampling order.
   if (adcSection.count > kMaxAdcChannels) return kAbfBadHeader;
@@ -189,8 +194,8 @@ int ParseAbf2Header(BinaryFile& file, AbfLibHeader& h, AbfLayout& layout) {
     h.instrumentOffset[i] = adc.GetOr<float>(kInstrumentOffset, 0.0f);
     h.signalGain[i] = adc.GetOr<float>(kSignalGain, 1.0f);
     h.signalOffset[i] = adc.GetOr<float>(kSignalOffset, 0.0f);
-    h.adcChannelName[i] = StringAt(strings, adc.GetOr<std::int32_t>(kChannelNameIndex, 0));
-    h.adcUnits[i] = StringAt(strings, adc.GetOr<std::int32_t>(kUnitsIndex, 0));
+    h.adcChannelName[i] = strings.At(adc.GetOr<std::int32_t>(kChannelNameIndex, 0));
+    h.adcUnits[i] = strings.At(adc.GetOr<std::int32_t>(kUnitsIndex, 0));
   }
 
   if (dacSection.Present()) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "core/util/BinaryFile.h"
 #include "core/util/ByteOrder.h"
@@ -61,12 +62,12 @@ OpenAbf* Find(int handle, int& error) {
   return it->second.get();
 }
 
-const AbfEpisodeSpan* Episode(OpenAbf& abf, unsigned episode, int& error) {
-  if (episode < 1 || episode > abf.layout.episodes.size()) {
+std::optional<AbfEpisodeSpan> Episode(OpenAbf& abf, unsigned episode, int& error) {
+  if (episode < 1 || episode > abf.layout.EpisodeCount()) {
     error = kAbfBadEpisode;
-    return nullptr;
+    return std::nullopt;
   }
-  return &abf.layout.episodes[episode - 1];
+  return abf.layout.Episode(episode - 1);
 }
 
 // Sixteen samples at a time, in whatever vectors the processor offers.
@@ -129,8 +130,9 @@ bool ABF_ReadOpen(const std::string& path, int& handle, unsigned flags, AbfLibHe
 
   std::uint64_t longest = 0;
   for (const AbfEpisodeSpan& e : abf->layout.episodes) longest = std::max(longest, e.length);
+  longest = std::max(longest, abf->layout.uniformLength);
   maxSamples = static_cast<unsigned>(longest);
-  maxEpisodes = static_cast<unsigned>(abf->layout.episodes.size());
+  maxEpisodes = static_cast<unsigned>(abf->layout.EpisodeCount());
   header = abf->header;
   int next = 1;
   while (Files().count(next)) ++next;
@@ -145,7 +147,7 @@ bool ABF_ReadChannel(int handle, const AbfLibHeader& header, int channel, unsign
   error = kAbfNoError;
   OpenAbf* abf = Find(handle, error);
   if (!abf) return false;
-  const AbfEpisodeSpan* span = Episode(*abf, episode, error);
+  const std::optional<AbfEpisodeSpan> span = Episode(*abf, episode, error);
   if (!span) return false;
   const AbfLibHeader& h = abf->header;
   const int slot = h.SlotOfChannel(channel);
@@ -185,7 +187,7 @@ bool ABF_GetNumSamples(int handle, const AbfLibHeader& header, unsigned episode,
   error = kAbfNoError;
   OpenAbf* abf = Find(handle, error);
   if (!abf) return false;
-  const AbfEpisodeSpan* span = Episode(*abf, episode, error);
+  const std::optional<AbfEpisodeSpan> span = Episode(*abf, episode, error);
   if (!span) return false;
   samples = static_cast<unsigned>(span->length / static_cast<std::uint64_t>(abf->header.adcNumChannels));
   return true;

@@ -76,6 +76,7 @@ int BuildEpisodes(std::uint64_t fileLength, std::uint64_t dataSamples, const std
   header.actualAcqLength = static_cast<std::int32_t>(dataSamples);
 
   layout.episodes.clear();
+  layout.uniformCount = layout.uniformLength = 0;
   const std::uint64_t perEpisode =
       header.numSamplesPerEpisode > 0 ? static_cast<std::uint64_t>(header.numSamplesPerEpisode) / n * n : 0;
   if (header.operationMode == 3) {
@@ -102,11 +103,11 @@ int BuildEpisodes(std::uint64_t fileLength, std::uint64_t dataSamples, const std
     if (count <= 0) return kAbfBadHeader;
     // A count that the data cannot hold is a corrupted header, not a short read later.
     if (static_cast<std::uint64_t>(count) > usable / perEpisode) return kAbfBadHeader;
-    for (std::int64_t e = 0; e < count; ++e)
-      layout.episodes.push_back({static_cast<std::uint64_t>(e) * perEpisode, perEpisode});
+    layout.uniformCount = static_cast<std::uint64_t>(count);
+    layout.uniformLength = perEpisode;
   }
-  if (layout.episodes.empty()) return kAbfBadHeader;
-  header.actualEpisodes = static_cast<std::int32_t>(layout.episodes.size());
+  if (layout.EpisodeCount() == 0) return kAbfBadHeader;
+  header.actualEpisodes = static_cast<std::int32_t>(layout.EpisodeCount());
   return kAbfNoError;
 }
 

@@ -88,7 +88,18 @@ struct AbfEpisodeSpan {
 struct AbfLayout {
   std::uint64_t dataStart = 0;  // byte of the first sample
   int sampleBytes = 2;          // 2 int16, 4 float32
+  // The episodes as a synch array or the gap-free chunks list them; empty
+  // for episodes of one length back to back, which are counted instead: a
+  // list would cost 16 bytes for each episode of a sample or two.
   std::vector<AbfEpisodeSpan> episodes;
+  std::uint64_t uniformCount = 0;
+  std::uint64_t uniformLength = 0;
+
+  std::uint64_t EpisodeCount() const { return episodes.empty() ? uniformCount : episodes.size(); }
+  // Episode i, 0-based, of 0 .. EpisodeCount() - 1.
+  AbfEpisodeSpan Episode(std::uint64_t i) const {
+    return episodes.empty() ? AbfEpisodeSpan{i * uniformLength, uniformLength} : episodes[i];
+  }
 };
 
 // Parse the header of an opened file; kAbfNoError or the reason for refusing it.

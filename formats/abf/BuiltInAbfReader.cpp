@@ -205,6 +205,9 @@ int ReadAbfFileInner(ReadRequest& request) {
   const double prefix = AbfUnitPrefix(header.ChannelUnits(channel));
   const double factor = prefix * settings.Clampex55Gain;
 
+  if (!ChargeEntries(request, entryCount, 1) || !ChargeSeries(request, 1) ||
+      !Charge(request, entryCount, sizeof(EntrySamples)))
+    return -1;
   recording.AllocTables(entryCount, 1);
   const std::string comment = header.Comment();
   recording.header.SetHeaderText(comment);
@@ -229,6 +232,10 @@ int ReadAbfFileInner(ReadRequest& request) {
         position = i;
         break;
       }
+    if (!ChargeSamples(request, n > 0 ? header.I32(kActualAcqLength) / n : 0)) {
+      recording.Clear();
+      return -1;
+    }
     AbfCloseAllFiles();
     BinaryFile file;
     if (!file.Open(request.path, BinaryFile::Mode::Read)) {
@@ -243,6 +250,11 @@ int ReadAbfFileInner(ReadRequest& request) {
       unsigned got = 0;
       if (AbfReadChannel(slot, static_cast<unsigned>(k + 1), channel, buffer, &got) != kOk) {
         AlertBox("error reading episode");
+        recording.Clear();
+        return -1;
+      }
+      // Episodes may share stored samples; each pays for its own.
+      if (!ChargeSamples(request, got)) {
         recording.Clear();
         return -1;
       }

@@ -176,6 +176,13 @@ int ReadNewAbfFile(ReadRequest& request) {
   // The floats go straight into the arrays that become the samples and are
   // converted there once their largest magnitude is known: no growing
   // array and no second copy, and the result of converting them all at once.
+  if (!ChargeEntries(request, entries, 1) || !ChargeSeries(request, 1) ||
+      !Charge(request, entries, sizeof(std::vector<std::int32_t>)))
+    return -1;
+  // Episodes may share stored samples; each pays for its own.
+  long long total = 0;
+  for (int l = 0; l < abf.GetEpisodeCount(); ++l) total += std::max(0, abf.GetNumSamples(l));
+  if (!ChargeSamples(request, total)) return -1;
   float largest = 0.0f;
   std::vector<std::vector<std::int32_t>> samples;
   if (!ReadFloats(abf, channel, gapFree, entries, samples, largest)) return -1;

@@ -1,16 +1,19 @@
 #include "formats/ascii/AsciiColumnImport.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "core/recording/Recording.h"
+#include "core/util/ReadBudget.h"
 #include "core/util/TextLines.h"
 #include "formats/ScaledTraces.h"
 
-Recording BuildImportRecording(const std::vector<std::vector<double>>& traces, double frequency, double fullScale) {
-  const std::size_t points = traces.empty() ? 0 : traces.front().size();
+Recording BuildImportRecording(const std::vector<std::vector<double>>& traces, double frequency, double fullScale,
+                               std::size_t points) {
+  if (points == 0) points = traces.empty() ? 0 : traces.front().size();
   Recording r;
-  FillScaledTraces(r, traces, fullScale);
+  FillScaledTraces(r, traces, fullScale, points);
   Series& series = r.GetSeries(0);
   series.VHold = 0.0;
   series.SampleTime = 1.0 / frequency;
@@ -71,12 +74,22 @@ std::vector<std::string> TableLines(const std::string& text) {
 }
 
 int CountColumns(const std::string& line) {
-  std::string rest = line;
+  std::size_t position = 0;
   double value = 0.0;
   int count = 0;
-  while (TakeLeadingNumber(rest, value)) ++count;
+  while (NextNumberField(line, position, value)) ++count;
   return count;
 }
+
+namespace {
+
+int TraceOfColumn(int organisation, int column) {
+  if (organisation == kColumnsTimeFirst) return column - 1;
+  if (organisation == kColumnsTimePairs) return column % 2 == 0 ? -1 : column / 2;
+  return column;
+}
+
+}  // namespace
 
 bool ReadColumnTable(const std::vector<std::string>& lines, int columns, int organisation, ColumnTable& table,
                      std::string& refusal) {
@@ -94,25 +107,34 @@ bool ReadColumnTable(const std::vector<std::string>& lines, int columns, int org
     }
     traces = columns / 2;
   }
+  std::uint64_t textBytes = 0;
+  for (const std::string& line : lines) textBytes += line.size() + 1;
+  ReadBudget budget(textBytes);
+  const auto cells = static_cast<long double>(traces) * static_cast<long double>(lines.size());
+  if (cells > static_cast<long double>(budget.Left()) ||
+      !budget.Take(static_cast<long long>(cells), sizeof(std::int32_t))) {
+    refusal = "too few numbers for a table of " + std::to_string(traces) + " traces and " +
+              std::to_string(lines.size()) + " lines";
+    return false;
+  }
   ColumnTable result;
-  result.traces.assign(static_cast<std::size_t>(traces), std::vector<double>(lines.size(), 0.0));
-  std::vector<double> times(std::min<std::size_t>(lines.size(), 2), 0.0);
+  result.points = lines.size();
+  result.traces.resize(static_cast<std::size_t>(traces));
+  double times[2] = {0.0, 0.0};
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::string rest = lines[i];
-    for (int k = 0; k < columns; ++k) {
-      double value = 0.0;
-      if (!TakeLeadingNumber(rest, value)) value = 0.0;
-      const bool timeColumn = (organisation == kColumnsTimeFirst && k == 0) ||
-                              (organisation == kColumnsTimePairs && k % 2 == 0);
-      if (timeColumn) {
-        if (k == 0 && i < times.size()) times[i] = value;
-        continue;
-      }
-      const int trace = organisation == kColumnsTimeFirst ? k - 1 : organisation == kColumnsTimePairs ? k / 2 : k;
-      result.traces[static_cast<std::size_t>(trace)][i] = value;
+    std::size_t position = 0;
+    double value = 0.0;
+    // The numbers a line lacks stay 0; the traces grow only with numbers found.
+    for (int k = 0; k < columns && NextNumberField(lines[i], position, value); ++k) {
+      if (k == 0 && i < 2 && organisation != kColumnsDataOnly) times[i] = value;
+      const int trace = TraceOfColumn(organisation, k);
+      if (trace < 0) continue;
+      std::vector<double>& values = result.traces[static_cast<std::size_t>(trace)];
+      values.resize(i, 0.0);
+      values.push_back(value);
     }
   }
-  if (organisation != kColumnsDataOnly && times.size() == 2) {
+  if (organisation != kColumnsDataOnly && lines.size() >= 2) {
     const double f = 1.0 / (times[1] - times[0]);
     if (std::isfinite(f) && f > 0.0) result.frequency = f;
   }

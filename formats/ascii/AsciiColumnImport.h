@@ -20,11 +20,13 @@ inline constexpr double kMultiColumnFullScale = 4194304.0;  // 2^22
 
 // One series of one-channel entries, one per trace (all as long as the
 // first), sampled at `frequency` Hz with one stimulus segment of 0 V as long
-// as the traces. Every value v becomes trunc(v x G / A) with A the largest
+// as the traces (`points` each when above 0, a trace's missing values
+// being 0, else as long as the first). Every value v becomes trunc(v x G / A) with A the largest
 // magnitude of all values, and the series scale is A / G, so that sample x
 // scale gives the number as it stood in the text. All-zero (or non-finite)
 // values give zero samples with scale 1.
-Recording BuildImportRecording(const std::vector<std::vector<double>>& traces, double frequency, double fullScale);
+Recording BuildImportRecording(const std::vector<std::vector<double>>& traces, double frequency, double fullScale,
+                               std::size_t points = 0);
 
 // --- one column ---
 bool HasComma(std::string_view text);
@@ -45,11 +47,14 @@ inline constexpr int kColumnsTimePairs = 2;
 // The lines of the text up to its end or its first empty line.
 std::vector<std::string> TableLines(const std::string& text);
 // The numbers of the line as the table takes them: separated by blanks or
-// tabs, a last number of one or two characters at the line's end not taken.
+// tabs, whatever their length.
 int CountColumns(const std::string& line);
 
 struct ColumnTable {
-  std::vector<std::vector<double>> traces;  // one per trace, one value per line
+  // One per trace, holding its values up to the last line that has one;
+  // the lines after that are 0.
+  std::vector<std::vector<double>> traces;
+  std::size_t points = 0;  // the lines: every trace's length
   // 1 / (t1 - t0) of the first time column when the organisation has one,
   // else 0 (also when it is not a finite positive number).
   double frequency = 0.0;
@@ -57,6 +62,9 @@ struct ColumnTable {
 
 // Splits the lines into traces. False, with the message captioned "Sorry",
 // for a table the organisation does not fit ("less than 1 sweep found",
-// "uneven number of columns found").
+// "uneven number of columns found") and for one whose traces would cost
+// more than its text can justify (ReadBudget of the text's bytes): a long
+// first line over many short lines would otherwise make traces x lines
+// samples out of a few numbers.
 bool ReadColumnTable(const std::vector<std::string>& lines, int columns, int organisation, ColumnTable& table,
                      std::string& refusal);

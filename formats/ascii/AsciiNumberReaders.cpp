@@ -87,8 +87,12 @@ bool ReadNumberFromFile(double& value, ByteCursor& file, bool commaMode) {
     const std::size_t start = file.Tell();
     const std::size_t comma = start < bytes.size() ? bytes.find(',', start) : std::string_view::npos;
     if (comma == std::string_view::npos) {
+      // The piece after the last comma is a number too unless it is blank.
+      const std::string_view last = start < bytes.size() ? bytes.substr(start) : std::string_view{};
       file.Seek(bytes.size());
-      return false;
+      if (TrimmedStart(last).empty()) return false;
+      value = ParseNumber(last);
+      return true;
     }
     value = ParseNumber(bytes.substr(start, comma - start));
     file.Seek(comma + 1);

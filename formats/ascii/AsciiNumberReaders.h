@@ -12,7 +12,8 @@
 // In a file the same, except: an empty line ended by a lone CR ends the
 // reading; a line followed by a line that starts with a blank and goes on
 // with something other than '-' is one number with it (a mantissa, then its
-// exponent); and in comma mode the last number needs a comma after it.
+// exponent); and in comma mode a blank piece after the last comma is no
+// number.
 #pragma once
 
 #include <cstddef>

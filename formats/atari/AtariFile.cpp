@@ -1,5 +1,6 @@
 #include "formats/atari/AtariFile.h"
 
+#include <algorithm>
 #include <new>
 
 #include "core/recording/Recording.h"
@@ -87,6 +88,11 @@ bool ReadTrace(BinaryFile& file, std::int64_t position, std::int64_t n, std::vec
   return true;
 }
 
+// A stored leak flag without stored leak samples has nothing to read.
+bool HasLeak(const AtariAcqRecord& r, int version) {
+  return r.leakFlag != 0 && version != kCountedVersion && r.leakPosition >= 0;
+}
+
 }  // namespace
 
 bool IsAtariFile(BinaryFile& file) {
@@ -113,6 +119,7 @@ int ReadAtariFile(ReadRequest& request) {
     return Fail("could not read entry");
   const std::int64_t n = tableSize / static_cast<std::int64_t>(kTableEntrySize) / kEntriesPerAcquisition;
   if (n < 1) return Fail("less than 1 entry");
+  if (!Charge(request, n, sizeof(AtariAcqRecord)) || !ChargeEntries(request, n, 1)) return -1;
   auto entryAt = [&](std::int64_t k) {
     const unsigned char* p = table.data() + k * static_cast<std::int64_t>(kTableEntrySize);
     return TableEntry{LoadBE<std::int32_t>(p), LoadBE<std::int32_t>(p + 4)};
@@ -144,6 +151,11 @@ int ReadAtariFile(ReadRequest& request) {
     r.leakPosition = leakEntry.size == 0 ? -1 : leakEntry.position;
   }
 
+  // Entries may share one sample block; each pays for its own copy.
+  long long samples = 0;
+  for (const AtariAcqRecord& r : acq) samples += (HasLeak(r, version) ? 2 : 1) * std::max<long long>(r.numSamples, 0);
+  if (!ChargeSamples(request, samples)) return -1;
+
   Recording& rec = request.recording;
   rec.header.SetVersionText("1.0");
   rec.header.headerValue1 = 1.0;
@@ -152,27 +164,26 @@ int ReadAtariFile(ReadRequest& request) {
   rec.header.headerValue3 = acq[0].timer;
   rec.AllocEntryTables(static_cast<int>(n));
 
-  std::vector<std::int16_t> samples, leak;
+  std::vector<std::int16_t> trace, leak;
   for (std::int64_t a = 0; a < n; ++a) {
     const AtariAcqRecord& r = acq[static_cast<std::size_t>(a)];
     Entry& entry = rec.GetEntry(static_cast<int>(a));
     entry.timer = r.timer;
     entry.time = r.time;
     entry.AllocChannels(1);
-    // A stored leak flag without stored leak samples has nothing to read.
-    const bool hasLeak = r.leakFlag != 0 && version != kCountedVersion && r.leakPosition >= 0;
-    if (!ReadTrace(file, r.samplePosition, r.numSamples, samples)) return Fail("could not read entry");
+    const bool hasLeak = HasLeak(r, version);
+    if (!ReadTrace(file, r.samplePosition, r.numSamples, trace)) return Fail("could not read entry");
     if (hasLeak) {
       if (!ReadTrace(file, r.leakPosition, r.numSamples, leak)) return Fail("could not read P4 data of entry");
       if (version == kQuarterLeakVersion) {
-        for (std::size_t i = 0; i < samples.size(); ++i) {
+        for (std::size_t i = 0; i < trace.size(); ++i) {
           leak[i] = static_cast<std::int16_t>(leak[i] * 4);
-          samples[i] = static_cast<std::int16_t>(samples[i] - leak[i]);
+          trace[i] = static_cast<std::int16_t>(trace[i] - leak[i]);
         }
       }
     }
     try {
-      entry.SetChannelData(0, std::vector<std::int32_t>(samples.begin(), samples.end()));
+      entry.SetChannelData(0, std::vector<std::int32_t>(trace.begin(), trace.end()));
       if (hasLeak) entry.SetChannelLeak(0, std::vector<std::int32_t>(leak.begin(), leak.end()));
     } catch (const std::bad_alloc&) {
       AlertBox("ERROR IN ALLOC in INTDATA IN READ ATARI");
@@ -182,6 +193,7 @@ int ReadAtariFile(ReadRequest& request) {
 
   std::vector<AtariSeriesGroup> groups;
   const int seriesCount = GroupAtariSeries(acq, groups);
+  if (!ChargeSeries(request, seriesCount)) return -1;
   rec.AllocSeriesTable(seriesCount);
   for (int s = 0; s < seriesCount; ++s) {
     const AtariSeriesGroup& g = groups[static_cast<std::size_t>(s)];

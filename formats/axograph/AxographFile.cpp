@@ -56,6 +56,19 @@ std::string UnitOfTitle(const std::string& title) {
 }
 
 // Bytes of a column's data after its title; 0 for an unknown type.
+bool KnownType(std::int32_t type) {
+  switch (type) {
+    case kShortColumn:
+    case kIntColumn:
+    case kFloatColumn:
+    case kDoubleColumn:
+    case kSeriesColumn:
+    case kScaledShortColumn: return true;
+    default: return false;
+  }
+}
+
+// 0 for an unknown type, and for an empty column of a type stored point by point.
 std::uint64_t DataBytes(std::int32_t type, std::uint64_t points) {
   switch (type) {
     case kShortColumn: return 2 * points;
@@ -146,7 +159,7 @@ bool AxographFile::ReadDoubles(BinaryFile& file, std::uint64_t position, double&
   return true;
 }
 
-bool AxographFile::ReadFile(BinaryFile& file, int signal) {
+bool AxographFile::ReadFile(BinaryFile& file, int signal, const EpisodeCheck& admitEpisodes) {
   const std::uint64_t start = file.GetPosition();
   error_.clear();
   columns_.clear();
@@ -176,7 +189,7 @@ bool AxographFile::ReadFile(BinaryFile& file, int signal) {
   if (!ReadInterval(file)) return false;
   FindSignals();
   if (period_ == 0) return Fail("it holds no data column beside its time column");
-  return ReadSignal(file, signal);
+  return ReadSignal(file, signal, admitEpisodes);
 }
 
 bool AxographFile::ReadColumn(BinaryFile& file, int index) {
@@ -199,7 +212,7 @@ bool AxographFile::ReadColumn(BinaryFile& file, int index) {
   const std::uint64_t bytes = DataBytes(type, static_cast<std::uint64_t>(n));
   // Without a known type the column's length is unknown, and every later
   // column would be misread.
-  if (bytes == 0) return Fail(name + " has the unknown type " + std::to_string(type));
+  if (!KnownType(type)) return Fail(name + " has the unknown type " + std::to_string(type));
   if (bytes > file.BytesLeft())
     return Fail(name + " states " + std::to_string(n) + " points, more than the file holds after it");
   if (type == kScaledShortColumn) {
@@ -295,8 +308,13 @@ std::string AxographFile::SignalTitle(BinaryFile& file, int signal) const {
   return {};
 }
 
-bool AxographFile::ReadSignal(BinaryFile& file, int signal) {
+bool AxographFile::ReadSignal(BinaryFile& file, int signal, const EpisodeCheck& admitEpisodes) {
   signalRead_ = signal >= 0 && signal < period_ ? signal : 0;
+  const auto count = static_cast<int>((dataColumns_.size() - static_cast<std::size_t>(signalRead_) +
+                                       static_cast<std::size_t>(period_) - 1) /
+                                      static_cast<std::size_t>(period_));
+  std::string refusal;
+  if (admitEpisodes && !admitEpisodes(count, refusal)) return Fail(refusal);
   const std::vector<int> episodes = EpisodeColumns(signalRead_);
   traceUnit = UnitOfTitle(SignalTitle(file, signalRead_));
   const double prefix = PrefixFactorOf(traceUnit);

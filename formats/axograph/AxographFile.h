@@ -27,6 +27,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,7 +67,11 @@ class AxographFile {
   // Reads the column table from the current position and the episodes of
   // signal `signal` (0-based; the first signal when there is no such one).
   // False for a file it cannot read, with the reason in Error().
-  bool ReadFile(BinaryFile& file, int signal = 0);
+  // `admitEpisodes`, when given, is asked with the signal's episode count
+  // before anything is made for them; false refuses the file, and Error()
+  // gives `refusal` as the reason.
+  using EpisodeCheck = std::function<bool(int episodes, std::string& refusal)>;
+  bool ReadFile(BinaryFile& file, int signal = 0, const EpisodeCheck& admitEpisodes = nullptr);
   // Trace values truncated toward zero (handed over: a trace is taken once);
   // false for a trace outside 0 .. count-1.
   bool GetTraceAsInts(int trace, std::vector<std::int32_t>& out);
@@ -91,7 +96,7 @@ class AxographFile {
   bool IsTimeColumn(std::size_t index) const;
   void FindSignals();
   bool ReadInterval(BinaryFile& file);
-  bool ReadSignal(BinaryFile& file, int signal);
+  bool ReadSignal(BinaryFile& file, int signal, const EpisodeCheck& admitEpisodes);
 
   std::vector<AxographColumn> columns_;
   std::vector<int> dataColumns_;

@@ -31,6 +31,11 @@ void NoteOtherSignals(BinaryFile& file, const AxographFile& axograph) {
                  "Alert");
 }
 
+void Refuse(const ReadRequest& request, const std::string& reason) {
+  AlertBox("Error reading Axograph file \"" + std::filesystem::path(request.path).filename().string() + "\": " +
+           reason + ".");
+}
+
 }  // namespace
 
 bool IsAxographFileType(BinaryFile& file) {
@@ -46,12 +51,17 @@ int ReadAxographFile(ReadRequest& request) {
   file.Seek(0);
   AxographFile axograph;
   // "Channel read from ABF files" chooses the signal as it chooses an ABF channel.
-  if (!axograph.ReadFile(file, request.settings.AbfChannel - 1)) {
+  // Entries are paid for before the episodes are read.
+  const auto admit = [&request](int episodes, std::string& refusal) {
+    if (ChargeEntries(request, episodes, 1) && ChargeSeries(request, 1)) return true;
+    refusal = request.reason;
+    return false;
+  };
+  if (!axograph.ReadFile(file, request.settings.AbfChannel - 1, admit)) {
     file.Seek(0);
     if (AxographFile::IsOldAxographFile(file)) AlertBox(axograph.Error());
     else
-      AlertBox("Error reading Axograph file \"" + std::filesystem::path(request.path).filename().string() +
-               "\": " + axograph.Error() + ".");
+      Refuse(request, axograph.Error());
     return -1;
   }
   const int traces = axograph.traceCount;

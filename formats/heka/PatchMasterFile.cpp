@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 #include "platform/MessageBoxes.h"
@@ -192,6 +193,7 @@ bool PatchMasterFile::ReadBundleHeader(BinaryFile& file) {
 
 bool PatchMasterFile::Load(BinaryFile& file) {
   data_.clear();
+  seriesPlaces_.clear();
   groupCount_ = seriesCount_ = sweepCount_ = 0;
   file.Seek(0);
   if (!ReadBundleHeader(file)) {
@@ -214,9 +216,13 @@ bool PatchMasterFile::Load(BinaryFile& file) {
 
   const PatchMasterTree::TreeNode& root = pulseTree_.Root();
   groupCount_ = root.ChildCount();
-  for (const auto& group : root.children) {
+  for (int g = 0; g < root.ChildCount(); ++g) {
+    const auto& group = root.children[static_cast<std::size_t>(g)];
     seriesCount_ += group.ChildCount();
-    for (const auto& series : group.children) sweepCount_ += series.ChildCount();
+    for (int i = 0; i < group.ChildCount(); ++i) {
+      sweepCount_ += group.children[static_cast<std::size_t>(i)].ChildCount();
+      seriesPlaces_.push_back({g, i, sweepCount_});
+    }
   }
 
   if (!PartInsideFile(datPart, fileLength)) {
@@ -236,43 +242,24 @@ bool PatchMasterFile::Load(BinaryFile& file) {
 // --- navigation ---
 
 bool PatchMasterFile::GetSeriesByIndex(int s, PatchMasterSeriesRecord& out, int& sweepCount, int& sweepsBefore) const {
-  if (s < 0) return false;
-  const PatchMasterTree::TreeNode& root = pulseTree_.Root();
-  int before = 0;
-  int index = 0;
-  for (int g = 0; g < root.ChildCount(); ++g) {
-    const auto& group = root.children[static_cast<std::size_t>(g)];
-    for (int i = 0; i < group.ChildCount(); ++i, ++index) {
-      const auto& series = group.children[static_cast<std::size_t>(i)];
-      if (index == s) {
-        if (!pulseTree_.GetSeries(g, i, out)) return false;
-        sweepCount = series.ChildCount();
-        sweepsBefore = before;
-        return true;
-      }
-      before += series.ChildCount();
-    }
-  }
-  return false;
+  if (s < 0 || static_cast<std::size_t>(s) >= seriesPlaces_.size()) return false;
+  const SeriesPlace& place = seriesPlaces_[static_cast<std::size_t>(s)];
+  if (!pulseTree_.GetSeries(place.group, place.series, out)) return false;
+  sweepsBefore = s == 0 ? 0 : seriesPlaces_[static_cast<std::size_t>(s) - 1].sweepsEnd;
+  sweepCount = place.sweepsEnd - sweepsBefore;
+  return true;
 }
 
 bool PatchMasterFile::LocateSweep(int k, int& group, int& series, int& sweep) const {
   if (k < 0) return false;
-  const PatchMasterTree::TreeNode& root = pulseTree_.Root();
-  for (int g = 0; g < root.ChildCount(); ++g) {
-    const auto& groupNode = root.children[static_cast<std::size_t>(g)];
-    for (int i = 0; i < groupNode.ChildCount(); ++i) {
-      const int n = groupNode.children[static_cast<std::size_t>(i)].ChildCount();
-      if (k < n) {
-        group = g;
-        series = i;
-        sweep = k;
-        return true;
-      }
-      k -= n;
-    }
-  }
-  return false;
+  // The first series that ends after sweep k holds it.
+  const auto it = std::upper_bound(seriesPlaces_.begin(), seriesPlaces_.end(), k,
+                                   [](int n, const SeriesPlace& place) { return n < place.sweepsEnd; });
+  if (it == seriesPlaces_.end()) return false;
+  group = it->group;
+  series = it->series;
+  sweep = k - (it == seriesPlaces_.begin() ? 0 : std::prev(it)->sweepsEnd);
+  return true;
 }
 
 bool PatchMasterFile::GetSweepByIndex(int k, PatchMasterSweepRecord& sweep, PatchMasterTraceRecord& trace,

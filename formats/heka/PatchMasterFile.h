@@ -131,5 +131,14 @@ class PatchMasterFile {
   int groupCount_ = 0;
   int seriesCount_ = 0;
   int sweepCount_ = 0;
+  // Every series over all groups in order: where it is in the tree and the
+  // sweeps up to its end, so that finding a series or a sweep by its number
+  // does not walk the tree.
+  struct SeriesPlace {
+    int group = 0;
+    int series = 0;
+    int sweepsEnd = 0;
+  };
+  std::vector<SeriesPlace> seriesPlaces_;
   std::vector<unsigned char> data_;  // the data part
 };

@@ -248,11 +248,22 @@ int ReadPatchMasterFile(ReadRequest& request) {
     return -1;
   }
 
+  // The data part is held whole; entries and series are charged before
+  // their traces are located.
+  if (!Charge(request, pm.datPart.length, 1) || !ChargeSeries(request, static_cast<long long>(plans.size())) ||
+      !ChargeEntries(request, entryCount, 2) || !Charge(request, entryCount, sizeof(EntryTraces)))
+    return -1;
+
   // "Channel read from ABF files" chooses the trace as it chooses an ABF channel.
   const int chosen = request.settings.AbfChannel - 1;
   std::vector<std::vector<EntryTraces>> traces(plans.size());
   for (std::size_t s = 0; s < plans.size(); ++s)
     if (!LocateSeriesTraces(pm, plans[s], chosen, traces[s])) return -1;
+  // Sweeps may point at one stored trace; each pays for its own samples.
+  long long samples = 0;
+  for (const auto& series : traces)
+    for (const EntryTraces& t : series) samples += std::int64_t{t.data.count} + t.leak.count + t.second.count;
+  if (!ChargeSamples(request, samples)) return -1;
 
   Recording& recording = request.recording;
   try {

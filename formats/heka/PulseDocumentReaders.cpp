@@ -1,6 +1,8 @@
 #include "formats/heka/PulseDocumentReaders.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -135,6 +137,21 @@ void BuildSeries(const PulseTreeReader& tree, Recording& rec, const PulseBuildOp
   }
 }
 
+// The samples and leak values the sweeps will hold. Sweeps may point at one
+// stored trace; each pays for its own.
+long long SamplesOf(const PulseTreeReader& tree) {
+  const auto& stims = tree.Stimulations();
+  long long samples = 0;
+  for (const PulseSweepRecord& sweep : tree.Sweeps()) {
+    // A number below 1 is read as 1 (or refused).
+    const std::int64_t number = std::max<std::int64_t>(sweep.stimulation, 1);
+    const bool leak =
+        number <= static_cast<std::int64_t>(stims.size()) && stims[static_cast<std::size_t>(number - 1)].leakCount != 0;
+    samples += (leak ? 2 : 1) * std::max<long long>(sweep.points, 0);
+  }
+  return samples;
+}
+
 int ReadWithTree(PulseTreeReader& tree, ReadRequest& request, PulseBuildOptions options) {
   if (!tree.ReadTrees(request.path, SwapBytesFlag() ? 1 : 0, options.useSecondTrace)) return -1;
   return BuildPulseRecording(tree, request, options);
@@ -159,6 +176,9 @@ int BuildPulseRecording(PulseTreeReader& tree, ReadRequest& request, const Pulse
   }
   Recording& rec = request.recording;
   std::memcpy(rec.header.headerText.data(), tree.Root().rootText.data(), tree.Root().rootText.size());
+  if (!ChargeEntries(request, tree.SweepCount(), 1) || !ChargeSeries(request, tree.SeriesCount()) ||
+      !ChargeSamples(request, SamplesOf(tree)))
+    return -1;
   rec.AllocTables(tree.SweepCount(), tree.SeriesCount());
   if (!ReadEntries(tree, request, options)) return -1;
   BuildSeries(tree, rec, options);

@@ -14,13 +14,21 @@ namespace {
 
 constexpr double kClipboardInterval = 0.001;  // s; the wave's own x scaling is not used
 
-double ValueAt(int plainType, const std::vector<unsigned char>& data, std::size_t i) {
-  switch (plainType) {
+// The real part of value i: a complex wave stores real and imaginary part
+// of each value one after the other.
+double ValueAt(int type, const std::vector<unsigned char>& data, std::size_t i) {
+  const bool isUnsigned = (type & kIgorUnsigned) != 0;
+  if (type & kIgorComplex) i *= 2;
+  switch (type & ~(kIgorComplex | kIgorUnsigned)) {
     case kIgorFloat32: return LoadLE<float>(data.data() + 4 * i);
     case kIgorFloat64: return LoadLE<double>(data.data() + 8 * i);
-    case kIgorInt32: return LoadLE<std::int32_t>(data.data() + 4 * i);
-    case kIgorInt16: return LoadLE<std::int16_t>(data.data() + 2 * i);
-    case kIgorInt8: return static_cast<std::int8_t>(data[i]);
+    case kIgorInt32:
+      // Apart: one conditional expression would read both as unsigned.
+      if (isUnsigned) return LoadLE<std::uint32_t>(data.data() + 4 * i);
+      return LoadLE<std::int32_t>(data.data() + 4 * i);
+    case kIgorInt16:
+      return isUnsigned ? LoadLE<std::uint16_t>(data.data() + 2 * i) : LoadLE<std::int16_t>(data.data() + 2 * i);
+    case kIgorInt8: return isUnsigned ? data[i] : static_cast<std::int8_t>(data[i]);
     default: return 0.0;
   }
 }
@@ -49,7 +57,8 @@ bool IgorWaveToRecording(int type, long points, const std::vector<unsigned char>
     MessageBoxText("WRONG TYPE", "Sorry");
     return false;
   }
-  if (points <= 0 || static_cast<std::uint64_t>(points) * static_cast<std::uint64_t>(size) > data.size()) {
+  const std::uint64_t parts = (type & kIgorComplex) ? 2 : 1;
+  if (points <= 0 || static_cast<std::uint64_t>(points) * parts * static_cast<std::uint64_t>(size) > data.size()) {
     MessageBoxText("The wave has no points to import.", "Sorry");
     return false;
   }
@@ -58,7 +67,7 @@ bool IgorWaveToRecording(int type, long points, const std::vector<unsigned char>
   double largest = 0.0;
   if (scaled)
     for (std::size_t i = 0; i < n; ++i) {
-      const double v = ValueAt(t, data, i);
+      const double v = ValueAt(type, data, i);
       if (std::isfinite(v)) largest = std::max(largest, std::fabs(v));
     }
   const double factor = largest > 0.0 ? 10000.0 / largest : 1.0;
@@ -70,7 +79,7 @@ bool IgorWaveToRecording(int type, long points, const std::vector<unsigned char>
 
   std::vector<std::int32_t> samples(n, 0);
   for (std::size_t i = 0; i < n; ++i) {
-    const double v = ValueAt(t, data, i);
+    const double v = ValueAt(type, data, i);
     if (!std::isfinite(v)) continue;
     samples[i] = static_cast<std::int32_t>(scaled ? std::trunc(v * factor) : v);
   }
@@ -89,7 +98,7 @@ bool IgorWaveToRecording(int type, long points, const std::vector<unsigned char>
   seg = StimSegment{};
   seg.V = 0.0;
   seg.DV = 0.0;
-  seg.T = static_cast<double>(n) * kClipboardInterval / 1000.0;
+  seg.T = static_cast<double>(n) * kClipboardInterval;
   Entry& entry = result.GetEntry(0);
   entry.AllocChannels(1);
   entry.SetChannelHasLeak(0, 0);

@@ -10,10 +10,10 @@ class Recording;
 
 // Builds the one-series, one-entry recording of a numeric wave (type and raw
 // values as LoadIgorBinaryWave gives them): sample interval 1 ms, one
-// stimulus segment, float, double and 32-bit values scaled so that the
-// largest magnitude becomes 10000, 8- and 16-bit values as they are. The
-// complex and unsigned flags are dropped, so such waves read as the plain
-// signed type. Values that are not finite become 0. False after a message
+// stimulus segment as long as the trace, float, double and 32-bit values
+// scaled so that the largest magnitude becomes 10000, 8- and 16-bit values
+// as they are. Unsigned integer waves read as unsigned; a complex wave gives
+// the real part of each value. Values that are not finite become 0. False after a message
 // ("This is a text wave.", "WRONG TYPE", a wave without points, or one whose
 // largest magnitude is too small to scale to 10000), with `out` untouched.
 bool IgorWaveToRecording(int type, long points, const std::vector<unsigned char>& data, Recording& out);

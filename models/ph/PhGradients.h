@@ -33,9 +33,20 @@ inline constexpr const char* kNoPkForBetaMessage =
 // false and leaves pK as it was.
 bool ApplyBufferRelation(PhGradientModel& model);
 
-// Why the model's grid, time step or protocol cannot be simulated; empty
-// when they can.
+// Why the model's physical parameters are out of their range: D not above
+// 0, a radius, offset or concentration below 0 (r0 not above 0), or one
+// that is not a number. With `fitting`, also a parameter flagged for the
+// fit that is fitted as its logarithm and is not above 0. Empty when they
+// are in range.
+std::string PhParameterProblem(const PhGradientModel& model, bool fitting);
+
+// Why the model's parameters, grid, time step or protocol cannot be
+// simulated; empty when they can.
 std::string PhSimulationProblem(const PhGradientModel& model);
+
+// The fit's end when none of its simulations gave a finite value.
+inline constexpr const char* kPhNotFiniteMessage =
+    "Not converged: no simulation gave a finite sum of squares; the parameters are as they were";
 
 // The diffusion engine's parameters from the model (pK as K, the pulse
 // limit pulseCount - 1, ...); the engine is not set up yet.
@@ -62,8 +73,11 @@ void UnpackFitParameters(PhGradientModel& model, const double* in);
 // The fit: simplex over the packed parameters (at most maxIter + 2
 // simulations, Esc stops it), then the best parameters simulated once more.
 // Without a flagged parameter it is one simulation. Each improvement is
-// reported as a progress line. False when the model holds no profiles or
-// cannot be simulated; otherwise the model is marked fitted.
+// reported as a progress line. False when the model holds no profiles, has
+// parameters out of range or cannot be simulated (said in the alert box),
+// and when no simulation of the fit gave a finite value (kPhNotFiniteMessage;
+// the model is then as it was before the fit); otherwise the model is marked
+// fitted. A simulation without a finite value counts as worse than any.
 using PhFitProgress = std::function<void(const std::string& line)>;
 bool FitPhGradients(PhGradientModel& model, const PhFitProgress& progress = {});
 

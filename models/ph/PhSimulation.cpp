@@ -74,6 +74,7 @@ bool ApplyBufferRelation(PhGradientModel& m) {
 }
 
 std::string PhSimulationProblem(const PhGradientModel& m) {
+  if (std::string problem = PhParameterProblem(m, false); !problem.empty()) return problem;
   if (!(m.dr > 0.0) || !std::isfinite(m.dr)) return "dr must be a positive number";
   if (!(m.dt > 0.0) || !std::isfinite(m.dt)) return "dt must be a positive number";
   if (!(m.rmax > m.r0) || !std::isfinite(m.rmax) || !std::isfinite(m.r0)) return "rmax must be larger than r0";

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <optional>
 
 #include "core/recording/LoadInProgress.h"
@@ -118,7 +119,10 @@ bool CVudDoc::OnOpenDocument(const std::string& path) {
   SetLoadInProgress(false);
   if (!result.ok) {
     // One message per failed open: the reader's, or this one when nothing said why.
-    if (!result.reported) MessageBoxText("Unexpected file format.", kFrameworkCaption);
+    if (!result.reported)
+      MessageBoxText("Unexpected file format: \"" + std::filesystem::path(path).filename().string() +
+                         "\" is none of the recordings Vud reads.",
+                     kFrameworkCaption);
     return false;
   }
   fresh.sourceFormat = result.sourceFormat;

@@ -1,12 +1,15 @@
 // The trace pane's commands over a record range of baseline points: every
 // positive peak marked as a point, and the number of points per entry as a
 // text table on the clipboard.
+#include <string>
+
 #include "editing/BaselinePointEditing.h"
 #include "platform/Clipboard.h"
 #include "platform/MessageBoxes.h"
 #include "platform/WaitCursor.h"
 #include "shell/frame/MainFrame.h"
 #include "shell/frame/Splitt.h"
+#include "shell/frame/StopButtonGuard.h"
 #include "shell/traces/Traces.h"
 #include "shell/document/VudDoc.h"
 
@@ -33,9 +36,18 @@ void Traces::OnGetPeaks() {
   Recording& rec = doc.recording;
   mainFrame.CopyEntriesToClipboard(live.FirstRecord, live.LastRecord, rec.FindSeriesOfEntry(live.FirstRecord), rec,
                                    true);
-  AddPeaksAsBaselinePoints(rec, live.FirstRecord, live.LastRecord, live.GetChannel());
+  int stoppedAt = -1;
+  {
+    StopButtonGuard stop(&mainFrame);
+    stoppedAt = AddPeaksAsBaselinePoints(rec, live.FirstRecord, live.LastRecord, live.GetChannel(),
+                                         [&mainFrame] { return mainFrame.StopPressed() != 0; });
+  }
   doc.SetModifiedFlag(true);
   GetFrame().RedrawPanes();
+  if (stoppedAt >= 0)
+    MessageBoxText("Get Peaks was stopped at entry " + std::to_string(stoppedAt + 1) +
+                       ": the entries before it have their new points, it and the later ones have none",
+                   "Sorry");
 }
 
 void Traces::ExportNumberOfBaselinePoints() {

@@ -86,7 +86,18 @@ void Tree::OnSimpleDifferentiate() {
   if (!range) return;
   platform::WaitCursor wait;
   CMainFrame& frame = GetMainFrame();
-  frame.CopySeriesToClipboard(range->series, GetDocument().recording, true);
+  Recording& rec = GetDocument().recording;
+  const Series& series = rec.GetSeries(range->series);
+  const long long largest = LargestDifferenceOfEntries(rec, series.firstEntry, series.firstEntry + series.entryCount - 1,
+                                                       frame.live.GetChannel());
+  if (largest > INT32_MAX) {
+    SorryOnPane("Simple Differentiate: series " + std::to_string(range->series + 1) + " has differences of up to " +
+                std::to_string(largest) +
+                " units, which a 32-bit sample cannot hold; nothing was changed. Differentiate stores them on a coarser "
+                "scale.");
+    return;
+  }
+  frame.CopySeriesToClipboard(range->series, rec, true);
   DifferenceClipboardTraces(frame.traceClipboard.recording, frame.live.GetChannel());
   RefreshIcons();
   SetPasteReminder(true);

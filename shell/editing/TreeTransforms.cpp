@@ -148,14 +148,18 @@ void Tree::OnFilterBessel() {
   if (dialog.DoModal() != platform::IDOK) return;
   live = dialog.settings;
   if (!HasCutoff(live.FilterCutoff)) return;
-  WaitCursor wait;
-  StopButtonGuard guard;
   CMainFrame& mainFrame = GetMainFrame();
   CVudDoc& doc = GetDocument();
   const double fc = live.FilterCutoff * doc.recording.GetSeries(range->series).SampleTime;
+  const MkFilter<std::int32_t> bessel = DesignBessel(fc, live.FilterOrder);
+  if (!bessel.Valid()) {
+    MessageBoxText(bessel.Error(), "Sorry");
+    return;
+  }
+  WaitCursor wait;
+  StopButtonGuard guard;
   const bool finished = FilterRange(mainFrame.traceClipboard, doc.recording, *range, live.FilterCutoff,
-                                    DesignedFilter(DesignBessel(fc, live.FilterOrder)), mainFrame.ClipboardContext(),
-                                    StopButton(mainFrame));
+                                    DesignedFilter(bessel), mainFrame.ClipboardContext(), StopButton(mainFrame));
   EndFilter(*this, finished);
 }
 

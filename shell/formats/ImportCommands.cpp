@@ -127,7 +127,7 @@ void Splitt::OnImportMultipleColumns() {
 
   const std::size_t traces = table.traces.size();
   TraceClipboard& clipboard = mainFrame_.traceClipboard;
-  clipboard.recording = BuildImportRecording(table.traces, samplingFrequency, kMultiColumnFullScale);
+  clipboard.recording = BuildImportRecording(table.traces, samplingFrequency, kMultiColumnFullScale, table.points);
   clipboard.clipboardHoldsOneEntry = traces == 1 ? 1 : 0;
   MessageBoxLongDouble(static_cast<long double>(traces * lineCount), std::string(" ") + kNumbersRead);
   clipboard.pasteReminder = 1;

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "core/recording/Recording.h"
+#include "models/ph/PhGradients.h"
+#include "platform/MessageBoxes.h"
 
 namespace {
 
@@ -124,6 +126,11 @@ void DiagConstructpHGradients::OnOK() {
   if (!UpdateData(true)) return;
   for (int k = 0; k < 3; ++k)
     if (IsDlgButtonChecked(RelationId(k))) edited_.bufferRelation = k;
+  // The dialog stays open, and the model and the series as they were.
+  if (const std::string problem = PhParameterProblem(edited_, true); !problem.empty()) {
+    MessageBoxText(problem, "Sorry");
+    return;
+  }
   target_ = edited_;
   for (std::size_t s = 0; s < take_.size(); ++s) {
     Series& series = recording_.GetSeries(static_cast<int>(s));

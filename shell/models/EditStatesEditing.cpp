@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <utility>
 
 #include "shell/models/EditStates.h"
 #include "models/model/Model.h"
@@ -362,10 +363,13 @@ void EditStates::ToggleActivation(int from, int to) {
   Repaint();
 }
 
+// The flag belongs to the pair (SetRate gives it to both directions): the
+// command sets again whichever transition of the pair exists.
 void EditStates::ToggleFastSlow() {
   std::string text;
   int fast = 0, active = 1;
-  if (model_.GetRate(selectedState, secondState, text, fast, active))
-    model_.SetRate(selectedState, secondState, text, fast == 0 ? 1 : 0, active);
+  int from = selectedState, to = secondState;
+  if (!model_.GetRate(from, to, text, fast, active)) std::swap(from, to);
+  if (model_.GetRate(from, to, text, fast, active)) model_.SetRate(from, to, text, fast == 0 ? 1 : 0, active);
   Repaint();
 }

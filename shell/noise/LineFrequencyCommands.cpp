@@ -125,6 +125,7 @@ void Splitt::OnRemoveFreq() {
   mainFrame_.CopyEntriesToClipboard(first, last, s, rec, true);
   const double dt = rec.GetSeries(s).SampleTime;
   std::vector<double> work;
+  std::vector<int> unchanged;
   for (int e = first; e <= last; ++e) {
     const auto samples = rec.GetEntry(e).ChannelSamples(channel);
     const RemoveFreqFit fit = FitRemoveFreqSine(
@@ -134,10 +135,15 @@ void Splitt::OnRemoveFreq() {
     // STOP: the entries before stay corrected, this one and the rest as they were.
     if (fit.stopped) return;
     document_.lastFitError = fit.firstStageValue;
-    SubtractSineFromSamples(samples, fit.best, dt, work);
-    document_.SetModifiedFlag();
+    // A sine that would leave more noise than it takes is not subtracted.
+    if (SubtractSineIfVarianceFalls(samples, fit.best, dt, work)) {
+      document_.SetModifiedFlag();
+    } else {
+      unchanged.push_back(e);
+    }
   }
   EndSampleEdit({});
+  if (!unchanged.empty()) MessageBoxText(NoSineLowersVarianceMessage(unchanged), "Sorry");
 }
 
 void Splitt::OnRecursiveLineFilter() {

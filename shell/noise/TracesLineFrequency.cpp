@@ -131,11 +131,19 @@ void Traces::RunLineFrequencyRemoval(LineRemovalMethod method) {
       range.pairDelta = a0 - first;
     }
   }
-  if (!range.paired) {
-    if (last > first) {
-      mainFrame.CopySeriesToClipboard(s, rec, true);
+  // The undo copy must hold every entry the run may change: the one entry,
+  // or the one series that holds the range and its paired entries. The
+  // trace clipboard holds one series, so a run over several cannot be undone.
+  const int undoSeries = SeriesHoldingRun(rec, range);
+  if (undoSeries < 0) {
+    if (AskYesNo("Really remove the line frequency from entries of several series? Cannot be undone!!",
+                 "Please confirm") != platform::IDYES)
+      return;
+  } else {
+    if (last > first || range.paired) {
+      mainFrame.CopySeriesToClipboard(undoSeries, rec, true);
     } else {
-      mainFrame.CopyEntriesToClipboard(first, last, s, rec, true);
+      mainFrame.CopyEntriesToClipboard(first, last, undoSeries, rec, true);
     }
     if (Tree* tree = GetFrame().GetTreeView()) tree->SetPasteReminder(false);
   }

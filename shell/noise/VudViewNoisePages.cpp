@@ -57,6 +57,10 @@ void CVudView::OnVarMean() {
   dialog.settings.BackgroundNoise = record.background;
   dialog.settings.OpenChannelNoise = record.openChannels;
   if (dialog.DoModal() != platform::IDOK) return;
+  if (const std::string refusal =
+          VarMeanStartRefusal(dialog.settings.SingleChannelCurrent, dialog.settings.NumberOfChannels);
+      !refusal.empty())
+    return MessageBoxText(refusal, "Sorry");
   live = dialog.settings;
 
   record.singleChannelCurrent = live.SingleChannelCurrent;
@@ -76,10 +80,13 @@ void CVudView::OnVarMean() {
   options.fitR = live.FitOpenChannelNoise != 0;
   options.iterations = live.MaxIter;
   options.step = live.StepSize;
+  VarMeanFit fit;
   {
     WaitCursor wait;
-    doc.lastFitError = FitVarianceMean(record, options);
+    fit = FitVarianceMean(record, options);
   }
+  doc.lastFitError = fit.value;
+  varMeanFitEnd = {s, FitEndWarning(fit.end, options.iterations)};
   live.SingleChannelCurrent = record.singleChannelCurrent;
   live.NumberOfChannels = record.numberOfChannels;
   live.NoiseLeak = record.leak;
@@ -140,6 +147,8 @@ void CVudView::DrawVarMeanPage(Canvas& dc) {
                        ? rec.GetSeries(r.series).noiseParams[noise_field::kRecordsUsed]
                        : 0;
   dc.TextOut(100, 5, "series " + std::to_string(r.series + 1) + "; " + std::to_string(used) + " records");
+  if (varMeanFitEnd.series == r.series && !varMeanFitEnd.text.empty())
+    dc.TextOut(100, 5 + dc.GetTextHeight(), varMeanFitEnd.text);
   const int x = XToPixel(xmax) + 2;
   const int h = dc.GetTextHeight();
   const int y0 = YToPixel(ymax);

@@ -316,7 +316,8 @@ class CVudView : public Pane {
   int dwellLevelIndex = 0;
   // How the last fit of a series ended when it did not converge (empty
   // when it did): the page shows it beside the fit's result. One per
-  // dwell-time level, one for the Lorentzians and one for the Gaussians.
+  // dwell-time level, one each for the Lorentzians, the Gaussians and the
+  // variance-mean parabola.
   struct FitEndNote {
     int series = -1;
     std::string text;
@@ -324,6 +325,7 @@ class CVudView : public Pane {
   std::array<FitEndNote, DwellTimeRecord::kMaxLevels> dwellFitEnds;
   FitEndNote lorentzFitEnd;
   FitEndNote gaussFitEnd;
+  FitEndNote varMeanFitEnd;
 
   // --- level editing (shell/singlechannel/VudViewLevels.cpp), on the settings' record range ---
   void ChangeLevels();

@@ -108,11 +108,41 @@ TEST_F(DerivedTracesTest, DerivativeOfLargeStepsIsExact) {
   }
 }
 
-// Differences beyond 32 bits are held at the ends of the range instead of
-// wrapping around.
-TEST_F(DerivedTracesTest, DifferencesDoNotOverflow) {
+// A trace alternating between +2e9 and -2e9 (or -2e9 + 1) has slopes of
+// +-4e9 units per sample, beyond 32 bits: the derivative is stored on a
+// scale twice as coarse, every sample times the scale is the slope (within
+// half a unit of the coarser scale), and none is clipped.
+TEST_F(DerivedTracesTest, DerivativeBeyond32BitsGoesToACoarserScale) {
+  const double interval = 1e-4;
+  for (const std::int32_t low : {-2000000000, -1999999999}) {
+    SCOPED_TRACE(low);
+    const int n = 200;
+    Recording r = Uniform({1}, n, [&](int, int i) { return i % 2 ? low : 2000000000; });
+    const double documentScale = r.GetSeriesScale(0, 0);
+    clipboard.CopyEntries(0, 0, 0, r, false, context);
+    DifferentiateClipboard(clipboard.recording, interval, 0);
+    const double scale = clipboard.recording.GetSeriesScale(0, 0);
+    EXPECT_DOUBLE_EQ(scale, documentScale / interval * 2);
+    const std::vector<std::int32_t> d = Samples(clipboard.recording.GetEntry(0));
+    const double slope = (2000000000.0 - low) * documentScale / interval;
+    double sumOfAbsolute = 0.0;
+    for (int i = 0; i + 1 < n; ++i) {
+      const std::int32_t v = d[static_cast<std::size_t>(i)];
+      EXPECT_TRUE(v != INT32_MAX && v != INT32_MIN) << i;
+      EXPECT_NEAR(v * scale, i % 2 ? slope : -slope, 0.501 * scale) << i;
+      sumOfAbsolute += std::fabs(v * scale);
+    }
+    EXPECT_NEAR(sumOfAbsolute / (n - 1), slope, 1e-9 * slope) << "the mean slope";
+    EXPECT_EQ(d[static_cast<std::size_t>(n - 1)], 0);
+  }
+}
+
+// Simple Differentiate has no scale to change: differences beyond 32 bits
+// leave the traces as they were rather than being clipped.
+TEST_F(DerivedTracesTest, DifferencesBeyond32BitsChangeNothing) {
   Recording r = Uniform({1}, 3, [](int, int i) { return i == 1 ? INT32_MAX : INT32_MIN; });
+  EXPECT_EQ(LargestDifferenceOfEntries(r, 0, 0, 0), 4294967295LL);
   clipboard.CopyEntries(0, 0, 0, r, false, context);
   EXPECT_EQ(DifferenceClipboardTraces(clipboard.recording, 0), 4294967295LL);
-  EXPECT_EQ(Samples(clipboard.recording.GetEntry(0)), (std::vector<std::int32_t>{INT32_MAX, INT32_MIN, 0}));
+  EXPECT_EQ(Samples(clipboard.recording.GetEntry(0)), (std::vector<std::int32_t>{INT32_MIN, INT32_MAX, INT32_MIN}));
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "EditingFixture.h"
@@ -179,6 +180,44 @@ TEST(BaselinePointEditing, PeaksAndCounts) {
   EXPECT_EQ(r.GetEntry(0).baselinePoints.Count(), 0);
   r.GetEntry(2).baselinePoints.DeletePoint(0);
   EXPECT_EQ(BaselinePointCountTable(r, 0, 2), "0\t0\r\n1\t4\r\n2\t1");
+}
+
+// Peaks added to a list that already holds points (some of them at the
+// same indices) land where adding them one by one and sorting stably puts
+// them: the earlier points first at an index.
+TEST(BaselinePointEditing, PeaksMergeIntoTheListInOrder) {
+  Recording r = Uniform({1}, 5000, [](int, int i) { return ((i * 7919) % 613) - 150; });
+  BaselinePoints& points = r.GetEntry(0).baselinePoints;
+  const std::vector<std::int32_t> samples = Samples(r.GetEntry(0));
+  const std::vector<int> peaks = FindPeaks(samples);
+  std::vector<BaselinePoint> reference;
+  for (int i : {4000, peaks[100], 3, peaks[7], 2500}) {
+    points.AddPoint(i, -1);
+    reference.push_back({i, -1});
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_EQ(AddPeaksAsBaselinePoints(r, 0, 0, 0), -1);
+    for (int j : FindPeaks(samples)) reference.push_back({j, samples[static_cast<std::size_t>(j)]});
+  }
+  std::stable_sort(reference.begin(), reference.end(),
+                   [](const BaselinePoint& a, const BaselinePoint& b) { return a.index < b.index; });
+  EXPECT_GT(reference.size(), 500u);
+  EXPECT_EQ(points.items, reference);
+}
+
+// STOP while entry 2 is searched: entry 1 keeps its peaks, entries 2 and
+// 3 get none, and entry 2 is named.
+TEST(BaselinePointEditing, StopLeavesTheCurrentEntryWithoutNewPoints) {
+  Recording r = Uniform({4}, 200000, [](int, int i) { return i % 3 == 1 ? 10 : 0; });
+  int polls = 0;
+  // 200000 samples are searched in 4 stretches: poll 6 falls in entry 2.
+  EXPECT_EQ(AddPeaksAsBaselinePoints(r, 1, 3, 0, [&polls] { return ++polls == 6; }), 2);
+  EXPECT_EQ(r.GetEntry(1).baselinePoints.Count(), static_cast<int>(FindPeaks(Samples(r.GetEntry(1))).size()));
+  EXPECT_GT(r.GetEntry(1).baselinePoints.Count(), 0);
+  for (int e : {0, 2, 3}) {
+    EXPECT_EQ(r.GetEntry(e).baselinePoints.Count(), 0) << e;
+    EXPECT_EQ(r.GetEntry(e).baselineMarker, Entry::kNoBaselinePoints) << e;
+  }
 }
 
 TEST(BaselinePointEditing, BaselineFromPointsAndDeletion) {

@@ -73,6 +73,30 @@ TEST_F(ModelEditingTest, RemovingAStateRenumbersTransitionsAndOccupancies) {
   EXPECT_EQ(m.NStates(), 2);
 }
 
+// The parser reads P[2] and p [2] as p[2]: such a reference keeps its state
+// from being removed and follows the renumbering of the others.
+TEST_F(ModelEditingTest, StateReferencesInAnyCaseAndWithBlanks) {
+  BuildModel(m, 3, {{0, 1, "1"}, {1, 2, "2"}, {2, 0, "3"}});
+  ASSERT_TRUE(m.AddFunction("P[2]*1e-12"));
+  ASSERT_TRUE(m.SetGatingCurrentFunction("p [0]+P [ 2 ]"));
+  EXPECT_FALSE(m.RemoveState(2));
+  ASSERT_EQ(ui.Messages().size(), 1u);
+  EXPECT_EQ(ui.Messages()[0].text, "State used in function string 0. The expression p[2] refers to this state.");
+  EXPECT_EQ(m.NStates(), 3);
+  ASSERT_TRUE(m.ChangeFunction(0, "x"));
+  EXPECT_FALSE(m.RemoveState(2));
+  EXPECT_EQ(ui.Messages().back().text,
+            "State used in special function string. The expression p[2] refers to this state.");
+  ASSERT_TRUE(m.ChangeFunction(0, "P[2]*1e-12"));
+
+  ASSERT_TRUE(m.RemoveState(1));
+  std::string text;
+  m.GetFunction(0, text);
+  EXPECT_EQ(text, "P[1]*1e-12") << "still the old state 2";
+  m.GetGatingCurrentFunction(text);
+  EXPECT_EQ(text, "p [0]+P [1]");
+}
+
 TEST_F(ModelEditingTest, DuplicateStateGetsNoTransitions) {
   BuildModel(m, 3, {{0, 1, "1"}, {1, 2, "2"}, {2, 0, "3"}});
   ASSERT_TRUE(m.DuplicateState(1));
@@ -169,6 +193,24 @@ TEST_F(ModelEditingTest, RemovingAVariableInUseIsRefused) {
   EXPECT_EQ(m.NVariables(), 0);
   EXPECT_FALSE(m.IsReady());
   EXPECT_FALSE(m.RemoveLastVariable());
+}
+
+TEST_F(ModelEditingTest, VariableReferencesInAnyCaseAndWithBlanks) {
+  m.AddState(MakeState("W [3]"));
+  m.AddState(MakeState("0"));
+  m.SetRate(0, 1, "1", 0, 1);
+  m.SetRate(1, 0, "1", 0, 1);
+  for (const char* v : {"1", "2", "W[1]*3", "x"}) ASSERT_TRUE(m.AddVariable(v));
+  EXPECT_FALSE(m.RemoveVariable(1)) << "W[1] is in use";
+  EXPECT_EQ(m.NVariables(), 4);
+  std::string text;
+  m.GetVariable(2, text);
+  EXPECT_EQ(text, "W[1]*3");
+
+  ASSERT_TRUE(m.RemoveVariable(0));
+  m.GetVariable(1, text);
+  EXPECT_EQ(text, "W[0]*3");
+  EXPECT_EQ(StateCurrent(0), "W [2]");
 }
 
 TEST_F(ModelEditingTest, FunctionsAndTheGatingFunction) {

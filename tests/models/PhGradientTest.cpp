@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
 #include <vector>
 
 #include "core/recording/Recording.h"
@@ -454,8 +457,71 @@ TEST_F(PhTest, TheFitFindsCurrentAndDiffusionBack) {
   EXPECT_NE(lines.back().find(" A; D = "), std::string::npos);
 }
 
+// Parameters outside their physical range are refused before any
+// simulation; the model stays as it was, unfitted.
+TEST_F(PhTest, TheFitRefusesParametersOutsideTheirRange) {
+  struct Case {
+    double PhGradientModel::*field;
+    std::int32_t PhGradientModel::*flag;
+    double value;
+    const char* message;  // empty: in range
+  };
+  const Case cases[] = {
+      {&PhGradientModel::diffusion, &PhGradientModel::fitDiffusion, -5e-10, "D (buffer) must be a positive number"},
+      {&PhGradientModel::diffusion, &PhGradientModel::fitCurrent, 0.0, "D (buffer) must be a positive number"},
+      {&PhGradientModel::r0, &PhGradientModel::fitCurrent, -2e-4, "r0 (oocyte radius) must be a positive number"},
+      {&PhGradientModel::offset, &PhGradientModel::fitCurrent, -1e-6, "Offset distance must not be negative"},
+      {&PhGradientModel::offset, &PhGradientModel::fitOffset, 0.0, "Offset distance must be greater than 0 to be fitted"},
+      {&PhGradientModel::offset, &PhGradientModel::fitCurrent, 0.0, ""},
+      {&PhGradientModel::beta, &PhGradientModel::fitCurrent, -1.0, "beta must not be negative"},
+      {&PhGradientModel::totalBuffer, &PhGradientModel::fitCurrent, -1e-3, "Total conc. buffer must not be negative"},
+      {&PhGradientModel::pK, &PhGradientModel::fitPK, std::numeric_limits<double>::quiet_NaN(), "pK must be a number"},
+      {&PhGradientModel::current, &PhGradientModel::fitCurrent, std::numeric_limits<double>::infinity(), "I must be a number"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    PhGradientModel m = SmallModel();
+    m.bufferRelation = 2;  // beta from T: both are as entered
+    m.*c.field = c.value;
+    m.*c.flag = 1;
+    EXPECT_EQ(PhParameterProblem(m, true), c.message);
+    if (*c.message == '\0') continue;
+    ui.ClearRecords();
+    const PhGradientModel before = m;
+    EXPECT_FALSE(FitPhGradients(m));
+    EXPECT_EQ(Messages(), std::vector<std::string>{std::string("Simulation not possible: ") + c.message});
+    EXPECT_EQ(m.fitted, 0);
+    if (c.field != &PhGradientModel::pK) EXPECT_TRUE(m == before) << "nothing changed";
+  }
+}
+
+// A fit none of whose simulations has a finite value (a measured point that
+// is not a number) ends not converged, with the model as it was before it.
+TEST_F(PhTest, AFitWithoutAFiniteValueEndsNotConverged) {
+  PhGradientModel m = SmallModel();
+  m.profiles[0].distance = 25.0;
+  for (PhProfile& p : m.profiles) p.measured.assign(20, 7.3);
+  m.profiles[1].measured[7] = std::numeric_limits<double>::quiet_NaN();
+  m.fitCurrent = 1;
+  m.fitDiffusion = 1;
+  m.maxIter = 30;
+  const PhGradientModel before = m;
+  std::vector<std::string> lines;
+  EXPECT_FALSE(FitPhGradients(m, [&](const std::string& line) { lines.push_back(line); }));
+  EXPECT_EQ(Messages(), std::vector<std::string>{kPhNotFiniteMessage});
+  EXPECT_EQ(Messages()[0].rfind("Not converged", 0), 0u);
+  EXPECT_TRUE(lines.empty());
+  EXPECT_EQ(m.current, before.current);
+  EXPECT_EQ(m.diffusion, before.diffusion);
+  EXPECT_EQ(m.fitted, 0);
+  EXPECT_EQ(m.profiles[0].simulated, before.profiles[0].simulated);
+}
+
 TEST_F(PhTest, EscStopsTheFitAtTheBestPointSoFar) {
   PhGradientModel m = SmallModel();
+  // Both electrodes at 25 um: at 5 um this coarse grid runs out of free
+  // protons (pH infinite), and a fit keeps only points of finite value.
+  m.profiles[0].distance = 25.0;
   for (PhProfile& p : m.profiles) p.measured.assign(20, 7.3);
   m.fitCurrent = 1;
   ui.PressKey(platform::VK_ESCAPE);

@@ -132,6 +132,63 @@ TEST(RemoveFreqTest, TheResidualIsTruncatedNotTheSine) {
   EXPECT_EQ(big[0], INT32_MIN);
 }
 
+// Noise of SD 100 units on an offset of 20,000, alone or with 300 units of
+// 50 Hz pick-up: 4567 samples at 10 kHz, 22.8 cycles, so that a sine over
+// the record has a mean of its own and could cancel part of the offset.
+std::vector<std::int32_t> OnOffset(unsigned seed, double pickUp, std::vector<double>* noise = nullptr) {
+  return Trace(4567, 100.0, 50.0, 0.9, [](int) { return 20000.0; }, [pickUp](int) { return pickUp; }, noise, seed);
+}
+
+double Variance(std::span<const std::int32_t> x) {
+  return VarianceOf(static_cast<int>(x.size()), [&x](int i) { return static_cast<double>(x[static_cast<std::size_t>(i)]); });
+}
+
+// Remove Freq from the command's default start (A = the mean / 20), with
+// and without the frequency stage: on noise alone the fitted sine does not
+// raise the variance and the stored trace gains none; a pick-up goes down
+// to the noise.
+TEST(RemoveFreqTest, OnAnOffsetNoiseGainsNothingAndPickUpGoesDownToTheNoise) {
+  for (const bool fitFrequency : {false, true})
+    for (const unsigned seed : {1u, 2u}) {
+      SCOPED_TRACE(::testing::Message() << "fit frequency " << fitFrequency << " seed " << seed);
+      RemoveFreqOptions options;
+      options.startAmplitude = 1000.0;
+      options.fitFrequency = fitFrequency;
+      std::vector<double> work;
+      auto fit = [&](const std::vector<std::int32_t>& x) {
+        return FitRemoveFreqSine(x.data(), static_cast<int>(x.size()), kDt, options, work,
+                                 [](double, const SineWave&) {}, [] { return false; })
+            .best;
+      };
+      std::vector<std::int32_t> x = OnOffset(seed, 0.0);
+      const double before = Variance(x);
+      const SineWave onNoise = fit(x);
+      EXPECT_LE(VarianceOf(static_cast<int>(x.size()), [&](int i) { return x[static_cast<std::size_t>(i)] - onNoise.At(i, kDt); }),
+                before);
+      SubtractSineIfVarianceFalls(x, onNoise, kDt, work);
+      EXPECT_LE(Variance(x), before);
+
+      std::vector<double> noise;
+      std::vector<std::int32_t> y = OnOffset(seed, 300.0, &noise);
+      EXPECT_TRUE(SubtractSineIfVarianceFalls(y, fit(y), kDt, work));
+      EXPECT_LT(std::sqrt(Variance(y)) / SD(noise), 1.01);
+    }
+}
+
+// A sine that would add noise is not subtracted, and the message names the
+// entries so left.
+TEST(RemoveFreqTest, ASineThatRaisesTheVarianceIsNotSubtracted) {
+  const std::vector<std::int32_t> original = OnOffset(4, 0.0);
+  std::vector<std::int32_t> x = original;
+  std::vector<double> work;
+  EXPECT_FALSE(SubtractSineIfVarianceFalls(x, {1000.0, kPi / 2, 50.0}, kDt, work));
+  EXPECT_EQ(x, original);
+  EXPECT_EQ(NoSineLowersVarianceMessage({0}), "No sine that lowers the variance was found for entry 1: it was left as it was.");
+  EXPECT_EQ(NoSineLowersVarianceMessage({1, 3}),
+            "No sine that lowers the variance was found for entries 2, 4: they were left as they were.");
+  EXPECT_EQ(NoSineLowersVarianceMessage({}), "");
+}
+
 // The notch is scipy's second-order notch of the same centre and -3 dB
 // width: b, a = scipy.signal.iirnotch(50, 50 / 50, fs=10000) and
 // |freqz(b, a, [0, 25, 100, 200, 1000, 4000], fs=10000)|, computed once
@@ -386,6 +443,43 @@ TEST(AutoRemovalSeriesTest, EachSeriesStartsFromItsOwnScaleAndSampleInterval) {
   }
   EXPECT_EQ(working.dt, 2e-4);
   EXPECT_EQ(working.sine.amplitude, 20.0);
+}
+
+// Ctrl+5 from the settings' defaults (100 units at phase 3.14, 10 rounds of
+// 50 iterations), with and without the frequency stage, on the traces of
+// Remove Freq's test: noise alone keeps or lowers its variance, and a trace
+// left unchanged is named; a pick-up goes down to the noise.
+TEST(AutoRemovalOffsetTest, SquaresChangeNeverAddsNoise) {
+  for (const int fitFrequency : {0, 1})
+    for (const unsigned seed : {1u, 2u}) {
+      SCOPED_TRACE(::testing::Message() << "fit frequency " << fitFrequency << " seed " << seed);
+      VudSettings settings;
+      settings.LineFitFrequency = fitFrequency;
+      WorkingSine working;
+      ScriptIo io;
+      const std::vector<std::int32_t> x = OnOffset(seed, 0.0);
+      Recording noiseOnly = MakeSeries({x}, 1e-12, kDt);
+      const LineRemovalRun run =
+          RemoveLineFrequencyAuto(noiseOnly, 0, {0, 0}, LineRemovalMethod::SquaresChange, settings, working, io);
+      ASSERT_TRUE(run.finished);
+      const auto after = noiseOnly.GetEntry(0).ChannelSamples(0);
+      if (run.unchanged.empty()) {
+        EXPECT_LT(Variance(after), Variance(x));
+      } else {
+        EXPECT_EQ(run.unchanged, std::vector<int>{0});
+        EXPECT_EQ(std::vector<std::int32_t>(after.begin(), after.end()), x);
+      }
+
+      settings = VudSettings();
+      settings.LineFitFrequency = fitFrequency;
+      std::vector<double> noise;
+      Recording pickUp = MakeSeries({OnOffset(seed, 300.0, &noise)}, 1e-12, kDt);
+      const LineRemovalRun removed =
+          RemoveLineFrequencyAuto(pickUp, 0, {0, 0}, LineRemovalMethod::SquaresChange, settings, working, io);
+      ASSERT_TRUE(removed.finished);
+      EXPECT_TRUE(removed.unchanged.empty());
+      EXPECT_LT(std::sqrt(Variance(pickUp.GetEntry(0).ChannelSamples(0))) / SD(noise), 1.01);
+    }
 }
 
 TEST(SupportPointTest, EqualPairsGiveTheSingleSine) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
+#include <cstdint>
 #include <numbers>
 
 #include "core/numerics/RandomNumbers.h"
@@ -166,8 +168,73 @@ TEST(LorentzFit, NonPositiveBinsTakeTheSmallestPositiveDensity) {
 
 TEST(LorentzFit, ComponentsLeaveSortedByFrequency) {
   double p[7] = {1, 300, 2, 10, 3, 50, 9};
-  SortComponentsByFrequency(p, 3);
+  std::int32_t flags[7] = {1, 0, 0, 1, 1, 1, 0};
+  SortComponentsByFrequency(p, flags, 3);
   EXPECT_EQ(std::vector<double>(p, p + 7), (std::vector<double>{2, 10, 3, 50, 1, 300, 9}));
+  // A fixed corner stays fixed: the flags move with their components.
+  EXPECT_EQ(std::vector<std::int32_t>(flags, flags + 7), (std::vector<std::int32_t>{0, 1, 1, 1, 1, 0, 0}));
+}
+
+// Power gain of the analogue low-pass with the 4-pole Bessel prototype of
+// the filter design's table (phase-normalised, corner 1), at f/fc = ratio:
+// prod |p|^2 / |j ratio - p|^2 over the poles and their conjugates.
+double BesselFourPoleGain(double ratio) {
+  const std::complex<double> poles[2] = {{-0.9047588, -0.2709187}, {-0.6572112, -0.8301614}};
+  double gain = 1.0;
+  for (const auto& p : poles)
+    for (const auto& q : {p, std::conj(p)}) gain *= std::norm(q) / std::norm(std::complex<double>(0, ratio) - q);
+  return gain;
+}
+
+// The filter is evaluated at f/fc with fc in Hz. Closed forms: Butterworth
+// 1 / (1 + r^(2n)); Bessel of order 2 phase-normalised, theta = s^2 + 3s + 3
+// at s = j sqrt(3) r: 9 / ((3 - 3 r^2)^2 + 27 r^2), a third at fc; order 4
+// against the product over the design's poles.
+TEST(LorentzFit, FilterGainAtTheRatioToTheCorner) {
+  const double x[] = {1, 2}, y[] = {1, 1};
+  const int flags[2] = {1, 1};
+  double p[2] = {1, 1};
+  for (const double r : {0.1, 0.5, 1.0, 2.0, 5.0}) {
+    SCOPED_TRACE(r);
+    LorentzFit butterworth, bessel2, bessel4;
+    ASSERT_EQ(butterworth.Prepare(2, 1, x, y, true, false, LorentzFit::kButterworth, flags, 5000, 4, p, 0.2),
+              LorentzFit::Setup::Ready);
+    ASSERT_EQ(bessel2.Prepare(2, 1, x, y, true, false, LorentzFit::kBessel, flags, 5000, 2, p, 0.2),
+              LorentzFit::Setup::Ready);
+    ASSERT_EQ(bessel4.Prepare(2, 1, x, y, true, false, LorentzFit::kBessel, flags, 5000, 4, p, 0.2),
+              LorentzFit::Setup::Ready);
+    EXPECT_NEAR(butterworth.FilterGain(r), 1.0 / (1.0 + std::pow(r, 8)), 1e-15);
+    const double third = 3 - 3 * r * r;
+    EXPECT_NEAR(bessel2.FilterGain(r), 9.0 / (third * third + 27 * r * r), 1e-14);
+    EXPECT_NEAR(bessel4.FilterGain(r), BesselFourPoleGain(r), 2e-6 * BesselFourPoleGain(r));
+    // The model's filter term at f = r x 5 kHz.
+    EXPECT_NEAR(butterworth.Model(r * 5000, p) * (1 + std::pow(r * 5000, 2)), butterworth.FilterGain(r), 1e-12);
+  }
+}
+
+// A 500 Hz Lorentzian (S = 1) seen through a 4-pole filter at 5 kHz, fitted
+// with that filter entered as 5000 Hz, comes back as itself.
+TEST(LorentzFit, LorentzianThroughTheRecordingFilterFitsBack) {
+  for (const int kind : {LorentzFit::kButterworth, LorentzFit::kBessel}) {
+    SCOPED_TRACE(kind);
+    std::vector<double> x, y;
+    for (int b = 0; b <= 60; ++b) {
+      const double f = 10.0 * std::pow(10.0, b / 20.0);  // 10 Hz .. 10 kHz
+      const double r = f / 5000.0;
+      const double filter = kind == LorentzFit::kButterworth ? 1.0 / (1.0 + std::pow(r, 8)) : BesselFourPoleGain(r);
+      x.push_back(f);
+      y.push_back(filter / (1.0 + (f / 500.0) * (f / 500.0)));
+    }
+    const int flags[2] = {1, 1};
+    double p[2] = {};
+    LorentzFit fit;
+    ASSERT_EQ(fit.Prepare(61, 1, x.data(), y.data(), false, false, kind, flags, 5000, 4, p, 0.2, 25000),
+              LorentzFit::Setup::Ready);
+    fit.Run(3000, true);
+    EXPECT_EQ(fit.End(), FitEnd::Converged);
+    EXPECT_NEAR(p[0], 1.0, 0.01);
+    EXPECT_NEAR(p[1], 500.0, 5.0);
+  }
 }
 
 TEST(LorentzFit, UnpreparedFitsRefuse) {

@@ -44,7 +44,7 @@ class RecordingIo : public NoiseStatsIo {
   void Text(int, int, const std::string& text) override { texts.push_back(text); }
   void ClearPane() override { ++clears; }
   void PlotHistogram(int, int, const int*, bool, bool) override { ++plots; }
-  bool StopPressed() override { return stop; }
+  bool StopPressed() override { return stop || (stopAtPoll > 0 && ++stopPolls >= stopAtPoll); }
   int PollKey() override { return key; }
   int PollKeys() override { return key; }
   void ShowNumber(double value, const std::string& caption) override { numbers.push_back({caption, value}); }
@@ -64,6 +64,9 @@ class RecordingIo : public NoiseStatsIo {
   int clears = 0;
   int plots = 0;
   bool stop = false;
+  // STOP reads as pressed from this poll on (0: never).
+  int stopAtPoll = 0;
+  int stopPolls = 0;
   int key = 0;
 };
 
@@ -501,6 +504,34 @@ TEST_F(NoiseStatsRunTest, StopEndsTheSearchAtOnce) {
   io.stop = true;
   SearchNumberOfChannels(run, params, io);
   EXPECT_EQ(io.Count("Slice # "), 0);
+  EXPECT_EQ(io.warnings, std::vector<std::string>{"NC: Not converged: stopped by the user"});
+  // Without the same N the one pass is said to be stopped as well.
+  params.sameN = false;
+  io.warnings.clear();
+  SearchNumberOfChannels(run, params, io);
+  EXPECT_EQ(io.warnings, std::vector<std::string>{"NC: Not converged: stopped by the user"});
+}
+
+// STOP after the first slice of the fourth pass: the search keeps the best
+// of the three complete passes, as a search of three passes finds it, and
+// says that it was stopped.
+TEST_F(NoiseStatsRunTest, StopMidPassKeepsTheBestCompletePass) {
+  run.model = NoiseStatsModel::PBinom;
+  run.boundaries = {0, 10, 20, 30, 39};
+  params.sameN = true;
+  params.channels = 14;
+  params.stepSize = 0.4;
+  NoiseStatsParams reference = params;
+  reference.searchIterations = 3;
+  RecordingIo quiet;
+  SearchNumberOfChannels(run, reference, quiet);
+  EXPECT_TRUE(quiet.warnings.empty() || quiet.warnings[0].find("iteration limit") != std::string::npos);
+
+  params.searchIterations = 20;
+  io.stopAtPoll = 3 * 4 + 2;  // one poll per slice
+  SearchNumberOfChannels(run, params, io);
+  EXPECT_EQ(io.Count("Slice # "), 3 * 4 + 1);
+  EXPECT_EQ(params.channels, reference.channels);
   EXPECT_EQ(io.warnings, std::vector<std::string>{"NC: Not converged: stopped by the user"});
 }
 

@@ -206,6 +206,40 @@ TEST(AmpHistogramConstruction, ValuesAboveAMillionUnitsKeepTheirRange) {
   EXPECT_EQ(record.binCounts, (std::vector<std::int32_t>{1, 1, 0, 1}));
 }
 
+// A ramp of every integer 0..999, ten samples each, at 0.1 pA per unit:
+// values on a bin's lower edge belong to that bin at either sign of the
+// scale, whether the width is a whole number of sample steps or not. The
+// reference bins are found in integers: a value d units above the lower
+// end lies in bin d * den / num for a width of num / den units.
+TEST(AmpHistogramConstruction, ValuesOnBinEdgesBelongToTheUpperBin) {
+  struct Case {
+    double scale, width;
+    long long num, den;
+    int bins;
+  } cases[] = {
+      {1e-13, 0.1, 1, 1, 1000},  {-1e-13, 0.1, 1, 1, 1000}, {1e-13, 0.3, 3, 1, 334},
+      {-1e-13, 0.3, 3, 1, 334},  {1e-13, 0.25, 5, 2, 400},  {-1e-13, 0.25, 5, 2, 400},
+      {1e-13, 0.7, 7, 1, 143},   {-2e-13, 0.2, 1, 1, 1000},
+  };
+  std::vector<std::int32_t> ramp;
+  for (int v = 0; v < 1000; ++v) ramp.insert(ramp.end(), 10, v);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "scale " << c.scale << " width " << c.width);
+    Recording r = MakeTraces({ramp}, c.scale);
+    AmpHistoOptions o;
+    o.binWidth = c.width;
+    AmpHistoRecord record;
+    ASSERT_EQ(ConstructAmpHistogram(r, 0, 0, 0, o, record).outcome, AmpHistoOutcome::kBuilt);
+    ASSERT_EQ(record.binCount, c.bins);
+    std::vector<std::int32_t> expected(static_cast<std::size_t>(c.bins), 0);
+    for (long long v = 0; v < 1000; ++v) {
+      const long long d = c.scale > 0 ? v : 999 - v;
+      expected[static_cast<std::size_t>(std::min<long long>(c.bins - 1, d * c.den / c.num))] += 10;
+    }
+    EXPECT_EQ(record.binCounts, expected);
+  }
+}
+
 TEST(AmpHistogramConstruction, TraceAsHistogram) {
   Recording r = MakeTraces({{5, 7, 9, 6, 5}});
   AmpHistoOptions o;

@@ -128,6 +128,30 @@ TEST(GaussFit, RecoversTwoKnownComponents) {
   EXPECT_NEAR(100 * area0 / (area0 + area1), 40.0, 1.0);
 }
 
+// Few samples in many bins: 800 samples of 0 pA (60 %) and -4 pA (40 %),
+// sigma 0.3 pA, at 10 fA per unit in bins of 5 fA, so that every other bin
+// is empty and the filled ones hold a few counts each. The start values
+// still find the two levels, not two spikes of one.
+TEST(GaussFit, StartOnASparseCombFindsBothLevels) {
+  std::mt19937 rng(11);
+  std::normal_distribution<double> noise(0.0, 30.0);
+  std::vector<std::int32_t> samples(800);
+  for (int i = 0; i < 800; ++i)
+    samples[static_cast<std::size_t>(i)] = static_cast<std::int32_t>((i / 20) % 5 >= 3 ? -400 + noise(rng) : noise(rng));
+  Recording r = singlechannel_test::MakeTraces({samples}, 1e-14);
+  AmpHistoOptions o;
+  o.binWidth = 0.005;
+  AmpHistoRecord record;
+  ASSERT_EQ(ConstructAmpHistogram(r, 0, 0, 0, o, record).outcome, AmpHistoOutcome::kBuilt);
+  for (int i = 1; i < record.binCount; i += 2) ASSERT_EQ(record.binCounts[static_cast<std::size_t>(i)], 0) << i;
+  const std::vector<double> centres = BinCentres(record);
+  const AmpHistoGaussFit fit(record.binCount, 2, centres.data(), record.binCounts.data(), 0, 0, nullptr);
+  const auto& start = fit.Params();
+  EXPECT_NEAR(start[0], -4.0, 0.3);
+  EXPECT_NEAR(start[3], 0.0, 0.3);
+  for (int k = 0; k < 2; ++k) EXPECT_GT(start[static_cast<std::size_t>(3 * k + 1)], 0.1) << "a level's width, not a bin's";
+}
+
 // How the loop ended: converged once the sum of squares stopped falling,
 // at the limit when that came first, stopped by 's'.
 TEST(GaussFit, TheFitSaysHowItEnded) {

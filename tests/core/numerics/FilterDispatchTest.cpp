@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -83,13 +85,35 @@ TEST(FilterDispatch, BesselPassesTraceItCannotFilter) {
     double fc;
     int n, order;
   };
-  const Case cases[] = {{0.1, 8, 8}, {0.1, 3, 8}, {0.5, 100, 4}, {0.0, 100, 4}, {-1.0, 100, 4}};
+  const Case cases[] = {{0.1, 8, 8}, {0.1, 3, 8}, {0.5, 100, 4}, {0.0, 100, 4}, {-1.0, 100, 4}, {1e-9, 100, 8}};
   for (const Case& c : cases) {
     const std::vector<int32_t> in = Trace(c.n);
     std::vector<int32_t> out(c.n, 99999);
     BesselFilterInt(c.fc, in.data(), out.data(), c.n, c.order);
     EXPECT_EQ(out, in) << c.fc << " " << c.n << " " << c.order;
   }
+}
+
+// The display and export filter of kind 2 at the default order and a corner
+// of 0.001 (100 Hz at 100 kHz): a step settles at its height, in ints and
+// doubles alike.
+TEST(FilterDispatch, BesselStepSettlesAtALowCorner) {
+  const int n = 20000;
+  std::vector<int32_t> in(n, 1000), out(n);
+  for (int i = 0; i < 20; ++i) in[i] = 0;
+  const std::vector<double> inD(in.begin(), in.end());
+  std::vector<double> outD(n);
+  const DigitalFilterSettings settings{2, 8, 1000};
+  FilterInts(settings, 0.001, in.data(), out.data(), n);
+  FilterDoubles(settings, 0.001, inD.data(), outD.data(), n);
+  EXPECT_EQ(out[0], 0);
+  EXPECT_NEAR(out[n - 1], 1000, 1);
+  EXPECT_NEAR(outD[n - 1], 1000.0, 1e-6);
+  // Its overshoot is 0.344 % (the peak of scipy's sosfilt of the same
+  // design, bessel(8, 0.002, norm='phase', output='sos')).
+  int peak = 0;
+  for (int i = 0; i < n; ++i) peak = std::max(peak, std::abs(out[i]));
+  EXPECT_EQ(peak, 1003);
 }
 
 TEST(SimpleFilters, MeansAndRcFilter) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -138,6 +141,92 @@ TEST(MkFilter, ApplyNeedsAsManySamplesAsTaps) {
   EXPECT_EQ(out[0], -1.0);
   EXPECT_TRUE(f.Apply(in.data(), out.data(), 6));
   EXPECT_NEAR(out[5], 2.0, 1e-12);
+}
+
+// The step response of the cascade against scipy.signal's sosfilt of the
+// same designs, computed once with python3-scipy 1.10:
+//   sos = bessel(order, 2 * fc, 'low', norm='phase', output='sos')  (kind 0)
+//   sos = butter(order, 2 * fc, 'low', output='sos')                (kind 1)
+//   y = sosfilt(sos, x), x = 0 for 20 samples, then 1; y[20 + k] below.
+// The Bessel poles of the table have 7 digits.
+TEST(MkFilter, StepResponseMatchesScipySections) {
+  struct Case {
+    int kind, order;
+    double fc;
+    int k[5];
+    double y[5];
+    double tolerance;
+  };
+  const Case cases[] = {
+      {kBessel, 8, 0.001, {300, 600, 900, 1200, 3000},
+       {0.001105942479, 0.06920285477, 0.3903540806, 0.79741128, 0.9998739984}, 1e-6},
+      {kBessel, 10, 1e-4, {6000, 9000, 12000, 20000, 40000},
+       {0.01084965001, 0.1377736873, 0.4856436916, 1.001064068, 0.9999905677}, 1e-6},
+      {kButterworth, 8, 0.001, {300, 600, 900, 1500, 4000},
+       {0.00128546196, 0.09143731081, 0.5542507748, 1.108486166, 0.9949980701}, 1e-9},
+      {kButterworth, 10, 1e-4, {6000, 9000, 15000, 25000, 60000},
+       {0.01427733998, 0.2008358422, 1.15756162, 1.032049771, 0.9994511762}, 1e-9},
+      {kBessel, 4, 0.25, {1, 2, 3, 5, 10}, {0.3922334767, 0.8403608379, 1.071097796, 0.9828084384, 0.9997469229},
+       1e-6},
+      {kButterworth, 3, 0.4, {1, 2, 3, 5, 10}, {1.18185652, 0.9891303793, 0.9353628611, 0.9456218487, 0.9845946449},
+       1e-9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << " order " << c.order << " fc " << c.fc);
+    MkFilter<double> f;
+    ASSERT_TRUE(f.Design(c.kind, kLowPass, c.order, c.fc, 0.0, -0.1)) << f.Error();
+    EXPECT_EQ(f.SectionCount(), (c.order + 1) / 2);
+    const int n = 20 + c.k[4] + 1;
+    std::vector<double> x(n, 1.0), y(n);
+    for (int i = 0; i < 20; ++i) x[i] = 0.0;
+    ASSERT_TRUE(f.Apply(x.data(), y.data(), n));
+    for (int i = 0; i < 5; ++i) EXPECT_NEAR(y[20 + c.k[i]], c.y[i], c.tolerance) << c.k[i];
+  }
+}
+
+// A step of 1000 settles at 1000 (within the int output's truncation, 0.1 %)
+// at every order and at corners from 1e-4 to 0.4 of the sampling rate. The
+// polynomial's single recursion diverged from 2.4e-4 down (order 5) and
+// ended at 987.5 at order 10 and 0.01.
+TEST(MkFilter, StepSettlesAtItsHeightAtEveryOrderAndCorner) {
+  const double corners[] = {1e-4, 3e-4, 0.001, 0.01, 0.1, 0.25, 0.4};
+  for (const int kind : {kBessel, kButterworth})
+    for (int order = 1; order <= 10; ++order)
+      for (const double fc : corners) {
+        SCOPED_TRACE(testing::Message() << "kind " << kind << " order " << order << " fc " << fc);
+        MkFilter<int32_t> f(kind, kLowPass, order, fc, 0.0, -0.1);
+        ASSERT_TRUE(f.Valid()) << f.Error();
+        const int n = 40 + static_cast<int>(25.0 / fc);
+        std::vector<int32_t> samples(n, 1000);
+        for (int i = 0; i < 20; ++i) samples[i] = 0;
+        ASSERT_TRUE(f.Apply(samples.data(), samples.data(), n));
+        EXPECT_EQ(samples[0], 0);
+        int worst = 0;
+        for (int i = n - n / 10; i < n; ++i) worst = std::max(worst, std::abs(samples[i] - 1000));
+        EXPECT_LE(worst, 1);
+      }
+}
+
+TEST(MkFilter, CornersTooLowForTheSectionsAreRefused) {
+  struct Case {
+    int order;
+    double fc;
+    bool valid;
+  };
+  const Case cases[] = {{10, 3e-6, true}, {10, 1e-7, false}, {2, 1e-7, false}, {1, 1e-9, true}, {1, 1e-12, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "order " << c.order << " fc " << c.fc);
+    MkFilter<int32_t> f(kBessel, kLowPass, c.order, c.fc, 0.0, -0.1);
+    EXPECT_EQ(f.Valid(), c.valid) << f.Error();
+    std::vector<int32_t> in(40, 100), out(40, -1);
+    EXPECT_EQ(f.Apply(in.data(), out.data(), 40), c.valid);
+    if (!c.valid) {
+      EXPECT_EQ(f.Error().rfind("A recursive filter of order " + std::to_string(c.order) + " at a corner of ", 0), 0u)
+          << f.Error();
+      EXPECT_NE(f.Error().find("cannot run stably"), std::string::npos);
+      EXPECT_EQ(out[0], -1) << "nothing applied";
+    }
+  }
 }
 
 TEST(MkFilter, HighAndBandPassAreNormalisedInTheirPassBand) {

@@ -37,8 +37,12 @@ TEST(TextLines, LeadingNumbersAndPairs) {
     std::string rest;
   } cases[] = {
       {"  1.5 2.5", true, 1.5, " 2.5"},
-      {"12", false, 0, "12"},
-      {"123", true, 123, "3"},
+      // Every number is taken whatever its length, and only once.
+      {"12", true, 12, ""},
+      {"7", true, 7, ""},
+      {"123", true, 123, ""},
+      {"\t-4 x", true, -4, " x"},
+      {" \t ", false, 0, ""},
   };
   for (auto& c : cases) {
     std::string text = c.text;

@@ -15,6 +15,7 @@
 #include "formats/abf/NewAbf.h"
 #include "support/TempDir.h"
 #include "support/TestData.h"
+#include "support/ReadFailure.h"
 
 namespace {
 
@@ -262,7 +263,7 @@ TEST(AbfLibrary, CorruptedCountsAreRefusedWithAMessage) {
     EXPECT_FALSE(loaded.result.ok) << c.what;
     EXPECT_EQ(loaded.result.fileType, kFileNewAbf) << c.what;
     ASSERT_FALSE(loaded.messages.empty()) << c.what;
-    EXPECT_EQ(loaded.messages.back().text, "Error reading new Abf file ");
+    EXPECT_EQ(loaded.messages.back().text, ReadFailure("Error reading new Abf file", "bad.abf"));
     EXPECT_EQ(abflib::OpenFileCount(), 0);
   }
 }
@@ -393,8 +394,9 @@ TEST(AbfLibrary, SynchArrayThatDoesNotFitTheDataIsRefusedWithAMessage) {
       ASSERT_EQ(loaded.messages.size(), 2u);
       EXPECT_EQ(loaded.messages[0].text, kAbfSynchArrayMessage);
       EXPECT_EQ(loaded.messages[1].text,
-                std::string(f.library && f.bytes.compare(0, 4, "ABF2") == 0 ? "Error reading new Abf file "
-                                                                           : "Error reading ABF file"));
+                ReadFailure(f.library && f.bytes.compare(0, 4, "ABF2") == 0 ? "Error reading new Abf file"
+                                                                           : "Error reading ABF file",
+                            "bad.abf"));
       EXPECT_EQ(loaded.recording.GetEntryCount(), 0);
       EXPECT_EQ(abflib::OpenFileCount(), 0);
     }

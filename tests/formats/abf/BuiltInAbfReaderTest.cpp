@@ -12,6 +12,7 @@
 #include "platform/scripted/ScriptedBackend.h"
 #include "core/settings/VudSettings.h"
 #include "support/TempDir.h"
+#include "support/ReadFailure.h"
 
 using namespace abf;
 
@@ -212,31 +213,31 @@ TEST(BuiltInAbfReader, FailuresShowTheirMessagesAndLeaveNoEntries) {
   };
   const std::vector<Case> cases = {
       {"header refused", [](AbfTestFile& f) { f.Set(kADCNumChannels, std::int16_t{40}); },
-       {"Error in ABF_ReadOpen", "Error reading ABF file"}},
+       {"Error in ABF_ReadOpen", ReadFailure("Error reading ABF file", "bad.abf")}},
       {"no channel in the sequence", [](AbfTestFile& f) { f.SetAt(kADCSamplingSeq, 0, std::int16_t{-1}); },
-       {"Error reading ABF file"}},
+       {ReadFailure("Error reading ABF file", "bad.abf")}},
       // Header floats that would turn every sample or time into NaN.
       {"NaN scale factor and offset",
        [](AbfTestFile& f) { f.SetAt(kInstrumentScaleFactor, 0, kNaN).SetAt(kInstrumentOffset, 0, kNaN); },
-       {Unusable("fInstrumentScaleFactor[0]"), "Error reading ABF file"}},
+       {Unusable("fInstrumentScaleFactor[0]"), ReadFailure("Error reading ABF file", "bad.abf")}},
       {"NaN offset", [](AbfTestFile& f) { f.SetAt(kInstrumentOffset, 0, kNaN); },
-       {Unusable("fInstrumentOffset[0]"), "Error reading ABF file"}},
+       {Unusable("fInstrumentOffset[0]"), ReadFailure("Error reading ABF file", "bad.abf")}},
       {"infinite programmable gain", [](AbfTestFile& f) { f.SetAt(kADCProgrammableGain, 0, kInf); },
-       {Unusable("fADCProgrammableGain[0]"), "Error reading ABF file"}},
+       {Unusable("fADCProgrammableGain[0]"), ReadFailure("Error reading ABF file", "bad.abf")}},
       {"NaN ADC range", [](AbfTestFile& f) { f.Set(kADCRange, kNaN); },
-       {Unusable("fADCRange"), "Error reading ABF file"}},
+       {Unusable("fADCRange"), ReadFailure("Error reading ABF file", "bad.abf")}},
       {"offsets whose difference overflows",
        [](AbfTestFile& f) {
          f.Set(kSignalType, std::int16_t{1}).SetAt(kInstrumentOffset, 0, 3e38f).SetAt(kSignalOffset, 0, -3e38f);
        },
-       {Unusable("the offsets of channel 0"), "Error reading ABF file"}},
+       {Unusable("the offsets of channel 0"), ReadFailure("Error reading ABF file", "bad.abf")}},
       {"zero sample interval", [](AbfTestFile& f) { f.Set(kADCSampleInterval, 0.0f); },
-       {Unusable("fADCSampleInterval"), "Error reading ABF file"}},
+       {Unusable("fADCSampleInterval"), ReadFailure("Error reading ABF file", "bad.abf")}},
       {"NaN holding level", [](AbfTestFile& f) { f.SetAt(kDACHoldingLevel, 0, kNaN); },
-       {Unusable("fDACHoldingLevel[0]"), "Error reading ABF file"}},
+       {Unusable("fDACHoldingLevel[0]"), ReadFailure("Error reading ABF file", "bad.abf")}},
       {"infinite level of an active epoch",
        [](AbfTestFile& f) { f.SetAt(kEpochType, 2, std::int16_t{1}).SetAt(kEpochInitLevel, 2, -kInf); },
-       {Unusable("fEpochInitLevel[2]"), "Error reading ABF file"}},
+       {Unusable("fEpochInitLevel[2]"), ReadFailure("Error reading ABF file", "bad.abf")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

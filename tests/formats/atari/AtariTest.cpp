@@ -8,6 +8,7 @@
 #include "platform/scripted/ScriptedBackend.h"
 #include "core/settings/VudSettings.h"
 #include "support/TempDir.h"
+#include "support/ReadFailure.h"
 
 using namespace atarifix;
 
@@ -75,7 +76,7 @@ TEST(AtariFile, VersionWordsDecideDetectionAndReading) {
       ASSERT_EQ(o.messages.size(), 2u);
       EXPECT_EQ(o.messages[0].text, "Unknown Version");
       EXPECT_EQ(o.messages[0].caption, "ERROR IN READING ATARI FILE");
-      EXPECT_EQ(o.messages[1].text, "Error reading atari file");
+      EXPECT_EQ(o.messages[1].text, ReadFailure("Error reading atari file", "acq.dat"));
     }
   }
 }

@@ -6,6 +6,7 @@
 #include "../abf/AbfTestSupport.h"
 #include "AxographFixture.h"
 #include "support/AllocationMeter.h"
+#include "support/ReadFailure.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -60,16 +61,30 @@ TEST(AxographMemory, FilesLoadOrAreRefusedWithinTheBound) {
   std::string inflatedColumns = twoEpisodes;
   AddColumns(inflatedColumns, 1 << 20);
 
+  // 300000 empty int16 columns after the time column: as many empty
+  // episodes, each an entry that the 3.6 MB cannot pay for.
+  std::string emptyColumns = MakeAxgx({{7, "Time (ms)", {0.0, 0.05}}});
+  for (int i = 0; i < 300000; ++i) {
+    AxgxWriter w(true);
+    w.Put<std::int32_t>(0);
+    w.Put<std::int32_t>(4);
+    w.Put<std::int32_t>(0);
+    emptyColumns += w.bytes;
+  }
+  AddColumns(emptyColumns, 300000);
+
   const struct {
     const char* what;
     const std::string& bytes;
     bool loads;
     int entries;
+    const char* reason;  // of a refusal; null: any
   } cases[] = {
-      {"two long episodes", twoEpisodes, true, 2},
-      {"3500 series columns of 50000 stated points", seriesColumns, true, 1},
-      {"a point count beyond the file", inflatedPoints, false, 0},
-      {"a column count beyond the file", inflatedColumns, false, 0},
+      {"two long episodes", twoEpisodes, true, 2, nullptr},
+      {"3500 series columns of 50000 stated points", seriesColumns, true, 1, nullptr},
+      {"a point count beyond the file", inflatedPoints, false, 0, nullptr},
+      {"a column count beyond the file", inflatedColumns, false, 0, nullptr},
+      {"300000 empty columns", emptyColumns, false, 0, kTooCostlyReason},
   };
   TempDir dir;
   for (const auto& c : cases) {
@@ -79,7 +94,9 @@ TEST(AxographMemory, FilesLoadOrAreRefusedWithinTheBound) {
     const std::uint64_t peak = allocation_meter::During([&] { f = LoadThroughDispatch(path); }).peak;
     EXPECT_EQ(f.result.ok, c.loads);
     EXPECT_EQ(f.recording.GetEntryCount(), c.entries);
-    EXPECT_EQ(f.messages.size(), c.loads ? 0u : 1u);
+    ASSERT_EQ(f.messages.size(), c.loads ? 0u : 1u);
+    if (!c.loads) EXPECT_EQ(f.messages[0].text.rfind("Error reading Axograph file \"m.axgx\": ", 0), 0u);
+    if (c.reason) EXPECT_EQ(f.messages[0].text, ReadFailure("Error reading Axograph file", "m.axgx", c.reason));
     EXPECT_LE(peak, Bound(c.bytes.size())) << "file of " << c.bytes.size() << " bytes";
   }
 }

@@ -6,6 +6,7 @@
 
 #include "PulseTestSupport.h"
 #include "formats/RecordingDump.h"
+#include "support/ReadFailure.h"
 
 using namespace pulsefix;
 
@@ -99,7 +100,7 @@ TEST(MacFile, LittleEndianTreeIsRefused) {
   EXPECT_EQ(o.fileType, kFileMacPulse);
   EXPECT_EQ(o.swap, 0);
   EXPECT_EQ(Shown(o), (std::vector<std::pair<std::string, std::string>>{
-                          {"wrong Magic number", "ERROR IN READING PGF FILE"}, {"Error reading mac file", "ERROR"}}));
+                          {"wrong Magic number", "ERROR IN READING PGF FILE"}, {ReadFailure("Error reading mac file", "rec.dat"), "ERROR"}}));
 }
 
 TEST(MacFile, StimulationNumberIsCheckedToo) {
@@ -148,7 +149,7 @@ TEST(MacFile, ShortRecords) {
     Outcome o = LoadDat(WriteFiles(b, dir.Path()), {}, kFileMacPulse, 1);
     EXPECT_FALSE(o.ok);
     auto expected = cut.messages;
-    expected.emplace_back("Error reading mac file", "ERROR");
+    expected.emplace_back(ReadFailure("Error reading mac file", "rec.dat"), "ERROR");
     EXPECT_EQ(Shown(o), expected) << cut.file << cut.at;
   }
 }
@@ -181,7 +182,7 @@ TEST(PulsedFile, ShortRecords) {
     Outcome o = LoadDat(WriteFiles(b, dir.Path()), {}, kFilePulsed78, 0);
     EXPECT_FALSE(o.ok);
     auto expected = cut.messages;
-    expected.emplace_back("Error reading PULSED VERSION 7/8 file", "ERROR");
+    expected.emplace_back(ReadFailure("Error reading PULSED VERSION 7/8 file", "rec.dat"), "ERROR");
     EXPECT_EQ(Shown(o), expected) << cut.file << cut.at;
   }
 }

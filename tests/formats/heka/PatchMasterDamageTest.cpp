@@ -42,7 +42,7 @@ TEST_F(PatchMasterDamage, CutRealBundles) {
       Loaded loaded = Load(whole.substr(0, cut), "cut.dat");
       EXPECT_FALSE(loaded.result.ok) << name << " cut at " << cut;
       if (loaded.result.fileType == kFilePatchMaster)
-        EXPECT_TRUE(Shown("Error reading Patchmaster file. You can try again omitting the last trace "))
+        EXPECT_TRUE(Shown("Error reading Patchmaster file \"cut.dat\": its contents are damaged or not of this kind. You can try again omitting the last trace "))
             << name << " cut at " << cut;
     }
     // The tree parts lie behind the data: cuts inside them, close together.

@@ -110,7 +110,7 @@ TEST_F(PatchMasterTest, TraceBoundsInTheDataPart) {
       EXPECT_EQ(loaded.recording.GetEntry(1).GetChannelNumPoints(0), c.pointsRead) << c.what;
       EXPECT_EQ(loaded.recording.GetEntry(1).ChannelSamples(0)[0], c.position ? 107 : 100) << c.what;
     } else {
-      EXPECT_TRUE(Shown("Error reading Patchmaster file. You can try again omitting the last trace ")) << c.what;
+      EXPECT_TRUE(Shown("Error reading Patchmaster file \"cell.dat\": its contents are damaged or not of this kind. You can try again omitting the last trace ")) << c.what;
     }
   }
 }
@@ -121,7 +121,7 @@ TEST_F(PatchMasterTest, TheRetryOmitsTheLastSweep) {
   ui.AnswerMessage(IDYES);
   Loaded loaded = Load(pmtest::Build(b));
   ASSERT_TRUE(loaded.result.ok) << ui.MessageLog();
-  EXPECT_TRUE(Shown("Error reading Patchmaster file. You can try again omitting the last trace "));
+  EXPECT_TRUE(Shown("Error reading Patchmaster file \"cell.dat\": its contents are damaged or not of this kind. You can try again omitting the last trace "));
   EXPECT_TRUE(Shown("Try to read the file omitting the last trace?"));
   EXPECT_EQ(loaded.recording.GetEntryCount(), 4);
   EXPECT_EQ(loaded.recording.GetSeriesCount(), 2);

@@ -6,6 +6,7 @@
 
 #include "PulseTestSupport.h"
 #include "formats/RecordingDump.h"
+#include "support/ReadFailure.h"
 
 using namespace pulsefix;
 
@@ -216,7 +217,7 @@ TEST(PulseDocument, FilesThatNameWhatIsNotThereAreRefused) {
     EXPECT_FALSE(o.ok) << c.name;
     EXPECT_TRUE(o.Shows(c.message, "ERROR IN READING PUL FILE")) << c.name << o.Log();
     ASSERT_FALSE(o.messages.empty());
-    EXPECT_EQ(o.messages.back().text, "Error reading Pulse 8.65 file ");
+    EXPECT_EQ(o.messages.back().text, ReadFailure("Error reading Pulse 8.65 file", "rec.dat"));
     EXPECT_EQ(o.messages.back().caption, "ERROR");
   }
 }

@@ -26,8 +26,12 @@ void ExpectRefused(const Bytes& b, const Files& f, const std::string& what) {
   TempDir dir;
   Outcome o = LoadDat(WriteFiles(b, dir.Path()), {}, FileTypeOf(f), f.bigEndian ? 1 : 0);
   EXPECT_FALSE(o.ok) << what;
-  // The reader's own message, then the dispatch's.
-  EXPECT_GE(o.messages.size(), 2u) << what << "\n" << o.Log();
+  // The dispatch's message comes last and names the file; the reader's own
+  // comes before it unless the dispatch's says why.
+  ASSERT_FALSE(o.messages.empty()) << what;
+  EXPECT_NE(o.messages.back().text.find("\"rec.dat\": "), std::string::npos) << what << "\n" << o.Log();
+  if (o.messages.size() == 1)
+    EXPECT_NE(o.messages.back().text.find(kTooCostlyReason), std::string::npos) << what << "\n" << o.Log();
 }
 
 }  // namespace

@@ -72,7 +72,8 @@ TEST(IgorWave, NumericSharedWavesImportWithTheOracleValues) {
     EXPECT_DOUBLE_EQ(i.recording.GetEntry(0).GetChannelScale(0), 5.0 / 10000.0) << name;
     EXPECT_DOUBLE_EQ(i.recording.GetSeries(0).SampleTime, 0.001);
     ASSERT_EQ(i.recording.GetSeries(0).GetSegmentCount(), 1);
-    EXPECT_DOUBLE_EQ(i.recording.GetSeries(0).segments[0].T, 5 * 0.001 / 1000);
+    // The segment lasts the trace: 5 points of 1 ms.
+    EXPECT_DOUBLE_EQ(i.recording.GetSeries(0).segments[0].T, 5 * 0.001);
     EXPECT_EQ(i.messages, (std::vector<std::string>{"version: " + std::to_string(version)})) << name;
   }
 }
@@ -177,9 +178,18 @@ TEST(IgorWave, ConversionIntoTheClipboardEntry) {
       {"double wave up to 2.5e-9", kIgorFloat64, Data(doubles), 500, doubleSamples, 2.5e-13},
       {"16-bit -300", kIgorInt16, Data<std::int16_t>({-300, 7}), 2, {-300, 7}, 1.0},
       {"zeros", kIgorFloat32, Data<float>({0, 0, 0}), 3, {0, 0, 0}, 1.0},
-      {"unsigned 16-bit 65000", kIgorInt16 | kIgorUnsigned, Data<std::uint16_t>({65000}), 1, {-536}, 1.0},
-      {"complex floats as consecutive floats", kIgorFloat32 | kIgorComplex, Data<float>({1, -2, 3, 4}), 2,
-       {5000, -10000}, 2e-4},
+      {"unsigned 16-bit 65000", kIgorInt16 | kIgorUnsigned, Data<std::uint16_t>({65000, 3}), 2, {65000, 3}, 1.0},
+      {"unsigned 8-bit 200", kIgorInt8 | kIgorUnsigned, Data<std::uint8_t>({200, 1}), 2, {200, 1}, 1.0},
+      // 4e9 is the largest: 10000 / 4e9 = 2.5e-6, so 1e9 gives 2500.
+      {"unsigned 32-bit 4e9", kIgorInt32 | kIgorUnsigned, Data<std::uint32_t>({4000000000u, 1000000000u}), 2,
+       {10000, 2500}, 4e5},
+      // Real parts 1 and 3 (imaginary -2 and 40 ignored): 3 becomes 10000.
+      {"complex floats give their real parts", kIgorFloat32 | kIgorComplex, Data<float>({1, -2, 3, 40}), 2,
+       {3333, 10000}, 3e-4},
+      {"complex doubles give their real parts", kIgorFloat64 | kIgorComplex, Data<double>({-4, 9, 2, 9}), 2,
+       {-10000, 5000}, 4e-4},
+      {"complex 16-bit give their real parts", kIgorInt16 | kIgorComplex, Data<std::int16_t>({-7, 1, 8, 2}), 2,
+       {-7, 8}, 1.0},
       {"8-bit", kIgorInt8, Data<std::int8_t>({-5, 100}), 2, {-5, 100}, 1.0},
       {"32-bit", kIgorInt32, Data<std::int32_t>({-20, 40}), 2, {-5000, 10000}, 4e-3},
       // 10000 / 2^-996 (about 1.5e-300) still fits a double.

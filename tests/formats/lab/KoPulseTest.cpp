@@ -17,6 +17,7 @@
 #include "core/settings/VudSettings.h"
 #include "support/AllocationMeter.h"
 #include "support/TempDir.h"
+#include "support/ReadFailure.h"
 
 namespace {
 
@@ -334,7 +335,8 @@ TEST_F(KoPulseTest, RangeWarnings) {
     std::optional<int> answer;  // none: no question expected
     bool ok;
   } cases[] = {
-      {100000, 1, std::nullopt, true}, {0, 100000, std::nullopt, true}, {100000.5, 1, IDNO, false},
+      // An interval of 0 passes the range check but is no usable interval.
+      {100000, 1, std::nullopt, true}, {0, 100000, std::nullopt, false}, {100000.5, 1, IDNO, false},
       {100000.5, 1, IDYES, true},      {-0.1, 1, IDNO, false},          {0.1, 123456, IDNO, false},
       {0.1, -1, IDYES, true},
   };
@@ -349,8 +351,13 @@ TEST_F(KoPulseTest, RangeWarnings) {
     const auto& m = ui.Messages();
     const long questions = std::count_if(m.begin(), m.end(), [](const auto& s) { return s.caption == "Please confirm"; });
     EXPECT_EQ(questions, c.answer ? 1 : 0) << c.sampleInterval << " " << c.numberSweeps;
-    if (!c.ok) {
-      EXPECT_TRUE(Shown("Error reading KoPulse file "));
+    if (c.sampleInterval == 0) {
+      EXPECT_TRUE(Shown("The file " + dir.Path() + "/cell.ko cannot be read: the sampling interval of series 1 is not "
+                        "a finite positive number."))
+          << ui.MessageLog();
+      EXPECT_EQ(loaded.recording.GetEntryCount(), 0);
+    } else if (!c.ok) {
+      EXPECT_TRUE(Shown(ReadFailure("Error reading KoPulse file", "cell.ko")));
       EXPECT_EQ(loaded.recording.GetEntryCount(), 0) << "nothing is taken from a declined file";
     } else {
       EXPECT_DOUBLE_EQ(loaded.recording.GetSeries(0).SampleTime, c.sampleInterval / 1000);
@@ -399,7 +406,7 @@ TEST_F(KoPulseTest, RecordMessages) {
   } cases[] = {
       {"stimulation absent", &noStim, true, "stim not present"},
       {"no points", &noPoints, true, "Data points < 1"},
-      {"last trailer value missing", &lastTrailerMissing, false, "Error reading KoPulse file "},
+      {"last trailer value missing", &lastTrailerMissing, false, "Error reading KoPulse file \"cell.ko\": its contents are damaged or not of this kind."},
       {"4 bytes per point", &wide, false, "Bytes per point not 2 in Sweep::ReadFromFile"},
   };
   for (const Case& c : cases) {
@@ -522,7 +529,7 @@ TEST_F(KoPulseTest, CutFiles) {
     ui.ClearRecords();
     Loaded loaded = Load(bytes.substr(0, cut));
     EXPECT_FALSE(loaded.result.ok) << cut;
-    if (cut >= 100) EXPECT_TRUE(Shown("Error reading KoPulse file ")) << cut;
+    if (cut >= 100) EXPECT_TRUE(Shown(ReadFailure("Error reading KoPulse file", "cell.ko"))) << cut;
   }
 }
 

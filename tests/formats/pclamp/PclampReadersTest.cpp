@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 
 #include "core/recording/Recording.h"
 #include "PclampFixture.h"
@@ -11,6 +12,7 @@
 #include "platform/scripted/ScriptedBackend.h"
 #include "core/settings/VudSettings.h"
 #include "support/TempDir.h"
+#include "support/ReadFailure.h"
 
 using platform::DialogAction;
 using namespace pclamptest;
@@ -91,8 +93,8 @@ TEST(Pclamp55, ShortFiles) {
   };
   const std::vector<Case> cases = {
       {"last episode cut", 3, 3 * 512 - 10, true, 2, {"1"}},
-      {"second episode cut", 3, 512 + 100, false, 0, {"could not read entry", "Error reading Pclamp 5.5 file"}},
-      {"the only episode cut", 1, 100, false, 0, {"1", "Error reading Pclamp 5.5 file"}},
+      {"second episode cut", 3, 512 + 100, false, 0, {"could not read entry", ReadFailure("Error reading Pclamp 5.5 file", "p.dat")}},
+      {"the only episode cut", 1, 100, false, 0, {"1", ReadFailure("Error reading Pclamp 5.5 file", "p.dat")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -126,7 +128,7 @@ TEST(Pclamp55, CorruptCountsAreRefused) {
     Loaded l = Load(dir.Write("p.dat", f.Bytes(3 * 512)), nullptr, kFilePclamp55);
     EXPECT_FALSE(l.result.ok);
     ASSERT_FALSE(l.messages.empty());
-    EXPECT_EQ(l.messages.back().text, "Error reading Pclamp 5.5 file");
+    EXPECT_EQ(l.messages.back().text, ReadFailure("Error reading Pclamp 5.5 file", "p.dat"));
   }
   for (float blocks : {0.0f, -3.0f, 1e12f}) {
     FloatHeaderFile f = Pclamp55(1);
@@ -209,9 +211,9 @@ TEST(Clampan, BadHeadersAndShortFiles) {
     std::string lastMessage;
   };
   const std::vector<Case> cases = {
-      {"zero gain", Clampan(10).F(192, 0), 5120, "Error reading Pclamp 5.5 file (clampan)"},
-      {"records beyond the file", Clampan(10), 9 * 512, "Error reading Pclamp 5.5 file (clampan)"},
-      {"no samples per record", Clampan(10).F(44, 0), 5120, "Error reading Pclamp 5.5 file (clampan)"},
+      {"zero gain", Clampan(10).F(192, 0), 5120, ReadFailure("Error reading Pclamp 5.5 file (clampan)", "c.dat")},
+      {"records beyond the file", Clampan(10), 9 * 512, ReadFailure("Error reading Pclamp 5.5 file (clampan)", "c.dat")},
+      {"no samples per record", Clampan(10).F(44, 0), 5120, ReadFailure("Error reading Pclamp 5.5 file (clampan)", "c.dat")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -289,6 +291,38 @@ TEST(Dtr, CountsTheFileCannotHoldAreRefused) {
     Loaded l = Load(dir.Write("d.dtr", c.bytes));
     EXPECT_FALSE(l.result.ok);
     ASSERT_EQ(l.messages.size(), 1u) << "no question for a file that cannot be read";
-    EXPECT_EQ(l.messages[0].text, "Error reading DTR file");
+    EXPECT_EQ(l.messages[0].text, ReadFailure("Error reading DTR file", "d.dtr"));
+  }
+}
+
+// A sampling interval that is not a finite positive number, or a scale that
+// makes the stored samples infinite, is refused naming the file.
+TEST(PclampLimits, UnusableIntervalsAndScalesAreRefused) {
+  TempDir dir;
+  std::string tinyGain = DtrFile(10, 100, false, 1000);
+  StoreLE(tinyGain.data() + 53, 5e-324);  // 10 V / 32767 / gain: about 6e307 A per unit
+  const struct {
+    const char* what;
+    std::string name, bytes;
+    int fileType;
+    const char* fault;
+  } cases[] = {
+      {"pCLAMP 5.5, interval NaN", "p.dat", Pclamp55(1).F(52, std::numeric_limits<float>::quiet_NaN()).Bytes(3 * 512),
+       kFilePclamp55, "the sampling interval of series 1 is not a finite positive number"},
+      {"pCLAMP 5.5, interval infinite", "p.dat",
+       Pclamp55(1).F(52, std::numeric_limits<float>::infinity()).Bytes(3 * 512), kFilePclamp55,
+       "the sampling interval of series 1 is not a finite positive number"},
+      {"pCLAMP 5.5, interval 0", "p.dat", Pclamp55(1).F(52, 0.0f).Bytes(3 * 512), kFilePclamp55,
+       "the sampling interval of series 1 is not a finite positive number"},
+      {"DTR, gain 5e-324", "d.dtr", tinyGain, kFileDtr, "the scale of series 1 would make its samples infinite"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir.Write(c.name, c.bytes);
+    Loaded l = Load(path, [](platform::ScriptedBackend& ui) { ui.AnswerMessage(platform::IDNO); }, c.fileType);
+    EXPECT_FALSE(l.result.ok);
+    EXPECT_EQ(l.recording.GetEntryCount(), 0);
+    ASSERT_FALSE(l.messages.empty());
+    EXPECT_EQ(l.messages.back().text, "The file " + path + " cannot be read: " + c.fault + ".");
   }
 }

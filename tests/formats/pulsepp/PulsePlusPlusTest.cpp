@@ -6,6 +6,7 @@
 #include "PulsePlusPlusFixture.h"
 #include "core/util/ByteOrder.h"
 #include "support/TempDir.h"
+#include "support/ReadFailure.h"
 
 using namespace pulspptest;
 
@@ -121,7 +122,7 @@ TEST(PulsePlusPlus, TruncatedFilesAndCorruptedCountsGiveAMessage) {
   ASSERT_EQ(f.messages.size(), 3u);
   EXPECT_EQ(f.messages[0].text, "could not read sweep in tovi::LoadSweep");
   EXPECT_EQ(f.messages[1].text, "could not read entry ERROR IN READING Pulse++ FILE");
-  EXPECT_EQ(f.messages[2].text, "Error reading Pulse ++ ");
+  EXPECT_EQ(f.messages[2].text, ReadFailure("Error reading Pulse ++", "many.dat"));
   for (std::size_t cut = 5121; cut < bytes.size(); ++cut) {
     LoadedFile c = LoadThroughDispatch(dir.Write("cut.dat", bytes.substr(0, cut)));
     EXPECT_FALSE(c.result.ok) << cut;

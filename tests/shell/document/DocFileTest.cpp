@@ -58,7 +58,7 @@ TEST_F(DocFileTest, LoadAdoptsTheRecordingAndRemembersItsFolder) {
 
 // A file that cannot be read leaves the open document and the trace
 // clipboard as they were, and says so once: the reader's reason, or
-// "Unexpected file format." when no reader took the file.
+// "Unexpected file format" naming the file when no reader took it.
 TEST_F(DocFileTest, FailedLoadKeepsDocumentAndClipboard) {
   const std::string good = dir.File("good.dat");
   fixture::WriteFile(fixture::MakeRecording({2, 3}), good);
@@ -76,7 +76,9 @@ TEST_F(DocFileTest, FailedLoadKeepsDocumentAndClipboard) {
     EXPECT_EQ(doc.GetPathName(), good);
     EXPECT_TRUE(frame.traceClipboard.recording == clipboard);
     ASSERT_EQ(ui.Messages().size(), 1u) << cut << "\n" << ui.MessageLog();
-    if (cut < 100) EXPECT_EQ(ui.Messages()[0].text, "Unexpected file format.") << "too short for any reader";
+    if (cut < 100)
+      EXPECT_EQ(ui.Messages()[0].text, "Unexpected file format: \"bad.dat\" is none of the recordings Vud reads.")
+          << "too short for any reader";
   }
 }
 

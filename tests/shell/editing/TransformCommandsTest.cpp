@@ -165,6 +165,35 @@ TEST_F(TransformCommandsTest, FilterBesselTakesOrdersUpToTenAndCancelChangesNoth
   EXPECT_TRUE(doc.IsModified());
 }
 
+// A corner the filter cannot run at is refused before anything changes:
+// nothing filtered, nothing copied to the clipboard, nothing marked.
+TEST_F(TransformCommandsTest, FilterBesselRefusesACornerItCannotRunAt) {
+  Open(Uniform({1}, 500, Wiggle));
+  SelectEntry(0);
+  const Recording before = doc.recording;
+  const struct {
+    const char* cutoff;
+    const char* message;
+  } cases[] = {
+      {"0.0005",  // 5e-8 of the sampling rate
+       "A recursive filter of order 10 at a corner of 5e-08 of the sampling rate cannot run stably: the corner must "
+       "be at least about 2.5e-06 of the sampling rate"},
+      {"6000", "mkfilter: corner frequencies must lie between 0 and 0.5 of the sampling rate"},
+  };
+  for (const auto& c : cases) {
+    ui.ClearRecords();
+    ui.AnswerDialogOk({DialogAction::Text(DiagBessel::kFrequencyId, c.cutoff),
+                       DialogAction::Text(DiagBessel::kOrderId, "10")});
+    Command(tc::kFilterBessel);
+    ASSERT_EQ(ui.Messages().size(), 1u) << c.cutoff;
+    EXPECT_EQ(ui.Messages()[0].text, c.message);
+    EXPECT_EQ(ui.Messages()[0].caption, "Sorry");
+    EXPECT_TRUE(doc.recording == before) << c.cutoff;
+    EXPECT_EQ(Clipboard().EntryCount(), 0);
+    EXPECT_FALSE(doc.IsModified());
+  }
+}
+
 TEST_F(TransformCommandsTest, UndersampleTheSeriesNotOneOfItsEntries) {
   Open(Uniform({1, 3}, 1000, [](int, int i) { return i; }));
   SelectEntry(0);
@@ -481,6 +510,17 @@ TEST_F(TransformCommandsTest, PeaksAndBaselinePoints) {
   AnswerRange(2, 4);
   Command(tc::kNumberOfBaselinePoints);
   EXPECT_EQ(ui.GetClipboardText().value_or(""), "0\t2\r\n1\t2\r\n2\t0");
+
+  // STOP before the first entry is searched: nothing is added, and the
+  // command says where it stopped.
+  Live().ShowStopButton = 1;
+  ui.PressStopAtPoll(1);
+  AnswerRange(2, 3);
+  Command(tc::kGetPeaks);
+  EXPECT_EQ(LastMessage(), "Get Peaks was stopped at entry 2: the entries before it have their new points, it and "
+                           "the later ones have none");
+  EXPECT_EQ(doc.recording.GetEntry(1).baselinePoints.Count(), 2);
+  Live().ShowStopButton = 0;
 
   Command(lc::kCalculateBaseline);
   EXPECT_EQ(doc.recording.GetFitCurve(1).values, (std::vector<std::int32_t>{7, 7, 7, 7, 7, 7, 7, 7}));

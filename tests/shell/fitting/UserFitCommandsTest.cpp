@@ -380,6 +380,24 @@ TEST_F(UserFitCommandsTest, Differentiate) {
   EXPECT_EQ(doc.recording.GetEntry(4).changed, 1);
 }
 
+// Differences beyond 32 bits: Simple Differentiate has no scale to coarsen,
+// so it refuses, naming the series and the largest difference, and leaves
+// the document and the clipboard as they were.
+TEST_F(UserFitCommandsTest, SimpleDifferentiateRefusesDifferencesBeyond32Bits) {
+  doc.recording.GetEntry(4).SetChannelData(0, {INT32_MAX, INT32_MIN, 0, 0, 0, 0, 0, 0, 0, 0});
+  Select(8);
+  ASSERT_TRUE(Run(derived::kDifferentiate));
+  const std::vector<std::int32_t> before = Samples(Clip(), 0);
+  Select(6);
+  ASSERT_TRUE(Run(derived::kSimpleDifferentiate));
+  EXPECT_EQ(ui.MessageLog(),
+            "[Sorry] Simple Differentiate: series 3 has differences of up to 4294967295 units, which a 32-bit sample "
+            "cannot hold; nothing was changed. Differentiate stores them on a coarser scale.\n");
+  EXPECT_EQ(Samples(Clip(), 0), before);
+  EXPECT_EQ(doc.recording.GetEntry(4).changed, 0);
+  EXPECT_EQ(Samples(doc.recording, 4)[0], INT32_MAX);
+}
+
 // A constant 10 between the green cursors 100 and 199 at 10 kHz with scale
 // 1e-12: 100 * 10 * 1e-4 * 1e-12.
 TEST_F(UserFitCommandsTest, Integrate) {

@@ -499,8 +499,8 @@ TEST_F(ExportCommandsTest, TableWithoutNumbersLeavesTheClipboard) {
   TraceClipboard& clipboard = mainFrame->traceClipboard;
   clipboard.recording = fixture::MakeRecording({1});
   const Recording before = clipboard.recording;
-  // A first line of fewer than three characters holds no number the table takes.
-  ui.SetClipboardText("x\n1.0 2.0\n");
+  // A first line of blanks holds no number.
+  ui.SetClipboardText(" \t\n1.0 2.0\n");
   ui.AnswerDialogOk();
   ASSERT_TRUE(Run(kImportColumns));
   EXPECT_EQ(Texts(), (std::vector<std::string>{"2", "no numbers found"}));

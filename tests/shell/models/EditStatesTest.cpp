@@ -297,6 +297,26 @@ TEST_F(EditorTest, NewTransitionsTakeTheReverseOnesFlags) {
   EXPECT_EQ(active, 1);
 }
 
+// With only the reverse transition the command toggles that one: the flag
+// belongs to the pair.
+TEST_F(EditorTest, ToggleFastSlowActsOnWhicheverTransitionExists) {
+  AddState(0.25, 0.5);
+  AddState(0.75, 0.5);
+  model.SetRate(1, 0, "4", 0, 1);
+  view.selectedState = 0;
+  view.secondState = 1;
+  std::string text;
+  int fast = -1, active = -1;
+  for (const int expected : {1, 0}) {
+    view.OnCommand(cmd::kToggleFastSlow);
+    ASSERT_TRUE(model.GetRate(1, 0, text, fast, active));
+    EXPECT_EQ(fast, expected);
+    EXPECT_EQ(text, "4");
+    EXPECT_EQ(active, 1);
+  }
+  EXPECT_FALSE(model.GetRate(0, 1, text, fast, active)) << "no transition is made";
+}
+
 TEST_F(EditorTest, PairCommandsEditToggleAndDelete) {
   AddState(0.25, 0.5);
   AddState(0.75, 0.5);

@@ -259,11 +259,12 @@ TEST_F(EditorTest, PastingFillsTheWholeParameterArray) {
   EXPECT_EQ(model.A[40], 0.0);
 }
 
-TEST_F(EditorTest, PastingSkipsShortLinesAndStopsAtABlankOne) {
-  model.A[2] = 7.0;
+TEST_F(EditorTest, PastingTakesEveryLineAndStopsAtABlankOne) {
+  model.A[2] = 3.0;
+  model.A[3] = 4.0;
   model.A[5] = 9.0;
   model.fitFlags[1] = 1;
-  ui.SetClipboardText("1.5\r\n2.5 pA\r\nx\r\n4.5\r\n5.5\r\n\r\n6.5\r\n");
+  ui.SetClipboardText("1.5\r\n2.5 pA\r\n7\r\nx\r\n5.5\r\n\r\n6.5\r\n");
   ui.AnswerDialogWith([](platform::Dialog& d) {
     d.CheckDlgButton(ADiag::FitId(1), false);
     d.Click(ADiag::kPasteButton);
@@ -273,8 +274,8 @@ TEST_F(EditorTest, PastingSkipsShortLinesAndStopsAtABlankOne) {
   view.OnCommand(cmd::kEditArray);
   EXPECT_EQ(model.A[0], 1.5);
   EXPECT_EQ(model.A[1], 2.5);
-  EXPECT_EQ(model.A[2], 7.0) << "too short to hold a number";
-  EXPECT_EQ(model.A[3], 4.5);
+  EXPECT_EQ(model.A[2], 7.0) << "a one-character number";
+  EXPECT_EQ(model.A[3], 0.0) << "a line without a number reads as 0";
   EXPECT_EQ(model.A[4], 5.5);
   EXPECT_EQ(model.A[5], 9.0) << "below the blank line";
   EXPECT_EQ(model.fitFlags[1], 1);
@@ -283,7 +284,7 @@ TEST_F(EditorTest, PastingSkipsShortLinesAndStopsAtABlankOne) {
 TEST_F(EditorTest, NothingToPasteAndCopyOfTheStoredValues) {
   model.A[0] = 0.125;
   model.A[1] = -3e-12;
-  ui.SetClipboardText("a\r\nbc\r\n");
+  ui.SetClipboardText(" \t\r\n");
   ui.AnswerDialogWith([](platform::Dialog& d) {
     d.Click(ADiag::kPasteButton);
     d.SetDlgItemText(ADiag::ValueId(0), "99");

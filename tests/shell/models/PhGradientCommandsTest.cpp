@@ -124,6 +124,35 @@ TEST_F(PhCommandsTest, CancelAndFailedConstructionsChangeNothing) {
   EXPECT_EQ(Model(), built);
 }
 
+// Out of its physical range a parameter keeps the dialog open: nothing is
+// taken, constructed or fitted.
+TEST_F(PhCommandsTest, TheDialogRefusesParametersOutsideTheirRange) {
+  MakeTrain(2);
+  Place();
+  ui.AnswerDialogOk({DialogAction::Check(Diag::TakeId(0), true)});
+  splitt.OnCommand(kConstruct);
+  const PhGradientModel built = Model();
+  ASSERT_EQ(built.present, 1);
+
+  ui.ClearRecords();
+  ui.AnswerDialog({DialogAction::Text(Diag::ParameterId(2), "-5e-10"), DialogAction::Check(Diag::FitId(2), true),
+                   DialogAction::Press(platform::IDOK)});
+  splitt.OnCommand(kFit);
+  ASSERT_EQ(ui.Messages().size(), 1u) << ui.MessageLog();
+  EXPECT_EQ(ui.Messages()[0].text, "D (buffer) must be a positive number");
+  EXPECT_EQ(ui.Messages()[0].caption, "Sorry");
+  EXPECT_EQ(Model(), built);
+  EXPECT_EQ(Model().fitted, 0);
+
+  ui.ClearRecords();
+  ui.AnswerDialog({DialogAction::Check(Diag::TakeId(1), true), DialogAction::Text(Diag::ParameterId(0), "-0.0005"),
+                   DialogAction::Press(platform::IDOK)});
+  splitt.OnCommand(kConstruct);
+  EXPECT_EQ(Messages(), std::vector<std::string>{"r0 (oocyte radius) must be a positive number"});
+  EXPECT_EQ(Model(), built);
+  EXPECT_EQ(doc.recording.GetSeries(1).phTake, 0) << "the series as they were";
+}
+
 TEST_F(PhCommandsTest, OnlyTwentyOneSeriesCanBeTaken) {
   MakeTrain(23);
   Place();

@@ -118,6 +118,11 @@ TEST_F(LineFrequencyCommandsTest, RemoveFreqWithoutIterationsSubtractsTheStartSi
     EXPECT_EQ(x[static_cast<std::size_t>(i)],
               static_cast<std::int32_t>(std::trunc(generated[1].samples[static_cast<std::size_t>(i)] - start.At(i, kDt))));
   EXPECT_TRUE(ui.MainWindowTexts().empty()) << "no evaluation, no progress line";
+  // Entry 1's pick-up lies 1.17 rad from the start sine, which would leave
+  // a larger sine behind: that entry stays as it was, and the command says so.
+  EXPECT_EQ(Samples(0), generated[0].samples);
+  EXPECT_NE(Samples(2), generated[2].samples);
+  EXPECT_EQ(Texts().back(), "[Sorry] No sine that lowers the variance was found for entry 1: it was left as it was.");
 }
 
 TEST_F(LineFrequencyCommandsTest, StopKeepsEarlierEntriesCorrectedAndLaterOnesAsTheyWere) {
@@ -256,7 +261,9 @@ TEST_F(AutoRemovalCommandsTest, AdditionalApplicationUpToTheLastEntry) {
   Run(kBoundedVariation1);
   EXPECT_TRUE(Texts().empty()) << ui.MessageLog();
   for (int e = 0; e < 4; ++e) EXPECT_NE(Samples(e), traces[static_cast<std::size_t>(e)]) << e;
-  EXPECT_EQ(Clipboard().GetEntryCount(), 0) << "no undo copy with an additional application";
+  ASSERT_EQ(Clipboard().GetEntryCount(), 4) << "the series holds the range and the paired entries";
+  for (int e = 0; e < 4; ++e)
+    EXPECT_EQ(Clipboard().GetEntry(e).GetData(0)[11], traces[static_cast<std::size_t>(e)][11]) << "undo copy of " << e;
 
   // One entry further is refused; the range itself is still done (on its
   // pick-up once more).
@@ -340,36 +347,85 @@ TEST_F(AutoRemovalCommandsTest, WithLeakSubtractionOffTheFitSeesTheLeak) {
   EXPECT_EQ(Rec().GetEntry(0).ChannelLeak(0)[100], sine.samples[100]) << "the leak trace does not";
 }
 
-TEST_F(AutoRemovalCommandsTest, WholeFileRunsOverEverySeriesAndCopiesTheCurrentOne) {
-  Recording rec;
-  rec.AllocTables(4, 2);
-  rec.header.SetHeaderText("two series");
-  for (int s = 0; s < 2; ++s) {
-    Series& series = rec.GetSeries(s);
-    series.firstEntry = 2 * s;
-    series.entryCount = 2;
-    series.SampleTime = kStepDt;
-    series.Gain = 1e-12;
-    for (int e = 2 * s; e < 2 * s + 2; ++e) {
-      traces.push_back(StepWithSine(40 + static_cast<unsigned>(e)));
-      rec.GetEntry(e).SetChannelData(0, traces.back());
-      rec.GetEntry(e).SetChannelScale(0, 1e-12);
+// Two series of two entries each, with the pick-up that a run without
+// rounds subtracts as its start sine.
+class SeveralSeriesRemovalTest : public AutoRemovalCommandsTest {
+ protected:
+  void SetUp() override {
+    AutoRemovalCommandsTest::SetUp();
+    Recording rec;
+    rec.AllocTables(4, 2);
+    rec.header.SetHeaderText("two series");
+    for (int s = 0; s < 2; ++s) {
+      Series& series = rec.GetSeries(s);
+      series.firstEntry = 2 * s;
+      series.entryCount = 2;
+      series.SampleTime = kStepDt;
+      series.Gain = 1e-12;
+      for (int e = 2 * s; e < 2 * s + 2; ++e) {
+        traces.push_back(StepWithSine(40 + static_cast<unsigned>(e)));
+        rec.GetEntry(e).SetChannelData(0, traces.back());
+        rec.GetEntry(e).SetChannelScale(0, 1e-12);
+      }
     }
+    Open(std::move(rec));
+    Live().LineFitRounds = 0;
+    Live().LineFitPhase = 2.8;
+    Live().LineFitAmplitude = 50e-12;
   }
-  Open(std::move(rec));
-  // Without rounds the start sine, the pick-up itself, is subtracted.
-  Live().LineFitRounds = 0;
-  Live().LineFitPhase = 2.8;
-  Live().LineFitAmplitude = 50e-12;
+  static constexpr const char* kCannotUndo =
+      "[Please confirm] Really remove the line frequency from entries of several series? Cannot be undone!!";
+};
+
+// The trace clipboard holds one series: a run over several says that it
+// cannot be undone, and No leaves everything as it was.
+TEST_F(SeveralSeriesRemovalTest, WholeFileSaysItCannotBeUndone) {
   SelectInTree(-1);  // series 2
+  ui.AnswerMessage(platform::IDNO);
   AnswerDialog({DialogAction::Check(LineFreqDiag::kWholeFileId, true)});
   Run(kBoundedVariation1);
-  EXPECT_TRUE(Texts().empty()) << ui.MessageLog();
+  EXPECT_EQ(Texts(), std::vector<std::string>{kCannotUndo});
+  for (int e = 0; e < 4; ++e) EXPECT_EQ(Samples(e), traces[static_cast<std::size_t>(e)]) << e;
+  EXPECT_EQ(Clipboard().GetEntryCount(), 0);
+  EXPECT_FALSE(Doc().IsModified());
+
+  ui.ClearRecords();
+  ui.AnswerMessage(platform::IDYES);
+  AnswerDialog({DialogAction::Check(LineFreqDiag::kWholeFileId, true)});
+  Run(kBoundedVariation1);
+  EXPECT_EQ(Texts(), std::vector<std::string>{kCannotUndo});
   for (int e = 0; e < 4; ++e) EXPECT_NE(Samples(e), traces[static_cast<std::size_t>(e)]) << e;
   EXPECT_EQ(Live().FirstRecord, 0);
   EXPECT_EQ(Live().LastRecord, 3);
-  ASSERT_EQ(Clipboard().GetEntryCount(), 2) << "the undo copy holds the current series only";
-  EXPECT_EQ(Clipboard().GetEntry(0).GetData(0)[9], traces[2][9]);
+  EXPECT_EQ(Clipboard().GetEntryCount(), 0) << "no copy that would seem to undo the run";
+}
+
+TEST_F(SeveralSeriesRemovalTest, PairedEntriesInAnotherSeriesCannotBeUndone) {
+  SelectInTree(1);  // entry 1 of series 1, paired with entry 4 in series 2
+  ui.AnswerMessage(platform::IDYES);
+  AnswerDialog({DialogAction::Check(LineFreqDiag::kApplyAlsoId, true),
+                DialogAction::Text(LineFreqDiag::kApplyFromId, "4")});
+  Run(kBoundedVariation1);
+  EXPECT_EQ(Texts(), std::vector<std::string>{kCannotUndo});
+  EXPECT_NE(Samples(0), traces[0]);
+  EXPECT_NE(Samples(3), traces[3]);
+  EXPECT_EQ(Samples(1), traces[1]);
+  EXPECT_EQ(Clipboard().GetEntryCount(), 0);
+}
+
+// Whole file over a recording of one series: that series is the undo copy.
+TEST_F(AutoRemovalCommandsTest, WholeFileOfOneSeriesCopiesIt) {
+  OpenSteps(3);
+  Live().LineFitRounds = 1;
+  SelectInTree(2);
+  AnswerDialog({DialogAction::Check(LineFreqDiag::kWholeFileId, true)});
+  Run(kBoundedVariation1);
+  EXPECT_TRUE(Texts().empty()) << ui.MessageLog();
+  ASSERT_EQ(Clipboard().GetEntryCount(), 3);
+  for (int e = 0; e < 3; ++e) {
+    EXPECT_NE(Samples(e), traces[static_cast<std::size_t>(e)]) << e;
+    EXPECT_EQ(Clipboard().GetEntry(e).GetData(0)[3], traces[static_cast<std::size_t>(e)][3]) << e;
+  }
 }
 
 TEST_F(AutoRemovalCommandsTest, SupportPointCounts) {

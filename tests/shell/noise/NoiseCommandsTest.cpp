@@ -188,7 +188,30 @@ TEST_F(NoiseCommandsTest, VarianceMeanFitPageAndExport) {
   Live().Cursor = {0.0, 0.02, 0.0, 0.999, 0.5};
   NoiseOfAll("12");
   ui.ClearRecords();
-  ui.AnswerDialogOk({DialogAction::Text(NoiseDiag::kCurrentId, "5"), DialogAction::Text(NoiseDiag::kChannelsId, "-150")});
+  // No channels or no current: refused, nothing changes.
+  ui.AnswerDialogOk({DialogAction::Text(NoiseDiag::kCurrentId, "5"), DialogAction::Text(NoiseDiag::kChannelsId, "0")});
+  Run(kVarMean);
+  ui.AnswerDialogOk({DialogAction::Text(NoiseDiag::kCurrentId, "0"), DialogAction::Text(NoiseDiag::kChannelsId, "150")});
+  Run(kVarMean);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"[Sorry] The number of channels must be greater than 0",
+                                               "[Sorry] The single channel current must not be 0"}));
+  EXPECT_EQ(Series0().varMean.valid, 0);
+  EXPECT_NE(Live().NumberOfChannels, 0.0);
+
+  // Stopped at 30 evaluations: page 5 says so under its title.
+  ui.ClearRecords();
+  ui.AnswerDialogOk({DialogAction::Text(NoiseDiag::kCurrentId, "5"), DialogAction::Text(NoiseDiag::kChannelsId, "150"),
+                     DialogAction::Text(NoiseDiag::kIterationsId, "30")});
+  Run(kVarMean);
+  {
+    platform::RecordingCanvas canvas(800, 500);
+    Child().GetMainView()->OnDraw(canvas);
+    const std::vector<std::string> drawn = canvas.Texts();
+    EXPECT_NE(std::find(drawn.begin(), drawn.end(), "Not converged: stopped at the iteration limit (30)"), drawn.end());
+  }
+
+  ui.AnswerDialogOk({DialogAction::Text(NoiseDiag::kCurrentId, "5"), DialogAction::Text(NoiseDiag::kChannelsId, "150"),
+                     DialogAction::Text(NoiseDiag::kIterationsId, "3000")});
   Run(kVarMean);
   const VarMeanRecord& r = Series0().varMean;
   EXPECT_EQ(r.valid, 1);
@@ -202,6 +225,7 @@ TEST_F(NoiseCommandsTest, VarianceMeanFitPageAndExport) {
 
   platform::RecordingCanvas canvas(800, 500);
   Child().GetMainView()->OnDraw(canvas);
+  for (const std::string& t : canvas.Texts()) EXPECT_EQ(t.find("Not converged"), std::string::npos) << t;
   ui.AnswerDialogOk({DialogAction::Check(DiagCopyVarMeanToClipboard::kExportSDId, false)});
   Run(kExport);
   std::string text;
