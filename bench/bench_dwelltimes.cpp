@@ -1,9 +1,10 @@
-// The dwell-time fit of 10^6 whole-sample dwells drawn from three
+// The dwell-time fit of 10^6 and 10^7 whole-sample dwells drawn from three
 // exponentials (20, 200 and 2000 samples, amplitudes 0.5, 0.3, 0.2), with
 // five free parameters (three time constants, two amplitudes) and the
-// settings' iteration limit of 1000: 1001 evaluations of the likelihood.
-// The timed part is the whole DwellTimeFit call, the counting of the
-// distinct dwell lengths included.
+// settings' iteration limit of 1000: at most 1001 evaluations of the
+// likelihood. The timed part is the whole DwellTimeFit call, the counting
+// of the distinct dwell lengths included. bench/dwellfit_scipy.py times
+// scipy on the same job.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -15,15 +16,14 @@
 
 namespace {
 
-constexpr int kDwells = 1000000;
 constexpr double kDt = 1e-4;
 
-std::vector<std::int32_t> DrawDwells() {
+std::vector<std::int32_t> DrawDwells(int count) {
   const double taus[] = {20.0, 200.0, 2000.0};
   const double amps[] = {0.5, 0.3, 0.2};
   std::mt19937 rng(7);
   std::uniform_real_distribution<double> u(0.0, 1.0);
-  std::vector<std::int32_t> d(kDwells);
+  std::vector<std::int32_t> d(static_cast<std::size_t>(count));
   for (auto& v : d) {
     double pick = u(rng);
     int k = 0;
@@ -44,11 +44,12 @@ DwellTimeFitParams StartValues() {
 }
 
 void BM_DwellTimeFitThreeExponentials(benchmark::State& state) {
-  const std::vector<std::int32_t> dwells = DrawDwells();
+  const auto count = static_cast<int>(state.range(0));
+  const std::vector<std::int32_t> dwells = DrawDwells(count);
   DwellTimeFitParams fitted;
   for (auto _ : state) {
     fitted = StartValues();
-    DwellTimeFit(fitted, kDt, kDwells, dwells.data(), 1, 2000000000, 1000, 0.2);
+    DwellTimeFit(fitted, kDt, count, dwells.data(), 1, 2000000000, 1000, 0.2);
     benchmark::DoNotOptimize(fitted.value);
   }
   state.counters["tau1_ms"] = fitted.taus[0];
@@ -57,8 +58,21 @@ void BM_DwellTimeFitThreeExponentials(benchmark::State& state) {
   state.counters["a1"] = fitted.amplitudes[0];
   state.counters["a2"] = fitted.amplitudes[1];
   state.counters["lengths"] = static_cast<double>(fitted.Lengths().size());
-  state.SetItemsProcessed(state.iterations() * kDwells);
+  state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_DwellTimeFitThreeExponentials)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DwellTimeFitThreeExponentials)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
+
+// The grouping of the dwells into lengths alone.
+void BM_DwellLengthCounting(benchmark::State& state) {
+  const auto count = static_cast<int>(state.range(0));
+  const std::vector<std::int32_t> dwells = DrawDwells(count);
+  DwellTimeFitParams p;
+  for (auto _ : state) {
+    p.SetDwells(dwells.data(), count);
+    benchmark::DoNotOptimize(p.Lengths().data());
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_DwellLengthCounting)->Arg(1000000)->Arg(10000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -82,7 +82,11 @@ FitResult FitLoopRun::Run() {
     const SimplexWatch::Next next = watch_.Check(simplex_, bestValue_);
     if (next == SimplexWatch::Next::End) {
       end = watch_.End();
-      break;
+      if (end != FitEnd::Converged || fit_.SettleAtMinimum(best_.data(), bestValue_)) break;
+      // The fit found the value still falling: a fresh simplex from its point.
+      end = FitEnd::IterationLimit;
+      watch_ = SimplexWatch(options_.tolerances);
+      Resume();
     }
     if (next == SimplexWatch::Next::Restart) Resume();
     if (iteration_ >= maxIter_) break;

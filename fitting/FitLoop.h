@@ -32,7 +32,8 @@
 //              restart there.
 // The loop ends when the simplex has converged (SimplexWatch: the spread
 // of values and vertices within the tolerances, confirmed by one restart
-// at the best point that gains nothing), when it can descend no further,
+// at the best point that gains nothing, and by the fit's SettleAtMinimum),
+// when it can descend no further,
 // or after round maxIter (maxIter + 1 evaluations without keys). The best
 // point is then evaluated once more, so that the fit's outputs belong to
 // it; that value is returned with how the loop ended. A fit with no
@@ -79,6 +80,12 @@ class LoopFit {
   virtual bool HasCommonTrace() const { return false; }
   virtual void ComputeCommonTrace(const double* best) {}
   virtual bool StopRequested() { return false; }
+  // Asked when the simplex has converged at best[0..Dimension()-1], whose
+  // value is bestValue: a fit that can check the minimum by other means
+  // may move both to a lower point. True when the value has stopped
+  // falling there (the run ends Converged), false when it still falls (the
+  // loop goes on from the new best point).
+  virtual bool SettleAtMinimum(double* best, double& bestValue) { return true; }
 
   // How the last run on this fit ended (RunFitLoop sets it; an engine with
   // a minimiser of its own sets it itself), and the line its caller shows

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 #include "core/settings/VudSettings.h"
 #include "platform/MessageBoxes.h"
@@ -159,6 +161,148 @@ double SharedRateExpFit::DirectObjective(const double* x) {
     sum += chi2;
   }
   return std::isfinite(sum) ? sum : NormalEquations::kUnusableValue;
+}
+
+namespace {
+
+// Solves a x = b for the m x m matrix a (row by row) by elimination with
+// partial pivoting, in extended precision: the rates of ill-conditioned
+// data give a normal matrix whose condition squares theirs. False when a
+// pivot vanishes.
+bool SolveExtended(std::vector<long double>& a, std::vector<long double>& b, int m) {
+  const auto at = [&](int i, int j) -> long double& { return a[static_cast<std::size_t>(i * m + j)]; };
+  for (int c = 0; c < m; ++c) {
+    int pivot = c;
+    for (int i = c + 1; i < m; ++i)
+      if (std::fabs(at(i, c)) > std::fabs(at(pivot, c))) pivot = i;
+    if (!(std::fabs(at(pivot, c)) > 0)) return false;
+    for (int j = 0; j < m; ++j) std::swap(at(c, j), at(pivot, j));
+    std::swap(b[static_cast<std::size_t>(c)], b[static_cast<std::size_t>(pivot)]);
+    for (int i = c + 1; i < m; ++i) {
+      const long double f = at(i, c) / at(c, c);
+      for (int j = c; j < m; ++j) at(i, j) -= f * at(c, j);
+      b[static_cast<std::size_t>(i)] -= f * b[static_cast<std::size_t>(c)];
+    }
+  }
+  for (int i = m - 1; i >= 0; --i) {
+    long double v = b[static_cast<std::size_t>(i)];
+    for (int j = i + 1; j < m; ++j) v -= at(i, j) * b[static_cast<std::size_t>(j)];
+    b[static_cast<std::size_t>(i)] = v / at(i, i);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SharedRateExpFit::GaussNewtonStep(const double* x, double* step, double* value) {
+  const int m = Dimension();
+  *value = DirectObjective(x);
+  if (m < 1 || !(*value < NormalEquations::kUnusableValue)) return false;
+  // With the linear parameters at their optimum the residual is orthogonal
+  // to the basis, and the Gauss-Newton step of all parameters gives the
+  // rates the least-squares step along the derivatives of the model by the
+  // rates, each less its projection onto the basis (the part the linear
+  // parameters take up).
+  std::vector<double> columns(static_cast<std::size_t>(m) * nFit_);
+  std::vector<double> residual(static_cast<std::size_t>(nFit_));
+  std::vector<long double> normal(static_cast<std::size_t>(m * m), 0.0L);
+  std::vector<long double> right(static_cast<std::size_t>(m), 0.0L);
+  for (int k = 0; k < traces_.count; ++k) {
+    const std::int32_t* y = traces_.data[k] + first_;
+    const double w = traces_.weights ? traces_.weights[k] : 0.0;
+    const double* coef = traces_.coefOut[k];
+    for (int i = 0; i < nFit_; ++i)
+      residual[static_cast<std::size_t>(i)] = y[i] - (useCommon_ ? w * common_[static_cast<std::size_t>(i)] : 0.0) - Model(k, i);
+    for (int p = 0; p < m; ++p) {
+      const int row = RateRow(p);
+      double* column = columns.data() + static_cast<std::size_t>(p) * nFit_;
+      const double* basis = rows_[static_cast<std::size_t>(row)];
+      for (int i = 0; i < nFit_; ++i) column[i] = -coef[row] * times_[i] * basis[i];
+      std::array<double, NormalEquations::kMaxBasis> dots{};
+      for (int j = 0; j < nb_; ++j)
+        for (int i = 0; i < nFit_; ++i) dots[static_cast<std::size_t>(j)] += rows_[static_cast<std::size_t>(j)][i] * column[i];
+      for (int j = 0; j < nb_; ++j) {
+        double u = 0.0;
+        for (int l = 0; l < nb_; ++l) u += solver_->Inverse(j, l) * dots[static_cast<std::size_t>(l)];
+        for (int i = 0; i < nFit_; ++i) column[i] -= u * rows_[static_cast<std::size_t>(j)][i];
+      }
+    }
+    for (int p = 0; p < m; ++p) {
+      const double* cp = columns.data() + static_cast<std::size_t>(p) * nFit_;
+      for (int q = p; q < m; ++q) {
+        const double* cq = columns.data() + static_cast<std::size_t>(q) * nFit_;
+        long double sum = 0.0L;
+        for (int i = 0; i < nFit_; ++i) sum += static_cast<long double>(cp[i]) * cq[i];
+        normal[static_cast<std::size_t>(p * m + q)] += sum;
+      }
+      long double sum = 0.0L;
+      for (int i = 0; i < nFit_; ++i) sum += static_cast<long double>(cp[i]) * residual[static_cast<std::size_t>(i)];
+      right[static_cast<std::size_t>(p)] += sum;
+    }
+  }
+  // Each rate scaled to a unit diagonal, so that rates of different sizes
+  // do not spoil the pivots.
+  std::vector<long double> scale(static_cast<std::size_t>(m));
+  for (int p = 0; p < m; ++p) {
+    const long double d = normal[static_cast<std::size_t>(p * m + p)];
+    if (!(d > 0) || !std::isfinite(static_cast<double>(d))) return false;
+    scale[static_cast<std::size_t>(p)] = 1.0L / std::sqrt(d);
+  }
+  for (int p = 0; p < m; ++p) {
+    for (int q = p + 1; q < m; ++q) normal[static_cast<std::size_t>(q * m + p)] = normal[static_cast<std::size_t>(p * m + q)];
+    for (int q = 0; q < m; ++q)
+      normal[static_cast<std::size_t>(p * m + q)] *= scale[static_cast<std::size_t>(p)] * scale[static_cast<std::size_t>(q)];
+    right[static_cast<std::size_t>(p)] *= scale[static_cast<std::size_t>(p)];
+  }
+  if (!SolveExtended(normal, right, m)) return false;
+  for (int p = 0; p < m; ++p) {
+    step[p] = static_cast<double>(right[static_cast<std::size_t>(p)] * scale[static_cast<std::size_t>(p)]);
+    if (!std::isfinite(step[p])) return false;
+  }
+  return true;
+}
+
+double SharedRateExpFit::RoundingOfValue(double value) {
+  if (dataSquares_ < 0.0) {
+    dataSquares_ = 0.0;
+    for (int k = 0; k < traces_.count; ++k)
+      for (int i = 0; i < nFit_; ++i) {
+        const double v = traces_.data[k][first_ + i];
+        dataSquares_ += v * v;
+      }
+  }
+  // Each residual d carries about 2 eps |y| of rounding from the model
+  // and the data it is the difference of; its square twice that times |d|.
+  return 4.0 * std::numeric_limits<double>::epsilon() * std::sqrt(std::max(value, 0.0) * dataSquares_);
+}
+
+bool SharedRateExpFit::SettleAtMinimum(double* best, double& bestValue) {
+  constexpr double kFall = 1e-10;
+  constexpr int kSteps = 50;
+  constexpr int kHalvings = 12;
+  const int m = Dimension();
+  if (!valid_ || m < 1) return true;
+  for (int p = 0; p < m; ++p)
+    if (RateRow(p) < 0) return true;
+  std::array<double, Simplex::kMaxParameters> step{}, trial{};
+  for (int s = 0; s < kSteps; ++s) {
+    double value = 0.0;
+    if (!GaussNewtonStep(best, step.data(), &value)) return true;
+    const double needed = std::max(kFall * value, RoundingOfValue(value));
+    bool fell = false;
+    double fraction = 1.0;
+    for (int h = 0; h <= kHalvings && !fell; ++h, fraction *= 0.5) {
+      for (int p = 0; p < m; ++p) trial[static_cast<std::size_t>(p)] = best[p] + fraction * step[static_cast<std::size_t>(p)];
+      const double v = DirectObjective(trial.data());
+      if (v < value - needed) {
+        std::copy_n(trial.begin(), m, best);
+        bestValue = v;
+        fell = true;
+      }
+    }
+    if (!fell) return true;
+  }
+  return false;
 }
 
 double SharedRateExpFit::Model(int k, int i) const {

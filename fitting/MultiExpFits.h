@@ -68,6 +68,14 @@ class SharedRateExpFit : public LoopFit {
   double Objective(const double* x) override;
   bool HasCommonTrace() const override { return true; }
   void ComputeCommonTrace(const double* best) override;
+  // On ill-conditioned data (rates that trade off against amplitudes) the
+  // simplex crawls along a narrow valley and meets its tolerances well
+  // above the minimum. So its end is checked by Gauss-Newton steps on every
+  // parameter (offsets, amplitudes and rates), each taken while it lowers
+  // the sum of squares by more than a relative 1e-10 (or its rounding);
+  // the value has stopped falling when a step no longer does. Fits whose
+  // basis is not exponentials of the rates (RateRow) keep the simplex's end.
+  bool SettleAtMinimum(double* best, double& bestValue) override;
 
   bool Valid() const { return valid_; }
   int Evaluations() const { return evaluations_; }
@@ -90,6 +98,9 @@ class SharedRateExpFit : public LoopFit {
   virtual bool RowRates(const double* x, double* rates) const { return false; }
   // After the loop: rates and coefficients into the caller's layout.
   virtual void Output() = 0;
+  // The basis row exp(-x[p] t) of parameter p, or -1 when the basis is not
+  // made of such rows.
+  virtual int RateRow(int p) const { return -1; }
   // The model of trace k at fit point i without the common trace.
   double Model(int k, int i) const;
   void StartRates(int count);
@@ -104,6 +115,12 @@ class SharedRateExpFit : public LoopFit {
   // The data of each trace less its mean (and the common trace), as
   // doubles, with its sum of squares.
   void CentreData();
+  // The Gauss-Newton step of the rates at x (the linear parameters at their
+  // optimum there, as the objective leaves them) into step; the objective
+  // at x into value. False when there is none.
+  bool GaussNewtonStep(const double* x, double* step, double* value);
+  // What rounding leaves uncertain in a sum of squares `value` of these data.
+  double RoundingOfValue(double value);
 
   bool valid_ = false;
   int nb_ = 0;
@@ -127,6 +144,8 @@ class SharedRateExpFit : public LoopFit {
   std::vector<std::vector<double>> centred_;
   std::vector<double> means_;
   std::vector<double> squares_;
+  // The data's sum of squares, about the origin (-1 until needed).
+  double dataSquares_ = -1.0;
   int evaluations_ = 0;
 };
 
@@ -141,6 +160,7 @@ class MultiExpFit : public SharedRateExpFit {
   bool FillBasis(const double* x) override;
   bool RowRates(const double* x, double* rates) const override;
   void Output() override;
+  int RateRow(int p) const override { return p; }
 
  private:
   int n_;
@@ -158,6 +178,7 @@ class FixedTauExpFit : public SharedRateExpFit {
   bool FillBasis(const double* x) override;
   bool RowRates(const double* x, double* rates) const override;
   void Output() override;
+  int RateRow(int p) const override { return p + 1; }
 
  private:
   int n_;

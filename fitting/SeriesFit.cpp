@@ -89,6 +89,9 @@ int PackIncludedPoints(SeriesFitRecord& r) {
   int packed = 0;
   for (std::size_t i = 0; i < n; ++i) {
     if (i < r.includeFlags.size() && r.includeFlags[i]) continue;
+    // An entry without the quantity (or without a finite x) has no place on
+    // the page, and one such value would make every coefficient NaN.
+    if (!std::isfinite(r.x[i]) || !std::isfinite(r.y[i])) continue;
     r.fitX[static_cast<std::size_t>(packed)] = r.x[i];
     r.fitY[static_cast<std::size_t>(packed)] = r.y[i];
     ++packed;
@@ -248,6 +251,31 @@ std::string SameXRefusal(const SeriesFitRecord& r, const VudSettings& s, int n) 
   return "Every point has the same x value (" + ShortNumberText(x, 5) + "), so there is no x to fit over.";
 }
 
+// What the points' x values are, as the messages name it.
+std::string XSource(const SeriesFitRecord& r, const VudSettings& s) {
+  if (s.UseXTable) return "x from the external X table";
+  if (r.relevantSegment == -1) return "x: the entry number";
+  if (r.relevantSegment == -2) return "x: the entry time";
+  return std::string("x: the ") + (r.xIsVoltage ? "voltage" : "duration") + " of segment " +
+         std::to_string(r.relevantSegment);
+}
+
+// The page shows two points or more; with fewer that have a finite x and y
+// there is nothing to fit or to show, and the refusal says which range and
+// segment gave them. Empty when there are enough.
+std::string TooFewPointsRefusal(const SeriesFitRecord& r, const Recording& recording, const VudSettings& s) {
+  const std::size_t n = Count(r);
+  int finite = 0;
+  for (std::size_t i = 0; i < n; ++i) finite += std::isfinite(r.x[i]) && std::isfinite(r.y[i]);
+  if (finite >= 2) return {};
+  const std::string found = finite == 0 ? "no point" : "only one point";
+  const std::string need = " with a finite x and y; a series fit needs two or more.";
+  if (r.pasted) return "The pasted values give " + found + need;
+  return "Entries " + std::to_string(r.firstEntry + 1) + " to " + std::to_string(r.lastEntry + 1) + " of series " +
+         std::to_string(recording.FindSeriesOfEntry(r.firstEntry) + 1) + " (" + XSource(r, s) + ") give " + found +
+         need;
+}
+
 bool FitPolynomial(SeriesFitRecord& r, const VudSettings& s, int n, SeriesFitOutcome& out) {
   r.fitType = SeriesFitRecord::kPolynomialFit;
   r.polyDegree = s.PolyComponents - 1;
@@ -337,6 +365,11 @@ SeriesFitOutcome RunSeriesFit(SeriesFitRecord& r, const Recording& recording, Vu
 
   const int n = PackIncludedPoints(r);
   r.fitWarning.clear();
+  if (std::string few = TooFewPointsRefusal(r, recording, s); !few.empty()) {
+    r.fitType = SeriesFitRecord::kNoFit;
+    Refuse(out, std::move(few));
+    return out;
+  }
   if (std::string same = SameXRefusal(r, s, n); !same.empty()) {
     // The page shows the new points, without a curve of an earlier fit.
     r.fitType = SeriesFitRecord::kNoFit;

@@ -63,7 +63,8 @@ std::string CheckSeriesFitRange(const Recording& recording, int first, int last,
 void BuildSeriesFitPoints(SeriesFitRecord& record, const Recording& recording, const VudSettings& settings,
                           int first, int last, int series, std::span<const double> mainXTable);
 
-// The included points into fitX and fitY, in point order; their number.
+// The included points with a finite x and y into fitX and fitY, in point
+// order; their number.
 int PackIncludedPoints(SeriesFitRecord& record);
 
 // The user function of a record with its variables: A[] is the record's

@@ -101,17 +101,17 @@ std::string CurveText(const std::vector<std::pair<double, double>>& points) {
 
 namespace {
 
-// A field that reads as a number must be a finite one: an overflowing or
-// "nan" cell would give a point that is no number. Fields that are no
-// number at all (a header of words) count as 0, as they always have.
-bool NoFieldIsNonFinite(const std::string& line) {
+// A point needs two numbers: a line whose fields do not begin with one (a
+// header such as "Voltage Current", a units row) holds no point, and
+// neither does one whose number overflows or reads "nan".
+bool BothFieldsAreFiniteNumbers(const std::string& line) {
   const auto at = std::find_if(line.begin() + std::min<std::ptrdiff_t>(1, std::ssize(line)), line.end(), IsBlankChar);
   const auto blank = static_cast<std::size_t>(at - line.begin());
   const std::string_view text(line);
   for (std::string_view field : {text.substr(0, blank), text.substr(std::min(blank, text.size()))}) {
     double value = 0.0;
     std::size_t end = 0;
-    if (ParseNumberPrefix(field, value, end) && !std::isfinite(value)) return false;
+    if (!ParseNumberPrefix(field, value, end) || !std::isfinite(value)) return false;
   }
   return true;
 }
@@ -124,7 +124,7 @@ std::vector<std::pair<double, double>> ParseSeriesFitPoints(std::string text) {
   while (TakeFirstLine(text, line)) {
     std::string trimmed = Trim(line);
     double x = 0.0, y = 0.0;
-    if (ParseTwoNumbers(trimmed, x, y) && NoFieldIsNonFinite(trimmed)) points.emplace_back(x, y);
+    if (ParseTwoNumbers(trimmed, x, y) && BothFieldsAreFiniteNumbers(trimmed)) points.emplace_back(x, y);
   }
   return points;
 }

@@ -45,8 +45,8 @@ std::string CurveText(const std::vector<std::pair<double, double>>& points);
 
 // The points of a pasted text: lines up to the first empty one, each line
 // with a blank inside giving (number before it, number after it); other
-// lines, and lines with a field that reads as a number but not a finite
-// one, are skipped.
+// lines, and lines whose two fields do not both begin with a finite number
+// (a header, a units row), are skipped.
 std::vector<std::pair<double, double>> ParseSeriesFitPoints(std::string text);
 // Replaces the record's points by the pasted ones (flags kept where the
 // arrays are kept) and marks them pasted.

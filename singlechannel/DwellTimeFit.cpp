@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-
 #include <limits>
+#include <utility>
 
 #include "fitting/ConvergingSimplex.h"
 
@@ -21,6 +21,8 @@ constexpr double kSameTau = 0.01;
 // How many steps of the powers' recurrence run before they are taken
 // afresh from exp(), so that rounding cannot pile up.
 constexpr int kReanchorSteps = 256;
+// Lengths further apart than this take their powers from exp().
+constexpr std::int64_t kLongestStride = 16;
 
 }  // namespace
 
@@ -85,20 +87,74 @@ void DwellTimeFitParams::Unpack() {
   amplitudes[static_cast<std::size_t>(n - 1)] = 1.0 - others;
 }
 
+namespace {
+
+// Lengths within this many samples of the shortest are counted in a table
+// of their own, one slot per length: dwells crowd into a band of a few
+// thousand samples, and counting them is one pass however many there are.
+constexpr std::int64_t kTallySpan = 1 << 20;
+
+// The offsets from the shortest dwell sorted by two counting passes of 16
+// bits each: linear in the number of dwells whatever their spread.
+void RadixSort(std::vector<std::uint32_t>& keys) {
+  std::vector<std::uint32_t> other(keys.size());
+  for (int shift : {0, 16}) {
+    std::vector<std::size_t> start(1u << 16, 0);
+    for (std::uint32_t k : keys) ++start[(k >> shift) & 0xFFFFu];
+    std::size_t sum = 0;
+    for (std::size_t& s : start) sum += std::exchange(s, sum);
+    for (std::uint32_t k : keys) other[start[(k >> shift) & 0xFFFFu]++] = k;
+    keys.swap(other);
+  }
+}
+
+}  // namespace
+
 void DwellTimeFitParams::SetDwells(const std::int32_t* dwells, int count) {
-  std::vector<std::int32_t> sorted(dwells, dwells + std::max(count, 0));
-  std::sort(sorted.begin(), sorted.end());
+  GroupDwells(dwells, count);
+  // Whole numbers far below 2^53: the sums are exact.
+  countsBefore_.assign(lengths_.size() + 1, 0.0);
+  samplesBefore_.assign(lengths_.size() + 1, 0.0);
+  for (std::size_t j = 0; j < lengths_.size(); ++j) {
+    countsBefore_[j + 1] = countsBefore_[j] + counts_[j];
+    samplesBefore_[j + 1] = samplesBefore_[j] + counts_[j] * (lengths_[j] - 1.0);
+  }
+}
+
+void DwellTimeFitParams::GroupDwells(const std::int32_t* dwells, int count) {
   lengths_.clear();
   counts_.clear();
-  for (std::int32_t d : sorted) {
-    if (!lengths_.empty() && lengths_.back() == d) {
-      counts_.back() += 1.0;
-      continue;
-    }
-    lengths_.push_back(d);
-    counts_.push_back(1.0);
-  }
   dwellCount_ = std::max(count, 0);
+  if (dwellCount_ == 0) return;
+  const auto [low, high] = std::minmax_element(dwells, dwells + dwellCount_);
+  const std::int32_t shortest = *low;
+  const std::int64_t span = static_cast<std::int64_t>(*high) - shortest + 1;
+  auto add = [&](std::int64_t offset, double n) {
+    lengths_.push_back(static_cast<std::int32_t>(shortest + offset));
+    counts_.push_back(n);
+  };
+  if (span <= std::max<std::int64_t>(kTallySpan, 2 * static_cast<std::int64_t>(dwellCount_))) {
+    std::vector<std::uint32_t> tally(static_cast<std::size_t>(span), 0);
+    for (int i = 0; i < dwellCount_; ++i) ++tally[static_cast<std::size_t>(dwells[i] - static_cast<std::int64_t>(shortest))];
+    for (std::size_t k = 0; k < tally.size(); ++k)
+      if (tally[k]) add(static_cast<std::int64_t>(k), tally[k]);
+    return;
+  }
+  std::vector<std::uint32_t> offsets(static_cast<std::size_t>(dwellCount_));
+  for (int i = 0; i < dwellCount_; ++i)
+    offsets[static_cast<std::size_t>(i)] = static_cast<std::uint32_t>(dwells[i] - static_cast<std::int64_t>(shortest));
+  RadixSort(offsets);
+  for (std::uint32_t k : offsets) {
+    if (!lengths_.empty() && lengths_.back() == static_cast<std::int32_t>(shortest + static_cast<std::int64_t>(k)))
+      counts_.back() += 1.0;
+    else
+      add(k, 1.0);
+  }
+}
+
+int DwellTimeFitParams::CountLongerThan(int length) const {
+  const auto j = static_cast<std::size_t>(std::upper_bound(lengths_.begin(), lengths_.end(), length) - lengths_.begin());
+  return static_cast<int>(countsBefore_.back() - countsBefore_[j]);
 }
 
 namespace {
@@ -111,6 +167,49 @@ double LogSumExp(const double* terms, int n) {
   double sum = 0.0;
   for (int i = 0; i < n; ++i) sum += std::exp(terms[i] - top);
   return top + std::log(sum);
+}
+
+// The mixture's terms at the lengths: weight_i (q_i / q_L)^(k-1).
+struct LengthTerms {
+  const double* weight;
+  const double* ratio;    // q_i / q_L
+  const double* lnRatio;  // its logarithm
+};
+
+// sum_j counts_j ln sum_i weight_i (q_i / q_L)^(k_j - 1) over ascending
+// lengths k_j. The powers of nearby lengths come from one factor per step
+// (the long dwells are sparse, a few samples apart), taken afresh from
+// exp() after a wide gap or every kReanchorSteps steps. The
+// number of components is a template argument (up to `n` of N for the
+// general case), so that the powers stay in registers: an evaluation is a
+// pass over every distinct length, a thousand times per fit.
+template <int N>
+double SumOfLogs(const std::int32_t* lengths, const double* counts, std::size_t count, const LengthTerms& t,
+                 int n = N) {
+  std::array<double, N> e{};  // (q_i / q_L)^(k-1) at the current length k
+  double sum = 0.0;
+  std::int32_t previous = 0;
+  int steps = kReanchorSteps;
+  for (std::size_t j = 0; j < count; ++j) {
+    const std::int32_t k = lengths[j];
+    const std::int64_t gap = static_cast<std::int64_t>(k) - previous;
+    if (gap == 1 && steps < kReanchorSteps) {
+      for (int i = 0; i < N && i < n; ++i) e[static_cast<std::size_t>(i)] *= t.ratio[i];
+      ++steps;
+    } else if (gap <= kLongestStride && steps + gap <= kReanchorSteps) {
+      for (std::int64_t g = 0; g < gap; ++g)
+        for (int i = 0; i < N && i < n; ++i) e[static_cast<std::size_t>(i)] *= t.ratio[i];
+      steps += static_cast<int>(gap);
+    } else {
+      for (int i = 0; i < N && i < n; ++i) e[static_cast<std::size_t>(i)] = std::exp((k - 1.0) * t.lnRatio[i]);
+      steps = 0;
+    }
+    double f = 0.0;
+    for (int i = 0; i < N && i < n; ++i) f += t.weight[i] * e[static_cast<std::size_t>(i)];
+    previous = k;
+    sum += counts[j] * std::log(f);
+  }
+  return sum;
 }
 
 }  // namespace
@@ -141,26 +240,28 @@ double DwellTimeFitParams::NegLogLikelihood() const {
   const double lnShift = lnq[static_cast<std::size_t>(longest)];
   std::array<double, kSlots> ratio{};  // q_i / q_L
   for (int i = 0; i < n; ++i) ratio[static_cast<std::size_t>(i)] = std::exp(lnq[static_cast<std::size_t>(i)] - lnShift);
-  // The lengths ascend; the first one of at least minDwell starts the sum.
+  // The lengths ascend; the sum runs over those the normalisation covers,
+  // minDwell..maxDwell: a longer dwell would count with a probability that
+  // the range does not share out, and the longest tau would grow without
+  // bound to give it room.
   const auto begin = std::lower_bound(lengths_.begin(), lengths_.end(), minDwell);
-  std::array<double, kSlots> e{};  // (q_i / q_L)^(k-1) at the current length k
-  double sum = 0.0;
-  std::int32_t previous = 0;
-  int steps = kReanchorSteps;
-  for (auto j = static_cast<std::size_t>(begin - lengths_.begin()); j < lengths_.size(); ++j) {
-    const std::int32_t k = lengths_[j];
-    const bool next = k == previous + 1 && steps < kReanchorSteps;
-    double f = 0.0;
-    for (int i = 0; i < n; ++i) {
-      const auto s = static_cast<std::size_t>(i);
-      e[s] = next ? e[s] * ratio[s] : std::exp((k - 1.0) * (lnq[s] - lnShift));
-      f += weight[s] * e[s];
-    }
-    steps = next ? steps + 1 : 0;
-    previous = k;
-    sum -= counts_[j] * ((k - 1.0) * lnShift + std::log(f) - lnN);
+  const auto end = std::upper_bound(begin, lengths_.end(), maxDwell);
+  const auto first = static_cast<std::size_t>(begin - lengths_.begin());
+  const auto count = static_cast<std::size_t>(end - begin);
+  std::array<double, kSlots> lnRatio{};  // ln(q_i / q_L)
+  for (int i = 0; i < n; ++i) lnRatio[static_cast<std::size_t>(i)] = lnq[static_cast<std::size_t>(i)] - lnShift;
+  const LengthTerms terms{weight.data(), ratio.data(), lnRatio.data()};
+  double logSum = 0.0;
+  switch (n) {
+    case 1: logSum = SumOfLogs<1>(lengths_.data() + first, counts_.data() + first, count, terms); break;
+    case 2: logSum = SumOfLogs<2>(lengths_.data() + first, counts_.data() + first, count, terms); break;
+    case 3: logSum = SumOfLogs<3>(lengths_.data() + first, counts_.data() + first, count, terms); break;
+    case 4: logSum = SumOfLogs<4>(lengths_.data() + first, counts_.data() + first, count, terms); break;
+    default: logSum = SumOfLogs<kSlots>(lengths_.data() + first, counts_.data() + first, count, terms, n); break;
   }
-  return sum;
+  const double dwells = countsBefore_[first + count] - countsBefore_[first];
+  const double samples = samplesBefore_[first + count] - samplesBefore_[first];
+  return -(samples * lnShift + logSum - dwells * lnN);
 }
 
 DwellFitOutcome DwellTimeFit(DwellTimeFitParams& params, double sampleInterval, int dwellCount,
@@ -179,6 +280,8 @@ DwellFitOutcome DwellTimeFit(DwellTimeFitParams& params, double sampleInterval, 
   params.minDwell = minDwell;
   params.sampleInterval = sampleInterval;
   params.SetDwells(dwells, dwellCount);
+  DwellFitOutcome outcome;
+  outcome.leftOut = params.CountLongerThan(maxDwell);
   const int n = params.Pack();
   // The start point is evaluated as every later one: tau2 tied, the
   // amplitudes summing to 1.
@@ -188,10 +291,9 @@ DwellFitOutcome DwellTimeFit(DwellTimeFitParams& params, double sampleInterval, 
     return {"The start values give the dwell times no likelihood: every tau must be > 0 and the fixed amplitudes "
             "must not sum to more than 1"};
   }
-  if (n == 0) return {};
+  if (n == 0) return outcome;
   ConvergingSimplex run(kValueTolerance, kParameterTolerance);
-  if (!run.Start(step, params.free.data(), n)) return {};
-  DwellFitOutcome outcome;
+  if (!run.Start(step, params.free.data(), n)) return outcome;
   outcome.end = FitEnd::IterationLimit;
   const int limit = std::max(iterationLimit, 0);
   for (int i = 0;; ++i) {

@@ -5,7 +5,9 @@
 // the probability of that sample, (1 - q) q^(k-1) with q = exp(-dt / tau)
 // (the integral of the density over the sample). The mixture is
 // normalised over the lengths that can be observed, minDwell..maxDwell:
-//   P(k) = sum a_i (1 - q_i) q_i^(k-1) / sum a_i (q_i^(minDwell-1) - q_i^maxDwell).
+//   P(k) = sum a_i (1 - q_i) q_i^(k-1) / sum a_i (q_i^(minDwell-1) - q_i^maxDwell),
+// and only the dwells of that range count; the fit says how many longer
+// ones it left out.
 // Each dwell's P(k) is at most 1, so the likelihood is bounded for every
 // tau: a component far shorter than a sample cannot make it grow without
 // bound, as a density evaluated at whole samples would. The amplitudes a_i
@@ -38,7 +40,7 @@ class DwellTimeFitParams {
   // Reads `free` back (tau2 follows tau1 when linked); the last amplitude
   // becomes 1 minus the others.
   void Unpack();
-  // The negative log-likelihood of the dwells of at least minDwell samples
+  // The negative log-likelihood of the dwells of minDwell..maxDwell samples
   // at the current parameters; 1e300 for a tau <= 0, a negative amplitude or
   // a mixture that gives a dwell no probability.
   double NegLogLikelihood() const;
@@ -60,14 +62,23 @@ class DwellTimeFitParams {
 
   // The dwells of the running fit, kept as their distinct lengths with the
   // number of dwells of each length (dwells are whole samples), so that an
-  // evaluation costs the number of distinct lengths, not of dwells.
+  // evaluation costs the number of distinct lengths, not of dwells. The
+  // grouping takes time linear in the number of dwells.
   void SetDwells(const std::int32_t* dwells, int count);
+  // Dwells of the running fit longer than `length` samples.
+  int CountLongerThan(int length) const;
   const std::vector<std::int32_t>& Lengths() const { return lengths_; }
   int DwellCount() const { return dwellCount_; }
 
  private:
+  void GroupDwells(const std::int32_t* dwells, int count);
+
   std::vector<std::int32_t> lengths_;  // ascending
   std::vector<double> counts_;
+  // Running sums before each length: of the counts and of (length - 1)
+  // times the count, so that an evaluation takes those of its range at once.
+  std::vector<double> countsBefore_{0.0};
+  std::vector<double> samplesBefore_{0.0};
   int dwellCount_ = 0;
 };
 
@@ -75,6 +86,8 @@ struct DwellFitOutcome {
   // Why the fit did not run (shown in the alert box); empty when it ran.
   std::string refusal;
   FitEnd end = FitEnd::Converged;
+  // Dwells longer than maxDwell, which the fit leaves out.
+  int leftOut = 0;
 };
 
 // The fit. At most iterationLimit evaluations after the start (a negative

@@ -34,9 +34,16 @@ void SeriesFitRecord::SetUserFunction(const std::string& text, std::unique_ptr<E
 }
 
 void SeriesFitRecord::FillXFromTable(bool useXTable, std::span<const double> mainFrameXTable) {
-  if (!useXTable || pointCount <= 0 || static_cast<std::size_t>(pointCount) <= xTable.size()) return;
-  xTable.resize(static_cast<std::size_t>(pointCount));
-  for (std::size_t i = 0; i < xTable.size(); ++i) xTable[i] = i < mainFrameXTable.size() ? mainFrameXTable[i] : 0.0;
+  if (!useXTable || pointCount <= 0) return;
+  const auto n = static_cast<std::size_t>(pointCount);
+  // The main frame's table is the one the user edits; the record's copy
+  // (read with the file) serves only while the main frame has none.
+  if (mainFrameXTable.empty()) {
+    if (xTable.size() < n) xTable.resize(n, 0.0);
+    return;
+  }
+  xTable.assign(n, 0.0);
+  std::copy_n(mainFrameXTable.begin(), std::min(n, mainFrameXTable.size()), xTable.begin());
 }
 
 bool SeriesFitRecord::ReadFromFile(BinaryFile& file, std::uint64_t& position, int version, FileReadError* error) {

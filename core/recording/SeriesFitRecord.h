@@ -91,8 +91,9 @@ class SeriesFitRecord {
   std::int32_t FunctionTextLength() const {
     return functionText.empty() ? 0 : static_cast<std::int32_t>(functionText.size() + 1);
   }
-  // With the settings' x-table switch on and fewer x-table values than
-  // points, takes one x per point from the main frame's x table (0 beyond it).
+  // With the settings' x-table switch on: one x per point from the main
+  // frame's x table as it stands (0 beyond it), or, while that table is
+  // empty, from the record's own copy (0 beyond it).
   void FillXFromTable(bool useXTable, std::span<const double> mainFrameXTable);
 
   bool ReadFromFile(BinaryFile& file, std::uint64_t& position, int version, FileReadError* error = nullptr);

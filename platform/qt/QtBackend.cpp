@@ -17,9 +17,13 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
+#include <utility>
 
+#include "platform/CommandState.h"
 #include "platform/FileDialog.h"
 #include "platform/Menu.h"
 #include "platform/System.h"
@@ -31,7 +35,10 @@
 namespace platform {
 
 // Sees every key event of the application and keeps the keys held down and
-// those pressed since their last query.
+// those pressed since their last query. While a computation polls, it also
+// holds back the user's input to every window but the STOP window: the keys
+// are kept for the poll, and nothing else reaches a handler that could start
+// a second command or close the recording under the first.
 class KeyFilter : public QObject {
  public:
   KeyFilter() {
@@ -44,26 +51,83 @@ class KeyFilter : public QObject {
     return down || pressed;
   }
 
+  // Between BeginHolding and EndHolding input is held back as above;
+  // `stop` is the STOP window (may be null).
+  void BeginHolding(QWidget* stop) {
+    if (holding_++ == 0) stop_ = stop;
+  }
+  void EndHolding() {
+    if (holding_ > 0) --holding_;
+  }
+  // Whether a click was held back since the last call.
+  bool TakeRefusedClick() { return std::exchange(refusedClick_, false); }
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+    const QEvent::Type type = event->type();
+    if (type == QEvent::KeyPress || type == QEvent::KeyRelease) {
       const auto* key = static_cast<QKeyEvent*>(event);
       const int code = VirtualKeyOf(key->key(), key->modifiers().testFlag(Qt::KeypadModifier));
-      if (code != 0 && event->type() == QEvent::KeyPress) {
+      if (code != 0 && type == QEvent::KeyPress) {
         down_.insert(code);
         pressed_.insert(code);
       } else if (code != 0 && !key->isAutoRepeat()) {
         down_.erase(code);
       }
-    } else if (event->type() == QEvent::ApplicationDeactivate) {
+    } else if (type == QEvent::ApplicationDeactivate) {
       down_.clear();  // the releases go to another program
+    }
+    if (holding_ > 0 && IsUserInput(type) && !InStopWindow(watched)) {
+      // An accepted override keeps the key from becoming an accelerator; the
+      // key event that follows is then held back here.
+      if (type == QEvent::ShortcutOverride) event->accept();
+      if (type == QEvent::MouseButtonPress || type == QEvent::NonClientAreaMouseButtonPress) refusedClick_ = true;
+      return true;
     }
     return QObject::eventFilter(watched, event);
   }
 
  private:
+  static bool IsUserInput(QEvent::Type type) {
+    switch (type) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove:
+      case QEvent::NonClientAreaMouseButtonPress:
+      case QEvent::NonClientAreaMouseButtonRelease:
+      case QEvent::NonClientAreaMouseButtonDblClick:
+      case QEvent::Wheel:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Shortcut:
+      case QEvent::ContextMenu:
+      case QEvent::InputMethod:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::TabletPress:
+      case QEvent::TabletRelease:
+      case QEvent::DragEnter:
+      case QEvent::DragMove:
+      case QEvent::Drop: return true;
+      default: return false;
+    }
+  }
+
+  bool InStopWindow(QObject* watched) const {
+    if (!stop_) return false;
+    if (auto* widget = qobject_cast<QWidget*>(watched)) return widget->window() == stop_;
+    if (auto* window = qobject_cast<QWindow*>(watched)) return window == stop_->windowHandle();
+    return false;
+  }
+
   std::set<int> down_;
   std::set<int> pressed_;
+  int holding_ = 0;
+  QPointer<QWidget> stop_;
+  bool refusedClick_ = false;
 };
 
 namespace {
@@ -348,7 +412,21 @@ std::optional<std::string> QtBackend::GetClipboardText() {
 
 bool QtBackend::QueryKey(int virtualKey) { return keys_->Query(virtualKey); }
 
-void QtBackend::ProcessEvents() { QCoreApplication::processEvents(); }
+void QtBackend::ProcessEvents() {
+  const BusyScope busy;
+  keys_->BeginHolding(stopWindow_ && stopWindow_->isVisible() ? stopWindow_.get() : nullptr);
+  QCoreApplication::processEvents();
+  keys_->EndHolding();
+  if (keys_->TakeRefusedClick()) SayCommandRunning();
+}
+
+void QtBackend::SayCommandRunning() {
+  auto* main = qobject_cast<QMainWindow*>(mainWindow_.data());
+  if (!main) return;
+  const QString text = StopWindow() ? QStringLiteral("A command is running: wait until it ends, or press STOP.")
+                                    : QStringLiteral("A command is running: wait until it ends.");
+  main->statusBar()->showMessage(text, 5000);
+}
 
 void QtBackend::ShowStopWindow(const std::string& title) {
   if (!stopWindow_) stopWindow_ = std::make_unique<StopButtonWindow>();

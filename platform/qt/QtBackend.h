@@ -75,6 +75,9 @@ class QtBackend : public Backend {
 
   // The STOP window while shown, else nullptr (for tests).
   QWidget* StopWindow() const;
+  // Says on the main window's status line that input waits for the running
+  // command (a click, a menu, a key or a close given while it runs).
+  void SayCommandRunning();
   // The text over the main window while shown, else nullptr (for tests).
   QLabel* MainWindowText() const;
 

@@ -24,6 +24,7 @@
 #include <stdexcept>
 
 #include "platform/Backend.h"
+#include "platform/CommandState.h"
 #include "platform/FrameSupport.h"
 #include "platform/qt/QtBackend.h"
 #include "platform/qt/QtControls.h"
@@ -249,8 +250,33 @@ void QtSplitter::CollectPanes(std::vector<QtPaneWidget*>& panes) const {
 
 // ---------------------------------------------------------------- frame base
 
+namespace {
+
+void SayCommandRunning() {
+  if (auto* qt = dynamic_cast<QtBackend*>(&Current())) qt->SayCommandRunning();
+}
+
+// A window asked to close while a computation runs closes once it has
+// ended (the close may still be refused then, by a Cancel). True when the
+// close was put off.
+bool PutOffClose(QWidget* window, bool& pending) {
+  if (!Busy()) return false;
+  SayCommandRunning();
+  if (pending) return true;
+  pending = true;
+  AfterCommands([window = QPointer<QWidget>(window), &pending] {
+    if (!window) return;
+    pending = false;
+    window->close();
+  });
+  return true;
+}
+
+}  // namespace
+
 void FrameMainWindow::closeEvent(QCloseEvent* event) {
-  if (onClose && !onClose()) event->ignore();
+  if (PutOffClose(this, closePending_)) event->ignore();
+  else if (onClose && !onClose()) event->ignore();
   else event->accept();
 }
 
@@ -350,10 +376,16 @@ void QtFrameBase::BuildMenuBar() {
     if (QMenu* menu = action->menu(); menu && menu->parent() == bar) old.push_back(menu);
   bar->clear();
   // The menu bar changes when a menu command opens or closes a window, while
-  // the menu that issued it may still be finishing its own event.
+  // the menu that issued it may still be finishing its own event. A deferred
+  // delete is not enough: inside a message box that the command shows, it
+  // would run in the box's event loop, under the menu's own code. So they go
+  // once no command runs; until then the window keeps them, and frees them if
+  // it goes first.
   for (QMenu* menu : old) {
-    menu->setParent(nullptr);
-    menu->deleteLater();
+    menu->setParent(window_.get(), menu->windowFlags());
+    AfterCommands([menu = QPointer<QMenu>(menu)] {
+      if (menu) menu->deleteLater();
+    });
   }
   menuActions_.clear();
   const Menu* menu = ShownMenu();
@@ -478,6 +510,13 @@ bool QtFrameBase::Enabled(int id) const {
 
 bool QtFrameBase::Dispatch(int id) {
   if (!owner_ || !Enabled(id)) return false;
+  // A timer, or a key that slipped through, while a computation runs: the
+  // new command would run inside it, on data the first one holds.
+  if (Busy()) {
+    SayCommandRunning();
+    return false;
+  }
+  const CommandScope command;
   return RouteCommand(id, ActivePaneWindow(), ActiveChildOwner(), *owner_, fallback_);
 }
 
@@ -533,6 +572,10 @@ class QtMdiChild::SubWindowWidget : public QMdiSubWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override {
+    if (child_ && PutOffClose(this, closePending_)) {
+      event->ignore();
+      return;
+    }
     if (child_ && !child_->AllowClose()) {
       event->ignore();
       return;
@@ -546,6 +589,7 @@ class QtMdiChild::SubWindowWidget : public QMdiSubWindow {
 
  private:
   QtMdiChild* child_;
+  bool closePending_ = false;
 };
 
 QtMdiChild::QtMdiChild(QtMdiFrame& frame, Window& owner, const std::string& title)
@@ -660,7 +704,7 @@ void QtMdiChild::Restore() {
 
 bool QtMdiChild::IsMaximized() const { return sub_ && sub_->isMaximized(); }
 
-bool QtMdiChild::AllowClose() { return !owner_ || owner_->OnClose(); }
+bool QtMdiChild::AllowClose() { return closeAllowed_ || !owner_ || owner_->OnClose(); }
 
 bool QtMdiChild::Close() {
   QPointer<QMdiSubWindow> sub = sub_;
@@ -913,8 +957,23 @@ void QtMdiFrame::RemoveChild(QtMdiChild* child) {
 
 bool QtMdiFrame::Close() {
   if (closed_) return true;
+  // Every window is asked before any closes, so that a Cancel keeps them all
+  // open. The list is read afresh after each question: a question waits in
+  // its own event loop.
+  for (std::size_t i = 0; i < children_.size(); ++i) {
+    QtMdiChild* asked = children_[i].get();
+    if (!asked->AllowClose()) {
+      for (const auto& child : children_) child->closeAllowed_ = false;
+      return false;
+    }
+    for (const auto& child : children_)
+      if (child.get() == asked) child->closeAllowed_ = true;
+  }
   while (!children_.empty())
-    if (!children_.back()->Close()) return false;
+    if (!children_.back()->Close()) {
+      for (const auto& child : children_) child->closeAllowed_ = false;
+      return false;
+    }
   if (owner_ && !owner_->OnClose()) return false;
   closed_ = true;
   window_->hide();

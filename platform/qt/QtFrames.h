@@ -85,6 +85,9 @@ class FrameMainWindow : public MainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+
+ private:
+  bool closePending_ = false;
 };
 
 // Menus, shortcuts, toolbar and command routing of a top-level frame.
@@ -198,6 +201,7 @@ class QtMdiChild : public MdiChild, public WindowHost {
   class SubWindowWidget;
   std::vector<QtPaneWidget*> PaneWidgets() const;
   void FocusMoved(QWidget* now);
+  // Asks the owner, unless the frame has asked already for a close of all.
   bool AllowClose();
   // Takes the child off the screen: panes, then the owner, get OnDestroy;
   // the Qt windows are left to delete themselves.
@@ -215,6 +219,7 @@ class QtMdiChild : public MdiChild, public WindowHost {
   QMetaObject::Connection focusWatch_;
   QMetaObject::Connection stateWatch_;
   bool tornDown_ = false;
+  bool closeAllowed_ = false;
 };
 
 class QtMdiFrame : public MdiFrame, public QtFrameBase {

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <stdexcept>
 
+#include "platform/CommandState.h"
 #include "platform/qt/QtBackend.h"
 #include "platform/qt/QtCanvas.h"
 
@@ -170,6 +171,7 @@ void QtPaneWidget::paintEvent(QPaintEvent*) {
 }
 
 void QtPaneWidget::mousePressEvent(QMouseEvent* event) {
+  const CommandScope command;
   Window* window = host_.GetWindow();
   if (!window) return;
   const QPoint at = event->position().toPoint();
@@ -180,6 +182,7 @@ void QtPaneWidget::mousePressEvent(QMouseEvent* event) {
 }
 
 void QtPaneWidget::mouseReleaseEvent(QMouseEvent* event) {
+  const CommandScope command;
   Window* window = host_.GetWindow();
   if (!window) return;
   const QPoint at = event->position().toPoint();
@@ -188,6 +191,7 @@ void QtPaneWidget::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void QtPaneWidget::mouseDoubleClickEvent(QMouseEvent* event) {
+  const CommandScope command;
   Window* window = host_.GetWindow();
   if (!window) return;
   const QPoint at = event->position().toPoint();
@@ -203,6 +207,7 @@ void QtPaneWidget::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void QtPaneWidget::keyPressEvent(QKeyEvent* event) {
+  const CommandScope command;
   Window* window = host_.GetWindow();
   if (!window) return QWidget::keyPressEvent(event);
   const int flags = KeyFlags(*event);
@@ -227,6 +232,7 @@ void QtPaneWidget::focusOutEvent(QFocusEvent* event) {
 }
 
 void QtPaneWidget::contextMenuEvent(QContextMenuEvent* event) {
+  const CommandScope command;
   if (Window* window = host_.GetWindow()) window->OnContextMenu(event->globalPos().x(), event->globalPos().y());
 }
 

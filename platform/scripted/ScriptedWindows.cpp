@@ -784,7 +784,7 @@ void ScriptedMdiChild::PaneFocused(Window& pane) {
 void ScriptedMdiChild::Activate() { frame_.ActivateChild(this); }
 
 bool ScriptedMdiChild::Close() {
-  if (owner_ && !owner_->OnClose()) return false;
+  if (!closeAllowed_ && owner_ && !owner_->OnClose()) return false;
   frame_.RemoveChild(*this);  // deletes this
   return true;
 }
@@ -944,6 +944,16 @@ void ScriptedMdiFrame::RemoveChild(ScriptedMdiChild& child) {
 
 bool ScriptedMdiFrame::Close() {
   if (closed_) return true;
+  // As the Qt frame: every window is asked before any closes.
+  for (std::size_t i = 0; i < children_.size(); ++i) {
+    ScriptedMdiChild* asked = children_[i].get();
+    if (asked->owner_ && !asked->owner_->OnClose()) {
+      for (const auto& child : children_) child->closeAllowed_ = false;
+      return false;
+    }
+    for (const auto& child : children_)
+      if (child.get() == asked) child->closeAllowed_ = true;
+  }
   while (!children_.empty())
     if (!children_.back()->Close()) return false;
   if (owner_ && !owner_->OnClose()) return false;

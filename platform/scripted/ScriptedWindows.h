@@ -488,6 +488,8 @@ class ScriptedMdiChild : public MdiChild, public WindowHost {
   std::set<int> timers_;
   int invalidations_ = 0;
   bool destroyed_ = false;
+  // The frame has asked the owner already, for a close of all windows.
+  bool closeAllowed_ = false;
 };
 
 // Behaviour of the main frame and the plain frame, over their menus,

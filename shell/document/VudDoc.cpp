@@ -175,6 +175,7 @@ bool CVudDoc::SaveModified() {
 void CVudDoc::SetPathName(const std::string& path, bool addToRecent) {
   path_ = path;
   if (addToRecent) platform::CurrentProfile().AddRecentFile(path);
+  if (pathChanged) pathChanged(path_);
 }
 
 bool CVudDoc::OnCommand(int commandId) {
@@ -399,23 +400,27 @@ std::string CVudDoc::AddScaledTrace(int target, int source, const std::function<
   return ::AddScaledTrace(recording, target, source, factor, lo, hi, Channel(), backup);
 }
 
+std::span<const std::int32_t> CVudDoc::WindowSamples(int entry) const {
+  if (entry < 0 || entry >= recording.GetEntryCount()) return {};
+  const VudSettings& s = Settings();
+  const int channel = Channel();
+  const double c = recording.GetMaxNumPoints(recording.FindSeriesOfEntry(entry), channel);
+  const long long lo = std::max(0LL, TruncIndex(c * s.OffsetXLeft));
+  const long long windowEnd = static_cast<long long>(c) - TruncIndex(c * s.OffsetXRight) - 1;
+  const auto samples = recording.GetEntry(entry).ChannelSamples(channel);
+  const long long hi = std::min(windowEnd, static_cast<long long>(samples.size()) - 1);
+  if (hi < lo) return {};
+  return samples.subspan(static_cast<std::size_t>(lo), static_cast<std::size_t>(hi - lo + 1));
+}
+
 bool CVudDoc::FindMinMaxInWindow(int first, int last, int* min, int* max) const {
   *min = 2147000000;
   *max = -2147000000;
   first = std::max(first, 0);
   last = std::min(last, recording.GetEntryCount() - 1);
-  if (last < first) return false;
-  const VudSettings& s = Settings();
-  const int channel = Channel();
-  const double c = recording.GetMaxNumPoints(recording.FindSeriesOfEntry(first), channel);
-  const long long lo = std::max(0LL, TruncIndex(c * s.OffsetXLeft));
-  const long long windowEnd = static_cast<long long>(c) - TruncIndex(c * s.OffsetXRight) - 1;
   bool found = false;
   for (int e = first; e <= last; ++e) {
-    const auto samples = recording.GetEntry(e).ChannelSamples(channel);
-    const long long hi = std::min(windowEnd, static_cast<long long>(samples.size()) - 1);
-    for (long long i = lo; i <= hi; ++i) {
-      const std::int32_t v = samples[static_cast<std::size_t>(i)];
+    for (const std::int32_t v : WindowSamples(e)) {
       *min = std::min(*min, static_cast<int>(v));
       *max = std::max(*max, static_cast<int>(v));
       found = true;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <memory>
 #include <optional>
 #include <string>
@@ -92,6 +93,9 @@ class CVudDoc {
   const std::string& GetPathName() const { return path_; }
   // With addToRecent the path goes into the profile's recent-file list.
   void SetPathName(const std::string& path, bool addToRecent = true);
+  // Called whenever the path changes (Save As, a converted file saved under
+  // its derived name), so that the window can show the new name.
+  std::function<void(const std::string& path)> pathChanged;
   bool OnCommand(int commandId);
 
   // --- views ---
@@ -132,6 +136,9 @@ class CVudDoc {
   // nothing changed; `backup` runs once the sum is known to fit.
   std::string AddScaledTrace(int target, int source, const std::function<void()>& backup = {});
   bool FindMinMaxInWindow(int first, int last, int* min, int* max) const;
+  // The current-channel samples of an entry inside the trace pane's x-zoom
+  // window (set by the longest trace of its series); empty for no entry.
+  std::span<const std::int32_t> WindowSamples(int entry) const;
 
   // The record-range dialog for the selected series: 1 on OK with a range
   // inside the series (FirstRecord, LastRecord of the live settings), else 0.

@@ -8,6 +8,7 @@
 #include "core/numerics/RandomNumbers.h"
 #include "core/util/BinaryFile.h"
 #include "platform/Backend.h"
+#include "platform/CommandState.h"
 #include "platform/MessageBoxes.h"
 #include "formats/abf/AbfLibrary.h"
 #include "shell/models/ModelFrame.h"
@@ -235,12 +236,18 @@ bool CVudApp::InitInstance(const std::vector<std::string>& arguments) {
 
   // A recording that cannot be read has been reported by the document; the
   // program goes on with an empty main frame.
-  if (arguments.empty()) OnFileNew();
-  else OpenDocumentFile(arguments.front());
+  Splitt* untitled = nullptr;
+  if (arguments.empty()) {
+    OnFileNew();
+    untitled = GetActiveChildFrame();
+  } else {
+    OpenDocumentFile(arguments.front());
+  }
 
   frame_->Show(platform::ShowState::Maximized);
-  // The empty recording of a start without arguments is not wanted.
-  if (platform::MdiChild* child = frame_->ActiveChild(); child && child->Title() == "Vud1") child->Close();
+  // The empty recording of a start without arguments is not wanted; a
+  // recording that happens to be named like it stays.
+  if (platform::MdiChild* child = untitled ? untitled->GetChildWindow() : nullptr) child->Close();
 
   InitNumerics();
   // Our own ABF library takes the vendor library's place; binding it is silent.
@@ -264,6 +271,10 @@ Splitt& CVudApp::AddChild(std::unique_ptr<CVudDoc> doc, const std::string& title
   documents_.push_back(std::move(entry));
   platform::MdiChild& child = frame_->CreateChild(splitt, title);
   child.Maximize();
+  // The window's name follows Save As.
+  splitt.GetDoc()->pathChanged = [&splitt](const std::string& path) {
+    if (platform::MdiChild* shown = splitt.GetChildWindow()) shown->SetTitle(TitleOf(path));
+  };
   // The panes show the document as it is now.
   splitt.GetDoc()->UpdateViews(nullptr);
   uiStale_ = true;
@@ -289,6 +300,8 @@ CVudDoc* CVudApp::OpenRecording(const std::string& name, bool showFirstEntry) {
   doc->SetPathName(path, true);
   CVudDoc* opened = doc.get();
   Splitt& frame = AddChild(std::move(doc), TitleOf(path));
+  // The pane and the printed page open on a view that shows the trace.
+  frame.ScaleToShowFirstEntry();
   // As a click on it would: the trace and the page of the first entry.
   if (showFirstEntry) frame.GetTreeView()->ShowFirstEntry();
   return opened;
@@ -342,8 +355,11 @@ void CVudApp::DocumentClosed(Splitt* frame) {
 
 void CVudApp::CollectClosedDocuments() {
   // The frame comes down before its document, which it is a view list of.
-  for (auto& open : documents_)
-    if (open->closed) open->frame.reset();
+  for (auto& open : documents_) {
+    if (!open->closed) continue;
+    open->doc->pathChanged = nullptr;
+    open->frame.reset();
+  }
   documents_.erase(std::remove_if(documents_.begin(), documents_.end(), [](const auto& open) { return open->closed; }),
                    documents_.end());
 }
@@ -510,6 +526,20 @@ void CVudApp::ScheduleIdle() {
 void CVudApp::OnIdle() {
   if (idleTimer_) platform::Current().StopTimer(idleTimer_);
   idleTimer_ = 0;
+  // Inside a command, even one that only waits in a message box, a closed
+  // recording may still be in use, and rebuilding the menus would delete the
+  // one whose item is running: both wait until the command has returned.
+  if (platform::CommandRunning()) {
+    if (!idleWaiting_)
+      platform::AfterCommands([this, alive = std::weak_ptr<int>(alive_)] {
+        if (alive.expired()) return;
+        idleWaiting_ = false;
+        OnIdle();
+      });
+    idleWaiting_ = true;
+    return;
+  }
+  idleWaiting_ = false;
   CollectClosedDocuments();
   if (uiStale_) RefreshCommandUi();
 }

@@ -163,6 +163,10 @@ class CVudApp {
   int idleTimer_ = 0;
   bool uiStale_ = false;
   bool shuttingDown_ = false;
+  // OnIdle waits for a running command to return.
+  bool idleWaiting_ = false;
+  // Work that waits for a command ends silently once the application is gone.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 // The one application object, from the end of its constructor to its

@@ -312,22 +312,20 @@ void Splitt::PutCursorAtIndex() {
 void Splitt::AutoScale() {
   const CVudDoc& doc = document_;
   const Recording& rec = doc.recording;
-  int first = 0;
-  int last = -1;
   if (doc.entrySelected) {
     if (doc.selectedIndex < 0 || doc.selectedIndex >= rec.GetEntryCount()) return;
-    first = last = doc.selectedIndex;
+    ScaleToFill(doc.selectedIndex, doc.selectedIndex);
   } else if (doc.seriesSelected) {
     if (doc.selectedIndex < 0 || doc.selectedIndex >= rec.GetSeriesCount()) return;
     const Series& series = rec.GetSeries(doc.selectedIndex);
-    first = series.firstEntry;
-    last = series.firstEntry + series.entryCount - 1;
-  } else {
-    return;
+    ScaleToFill(series.firstEntry, series.firstEntry + series.entryCount - 1);
   }
+}
+
+void Splitt::ScaleToFill(int first, int last) {
   int min = 0;
   int max = 0;
-  if (!doc.FindMinMaxInWindow(first, last, &min, &max)) return;
+  if (!document_.FindMinMaxInWindow(first, last, &min, &max)) return;
   const platform::Rect pane = traces_->GetClientRect();
   double gain = 0.0;
   double offset = 0.0;
@@ -337,6 +335,13 @@ void Splitt::AutoScale() {
   live.OffsetY = offset;
   mainFrame_.PushSettingsUndo();
   document_.UpdateViews(nullptr);
+}
+
+void Splitt::ScaleToShowFirstEntry() {
+  if (document_.recording.GetEntryCount() == 0) return;
+  const VudSettings& live = mainFrame_.live;
+  if (ScaleShowsSamples(document_.WindowSamples(0), live.DisplayGain, live.OffsetY)) return;
+  ScaleToFill(0, 0);
 }
 
 void Splitt::OnSaveSettings() { mainFrame_.live.SaveWithDialog(mainFrame_.gatingCell); }

@@ -4,6 +4,8 @@
 // nest: the window stays until the outermost guard ends.
 #pragma once
 
+#include "platform/CommandState.h"
+
 class CMainFrame;
 
 class StopButtonGuard {
@@ -16,5 +18,7 @@ class StopButtonGuard {
   StopButtonGuard& operator=(const StopButtonGuard&) = delete;
 
  private:
+  // While it runs, closing windows and other commands wait for it.
+  platform::BusyScope busy_;
   CMainFrame* frame_;
 };

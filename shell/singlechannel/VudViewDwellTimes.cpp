@@ -49,6 +49,15 @@ void ExportText(CMainFrame& mainFrame, const std::string& documentPath, const st
   }));
 }
 
+// The page's line on the dwells a fit left out: those longer than the
+// shortest entry of the range, the longest dwell the likelihood is
+// normalised for.
+std::string DwellsLeftOutNote(int leftOut, int count, int maxDwell, double sampleInterval) {
+  if (leftOut <= 0) return {};
+  return std::to_string(leftOut) + " of " + std::to_string(count) + " dwells longer than " + std::to_string(maxDwell) +
+         " samples (" + SignificantText(maxDwell * sampleInterval * 1000.0, 5) + " ms, the shortest entry) left out";
+}
+
 }  // namespace
 
 void CVudView::BuildDwellTimeHistograms(int series) {
@@ -124,8 +133,9 @@ void CVudView::DrawDwellTimePage(Canvas& dc) {
                                            : note;
       dc.TextOut(x0, th + 5 + k * th, tau + "; a[" + std::to_string(k) + "]=" + SignificantText(r.amplitudes[level][e], 5));
     }
-    const FitEndNote& end = dwellFitEnds[level];
-    if (end.series == SelectedSeries() && !end.text.empty()) dc.TextOut(x0, th + 5 + exps * th, end.text);
+    int line = exps;
+    for (const FitEndNote* note : {&dwellFitLeftOut[level], &dwellFitEnds[level]})
+      if (note->series == SelectedSeries() && !note->text.empty()) dc.TextOut(x0, th + 5 + line++ * th, note->text);
     dc.SelectPen(colourPens[1]);
     std::vector<platform::Point> curve;
     curve.push_back({x0, yb});
@@ -181,7 +191,6 @@ void CVudView::FitDwellTimeHisto() {
   if (n < 1) return;
   const int a = dwellLevelIndex >= 0 && dwellLevelIndex < n ? dwellLevelIndex : 0;
   const auto level = static_cast<std::size_t>(a);
-  r.expCount[level] = dwellFitParams.expCount;
   platform::WaitCursor wait;
   const VudSettings& live = Live();
   const double minDwellSamples = r.sampleInterval > 0 ? live.MinDwellTime / 1000.0 / r.sampleInterval : 0.0;
@@ -205,9 +214,16 @@ void CVudView::FitDwellTimeHisto() {
   const DwellFitOutcome outcome =
       DwellTimeFit(dwellFitParams, r.sampleInterval, count, dwells.empty() ? nullptr : dwells.data(), minDwell,
                    maxDwell, live.MaxIter, live.StepSize, [&] { return mainFrame.PollKeys() == 's'; });
-  if (!outcome.refusal.empty()) AlertBox(outcome.refusal);
-  dwellFitEnds[level] = {SelectedSeries(), outcome.refusal.empty() ? FitEndWarning(outcome.end, live.MaxIter) : ""};
+  // A refused fit found no parameters: the level keeps what it had, so that
+  // neither the page nor the file shows the start values as a fit.
+  if (!outcome.refusal.empty()) {
+    AlertBox(outcome.refusal);
+    return;
+  }
+  dwellFitEnds[level] = {SelectedSeries(), FitEndWarning(outcome.end, live.MaxIter)};
+  dwellFitLeftOut[level] = {SelectedSeries(), DwellsLeftOutNote(outcome.leftOut, count, maxDwell, r.sampleInterval)};
   r.fitted[level] = 1;
+  r.expCount[level] = dwellFitParams.expCount;
   const int exps = std::clamp(dwellFitParams.expCount, 0, DwellTimeRecord::kMaxComponents);
   for (int i = 0; i < exps; ++i) {
     const auto k = static_cast<std::size_t>(i);

@@ -1,5 +1,6 @@
 #include "shell/traces/DisplayCommands.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -78,4 +79,21 @@ bool AutoScaleValues(int min, int max, int top, int bottom, double* gain, double
   }
   *offset = 1.0 - 2.0 * (top - max * *gain * (top - bottom) / 65000.0) / (bottom - top);
   return true;
+}
+
+bool ScaleShowsSamples(std::span<const std::int32_t> samples, double gain, double offset) {
+  if (samples.empty()) return true;
+  // The trace pane draws sample v at the fraction 1/2 - gain v / 65000 -
+  // offset / 2 of its height from the top, so v is inside when
+  // |2 gain v / 65000 + offset| <= 1, whatever the pane's height.
+  bool inside = false;
+  std::int32_t min = samples.front();
+  std::int32_t max = samples.front();
+  for (const std::int32_t v : samples) {
+    min = std::min(min, v);
+    max = std::max(max, v);
+    if (!inside && std::fabs(2.0 * gain * v / 65000.0 + offset) <= 1.0) inside = true;
+  }
+  const double filled = std::fabs(gain) * (static_cast<double>(max) - min) / 65000.0;
+  return inside && filled >= 0.1;
 }

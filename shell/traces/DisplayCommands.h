@@ -6,7 +6,9 @@
 // each command asks.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 
 class Recording;
 class VudSettings;
@@ -60,3 +62,9 @@ bool SegmentSampleBounds(const Recording& recording, int entry, int series, int 
 // pane from `top` to `bottom` (client pixels). False, with nothing set,
 // when the range is empty (max <= min).
 bool AutoScaleValues(int min, int max, int top, int bottom, double* gain, double* offset);
+
+// Whether a gain and offset show samples well enough to be kept when a
+// recording opens: some of them lie inside the pane's height, and their
+// range spans at least a tenth of it. Stored scales of other programs can
+// put a whole trace off the pane or squash it into a line.
+bool ScaleShowsSamples(std::span<const std::int32_t> samples, double gain, double offset);

@@ -323,6 +323,8 @@ class CVudView : public Pane {
     std::string text;
   };
   std::array<FitEndNote, DwellTimeRecord::kMaxLevels> dwellFitEnds;
+  // How many dwells each level's fit left out, longer than its range allows.
+  std::array<FitEndNote, DwellTimeRecord::kMaxLevels> dwellFitLeftOut;
   FitEndNote lorentzFitEnd;
   FitEndNote gaussFitEnd;
   FitEndNote varMeanFitEnd;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -215,4 +216,31 @@ TEST_F(FitLoopTest, EndsWhenConvergedWithoutAWarning) {
   EXPECT_EQ(again.End(), FitEnd::Stopped);
   EXPECT_EQ(again.EndWarning(), "Not converged: stopped by the user");
   EXPECT_EQ(again.points.size(), 4u);
+}
+
+// A converged simplex is checked by the fit: while the check finds the
+// value still falling, the loop goes on from the best point. It ends
+// Converged only once the check agrees; otherwise as the simplex ends
+// (stalled, or at the iteration limit).
+TEST_F(FitLoopTest, ConvergenceNeedsTheFitsCheck) {
+  class CheckedBowl : public Bowl {
+   public:
+    bool SettleAtMinimum(double*, double&) override { return ++checks > refusals; }
+    int refusals = 0;
+    int checks = 0;
+  };
+  for (const int refusals : {0, 2, 1000}) {
+    SCOPED_TRACE(refusals);
+    CheckedBowl fit;
+    fit.refusals = refusals;
+    double x[2] = {1.0, 0.25};
+    FitLoopIo io = ScriptedKeys({});
+    const FitResult result = RunFitLoop(fit, x, 2000, step, io);
+    EXPECT_GE(fit.checks, std::min(refusals, 1));
+    if (result.end == FitEnd::Converged) EXPECT_EQ(fit.checks, refusals + 1) << "converged only once checked";
+    if (refusals == 0) EXPECT_EQ(result.end, FitEnd::Converged);
+    if (refusals == 1000) EXPECT_NE(result.end, FitEnd::Converged);
+    EXPECT_NEAR(x[0], 3.0, 1e-3);
+    EXPECT_NEAR(x[1], 0.5, 1e-3);
+  }
 }

@@ -9,7 +9,7 @@
 // The multi-exponential engine fits an offset and n exponentials to
 // integer samples. Lanczos1, Misra1a and BoxBOD have no offset, so there
 // it is held to the optimum of its own model on the same integers (y times
-// the scale, rounded): computed once with tests/data/nist/exp_optimum.py
+// the scale, rounded half to even): computed once with tests/data/nist/exp_optimum.py
 // (scipy's least_squares from several starts, then Gauss-Newton in
 // 60-digit decimal arithmetic until the step is below 1e-40; every start
 // gave the same point). MGH17 has the offset: there the engine meets
@@ -17,8 +17,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -57,6 +60,20 @@ const NistData kLanczos1{"Lanczos1",
     {1.2, 0.3, 5.6, 5.5, 6.5, 7.6},
     {0.5, 0.7, 3.6, 4.2, 4, 6.3},
     {9.5100000027E-02, 1.0000000001E+00, 8.6070000013E-01, 3.0000000002E+00, 1.5575999998E+00, 5.0000000001E+00}};
+// Lanczos1 with y rounded to six significant digits, as NIST's Lanczos2
+// gives them: the rounding leaves a residual, and the rates become so
+// ill-conditioned that a fit which watches only how far they move stops
+// early.
+const NistData kLanczos1SixDigits = [] {
+  NistData d = kLanczos1;
+  d.name = "Lanczos1 to six digits";
+  for (double& v : d.y) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.5e", v);
+    v = std::strtod(text, nullptr);
+  }
+  return d;
+}();
 // MGH17: 33 observations; x, y, Start 1, Start 2, certified values.
 const NistData kMGH17{"MGH17",
     {0.000000E+00, 1.000000E+01, 2.000000E+01, 3.000000E+01, 4.000000E+01, 5.000000E+01, 6.000000E+01, 7.000000E+01,
@@ -138,7 +155,14 @@ const ExpReference kExpReferences[] = {
      {3, 4}},
     {&kMisra1a, 1e7, 1, {2.488702199751781e+09, -2.485922012082741e+09, 5.222898028125437e-04}, {1}},
     {&kBoxBOD, 1e6, 1, {2.426697648134868e+08, -1.644067961706116e+08, 2.278041391834566e-01}, {1}},
+    {&kLanczos1SixDigits, 1e5, 3,
+     {5.562553823447986e+01, 9.981355520954812e+03, 8.651799354217071e+04, 1.547849808411388e+05,
+      1.041293341596806e+00, 3.021293756596002e+00, 5.005256745642746e+00},
+     {1, 3, 5}},
 };
+// The residual sum of squares at that optimum of the six-digit Lanczos1
+// (exp_optimum.py, in 60-digit arithmetic).
+constexpr double kLanczos1SixDigitsOptimum = 1.6236923900;
 
 class NistTest : public ::testing::Test {
  protected:
@@ -164,7 +188,8 @@ class NistTest : public ::testing::Test {
     std::vector<std::int32_t> y(static_cast<std::size_t>(n)), curve(static_cast<std::size_t>(n));
     double largest = 0.0;
     for (int i = 0; i < n; ++i) {
-      y[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(std::lround(d.y[static_cast<std::size_t>(i)] * r.scale));
+      // Half to even, as exp_optimum.py rounds (one of the six-digit values is a tie).
+      y[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(std::nearbyint(d.y[static_cast<std::size_t>(i)] * r.scale));
       largest = std::max(largest, std::fabs(static_cast<double>(y[static_cast<std::size_t>(i)])));
     }
     const std::int32_t* data[] = {y.data()};
@@ -181,7 +206,7 @@ class NistTest : public ::testing::Test {
     double startRates[3] = {};
     for (int j = 0; j < r.n; ++j) startRates[j] = s[static_cast<std::size_t>(r.rateParameters[static_cast<std::size_t>(j)])];
     fit->StartFrom(startRates);
-    fit->Run(ExpFitIterationLimit(r.n));
+    lastValue = fit->Run(ExpFitIterationLimit(r.n));
     return {Digits(Ordered(r.n, rates, coef), r.optimum, largest), fit->End() == FitEnd::Converged};
   }
 
@@ -189,6 +214,8 @@ class NistTest : public ::testing::Test {
   platform::ScopedBackend guard{ui};
   VudSettings settings;
   FitLoopIo io = PlatformFitLoopIo(settings);
+  // The residual sum of squares of the last FitExponentials.
+  double lastValue = 0.0;
 };
 
 }  // namespace
@@ -206,6 +233,55 @@ TEST_F(NistTest, MultiExponentialReachesTheOptimumOfItsModel) {
         EXPECT_TRUE(digits >= 5.0 || !converged) << r.data->name << " start 1: " << digits << " digits, converged";
       }
     }
+}
+
+// On the six-digit Lanczos1 the simplex over the rates meets its
+// tolerances while the sum of squares still falls (12 % above the optimum
+// from Start 2, the rates right to one digit). Converged is said only
+// where the sum has stopped falling: at the optimum.
+TEST_F(NistTest, MultiExponentialSaysConvergedOnlyAtTheMinimumOfIllConditionedData) {
+  const ExpReference& r = kExpReferences[4];
+  ASSERT_EQ(r.data, &kLanczos1SixDigits);
+  for (int start : {1, 2}) {
+    SCOPED_TRACE(start);
+    const auto [digits, converged] = FitExponentials<MultiExpFit>(r, start);
+    if (start == 1 && !converged) continue;
+    EXPECT_TRUE(converged);
+    EXPECT_NEAR(lastValue, kLanczos1SixDigitsOptimum, 1e-8 * kLanczos1SixDigitsOptimum);
+    EXPECT_GE(digits, 5.0);
+  }
+}
+
+// Where the simplex stops short of the minimum, the check of its end moves
+// on: from the noise-free rates 1, 3, 5 (the sum of squares there far above
+// the optimum of the rounded data) to the optimum, and from the optimum
+// nowhere.
+TEST_F(NistTest, MultiExponentialEndCheckReachesTheMinimumAndStaysThere) {
+  const NistData& d = kLanczos1SixDigits;
+  const int n = static_cast<int>(d.x.size());
+  std::vector<std::int32_t> y(static_cast<std::size_t>(n)), curve(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i)
+    y[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(std::nearbyint(d.y[static_cast<std::size_t>(i)] * 1e5));
+  const std::int32_t* data[] = {y.data()};
+  std::int32_t* curves[] = {curve.data()};
+  double rates[3] = {}, coef[4] = {};
+  double* coefs[] = {coef};
+  const double weight = 1.0;
+  MultiExpFit fit(3, n, n, 1, 1, d.x.data(), data, curves, rates, coefs, &weight, io);
+  const std::vector<double>& optimum = kExpReferences[4].optimum;
+  struct Case {
+    std::array<double, 3> start;
+    double tolerance;  // of the rates
+  };
+  for (const Case& c : {Case{{1.0, 3.0, 5.0}, 1e-4}, Case{{optimum[4], optimum[5], optimum[6]}, 1e-9}}) {
+    std::array<double, 3> best = c.start;
+    double value = fit.Objective(best.data());
+    const double before = value;
+    EXPECT_TRUE(fit.SettleAtMinimum(best.data(), value)) << "stopped falling";
+    EXPECT_NEAR(value, kLanczos1SixDigitsOptimum, 1e-8 * kLanczos1SixDigitsOptimum) << "from " << before;
+    std::sort(best.begin(), best.end());
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(best[static_cast<std::size_t>(j)], optimum[static_cast<std::size_t>(4 + j)], c.tolerance * optimum[static_cast<std::size_t>(4 + j)]);
+  }
 }
 
 // The conjugate-gradient variant on the one-exponential datasets, from both

@@ -130,6 +130,34 @@ TEST_F(SeriesFitEngineTest, ExternalXTableShorterThanThePoints) {
   EXPECT_EQ(record.x[4], 0.0);
 }
 
+// The record keeps a copy of the external table; an edit of the main
+// frame's table must reach the next fit all the same, also once that copy
+// holds a value for every point. A record read from a file keeps its own
+// copy while the main frame has no table.
+TEST_F(SeriesFitEngineTest, EditedExternalXTableGivesTheNextFitsX) {
+  settings.UseXTable = 1;
+  settings.SeriesFitFunction = 0;
+  settings.PolyComponents = 2;
+  settings.SeriesFitQuantity = 2;  // integral, slot 4: 4000 + e
+  xTable = {1.0, 2.0, 3.0, 4.0, 5.0};
+  Fit();
+  ASSERT_EQ(record.pointCount, 5);
+  EXPECT_NEAR(record.coefficients[1], 1.0, 1e-9);
+  xTable = {10.0, 20.0, 30.0, 40.0, 50.0, 60.0};
+  Fit();
+  EXPECT_EQ(std::vector<double>(record.x.begin(), record.x.begin() + 5), (std::vector<double>{10, 20, 30, 40, 50}));
+  EXPECT_NEAR(record.coefficients[1], 0.1, 1e-12) << "slope over the edited x";
+  EXPECT_NEAR(record.coefficients[0], 4000.0 - 1.0, 1e-9);
+  xTable = {7.0};
+  Fit();
+  EXPECT_EQ(std::vector<double>(record.x.begin(), record.x.begin() + 5), (std::vector<double>{7, 0, 0, 0, 0}));
+
+  xTable.clear();
+  record.xTable = {-3.0, -2.0, -1.0};
+  Fit();
+  EXPECT_EQ(std::vector<double>(record.x.begin(), record.x.begin() + 5), (std::vector<double>{-3, -2, -1, 0, 0}));
+}
+
 TEST_F(SeriesFitEngineTest, RangeOutsideTheRecordingIsRefusedBeforeThePointsChange) {
   Fit();
   const SeriesFitRecord before = record;
@@ -442,7 +470,9 @@ TEST(SeriesFitPaste, LinesOfPoints) {
   };
   const Case cases[] = {
       {"two points and a trailing CR LF", "-60 1.2e-10\r\n-40 2.5e-10\r\n", {{-60, 1.2e-10}, {-40, 2.5e-10}}},
-      {"a header of two words", "Volt Current\n-60\t1\n", {{0, 0}, {-60, 1}}},
+      {"a header of two words is skipped", "Volt Current\n-60\t1\n", {{-60, 1}}},
+      {"a header and a units row between points", "Voltage Current\r\n-60 1\r\nmV pA\r\n-40 2\r\n(mV)\t5\r\n-20 x3",
+       {{-60, 1}, {-40, 2}}},
       {"a cell that overflows or is nan", "-60 nan\r\n1e400 2\r\n-40 2", {{-40, 2}}},
       {"a line of one number is skipped", "-60 1\r\n5\r\n-40 2", {{-60, 1}, {-40, 2}}},
       {"an empty line ends the paste", "-60 1\r\n\r\n-40 2\r\n", {{-60, 1}}},

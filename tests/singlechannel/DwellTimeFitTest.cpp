@@ -1,6 +1,7 @@
 // The maximum-likelihood fit of dwell times with sums of exponentials.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <random>
@@ -68,7 +69,7 @@ TEST(DwellTimeFitParams, PackOrderAndTiedTau) {
   EXPECT_EQ(p.taus[1], 40.0);
 }
 
-// -ln P(d) summed over the dwells of at least minDwell, with P the
+// -ln P(d) summed over the dwells of minDwell..maxDwell, with P the
 // mixture's probability of each whole-sample length (the exponential
 // density integrated over the sample) divided by a brute-force sum of those
 // probabilities over every length from minDwell to maxDwell.
@@ -84,7 +85,7 @@ double BruteForceNegLogLikelihood(const std::vector<std::int32_t>& dwells, const
   for (int k = minDwell; k <= maxDwell; ++k) total += probability(k);
   double sum = 0.0;
   for (int d : dwells)
-    if (d >= minDwell) sum -= std::log(probability(d) / total);
+    if (d >= minDwell && d <= maxDwell) sum -= std::log(probability(d) / total);
   return sum;
 }
 
@@ -99,6 +100,7 @@ TEST(DwellTimeFitParams, LikelihoodOfWholeSampleDwellsEqualsABruteForceSum) {
       {{0.5, 7.0, 40.0}, {0.2, 0.5, 0.3}, 1, 60},
       {{3.0}, {1.0}, 3, 35},
       {{0.01, 12.0}, {0.7, 0.3}, 1, 40},  // far below a sample: bounded
+      {{2.0, 10.0}, {0.4, 0.6}, 2, 20},   // 29 and 30 lie beyond the range
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.taus.size());
@@ -120,6 +122,39 @@ TEST(DwellTimeFitParams, LikelihoodOfWholeSampleDwellsEqualsABruteForceSum) {
 // As a time constant goes to 0 the likelihood stays bounded: each dwell's
 // probability is at most 1, so the negative log-likelihood never drops
 // below 0, and no value comes out as NaN.
+// The distinct lengths with their counts, as sorting all dwells gives
+// them, whether the lengths lie close together or spread over the whole
+// 32-bit range.
+TEST(DwellTimeFitParams, DwellsGroupIntoAscendingLengthsWithTheirCounts) {
+  std::vector<std::int32_t> spread = Draw(5000, {3.0, 3000.0}, {0.5, 0.5}, 11);
+  spread.push_back(2000000000);
+  spread.push_back(-7);
+  spread.push_back(65536 + 5);
+  spread.push_back(5);
+  const std::vector<std::vector<std::int32_t>> cases{
+      {}, {4}, {9, 3, 9, 9, 1, 3}, Draw(20000, {20.0, 2000.0}, {0.7, 0.3}, 5), spread};
+  for (const std::vector<std::int32_t>& dwells : cases) {
+    SCOPED_TRACE(dwells.size());
+    std::vector<std::int32_t> sorted = dwells;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::int32_t> lengths;
+    std::vector<int> counts;
+    for (std::int32_t d : sorted) {
+      if (lengths.empty() || lengths.back() != d) lengths.push_back(d), counts.push_back(0);
+      ++counts.back();
+    }
+    DwellTimeFitParams p;
+    p.SetDwells(dwells.data(), static_cast<int>(dwells.size()));
+    EXPECT_EQ(p.Lengths(), lengths);
+    EXPECT_EQ(p.DwellCount(), static_cast<int>(dwells.size()));
+    for (std::size_t j = 0; j < lengths.size(); j += std::max<std::size_t>(1, lengths.size() / 7)) {
+      const int longer = static_cast<int>(std::count_if(dwells.begin(), dwells.end(), [&](int d) { return d > lengths[j]; }));
+      EXPECT_EQ(p.CountLongerThan(lengths[j]), longer) << lengths[j];
+      EXPECT_EQ(p.CountLongerThan(lengths[j] - 1), longer + counts[j]) << lengths[j];
+    }
+  }
+}
+
 TEST(DwellTimeFitParams, LikelihoodIsBoundedForEveryTau) {
   const std::vector<std::int32_t> dwells{1, 1, 2, 7, 40};
   DwellTimeFitParams p;
@@ -177,6 +212,48 @@ TEST(DwellTimeFit, OneExponentialGoesToTheMaximumLikelihoodEstimate) {
 // Two exponentials fitted to a one-exponential record: one component
 // carries the dwells at the one-exponential estimate, the other is no
 // result of its own and the page says so.
+// The time constant (samples) of a geometric law truncated to 1..maxDwell
+// that makes the dwells of that range most probable: a golden-section
+// search on the log-likelihood, whose only maximum it brackets.
+double TruncatedGeometricMle(const std::vector<std::int32_t>& dwells, int maxDwell) {
+  double n = 0.0, excess = 0.0;  // dwells in range, sum of (d - 1)
+  for (int d : dwells)
+    if (d <= maxDwell) n += 1.0, excess += d - 1.0;
+  auto logLikelihood = [&](double tau) {
+    const double lnq = -1.0 / tau;
+    return n * std::log(-std::expm1(lnq)) + excess * lnq - n * std::log(-std::expm1(maxDwell * lnq));
+  };
+  double lo = 1.0, hi = 1e5;
+  const double g = (std::sqrt(5.0) - 1.0) / 2.0;
+  for (int i = 0; i < 200; ++i) {
+    const double a = hi - g * (hi - lo), b = lo + g * (hi - lo);
+    if (logLikelihood(a) > logLikelihood(b)) hi = b;
+    else lo = a;
+  }
+  return (lo + hi) / 2.0;
+}
+
+// Dwells longer than maxDwell (the shortest entry of the range) lie
+// outside the range the likelihood is normalised over: counted anyway they
+// pull the time constant without bound. Left out, 20,000 geometric dwells
+// of tau = 300 samples give it back from those up to 500 samples (the
+// estimate's spread there is about 1.8 % of tau), and the fit says how
+// many it left out.
+TEST(DwellTimeFit, DwellsBeyondMaxDwellAreLeftOut) {
+  const std::vector<std::int32_t> dwells = Draw(20000, {300.0}, {1.0}, 1);
+  const int longer = static_cast<int>(std::count_if(dwells.begin(), dwells.end(), [](int d) { return d > 500; }));
+  ASSERT_GT(longer, 3000);  // about exp(-5/3) of them
+  DwellTimeFitParams p;
+  p.fitTau[0] = 1;
+  const DwellFitOutcome outcome = DwellTimeFit(p, kDt, 20000, dwells.data(), 1, 500, 1000, 0.2);
+  ASSERT_EQ(outcome.refusal, "");
+  EXPECT_EQ(outcome.end, FitEnd::Converged);
+  EXPECT_EQ(outcome.leftOut, longer);
+  const double tau = p.taus[0] / 1000.0 / kDt;
+  EXPECT_NEAR(tau, TruncatedGeometricMle(dwells, 500), 1e-5 * tau);
+  EXPECT_NEAR(tau, 300.0, 0.02 * 300.0);
+}
+
 TEST(DwellTimeFit, TwoExponentialsOnOneExponentialRecordGiveOneComponent) {
   const std::vector<std::int32_t> dwells = Draw(5000, {30.0}, {1.0}, 21);
   const double mle = GeometricMle(dwells, 1);

@@ -2,7 +2,10 @@
 # Reference for tests/fitting/NistReferenceTest.cpp: the least-squares
 # optimum of offset + n exponentials (the multi-exponential engine's model)
 # on NIST's Lanczos1, MGH17, Misra1a and BoxBOD data as the test passes
-# them, y times a scale rounded to integers. scipy's least_squares (on the
+# them, y times a scale rounded to integers (half to even); and on Lanczos1
+# with y first rounded to six significant digits (as NIST's Lanczos2 gives
+# them), where the rates are so ill-conditioned that a fit which watches
+# only how far they move stops early. scipy's least_squares (on the
 # rates with the linear parameters projected out, then on all of them)
 # from several starts, then Gauss-Newton in 60-digit decimal arithmetic
 # until the step is below 1e-40 relative. Every start ends at the same
@@ -23,10 +26,14 @@ CASES = {
     "MGH17": (1e9, 2, [[0.01, 0.02], [0.0129, 0.0221], [0.005, 0.05]]),
     "Misra1a": (1e7, 1, [[1e-4], [5e-4], [5.5e-4]]),
     "BoxBOD": (1e6, 1, [[1.0], [0.75], [0.55]]),
+    "Lanczos1 to six digits": (1e5, 3, [[0.3, 5.5, 7.6], [0.7, 4.2, 6.3], [1, 3, 5], [0.9, 2.5, 6]]),
 }
 
 
 def load(name):
+    if name.endswith(" to six digits"):
+        x, y = load(name.split()[0])
+        return x, np.array([float("%.5e" % v) for v in y])
     lines = open(FOLDER + name + ".dat").read().splitlines()
     first = [i for i, l in enumerate(lines) if l.strip().startswith("Data:") and "y" in l and "x" in l][-1] + 1
     rows = [l.split() for l in lines[first:] if len(l.split()) >= 2]
@@ -91,4 +98,6 @@ for name, (scale, n, starts) in CASES.items():
         p = gauss_newton(p, x, yi, n)
         order = sorted(range(n), key=lambda j: p[1 + n + j])
         ordered = [p[0]] + [p[1 + j] for j in order] + [p[1 + n + j] for j in order]
-        print(name, " ".join("%.15e" % float(v) for v in ordered))
+        rss = sum((ordered[0] + sum(ordered[1 + j] * (-ordered[1 + n + j] * Decimal(repr(float(xi)))).exp()
+                                    for j in range(n)) - Decimal(repr(float(yv)))) ** 2 for xi, yv in zip(x, yi))
+        print(name, " ".join("%.15e" % float(v) for v in ordered), "rss %.10e" % float(rss))

@@ -4,6 +4,7 @@
 // the settings dialog and the series-resistance correction.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -143,6 +144,56 @@ TEST_F(SeriesFitCommandsTest, ASegmentThatDoesNotStepIsNamedInsteadOfFitted) {
   // Segment 1 steps by 10 mV from -60 mV: y = 2 e + 1 = 0.2 x + 13.
   EXPECT_NEAR(Fit().coefficients[0], 13.0, 1e-9);
   EXPECT_NEAR(Fit().coefficients[1], 0.2, 1e-12);
+}
+
+// Fewer than two points with a finite x and y leave the page nothing to
+// show: the user is told which range and segment gave them. Points without
+// a value take no part in a fit of the others.
+TEST_F(SeriesFitCommandsTest, ARangeThatGivesTooFewPointsSaysWhich) {
+  StimSegment flat, stepping;
+  flat.V = -0.08;
+  stepping.V = -0.06;
+  stepping.DV = 0.01;
+  doc.recording.GetSeries(0).segments = {flat, stepping};
+  mainFrame.live.SeriesFitQuantity = 1;  // the initial value of an exponential fit
+  mainFrame.live.RelevantSegment = 1;
+  mainFrame.live.SegmentVoltageAxis = 1;
+  mainFrame.live.SeriesFitFunction = 0;
+  mainFrame.live.PolyComponents = 1;
+  const double nan = std::nan("");
+  struct Case {
+    const char* first;
+    const char* last;
+    std::vector<double> initialValues;  // of entries 1..6
+    std::string message;                // empty: fitted
+  };
+  const Case cases[] = {
+      {"3", "3", {1, 2, 3, 4, 5, 6},
+       "Entries 3 to 3 of series 1 (x: the voltage of segment 1) give only one point with a finite x and y; a "
+       "series fit needs two or more."},
+      {"2", "6", {nan, nan, nan, nan, nan, nan},
+       "Entries 2 to 6 of series 1 (x: the voltage of segment 1) give no point with a finite x and y; a series fit "
+       "needs two or more."},
+      {"1", "6", {nan, 2, nan, nan, 8, nan}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    ui.ClearRecords();
+    mainFrame.live.ViewType = 0;
+    for (int e = 0; e < 6; ++e) doc.recording.GetResults(e)[3] = c.initialValues[static_cast<std::size_t>(e)];
+    ui.AnswerDialogOk({DialogAction::Text(1009, c.first), DialogAction::Text(1010, c.last)});
+    splitt.OnCommand(kSeriesFit);
+    if (c.message.empty()) {
+      EXPECT_EQ(MessageTexts(), std::vector<std::string>{});
+      EXPECT_EQ(Fit().fitType, SeriesFitRecord::kPolynomialFit);
+      EXPECT_EQ(Fit().coefficients[0], 5.0) << "the mean of the two values";
+      EXPECT_EQ(mainFrame.live.ViewType, CVudView::kSeriesFit);
+      continue;
+    }
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{c.message});
+    EXPECT_EQ(ui.Messages().at(0).caption, "Sorry");
+    EXPECT_EQ(Fit().fitType, SeriesFitRecord::kNoFit);
+  }
 }
 
 // Entries never shown get their means between the green cursors before the
@@ -322,9 +373,10 @@ TEST_F(SeriesFitCommandsTest, RectangleMenus) {
 TEST_F(SeriesFitCommandsTest, PasteAndCopies) {
   mainFrame.live.SeriesFitFunction = 0;
   mainFrame.live.PolyComponents = 2;
-  CopyTextToClipboard("-60 1.2e-10\r\n-40 2.5e-10\r\n");
+  CopyTextToClipboard("Voltage Current\r\n-60 1.2e-10\r\nmV A\r\n-40 2.5e-10\r\n");
   splitt.OnCommand(kPastePoints);
-  ASSERT_EQ(Fit().pointCount, 2);
+  ASSERT_EQ(Fit().pointCount, 2) << "the header and the units row hold no point";
+  EXPECT_EQ(Fit().x[0], -60.0);
   EXPECT_EQ(Fit().pasted, 1);
   EXPECT_EQ(Fit().y[1], 2.5e-10);
   EXPECT_EQ(Fit().fitType, 0) << "fitted at once";

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -13,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "core/settings/GatingCellSettings.h"
+#include "core/settings/SettingsFile.h"
+#include "core/settings/VudSettings.h"
 #include "core/util/BinaryFile.h"
 #include "models/model/Model.h"
 #include "platform/Profile.h"
@@ -383,6 +387,119 @@ TEST_F(AppTest, AnUnreadableModelFileLeavesTheModelAsConstructed) {
   EXPECT_EQ(app.model.NStates(), 0);
   EXPECT_EQ(app.modelFileName, "");
   EXPECT_EQ(app.GetModelWindow()->Title(), "Model");
+}
+
+TEST_F(AppTest, ARecordingNamedLikeTheFirstNewDocumentStaysOpen) {
+  TempDir dir;
+  const std::string path = dir.File("Vud1");
+  std::filesystem::copy_file(kSample, path);
+  ASSERT_TRUE(app.InitInstance({path}));
+  ASSERT_EQ(Frame().Children().size(), 1u) << "only the untitled document of a start without arguments goes";
+  EXPECT_EQ(Frame().ActiveChild()->Title(), "Vud1");
+  EXPECT_EQ(Doc().recording.GetEntryCount(), 20);
+}
+
+TEST_F(AppTest, TheWindowTitleFollowsSaveAs) {
+  TempDir dir;
+  ASSERT_TRUE(app.InitInstance({kSample}));
+  ASSERT_EQ(Frame().ActiveChild()->Title(), "sample.dat");
+  const std::string saved = dir.File("renamed.vud");
+  ui.AnswerFile(saved);
+  ASSERT_TRUE(Frame().TriggerCommand(document_command::kFileSaveAs));
+  ASSERT_TRUE(std::filesystem::exists(saved));
+  EXPECT_EQ(Doc().GetPathName(), saved);
+  EXPECT_EQ(Frame().ActiveChild()->Title(), "renamed.vud");
+  EXPECT_EQ(Frame().Title(), "vud") << "the frame keeps its own name";
+
+  // A second window keeps its own name.
+  ASSERT_TRUE(Frame().TriggerCommand(app_command::kFileNew));
+  EXPECT_EQ(Frame().ActiveChild()->Title(), "Vud1");
+  EXPECT_EQ(Frame().Children().front()->Title(), "renamed.vud");
+}
+
+// The stored display scale of a settings file, as the start-up reads it.
+void StoreDisplayScale(const TempDir& dir, double gain, double offset) {
+  VudSettings stored;
+  stored.DisplayGain = gain;
+  stored.OffsetY = offset;
+  const std::string path = dir.File("display.set");
+  BinaryFile file;
+  ASSERT_TRUE(file.Open(path, BinaryFile::Mode::Create));
+  stored.WriteToFile(file, GatingCellSettings{});
+  file.Close();
+  platform::CurrentProfile().WriteString(settings_file::kProfileSection, settings_file::kProfileItem, path);
+}
+
+// What Auto scale gives for the first entry, from its samples: the range
+// min..max fills a pane that starts at pixel 0.
+struct ScaleOfFirstEntry {
+  double gain;
+  double offset;
+};
+ScaleOfFirstEntry AutoScaleOfFirstEntry(const CVudDoc& doc, int channel) {
+  const auto samples = doc.recording.GetEntry(0).ChannelSamples(channel);
+  const double min = *std::min_element(samples.begin(), samples.end());
+  const double max = *std::max_element(samples.begin(), samples.end());
+  return {65000.0 / (max - min), -(max + min) / (max - min)};
+}
+
+TEST_F(AppTest, ARecordingOpensAtAViewThatShowsItsFirstEntry) {
+  // The Auto scale view of the sample's first entry, read once from a start
+  // at the default scale.
+  ScaleOfFirstEntry fill{};
+  {
+    CVudApp probe{CVudApp::Hooks{}};
+    ASSERT_TRUE(probe.InitInstance({kSample}));
+    fill = AutoScaleOfFirstEntry(*probe.GetActiveChildFrame()->GetDoc(), probe.GetMainFrame()->live.GetChannel());
+  }
+  ASSERT_GT(fill.gain, 0.0);
+  struct Case {
+    double gain;
+    double offset;
+    bool autoScaled;
+    const char* why;
+  };
+  const Case cases[] = {
+      {fill.gain * 1e-6, fill.offset * 1e-6, true, "a stored scale that squeezes the trace into a line"},
+      {fill.gain, fill.offset + 40.0, true, "a stored offset that puts the trace below the pane"},
+      {fill.gain, fill.offset - 40.0, true, "a stored offset that puts the trace above the pane"},
+      {fill.gain, fill.offset, false, "the trace fills the pane"},
+      {fill.gain * 0.2, fill.offset * 0.2, false, "a fifth of the pane is enough"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir dir;
+    StoreDisplayScale(dir, c.gain, c.offset);
+    CVudApp opened{CVudApp::Hooks{}};
+    ASSERT_TRUE(opened.InitInstance({kSample}));
+    const VudSettings& live = opened.GetMainFrame()->live;
+    EXPECT_NEAR(live.DisplayGain, c.autoScaled ? fill.gain : c.gain, 1e-12 * fill.gain);
+    EXPECT_NEAR(live.OffsetY, c.autoScaled ? fill.offset : c.offset, 1e-12);
+    EXPECT_EQ(opened.GetActiveChildFrame()->GetDoc()->selectedIndex, 0) << "the first entry is shown";
+  }
+}
+
+TEST_F(AppTest, TheBatchPrintDrawsTheViewThePaneShows) {
+  TempDir dir;
+  StoreDisplayScale(dir, 1e-6, 0.0);
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(app.InitInstance({"--print", kSample}));
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(ui.PrintJobs().size(), 1u);
+  const platform::PrintedJob& job = ui.PrintJobs()[0];
+  ASSERT_EQ(job.pages.size(), 3u);
+  const ScaleOfFirstEntry fill = AutoScaleOfFirstEntry(Doc(), Live().GetChannel());
+  EXPECT_NEAR(Live().DisplayGain, fill.gain, 1e-12 * fill.gain);
+  EXPECT_NEAR(Live().OffsetY, fill.offset, 1e-12);
+  // The first series' traces (the black lines) reach many rows of the page,
+  // not the one or two of a trace squeezed flat.
+  const platform::RecordingCanvas& page = job.pages[1];
+  std::set<int> rows;
+  for (const platform::CanvasOp& op : page.Ops())
+    if ((op.kind == platform::CanvasOp::Kind::LineTo || op.kind == platform::CanvasOp::Kind::Polyline) &&
+        op.pen == platform::Pen{})
+      for (const platform::Point& p : op.points) rows.insert(p.y);
+  EXPECT_GT(rows.size(), 100u);
 }
 
 TEST(DesktopEntry, NamesTheProgramAndTheRecordingTypes) {

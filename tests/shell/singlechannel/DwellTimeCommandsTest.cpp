@@ -13,6 +13,7 @@
 #include "shell/frame/DiagCCC.h"
 #include "shell/singlechannel/DiagDwellTimes.h"
 #include "shell/singlechannel/DiagLevels.h"
+#include "shell/view/VudView.h"
 #include "singlechannel/DwellTimes.h"
 
 namespace {
@@ -56,6 +57,13 @@ class DwellCommandsTest : public ChildFrameTest {
   void AnswerWholeSeries() { ui.AnswerDialogOk({DialogAction::Check(DiagCCC::kUseAllId, true)}); }
   DwellTimeRecord& Record() { return doc.recording.GetSeries(0).dwellTimes; }
   const Values& Curve(int e) { return doc.recording.GetFitCurve(e).values; }
+  platform::RecordingCanvas PageSeven() {
+    splitt->GetMainView()->OnViewDwellTimeHistos();
+    ui.Screen().Attach(*splitt->GetMainView(), {800, 600});
+    platform::RecordingCanvas page(800, 600);
+    splitt->GetMainView()->OnPaint(page);
+    return page;
+  }
 };
 
 TEST_F(DwellCommandsTest, ConstructShowsProbabilitiesAndPageSeven) {
@@ -122,6 +130,59 @@ TEST_F(DwellCommandsTest, FitOfOneLevelAndItsRefusal) {
   ASSERT_EQ(ui.Messages().size(), 1u);
   EXPECT_EQ(ui.Messages()[0].text, "NEXP <= 0");
   EXPECT_EQ(ui.Messages()[0].caption, "Alert");
+}
+
+// Four exponentials with the default fixed amplitudes of 1 leave the last
+// one at -2: no likelihood. The alert says so and the level stays as it
+// was, unfitted, so that neither page 7 nor the file shows the start
+// values as a fit.
+TEST_F(DwellCommandsTest, ARefusedFitLeavesTheLevelUnfitted) {
+  IdealiseAll();
+  Construct();
+  Select(0);
+  ASSERT_TRUE(BuildDwellTimeHistograms(Record(), 0.1, 0.001).built);
+  const DwellTimeRecord before = Record();
+  ui.AnswerDialogOk({Value("1")});
+  ui.AnswerDialogOk({DialogAction::Text(DiagDwellTimes::kExpCountId, "4"),
+                     DialogAction::Check(DiagDwellTimes::TauFitId(0), true)});
+  Run(kFit);
+  ASSERT_EQ(Texts().size(), 1u);
+  EXPECT_EQ(Texts()[0],
+            "The start values give the dwell times no likelihood: every tau must be > 0 and the fixed amplitudes "
+            "must not sum to more than 1");
+  EXPECT_EQ(ui.Messages()[0].caption, "Alert");
+  EXPECT_EQ(Record().fitted[1], 0);
+  EXPECT_EQ(Record().expCount[1], before.expCount[1]);
+  EXPECT_EQ(Record().taus[1], before.taus[1]);
+  EXPECT_FALSE(doc.IsModified());
+  const platform::RecordingCanvas page = PageSeven();
+  EXPECT_TRUE(page.HasText("level 1: "));
+  for (const std::string& text : page.Texts()) EXPECT_EQ(text.find("tau["), std::string::npos) << text;
+}
+
+// Dwells longer than the shortest entry of the range lie beyond what the
+// likelihood is normalised over: the fit leaves them out and page 7 says
+// how many.
+TEST_F(DwellCommandsTest, PageSaysHowManyDwellsTheFitLeftOut) {
+  IdealiseAll();
+  Construct();
+  Select(0);
+  // Entries of 20 samples: 24 and 31 cannot be normalised for.
+  Record().dwells[1] = {1, 3, 2, 24, 5, 1, 31, 2, 4};
+  Record().dwellCount[1] = 9;
+  ASSERT_TRUE(BuildDwellTimeHistograms(Record(), 0.1, 0.001).built);
+  ui.AnswerDialogOk({Value("1")});
+  ui.AnswerDialogOk({DialogAction::Check(DiagDwellTimes::TauFitId(0), true)});
+  Run(kFit);
+  EXPECT_EQ(Texts(), std::vector<std::string>{});
+  ASSERT_EQ(Record().fitted[1], 1);
+  // The maximum-likelihood tau of the seven other dwells for a geometric
+  // law truncated to 1..20 samples (scipy's bounded minimize_scalar on that
+  // likelihood); with the two long ones it would be 13.43 samples.
+  EXPECT_NEAR(Record().taus[1][0], 2.031636, 1e-4);
+  const platform::RecordingCanvas page = PageSeven();
+  EXPECT_TRUE(page.HasText("2 of 9 dwells longer than 20 samples (2. ms, the shortest entry) left out"))
+      << ::testing::PrintToString(page.Texts());
 }
 
 TEST_F(DwellCommandsTest, ExportsGoBeforeTheExtensionOfTheFileName) {

@@ -159,4 +159,29 @@ TEST(DisplayCommands, AutoScaleFillsThePane) {
   EXPECT_EQ(offset, 7);
 }
 
+// The pane draws sample v at the fraction 1/2 - gain v / 65000 - offset / 2
+// of its height from the top; a tenth of the pane is a range of 6500 / gain.
+TEST(DisplayCommands, AStoredScaleIsKeptOnlyWhenItShowsTheTrace) {
+  struct Case {
+    std::vector<std::int32_t> samples;
+    double gain;
+    double offset;
+    bool shown;
+    const char* why;
+  };
+  const Case cases[] = {
+      {{0, 3000, 6500}, 1.0, 0.0, true, "a tenth of the pane, inside it"},
+      {{0, 3000, 6499}, 1.0, 0.0, false, "just under a tenth"},
+      {{0, 650}, 10.0, 0.0, true, "the gain widens the range"},
+      {{100000, 106500}, 1.0, 0.0, false, "all of it below the pane: 2 v / 65000 > 1"},
+      {{100000, 106500}, 1.0, -3.1, true, "the offset brings its first sample into the pane"},
+      {{-40000, 40000}, 1.0, 0.0, false, "only the two ends, both outside the pane"},
+      {{-40000, 0, 40000}, 1.0, 0.0, true, "one sample inside"},
+      {{-3250, 3250}, -1.0, 0.0, true, "an inverted gain"},
+      {{5, 5, 5}, 1.0, 0.0, false, "a flat trace fills nothing"},
+      {{}, 1.0, 0.0, true, "nothing to show: nothing to change"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ScaleShowsSamples(c.samples, c.gain, c.offset), c.shown) << c.why;
+}
+
 }  // namespace
