@@ -22,6 +22,10 @@ std::string FileErrorText(int error) {
   return error == kErrNotRegularFile ? "Not a regular file" : std::strerror(error);
 }
 
+std::string CouldNotOpenText(const std::string& path, int error) {
+  return "could not open file \"" + path + "\": " + FileErrorText(error);
+}
+
 FileException::FileException(const std::string& path, int error, const std::string& what)
     : std::runtime_error(what + " \"" + path + "\": " + FileErrorText(error)), path_(path), error_(error) {}
 

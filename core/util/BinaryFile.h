@@ -19,6 +19,10 @@ inline constexpr int kErrNotRegularFile = -1;
 // denied", "No space left on device").
 std::string FileErrorText(int error);
 
+// "could not open file", the file's path and the reason, for a file that a
+// command was asked to read.
+std::string CouldNotOpenText(const std::string& path, int error);
+
 class FileException : public std::runtime_error {
  public:
   FileException(const std::string& path, int error, const std::string& what);

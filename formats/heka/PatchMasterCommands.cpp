@@ -22,7 +22,7 @@ std::optional<std::string> AskExistingFile(const std::string& initialName) {
 
 bool OpenForReading(BinaryFile& file, const std::string& path) {
   if (file.Open(path, BinaryFile::Mode::Read)) return true;
-  AlertBox("could not open file");
+  AlertBox(CouldNotOpenText(path, file.LastError()));
   return false;
 }
 

@@ -112,7 +112,7 @@ bool IgorWaveToRecording(int type, long points, const std::vector<unsigned char>
 bool ImportIgorBinaryWave(const std::string& path, Recording& out) {
   BinaryFile file;
   if (!file.Open(path, BinaryFile::Mode::Read)) {
-    MessageBoxText("could not open file", "Sorry");
+    MessageBoxText(CouldNotOpenText(path, file.LastError()), "Sorry");
     return false;
   }
   int type = 0;

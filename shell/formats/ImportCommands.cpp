@@ -38,14 +38,14 @@ bool AskSamplingFrequency(double& remembered) {
   return true;
 }
 
-// The whole file; false when it cannot be opened or read.
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
+// The whole file; else why it cannot be opened or read, naming it.
+std::string ReadWholeFile(const std::string& path, std::string& bytes) {
   BinaryFile file;
-  if (!file.Open(path, BinaryFile::Mode::Read)) return false;
+  if (!file.Open(path, BinaryFile::Mode::Read)) return CouldNotOpenText(path, file.LastError());
   std::string all(static_cast<std::size_t>(file.GetLength()), '\0');
-  if (file.Read(all.data(), all.size()) != all.size()) return false;
+  if (file.Read(all.data(), all.size()) != all.size()) return "could not read file \"" + path + "\"";
   bytes = std::move(all);
-  return true;
+  return {};
 }
 
 constexpr std::array kCommands{
@@ -68,7 +68,7 @@ void Splitt::OnImportSingleAsciiColumn() {
     const auto path = AskImportFileName(mainFrame_, "All files (*.*)|*.*||");
     if (!path) return;
     std::string bytes;
-    if (!ReadWholeFile(*path, bytes)) return AlertBox("could not open file");
+    if (const std::string failure = ReadWholeFile(*path, bytes); !failure.empty()) return AlertBox(failure);
     if (!AskSamplingFrequency(samplingFrequency)) return;
     platform::WaitCursor wait;
     const bool comma = HasComma(bytes);

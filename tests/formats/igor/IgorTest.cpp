@@ -106,6 +106,15 @@ TEST(IgorWave, TextAndEmptyWavesAreRefused) {
   }
 }
 
+// A file that cannot be opened is named, with the reason.
+TEST(IgorWave, AFileThatDoesNotOpenIsNamed) {
+  TempDir dir;
+  const std::string path = dir.File("missing.ibw");
+  const Imported i = Import(path);
+  EXPECT_FALSE(i.ok);
+  EXPECT_EQ(i.messages, std::vector<std::string>{"Sorry: could not open file \"" + path + "\": No such file or directory"});
+}
+
 TEST(IgorWave, HeaderChecks) {
   TempDir dir;
   const std::string good = MakeWave5(kIgorFloat32, 3, Data<float>({1, 2, 3}), false);

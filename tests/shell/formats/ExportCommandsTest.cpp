@@ -461,12 +461,12 @@ TEST_F(ExportCommandsTest, SingleColumnRefusalsLeaveTheClipboard) {
     std::string clipboardText;
     std::optional<std::string> file;
     bool asksFrequency;
-    const char* message;
+    std::string message;
   };
   const Case cases[] = {
       {0, "", std::nullopt, false, "no text in clipboard"},
       {1, "", dir.Write("empty.txt", ""), true, "no values found in file"},
-      {1, "", Folder(), false, "could not open file"},
+      {1, "", Folder(), false, "could not open file \"" + dir.File("folder") + "\": Is a directory"},
   };
   for (const Case& c : cases) {
     ui.ClearRecords();
