@@ -56,11 +56,13 @@ bool CommandRunning() { return gCommands > 0; }
 bool Busy() { return gBusy > 0; }
 
 void AfterCommands(std::function<void()> work) {
-  if (gCommands == 0) {
+  // Work still waiting for its timer goes first, so that nothing overtakes it.
+  if (gCommands == 0 && Waiting().empty()) {
     work();
     return;
   }
   Waiting().push_back(std::move(work));
+  if (gCommands == 0) ScheduleWaiting();
 }
 
 }  // namespace platform

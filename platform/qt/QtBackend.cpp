@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -57,7 +58,7 @@ class KeyFilter : public QObject {
     if (holding_++ == 0) stop_ = stop;
   }
   void EndHolding() {
-    if (holding_ > 0) --holding_;
+    if (holding_ > 0 && --holding_ == 0) heldButtons_ = Qt::NoButton;
   }
   // Whether a click was held back since the last call.
   bool TakeRefusedClick() { return std::exchange(refusedClick_, false); }
@@ -78,9 +79,16 @@ class KeyFilter : public QObject {
       down_.clear();  // the releases go to another program
     }
     if (holding_ > 0 && IsUserInput(type) && !InStopWindow(watched)) {
+      // The release of a press that came before the hold (the click that
+      // started the command) goes through, so that no window is left
+      // holding the mouse as if its button were still down.
+      if (type == QEvent::MouseButtonRelease &&
+          !(heldButtons_ & static_cast<const QMouseEvent*>(event)->button()))
+        return QObject::eventFilter(watched, event);
       // An accepted override keeps the key from becoming an accelerator; the
       // key event that follows is then held back here.
       if (type == QEvent::ShortcutOverride) event->accept();
+      if (type == QEvent::MouseButtonPress) heldButtons_ |= static_cast<const QMouseEvent*>(event)->button();
       if (type == QEvent::MouseButtonPress || type == QEvent::NonClientAreaMouseButtonPress) refusedClick_ = true;
       return true;
     }
@@ -128,6 +136,7 @@ class KeyFilter : public QObject {
   int holding_ = 0;
   QPointer<QWidget> stop_;
   bool refusedClick_ = false;
+  Qt::MouseButtons heldButtons_;  // presses held back during this hold
 };
 
 namespace {

@@ -18,6 +18,7 @@
 #include <set>
 
 #include "QtTestApp.h"
+#include "platform/System.h"
 #include "platform/qt/QtBackend.h"
 #include "platform/qt/QtControls.h"
 #include "platform/qt/QtFrames.h"
@@ -191,6 +192,35 @@ TEST_F(QtWindowsTest, PaneWidgetForwardsMouseKeysAndTimers) {
   EXPECT_EQ(pane.log.front(), "timer 3 0 0");
   frame_.reset();
   EXPECT_EQ(pane.Host(), nullptr);
+}
+
+// While a computation polls, a click is held back whole, but the release of
+// the press that started the command still reaches its window, so that the
+// window does not go on as if the button were held.
+TEST_F(QtWindowsTest, APollHoldsBackClicksButNotTheReleaseOfAnEarlierPress) {
+  EventPane pane;
+  frame_ = Current().Windows().CreateFrame(frameOwner_);
+  frame_->SetContent(pane);
+  frame_->Show(ShowState::Normal);
+  QWidget* widget = WidgetOf(pane);
+  ASSERT_NE(widget, nullptr);
+  auto post = [widget](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held) {
+    QCoreApplication::postEvent(
+        widget, new QMouseEvent(type, QPointF(5, 6), widget->mapToGlobal(QPointF(5, 6)), button, held, Qt::NoModifier));
+  };
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 6), widget->mapToGlobal(QPointF(5, 6)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(widget, &press);
+  post(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
+  PollStop();
+  EXPECT_EQ(pane.log, (std::vector<std::string>{"ldown 5 6 1", "lup 5 6 0"}));
+
+  pane.log.clear();
+  post(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
+  post(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
+  PollStop();
+  EXPECT_TRUE(pane.log.empty()) << pane.log.front();
+  frame_.reset();
 }
 
 // A pane that paints itself in one colour and logs its life.
