@@ -104,12 +104,7 @@ int DifferenceGain(long long largest) {
 void DifferentiateClipboard(Recording& clipboard, double interval, int settingsChannel) {
   if (clipboard.GetSeriesCount() < 1) return;
   const double scale = clipboard.GetSeriesScale(0, settingsChannel) / interval;
-  long long largest = 0;
-  for (const Entry& entry : clipboard.Entries()) {
-    const int n = entry.GetNumPoints(settingsChannel);
-    largest = std::max(largest, LargestDifference(entry.GetData(settingsChannel), n));
-    if (entry.HasLeak(settingsChannel)) largest = std::max(largest, LargestDifference(entry.GetLeak(settingsChannel), n));
-  }
+  const long long largest = LargestDifferenceOfEntries(clipboard, 0, clipboard.GetEntryCount() - 1, settingsChannel);
   // Differences beyond 32 bits (up to 2^32 - 1) are stored halved, on a
   // scale twice as coarse, rather than clipped.
   const int gain = DifferenceGain(largest);

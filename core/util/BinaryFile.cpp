@@ -22,12 +22,21 @@ std::string FileErrorText(int error) {
   return error == kErrNotRegularFile ? "Not a regular file" : std::strerror(error);
 }
 
+namespace {
+
+// What failed, the file's path in quotes and the reason.
+std::string FileFailureText(const std::string& what, const std::string& path, int error) {
+  return what + " \"" + path + "\": " + FileErrorText(error);
+}
+
+}  // namespace
+
 std::string CouldNotOpenText(const std::string& path, int error) {
-  return "could not open file \"" + path + "\": " + FileErrorText(error);
+  return FileFailureText("could not open file", path, error);
 }
 
 FileException::FileException(const std::string& path, int error, const std::string& what)
-    : std::runtime_error(what + " \"" + path + "\": " + FileErrorText(error)), path_(path), error_(error) {}
+    : std::runtime_error(FileFailureText(what, path, error)), path_(path), error_(error) {}
 
 BinaryFile::~BinaryFile() { Abort(); }
 

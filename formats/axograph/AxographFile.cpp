@@ -55,7 +55,7 @@ std::string UnitOfTitle(const std::string& title) {
   return title.substr(open + 1, close - open - 1);
 }
 
-// Bytes of a column's data after its title; 0 for an unknown type.
+// Whether the reader knows how a column of this type is stored.
 bool KnownType(std::int32_t type) {
   switch (type) {
     case kShortColumn:
@@ -68,7 +68,8 @@ bool KnownType(std::int32_t type) {
   }
 }
 
-// 0 for an unknown type, and for an empty column of a type stored point by point.
+// Bytes of a column's data after its title: 0 for an unknown type, and for
+// an empty column of a type stored point by point.
 std::uint64_t DataBytes(std::int32_t type, std::uint64_t points) {
   switch (type) {
     case kShortColumn: return 2 * points;
@@ -310,12 +311,9 @@ std::string AxographFile::SignalTitle(BinaryFile& file, int signal) const {
 
 bool AxographFile::ReadSignal(BinaryFile& file, int signal, const EpisodeCheck& admitEpisodes) {
   signalRead_ = signal >= 0 && signal < period_ ? signal : 0;
-  const auto count = static_cast<int>((dataColumns_.size() - static_cast<std::size_t>(signalRead_) +
-                                       static_cast<std::size_t>(period_) - 1) /
-                                      static_cast<std::size_t>(period_));
-  std::string refusal;
-  if (admitEpisodes && !admitEpisodes(count, refusal)) return Fail(refusal);
   const std::vector<int> episodes = EpisodeColumns(signalRead_);
+  std::string refusal;
+  if (admitEpisodes && !admitEpisodes(static_cast<int>(episodes.size()), refusal)) return Fail(refusal);
   traceUnit = UnitOfTitle(SignalTitle(file, signalRead_));
   const double prefix = PrefixFactorOf(traceUnit);
 
