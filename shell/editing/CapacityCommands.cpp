@@ -19,6 +19,7 @@
 #include "editing/SlowComponentFit.h"
 #include "editing/StepResponse.h"
 #include "editing/StepTemplateCorrection.h"
+#include "fitting/ExpFitSlots.h"
 #include "platform/InputQuery.h"
 #include "platform/Keys.h"
 #include "platform/MessageBoxes.h"
@@ -299,9 +300,9 @@ namespace {
 
 // Where the one-exponential fit leaves its time constant (s), constant and
 // amplitude (physical units).
-constexpr int kFitTauSlot = 14;
-constexpr int kFitConstantSlot = 44;
-constexpr int kFitAmplitudeSlot = 45;
+constexpr int kFitTauSlot = exp_fit_slots::kFirstTauSlot;
+constexpr int kFitConstantSlot = exp_fit_slots::kFirstCoefficientSlot;
+constexpr int kFitAmplitudeSlot = exp_fit_slots::kFirstCoefficientSlot + 1;
 
 // Where the transient's charge is summed from: the first sample of the
 // step, or the blue or left green cursor when it lies later.

@@ -27,6 +27,7 @@
 #include "platform/MessageBoxes.h"
 #include "platform/WaitCursor.h"
 #include "shell/frame/MainFrame.h"
+#include "fitting/ExpFitSlots.h"
 #include "shell/document/VudDoc.h"
 #include "shell/fitting/PlatformFitLoopIo.h"
 
@@ -35,12 +36,7 @@ namespace {
 enum Engine : int { kMultiExp = 0, kFixedTau = 1, kZeroSlope = 2, kCloseExps = 3, kCgDescent = 4 };
 enum class Weights { One, Segment, Zero };
 
-// Result slots of an exponential fit.
-constexpr int kValueAtZeroSlot = 3;
-constexpr int kFirstTauSlot = 14;
-constexpr int kTauSlots = 30;
-constexpr int kFirstCoefficientSlot = 44;
-constexpr int kCoefficientSlots = 30;
+using namespace exp_fit_slots;
 // n + 1 basis functions of NormalEquations, and the slots' room.
 constexpr int kMaxExponentials = 29;
 // Every close-exponential form runs this many rounds.
