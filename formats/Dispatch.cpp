@@ -107,6 +107,10 @@ bool ChargeSeries(ReadRequest& request, long long count) { return Charge(request
 
 bool ChargeSamples(ReadRequest& request, long long count) { return Charge(request, count, sizeof(std::int32_t)); }
 
+bool ChargeRecording(ReadRequest& request, long long entries, int channels, long long series, long long samples) {
+  return ChargeEntries(request, entries, channels) && ChargeSeries(request, series) && ChargeSamples(request, samples);
+}
+
 int& SwapBytesFlag() {
   static int flag = 1;
   return flag;

@@ -37,6 +37,9 @@ bool ChargeEntries(ReadRequest& request, long long count, int channels);
 bool ChargeSeries(ReadRequest& request, long long count);
 // 32-bit samples (and leak values) of the recording.
 bool ChargeSamples(ReadRequest& request, long long count);
+// A whole recording at once: `entries` entries of `channels` channels each,
+// `series` series and `samples` samples.
+bool ChargeRecording(ReadRequest& request, long long entries, int channels, long long series, long long samples);
 // Anything else a reader holds while it reads: `count` items of `itemBytes`.
 bool Charge(ReadRequest& request, long long count, std::uint64_t itemBytes);
 // The reason a budget refusal gives.

@@ -176,8 +176,7 @@ int BuildPulseRecording(PulseTreeReader& tree, ReadRequest& request, const Pulse
   }
   Recording& rec = request.recording;
   std::memcpy(rec.header.headerText.data(), tree.Root().rootText.data(), tree.Root().rootText.size());
-  if (!ChargeEntries(request, tree.SweepCount(), 1) || !ChargeSeries(request, tree.SeriesCount()) ||
-      !ChargeSamples(request, SamplesOf(tree)))
+  if (!ChargeRecording(request, tree.SweepCount(), 1, tree.SeriesCount(), SamplesOf(tree)))
     return -1;
   rec.AllocTables(tree.SweepCount(), tree.SeriesCount());
   if (!ReadEntries(tree, request, options)) return -1;

@@ -32,8 +32,7 @@ int ReadPulsePlusPlusFile(ReadRequest& request) {
     return -1;
   }
 
-  if (!ChargeEntries(request, sweeps, 1) || !ChargeSeries(request, 1) ||
-      !ChargeSamples(request, static_cast<long long>(sweeps) * points))
+  if (!ChargeRecording(request, sweeps, 1, 1, static_cast<long long>(sweeps) * points))
     return -1;
   recording.AllocTables(sweeps, 1);
   Series& series = recording.GetSeries(0);
