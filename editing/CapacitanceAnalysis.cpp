@@ -5,6 +5,9 @@
 #include <numbers>
 #include <vector>
 
+#include "core/util/NumberText.h"
+#include "platform/MessageBoxes.h"
+
 namespace {
 
 // Truncation of a count toward zero, 0 for what is no number; counts
@@ -80,6 +83,11 @@ bool CapacitanceAnalysis::Analyze(const std::int32_t* samples, int n, double* G,
   return true;
 }
 
+std::string SineAmplitudeRefusal(int segment, double millivolts) {
+  return "The sine of segment " + std::to_string(segment) + " has an amplitude of " + ShortNumberText(millivolts, 6) +
+         " mV: no capacitance can be measured with it. Nothing was analysed.";
+}
+
 int AnalyzeSineCapacitance(Recording& recording, int first, int last, int series, int settingsChannel,
                            const SineSettings& settings, int* alerts) {
   const Series& ser = recording.GetSeries(series);
@@ -88,6 +96,12 @@ int AnalyzeSineCapacitance(Recording& recording, int first, int last, int series
   const StimSegment& sine = ser.segments[static_cast<std::size_t>(r)];
   const double f = sine.FT;
   const double amplitude = sine.FV / 1000.0;
+  // Every admittance is divided by the amplitude: without one there is no
+  // capacitance to give, only NaN.
+  if (amplitude == 0.0 || !std::isfinite(amplitude)) {
+    Sorry(SineAmplitudeRefusal(r, sine.FV));
+    return 0;
+  }
   const double dt = ser.SampleTime;
   const double scale = recording.GetSeriesScale(series, settingsChannel);
   int analysed = 0;

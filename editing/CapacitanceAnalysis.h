@@ -62,10 +62,15 @@ inline constexpr int kSeriesResistanceSlot = 106;
 inline constexpr int kMembraneResistanceSlot = 107;
 inline constexpr int kSineCmPicofaradSlot = 44;
 
+// The refusal of a sine segment whose amplitude (mV) is 0 or no number.
+std::string SineAmplitudeRefusal(int segment, double millivolts);
+
 // Analyses entries first..last of the series, each at its own DC level
 // (the sine segment's voltage with its increment), and stores the nine
 // results of each. An entry without a whole cycle keeps its results and
-// adds kNoPointsToAnalyzeMessage to `alerts` (one per such entry). Returns
-// the number of entries analysed.
+// adds kNoPointsToAnalyzeMessage to `alerts` (one per such entry). A sine
+// segment of amplitude 0 or no number is refused ("Sorry" box,
+// SineAmplitudeRefusal) before any entry. Returns the number of entries
+// analysed.
 int AnalyzeSineCapacitance(Recording& recording, int first, int last, int series, int settingsChannel,
                            const SineSettings& settings, int* alerts);

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/recording/RecordingTables.h"
 #include "editing/Pieces.h"
 #include "platform/WaitCursor.h"
 

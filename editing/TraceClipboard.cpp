@@ -136,13 +136,6 @@ void ClearRecording(Recording& recording) {
   recording.Clear();
 }
 
-void AllocateRecordingTables(Recording& recording, int entryCount, int seriesCount) {
-  WaitCursor wait;
-  recording.rootExpanded = 1;
-  recording.rootMarked = 0;
-  recording.AllocTables(entryCount, seriesCount);
-}
-
 Series& StartOneSeries(Recording& target, const Recording& source, int series, int entries) {
   ClearRecording(target);
   target.header = source.header;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "core/recording/Recording.h"
+#include "core/recording/RecordingTables.h"
 #include "core/recording/VarMeanRecord.h"
 
 // --- recording helpers shared by the clipboard and the editing commands ---
@@ -29,8 +30,6 @@ void ResetEntryChannels(Recording& recording, int entry, int channels, double sc
 void ResetAllEntryChannels(Recording& recording, int channels, double scale, int settingsChannel);
 // Empties the recording: no entries, no series (the header stays).
 void ClearRecording(Recording& recording);
-// Fresh tables for the given counts; the root is shown expanded and unmarked.
-void AllocateRecordingTables(Recording& recording, int entryCount, int seriesCount);
 // Empties `target` and gives it the source's header and one series, a copy
 // of the source series' record with first entry 0 and `entries` fresh
 // entries; returns that series.

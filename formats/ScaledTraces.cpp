@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/recording/Recording.h"
-#include "editing/TraceClipboard.h"
+#include "core/recording/RecordingTables.h"
 
 void FillScaledTraces(Recording& recording, const std::vector<std::vector<double>>& traces, double fullScale,
                       std::size_t points) {

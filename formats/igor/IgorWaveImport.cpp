@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "core/recording/Recording.h"
+#include "core/recording/RecordingTables.h"
 #include "core/util/BinaryFile.h"
 #include "core/util/ByteOrder.h"
 #include "platform/MessageBoxes.h"
-#include "editing/TraceClipboard.h"
 #include "formats/igor/IgorBinaryWave.h"
 
 namespace {

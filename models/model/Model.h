@@ -169,6 +169,9 @@ class Model {
                               int* stateTrace);
 
   // ---- editing (ModelEditing.cpp)
+  // A label or state expression that the model text cannot carry
+  // (StateLabelFault, StateLineCarries) is refused like one that does not
+  // parse.
   int AddState(const ModelState& s);
   bool RemoveState(int k);
   bool DuplicateState(int k);

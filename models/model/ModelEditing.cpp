@@ -46,6 +46,9 @@ bool IsAutoCurrentText(const std::string& text) {
 
 int Model::AddState(const ModelState& s) {
   if (nStates_ >= kMaxStates || !InUnitRange(s.x) || !InUnitRange(s.y)) return -1;
+  if (!StateLabelFault(s.label).empty()) return -1;
+  for (const ParsedFunction* f : {&s.current, &s.sigma, &s.initialProbability})
+    if (!StateLineCarries(f->Text())) return -1;
   ModelState state = s;
   if (!state.ParseTrees()) return -1;
   const int k = nStates_;
@@ -123,20 +126,23 @@ bool Model::DuplicateState(int k) {
   return true;
 }
 
+// A state's expressions share its line of the model text with the label;
+// a ";" there (possible only in a comment) would end the field early.
 bool Model::Changecurrent(int index, const std::string& text) {
-  return IsState(index) && Reparse(states_[static_cast<std::size_t>(index)].current, text);
+  return IsState(index) && StateLineCarries(text) && Reparse(states_[static_cast<std::size_t>(index)].current, text);
 }
 
 bool Model::ChangeSigma(int index, const std::string& text) {
-  return IsState(index) && Reparse(states_[static_cast<std::size_t>(index)].sigma, text);
+  return IsState(index) && StateLineCarries(text) && Reparse(states_[static_cast<std::size_t>(index)].sigma, text);
 }
 
 bool Model::ChangeInitProb(int index, const std::string& text) {
-  return IsState(index) && Reparse(states_[static_cast<std::size_t>(index)].initialProbability, text);
+  return IsState(index) && StateLineCarries(text) &&
+         Reparse(states_[static_cast<std::size_t>(index)].initialProbability, text);
 }
 
 bool Model::ChangeLabel(int index, const std::string& text) {
-  if (!IsState(index)) return false;
+  if (!IsState(index) || !StateLabelFault(text).empty()) return false;
   states_[static_cast<std::size_t>(index)].label = text;
   return true;
 }

@@ -161,6 +161,7 @@ bool Model::ReadContent(BinaryFile& file, int& version) {
     if (!ReadInt(fitFlags[ui], file)) return ReportError("error reading dofit"), false;
     if (!ReadInt(alternativeFlags[ui], file)) return ReportError("error reading use Alt param"), false;
   }
+  std::string relabelled;
   for (int i = 0; i < n; ++i) {
     ModelState& s = states_[static_cast<std::size_t>(i)];
     if (!s.ReadFromFile(file, version, &budget)) {
@@ -168,7 +169,16 @@ bool Model::ReadContent(BinaryFile& file, int& version) {
       return false;
     }
     s.index = i;
+    // Files of earlier programs may hold labels that the model text cannot
+    // carry; the label is only a name, so it is changed rather than the
+    // whole model refused.
+    if (StateLabelFault(s.label).empty()) continue;
+    const std::string carried = CarriedStateLabel(s.label, std::to_string(i));
+    relabelled += std::string(relabelled.empty() ? "" : "; ") + "\"" + s.label + "\" became \"" + carried + "\"";
+    s.label = carried;
   }
+  if (!relabelled.empty())
+    ReportError("State labels that the model text cannot carry were changed: " + relabelled + ".");
   for (int from = 0; from < n; ++from)
     for (int to = 0; to < n; ++to) {
       int present = 0;

@@ -1,7 +1,39 @@
 #include "models/model/ModelState.h"
 
+#include <algorithm>
+
 #include "core/util/BinaryFile.h"
 #include "core/util/NumberText.h"
+
+namespace {
+
+bool IsControlChar(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
+
+}  // namespace
+
+bool StateLineCarries(const std::string& text) {
+  return std::none_of(text.begin(), text.end(), [](char c) { return c == ';' || IsControlChar(c); });
+}
+
+std::string StateLabelFault(const std::string& label) {
+  const std::string named = "the state label \"" + label + "\" ";
+  if (label.empty()) return named + "is empty; a label needs at least one character";
+  if (label.find(';') != std::string::npos)
+    return named + "holds \";\", which separates a state's fields in the model text";
+  if (!StateLineCarries(label))
+    return named + "holds a line break or another control character, which the model text cannot carry";
+  return {};
+}
+
+std::string CarriedStateLabel(const std::string& label, const std::string& empty) {
+  if (label.empty()) return empty;
+  std::string carried = label;
+  for (char& c : carried) {
+    if (c == ';') c = ',';
+    else if (IsControlChar(c)) c = ' ';
+  }
+  return carried;
+}
 
 ModelState::ModelState() {
   current.SetTextUnparsed("0");

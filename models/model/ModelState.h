@@ -52,6 +52,17 @@ class ModelState {
   ParsedFunction initialProbability;  // text "1"
 };
 
+// The model text writes a state on one line, its label and expressions
+// between ";" (Model::ToText), and reads back a label of at least one
+// character: a ";" or a control character (a line break above all) in
+// these fields would leave a text that does not read back.
+bool StateLineCarries(const std::string& text);
+// Why `label` cannot be a state's label, naming it; empty when it can.
+std::string StateLabelFault(const std::string& label);
+// A label that the text carries, made from one that it does not: ";"
+// becomes ",", a control character a blank, and an empty label `empty`.
+std::string CarriedStateLabel(const std::string& label, const std::string& empty);
+
 // A transition: its rate expression, the fast-equilibrium flag (shared with
 // the reverse transition) and the active flag. An inactive transition is
 // kept and stored but takes part in no evaluation, connectivity or grouping.

@@ -21,6 +21,11 @@ namespace {
 
 bool Confirmed(const std::string& question) { return AskYesNo(question, "Please confirm") == platform::IDYES; }
 
+// A refusal followed by its reason, when one is known.
+std::string WithReason(const std::string& refusal, const std::string& reason) {
+  return reason.empty() ? refusal : refusal + ": " + reason;
+}
+
 std::string TransitionPrompt(int from, int to) {
   return "Function from state " + std::to_string(from) + " to " + std::to_string(to);
 }
@@ -288,7 +293,7 @@ void EditStates::EditState(int index) {
   InputQuery query;
   std::string text = state.label;
   if (query.AskString(text, "label") != platform::IDOK) return;
-  if (!model_.ChangeLabel(index, text)) Sorry("failed changing label");
+  if (!model_.ChangeLabel(index, text)) Sorry(WithReason("failed changing label", StateLabelFault(text)));
   text = state.current.Text();
   if (query.AskString(text, kCurrentPrompt) != platform::IDOK) return;
   if (!model_.Changecurrent(index, text)) Sorry("failed changing current");
@@ -304,7 +309,14 @@ void EditStates::NewState(int x, int y) {
   ModelState state;
   ToRelative(x, y, state.x, state.y);
   InputQuery query;
-  if (query.AskString(state.label, "label") != platform::IDOK) return;
+  // A label that the model text cannot carry is asked for again at once,
+  // before the expressions are typed.
+  for (;;) {
+    if (query.AskString(state.label, "label") != platform::IDOK) return;
+    const std::string fault = StateLabelFault(state.label);
+    if (fault.empty()) break;
+    Sorry(WithReason("Creation of state failed", fault));
+  }
   std::string text = "0";
   if (query.AskString(text, kCurrentPrompt) != platform::IDOK) return;
   state.current.SetTextUnparsed(text);

@@ -12,6 +12,7 @@
 #include "editing/CapacitanceAnalysis.h"
 #include "editing/SegmentPairCapacity.h"
 #include "editing/StepResponse.h"
+#include "platform/scripted/ScriptedBackend.h"
 
 namespace {
 
@@ -179,6 +180,37 @@ TEST(CapacitanceAnalysis, SegmentWithoutAWholeCycleKeepsTheOldResults) {
   EXPECT_EQ(AnalyzeSineCapacitance(r, 0, 0, 0, 0, {1, 0, 0.0, false, 0.0, 0.0}, &alerts), 0);
   EXPECT_EQ(alerts, 3);
   EXPECT_EQ(r.GetResults(0)[kCapacitanceSlot], 42.0);
+}
+
+// A sine without an amplitude is refused like one without a frequency:
+// said once, naming the segment, and no entry gets results or counts as
+// analysed (without the check every admittance was a division by 0, and
+// NaN was stored as the capacitance).
+TEST(CapacitanceAnalysis, SegmentWithoutASineAmplitudeIsRefused) {
+  struct Case {
+    double millivolts;
+    const char* shown;
+  };
+  const Case cases[] = {{0.0, "0"}, {std::nan(""), "nan"}, {INFINITY, "inf"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    platform::ScriptedBackend ui;
+    platform::ScopedBackend guard{ui};
+    Recording r = SineCell::Make(2, -0.06);
+    r.GetSeries(0).segments[1].FV = c.millivolts;
+    for (int e = 0; e < 2; ++e)
+      for (int slot : {11, 44, 45, 46, 47, 48, 49, 106, 107}) r.GetResults(e)[slot] = 42.0;
+    int alerts = 0;
+    EXPECT_EQ(AnalyzeSineCapacitance(r, 0, 1, 0, 0, {1, 2, 0.0, false, 0.0, 0.0}, &alerts), 0);
+    EXPECT_EQ(alerts, 0);
+    ASSERT_EQ(ui.Messages().size(), 1u);
+    EXPECT_EQ(ui.Messages()[0].caption, "Sorry");
+    EXPECT_EQ(ui.Messages()[0].text, "The sine of segment 1 has an amplitude of " + std::string(c.shown) +
+                                         " mV: no capacitance can be measured with it. Nothing was analysed.");
+    for (int e = 0; e < 2; ++e)
+      for (int slot : {11, 44, 45, 46, 47, 48, 49, 106, 107})
+        EXPECT_EQ(r.GetResults(e)[slot], 42.0) << e << " " << slot;
+  }
 }
 
 // --- segment pairs ---

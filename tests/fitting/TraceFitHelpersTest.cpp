@@ -2,6 +2,7 @@
 // small generated traces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -135,6 +136,48 @@ TEST(SpanPolynomial, ExactCubicOnTheFittedPartOnly) {
     EXPECT_EQ(FitSpanPolynomial(r.m, samples.data(), length, 1, r.fitted, dt, coef, curve.data()), r.text) << r.m;
   for (int k = 0; k < 4; ++k) EXPECT_NEAR(coef[k], c[k], 1e-6 * std::fabs(c[k])) << k;
   EXPECT_EQ(curve, fittedCurve);
+}
+
+// 30 coefficients on 5000 samples of 1000 sin(6x) + 300 x^2 - 50, x from
+// -1 s to 0.9996 s: the curve reaches the least-squares optimum, and the
+// reported powers of x describe the same curve.
+TEST(SpanPolynomial, ThirtyCoefficientsReachTheLeastSquaresOptimum) {
+  constexpr int kLength = 5000, kHalf = kLength / 2;
+  constexpr double kDt = 4e-4;
+  // Sum of squares of samples minus the curve (truncated toward zero) at the
+  // optimum, from Debian's python3-numpy: numpy.polynomial.legendre.legfit
+  // of the same samples on the sample index mapped onto [-1, 1], curve
+  // numpy.trunc(legval(...)). The normal equations gave 17,354.
+  struct Case {
+    int m;
+    double optimum;
+  };
+  const Case cases[] = {{4, 1537035389.0}, {10, 35570.0}, {30, 2555.0}};
+  std::vector<std::int32_t> samples(kLength), curve(kLength);
+  for (int i = 0; i < kLength; ++i) {
+    const double x = (i - kHalf) * kDt;
+    samples[static_cast<std::size_t>(i)] =
+        static_cast<std::int32_t>(std::lround(1000 * std::sin(6 * x) + 300 * x * x - 50));
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.m);
+    double coef[30] = {};
+    ASSERT_EQ(FitSpanPolynomial(c.m, samples.data(), kLength, 1, kLength, kDt, coef, curve.data()), "");
+    double ssq = 0.0, worst = 0.0;
+    for (int i = 0; i < kLength; ++i) {
+      const double d = samples[static_cast<std::size_t>(i)] - curve[static_cast<std::size_t>(i)];
+      ssq += d * d;
+      const double x = (i - kHalf) * kDt;
+      double power = 0.0;
+      for (int k = c.m - 1; k >= 0; --k) power = power * x + coef[k];
+      // The curve is the polynomial truncated toward zero.
+      const double ahead = std::copysign(1.0, power) * (power - curve[static_cast<std::size_t>(i)]);
+      worst = std::max({worst, ahead - 1.0, -ahead});
+    }
+    // A curve value just at a whole number may truncate either way.
+    EXPECT_NEAR(ssq, c.optimum, 0.01 * c.optimum);
+    EXPECT_LT(worst, 1e-6) << "the powers of x are the curve's polynomial";
+  }
 }
 
 // A curve value beyond the sample range is stored as 0, not held at the edge.

@@ -104,6 +104,30 @@ TEST(Layers, NoIncludeRunsUpwardsOrOpensAWindowFromAnEngine) {
   EXPECT_TRUE(faults.empty()) << all;
 }
 
+// The readers share a layer with the analysis engines but build recordings
+// from core/recording alone: none of them reaches into an engine.
+TEST(Layers, ReadersReachIntoNoAnalysisEngine) {
+  const fs::path root = VUD_SOURCE_DIR;
+  static const std::regex engineInclude(R"(^\s*#\s*include\s*"((editing|fitting|noise|singlechannel|models)/[^"]+)\")");
+  std::string faults;
+  int files = 0;
+  for (const auto& e : fs::recursive_directory_iterator(root / "formats")) {
+    const std::string ext = e.path().extension().string();
+    if (!e.is_regular_file() || (ext != ".h" && ext != ".cpp")) continue;
+    ++files;
+    std::ifstream in(e.path());
+    std::string line;
+    for (int n = 1; std::getline(in, line); ++n) {
+      std::smatch m;
+      if (std::regex_search(line, m, engineInclude))
+        faults += fs::relative(e.path(), root).generic_string() + ":" + std::to_string(n) + " includes " +
+                  m[1].str() + "\n";
+    }
+  }
+  EXPECT_GT(files, 20) << "the readers were not found under " << root;
+  EXPECT_TRUE(faults.empty()) << faults;
+}
+
 TEST(Layers, RanksFollowTheLayout) {
   struct Case {
     const char* path;

@@ -44,6 +44,50 @@ TEST_F(ModelEditingTest, AddStateRefusesAFullModelAndPositionsOutside) {
   EXPECT_EQ(s.index, 57);
 }
 
+// The model text writes a state on one line with ";" between its fields
+// and reads back a label of one character or more: what it cannot carry
+// is refused wherever a label or a state expression is set, so that every
+// model reads back from its own text.
+TEST_F(ModelEditingTest, StateFieldsTheModelTextCannotCarryAreRefused) {
+  BuildModel(m, 2, {{0, 1, "1"}, {1, 0, "2"}});
+  struct Label {
+    const char* label;
+    const char* fault;
+  };
+  const Label refused[] = {
+      {"a;b", "the state label \"a;b\" holds \";\", which separates a state's fields in the model text"},
+      {"", "the state label \"\" is empty; a label needs at least one character"},
+      {"two\nlines", "the state label \"two\nlines\" holds a line break or another control character, which the "
+                     "model text cannot carry"},
+      {"cr\r", "the state label \"cr\r\" holds a line break or another control character, which the model text "
+               "cannot carry"},
+  };
+  for (const Label& c : refused) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(StateLabelFault(c.label), c.fault);
+    EXPECT_FALSE(m.ChangeLabel(0, c.label));
+    EXPECT_EQ(m.AddState(MakeState("0", c.label)), -1);
+  }
+  ModelState s;
+  m.GetState(0, s);
+  EXPECT_EQ(s.label, "S0") << "a refused label leaves the old one";
+  EXPECT_EQ(m.NStates(), 2);
+
+  // A ";" in an expression can only stand in a comment, where it still
+  // ends the field in the text.
+  EXPECT_FALSE(m.Changecurrent(0, "5 'closed; slow"));
+  EXPECT_FALSE(m.ChangeSigma(0, "0.1 'a;b"));
+  EXPECT_FALSE(m.ChangeInitProb(0, "1 'x\ny"));
+  EXPECT_EQ(m.AddState(MakeState("0", "S", 0.5, 0.5, "0 'a;b")), -1);
+  m.GetState(0, s);
+  EXPECT_EQ(s.current.Text(), "0");
+
+  // Labels of blanks, "#", "=", ":" and section words are carried.
+  const char* const kept[] = {" padded ", "#1", "x = 0.5", "RATES:", "i=3", "'quote", "\xc3\xa9tat"};
+  for (const char* label : kept) EXPECT_TRUE(m.ChangeLabel(0, label)) << label;
+  EXPECT_TRUE(m.Changecurrent(0, "5 'closed, slow"));
+}
+
 TEST_F(ModelEditingTest, RemovingAStateRenumbersTransitionsAndOccupancies) {
   BuildModel(m, 3, {{0, 1, "1"}, {1, 2, "2"}, {2, 0, "3"}});
   ASSERT_TRUE(m.AddFunction("p[2]*2+p[0]"));

@@ -108,6 +108,43 @@ TEST_F(ModelFileTest, WriteReadWriteGivesTheSameBytes) {
   EXPECT_EQ(Save(plainRead, "plain2.mod"), bytes);
 }
 
+// A file may hold labels that the model text cannot carry (earlier
+// programs took any label): the model loads, such labels are changed so
+// that its text reads back, and the user is told which.
+TEST_F(ModelFileTest, LabelsTheTextCannotCarryAreChangedOnLoad) {
+  Model model;
+  BuildModel(model, 3, {{0, 1, "1"}, {1, 2, "2"}, {2, 0, "3"}});
+  model.ChangeLabel(0, "a,b");
+  model.ChangeLabel(1, "Qx");
+  model.ChangeLabel(2, "c d");
+  std::string bytes = Save(model);
+  auto replace = [&bytes](const std::string& from, const std::string& to) {
+    const std::size_t at = bytes.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    bytes.replace(at, from.size(), to);
+  };
+  replace(Bytes().Str("a,b").data, Bytes().Str("a;b").data);
+  replace(Bytes().Str("Qx").data, Bytes().Str("").data);
+  replace(Bytes().Str("c d").data, Bytes().Str("c\nd").data);
+  Model loaded;
+  ASSERT_TRUE(Load(loaded, bytes));
+  ASSERT_EQ(loaded.NStates(), 3);
+  const char* const labels[] = {"a,b", "1", "c d"};
+  for (int i = 0; i < 3; ++i) {
+    ModelState s;
+    loaded.GetState(i, s);
+    EXPECT_EQ(s.label, labels[i]) << i;
+  }
+  EXPECT_EQ(ui.MessageLog(),
+            "[Alert] State labels that the model text cannot carry were changed: \"a;b\" became \"a,b\"; \"\" became "
+            "\"1\"; \"c\nd\" became \"c d\".\n");
+  Model fromText;
+  int line = -1;
+  std::string message;
+  ASSERT_TRUE(fromText.ParseText(loaded.ToText(), line, message)) << line << ": " << message;
+  EXPECT_EQ(fromText.ToText(), loaded.ToText());
+}
+
 TEST_F(ModelFileTest, VersionOneHasTwoHundredParametersAndNumericCurrents) {
   Bytes b;
   b.Int(3).Parameters(200, 10.0);

@@ -225,6 +225,52 @@ TEST_F(TextWindowTest, ABadLineIsMarkedAndTheModelStays) {
   EXPECT_EQ(Lines(), typed);
 }
 
+// States made and edited through the editor's prompts: a label that the
+// model text cannot carry is refused with the label named (a new state
+// asks for its label again), and the text window's text of the model
+// parses back into the same model.
+TEST_F(TextWindowTest, LabelsTypedInTheEditorReadBackFromTheText) {
+  Paint();
+  AnswerTexts({"a;b", "", "closed #1 = x", "0", "0.1", "1"});
+  view.OnLButtonDblClk(200, 300, 0);
+  Paint();
+  AnswerTexts({" open: RATES: ", "-2", "0.2", "0"});
+  view.OnLButtonDblClk(600, 300, 0);
+  ASSERT_EQ(model.NStates(), 2);
+  EXPECT_EQ(Prompts(), (std::vector<std::string>{"label", "label", "label", "current (pA)", "sigma (pA)",
+                                                 "Initial probability function", "label", "current (pA)",
+                                                 "sigma (pA)", "Initial probability function"}));
+  Paint();
+  AnswerTexts({"", "5 'closed; slow", "0.3"});
+  ui.AnswerDialogCancel();
+  view.OnLButtonDblClk(200, 300, 0);
+  EXPECT_EQ(Messages(),
+            (std::vector<std::string>{
+                "Creation of state failed: the state label \"a;b\" holds \";\", which separates a state's fields in "
+                "the model text",
+                "Creation of state failed: the state label \"\" is empty; a label needs at least one character",
+                "failed changing label: the state label \"\" is empty; a label needs at least one character",
+                "failed changing current"}));
+  ModelState s;
+  model.GetState(0, s);
+  EXPECT_EQ(s.label, "closed #1 = x");
+  EXPECT_EQ(s.current.Text(), "0");
+  EXPECT_EQ(s.sigma.Text(), "0.3");
+  model.GetState(1, s);
+  EXPECT_EQ(s.label, " open: RATES: ");
+  model.SetRate(0, 1, "10", 0, 1);
+  model.SetRate(1, 0, "20", 0, 1);
+
+  const std::vector<std::string> text = model.ToText();
+  ui.ClearRecords();
+  view.OnCommand(cmd::kEditModelText);
+  Choose(32892);  // Parse
+  ASSERT_EQ(ui.Messages().size(), 1u);
+  EXPECT_EQ(ui.Messages()[0].text, "Successfully parsed and copied into model");
+  EXPECT_EQ(model.ToText(), text);
+  EXPECT_TRUE(model.IsReady());
+}
+
 TEST_F(TextWindowTest, AGoodTextReplacesTheModel) {
   AddState(0.2, 0.5);
   view.OnCommand(cmd::kEditModelText);
