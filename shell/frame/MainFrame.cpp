@@ -22,6 +22,7 @@
 #include "shell/document/FileNames.h"
 #include "core/settings/RecordingOptions.h"
 #include "core/settings/SettingsHistory.h"
+#include "core/recording/RecordingTables.h"
 
 namespace {
 
