@@ -16,8 +16,10 @@ enum AbfFault : int {
   kAbfFaultDataFormat = 1101,            // nDataFormat neither 0 (int16) nor 1 (float32)
   kAbfFaultDataInHeader = 1102,          // ABF 1: lDataSectionPtr inside the 2048-byte header
   kAbfFaultDataSectionInHeader = 1103,   // ABF 2: the Data section inside the file info or a header section
-  kAbfFaultDataBeyondFile = 1104,        // ABF 1: no whole episode (or sample) in the file, or a cut that
-                                         // would leave episodes of a synch array out
+  // ABF 1: the data section ends beyond the end of the file, and the file
+  // holds not one whole episode (gap-free: sample) of it, or its episodes
+  // are those of a synch array (all or none of them may be read).
+  kAbfFaultDataBeyondFile = 1104,
   kAbfFaultDataSectionBeyondFile = 1105, // ABF 2: the same of the Data section
   kAbfFaultEpisodeLength = 1106,         // lNumSamplesPerEpisode 0, negative or not a multiple of the channels
 };
