@@ -170,7 +170,6 @@ TEST(AbfHeaderChecks, FileCutShortGivesItsWholeEpisodesAndSaysSo) {
   struct Case {
     const char* what;
     std::string bytes;
-    int channels;
     std::vector<int> points;  // of each entry read
     std::function<double(int entry, int i)> value;
     std::string message;
@@ -182,19 +181,19 @@ TEST(AbfHeaderChecks, FileCutShortGivesItsWholeEpisodesAndSaysSo) {
     return [channels](int, int i) { return Abf1Sample(i * channels) * kAbf1Unit; };
   };
   const std::vector<Case> cases = {
-      {"ABF 1, 3 episodes cut to 60 %", CutData(Abf1Episodic(1), kAbf1DataStart, 600, 0.6), 1, {100},
+      {"ABF 1, 3 episodes cut to 60 %", CutData(Abf1Episodic(1), kAbf1DataStart, 600, 0.6), {100},
        abf1Value(1), "\"cut.abf\" is cut short: 1 of its 3 episodes could be read."},
-      {"ABF 1, 3 episodes of 2 channels cut to 80 %", CutData(Abf1Episodic(2), kAbf1DataStart, 1200, 0.8), 2,
+      {"ABF 1, 3 episodes of 2 channels cut to 80 %", CutData(Abf1Episodic(2), kAbf1DataStart, 1200, 0.8),
        {100, 100}, abf1Value(2), "\"cut.abf\" is cut short: 2 of its 3 episodes could be read."},
-      {"ABF 1, 500 gap-free samples cut to 60 %", CutData(Abf1GapFree(1), kAbf1DataStart, 1000, 0.6), 1, {300},
+      {"ABF 1, 500 gap-free samples cut to 60 %", CutData(Abf1GapFree(1), kAbf1DataStart, 1000, 0.6), {300},
        abf1GapFreeValue(1), "\"cut.abf\" is cut short: 300 of its 500 samples could be read."},
       {"ABF 1, 500 gap-free samples of 2 channels cut to 60 %", CutData(Abf1GapFree(2), kAbf1DataStart, 2000, 0.6),
-       2, {300}, abf1GapFreeValue(2),
+       {300}, abf1GapFreeValue(2),
        "\"cut.abf\" is cut short: 300 of its 500 samples per channel could be read."},
-      {"ABF 2 without a synch array, 3 episodes cut to 60 %", CutData(Abf2Episodic(false), kDataStart, 600, 0.6), 2,
+      {"ABF 2 without a synch array, 3 episodes cut to 60 %", CutData(Abf2Episodic(false), kDataStart, 600, 0.6),
        {50}, [](int e, int i) { return Abf2Sample(0, e, i) * kAbf2Unit; },
        "\"cut.abf\" is cut short: 1 of its 3 episodes could be read."},
-      {"ABF 2, 500 gap-free samples cut to 60 %", CutData(Abf2GapFree(), kDataStart, 2000, 0.6), 2, {300},
+      {"ABF 2, 500 gap-free samples cut to 60 %", CutData(Abf2GapFree(), kDataStart, 2000, 0.6), {300},
        [](int, int i) { return Abf2Sample(0, 0, i) * kAbf2Unit; },
        "\"cut.abf\" is cut short: 300 of its 500 samples per channel could be read."},
   };
