@@ -252,11 +252,16 @@ TEST(AbfHeaderChecks, HoldOutRecordingsCutShortSaySo) {
       EXPECT_EQ(l.messages[0].text, c.message);
       const LoadedFile whole = Load(wholePath, library);
       ASSERT_TRUE(whole.result.ok);
-      const auto read = l.recording.GetEntry(0).ChannelSamples(0);
-      const auto all = whole.recording.GetEntry(0).ChannelSamples(0);
+      const Entry& first = l.recording.GetEntry(0);
+      const Entry& wholeFirst = whole.recording.GetEntry(0);
+      const auto read = first.ChannelSamples(0);
+      const auto all = wholeFirst.ChannelSamples(0);
       ASSERT_LE(read.size(), all.size());
-      for (std::size_t i = 0; i < read.size(); ++i)
-        ASSERT_EQ(read[i] * l.recording.GetEntry(0).GetChannelScale(0), all[i] * whole.recording.GetEntry(0).GetChannelScale(0)) << i;
+      // Float samples keep nine digits, scaled by the largest of what was read.
+      for (std::size_t i = 0; i < read.size(); ++i) {
+        const double expected = all[i] * wholeFirst.GetChannelScale(0);
+        ASSERT_NEAR(read[i] * first.GetChannelScale(0), expected, 1e-7 * std::fabs(expected) + 1e-20) << i;
+      }
     }
   }
 }
