@@ -7,6 +7,7 @@
 
 #include "core/util/BinaryFile.h"
 #include "core/util/ByteOrder.h"
+#include "formats/abf/AbfFaults.h"
 #include "formats/abf/AbfLibraryHeader.h"
 
 namespace abflib {
@@ -142,7 +143,7 @@ int ParseAbf2Header(BinaryFile& file, AbfLibHeader& h, AbfLayout& layout) {
   h.actualEpisodes = static_cast<std::int32_t>(std::min<std::uint32_t>(info.GetOr<std::uint32_t>(kActualEpisodes, 0),
                                                                        0x7fffffff));
   h.dataFormat = info.GetOr<std::int16_t>(kDataFormat, 0);
-  if (h.dataFormat != 0 && h.dataFormat != 1) return kAbfBadHeader;
+  if (h.dataFormat != 0 && h.dataFormat != 1) return kAbfFaultDataFormat;
 
   const Section protocolSection = ReadSection(info, kProtocolSection);
   const Section adcSection = ReadSection(info, kAdcSection);
@@ -151,7 +152,7 @@ int ParseAbf2Header(BinaryFile& file, AbfLibHeader& h, AbfLayout& layout) {
   const Section stringsSection = ReadSection(info, kStringsSection);
   const Section dataSection = ReadSection(info, kDataSection);
   const Section synchSection = ReadSection(info, kSynchArraySection);
-  if (!protocolSection.Present() || !adcSection.Present() || dataSection.block == 0) return kAbfBadHeader;
+  if (!protocolSection.Present() || !adcSection.Present()) return kAbfBadHeader;
 
   // Protocol: one record.
   std::vector<unsigned char> protocolBytes;
@@ -180,6 +181,7 @@ int ParseAbf2Header(BinaryFile& file, AbfLibHeader& h, AbfLayout& layout) {
   std::vector<unsigned char> adcBytes;
   if (int rc = ReadRecords(file, adcSection, kMaxAdcChannels, adcBytes)) return rc;
   h.adcNumChannels = static_cast<std::int16_t>(adcSection.count);
+  if (!WholeEpisodeLength(h.numSamplesPerEpisode, h.adcNumChannels)) return kAbfFaultEpisodeLength;
   h.adcSamplingSeq.fill(-1);
   for (std::int64_t k = 0; k < adcSection.count; ++k) {
     FieldReader adc(adcBytes.data() + static_cast<std::size_t>(k) * adcSection.bytes, adcSection.bytes);
@@ -226,11 +228,33 @@ int ParseAbf2Header(BinaryFile& file, AbfLibHeader& h, AbfLayout& layout) {
     }
   }
 
+  // The samples may start only where no part of the header lies: neither
+  // in the file-info block nor in a section read as header (the strings
+  // section only where the file holds it: it is not read otherwise). The
+  // protocol is one record; the other sections were read in full above.
+  const std::uint64_t dataStart = dataSection.block * kBlock;
+  auto holdsData = [dataStart](const Section& s, std::int64_t records) {
+    const std::uint64_t first = s.block * kBlock;
+    return s.block != 0 && s.bytes != 0 && dataStart >= first &&
+           (dataStart - first) / s.bytes < static_cast<std::uint64_t>(std::max<std::int64_t>(records, 0));
+  };
+  const bool stringsRead = stringsSection.block * kBlock + stringsSection.bytes <= fileLength;
+  if (dataStart < kFileInfoSize || holdsData(protocolSection, 1) ||
+      holdsData(adcSection, adcSection.count) || holdsData(dacSection, dacSection.count) ||
+      holdsData(epochSection, epochSection.count) || holdsData(stringsSection, stringsRead ? 1 : 0))
+    return kAbfFaultDataSectionInHeader;
+
   const int width = h.dataFormat == 0 ? 2 : 4;
   if (dataSection.bytes != 0 && dataSection.bytes != static_cast<std::uint32_t>(width)) return kAbfBadHeader;
   if (dataSection.count < 0) return kAbfBadHeader;
   layout.sampleBytes = width;
-  layout.dataStart = dataSection.block * kBlock;
+  layout.dataStart = dataStart;
+  // The episodes of a synch array are all the file's or none: a file cut
+  // short inside its data has lost some of them (and the array itself,
+  // which lies behind the data).
+  const std::uint64_t room = dataStart < fileLength ? (fileLength - dataStart) / static_cast<std::uint64_t>(width) : 0;
+  if (synchSection.Present() && h.operationMode != 3 && static_cast<std::uint64_t>(dataSection.count) > room)
+    return kAbfFaultDataSectionBeyondFile;
 
   std::vector<AbfSynchEntry> synch;
   if (synchSection.Present()) {

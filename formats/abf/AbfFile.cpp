@@ -10,6 +10,7 @@
 
 #include "core/util/BinaryFile.h"
 #include "core/util/ByteOrder.h"
+#include "formats/abf/AbfFaults.h"
 
 using namespace abf;
 
@@ -252,17 +253,27 @@ int OpenInto(Slot& s, const std::string& path, unsigned flags, AbfHeader& header
     return kOk;
   }
 
+  const auto fileLength = static_cast<std::int64_t>(s.file->GetLength());
+  // The fields of an ABF file are checked as the file has them; those of
+  // the older pCLAMP files come from their conversion.
+  const bool abfFile = header.I16(kFileType) == kFileTypeAbf;
+  if (const int fault = abfFile ? CheckAbf1Header(header, static_cast<std::uint64_t>(fileLength)) : kAbfFaultNone)
+    return fault;
   const std::int64_t acqLength = header.I32(kActualAcqLength);
   const int channels = header.ChannelCount();
+  const int mode = s.operationMode;
+  // The header's counts are cut to a file cut short. What is left serves
+  // where the episodes follow from the counts; the episodes a synch array
+  // lists are all the file's or none.
+  if (abfFile && header.statedAcqLength > acqLength && (acqLength < 1 || !header.EpisodesFromCounts()))
+    return kAbfFaultDataBeyondFile;
   // The sampling sequence and the per-channel tables have 16 places.
   if (acqLength < 1 || channels < 1 || channels > kMaxChannels) return kErrHeader;
-  const auto fileLength = static_cast<std::int64_t>(s.file->GetLength());
   s.dataStart = static_cast<std::int64_t>(header.I32(kDataSectionPtr)) * kBlock;
   if (s.dataStart < 0 || s.dataStart > fileLength) return kErrHeader;
   s.channelCount = channels;
   for (int i = 0; i < kMaxChannels; ++i) s.samplingSeq[static_cast<std::size_t>(i)] = header.I16At(kADCSamplingSeq, i);
 
-  const int mode = s.operationMode;
   const int fileType = header.I16(kFileType);
   // Episodic files with a synch array take their episodes from it.
   const bool synchEpisodes = mode == kEpisodic && header.I32(kSynchArraySize) >= 1;

@@ -13,7 +13,8 @@
 
 namespace abf {
 
-// Error codes (return values and the last error).
+// Error codes (return values and the last error), beside the header faults
+// of AbfFaults.h.
 constexpr int kOk = 0;
 constexpr int kErrNotAbf = 1;         // neither ABF nor an old pCLAMP file
 constexpr int kErrBadSlot = 2;        // slot outside 0..2, or not open

@@ -185,6 +185,7 @@ int AbfReadHeader(BinaryFile& file, AbfHeader& header, const AbfHeaderRules& rul
     header.Set(kHeaderVersion, 1.2f);
     header.Set(kFileType, static_cast<std::int16_t>(kFileTypeAbf));
     header.Set(kMsBinFormat, std::int16_t{0});
+    header.statedAcqLength = header.I32(kActualAcqLength);
     if (rules.fitAcquisitionToFile) FitAcquisitionToFile(header, length - dataStart, header.FloatSamples() ? 4 : 2);
     return kHeaderOk;
   }
@@ -194,6 +195,7 @@ int AbfReadHeader(BinaryFile& file, AbfHeader& header, const AbfHeaderRules& rul
   header.held = AbfHeader::kSize;
   header.Set(kFileType, static_cast<std::int16_t>(kind));
   header.Set(kMsBinFormat, static_cast<std::int16_t>(msbin ? 1 : 0));
+  header.statedAcqLength = header.I32(kActualAcqLength);
   const std::int64_t dataBytes = length - static_cast<std::int64_t>(header.I32(kDataSectionPtr)) * kBlock -
                                  8 * static_cast<std::int64_t>(header.I32(kSynchArraySize));
   if (rules.fitAcquisitionToFile) FitAcquisitionToFile(header, dataBytes, 2);

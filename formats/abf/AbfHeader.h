@@ -179,6 +179,9 @@ class AbfHeader {
   std::array<unsigned char, kExtendedSize> bytes{};
   // The leading bytes taken from the file: kSize, or more of the extended part.
   std::size_t held = 0;
+  // The acquisition length (lActualAcqLength) the file states; the header's
+  // own may have been cut to what the file holds (AbfHeaderRules).
+  std::int32_t statedAcqLength = 0;
   // True when the whole extended part was read from the file.
   bool Extended() const { return held == kExtendedSize; }
   // True when the field lies in the bytes taken from the file.
@@ -208,6 +211,11 @@ class AbfHeader {
   int OperationMode() const { return I16(abf::kOperationMode); }
   int ChannelCount() const { return I16(abf::kADCNumChannels); }
   bool FloatSamples() const { return I16(abf::kDataFormat) != 0; }
+  // Gap-free files and episodic files without a synch array: their episodes
+  // follow from the counts, not from a list.
+  bool EpisodesFromCounts() const {
+    return OperationMode() == abf::kGapFree || (OperationMode() == abf::kEpisodic && I32(abf::kSynchArraySize) < 1);
+  }
   std::string ChannelUnits(int physicalChannel) const;
   std::string Comment() const;
 };

@@ -8,6 +8,7 @@
 
 #include "core/util/BinaryFile.h"
 #include "core/util/ByteOrder.h"
+#include "formats/abf/AbfFaults.h"
 #include "formats/abf/AbfHeader.h"
 #include "formats/abf/AbfLibraryHeader.h"
 
@@ -98,8 +99,8 @@ int ParseAbf1Header(BinaryFile& file, AbfLibHeader& h, AbfLayout& layout) {
   const std::int32_t resolution = a.I32(kADCResolution);
   const std::int32_t acqLength = a.I32(kActualAcqLength);
   const std::int32_t dataPtr = a.I32(kDataSectionPtr);
+  if (const int fault = CheckAbf1Header(a, file.GetLength()); fault != kAbfFaultNone) return fault;
   if (channels < 1 || channels > kMaxAdcChannels) return kAbfBadHeader;
-  if (format != 0 && format != 1) return kAbfBadHeader;
   if (!std::isfinite(interval) || interval <= 0.0f) return kAbfBadHeader;
   if (!std::isfinite(range) || range <= 0.0f || resolution <= 0) return kAbfBadHeader;
   if (acqLength < 0 || dataPtr < 0) return kAbfBadHeader;

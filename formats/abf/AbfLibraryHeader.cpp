@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/util/BinaryFile.h"
+#include "formats/abf/AbfFaults.h"
 
 namespace abflib {
 
@@ -67,24 +68,35 @@ int BuildEpisodes(std::uint64_t fileLength, std::uint64_t dataSamples, const std
   const int channels = header.adcNumChannels;
   if (channels < 1 || channels > kMaxAdcChannels) return kAbfBadHeader;
   if (layout.sampleBytes != 2 && layout.sampleBytes != 4) return kAbfBadHeader;
-  if (layout.dataStart > fileLength) return kAbfTruncated;
+  // ABF 2 files place their data section by their section table.
+  const int beyondFile = header.fileVersion >= 2.0f ? kAbfFaultDataSectionBeyondFile : kAbfFaultDataBeyondFile;
+  if (layout.dataStart >= fileLength) return beyondFile;
+  const bool gapFree = header.operationMode == 3;
   const std::uint64_t room = (fileLength - layout.dataStart) / static_cast<std::uint64_t>(layout.sampleBytes);
-  if (dataSamples > room) return kAbfTruncated;
-  if (dataSamples > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) return kAbfBadHeader;
+  const bool cut = dataSamples > room;
+  if (cut && !gapFree && !synch.empty()) return beyondFile;
+  const std::uint64_t heldSamples = std::min(dataSamples, room);
+  if (heldSamples > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) return kAbfBadHeader;
   const auto n = static_cast<std::uint64_t>(channels);
-  const std::uint64_t usable = dataSamples / n * n;
-  header.actualAcqLength = static_cast<std::int32_t>(dataSamples);
+  const std::uint64_t usable = heldSamples / n * n;
+  header.actualAcqLength = static_cast<std::int32_t>(heldSamples);
 
   layout.episodes.clear();
   layout.uniformCount = layout.uniformLength = 0;
+  // What the header states and what the file holds of it, where the
+  // episodes follow from the counts.
+  std::uint64_t stated = 0;
+  std::uint64_t held = 0;
   const std::uint64_t perEpisode =
       header.numSamplesPerEpisode > 0 ? static_cast<std::uint64_t>(header.numSamplesPerEpisode) / n * n : 0;
-  if (header.operationMode == 3) {
+  if (gapFree) {
     std::uint64_t chunk = perEpisode > 0 ? perEpisode : usable;
     const std::uint64_t minimumFrames = usable / n / kMaxChunks + 1;
     if (chunk / n < minimumFrames) chunk = minimumFrames * n;
     for (std::uint64_t start = 0; start < usable; start += chunk)
       layout.episodes.push_back({start, std::min(chunk, usable - start)});
+    stated = dataSamples / n;
+    held = usable / n;
   } else if (!synch.empty()) {
     // The synch array holds the episodes as recorded, whatever the header's
     // episode length says: they lie back to back in the data section, each
@@ -102,11 +114,17 @@ int BuildEpisodes(std::uint64_t fileLength, std::uint64_t dataSamples, const std
     const std::int64_t count = header.actualEpisodes;
     if (count <= 0) return kAbfBadHeader;
     // A count that the data cannot hold is a corrupted header, not a short read later.
-    if (static_cast<std::uint64_t>(count) > usable / perEpisode) return kAbfBadHeader;
-    layout.uniformCount = static_cast<std::uint64_t>(count);
+    if (static_cast<std::uint64_t>(count) > dataSamples / n * n / perEpisode) return kAbfBadHeader;
+    stated = static_cast<std::uint64_t>(count);
+    held = std::min(stated, usable / perEpisode);
+    layout.uniformCount = held;
     layout.uniformLength = perEpisode;
   }
-  if (layout.EpisodeCount() == 0) return kAbfBadHeader;
+  if (layout.EpisodeCount() == 0) return cut ? beyondFile : kAbfBadHeader;
+  if (held < stated) {
+    header.statedCount = stated;
+    header.heldCount = held;
+  }
   header.actualEpisodes = static_cast<std::int32_t>(layout.EpisodeCount());
   return kAbfNoError;
 }

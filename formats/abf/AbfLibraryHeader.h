@@ -18,7 +18,8 @@ constexpr int kMaxAdcChannels = 16;
 constexpr int kMaxDacChannels = 4;
 constexpr int kMaxEpochs = 10;
 
-// Error codes of the library (0: no error).
+// Error codes of the library (0: no error), beside the header faults of
+// AbfFaults.h.
 enum AbfError : int {
   kAbfNoError = 0,
   kAbfCannotOpen = 1001,        // the file cannot be opened for reading
@@ -69,6 +70,11 @@ struct AbfLibHeader {
   std::array<std::string, kMaxAdcChannels> adcChannelName;
   std::array<std::string, kMaxAdcChannels> adcUnits;
   std::array<std::array<AbfEpoch, kMaxEpochs>, kMaxDacChannels> epochs{};
+  // A file cut short in its data: the whole episodes (gap-free files: the
+  // samples per channel) its header states, and those the file holds and
+  // the library reads; both 0 when the file holds all it states.
+  std::uint64_t statedCount = 0;
+  std::uint64_t heldCount = 0;
 
   // The sampling-sequence slot of a physical ADC; -1 when it is not sampled.
   int SlotOfChannel(int physical) const;
@@ -110,7 +116,9 @@ int ParseAbf2Header(BinaryFile& file, AbfLibHeader& header, AbfLayout& layout);
 // Shared by both parsers: checks the data section against the file and cuts
 // it into episodes: gap-free files into chunks of the header's episode
 // length; every other file by its synch array when it has one, else into
-// the header's episodes.
+// the header's episodes. Of a file cut short in its data, the whole
+// episodes that follow from the counts are kept; the episodes of a synch
+// array must all be in the file.
 struct AbfSynchEntry {
   std::int32_t start = 0;
   std::int32_t length = 0;

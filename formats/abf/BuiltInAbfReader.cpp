@@ -14,6 +14,7 @@
 #include "core/util/HugePages.h"
 #include "platform/MessageBoxes.h"
 #include "formats/ChannelUnit.h"
+#include "formats/abf/AbfFaults.h"
 #include "formats/abf/AbfFile.h"
 #include "formats/abf/AbfStimulus.h"
 #include "core/settings/VudSettings.h"
@@ -167,6 +168,17 @@ double ConvertFloatSamples(std::vector<EntrySamples>& entries) {
   return most == 0 ? 1.0 / kFloatSpan : most / kFloatSpan;
 }
 
+// A file cut short, whose counts the header reading cut to what it holds:
+// how many of the episodes (gap-free samples per channel) it states were read.
+void TellWhatIsMissing(const std::string& path, const AbfHeader& h, bool gapFree, int entries) {
+  const int n = std::max(h.ChannelCount(), 1);
+  const std::int32_t perEpisode = h.I32(kNumSamplesPerEpisode);
+  if (!h.EpisodesFromCounts() || perEpisode <= 0) return;
+  const long long held = gapFree ? h.I32(kActualAcqLength) / n : entries;
+  const long long stated = h.statedAcqLength / (gapFree ? n : perEpisode);
+  if (held < stated) AlertBox(AbfCutShortText(path, held, stated, gapFree, n));
+}
+
 int ReadAbfFileInner(ReadRequest& request) {
   Recording& recording = request.recording;
   const VudSettings& settings = request.settings;
@@ -177,7 +189,9 @@ int ReadAbfFileInner(ReadRequest& request) {
   unsigned maxSamples = 16384;
   unsigned episodes = 0;
   if (const int rc = AbfOpenFile(request.path, &slot, 0, header, &maxSamples, &episodes); rc != kOk) {
-    AlertBox(rc == kErrSynchBad ? kAbfSynchArrayMessage : "Error in ABF_ReadOpen");
+    // A header fault is told once, with the file's name, by the load path.
+    request.reason = AbfFaultReason(rc);
+    if (request.reason.empty()) AlertBox(rc == kErrSynchBad ? kAbfSynchArrayMessage : "Error in ABF_ReadOpen");
     return -1;
   }
 
@@ -276,6 +290,7 @@ int ReadAbfFileInner(ReadRequest& request) {
     entry.SetChannelData(0, std::move(samples[static_cast<std::size_t>(k)].ints));
   }
   recording.ApplySeriesScales();
+  TellWhatIsMissing(request.path, header, gapFree, entryCount);
   return 1;
 }
 

@@ -7,5 +7,7 @@
 #include "formats/Dispatch.h"
 
 // 1 on success, -1 after a failure (with its message where there is one).
+// A file cut short in its data gives the whole episodes (gap-free samples)
+// it holds and says how many of how many.
 // Closes every ABF slot before it returns.
 int ReadAbfFile(ReadRequest& request);

@@ -50,6 +50,13 @@ int NewAbf::GetEpisodeCount() const { return Usable() ? header_.actualEpisodes :
 int NewAbf::GetChannelCount() const { return Usable() ? header_.adcNumChannels : 0; }
 unsigned NewAbf::GetMaxSamples() const { return Usable() ? maxSamples_ : 0; }
 
+bool NewAbf::GetCutShort(long long* held, long long* stated) const {
+  if (!Usable() || header_.heldCount >= header_.statedCount) return false;
+  *held = static_cast<long long>(header_.heldCount);
+  *stated = static_cast<long long>(header_.statedCount);
+  return true;
+}
+
 std::string NewAbf::GetComment(int length) const {
   if (!Usable() || length <= 0) return {};
   return header_.fileComment.substr(0, static_cast<std::size_t>(std::min(length, 128)));

@@ -29,6 +29,9 @@ class NewAbf {
   int GetEpisodeCount() const;
   int GetChannelCount() const;
   unsigned GetMaxSamples() const;
+  // True for a file cut short in its data: the whole episodes (gap-free
+  // files: samples per channel) it holds and those its header states.
+  bool GetCutShort(long long* held, long long* stated) const;
   // At most min(length, 128) characters of the file comment.
   std::string GetComment(int length) const;
   // The first DAC's holding level in V.

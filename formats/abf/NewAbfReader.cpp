@@ -13,6 +13,7 @@
 #include "platform/MessageBoxes.h"
 #include "formats/ChannelUnit.h"
 #include "formats/Dispatch.h"
+#include "formats/abf/AbfFaults.h"
 #include "formats/abf/AbfHeader.h"
 #include "formats/abf/AbfLibrary.h"
 #include "formats/abf/AbfStimulus.h"
@@ -156,6 +157,7 @@ int ReadNewAbfFile(ReadRequest& request) {
   NewAbf abf(true);
   if (!abf.Open(request.path)) {
     if (abf.GetLastError() == abflib::kAbfBadSynchArray) AlertBox(kAbfSynchArrayMessage);
+    request.reason = AbfFaultReason(abf.GetLastError());
     return -1;
   }
 
@@ -221,6 +223,9 @@ int ReadNewAbfFile(ReadRequest& request) {
     recording.AllocEntryData(j);
   }
   recording.ApplySeriesScales();
+  long long held = 0, stated = 0;
+  if (abf.GetCutShort(&held, &stated))
+    AlertBox(AbfCutShortText(request.path, held, stated, gapFree, abf.GetChannelCount()));
   abf.Close();
   return 1;
 }

@@ -6,4 +6,6 @@
 struct ReadRequest;
 
 // 1 on success, -1 on failure (the dispatch shows "Error reading new Abf file ").
+// A file cut short in its data gives the whole episodes (gap-free samples)
+// it holds and says how many of how many.
 int ReadNewAbfFile(ReadRequest& request);

@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "AbfTestFile.h"
+#include "formats/abf/AbfFaults.h"
 #include "support/TempDir.h"
 
 using namespace abf;
@@ -260,7 +261,7 @@ TEST_F(AbfFileTest, DataPointerAndSynchArrayBeyondTheFileAreRefused) {
   EXPECT_EQ(Open(dir.Write("l.abf", longSynch)).rc, kErrSynchRead);
   std::string farData = bytes;
   StoreLE<std::int32_t>(farData.data() + kDataSectionPtr, 1 << 24);
-  EXPECT_EQ(Open(dir.Write("d.abf", farData)).rc, kErrHeader);
+  EXPECT_EQ(Open(dir.Write("d.abf", farData)).rc, kAbfFaultDataBeyondFile);
 }
 
 TEST_F(AbfFileTest, AcquisitionLongerThanTheFileIsCutToWhatItHolds) {
@@ -273,6 +274,7 @@ TEST_F(AbfFileTest, AcquisitionLongerThanTheFileIsCutToWhatItHolds) {
   ASSERT_EQ(o.rc, kOk);
   EXPECT_EQ(o.episodes, 7u);
   EXPECT_EQ(o.header.I32(kActualAcqLength), 700);
+  EXPECT_EQ(o.header.statedAcqLength, 1000) << "what the file states, for the reader to tell";
 }
 
 TEST_F(AbfFileTest, ChannelScaleFromGainsAndTelegraph) {

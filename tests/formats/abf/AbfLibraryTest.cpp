@@ -229,18 +229,22 @@ TEST(AbfLibrary, CorruptedCountsAreRefusedWithAMessage) {
     std::int64_t value;
     int bytes;
     bool synch = true;  // the file has a synch array, which gives the episodes
+    std::string reason = "its contents are damaged or not of this kind";
   };
+  // The faults the other readers share are named (AbfHeaderChecksTest).
   const std::vector<Case> cases = {
       {"17 ADC channels", kAdcSectionCount, 17, 8},
       {"ADC count beyond the file", kAdcSectionCount, 1LL << 40, 8},
       {"episodes beyond the data", kActualEpisodes, 0x7fffffff, 4, false},
-      {"samples beyond the file", kDataSectionCount, 1LL << 40, 8},
+      {"samples beyond the file", kDataSectionCount, 1LL << 40, 8, true,
+       "the Data section of its section table ends beyond the end of the file"},
       {"synch array beyond the file", kSynchSectionCount, 1LL << 50, 8},
       {"strings beyond the file", kStringsSectionBytes, 0x7fffffff, 4},
-      {"episode length 0", kProtocol + 22, 0, 4, false},
+      {"episode length 0", kProtocol + 22, 0, 4, false,
+       "its header field lNumSamplesPerEpisode is not a positive multiple of the number of channels"},
       {"sample interval 0", kProtocol + 2, 0, 4},
       {"ADC number 99", kAdc, 99, 2},
-      {"data format 5", 30, 5, 2},
+      {"data format 5", 30, 5, 2, true, "its header field nDataFormat is neither 0 (integers) nor 1 (floats)"},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -263,7 +267,7 @@ TEST(AbfLibrary, CorruptedCountsAreRefusedWithAMessage) {
     EXPECT_FALSE(loaded.result.ok) << c.what;
     EXPECT_EQ(loaded.result.fileType, kFileNewAbf) << c.what;
     ASSERT_FALSE(loaded.messages.empty()) << c.what;
-    EXPECT_EQ(loaded.messages.back().text, ReadFailure("Error reading new Abf file", "bad.abf"));
+    EXPECT_EQ(loaded.messages.back().text, ReadFailure("Error reading new Abf file", "bad.abf", c.reason));
     EXPECT_EQ(abflib::OpenFileCount(), 0);
   }
 }
@@ -274,18 +278,28 @@ TEST(AbfLibrary, TruncatedFilesOpenOrAreRefused) {
       {"abf2", MakeAbf2(Abf2Layout{})},
       {"abf1", TempDir::Read(WriteAbf1(dir, 2))},
   };
-  for (const char* shared : {"abf2/myokit_abf-v2.abf", "abf2/2020_06_16_0000.abf"})
+  for (const char* shared : {"abf2/myokit_abf-v2.abf", "abf2/2020_06_16_0000.abf", "abf1/130618-1-12.abf",
+                             "abf1/sctrace_cluster.abf"})
     if (std::filesystem::exists(TestDataPath(shared))) files.emplace_back(shared, TempDir::Read(TestDataPath(shared)));
   for (const auto& [name, bytes] : files) {
+    const std::string whole = DumpRecordingOf(LoadThroughDispatch(dir.Write("whole.abf", bytes)));
     for (int k = 1; k <= 100; ++k) {
       const std::size_t cut = bytes.size() * static_cast<std::size_t>(k) / 101;
+      SCOPED_TRACE(name + " cut at " + std::to_string(cut));
       const std::string path = dir.Write("cut.abf", bytes.substr(0, cut));
       LoadedFile loaded = LoadThroughDispatch(path);
-      if (loaded.result.fileType == kFileNewAbf && !loaded.result.ok) {
-        EXPECT_FALSE(loaded.messages.empty()) << name << " cut at " << cut;
+      // Refused with a message (where a reader took it: the document says
+      // what no reader takes), or read whole, or read in part saying so.
+      if (!loaded.result.ok) {
+        EXPECT_TRUE(loaded.result.fileType == kFileUnknown || !loaded.messages.empty());
+      } else if (loaded.messages.empty()) {
+        EXPECT_EQ(DumpRecordingOf(loaded), whole);
+      } else {
+        ASSERT_EQ(loaded.messages.size(), 1u);
+        EXPECT_EQ(loaded.messages[0].text.rfind("\"cut.abf\" is cut short: ", 0), 0u) << loaded.messages[0].text;
       }
       if (name == "abf2") {
-        EXPECT_FALSE(loaded.result.ok) << name << " cut at " << cut;
+        EXPECT_FALSE(loaded.result.ok) << "its episodes are listed in a synch array behind the data";
       }
       EXPECT_EQ(abflib::OpenFileCount(), 0);
     }
