@@ -225,6 +225,10 @@ void DialogHost::FitToScreen() {
     frameHeight = owner->frameGeometry().height() - owner->geometry().height();
     frameWidth = owner->frameGeometry().width() - owner->geometry().width();
   }
+  // Fields widened since the layouts were last measured (a prompt shown
+  // whole) count: the layouts measure afresh.
+  top_->invalidate();
+  top_->activate();
   const QMargins margins = layout()->contentsMargins();
   const int spacing = std::max(layout()->spacing(), 0);
   const int chromeHeight = frameHeight + margins.top() + margins.bottom() + spacing + buttons_->sizeHint().height();

@@ -320,10 +320,11 @@ TEST_F(DialogHostTest, AReadOnlyFieldIsShownAsPlainText) {
 TEST_F(DialogHostTest, ALongPromptIsShownWhole) {
   const QString prompt = QStringLiteral("Which cursor (0=left red, 1=right red, 2 = left green etc");
   QString shown;
-  int cursor = -1, room = 0, needed = 0;
+  int cursor = -1, room = 0, needed = 0, hidden = -1;
   vudtest::WhenModal([&](QWidget* window) {
     auto* edit = Control<QLineEdit>(window, IODiag::kPromptId);
     if (!edit) return;
+    hidden = window->findChild<QScrollArea*>()->horizontalScrollBar()->maximum();
     shown = edit->text();
     cursor = edit->cursorPosition();
     // The line edit draws its text inside its frame and 2 pixels more on
@@ -338,4 +339,5 @@ TEST_F(DialogHostTest, ALongPromptIsShownWhole) {
   EXPECT_EQ(shown, prompt);
   EXPECT_EQ(cursor, 0) << "shown from its start";
   EXPECT_GE(room, needed) << "the whole prompt fits its field";
+  EXPECT_EQ(hidden, 0) << "and the dialog holds the field";
 }
