@@ -16,22 +16,6 @@ constexpr const char* kValidationCaption = "Vud";
 
 std::string RangeText(double value, int digits) { return ShortNumberText(value, digits, 3); }
 
-// A real typed into a field: the whole text (blanks around it aside) must be a number.
-bool ParseWholeNumber(const std::string& text, double& value) {
-  std::string t = Trim(text);
-  if (t.empty()) return false;
-  size_t end = 0;
-  if (!ParseNumberPrefix(t, value, end)) return false;
-  return end == t.size();
-}
-
-// An integer typed into a field: the whole text (blanks around it aside).
-bool ParseWholeInt(const std::string& text, long long& value) {
-  std::string t = Trim(text);
-  size_t end = 0;
-  return !t.empty() && ParseIntPrefix(t, value, end) && end == t.size();
-}
-
 }  // namespace
 
 Dialog::Dialog(int resourceId, std::string caption) : resourceId_(resourceId), caption_(std::move(caption)) {}
@@ -218,7 +202,7 @@ void DataExchange::Int(int id, int& value) {
     return;
   }
   long long v = 0;
-  if (!ParseWholeInt(dialog_.GetDlgItemText(id), v) || v > INT32_MAX || v < INT32_MIN)
+  if (!ParseFieldInt(dialog_.GetDlgItemText(id), v) || v > INT32_MAX || v < INT32_MIN)
     Fail(id, "Please enter an integer.");
   value = static_cast<int>(v);
 }
@@ -238,7 +222,7 @@ void DataExchange::Int(int id, long long& value) {
     return;
   }
   long long v = 0;
-  if (!ParseWholeInt(dialog_.GetDlgItemText(id), v)) Fail(id, "Please enter an integer.");
+  if (!ParseFieldInt(dialog_.GetDlgItemText(id), v)) Fail(id, "Please enter an integer.");
   value = v;
 }
 
@@ -256,7 +240,7 @@ void DataExchange::Double(int id, double& value) {
     return;
   }
   double v = 0;
-  if (!ParseWholeNumber(text, v)) Fail(id, "Please enter a number.");
+  if (!ParseFieldNumber(text, v)) Fail(id, "Please enter a number.");
   value = v;
 }
 
@@ -285,7 +269,9 @@ void DataExchange::Float(int id, float& value) {
     return;
   }
   double v = 0;
-  if (!ParseWholeNumber(dialog_.GetDlgItemText(id), v)) Fail(id, "Please enter a number.");
+  // A number beyond the float range would be stored as an infinity.
+  if (!ParseFieldNumber(dialog_.GetDlgItemText(id), v) || !std::isfinite(static_cast<float>(v)))
+    Fail(id, "Please enter a number.");
   value = static_cast<float>(v);
 }
 

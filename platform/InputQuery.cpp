@@ -18,19 +18,14 @@ void IODiag::DoDataExchange(platform::DataExchange& dx) {
 }
 
 void IODiag::CheckNumber(platform::DataExchange& dx) const {
-  const std::string text = Trim(value);
   if (kind == Kind::Integer) {
     long long v = 0;
-    size_t end = 0;
-    const bool whole = !text.empty() && ParseIntPrefix(text, v, end) && end == text.size();
-    if (!whole || v < static_cast<long long>(min) || v > static_cast<long long>(max))
+    if (!ParseFieldInt(value, v) || v < static_cast<long long>(min) || v > static_cast<long long>(max))
       dx.Refuse(kValueId, platform::IntRangeMessage(static_cast<long long>(min), static_cast<long long>(max)));
     return;
   }
   double v = 0;
-  size_t end = 0;
-  const bool whole = !text.empty() && ParseNumberPrefix(text, v, end) && end == text.size() && std::isfinite(v);
-  if (!whole || v < min || v > max || (aboveMin && v <= min))
+  if (!ParseFieldNumber(value, v) || v < min || v > max || (aboveMin && v <= min))
     dx.Refuse(kValueId, platform::RealRangeMessage(min, max, aboveMin));
 }
 

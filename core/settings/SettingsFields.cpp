@@ -189,19 +189,10 @@ std::optional<Target> Find(const std::string& text) {
 }
 
 bool WholeInt(const std::string& text, int& value) {
-  const std::string t = Trim(text);
   long long v = 0;
-  std::size_t end = 0;
-  if (t.empty() || !ParseIntPrefix(t, v, end) || end != t.size()) return false;
-  if (v < INT32_MIN || v > INT32_MAX) return false;
+  if (!ParseFieldInt(text, v) || v < INT32_MIN || v > INT32_MAX) return false;
   value = static_cast<int>(v);
   return true;
-}
-
-bool WholeDouble(const std::string& text, double& value) {
-  const std::string t = Trim(text);
-  std::size_t end = 0;
-  return !t.empty() && ParseNumberPrefix(t, value, end) && end == t.size();
 }
 
 }  // namespace
@@ -219,7 +210,7 @@ SettingsFieldResult SetSettingsField(VudSettings& settings, const std::string& n
     }
     case Kind::Double: {
       double v = 0;
-      if (!WholeDouble(value, v)) return SettingsFieldResult::BadValue;
+      if (!ParseFieldNumber(value, v)) return SettingsFieldResult::BadValue;
       static_cast<double*>(at)[target->index] = v;
       break;
     }

@@ -158,6 +158,34 @@ double ParseNumber(std::string_view text) {
   return ParseNumberPrefix(text, v, end) ? v : 0.0;
 }
 
+namespace {
+
+std::string_view TrimmedField(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+bool ParseFieldNumber(std::string_view text, double& value) {
+  const std::string_view t = TrimmedField(text);
+  double v = 0;
+  size_t end = 0;
+  if (t.empty() || !ParseNumberPrefix(t, v, end) || end != t.size() || !std::isfinite(v)) return false;
+  value = v;
+  return true;
+}
+
+bool ParseFieldInt(std::string_view text, long long& value) {
+  const std::string t(TrimmedField(text));
+  long long v = 0;
+  size_t end = 0;
+  if (t.empty() || !ParseIntPrefix(t, v, end) || end != t.size()) return false;
+  value = v;
+  return true;
+}
+
 bool ParseIntPrefix(const std::string& text, long long& value, size_t& end) {
   size_t i = 0;
   while (i < text.size() && IsBlank(text[i])) ++i;

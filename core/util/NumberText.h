@@ -32,6 +32,14 @@ double ParseNumber(std::string_view text);
 // Like ParseNumber, but tells whether a number was found and where it ended.
 bool ParseNumberPrefix(std::string_view text, double& value, size_t& end);
 
+// A number typed into a field or a prompt: the whole text, blanks around it
+// aside, must be one finite number. Text, an infinity, NaN and numbers
+// beyond the double range ("1e999") are all refused; `value` is then left
+// as it was.
+bool ParseFieldNumber(std::string_view text, double& value);
+// An integer typed into a field: the whole text, blanks around it aside.
+bool ParseFieldInt(std::string_view text, long long& value);
+
 // Reads a leading decimal integer as atoi does ("12abc" -> 12, "" -> 0);
 // values beyond the int range saturate.
 int ParseInt(const std::string& text);

@@ -55,6 +55,21 @@ std::string ToDialogText(const QString& text) {
 
 QString FromDialogText(const std::string& text) { return QString::fromStdString(text).remove(QLatin1Char('\r')); }
 
+// A field the user cannot type into cannot be scrolled either (a prompt, a
+// value shown): it shows its text from the start and grows to hold all of it
+// (a dialog grown beyond the screen scrolls).
+void ShowWhole(QLineEdit& edit) {
+  edit.setCursorPosition(0);
+  const QMargins text = edit.textMargins();
+  const QMargins contents = edit.contentsMargins();
+  const int frame = edit.hasFrame() ? 2 * edit.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &edit) : 0;
+  // The line edit keeps a few pixels on either side of its text; one
+  // character more covers them under any style.
+  const int needed = edit.fontMetrics().horizontalAdvance(edit.text()) + edit.fontMetrics().averageCharWidth() +
+                     text.left() + text.right() + contents.left() + contents.right() + frame;
+  if (needed > edit.minimumWidth()) edit.setMinimumWidth(needed);
+}
+
 }  // namespace
 
 QString ControlObjectName(int id) { return QStringLiteral("control_%1").arg(id); }
@@ -210,6 +225,10 @@ void DialogHost::FitToScreen() {
     frameHeight = owner->frameGeometry().height() - owner->geometry().height();
     frameWidth = owner->frameGeometry().width() - owner->geometry().width();
   }
+  // Fields widened since the layouts were last measured (a prompt shown
+  // whole) count: the layouts measure afresh.
+  top_->invalidate();
+  top_->activate();
   const QMargins margins = layout()->contentsMargins();
   const int spacing = std::max(layout()->spacing(), 0);
   const int chromeHeight = frameHeight + margins.top() + margins.bottom() + spacing + buttons_->sizeHint().height();
@@ -470,6 +489,8 @@ void DialogHost::Push() {
     }
     widget->setEnabled(state.enabled);
     widget->setHidden(!state.visible);
+    if (entry.control.kind == ControlKind::Edit && (!state.enabled || entry.control.readOnly))
+      ShowWhole(*static_cast<QLineEdit*>(widget));
     if (entry.label) {
       entry.label->setEnabled(state.enabled);
       entry.label->setHidden(!state.visible);

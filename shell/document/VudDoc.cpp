@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <limits>
 #include <optional>
 
 #include "core/recording/LoadInProgress.h"
@@ -291,9 +292,16 @@ int CVudDoc::PositionToIndex(int entry, int series, double pos) const {
 double CVudDoc::IndexToPosition(int, int series, int index) const {
   const VudSettings& s = Settings();
   const double c = recording.GetMaxNumPoints(series, Channel());
-  const double width = c - c * s.OffsetXRight - c * s.OffsetXLeft - 1;
+  const double left = c * s.OffsetXLeft;
+  const double width = c - c * s.OffsetXRight - left - 1;
   if (width == 0) return 0.0;
-  return (index - c * s.OffsetXLeft) / width;
+  double pos = (index - left) / width;
+  // The quotient can round to a hair before the sample, where
+  // PositionToIndex's truncation finds the sample before it (165 would come
+  // back as 164): the next representable positions reach the sample itself.
+  const double later = width > 0 ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
+  for (int step = 0; step < 16 && TruncIndex(left + width * pos) < index; ++step) pos = std::nextafter(pos, later);
+  return pos;
 }
 
 const std::int32_t* CVudDoc::GetAnalysisSamples(int entry, int offset) {

@@ -88,6 +88,7 @@ bool ParseNumberWithUnit(const std::string& unit, const std::string& text, doubl
   std::size_t run = 0;
   while (run < s.size() && IsNumberChar(std::string(1, s[run]))) ++run;
   const double number = run == 0 ? 1.0 : ParseNumber(s.substr(0, run));
+  if (!std::isfinite(number)) return false;  // "1e999 mV"
   const std::string rest = s.substr(run);
   if (rest.empty() || rest == unit) {
     value = number;
@@ -367,7 +368,7 @@ void Text::Commit() {
       } else {
         read = ParseNumberWithUnit(unit_, typed, value);
       }
-      if (read && !std::isnan(value)) realValue_ = Limit(value, realMin_, realMax_);
+      if (read && std::isfinite(value)) realValue_ = Limit(value, realMin_, realMax_);
       break;
     }
     default: text_ = typed; break;

@@ -97,9 +97,10 @@ class Splitt : public platform::Window {
   // Gain and offset so that the selection's samples in the zoom window fill
   // the trace pane.
   void AutoScale();
-  // A recording opening at a stored scale that shows none of its first
-  // entry in the trace pane, or squeezes it into less than a tenth of the
-  // pane, opens at the Auto scale view of that entry instead.
+  // A recording opening at a stored scale that does not hold the bulk of
+  // its first entry (ScaleShowsSamples) in the trace pane, or squeezes it
+  // into less than a tenth of the pane, opens at the Auto scale view of that
+  // entry instead: the window, "vud --print" and reopened analysis files.
   void ScaleToShowFirstEntry();
   // The A key: Auto scale while the trace pane's interactive line-frequency
   // mode is off; while it is on, that mode's sine amplitude divided by 1.1.

@@ -81,19 +81,26 @@ bool AutoScaleValues(int min, int max, int top, int bottom, double* gain, double
   return true;
 }
 
+SampleBulk BulkOfSamples(std::span<const std::int32_t> samples) {
+  if (samples.empty()) return {};
+  std::vector<std::int32_t> sorted(samples.begin(), samples.end());
+  const double last = static_cast<double>(sorted.size() - 1);
+  const auto low = sorted.begin() + static_cast<std::ptrdiff_t>(std::lround(0.01 * last));
+  const auto high = sorted.begin() + static_cast<std::ptrdiff_t>(std::lround(0.99 * last));
+  std::nth_element(sorted.begin(), high, sorted.end());
+  // Everything before `high` is now no larger than it: the low percentile
+  // lies there.
+  std::nth_element(sorted.begin(), low, high);
+  return {*low, *high};
+}
+
 bool ScaleShowsSamples(std::span<const std::int32_t> samples, double gain, double offset) {
   if (samples.empty()) return true;
+  const SampleBulk bulk = BulkOfSamples(samples);
   // The trace pane draws sample v at the fraction 1/2 - gain v / 65000 -
   // offset / 2 of its height from the top, so v is inside when
   // |2 gain v / 65000 + offset| <= 1, whatever the pane's height.
-  bool inside = false;
-  std::int32_t min = samples.front();
-  std::int32_t max = samples.front();
-  for (const std::int32_t v : samples) {
-    min = std::min(min, v);
-    max = std::max(max, v);
-    if (!inside && std::fabs(2.0 * gain * v / 65000.0 + offset) <= 1.0) inside = true;
-  }
-  const double filled = std::fabs(gain) * (static_cast<double>(max) - min) / 65000.0;
-  return inside && filled >= 0.1;
+  auto inside = [&](std::int32_t v) { return std::fabs(2.0 * gain * v / 65000.0 + offset) <= 1.0; };
+  const double filled = std::fabs(gain) * (static_cast<double>(bulk.high) - bulk.low) / 65000.0;
+  return inside(bulk.low) && inside(bulk.high) && filled >= 0.1;
 }

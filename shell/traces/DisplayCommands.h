@@ -63,8 +63,17 @@ bool SegmentSampleBounds(const Recording& recording, int entry, int series, int 
 // when the range is empty (max <= min).
 bool AutoScaleValues(int min, int max, int top, int bottom, double* gain, double* offset);
 
+// The bulk of a trace: its 1st and 99th percentiles (the nearest sample
+// ranks), so that a transient or a few stray samples do not count.
+struct SampleBulk {
+  std::int32_t low = 0;
+  std::int32_t high = 0;
+};
+SampleBulk BulkOfSamples(std::span<const std::int32_t> samples);
+
 // Whether a gain and offset show samples well enough to be kept when a
-// recording opens: some of them lie inside the pane's height, and their
-// range spans at least a tenth of it. Stored scales of other programs can
-// put a whole trace off the pane or squash it into a line.
+// recording opens: the bulk of them lies inside the pane's height and spans
+// at least a tenth of it. Stored scales of other programs can put a trace
+// off the pane, clip it from top to bottom, or squash it into a line, while
+// a capacitive transient still crosses the pane.
 bool ScaleShowsSamples(std::span<const std::int32_t> samples, double gain, double offset);

@@ -77,6 +77,11 @@ TEST(Dialog, ValidationKeepsTheDialogOpenAndChangesNothing) {
       {1002, "12abc", "Number of components: Please enter an integer."},
       {1014, "0.8", "Offset X (left): Please enter a number between 0 and 0.7."},
       {1014, "1x", "Offset X (left): Please enter a number."},
+      // Numbers that are not finite are refused as text is.
+      {1014, "1e999", "Offset X (left): Please enter a number."},
+      {1014, "-inf", "Offset X (left): Please enter a number."},
+      {1014, "nan", "Offset X (left): Please enter a number."},
+      {1014, " NaN ", "Offset X (left): Please enter a number."},
   };
   for (const auto& c : cases) {
     ScriptedBackend ui;

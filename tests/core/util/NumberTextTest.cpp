@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -95,6 +97,49 @@ TEST(NumberText, ReadingNumbersAsAtofAndAtoi) {
   for (const auto& c : ints) EXPECT_EQ(ParseInt(c.text), c.value) << c.text;
   char buf[12];
   EXPECT_STREQ(IntToString(-2147483647 - 1, buf), "-2147483648");
+}
+
+// A field takes the whole text as one finite number, also under a German
+// locale (whose decimal comma is no part of our number texts).
+TEST(NumberText, FieldsTakeOnlyAWholeFiniteNumber) {
+  const struct {
+    const char* text;
+    bool ok;
+    double value;
+  } cases[] = {
+      {" 2.5 ", true, 2.5},  {"-1e-3", true, -1e-3},  {"1e-999", true, 0.0},  {"1.7e308", true, 1.7e308},
+      {"1e999", false, 0},   {"-1e999", false, 0},    {"inf", false, 0},      {"-Infinity", false, 0},
+      {"nan", false, 0},     {"NAN", false, 0},       {"2,5", false, 0},      {"12abc", false, 0},
+      {"", false, 0},        {"  ", false, 0},        {"+-1", false, 0},
+  };
+  auto readAll = [&] {
+    std::vector<std::pair<bool, double>> read;
+    for (const auto& c : cases) {
+      double value = -777.0;
+      read.emplace_back(ParseFieldNumber(c.text, value), value);
+    }
+    return read;
+  };
+  const auto inC = readAll();
+  const char* old = std::setlocale(LC_ALL, nullptr);
+  const std::string saved = old ? old : "C";
+  const bool german = std::setlocale(LC_ALL, "de_DE.UTF-8") || std::setlocale(LC_ALL, "de_DE.utf8");
+  const auto inGerman = german ? readAll() : inC;
+  std::setlocale(LC_ALL, saved.c_str());
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    for (const auto& read : {inC[i], inGerman[i]}) {
+      EXPECT_EQ(read.first, c.ok) << c.text;
+      EXPECT_EQ(read.second, c.ok ? c.value : -777.0) << "a refused text leaves the value: " << c.text;
+    }
+  }
+  long long n = -7;
+  EXPECT_TRUE(ParseFieldInt(" 12 ", n));
+  EXPECT_EQ(n, 12);
+  for (const char* text : {"12abc", "", "1.5", "inf"}) {
+    EXPECT_FALSE(ParseFieldInt(text, n)) << text;
+    EXPECT_EQ(n, 12) << text;
+  }
 }
 
 namespace {

@@ -16,11 +16,13 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <set>
 #include <string>
 
 #include "QtTestApp.h"
 #include "platform/Dialog.h"
+#include "platform/InputQuery.h"
 #include "platform/qt/DialogHost.h"
 #include "platform/qt/QtBackend.h"
 
@@ -311,4 +313,31 @@ TEST_F(DialogHostTest, AReadOnlyFieldIsShownAsPlainText) {
   EXPECT_TRUE(shownReadOnly);
   EXPECT_EQ(shown, QStringLiteral("100001"));
   EXPECT_EQ(dialog.data, 100001);
+}
+
+// A prompt longer than its field ("Put 1 Cursor at specific index") is shown
+// whole, from its first letter, in the field the user cannot type into.
+TEST_F(DialogHostTest, ALongPromptIsShownWhole) {
+  const QString prompt = QStringLiteral("Which cursor (0=left red, 1=right red, 2 = left green etc");
+  QString shown;
+  int cursor = -1, room = 0, needed = 0, hidden = -1;
+  vudtest::WhenModal([&](QWidget* window) {
+    auto* edit = Control<QLineEdit>(window, IODiag::kPromptId);
+    if (!edit) return;
+    hidden = window->findChild<QScrollArea*>()->horizontalScrollBar()->maximum();
+    shown = edit->text();
+    cursor = edit->cursorPosition();
+    // The line edit draws its text inside its frame and 2 pixels more on
+    // either side.
+    const int frame = edit->hasFrame() ? edit->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit) : 0;
+    room = edit->contentsRect().width() - 2 * frame - 4;
+    needed = edit->fontMetrics().horizontalAdvance(edit->text());
+    Control<QPushButton>(window, IDCANCEL)->click();
+  });
+  int answer = 1;
+  EXPECT_EQ(InputQuery().AskInt(answer, prompt.toStdString()), IDCANCEL);
+  EXPECT_EQ(shown, prompt);
+  EXPECT_EQ(cursor, 0) << "shown from its start";
+  EXPECT_GE(room, needed) << "the whole prompt fits its field";
+  EXPECT_EQ(hidden, 0) << "and the dialog holds the field";
 }

@@ -70,6 +70,28 @@ TEST_F(DocTest, PositionsAndIndices) {
   EXPECT_DOUBLE_EQ(doc.IndexToPosition(0, 0, 899), 1.0);
 }
 
+// Every sample of the zoom window is found again from its own position,
+// for window sizes and zooms where the quotient rounds below the sample
+// (1200 points: samples 21, 25, 111, ...; 39200 points: 25, 50, 163, ...).
+TEST_F(DocTest, EverySampleComesBackFromItsPosition) {
+  struct Case {
+    int points;
+    double left, right;
+  };
+  const Case cases[] = {{1200, 0, 0}, {39200, 0, 0}, {3000, 0.1, 0.2}, {1000, 0.25, 0}, {4000, 0, 0.3}};
+  for (const Case& c : cases) {
+    doc.recording = fixture::MakeRecording({1}, c.points);
+    frame.live.OffsetXLeft = c.left;
+    frame.live.OffsetXRight = c.right;
+    int wrong = 0, first = -1;
+    for (int i = 0; i < c.points; ++i) {
+      if (doc.PositionToIndex(0, 0, doc.IndexToPosition(0, 0, i)) == i) continue;
+      if (wrong++ == 0) first = i;
+    }
+    EXPECT_EQ(wrong, 0) << c.points << " points, zoom " << c.left << " " << c.right << ": first at " << first;
+  }
+}
+
 TEST_F(DocTest, MeansAndPeaksFollowTheLeakSwitch) {
   doc.recording = fixture::MakeRecording({2}, 20);
   Entry& e = doc.recording.GetEntry(1);  // has a leak trace of -3

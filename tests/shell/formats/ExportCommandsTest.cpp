@@ -162,6 +162,43 @@ TEST_F(ExportCommandsTest, AsciiExportAsksItsScaleFactorOnceAndKeepsIt) {
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 20);
 }
 
+// A scale factor or time scale that is no finite number would write an
+// infinity or NaN for every sample: each is refused as text is, with the
+// field's name, until a number comes.
+TEST_F(ExportCommandsTest, NumbersThatAreNotFiniteAreRefusedLikeText) {
+  const std::vector<std::string> notFinite = {"1e999", "-1e999", "inf", "-Infinity", "nan", " NAN "};
+  Select(-1);
+  Live().WriteTimeColumn = 1;
+  ui.AnswerDialogOk();  // the record range as proposed
+  std::vector<DialogAction> exportDialog = {DialogAction::Check(DiagExport::kFormatIds[0], true)};
+  std::vector<DialogAction> timePrompt;
+  for (const std::string& text : notFinite) {
+    exportDialog.insert(exportDialog.end(),
+                        {DialogAction::Text(DiagExport::kScalingId, text), DialogAction::Press(platform::IDOK)});
+    timePrompt.insert(timePrompt.end(), {Value(text), DialogAction::Press(platform::IDOK)});
+  }
+  exportDialog.insert(exportDialog.end(),
+                      {DialogAction::Text(DiagExport::kScalingId, "1e12"), DialogAction::Press(platform::IDOK)});
+  timePrompt.insert(timePrompt.end(), {Value("1000"), DialogAction::Press(platform::IDOK)});
+  ui.AnswerDialog(exportDialog);
+  const std::string path = dir.File("out.dat");
+  ui.AnswerFile(path);
+  ui.AnswerDialog(timePrompt);
+  ASSERT_TRUE(Run(kExport));
+  std::vector<std::string> expected(notFinite.size(), "Scaling Factor: Please enter a number.");
+  expected.resize(2 * notFinite.size(), "scale time: Please enter a number.");
+  EXPECT_EQ(Texts(), expected);
+  EXPECT_EQ(Live().ExportScaling, 1e12);
+  EXPECT_EQ(Live().ExportTimeScaling, 1000.0);
+  const std::string text = TempDir::Read(path);
+  const Recording& r = doc.recording;
+  // Series 1 samples 0.2 ms apart with a scale of 2 pA: the first row, in pA.
+  const std::string first = "0. " + SignificantText(r.GetEntry(3).GetData(0)[0] * 2.0, 10) + " ";
+  EXPECT_EQ(text.substr(0, first.size()), first);
+  EXPECT_EQ(text.find("inf"), std::string::npos);
+  EXPECT_EQ(text.find("nan"), std::string::npos);
+}
+
 TEST_F(ExportCommandsTest, CancelAtScaleTimeLeavesTheFileUntouched) {
   const std::string path = dir.Write("keep.dat", "precious");
   Select(0);

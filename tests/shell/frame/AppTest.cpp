@@ -29,6 +29,7 @@
 #include "shell/tree/Tree.h"
 #include "shell/document/VudDoc.h"
 #include "shell/view/VudView.h"
+#include "shell/RecordingFixture.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -500,6 +501,99 @@ TEST_F(AppTest, TheBatchPrintDrawsTheViewThePaneShows) {
         op.pen == platform::Pen{})
       for (const platform::Point& p : op.points) rows.insert(p.y);
   EXPECT_GT(rows.size(), 100u);
+}
+
+// One entry of 4000 samples, 1 pA per unit: a baseline at `level` with a
+// noise of +-noise units, and at sample 1000 a capacitive transient to
+// -30000 units that relaxes back through 0 in a few samples.
+std::string WriteTraceWithTransient(const TempDir& dir, int level, int noise) {
+  Recording r = fixture::MakeRecording({1}, 4000);
+  std::vector<std::int32_t> v(4000);
+  unsigned state = 12345;
+  for (std::int32_t& x : v) {
+    state = state * 1103515245u + 12345u;
+    x = level + static_cast<int>((state >> 16) % static_cast<unsigned>(2 * noise + 1)) - noise;
+  }
+  const std::int32_t transient[] = {-30000, -12000, -4000, 0, level / 2};
+  std::copy(std::begin(transient), std::end(transient), v.begin() + 1000);
+  r.GetEntry(0).SetChannelData(0, v);
+  const std::string path = dir.File("transient.dat");
+  fixture::WriteFile(r, path);
+  return path;
+}
+
+// The black trace points of a printed series page and the pane's frame (the
+// last rectangle drawn, at the page's origin).
+struct PrintedTrace {
+  std::vector<int> rows;
+  int height = 0;
+};
+PrintedTrace TraceOfPage(const platform::RecordingCanvas& page) {
+  PrintedTrace trace;
+  for (const platform::CanvasOp& op : page.Ops()) {
+    if (op.kind == platform::CanvasOp::Kind::Rectangle) trace.height = op.rect.bottom;
+    if ((op.kind == platform::CanvasOp::Kind::LineTo || op.kind == platform::CanvasOp::Kind::Polyline) &&
+        op.pen == platform::Pen{})
+      for (const platform::Point& p : op.points) trace.rows.push_back(p.y);
+  }
+  return trace;
+}
+
+// A stored scale that a transient crosses, or that clips the trace from top
+// to bottom, gives way to the Auto scale view in the window, on the printed
+// page, and for a reopened analysis file alike; one that shows the bulk of
+// the trace stays, transient or not.
+TEST_F(AppTest, TheFirstViewIsJudgedOnTheBulkOfTheTrace) {
+  // The pane shows |v| <= 32500 / gain units around -offset 32500 / gain.
+  struct Case {
+    int level, noise;
+    double gain, offset;
+    bool autoScaled;
+    const char* why;
+  } cases[] = {
+      {5000, 20, 1000.0, 0.0, true, "at +-32 units only the transient crosses the pane; the baseline is below it"},
+      {0, 20000, 100.0, 0.0, true, "at +-325 units a noise of +-20000 is clipped from top to bottom"},
+      {5000, 20, 400.0, -61.5, false, "the baseline fills a quarter of the pane; only the transient leaves it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    TempDir dir;
+    const std::string path = WriteTraceWithTransient(dir, c.level, c.noise);
+    StoreDisplayScale(dir, c.gain, c.offset);
+    for (const bool print : {false, true}) {
+      SCOPED_TRACE(print ? "vud --print" : "the window");
+      platform::ScriptedBackend scripted;
+      platform::ScopedBackend use{scripted};
+      CVudApp opened{CVudApp::Hooks{}};
+      testing::internal::CaptureStdout();
+      ASSERT_TRUE(print ? opened.InitInstance({"--print", path}) : opened.InitInstance({path}));
+      testing::internal::GetCapturedStdout();
+      CMainFrame& main = *opened.GetMainFrame();
+      const VudSettings& live = main.live;
+      const ScaleOfFirstEntry fill = AutoScaleOfFirstEntry(*opened.GetActiveChildFrame()->GetDoc(), live.GetChannel());
+      EXPECT_NEAR(live.DisplayGain, c.autoScaled ? fill.gain : c.gain, 1e-12 * c.gain);
+      EXPECT_NEAR(live.OffsetY, c.autoScaled ? fill.offset : c.offset, 1e-9);
+      if (!print) {
+        // One step back is the stored scale.
+        main.history.Undo();
+        EXPECT_EQ(live.DisplayGain, c.gain);
+        EXPECT_EQ(live.OffsetY, c.offset);
+        continue;
+      }
+      ASSERT_EQ(scripted.PrintJobs().size(), 1u);
+      ASSERT_EQ(scripted.PrintJobs()[0].pages.size(), 2u);
+      // The page shows the trace: nearly all of its points lie inside the
+      // pane, and they reach more than a tenth of its height.
+      const PrintedTrace trace = TraceOfPage(scripted.PrintJobs()[0].pages[1]);
+      ASSERT_GT(trace.height, 0);
+      ASSERT_FALSE(trace.rows.empty());
+      const auto inside = std::count_if(trace.rows.begin(), trace.rows.end(),
+                                        [&](int y) { return y >= 0 && y <= trace.height; });
+      EXPECT_GT(static_cast<double>(inside), 0.95 * static_cast<double>(trace.rows.size()));
+      const auto [low, high] = std::minmax_element(trace.rows.begin(), trace.rows.end());
+      EXPECT_GT(std::min(*high, trace.height) - std::max(*low, 0), trace.height / 10);
+    }
+  }
 }
 
 TEST(DesktopEntry, NamesTheProgramAndTheRecordingTypes) {

@@ -51,6 +51,7 @@ TEST(PrefixNumbers, ParseNumberWithUnit) {
       {"12", true, 12.0},     {" 1.5 \xC2\xB5V", true, 1.5e-6}, {"2uV", true, 2e-6}, {"-4 nV", true, -4e-9},
       {"1e-3V", true, 1e-3},  {"12xV", false, 0},      {"12 mVolt", false, 0},   {"", false, 0},
       {"   ", false, 0},      {"12kk", false, 0},      {"12Vm", false, 0},       {"5 k V", true, 5000.0},
+      {"1e999 mV", false, 0}, {"-1e999", false, 0},    {"infV", false, 0},       {"nan", false, 0},
   };
   for (const Case& c : cases) {
     double value = -777.0;
@@ -137,6 +138,13 @@ TEST_F(ControlsTest, RealTextsKeepTheirValueOnAnUnreadableEntry) {
   EXPECT_DOUBLE_EQ(plain.GetReal(), 2.0) << "limited to the maximum";
   plain.Control().SetText("abc");
   EXPECT_DOUBLE_EQ(plain.GetReal(), 2.0);
+  // Numbers that are not finite are unreadable too, not the maximum.
+  plain.SetReal(1.5);
+  for (const char* text : {"inf", "1e999", "-inf", "nan"}) {
+    plain.Control().SetText(text);
+    EXPECT_DOUBLE_EQ(plain.GetReal(), 1.5) << text;
+    EXPECT_EQ(plain.Control().GetText(), "1.5") << text;
+  }
   plain.SetReal(1.234567);
   EXPECT_EQ(plain.Control().GetText(), "1.235");
 

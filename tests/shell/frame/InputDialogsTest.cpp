@@ -49,6 +49,8 @@ TEST_F(InputDialogsTest, NumberPromptsRefuseWhatIsNoNumberAndKeepTheDialogOpen) 
       {"abc", "scale factor: Please enter a number."},
       {"1.5x", "scale factor: Please enter a number."},
       {"1e400", "scale factor: Please enter a number."},
+      {"-inf", "scale factor: Please enter a number."},
+      {"nan", "scale factor: Please enter a number."},
       {"", "scale factor: Please enter a number."},
   };
   for (const auto& c : reals) {

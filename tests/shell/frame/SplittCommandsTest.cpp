@@ -215,10 +215,28 @@ TEST_F(SplittCommandsTest, OneCursorAtAnIndex) {
   ASSERT_TRUE(Frame().TriggerCommand(display_command::kCursorAtIndex));
   ASSERT_EQ(ui.Dialogs().size(), 2u);
   EXPECT_EQ(Doc().PositionToIndex(3, 0, Live().Cursor[2]), 123);
+  // The cursor lands on the sample typed (of the 1200, 21 and 111 are two
+  // whose quotient rounds below them), and the next question shows it; the
+  // blue cursor has no partner that could swap places with it.
+  for (const int index : {21, 111, 1199, 0}) {
+    SCOPED_TRACE(index);
+    ui.ClearRecords();
+    ui.AnswerDialogOk(Value("4"));
+    ui.AnswerDialogOk(Value(std::to_string(index)));
+    ASSERT_TRUE(Frame().TriggerCommand(display_command::kCursorAtIndex));
+    EXPECT_EQ(Doc().PositionToIndex(3, 0, Live().Cursor[4]), index);
+    ui.AnswerDialogOk(Value("4"));
+    ui.AnswerDialogCancel();
+    ASSERT_TRUE(Frame().TriggerCommand(display_command::kCursorAtIndex));
+    ASSERT_EQ(ui.Dialogs().size(), 4u);
+    EXPECT_EQ(ui.Dialogs()[3].finalStates.at(IODiag::kValueId).text, std::to_string(index));
+    EXPECT_EQ(ui.Dialogs()[3].finalStates.at(IODiag::kPromptId).text, "Put at what index");
+  }
+  ui.ClearRecords();
   // A cursor outside 0..4 ends the command after the first question.
   ui.AnswerDialogOk(Value("5"));
   ASSERT_TRUE(Frame().TriggerCommand(display_command::kCursorAtIndex));
-  EXPECT_EQ(ui.Dialogs().size(), 3u);
+  EXPECT_EQ(ui.Dialogs().size(), 1u);
 }
 
 TEST_F(SplittCommandsTest, AutoScaleFitsTheSelection) {

@@ -176,12 +176,44 @@ TEST(DisplayCommands, AStoredScaleIsKeptOnlyWhenItShowsTheTrace) {
       {{100000, 106500}, 1.0, 0.0, false, "all of it below the pane: 2 v / 65000 > 1"},
       {{100000, 106500}, 1.0, -3.1, true, "the offset brings its first sample into the pane"},
       {{-40000, 40000}, 1.0, 0.0, false, "only the two ends, both outside the pane"},
-      {{-40000, 0, 40000}, 1.0, 0.0, true, "one sample inside"},
+      {{-40000, 0, 40000}, 1.0, 0.0, false, "one sample inside, the bulk outside"},
       {{-3250, 3250}, -1.0, 0.0, true, "an inverted gain"},
       {{5, 5, 5}, 1.0, 0.0, false, "a flat trace fills nothing"},
       {{}, 1.0, 0.0, true, "nothing to show: nothing to change"},
   };
   for (const Case& c : cases) EXPECT_EQ(ScaleShowsSamples(c.samples, c.gain, c.offset), c.shown) << c.why;
+}
+
+// 1000 samples: a baseline 0 .. 979 in steps of one, and 20 samples of a
+// transient at +-50000. The bulk is the 10th and the 989th smallest
+// (ranks 0.01 and 0.99 of 999, rounded), whatever the order.
+TEST(DisplayCommands, TheBulkLeavesOutTransientsAndStraySamples) {
+  std::vector<std::int32_t> trace;
+  for (int i = 0; i < 980; ++i) trace.push_back(979 - i);
+  for (int i = 0; i < 10; ++i) trace.insert(trace.begin() + 100 + i, -50000);
+  for (int i = 0; i < 10; ++i) trace.insert(trace.begin() + 500 + i, 50000);
+  // The baseline's 0th smallest is the 10th of all; its 979th is the 989th.
+  const SampleBulk bulk = BulkOfSamples(trace);
+  EXPECT_EQ(bulk.low, 0);
+  EXPECT_EQ(bulk.high, 979);
+
+  struct Case {
+    double gain;
+    double offset;
+    bool shown;
+    const char* why;
+  };
+  // A gain of 10 puts v at v / 3250 + offset (inside within +-1); the
+  // baseline fills 0.15 of the pane, the whole trace 30 times the pane.
+  const Case cases[] = {
+      {10.0, 0.0, true, "the baseline inside the pane, the transients through and beyond it"},
+      {10.0, 0.69, true, "the baseline's top just inside the pane's edge"},
+      {10.0, 0.8, false, "the baseline's top beyond the pane's edge"},
+      {10.0, -1.2, false, "the baseline's bottom beyond the pane's other edge"},
+      {1000.0, -15.0, false, "the baseline clipped from top to bottom"},
+      {5.0, -0.07, false, "the baseline fills less than a tenth, the transients more"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ScaleShowsSamples(trace, c.gain, c.offset), c.shown) << c.why;
 }
 
 }  // namespace
