@@ -482,6 +482,17 @@ void QtBackend::ShowMainWindowText(int x, int y, const std::string& text) {
   // Painted now: the computation that draws it holds the event loop.
   mainWindowText_->repaint();
   mainWindowTextTimer_->start(5000);
+  // The text tells how the running command gets on: it goes as that command
+  // ends, rather than stay over the panes for a while.
+  static constexpr char kGoesAfterCommand[] = "goesAfterCommand";
+  if (!CommandRunning() || mainWindowText_->property(kGoesAfterCommand).toBool()) return;
+  mainWindowText_->setProperty(kGoesAfterCommand, true);
+  QPointer<QLabel> label = mainWindowText_;
+  AfterCommands([label] {
+    if (!label) return;
+    label->setProperty(kGoesAfterCommand, false);
+    label->hide();
+  });
 }
 
 QLabel* QtBackend::MainWindowText() const {

@@ -16,6 +16,7 @@
 #include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTextEdit>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -602,9 +603,11 @@ QtMdiChild::QtMdiChild(QtMdiFrame& frame, Window& owner, const std::string& titl
   sub->setWindowTitle(ToQString(title));
   sub->setObjectName(QStringLiteral("childWindow"));
   frame.Area()->addSubWindow(sub);
-  stateWatch_ = QObject::connect(sub, &QMdiSubWindow::windowStateChanged, sub, [this] {
-    if (frame_.active_ == this) frame_.RefreshTitle();
-  });
+  stateWatch_ = QObject::connect(sub, &QMdiSubWindow::windowStateChanged, sub,
+                                 [this](Qt::WindowStates, Qt::WindowStates now) {
+                                   if (!(now & (Qt::WindowMaximized | Qt::WindowMinimized))) TakeFirstNormalSize();
+                                   if (frame_.active_ == this) frame_.RefreshTitle();
+                                 });
   timers_ = std::make_unique<QtTimers>(sub);
   focusWatch_ =
       QObject::connect(qApp, &QApplication::focusChanged, sub, [this](QWidget*, QWidget* now) { FocusMoved(now); });
@@ -704,6 +707,26 @@ void QtMdiChild::Restore() {
 
 bool QtMdiChild::IsMaximized() const { return sub_ && sub_->isMaximized(); }
 
+void QtMdiChild::TakeFirstNormalSize() {
+  if (hasNormalSize_ || !sub_ || !frame_.Area()) return;
+  hasNormalSize_ = true;
+  // Three quarters of the area, stepped down and right by the window's
+  // place among the others, as cascaded windows lie.
+  const QSize area = frame_.Area()->viewport()->size();
+  const QSize size(std::max(area.width() * 3 / 4, std::min(area.width(), kUsableWidth)),
+                   std::max(area.height() * 3 / 4, std::min(area.height(), kUsableHeight)));
+  int place = 0;
+  for (const auto& child : frame_.children_) {
+    if (child.get() == this) break;
+    ++place;
+  }
+  const int step = sub_->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, sub_) + 4;
+  const int offset = step * (place % 4);
+  const int left = std::min(offset, std::max(area.width() - size.width(), 0));
+  const int top = std::min(offset, std::max(area.height() - size.height(), 0));
+  sub_->setGeometry(left, top, size.width(), size.height());
+}
+
 bool QtMdiChild::AllowClose() { return closeAllowed_ || !owner_ || owner_->OnClose(); }
 
 bool QtMdiChild::Close() {
@@ -766,7 +789,9 @@ Point QtMdiChild::ClientToScreen(Point point) const {
 }
 
 void QtMdiChild::MoveWindow(const Rect& rect) {
-  if (sub_) sub_->setGeometry(rect.left, rect.top, rect.Width(), rect.Height());
+  if (!sub_) return;
+  sub_->setGeometry(rect.left, rect.top, rect.Width(), rect.Height());
+  if (!sub_->isMaximized() && !sub_->isMinimized()) hasNormalSize_ = true;
 }
 
 // ---------------------------------------------------------------- MDI frame

@@ -206,6 +206,12 @@ class QtMdiChild : public MdiChild, public WindowHost {
   // Takes the child off the screen: panes, then the owner, get OnDestroy;
   // the Qt windows are left to delete themselves.
   void Teardown();
+  // A window opened maximised has for its normal size only what its panes
+  // ask for, a strip about a hundred pixels wide: the first time it is
+  // restored it takes a usable share of the area instead.
+  void TakeFirstNormalSize();
+  static constexpr int kUsableWidth = 400;
+  static constexpr int kUsableHeight = 300;
 
   QtMdiFrame& frame_;
   Window* owner_;
@@ -220,6 +226,8 @@ class QtMdiChild : public MdiChild, public WindowHost {
   QMetaObject::Connection stateWatch_;
   bool tornDown_ = false;
   bool closeAllowed_ = false;
+  // It has been restored once, or placed by the program.
+  bool hasNormalSize_ = false;
 };
 
 class QtMdiFrame : public MdiFrame, public QtFrameBase {

@@ -264,11 +264,18 @@ void CVudView::DrawAmpHistoPage(Canvas& dc) {
   DrawAmpHistoFrame(dc);
   if (r.betaMode) return DrawSimulatedAmpHisto(dc);
 
-  const platform::Rect client = ClientArea(dc);
   const int lineHeight = dc.GetTextHeight();
+  if (gaussFitEnd.series == SelectedSeries() && !gaussFitEnd.text.empty() && r.fitFlag1)
+    dc.TextOut(100, 5 + lineHeight, gaussFitEnd.text);
+  // Each label stands on the line of the results box that holds its value:
+  // in the box's font, one of its lines apart, and whole to the left of it.
+  // The box's text begins a little inside its border.
+  const platform::Rect box = FitTextRect(ClientArea(dc));
+  dc.SelectFont(editFont);
+  const int boxLine = dc.GetTextHeight();
   const double* c = r.fitParameters.data();
   std::string values;
-  int y = 30;
+  int y = box.top + 2;
   for (int i = 0; i < n; ++i) {
     const char* labels[5] = {"mean ", "sigma ", "W ", "area ", "diff prev. "};
     const double numbers[5] = {c[3 * i], c[3 * i + 1], c[3 * i + 2], ComponentArea(r, n, i),
@@ -276,16 +283,18 @@ void CVudView::DrawAmpHistoPage(Canvas& dc) {
     // A component that is no level shows why in place of its area.
     const std::string note = r.fitFlag1 ? GaussComponentNote(r, i) : std::string();
     for (int k = 0; k < (i > 0 ? 5 : 4); ++k) {
-      dc.TextOut(client.Width() - 117, y, labels[k]);
+      dc.TextOut(box.left - dc.GetTextExtent(labels[k]).cx, y, labels[k]);
       values += (k == 3 && !note.empty() ? note : SignificantText(numbers[k], 5)) + "\r\n";
-      y += lineHeight;
+      y += boxLine;
     }
     values += "\r\n";
-    y += lineHeight;
+    y += boxLine;
   }
-  if (FitText()) FitText()->SetText(values);
-  if (gaussFitEnd.series == SelectedSeries() && !gaussFitEnd.text.empty() && r.fitFlag1)
-    dc.TextOut(100, 5 + lineHeight, gaussFitEnd.text);
+  dc.SelectFont(platform::Font{});
+  if (FitText()) {
+    FitText()->SetFont(editFont);
+    FitText()->SetText(values);
+  }
 
   if (n > 0) {
     const bool logScale = Live().AmpHistoLogScale != 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/util/NumberText.h"
 #include "platform/Clipboard.h"
@@ -22,6 +23,7 @@
 #include "singlechannel/DwellTimes.h"
 
 using platform::Canvas;
+using platform::Point;
 
 namespace {
 
@@ -56,6 +58,68 @@ std::string DwellsLeftOutNote(int leftOut, int count, int maxDwell, double sampl
   if (leftOut <= 0) return {};
   return std::to_string(leftOut) + " of " + std::to_string(count) + " dwells longer than " + std::to_string(maxDwell) +
          " samples (" + SignificantText(maxDwell * sampleInterval * 1000.0, 5) + " ms, the shortest entry) left out";
+}
+
+// Writes `text` from (x, y) down, in lines no wider than `width` broken at
+// blanks (a word wider than that stands alone); returns the lines used.
+int TextInColumn(Canvas& dc, int x, int y, int width, const std::string& text) {
+  const int lineHeight = dc.GetTextHeight();
+  int lines = 0;
+  std::size_t start = 0;
+  do {
+    std::size_t end = text.size();
+    while (dc.GetTextExtent(text.substr(start, end - start)).cx > width) {
+      const std::size_t blank = text.rfind(' ', end - 1);
+      if (blank == std::string::npos || blank <= start) break;
+      end = blank;
+    }
+    dc.TextOut(x, y + lines++ * lineHeight, text.substr(start, end - start));
+    start = text.find_first_not_of(' ', end);
+  } while (start != std::string::npos);
+  return lines;
+}
+
+// The pieces of a polyline that lie between the rows `top` and `bottom`
+// (top above bottom), each cut where the line crosses those rows.
+std::vector<std::vector<Point>> PiecesWithinRows(const std::vector<Point>& line, int top, int bottom) {
+  std::vector<std::vector<Point>> pieces;
+  std::vector<Point> piece;
+  const auto finish = [&] {
+    if (piece.size() >= 2) pieces.push_back(piece);
+    piece.clear();
+  };
+  const auto along = [&](Point p, Point q, double t) {
+    if (t <= 0.0) return p;
+    if (t >= 1.0) return q;
+    return Point{static_cast<int>(std::lround(p.x + t * (q.x - p.x))),
+                 std::clamp(static_cast<int>(std::lround(p.y + t * (q.y - p.y))), top, bottom)};
+  };
+  for (std::size_t k = 1; k < line.size(); ++k) {
+    const Point p = line[k - 1], q = line[k];
+    double enter = 0.0, leave = 1.0;
+    if (p.y == q.y) {
+      if (p.y < top || p.y > bottom) {
+        finish();
+        continue;
+      }
+    } else {
+      double a = static_cast<double>(top - p.y) / (q.y - p.y);
+      double b = static_cast<double>(bottom - p.y) / (q.y - p.y);
+      if (a > b) std::swap(a, b);
+      enter = std::max(a, 0.0);
+      leave = std::min(b, 1.0);
+      if (enter > leave) {
+        finish();
+        continue;
+      }
+    }
+    if (enter > 0.0) finish();
+    if (piece.empty()) piece.push_back(along(p, q, enter));
+    piece.push_back(along(p, q, leave));
+    if (leave < 1.0) finish();
+  }
+  finish();
+  return pieces;
 }
 
 }  // namespace
@@ -110,17 +174,24 @@ void CVudView::DrawDwellTimePage(Canvas& dc) {
     dc.SelectPen(platform::Pen{});
     const platform::Point box[] = {{x0, yb}, {x0, yt}, {x1, yt}, {x1, yb}, {x0, yb}};
     dc.Polyline(box, 5);
-    dc.TextOut(x0, 5,
-               "level " + std::to_string(i) + ": " + SignificantText(r.levels[level] * r.scale * 1e12, 5) + " pA" +
-                   "; " + std::to_string(r.dwellCount[level]) + " entries, " + "prob = " +
-                   SignificantText(shares[level], 6));
+    // The level's texts keep to its column: on paper the columns are narrower.
+    const int textWidth = std::min(static_cast<int>(std::trunc((i + 1) * cw)) + 20, c.right) - x0 - th / 2;
+    int line = TextInColumn(dc, x0, 5, textWidth,
+                            "level " + std::to_string(i) + ": " + SignificantText(r.levels[level] * r.scale * 1e12, 5) +
+                                " pA" + "; " + std::to_string(r.dwellCount[level]) + " entries, " + "prob = " +
+                                SignificantText(shares[level], 6));
     const int K = std::min<int>(r.binCount[level], static_cast<int>(r.survivor[level].size()));
-    dc.TextOut(static_cast<int>(std::trunc(x0 + bw - 10)), th + yb - 5,
-               SignificantText(K * r.binWidthMs + r.minDwell * r.sampleInterval * 1000.0, 5) + " ms");
+    const std::string axisEnd = SignificantText(K * r.binWidthMs + r.minDwell * r.sampleInterval * 1000.0, 5) + " ms";
+    dc.TextOut(std::min(static_cast<int>(std::trunc(x0 + bw - 10)), c.right - dc.GetTextExtent(axisEnd).cx),
+               std::min(th + yb - 5, c.bottom - th), axisEnd);
     if (K <= 0) continue;
     auto column = [&](int j) { return static_cast<int>(std::trunc(j * bw / K + x0)); };
     dc.SelectPen(colourPens[3]);
-    for (int j = 0; j < K; ++j) DrawMarker(0, column(j), row(r.survivor[level][static_cast<std::size_t>(j)]), kMarkerHalfSize, dc);
+    // Values below the smallest the scale shows lie outside the box: not drawn.
+    for (int j = 0; j < K; ++j) {
+      const int y = row(r.survivor[level][static_cast<std::size_t>(j)]);
+      if (y >= yt && y <= yb) DrawMarker(0, column(j), y, kMarkerHalfSize, dc);
+    }
     if (!r.fitted[level]) continue;
     const int exps = std::clamp<int>(r.expCount[level], 0, DwellTimeRecord::kMaxComponents);
     dc.SelectPen(platform::Pen{});
@@ -131,11 +202,12 @@ void CVudView::DrawDwellTimePage(Canvas& dc) {
       const std::string tau = note.empty() ? "tau[" + std::to_string(k) + "]=" +
                                                  SignificantText(r.taus[level][e] * r.sampleInterval * 1000.0, 4) + " ms"
                                            : note;
-      dc.TextOut(x0, th + 5 + k * th, tau + "; a[" + std::to_string(k) + "]=" + SignificantText(r.amplitudes[level][e], 5));
+      line += TextInColumn(dc, x0, 5 + line * th, textWidth,
+                           tau + "; a[" + std::to_string(k) + "]=" + SignificantText(r.amplitudes[level][e], 5));
     }
-    int line = exps;
     for (const FitEndNote* note : {&dwellFitLeftOut[level], &dwellFitEnds[level]})
-      if (note->series == SelectedSeries() && !note->text.empty()) dc.TextOut(x0, th + 5 + line++ * th, note->text);
+      if (note->series == SelectedSeries() && !note->text.empty())
+        line += TextInColumn(dc, x0, 5 + line * th, textWidth, note->text);
     dc.SelectPen(colourPens[1]);
     std::vector<platform::Point> curve;
     curve.push_back({x0, yb});
@@ -144,7 +216,8 @@ void CVudView::DrawDwellTimePage(Canvas& dc) {
                                          r.amplitudes[level].data());
       curve.push_back({column(j), row(v)});
     }
-    dc.Polyline(curve.data(), static_cast<int>(curve.size()));
+    for (const std::vector<Point>& piece : PiecesWithinRows(curve, yt, yb))
+      dc.Polyline(piece.data(), static_cast<int>(piece.size()));
   }
   dc.SelectPen(platform::Pen{});
 }

@@ -1,7 +1,7 @@
 // Fit Exponential on the Qt window system, offscreen: an entry of the
 // sample recording selected in the tree, Ctrl+E in the tree pane fits it,
-// the iteration number shows over the main window, and the trace pane draws
-// the fit curve. A screenshot is kept with the others.
+// the iteration number shows over the main window until the fit is over, and
+// the trace pane draws the fit curve. A screenshot is kept with the others.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -63,11 +63,13 @@ TEST_F(ExpFitQt, CtrlEFitsTheSelectedEntry) {
   EXPECT_EQ(doc.recording.GetFitCurve(8).present, 1);
   EXPECT_GT(doc.recording.GetResults(8)[14], 0.0);
   EXPECT_TRUE(doc.IsModified());
+  // The command has returned; the event loop has not run since.
   QLabel* number = backend.MainWindowText();
   ASSERT_NE(number, nullptr);
   EXPECT_FALSE(number->text().isEmpty());
   EXPECT_EQ(number->pos(), QPoint(150, 100));
   Settle();
+  EXPECT_EQ(backend.MainWindowText(), nullptr) << "the count goes with the fit";
   const QString folder = QStringLiteral(VUD_BINARY_DIR "/screenshots");
   QDir().mkpath(folder);
   frame.MainWidget()->grab().save(folder + QStringLiteral("/fit-exponential.png"), "PNG");

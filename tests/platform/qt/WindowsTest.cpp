@@ -15,6 +15,7 @@
 #include <QShortcut>
 #include <QSlider>
 #include <QTreeWidget>
+#include <functional>
 #include <set>
 
 #include "QtTestApp.h"
@@ -410,6 +411,50 @@ TEST_F(QtFramesTest, MenusComeFromTheTableAndSwitchWithTheChildWindows) {
   EXPECT_EQ(log_, (std::vector<std::string>{"tree destroyed", "analysis destroyed", "traces destroyed"}));
   EXPECT_EQ(TopMenus(), (std::vector<QString>{"&File", "&Help"}));
   EXPECT_EQ(owner.tree.Host(), nullptr);
+}
+
+// A recording window opens maximised and has never had a size of its own:
+// restored, from maximised or from minimised, by the program or by the
+// buttons of its title bar, it takes a usable share of the area rather than
+// the few pixels its panes ask for; a size the user gave it stays.
+TEST_F(QtFramesTest, ARestoredChildWindowGetsAUsableSize) {
+  const struct {
+    const char* name;
+    std::function<void(MdiChild&, QMdiSubWindow&)> restore;
+  } cases[] = {
+      {"Restore", [](MdiChild& child, QMdiSubWindow&) { child.Restore(); }},
+      {"title bar", [](MdiChild&, QMdiSubWindow& sub) { sub.showNormal(); }},
+      {"from minimised",
+       [](MdiChild&, QMdiSubWindow& sub) {
+         sub.showMinimized();
+         QCoreApplication::processEvents();
+         sub.showNormal();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChildOwner owner(&log_);
+    MdiChild& child = frame_->CreateChild(owner, "Vud1");
+    QCoreApplication::processEvents();
+    QMdiSubWindow& sub = *dynamic_cast<QtMdiChild&>(child).SubWindow();
+    const QRect area = qt_->Area()->viewport()->rect();
+    ASSERT_GT(area.width(), 600);
+    c.restore(child, sub);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(child.IsMaximized());
+    EXPECT_FALSE(sub.isMinimized());
+    EXPECT_GE(sub.width(), area.width() / 2) << sub.width();
+    EXPECT_GE(sub.height(), area.height() / 2) << sub.height();
+    EXPECT_TRUE(area.contains(sub.geometry())) << "within the area";
+
+    sub.setGeometry(20, 10, 500, 300);  // as the user drags it
+    child.Maximize();
+    QCoreApplication::processEvents();
+    child.Restore();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sub.geometry(), QRect(20, 10, 500, 300)) << "the user's own size";
+    EXPECT_TRUE(child.Close());
+  }
 }
 
 TEST_F(QtFramesTest, ScreenshotShowsMenuBarToolbarAndThreePanes) {

@@ -3,6 +3,9 @@
 // running open probability, dialogs and prompts answered by the script.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -31,6 +34,14 @@ Values Trace(std::initializer_list<std::array<int, 3>> runs) {
   for (const auto& r : runs)
     for (int i = r[0]; i < r[1]; ++i) v[static_cast<std::size_t>(i)] = r[2];
   return v;
+}
+
+// The texts of a page in the order drawn, one blank apart: a text broken
+// into lines reads as one.
+std::string Joined(const platform::RecordingCanvas& page) {
+  std::string all;
+  for (const std::string& text : page.Texts()) all += (all.empty() ? "" : " ") + text;
+  return all;
 }
 
 class DwellCommandsTest : public ChildFrameTest {
@@ -181,8 +192,142 @@ TEST_F(DwellCommandsTest, PageSaysHowManyDwellsTheFitLeftOut) {
   // likelihood); with the two long ones it would be 13.43 samples.
   EXPECT_NEAR(Record().taus[1][0], 2.031636, 1e-4);
   const platform::RecordingCanvas page = PageSeven();
-  EXPECT_TRUE(page.HasText("2 of 9 dwells longer than 20 samples (2. ms, the shortest entry) left out"))
+  EXPECT_NE(Joined(page).find("2 of 9 dwells longer than 20 samples (2. ms, the shortest entry) left out"),
+            std::string::npos)
       << ::testing::PrintToString(page.Texts());
+}
+
+// The boxes of page 7 (an axis-aligned closed outline of five points each).
+std::vector<platform::Rect> Boxes(const platform::RecordingCanvas& page) {
+  std::vector<platform::Rect> boxes;
+  for (const platform::CanvasOp* op : page.OpsOf(platform::CanvasOp::Kind::Polyline)) {
+    const auto& p = op->points;
+    if (p.size() == 5 && p[0] == p[4] && p[0].x == p[1].x && p[1].y == p[2].y && p[2].x == p[3].x)
+      boxes.push_back({std::min(p[0].x, p[2].x), std::min(p[0].y, p[2].y), std::max(p[0].x, p[2].x),
+                       std::max(p[0].y, p[2].y)});
+  }
+  return boxes;
+}
+
+bool InAny(const std::vector<platform::Rect>& boxes, platform::Point p) {
+  return std::any_of(boxes.begin(), boxes.end(), [p](const platform::Rect& r) {
+    return p.x >= r.left && p.x <= r.right && p.y >= r.top && p.y <= r.bottom;
+  });
+}
+
+// 20000 dwells of level 0 at the quantiles of an exponential of 20 samples:
+// the distribution's tail (1/20000 at its end) and the fitted curve run
+// below the smallest value the log scale shows (1e-4), and a fit with a
+// negative amplitude runs below 0 on the linear scale. Every point and
+// every piece of curve is drawn inside its level's box all the same.
+TEST_F(DwellCommandsTest, PageSevenDrawsItsPlotsInsideTheirBoxes) {
+  IdealiseAll();
+  Construct();
+  Select(0);
+  constexpr int kDwells = 20000;
+  std::vector<std::int32_t>& dwells = Record().dwells[0];
+  dwells.resize(kDwells);
+  for (int k = 0; k < kDwells; ++k)
+    dwells[static_cast<std::size_t>(k)] = 1 + static_cast<std::int32_t>(-20.0 * std::log((k + 0.5) / kDwells));
+  Record().dwellCount[0] = kDwells;
+  ASSERT_TRUE(BuildDwellTimeHistograms(Record(), 0.2, 1e-4).built);
+  ASSERT_LT(Record().survivor[0].back(), 1e-4);
+  // The linear curve crosses 0 at 6.1 samples, in the fourth bin.
+  const struct {
+    int logScale;
+    std::array<double, 2> taus, amplitudes;
+    int curvePoints;
+  } cases[] = {
+      {1, {20.0, 1.0}, {1.0, 0.0}, 80},
+      {0, {5.0, 50.0}, {1.5, -0.5}, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.logScale);
+    Live().DwellLogScale = c.logScale;
+    for (int level = 0; level < 2; ++level) {
+      const auto l = static_cast<std::size_t>(level);
+      Record().fitted[l] = 1;
+      Record().expCount[l] = c.amplitudes[1] != 0.0 ? 2 : 1;
+      for (std::size_t k = 0; k < 2; ++k) {
+        Record().taus[l][k] = c.taus[k];
+        Record().amplitudes[l][k] = c.amplitudes[k];
+      }
+    }
+    const platform::RecordingCanvas page = PageSeven();
+    const std::vector<platform::Rect> boxes = Boxes(page);
+    ASSERT_EQ(boxes.size(), 2u);
+    int markers = 0, linePoints = 0;
+    for (const platform::CanvasOp* op : page.OpsOf(platform::CanvasOp::Kind::Ellipse)) {
+      const platform::Point centre{(op->rect.left + op->rect.right) / 2, (op->rect.top + op->rect.bottom) / 2};
+      EXPECT_TRUE(InAny(boxes, centre)) << centre.x << ", " << centre.y;
+      ++markers;
+    }
+    for (const platform::CanvasOp* op : page.OpsOf(platform::CanvasOp::Kind::Polyline))
+      for (const platform::Point& p : op->points) {
+        EXPECT_TRUE(InAny(boxes, p)) << p.x << ", " << p.y;
+        ++linePoints;
+      }
+    EXPECT_GT(markers, 50) << "the distribution is drawn as far as it is in sight";
+    EXPECT_GE(linePoints - 2 * 5, c.curvePoints) << "and level 0's curve beside the two boxes";
+  }
+}
+
+// Printed, page 7's columns are narrower than on the screen: a text too
+// wide for its column goes on in the next line, so that no text runs into
+// another, and the texts say what they said in one line.
+TEST_F(DwellCommandsTest, PrintedPageSevenTextsKeepToTheirColumns) {
+  Idealise(0, Trace({{5, 8, -5}, {12, 14, -9}}));
+  Idealise(1, Trace({{0, 2, -5}, {10, 19, -9}}));
+  Idealise(2, Trace({{3, 4, -5}}));
+  Construct();
+  Select(0);
+  // Dwells longer than the entries: the fit adds its longest note.
+  Record().dwells[1] = {1, 3, 2, 24, 5, 1, 31, 2, 4};
+  Record().dwellCount[1] = 9;
+  ASSERT_TRUE(BuildDwellTimeHistograms(Record(), 0.1, 0.001).built);
+  ASSERT_EQ(Record().levelCount, 3);
+  ui.AnswerDialogOk({Value("1")});
+  ui.AnswerDialogOk({DialogAction::Text(DiagDwellTimes::kExpCountId, "2"),
+                     DialogAction::Check(DiagDwellTimes::TauFitId(0), true)});
+  Run(kFit);
+  ASSERT_EQ(Record().fitted[1], 1);
+  splitt->GetMainView()->OnViewDwellTimeHistos();
+  platform::RecordingCanvas paper(720, 1000);
+  splitt->GetMainView()->OnPrint(paper, 0);
+
+  struct Box {
+    std::string text;
+    platform::Rect r;
+  };
+  std::vector<Box> texts;
+  for (const platform::CanvasOp* op : paper.OpsOf(platform::CanvasOp::Kind::Text)) {
+    platform::RecordingCanvas measure;
+    measure.SelectFont(op->font);
+    const platform::Size size = measure.GetTextExtent(op->text);
+    const platform::Point at = op->points[0];
+    texts.push_back({op->text, {at.x, at.y, at.x + size.cx, at.y + size.cy}});
+  }
+  for (const Box& t : texts) {
+    EXPECT_LE(t.r.right, 720) << t.text;
+    EXPECT_LE(t.r.bottom, 1000) << t.text;
+  }
+  for (std::size_t a = 0; a < texts.size(); ++a)
+    for (std::size_t b = a + 1; b < texts.size(); ++b) {
+      const platform::Rect& p = texts[a].r;
+      const platform::Rect& q = texts[b].r;
+      EXPECT_FALSE(p.left < q.right && q.left < p.right && p.top < q.bottom && q.top < p.bottom)
+          << "'" << texts[a].text << "' and '" << texts[b].text << "'";
+    }
+  // Level 1's column (from 720 / 3 + 20), read line by line from the top.
+  std::string column;
+  std::vector<const Box*> level1;
+  for (const Box& t : texts)
+    if (t.r.left == 260 && t.r.top < 300) level1.push_back(&t);
+  std::sort(level1.begin(), level1.end(), [](const Box* x, const Box* y) { return x->r.top < y->r.top; });
+  for (const Box* t : level1) column += (column.empty() ? "" : " ") + t->text;
+  EXPECT_EQ(column.rfind("level 1: -5. pA; ", 0), 0u) << column;
+  EXPECT_NE(column.find("2 of 9 dwells longer than 20 samples (2. ms, the shortest entry) left out"), std::string::npos)
+      << column;
 }
 
 TEST_F(DwellCommandsTest, ExportsGoBeforeTheExtensionOfTheFileName) {

@@ -8,10 +8,13 @@
 #include <fstream>
 #include <numeric>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "shell/VudViewFixture.h"
+#include "platform/FrameSupport.h"
 #include "platform/InputQuery.h"
+#include "platform/scripted/ScriptedWindows.h"
 #include "shell/frame/DiagCCC.h"
 #include "singlechannel/AmpHistogram.h"
 #include "shell/singlechannel/SingleChannelDialogs.h"
@@ -160,6 +163,42 @@ TEST_F(SingleChannelCommandsTest, FirstFitPlacesThenFits) {
   for (const CanvasOp* op : canvas.OpsOf(CanvasOp::Kind::LineTo)) green += op->pen.color == platform::RGB(0, 255, 0);
   EXPECT_EQ(green, 4) << "mean line and width bar of each component";
   EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
+}
+
+// Page 3's labels stand on the lines of the results box that hold their
+// values: in the box's font, one of its lines apart from the box's first
+// line on, and whole to the left of the box.
+TEST_F(SingleChannelCommandsTest, GaussianLabelsStandOnTheLinesOfTheirValues) {
+  Construct();
+  Fit(2);
+  const auto canvas = Paint();
+  const auto* box = dynamic_cast<const platform::ScriptedEdit*>(View().FitText());
+  ASSERT_NE(box, nullptr);
+  ASSERT_TRUE(box->IsVisible());
+  const platform::Rect area = box->GetRect();
+  const platform::Font font = box->GetFont();
+  std::vector<int> valueLines;
+  const std::vector<std::string> lines = platform::SplitLines(box->GetText());
+  for (int i = 0; i < static_cast<int>(lines.size()); ++i)
+    if (!lines[static_cast<std::size_t>(i)].empty()) valueLines.push_back(i);
+  const std::set<std::string> names = {"mean ", "sigma ", "W ", "area ", "diff prev. "};
+  std::vector<const CanvasOp*> labels;
+  for (const CanvasOp* op : canvas.OpsOf(CanvasOp::Kind::Text))
+    if (names.count(op->text)) labels.push_back(op);
+  ASSERT_EQ(valueLines.size(), 9u) << "four values of the first component, five of the second";
+  ASSERT_EQ(labels.size(), valueLines.size());
+  const int top = labels[0]->points[0].y;
+  EXPECT_GE(top, area.top);
+  EXPECT_LT(top, area.top + font.height) << "on the box's first line";
+  for (std::size_t k = 0; k < labels.size(); ++k) {
+    SCOPED_TRACE(labels[k]->text + std::to_string(k));
+    EXPECT_EQ(labels[k]->font.face, font.face);
+    EXPECT_EQ(labels[k]->font.height, font.height);
+    EXPECT_EQ(labels[k]->points[0].y, top + valueLines[k] * font.height);
+    platform::RecordingCanvas measure;
+    measure.SelectFont(font);
+    EXPECT_LE(labels[k]->points[0].x + measure.GetTextExtent(labels[k]->text).cx, area.left);
+  }
 }
 
 TEST_F(SingleChannelCommandsTest, FitRefusals) {
