@@ -307,6 +307,35 @@ TEST_F(ExpFitCommandsTest, StopStoresTheBestPointSoFar) {
   EXPECT_EQ(ui.MainWindowTexts()[0].text, "     ");
 }
 
+// Twelve components on five samples between the green cursors: no trial
+// can be evaluated (13 coefficients from 5 samples). The fit says why and
+// stores nothing: the entry keeps its earlier fit, and the document is
+// not modified. (It used to store every coefficient as 0.)
+TEST_F(ExpFitCommandsTest, FitWithoutAResultSaysWhyAndKeepsTheEarlierFit) {
+  Select(4);  // entry 3
+  ASSERT_TRUE(Run(cmd::kFitExponential));
+  ASSERT_TRUE(Fitted(3));
+  const EntryResults before = Slots(3);
+  const FitCurve curve = doc.recording.GetFitCurve(3);
+  const double lastFitError = doc.lastFitError;
+  doc.SetModifiedFlag(false);
+  ui.ClearRecords();
+
+  live().NumberOfComponents = 12;
+  SetCursors(live(), kPoints, 10, 14, 10);
+  EXPECT_TRUE(Run(cmd::kFitExponential));
+  ASSERT_EQ(ui.Messages().size(), 1u) << ui.MessageLog();
+  EXPECT_EQ(ui.Messages()[0].text, "Not converged: no trial point could be evaluated. Nothing was fitted.");
+  EXPECT_EQ(ui.Messages()[0].caption, "Sorry");
+  EXPECT_EQ(Slots(3), before);
+  EXPECT_TRUE(Fitted(3));
+  EXPECT_EQ(doc.recording.GetFitCurve(3).start, curve.start);
+  EXPECT_EQ(doc.recording.GetFitCurve(3).values, curve.values);
+  EXPECT_EQ(doc.recording.GetFitCurve(3).warning, curve.warning);
+  EXPECT_EQ(doc.lastFitError, lastFitError);
+  EXPECT_FALSE(doc.IsModified());
+}
+
 // A later entry too short for the first entry's span is left alone.
 TEST_F(ExpFitCommandsTest, ShortEntryOfASeriesIsSkipped) {
   std::vector<std::int32_t> shorter(200, 5);
