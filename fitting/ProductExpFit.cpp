@@ -67,6 +67,7 @@ double ProductExpFit::Objective(const double* x) {
 double ProductExpFit::Run(int maxIter) {
   if (!valid_) return 0.0;
   const double value = RunFitLoop(*this, point_, maxIter, step_, io_).value;
+  if (End() == FitEnd::Unevaluable) return NormalEquations::kUnusableValue;
   const double rateA = rates_ == 1 ? fixedRate_ : point_[0];
   const double rateB = point_[rates_ - 1];
   ExtendCurve(rateA, rateB);

@@ -552,4 +552,15 @@ TEST_F(ExpFitEnginesTest, NoTrialEvaluableEndsNotConvergedAndWritesNothing) {
   EXPECT_EQ(rates[0], 0.5);
   EXPECT_EQ(rates[1], 0.5);
   EXPECT_EQ(curve, std::vector<std::int32_t>(3, 77));
+  // The product: two coefficients on one point, the curve reaching back
+  // over the two points before it.
+  std::vector<std::int32_t> productCurve(3, 77);
+  double taus[2] = {0.5, 0.5}, productCoef[3] = {};
+  ProductExpFit product(0, 0.0, 1, 3, t.data(), y.data(), productCurve.data(), taus, productCoef, io);
+  EXPECT_EQ(product.Run(200), NormalEquations::kUnusableValue);
+  EXPECT_EQ(product.EndWarning(), warning);
+  EXPECT_EQ(taus[0], 0.5);
+  EXPECT_EQ(taus[1], 0.5);
+  EXPECT_EQ(productCurve[0], 77);
+  EXPECT_EQ(productCurve[1], 77);
 }
