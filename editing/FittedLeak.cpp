@@ -58,6 +58,7 @@ bool FitTransient(std::vector<double>& leak, int g2, int m, int exponentials, in
   MultiExpFit fit(exponentials, m, m, 1, 1, t.data(), traces, curves, rates.data(), coefs, &weight, io);
   if (!fit.Valid()) return false;
   fit.Run(maxIter);
+  if (fit.End() == FitEnd::Unevaluable) return false;
   for (int i = 0; i < m; ++i) leak[static_cast<std::size_t>(g2 + i)] = curve[static_cast<std::size_t>(i)];
   return true;
 }

@@ -48,6 +48,7 @@ double CgExpFit::Run(int) {
   if (!valid_) return 0.0;
   FitLoopIo& io = io_;
   const auto stop = [&io] { return io.stopPressed && io.stopPressed(); };
+  EvaluableStart();
   const int n = Dimension();
   // The start rates (StartFrom may have changed them) are the first units.
   unit_.assign(point_.begin(), point_.begin() + n);
@@ -80,6 +81,12 @@ double CgExpFit::Run(int) {
   }
   writeCurves_ = true;
   const double value = Objective(point_.data());
+  // The descent ends where it ends, evaluable or not; a point without a
+  // value is no result.
+  if (!(value < NormalEquations::kUnusableValue)) {
+    SetEnd(FitEnd::Unevaluable, 0);
+    return NormalEquations::kUnusableValue;
+  }
   Output();
   // The minimiser's own iteration limit is not the caller's maxIter.
   SetEnd(end, 0);

@@ -46,8 +46,9 @@ class CgExpFit : public MultiExpFit {
   // that lowers the objective (at most kRestarts times); End() tells how
   // it ended: Converged at the gradient tolerance or where a new start
   // gains nothing and the gradient is flat, Stalled when the line search still fails and restarts
-  // still gain, IterationLimit or Stopped. Returns the objective at the
-  // final point (0 for a fit that is not Valid).
+  // still gain, IterationLimit or Stopped; Unevaluable, with nothing
+  // written (as MultiExpFit), when the final point has no value. Returns
+  // the objective at the final point (0 for a fit that is not Valid).
   double Run(int maxIter) override;
 
   const ConjugateGradientMinimiser& Minimiser() const { return minimiser_; }

@@ -35,6 +35,8 @@ double CloseExpFit::Objective(const double* x) {
     et2[i] = et[i] * times_[i];
   }
   solver_->PrepareMatrix(rows_);
+  // A rate whose exponential vanishes at every fitted point.
+  if (solver_->Singular()) return NormalEquations::kUnusableValue;
   double sum = 0.0;
   for (int k = 0; k < nTraces_; ++k) {
     double chi2 = 0.0;
@@ -47,6 +49,7 @@ double CloseExpFit::Objective(const double* x) {
 double CloseExpFit::Run(int maxIter) {
   if (!valid_) return 0.0;
   const double value = RunFitLoop(*this, &rate_, maxIter, step_, io_).value;
+  if (End() == FitEnd::Unevaluable) return NormalEquations::kUnusableValue;
   Convert();
   if (io_.settings && io_.settings->Convert2CloseExps) Refit();
   return value;

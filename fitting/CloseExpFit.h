@@ -31,6 +31,9 @@ class CloseExpFit : public LoopFit {
               std::int32_t* const* curves, double* ratesOut, double* const* coefOut, FitLoopIo& io);
 
   // The objective at the best point, before the conversion; 0 when refused.
+  // When no rate tried could be evaluated (End() Unevaluable) nothing is
+  // converted or written to ratesOut, and it returns
+  // NormalEquations::kUnusableValue.
   double Run(int maxIter);
 
   int Dimension() const override { return valid_ ? 1 : 0; }

@@ -8,6 +8,7 @@
 #include "core/settings/VudSettings.h"
 #include "editing/SampleValue.h"
 #include "fitting/CurveValue.h"
+#include "fitting/FitTimes.h"
 #include "fitting/Simplex.h"
 #include "platform/MessageBoxes.h"
 
@@ -69,8 +70,7 @@ FilteredExpFit::FilteredExpFit(int n, int N, double baseline, int t0s, int maxSh
       point_[static_cast<std::size_t>(n + 1 + i)] = a[3 + 2 * i] / scale;
     }
   } else {
-    double tau = N / 5.0;
-    for (int i = 0; i < n; ++i, tau /= 5.0) point_[static_cast<std::size_t>(i)] = 1.0 / tau;
+    ExpSeriesStartRates(n, N, point_.data());
     point_[static_cast<std::size_t>(n)] = data[N - 1];
     const int from = std::clamp(t0s, 0, N - 1);
     const auto [lowest, highest] = std::minmax_element(data + from, data + N);

@@ -36,8 +36,9 @@ class FilteredExpFit : public LoopFit {
   // values come from the parameter array a[] as the document stores them
   // (a[2] offset, a[3 + 2i] amplitude and a[4 + 2i] time constant in s of
   // component i, in physical units of `scale` per sample and `dt` per
-  // sample); otherwise from the data. More than 23 exponentials show "Too
-  // many params in fit filtered" and give a fit that is not Valid.
+  // sample); otherwise the rates of ExpSeriesStartRates (FitTimes.h) over
+  // the N points and the levels from the data. More than 23 exponentials
+  // show "Too many params in fit filtered" and give a fit that is not Valid.
   FilteredExpFit(int n, int N, double baseline, int t0s, int maxShift, const double* t, const std::int32_t* data,
                  std::int32_t* model, double* ratesOut, double* coefOut, int startFromArray, const double* a,
                  double scale, double dt, double fc, const DigitalFilterSettings& filter, FitLoopIo& io);

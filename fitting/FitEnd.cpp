@@ -11,6 +11,8 @@ std::string FitEndWarning(FitEnd end, int limit) {
       return "Not converged: no further descent";
     case FitEnd::Stopped:
       return "Not converged: stopped by the user";
+    case FitEnd::Unevaluable:
+      return "Not converged: no trial point could be evaluated";
   }
   return {};
 }

@@ -49,12 +49,17 @@ class FitLoopRun {
   SimplexWatch watch_{options_.tolerances};
   std::array<double, Simplex::kMaxParameters> best_{};
   double bestValue_ = 0.0;
+  // Some point had a value below the start's best.
+  bool evaluated_ = false;
   int iteration_ = 0;
 };
 
 FitResult FitLoopRun::Run() {
   // Nothing to vary (or more than a simplex holds): the last evaluation only.
-  if (n_ <= 0 || n_ > Simplex::kMaxParameters) return {fit_.Objective(x_), FitEnd::Converged};
+  if (n_ <= 0 || n_ > Simplex::kMaxParameters) {
+    const double value = fit_.Objective(x_);
+    return {value, value < options_.startBest ? FitEnd::Converged : FitEnd::Unevaluable};
+  }
   bestValue_ = options_.startBest;
   std::copy(x_, x_ + n_, best_.begin());
   Show("     ");
@@ -68,6 +73,7 @@ FitResult FitLoopRun::Run() {
     if (value < bestValue_) {
       std::copy(x_, x_ + n_, best_.begin());
       bestValue_ = value;
+      evaluated_ = true;
       Show(std::to_string(iteration_));
     }
     simplex_.Step(x_, value);
@@ -93,6 +99,10 @@ FitResult FitLoopRun::Run() {
     ++iteration_;
   }
   std::copy(best_.begin(), best_.begin() + n_, x_);
+  // Every value at or above the start's best marks a point the fit could
+  // not evaluate: a simplex of such points is flat and "converges" on the
+  // start point, which is no result (stopped or not).
+  if (!evaluated_) end = FitEnd::Unevaluable;
   return {fit_.Objective(x_), end};
 }
 

@@ -37,7 +37,10 @@
 // or after round maxIter (maxIter + 1 evaluations without keys). The best
 // point is then evaluated once more, so that the fit's outputs belong to
 // it; that value is returned with how the loop ended. A fit with no
-// parameter to vary makes only that last evaluation (Converged).
+// parameter to vary makes only that last evaluation (Converged). A run in
+// which no value fell below the start's best (FitLoopOptions::startBest,
+// at or above every value a fit gives to a point it cannot evaluate) ends
+// Unevaluable, whatever else ended it.
 #pragma once
 
 #include <functional>
@@ -103,7 +106,8 @@ class LoopFit {
 };
 
 struct FitLoopOptions {
-  // The best value before the first evaluation.
+  // The best value before the first evaluation; a point must have a lower
+  // one to count as evaluated.
   double startBest = 1e300;
   // Draw the iteration numbers (and five blanks at the start), flush the keys.
   bool showProgress = true;

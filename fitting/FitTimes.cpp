@@ -1,5 +1,6 @@
 #include "fitting/FitTimes.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -8,6 +9,26 @@ namespace {
 constexpr int kRun = 16;
 
 }  // namespace
+
+void ExpSeriesStartRates(int count, int nFit, double* rates) {
+  // nFit/5 in floating point: a short window still starts at a finite rate.
+  double tau = nFit / 5.0;
+  for (int i = 0; i < count; ++i, tau /= 5.0) rates[i] = 1.0 / tau;
+}
+
+void ExpSpreadStartRates(int count, int nFit, double firstTime, double* rates) {
+  // Two samples resolve a time constant; exp(-t/tau) stays well inside
+  // the doubles at the first fitted time t, with its square in the normal
+  // matrix (e^-100 = 4e-44).
+  constexpr double kFastestStart = 2.0;
+  constexpr double kLargestExponent = 100.0;
+  if (count < 1) return;
+  const double fastest = std::max(kFastestStart, std::fabs(firstTime) / kLargestExponent);
+  const double slowest = std::max(nFit / 5.0, 2.0 * fastest);
+  const double divisor = count > 1 ? std::pow(slowest / fastest, 1.0 / (count - 1)) : 1.0;
+  double tau = slowest;
+  for (int i = 0; i < count; ++i, tau /= divisor) rates[i] = 1.0 / tau;
+}
 
 FitTimes::FitTimes(const double* t, int first, int count)
     : t_(t && count > 0 ? t + first : nullptr), count_(t && count > 0 ? count : 0) {

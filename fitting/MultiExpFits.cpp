@@ -52,32 +52,41 @@ SharedRateExpFit::SharedRateExpFit(int basisCount, int offsetRow, int rates, int
   std::fill_n(basis_.begin() + static_cast<std::ptrdiff_t>(offsetRow) * nFit_, nFit_, 1.0);
   solver_ = std::make_unique<NormalEquations>(nb_, nFit_);
   common_.assign(static_cast<std::size_t>(nFit_), 0.0);
-  StartRates(rates);
-}
-
-void SharedRateExpFit::StartRates(int count) {
-  // nFit/5 in floating point: a short window still starts at a finite rate.
-  double tau = nFit_ / 5.0;
-  for (int i = 0; i < count; ++i, tau /= 5.0) point_[static_cast<std::size_t>(i)] = 1.0 / tau;
+  ExpSeriesStartRates(rates, nFit_, point_.data());
 }
 
 void SharedRateExpFit::StartFrom(const double* rates) {
-  if (valid_) std::copy(rates, rates + Dimension(), point_.begin());
+  if (!valid_) return;
+  std::copy(rates, rates + Dimension(), point_.begin());
+  seriesStart_ = false;
+}
+
+void SharedRateExpFit::EvaluableStart() {
+  if (!valid_ || !seriesStart_ || Dimension() == 0) return;
+  seriesStart_ = false;
+  // Only the residual is needed; the curves belong to the fit's end.
+  const bool writeCurves = writeCurves_;
+  writeCurves_ = false;
+  const bool evaluable = DirectObjective(point_.data()) < NormalEquations::kUnusableValue;
+  writeCurves_ = writeCurves;
+  if (!evaluable) ExpSpreadStartRates(Dimension(), nFit_, times_[0], point_.data());
 }
 
 double SharedRateExpFit::Run(int maxIter) {
   if (!valid_) return 0.0;
+  EvaluableStart();
+  double value = 0.0;
   if (Dimension() == 0) {
     // Nothing to vary: the loop's one evaluation fills the curves.
-    const double value = RunFitLoop(*this, point_.data(), maxIter, step_, io_).value;
-    Output();
-    return value;
+    value = RunFitLoop(*this, point_.data(), maxIter, step_, io_).value;
+  } else {
+    // The trials need only their residuals; the curves are the best point's.
+    writeCurves_ = false;
+    RunFitLoop(*this, point_.data(), maxIter, step_, io_);
+    writeCurves_ = true;
+    value = Objective(point_.data());
   }
-  // The trials need only their residuals; the curves are the best point's.
-  writeCurves_ = false;
-  RunFitLoop(*this, point_.data(), maxIter, step_, io_);
-  writeCurves_ = true;
-  const double value = Objective(point_.data());
+  if (End() == FitEnd::Unevaluable) return NormalEquations::kUnusableValue;
   Output();
   return value;
 }
@@ -130,8 +139,9 @@ bool SharedRateExpFit::SumsObjective(const double* x, double* value) {
       normal[static_cast<std::size_t>(j * nb_ + k)] = sum;
       normal[static_cast<std::size_t>(k * nb_ + j)] = sum;
     }
-  if (centred_.empty()) CentreData();
   solver_->SetMatrix(normal.data());
+  if (solver_->Singular()) return false;
+  if (centred_.empty()) CentreData();
   double total = 0.0;
   std::array<double, NormalEquations::kMaxBasis> r{};
   for (int k = 0; k < traces_.count; ++k) {
@@ -151,6 +161,10 @@ bool SharedRateExpFit::SumsObjective(const double* x, double* value) {
 double SharedRateExpFit::DirectObjective(const double* x) {
   if (!valid_ || !FillBasis(x)) return NormalEquations::kUnusableValue;
   solver_->PrepareMatrix(rows_.data());
+  // Rates whose exponentials vanish, or equal another's, at every fitted
+  // point: no amplitudes fit them, and the data's own sum of squares would
+  // pass for a value.
+  if (solver_->Singular()) return NormalEquations::kUnusableValue;
   double sum = 0.0;
   for (int k = 0; k < traces_.count; ++k) {
     double chi2 = 0.0;

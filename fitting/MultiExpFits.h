@@ -22,8 +22,12 @@
 //   each trace's weight, estimated from the residuals at the best point;
 //   traces of weight 0 do not shape it, and with all weights 0 the key only
 //   restarts the fit. From then on it is part of every trace's model.
-// - The start rates are 1/tau with tau = nFit/5, nFit/25, ... (or the
-//   caller's, StartFrom).
+// - The start rates are 1/tau with tau = nFit/5, nFit/25, ...
+//   (ExpSeriesStartRates), or the caller's (StartFrom). Where the fit
+//   cannot evaluate that series (many components: their exponentials
+//   vanish alike after the first sample, or underflow in a window far
+//   from t = 0), Run starts from time constants spread from nFit/5 down
+//   to a few samples instead (ExpSpreadStartRates).
 //
 // The objective allocates nothing; the basis and the solver are made once.
 #pragma once
@@ -59,10 +63,13 @@ class SharedRateExpFit : public LoopFit {
   // Runs the loop with the step |StepSize| of the settings at construction;
   // the objective value at the best point (0 for a fit that was refused).
   // The loop stops once the rates have converged (FitLoop.h); End() and
-  // EndWarning() tell whether they did.
+  // EndWarning() tell whether they did. When no trial could be evaluated
+  // (End() Unevaluable: every basis singular or overflowing) there is no
+  // result: ratesOut is left as it was, the coefficients and curves hold
+  // none, and Run returns NormalEquations::kUnusableValue.
   virtual double Run(int maxIter);
-  // Other start rates than nFit/5, nFit/25, ...: the Dimension() rates the
-  // simplex varies.
+  // Other start rates than the series: the Dimension() rates the simplex
+  // varies, used as they are.
   void StartFrom(const double* rates);
 
   double Objective(const double* x) override;
@@ -86,7 +93,7 @@ class SharedRateExpFit : public LoopFit {
  protected:
   // basisCount basis functions (row offsetRow the constant 1) over the
   // nFit points that the layout picks from N; `rates` parameters, started
-  // at tau = nFit/5, nFit/25, ... .
+  // at ExpSeriesStartRates.
   SharedRateExpFit(int basisCount, int offsetRow, int rates, int nFit, int N, int layout, const double* t,
                    const Traces& traces, double* ratesOut, FitLoopIo& io);
 
@@ -103,7 +110,9 @@ class SharedRateExpFit : public LoopFit {
   virtual int RateRow(int p) const { return -1; }
   // The model of trace k at fit point i without the common trace.
   double Model(int k, int i) const;
-  void StartRates(int count);
+  // Before a run from the series of start rates: when the fit cannot
+  // evaluate them, the spread start rates instead.
+  void EvaluableStart();
   // The objective through the basis rows and the solver's curves.
   double DirectObjective(const double* x);
   // The objective of a trial from sums alone, when the times are evenly
@@ -133,6 +142,8 @@ class SharedRateExpFit : public LoopFit {
   FitLoopIo& io_;
   double step_ = 0.0;
   std::vector<double> point_;
+  // The point holds the series of start rates, not yet checked.
+  bool seriesStart_ = true;
   // nb_ rows of nFit_ values, and the row pointers handed to the solver.
   std::vector<double> basis_;
   std::vector<const double*> rows_;

@@ -163,6 +163,10 @@ void NormalEquations::Invert() {
       lu[i][j] = matrix_[i][j];
       inverse_[i][j] = 0.0;
     }
+  // Fewer points than basis functions give a matrix of lower rank, which
+  // rounding alone would let through.
+  singular_ = np_ < n;
+  if (singular_) return;
   // LU decomposition with partial pivoting, rows swapped in place.
   for (int k = 0; k < n; ++k) {
     int p = k;
@@ -171,7 +175,10 @@ void NormalEquations::Invert() {
     pivot[k] = p;
     // A zero or unusable pivot: the matrix is singular and the inverse
     // stays all zeros.
-    if (lu[p][k] == 0.0 || !std::isfinite(lu[p][k])) return;
+    if (lu[p][k] == 0.0 || !std::isfinite(lu[p][k])) {
+      singular_ = true;
+      return;
+    }
     if (p != k)
       for (int j = 0; j < n; ++j) std::swap(lu[p][j], lu[k][j]);
     for (int i = k + 1; i < n; ++i) {

@@ -15,9 +15,10 @@
 //
 // A fit value of 2.14e9 or more in magnitude, or one that is not a number,
 // is stored as 0 in the integer curve while chi2 uses the true value. A
-// singular matrix gives coefficients 0 and a finite chi2; an objective
-// that cannot be computed (an overflowing basis) is reported as
-// kUnusableValue, so the simplex treats such a point as a bad vertex.
+// singular matrix gives coefficients 0 and a finite chi2 (Singular() tells
+// it); an objective that cannot be computed (an overflowing basis) is
+// reported as kUnusableValue, so the simplex treats such a point as a bad
+// vertex.
 //
 // Solving allocates nothing: the work arrays live in the object, made once.
 // With several traces on one basis, PrepareMatrix once and SolvePrepared
@@ -69,13 +70,19 @@ class NormalEquations {
   void SetMatrix(const double* normal);
   bool SolveFromSums(const double* r, double yy, double* coef, double* chi2) const;
 
+  // The matrix of the last PrepareMatrix or SetMatrix could not be
+  // inverted: its coefficients are 0 whatever the data, so its chi2 says
+  // nothing of the basis. A fit takes such a trial as one it cannot
+  // evaluate.
+  bool Singular() const { return singular_; }
+
   // The inverse of the normal matrix of the last PrepareMatrix, row i
   // column j.
   double Inverse(int i, int j) const { return inverse_[i][j]; }
 
  private:
   // LU inversion with partial pivoting of matrix_ into inverse_; a zero
-  // pivot (singular matrix) leaves inverse_ all zeros.
+  // pivot (singular matrix) leaves inverse_ all zeros and sets singular_.
   void Invert();
   // coef = inverse * r; false when a coefficient is not finite.
   bool Coefficients(const double* r, double* coef) const;
@@ -84,6 +91,7 @@ class NormalEquations {
   int np_ = 0;
   bool valid_ = false;
   bool prepared_ = false;
+  bool singular_ = false;
   double matrix_[kMaxBasis][kMaxBasis] = {};
   double inverse_[kMaxBasis][kMaxBasis] = {};
 };

@@ -56,6 +56,8 @@ double ProductExpFit::Objective(const double* x) {
   double chi2 = 0.0;
   const int first = N_ - nFit_;
   solver_.Solve(rows_, data_ + first, curve_ + first, c, 0.0, 1, &chi2, 0, nullptr);
+  // A factor that vanishes at every fitted point: nothing to fit.
+  if (solver_.Singular()) return NormalEquations::kUnusableValue;
   coefOut_[0] = c[0];
   coefOut_[1] = c[1] / c[0];
   coefOut_[2] = cB;
@@ -65,6 +67,7 @@ double ProductExpFit::Objective(const double* x) {
 double ProductExpFit::Run(int maxIter) {
   if (!valid_) return 0.0;
   const double value = RunFitLoop(*this, point_, maxIter, step_, io_).value;
+  if (End() == FitEnd::Unevaluable) return NormalEquations::kUnusableValue;
   const double rateA = rates_ == 1 ? fixedRate_ : point_[0];
   const double rateB = point_[rates_ - 1];
   ExtendCurve(rateA, rateB);

@@ -26,7 +26,10 @@ class ProductExpFit : public LoopFit {
   ProductExpFit(int fixedRate, double fixedTau, int nFit, int N, const double* t, const std::int32_t* data,
                 std::int32_t* curve, double* tausOut, double* coefOut, FitLoopIo& io);
 
-  // The objective at the best point; 0 when refused.
+  // The objective at the best point; 0 when refused. When no point tried
+  // could be evaluated (End() Unevaluable) nothing is written to tausOut
+  // or the leading curve points, and it returns
+  // NormalEquations::kUnusableValue.
   double Run(int maxIter);
 
   int Dimension() const override { return valid_ ? rates_ + 1 : 0; }

@@ -185,6 +185,7 @@ bool CVudDoc::RunSharedRateFit(const SharedRateFitPlan& plan) {
   double value = 0.0;
   bool fitted = false;
   std::string warning;
+  FitEnd end = FitEnd::Converged;
   const int nFit = plan.fittedPoints;
   const int N = plan.spanLength;
   if (plan.engine == kCloseExps) {
@@ -193,6 +194,7 @@ bool CVudDoc::RunSharedRateFit(const SharedRateFitPlan& plan) {
     fitted = fit.Valid();
     if (fitted) value = fit.Run(plan.maxIter);
     warning = fit.EndWarning();
+    end = fit.End();
   } else {
     std::unique_ptr<SharedRateExpFit> fit;
     const int layout = plan.mode;
@@ -214,6 +216,12 @@ bool CVudDoc::RunSharedRateFit(const SharedRateFitPlan& plan) {
     fitted = fit->Valid();
     if (fitted) value = fit->Run(plan.maxIter);
     warning = fit->EndWarning();
+    end = fit->End();
+  }
+  if (fitted && end == FitEnd::Unevaluable) {
+    // No result: the entries keep their earlier fit, if any.
+    MessageBoxText(warning + ". Nothing was fitted.", "Sorry");
+    return false;
   }
   if (!fitted) {
     // A refused fit (too few exponentials for zero slope) stores nothing.

@@ -61,7 +61,12 @@ bool CVudDoc::FitProductTwoExps(int entry, int cursorIndex[5], bool fixFirstTau)
   ProductExpFit fit(fixFirstTau ? 1 : 0, fixedTau, fitted, span, t.data(), samples.data(), curve.data(), taus, coef,
                     io);
   if (!fit.Valid()) return false;
-  lastFitError = fit.Run(fixFirstTau ? kProductIterationsFixed : kProductIterationsFree);
+  const double value = fit.Run(fixFirstTau ? kProductIterationsFixed : kProductIterationsFree);
+  if (fit.End() == FitEnd::Unevaluable) {
+    MessageBoxText(fit.EndWarning() + ". Nothing was fitted.", "Sorry");
+    return false;
+  }
+  lastFitError = value;
 
   EntryResults& r = recording.GetResults(entry);
   ClearFitSlots(r);

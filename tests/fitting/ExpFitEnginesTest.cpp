@@ -6,15 +6,20 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "core/recording/EntryResults.h"
 #include "core/settings/VudSettings.h"
+#include "fitting/CgExpFit.h"
 #include "fitting/CloseExpFit.h"
+#include "fitting/FitTimes.h"
 #include "fitting/MultiExpFits.h"
 #include "fitting/ProductExpFit.h"
 #include "platform/scripted/ScriptedBackend.h"
+#include "shell/ExpFitFixture.h"
 #include "shell/fitting/PlatformFitLoopIo.h"
 
 namespace {
@@ -359,4 +364,203 @@ TEST(ConvertProductParameters, KeepsTheLargerFactor) {
   ConvertProductParameters(r);
   EXPECT_EQ(r[45], 0.0);
   EXPECT_EQ(r[46], 0.0);
+}
+
+// --- many components ---
+
+namespace {
+
+// A trace of three exponentials with noise over 39200 samples: the length
+// of the recorded step response on which fits of 10 or more components
+// gave zeros.
+constexpr int kLongTrace = 39200;
+
+double ThreeExponentials(double t) {
+  return -300.0 + 4000.0 * std::exp(-t / 30.0) + 2000.0 * std::exp(-t / 400.0) + 1500.0 * std::exp(-t / 5000.0);
+}
+
+std::vector<std::int32_t> NoisyThreeExponentials() {
+  expfit::Noise noise;
+  return Trace(kLongTrace, [&](double t) { return std::trunc(ThreeExponentials(t)) + noise.Next(); });
+}
+
+// The residual of the generating model on the samples (brute-force sum):
+// the noise floor, which a fit of more components can only just go below.
+double NoiseFloor(const std::vector<std::int32_t>& y) {
+  double sum = 0.0;
+  for (int i = 0; i < kLongTrace; ++i) {
+    const double d = y[static_cast<std::size_t>(i)] - ThreeExponentials(i);
+    sum += d * d;
+  }
+  return sum;
+}
+
+}  // namespace
+
+// The spread start time constants by their closed form: a geometric
+// series from nFit/5 (at least twice the fastest) down to 2 samples, or to
+// a hundredth of the first fitted time.
+TEST(ExpSpreadStartRates, FromTheWindowDownToAFewSamples) {
+  struct Case {
+    int n;
+    int nFit;
+    double firstTime;
+    double slowest, fastest;
+  };
+  const Case cases[] = {
+      {1, 39200, 0.0, 7840.0, 7840.0},
+      {2, 39200, 0.0, 7840.0, 2.0},
+      {12, 39200, 0.0, 7840.0, 2.0},
+      {14, 39200, 0.0, 7840.0, 2.0},
+      {7, 39200, 800.0, 7840.0, 8.0},
+      {12, 5, 0.0, 4.0, 2.0},
+      {2, 100, 20000.0, 400.0, 200.0},
+  };
+  for (const Case& c : cases) {
+    std::vector<double> rates(static_cast<std::size_t>(c.n), 0.0);
+    ExpSpreadStartRates(c.n, c.nFit, c.firstTime, rates.data());
+    EXPECT_NEAR(1.0 / rates.front(), c.slowest, 1e-9 * c.slowest) << c.n << " " << c.nFit << " " << c.firstTime;
+    EXPECT_NEAR(1.0 / rates.back(), c.fastest, 1e-9 * c.fastest) << c.n << " " << c.nFit << " " << c.firstTime;
+    for (int i = 1; i + 1 < c.n; ++i) {
+      const auto k = static_cast<std::size_t>(i);
+      EXPECT_NEAR(rates[k + 1] / rates[k], rates[1] / rates[0], 1e-9) << c.n << " " << i;
+      EXPECT_GT(rates[k], rates[k - 1]);
+    }
+  }
+}
+
+// A fit starts from the series nFit/5, nFit/25, ... wherever it can
+// evaluate it, on the long trace up to 9 components (the fastest of 9 is
+// 0.02 samples, alone in vanishing after the first sample). From 10 on two
+// of them vanish alike and the normal matrix is singular, and the fit
+// starts from the spread instead; so does a window far from t = 0, where
+// the fast ones underflow. (Run(0) stops at the start point.)
+TEST_F(ExpFitEnginesTest, StartsFromTheSeriesWhereItCanBeEvaluated) {
+  const auto y = NoisyThreeExponentials();
+  const auto t = Times(kLongTrace);
+  struct Case {
+    int n;
+    int nFit;
+    bool series;
+  };
+  const Case cases[] = {{3, kLongTrace, true}, {8, kLongTrace, true}, {9, kLongTrace, true},
+                        {10, kLongTrace, false}, {12, kLongTrace, false}, {3, 30000, true},
+                        {7, 30000, false}};
+  for (const Case& c : cases) {
+    std::vector<std::int32_t> curve(kLongTrace, 0);
+    const std::int32_t* data[] = {y.data()};
+    std::int32_t* curves[] = {curve.data()};
+    std::vector<double> rates(static_cast<std::size_t>(c.n), 0.0), coef(static_cast<std::size_t>(c.n) + 1, 0.0);
+    double* coefs[] = {coef.data()};
+    MultiExpFit fit(c.n, c.nFit, kLongTrace, 1, 1, t.data(), data, curves, rates.data(), coefs, nullptr, io);
+    fit.Run(0);
+    std::vector<double> start(static_cast<std::size_t>(c.n));
+    if (c.series) ExpSeriesStartRates(c.n, c.nFit, start.data());
+    else ExpSpreadStartRates(c.n, c.nFit, kLongTrace - c.nFit, start.data());
+    EXPECT_EQ(rates, start) << c.n << " " << c.nFit;
+    EXPECT_NE(fit.End(), FitEnd::Unevaluable) << c.n << " " << c.nFit;
+  }
+}
+
+// 10, 12 and 14 components on the long trace: each fit moves from its
+// start and ends at the noise floor, its curve on the generating model.
+// (They used to return at once with every coefficient 0, the start time
+// constants and the data's own sum of squares, as converged.)
+TEST_F(ExpFitEnginesTest, ManyComponentsFitDownToTheNoiseFloor) {
+  const auto y = NoisyThreeExponentials();
+  const auto t = Times(kLongTrace);
+  const double floor = NoiseFloor(y);
+  // The noise is uniform on -200..200: variance (401^2 - 1) / 12.
+  const double noiseVariance = (401.0 * 401.0 - 1.0) / 12.0;
+  for (const int n : {10, 12, 14}) {
+    std::vector<std::int32_t> curve(kLongTrace, 0);
+    const std::int32_t* data[] = {y.data()};
+    std::int32_t* curves[] = {curve.data()};
+    std::vector<double> rates(static_cast<std::size_t>(n), 0.0), coef(static_cast<std::size_t>(n) + 1, 0.0);
+    double* coefs[] = {coef.data()};
+    const double weight = 1.0;
+    MultiExpFit fit(n, kLongTrace, kLongTrace, 1, 1, t.data(), data, curves, rates.data(), coefs, &weight, io);
+    std::vector<double> start(static_cast<std::size_t>(n));
+    ExpSpreadStartRates(n, kLongTrace, 0.0, start.data());
+    const double chi2 = fit.Run(ExpFitIterationLimit(n));
+    // So many components on three have no single minimum: the fit may
+    // stall short of convergence and say so, but it has a result.
+    EXPECT_NE(fit.End(), FitEnd::Unevaluable) << n;
+    EXPECT_GT(fit.Evaluations(), 100) << n;
+    EXPECT_NE(rates, start) << n;
+    EXPECT_LT(chi2, 1.002 * floor) << n;
+    EXPECT_GT(chi2, 0.999 * floor) << n;
+    double deviation = 0.0;
+    for (int i = 0; i < kLongTrace; ++i) {
+      const double d = curve[static_cast<std::size_t>(i)] - ThreeExponentials(i);
+      deviation += d * d;
+    }
+    EXPECT_LT(deviation / kLongTrace, noiseVariance / 100) << n;
+    EXPECT_NEAR(coef[0], -300.0, 10.0) << n;
+  }
+}
+
+// Twelve exponentials and an offset on five points: no trial can be
+// evaluated (13 amplitudes from 5 samples). Every engine ends
+// "Not converged: ..." and writes no rates, coefficients or curve.
+TEST_F(ExpFitEnginesTest, NoTrialEvaluableEndsNotConvergedAndWritesNothing) {
+  const int N = 5;
+  const auto y = Trace(N, [](double t) { return 1000.0 * std::exp(-t / 2.0); });
+  const auto t = Times(N);
+  const std::string warning = "Not converged: no trial point could be evaluated";
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<SharedRateExpFit>(std::int32_t* const*, double*, double* const*)> make;
+  };
+  const std::int32_t* data[] = {y.data()};
+  const double weight = 1.0;
+  const Case cases[] = {
+      {"multi", [&](auto curves, auto rates, auto coefs) {
+         return std::make_unique<MultiExpFit>(12, N, N, 1, 1, t.data(), data, curves, rates, coefs, &weight, io);
+       }},
+      {"fixed tau", [&](auto curves, auto rates, auto coefs) {
+         return std::make_unique<FixedTauExpFit>(12, N, N, 1, 1, t.data(), data, curves, rates, coefs, &weight, io);
+       }},
+      {"zero slope", [&](auto curves, auto rates, auto coefs) {
+         return std::make_unique<ZeroSlopeExpFit>(12, N, N, 1, t.data(), data, curves, rates, coefs, &weight, io);
+       }},
+      {"conjugate gradient", [&](auto curves, auto rates, auto coefs) {
+         return std::make_unique<CgExpFit>(12, N, N, 1, t.data(), data, curves, rates, coefs, &weight, io);
+       }},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::int32_t> curve(N, 77);
+    std::int32_t* curves[] = {curve.data()};
+    std::vector<double> rates(13, 0.5), coef(14, 0.0);
+    double* coefs[] = {coef.data()};
+    auto fit = c.make(curves, rates.data(), coefs);
+    ASSERT_TRUE(fit->Valid()) << c.name;
+    EXPECT_EQ(fit->Run(ExpFitIterationLimit(12)), NormalEquations::kUnusableValue) << c.name;
+    EXPECT_EQ(fit->End(), FitEnd::Unevaluable) << c.name;
+    EXPECT_EQ(fit->EndWarning(), warning) << c.name;
+    EXPECT_EQ(rates, std::vector<double>(13, 0.5)) << c.name;
+    EXPECT_EQ(curve, std::vector<std::int32_t>(N, 77)) << c.name;
+  }
+  // The close-exponential fit: four coefficients on three points.
+  std::vector<std::int32_t> curve(3, 77);
+  std::int32_t* curves[] = {curve.data()};
+  double rates[2] = {0.5, 0.5}, coef[4] = {};
+  double* coefs[] = {coef};
+  CloseExpFit close(3, 3, 1, t.data(), data, curves, rates, coefs, io);
+  EXPECT_EQ(close.Run(200), NormalEquations::kUnusableValue);
+  EXPECT_EQ(close.EndWarning(), warning);
+  EXPECT_EQ(rates[0], 0.5);
+  EXPECT_EQ(rates[1], 0.5);
+  EXPECT_EQ(curve, std::vector<std::int32_t>(3, 77));
+  // The product: two coefficients on one point, the curve reaching back
+  // over the two points before it.
+  std::vector<std::int32_t> productCurve(3, 77);
+  double taus[2] = {0.5, 0.5}, productCoef[3] = {};
+  ProductExpFit product(0, 0.0, 1, 3, t.data(), y.data(), productCurve.data(), taus, productCoef, io);
+  EXPECT_EQ(product.Run(200), NormalEquations::kUnusableValue);
+  EXPECT_EQ(product.EndWarning(), warning);
+  EXPECT_EQ(taus[0], 0.5);
+  EXPECT_EQ(taus[1], 0.5);
+  EXPECT_EQ(productCurve[0], 77);
+  EXPECT_EQ(productCurve[1], 77);
 }

@@ -244,3 +244,58 @@ TEST_F(FitLoopTest, ConvergenceNeedsTheFitsCheck) {
     EXPECT_NEAR(x[1], 0.5, 1e-3);
   }
 }
+
+// A fit that can evaluate none of its points (it gives each the start's
+// best, 1e300, or a NaN) has a flat simplex that would "converge" on the
+// start point: the run ends Unevaluable instead, also when stopped, and
+// the start point comes back. One point with a value is enough for a result.
+TEST_F(FitLoopTest, NoPointEvaluatedIsNoResult) {
+  class Flat : public Bowl {
+   public:
+    double Objective(const double* x) override {
+      Bowl::Objective(x);
+      if (x[0] == usable) return 5.0;
+      return nan ? std::nan("") : 1e300;
+    }
+    double usable = -1.0;
+    bool nan = false;
+  };
+  struct Case {
+    const char* name;
+    bool nan;
+    bool stop;
+    bool oneUsable;
+  };
+  const Case cases[] = {
+      {"unusable values", false, false, false},
+      {"not a number", true, false, false},
+      {"stopped", false, true, false},
+      {"the start usable", false, false, true},
+  };
+  for (const Case& c : cases) {
+    Flat fit;
+    fit.nan = c.nan;
+    double x[2] = {1.0, 1.0};
+    if (c.oneUsable) fit.usable = x[0];
+    FitLoopIo io = ScriptedKeys(c.stop ? std::vector<int>{0, 's'} : std::vector<int>{});
+    const FitResult result = RunFitLoop(fit, x, 2000, step, io);
+    EXPECT_EQ(x[0], 1.0) << c.name;
+    EXPECT_EQ(x[1], 1.0) << c.name;
+    if (c.oneUsable) {
+      EXPECT_NE(result.end, FitEnd::Unevaluable) << c.name;
+      EXPECT_EQ(result.value, 5.0);
+    } else {
+      EXPECT_EQ(result.end, FitEnd::Unevaluable) << c.name;
+      EXPECT_EQ(fit.EndWarning(), "Not converged: no trial point could be evaluated") << c.name;
+    }
+  }
+  // Nothing to vary, and the one evaluation has no value.
+  class FixedUnusable : public LoopFit {
+   public:
+    int Dimension() const override { return 0; }
+    double Objective(const double*) override { return 1e300; }
+  } fixed;
+  FitLoopIo io = ScriptedKeys({});
+  double none = 0;
+  EXPECT_EQ(RunFitLoop(fixed, &none, 100, step, io).end, FitEnd::Unevaluable);
+}

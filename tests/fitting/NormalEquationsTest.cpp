@@ -114,6 +114,44 @@ TEST(NormalEquations, SingularMatrixGivesAFiniteObjective) {
   EXPECT_TRUE(std::isfinite(chi2));
   EXPECT_LT(chi2, NormalEquations::kUnusableValue);
   for (double c : coef) EXPECT_TRUE(std::isfinite(c));
+  // ... and the solver says so, for a fit to take the point as one it
+  // cannot evaluate.
+  EXPECT_TRUE(solver.Singular());
+}
+
+// Singular() follows the last matrix: equal rows, a row that vanished
+// (an exponential that underflows at every point) and fewer points than
+// functions (whose rank rounding would hide) are singular; distinct
+// exponentials are not.
+TEST(NormalEquations, SingularFollowsTheLastMatrix) {
+  std::vector<double> e1(6), e2(6), tiny(6), one(6, 1.0);
+  for (int i = 0; i < 6; ++i) {
+    e1[static_cast<std::size_t>(i)] = std::exp(-0.5 * i);
+    e2[static_cast<std::size_t>(i)] = std::exp(-0.1 * i);
+    tiny[static_cast<std::size_t>(i)] = std::exp(-800.0 * (i + 1));
+  }
+  struct Case {
+    const char* name;
+    std::vector<std::vector<double>> rows;
+    bool singular;
+  };
+  const Case cases[] = {
+      {"distinct", {e1, e2, one}, false},
+      {"equal rows", {e1, e1, one}, true},
+      {"vanished row", {e1, tiny, one}, true},
+      {"distinct again", {e1, e2, one}, false},
+  };
+  NormalEquations solver(3, 6);
+  for (const Case& c : cases) {
+    Basis basis(c.rows);
+    solver.PrepareMatrix(basis.pointers.data());
+    EXPECT_EQ(solver.Singular(), c.singular) << c.name;
+  }
+  // Four functions on three points: the rounded matrix may well invert.
+  Basis four({{1, 1, 1}, {1, 0.5, 0.25}, {1, 0.25, 0.0625}, {1, 0.9, 0.81}});
+  NormalEquations fewPoints(4, 3);
+  fewPoints.PrepareMatrix(four.pointers.data());
+  EXPECT_TRUE(fewPoints.Singular());
 }
 
 // The fixed term w * common is taken off the data and added to the curve.

@@ -307,6 +307,51 @@ TEST_F(ExpFitCommandsTest, StopStoresTheBestPointSoFar) {
   EXPECT_EQ(ui.MainWindowTexts()[0].text, "     ");
 }
 
+// Fits with more coefficients than samples between the green cursors: no
+// trial can be evaluated (13 for twelve components on five samples, four
+// for two close exponentials on three, two for a product on one). Each
+// says why and stores nothing: the entry keeps its earlier fit, and the
+// document is not modified. (They used to store a result without a word.)
+TEST_F(ExpFitCommandsTest, FitWithoutAResultSaysWhyAndKeepsTheEarlierFit) {
+  struct Case {
+    const char* name;
+    int command;
+    int components;
+    int lastGreen;
+  };
+  const Case cases[] = {
+      {"exponentials", cmd::kFitExponential, 12, 14},
+      {"close exponentials", cmd::kFitTwoCloseExps, 1, 12},
+      {"product", cmd::kFitProductTwoExps, 1, 10},
+  };
+  for (const Case& c : cases) {
+    live().NumberOfComponents = 1;
+    SetCursors(live(), kPoints, 10, 280, 0);
+    Select(4);  // entry 3
+    ASSERT_TRUE(Run(cmd::kFitExponential));
+    ASSERT_TRUE(Fitted(3));
+    const EntryResults before = Slots(3);
+    const FitCurve curve = doc.recording.GetFitCurve(3);
+    const double lastFitError = doc.lastFitError;
+    doc.SetModifiedFlag(false);
+    ui.ClearRecords();
+
+    live().NumberOfComponents = c.components;
+    SetCursors(live(), kPoints, 10, c.lastGreen, 10);
+    EXPECT_TRUE(Run(c.command)) << c.name;
+    ASSERT_EQ(ui.Messages().size(), 1u) << c.name << ui.MessageLog();
+    EXPECT_EQ(ui.Messages()[0].text, "Not converged: no trial point could be evaluated. Nothing was fitted.") << c.name;
+    EXPECT_EQ(ui.Messages()[0].caption, "Sorry");
+    EXPECT_EQ(Slots(3), before) << c.name;
+    EXPECT_TRUE(Fitted(3));
+    EXPECT_EQ(doc.recording.GetFitCurve(3).start, curve.start) << c.name;
+    EXPECT_EQ(doc.recording.GetFitCurve(3).values, curve.values) << c.name;
+    EXPECT_EQ(doc.recording.GetFitCurve(3).warning, curve.warning) << c.name;
+    EXPECT_EQ(doc.lastFitError, lastFitError) << c.name;
+    EXPECT_FALSE(doc.IsModified()) << c.name;
+  }
+}
+
 // A later entry too short for the first entry's span is left alone.
 TEST_F(ExpFitCommandsTest, ShortEntryOfASeriesIsSkipped) {
   std::vector<std::int32_t> shorter(200, 5);

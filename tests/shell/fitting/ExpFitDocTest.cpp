@@ -94,6 +94,50 @@ TEST_F(ExpFitDocTest, IterationLimitsGrowWithTheComponents) {
   }
 }
 
+// Twelve components on a 39200-sample step response of three exponentials
+// with noise, between the green cursors: the fit runs to the noise floor
+// (the residual of the generating model, summed here) and stores its
+// curve and time constants. It used to return at once with every
+// coefficient 0, the start time constants and the data's own sum of
+// squares, as converged.
+TEST_F(ExpFitDocTest, TwelveComponentsOnALongTraceFitDownToTheNoise) {
+  const int points = 39200;
+  const auto model = [](int i) {
+    return -300.0 + 4000.0 * std::exp(-i / 30.0) + 2000.0 * std::exp(-i / 400.0) + 1500.0 * std::exp(-i / 5000.0);
+  };
+  Noise noise;
+  std::vector<double> trace(points);
+  double floor = 0.0;
+  for (int i = 0; i < points; ++i) {
+    trace[static_cast<std::size_t>(i)] = std::trunc(model(i)) + noise.Next();
+    floor += (trace[static_cast<std::size_t>(i)] - model(i)) * (trace[static_cast<std::size_t>(i)] - model(i));
+  }
+  doc.recording = MakeRecording({{[&](int i) { return trace[static_cast<std::size_t>(i)]; }}}, points);
+  SetCursors(live(), points, 0, points - 1, 0);
+  int c[5];
+  Indexes(0, c);
+  ASSERT_TRUE(doc.FitExponential(0, c, 12));
+  EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
+  EXPECT_LT(doc.lastFitError, 1.002 * floor);
+  EXPECT_GT(doc.lastFitError, 0.999 * floor);
+  ASSERT_EQ(Curve(0).present, 1);
+  ASSERT_EQ(Curve(0).Count(), points);
+  // On the model to well within the noise (uniform on -200..200), but for
+  // the first samples, whose noise the fastest components take up.
+  EXPECT_NEAR(Curve(0).values[0], model(0), 200);
+  for (int i = 100; i < points; i += 997) EXPECT_NEAR(Curve(0).values[static_cast<std::size_t>(i)], model(i), 30) << i;
+  // So many components on three may stall short of convergence, and then
+  // say so under the result.
+  if (!Curve(0).warning.empty()) EXPECT_EQ(Curve(0).warning, "Not converged: no further descent");
+  EXPECT_NEAR(Slots(0)[44], -300 * kScale, 10 * kScale);
+  int distinct = 0;
+  for (int k = 0; k < 12; ++k) {
+    EXPECT_TRUE(std::isfinite(Slots(0)[14 + k])) << k;
+    if (k > 0 && Slots(0)[14 + k] != Slots(0)[13 + k]) ++distinct;
+  }
+  EXPECT_GT(distinct, 5);
+}
+
 // The blue cursor decides where the curve starts and ends; slot 3 is the
 // fitted value at the curve's first sample.
 TEST_F(ExpFitDocTest, BlueCursorGivesTheSpan) {
