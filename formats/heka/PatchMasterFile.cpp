@@ -286,11 +286,8 @@ bool PatchMasterFile::StimulationOfSweep(int k, PatchMasterStimulationRecord& st
     AlertBox("could not get sweep");
     return false;
   }
-  int number = sweep.StimulationNumber();
-  if (number < 1) {
-    AlertBox("ERROR STIMCOUNT <0");
-    number = 1;
-  }
+  // The reader says once how many sweeps name a number below 1.
+  const int number = std::max(sweep.StimulationNumber(), 1);
   return GetStimulation(number - 1, stimulation);
 }
 

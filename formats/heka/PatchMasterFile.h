@@ -122,7 +122,7 @@ class PatchMasterFile {
   bool BigEndianData() const { return endianByte == 0; }
   // Tree indexes of sweep k: group, series within the group, sweep within the series.
   bool LocateSweep(int k, int& group, int& series, int& sweep) const;
-  // The stimulation of sweep k (1 for a number below 1, after its message).
+  // The stimulation of sweep k (1 for a number below 1).
   bool StimulationOfSweep(int k, PatchMasterStimulationRecord& stimulation) const;
   bool TraceSlice(int k, const PatchMasterTraceRecord& trace, int pointCount, PatchMasterTraceSlice& out) const;
 

@@ -281,9 +281,9 @@ TEST_F(PatchMasterTest, StimulationNumberZeroUsesTheFirstStimulation) {
   b.groups[0].series[0].sweeps[1].stimulation = 0;
   Loaded loaded = Load(pmtest::Build(b));
   ASSERT_TRUE(loaded.result.ok) << ui.MessageLog();
-  EXPECT_TRUE(Shown("ERROR STIMCOUNT <0"));
-  const auto& m = ui.Messages();
-  EXPECT_TRUE(std::any_of(m.begin(), m.end(), [](const auto& s) { return s.caption == "i" && s.text == "1"; }));
+  ASSERT_EQ(ui.Messages().size(), 1u) << ui.MessageLog();
+  EXPECT_EQ(ui.Messages()[0].text, "Stimulation number < 1 in 1 sweep of series 1: stimulation 1 was used for it.");
+  EXPECT_EQ(ui.Messages()[0].caption, "Alert");
   EXPECT_EQ(loaded.recording.GetEntryCount(), 2);
 }
 

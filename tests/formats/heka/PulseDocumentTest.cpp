@@ -180,11 +180,9 @@ TEST(PulseDocument, StimulationZeroIsReportedOnceAndReadAsTheFirst) {
   f.groups[0].series[1].sweeps[0].stimulation = 0;  // first sweep of series 1 (entry 3)
   Outcome o = LoadFiles(f);
   ASSERT_TRUE(o.ok) << o.Log();
-  ASSERT_EQ(o.messages.size(), 2u) << o.Log();
-  EXPECT_EQ(o.messages[0].text, "ERROR STIMCOUNT <0");
+  ASSERT_EQ(o.messages.size(), 1u) << o.Log();
+  EXPECT_EQ(o.messages[0].text, "Stimulation number < 1 in 1 sweep of series 2: stimulation 1 was used for it.");
   EXPECT_EQ(o.messages[0].caption, "Alert");
-  EXPECT_EQ(o.messages[1].text, "3");
-  EXPECT_EQ(o.messages[1].caption, "i");
   // Stimulation 1 gives the leak trace and the series' protocol.
   EXPECT_TRUE(o.rec.GetEntry(3).ChannelHasLeak(0));
   EXPECT_DOUBLE_EQ(o.rec.GetSeries(1).SampleTime, 5e-5);
