@@ -287,6 +287,24 @@ TEST_F(PatchMasterTest, StimulationNumberZeroUsesTheFirstStimulation) {
   EXPECT_EQ(loaded.recording.GetEntryCount(), 2);
 }
 
+// Every sweep was checked several times, each check with its alert: now
+// one alert counts the sweeps.
+TEST_F(PatchMasterTest, ManySweepsWithStimulationZeroGiveOneAlert) {
+  pmtest::Bundle b = pmtest::Simple({2, 1, 600}, 1);
+  for (int s : {0, 1, 2})
+    for (pmtest::Sweep& w : b.groups[0].series[static_cast<std::size_t>(s)].sweeps) {
+      w.traces[0].values = {5.0};
+      if (s != 1) w.stimulation = 0;
+    }
+  Loaded loaded = Load(pmtest::Build(b));
+  ASSERT_TRUE(loaded.result.ok) << ui.MessageLog();
+  ASSERT_EQ(ui.Messages().size(), 1u) << ui.MessageLog();
+  EXPECT_EQ(ui.Messages()[0].text,
+            "Stimulation number < 1 in 602 sweeps of series 1 and 3: stimulation 1 was used for them.");
+  EXPECT_EQ(loaded.recording.GetEntryCount(), 603);
+  EXPECT_EQ(loaded.recording.GetSeries(2).itemText.text, "stim");
+}
+
 TEST_F(PatchMasterTest, ABigEndianTreeReadsLikeALittleEndianOne) {
   pmtest::Bundle little = pmtest::Simple({3, 2});
   little.stimulations[0].channels = {{{1, -0.02, 1, 0.01, 0.05, 1}}};

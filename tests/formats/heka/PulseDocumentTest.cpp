@@ -189,6 +189,21 @@ TEST(PulseDocument, StimulationZeroIsReportedOnceAndReadAsTheFirst) {
   EXPECT_EQ(o.rec.GetSeries(1).GetSegmentCount(), 3);
 }
 
+// Sweep after sweep naming stimulation 0 is one alert that counts them.
+TEST(PulseDocument, ManySweepsWithStimulationZeroGiveOneAlert) {
+  Files f = RichFiles(Flavor::k865, "v8.65", false);
+  f.groups[0].series[1].sweeps.assign(2000, f.groups[0].series[1].sweeps[0]);
+  for (Sweep& w : f.groups[0].series[1].sweeps) w.stimulation = 0;
+  f.groups[1].series[0].sweeps[0].stimulation = 0;
+  Outcome o = LoadFiles(f);
+  ASSERT_TRUE(o.ok) << o.Log();
+  EXPECT_EQ(o.Texts(), std::vector<std::string>{"Stimulation number < 1 in 2001 sweeps of series 2 and 3: "
+                                                "stimulation 1 was used for them."});
+  ASSERT_EQ(o.rec.GetEntryCount(), 2004);
+  EXPECT_TRUE(o.rec.GetEntry(2003).ChannelHasLeak(0));
+  EXPECT_EQ(o.rec.GetSeries(2).GetSegmentCount(), 3);
+}
+
 TEST(PulseDocument, FilesThatNameWhatIsNotThereAreRefused) {
   struct Case {
     const char* name;
