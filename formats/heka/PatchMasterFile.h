@@ -67,8 +67,10 @@ class PatchMasterFile {
   // other than "DAT1"/"DAT2" with its NUL is refused without a message.
   bool ReadBundleHeader(BinaryFile& file);
 
-  // Header, both trees and the data part; false after its message.
-  bool Load(BinaryFile& file);
+  // Header, both trees and the data part; false after its message. The
+  // trees' nodes are charged to `budget` (that of the read) when one is
+  // given, so that trees and recording together cost what the file allows.
+  bool Load(BinaryFile& file, ReadBudget* budget = nullptr);
 
   int GroupCount() const { return groupCount_; }
   int SeriesCount() const { return seriesCount_; }

@@ -219,7 +219,7 @@ void FillEntries(const PatchMasterFile& pm, const SeriesPlan& plan, const std::v
 // Every sweep is located and checked before the recording is sized.
 int ReadPatchMasterFile(ReadRequest& request) {
   PatchMasterFile pm;
-  if (!pm.Load(request.file)) return -1;
+  if (!pm.Load(request.file, &request.budget)) return -1;
 
   std::vector<SeriesPlan> plans;
   for (int s = 0; s < pm.SeriesCount(); ++s) {
