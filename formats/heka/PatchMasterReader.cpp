@@ -80,6 +80,7 @@ int StimulationOfEntry(const PatchMasterFile& pm, int k, int series, SweepNotice
   return 0;
 }
 
+// The plan's first sweep and its stimulation were found when the plan was made.
 void FillSeries(const PatchMasterFile& pm, const SeriesPlan& plan, Series& series) {
   PatchMasterSweepRecord sweep;
   PatchMasterTraceRecord trace;
