@@ -91,7 +91,7 @@ int RefuseUnusableValues(const ReadRequest& request) {
 
 }  // namespace
 
-const char* const kTooCostlyReason = "it states more entries or samples than its size can hold";
+const char* const kTooCostlyReason = "it states more entries, stimulus segments or samples than its size can hold";
 
 bool Charge(ReadRequest& request, long long count, std::uint64_t itemBytes) {
   if (request.budget.Take(count, itemBytes)) return true;
@@ -105,10 +105,16 @@ bool ChargeEntries(ReadRequest& request, long long count, int channels) {
 
 bool ChargeSeries(ReadRequest& request, long long count) { return Charge(request, count, Recording::BytesPerSeries()); }
 
+bool ChargeSegments(ReadRequest& request, long long count) {
+  return Charge(request, count, Recording::BytesPerSegment());
+}
+
 bool ChargeSamples(ReadRequest& request, long long count) { return Charge(request, count, sizeof(std::int32_t)); }
 
-bool ChargeRecording(ReadRequest& request, long long entries, int channels, long long series, long long samples) {
-  return ChargeEntries(request, entries, channels) && ChargeSeries(request, series) && ChargeSamples(request, samples);
+bool ChargeRecording(ReadRequest& request, long long entries, int channels, long long series, long long segments,
+                     long long samples) {
+  return ChargeEntries(request, entries, channels) && ChargeSeries(request, series) &&
+         ChargeSegments(request, segments) && ChargeSamples(request, samples);
 }
 
 int& SwapBytesFlag() {

@@ -23,8 +23,9 @@ struct ReadRequest {
   Recording& recording;
   bool omitLastTrace = false; // PatchMaster retry
   int swapBytes = 0;          // the byte order detection found (SwapBytesFlag of this file)
-  // What the recording may cost: entries, series and samples are charged
-  // before they are made, each use of a shared sample block again.
+  // What the recording may cost: entries, series, segments and samples are
+  // charged before they are made, each use of a shared sample block again.
+  // A reader that reads files beside this one adds their sizes.
   ReadBudget budget{file.GetLength()};
   // Why the read failed, for the failure message; empty when the reader's
   // own messages said it.
@@ -35,11 +36,16 @@ struct ReadRequest {
 // false, with the reason set, when the file cannot justify them.
 bool ChargeEntries(ReadRequest& request, long long count, int channels);
 bool ChargeSeries(ReadRequest& request, long long count);
+// Stimulus segments of all series together: each series pays for its own,
+// also where several take theirs from one stimulation of the file.
+bool ChargeSegments(ReadRequest& request, long long count);
 // 32-bit samples (and leak values) of the recording.
 bool ChargeSamples(ReadRequest& request, long long count);
 // A whole recording at once: `entries` entries of `channels` channels each,
-// `series` series and `samples` samples.
-bool ChargeRecording(ReadRequest& request, long long entries, int channels, long long series, long long samples);
+// `series` series with `segments` stimulus segments in all, and `samples`
+// samples.
+bool ChargeRecording(ReadRequest& request, long long entries, int channels, long long series, long long segments,
+                     long long samples);
 // Anything else a reader holds while it reads: `count` items of `itemBytes`.
 bool Charge(ReadRequest& request, long long count, std::uint64_t itemBytes);
 // The reason a budget refusal gives.

@@ -2,6 +2,7 @@
 
 #include "core/util/ByteOrder.h"
 #include "formats/FileTypes.h"
+#include "platform/MessageBoxes.h"
 
 namespace {
 
@@ -61,4 +62,32 @@ void ReaderWorkBuffers::FreeAll() {
 ReaderWorkBuffers& WorkBuffers() {
   static ReaderWorkBuffers buffers;
   return buffers;
+}
+
+// --- SweepNotice ---
+
+void SweepNotice::Add(int series) {
+  ++count_;
+  if (series == lastSeries_) return;
+  lastSeries_ = series;
+  ++seriesCount_;
+  if (named_.size() < kNamed) named_.push_back(series);
+}
+
+std::string SweepNotice::Text() const {
+  if (count_ == 0) return "";
+  const auto unnamed = seriesCount_ - static_cast<long long>(named_.size());
+  std::string list;
+  for (std::size_t i = 0; i < named_.size(); ++i) {
+    if (i > 0) list += i + 1 == named_.size() && unnamed == 0 ? " and " : ", ";
+    list += std::to_string(named_[i] + 1);
+  }
+  if (unnamed > 0) list += " and " + std::to_string(unnamed) + " more";
+  const bool one = count_ == 1;
+  return fault_ + " in " + std::to_string(count_) + (one ? " sweep" : " sweeps") + " of series " + list + ": " +
+         (one ? doneToOne_ : doneToMany_) + ".";
+}
+
+void SweepNotice::Show() const {
+  if (count_ > 0) AlertBox(Text());
 }

@@ -1,8 +1,8 @@
-// Small services of the readers of the older HEKA, Atari, DTR and pCLAMP
-// files: byte swaps, single numeric fields at absolute file offsets in the
-// byte order that detection found (SwapBytesFlag), and the process-wide
-// work buffers in which the Atari, Mac and PULSED readers collect their
-// records before they build the recording.
+// Small services of the readers: byte swaps, single numeric fields at
+// absolute file offsets in the byte order that detection found
+// (SwapBytesFlag), the process-wide work buffers in which the Atari, Mac
+// and PULSED readers collect their records before they build the
+// recording, and the notice of a fault that many sweeps share.
 #pragma once
 
 #include <array>
@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/util/BinaryFile.h"
@@ -79,3 +81,33 @@ struct ReaderWorkBuffers {
 };
 
 ReaderWorkBuffers& WorkBuffers();
+
+// A fault that a reader finds sweep by sweep and works around, said once
+// for the whole file with the number of sweeps it touched: a file of ten
+// thousand such sweeps must not stop the user with ten thousand alerts.
+// The text reads "<fault> in <n> sweeps of series <numbers>: <what was
+// done>.", e.g. "Data points < 1 in 10000 sweeps of series 1: they were
+// left out."; series are named by number (from 1), the first three of them.
+class SweepNotice {
+ public:
+  // `doneToOne` and `doneToMany` say what was done with one sweep and with several.
+  SweepNotice(std::string fault, std::string doneToOne, std::string doneToMany)
+      : fault_(std::move(fault)), doneToOne_(std::move(doneToOne)), doneToMany_(std::move(doneToMany)) {}
+
+  // One more sweep of series `series` (counted from 0); sweeps come series
+  // by series, in the file's order.
+  void Add(int series);
+  long long Count() const { return count_; }
+  // The notice; empty when no sweep was added.
+  std::string Text() const;
+  // Shows the notice in the "Alert" box, when there is one.
+  void Show() const;
+
+ private:
+  std::string fault_, doneToOne_, doneToMany_;
+  static constexpr std::size_t kNamed = 3;
+  long long count_ = 0;
+  long long seriesCount_ = 0;
+  int lastSeries_ = -1;
+  std::vector<int> named_;  // the first kNamed series
+};

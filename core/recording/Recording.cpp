@@ -22,6 +22,8 @@ std::uint64_t Recording::BytesPerEntry(int channels) {
 
 std::uint64_t Recording::BytesPerSeries() { return sizeof(Series) + kBlockOverhead; }
 
+std::uint64_t Recording::BytesPerSegment() { return sizeof(StimSegment); }
+
 int Recording::AllocTables(int entryCount, int seriesCount) {
   Clear();
   AllocEntryTables(entryCount);
@@ -224,8 +226,7 @@ void Recording::ClearAllChanged() {
 
 int Recording::AllocStimSegments(int s, int count) {
   if (!ValidSeries(s)) return 0;
-  // The file keeps the segment count in 16 bits.
-  std::size_t n = static_cast<std::size_t>(std::clamp(count, 0, 32767));
+  const auto n = static_cast<std::size_t>(std::clamp(count, 0, kMaxStimSegments));
   series_[static_cast<std::size_t>(s)].segments.assign(n, StimSegment::Allocated());
   return 1;
 }

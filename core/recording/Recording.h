@@ -89,11 +89,13 @@ class Recording {
   std::span<Series> AllSeries() { return series_; }
   std::span<const Series> AllSeries() const { return series_; }
 
-  // What one entry of `channels` channels (without samples) and one series
-  // (without segments) hold: what a reader charges to its ReadBudget for
-  // each before it makes them.
+  // What one entry of `channels` channels (without samples), one series
+  // (without segments) and one stimulus segment of a series hold: what a
+  // reader charges to its ReadBudget for each before it makes them. Every
+  // series pays for its own segments, also where several name one protocol.
   static std::uint64_t BytesPerEntry(int channels);
   static std::uint64_t BytesPerSeries();
+  static std::uint64_t BytesPerSegment();
 
   // Empties the recording, then makes `entryCount` fresh entries (each with
   // its results block and fit curve) and `seriesCount` fresh series. Returns 1.
@@ -141,6 +143,11 @@ class Recording {
   void ClearAllChanged();
 
   // --- series arrays ---
+  // The analysis file keeps a series' segment count in 16 bits: a segment
+  // table holds at most this many.
+  static constexpr int kMaxStimSegments = 32767;
+  // Segment table of series s with `count` fresh segments (limited to 0 ..
+  // kMaxStimSegments). 0 for an index outside the table.
   int AllocStimSegments(int s, int count);
   void FreeStimSegments(int s);
   // Unless they exist: the five noise arrays for the first noise count. Returns 1.

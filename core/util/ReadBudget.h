@@ -28,6 +28,13 @@ class ReadBudget {
     return true;
   }
 
+  // A recording read from several files (a .dat with its trees beside it)
+  // may spend four bytes for each byte of each; the allowance comes once.
+  void AddFile(std::uint64_t fileBytes) {
+    const std::uint64_t room = kLimit - left_;
+    left_ += fileBytes > room / kBytesPerFileByte ? room : fileBytes * kBytesPerFileByte;
+  }
+
   std::uint64_t Left() const { return left_; }
 
  private:

@@ -193,7 +193,9 @@ int ReadAtariFile(ReadRequest& request) {
 
   std::vector<AtariSeriesGroup> groups;
   const int seriesCount = GroupAtariSeries(acq, groups);
-  if (!ChargeSeries(request, seriesCount)) return -1;
+  long long segments = 0;
+  for (const AtariSeriesGroup& g : groups) segments += acq[static_cast<std::size_t>(g.first)].segmentCount;
+  if (!ChargeSeries(request, seriesCount) || !ChargeSegments(request, segments)) return -1;
   rec.AllocSeriesTable(seriesCount);
   for (int s = 0; s < seriesCount; ++s) {
     const AtariSeriesGroup& g = groups[static_cast<std::size_t>(s)];

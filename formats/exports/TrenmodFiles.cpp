@@ -1,10 +1,13 @@
 #include "formats/exports/TrenmodFiles.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 
 #include "core/recording/Recording.h"
 #include "core/util/BinaryFile.h"
+#include "core/util/ReadBudget.h"
 #include "formats/ScaledTraces.h"
 #include "platform/MessageBoxes.h"
 
@@ -131,11 +134,25 @@ bool ReadDoubles(BinaryFile& file, std::vector<double>& values) {
 
 }  // namespace
 
-bool ExportBinary::LoadTraces(BinaryFile& file, bool compress, int base, const LoadProgress& progress) {
+bool ExportBinary::TracesFit(const BinaryFile& file) const {
   if (NTraces < 1 || NPoints < 1) return false;
-  // A count the file cannot hold is a damaged file, not a reason to allocate.
   const auto bytes = static_cast<std::uint64_t>(NTraces) * static_cast<std::uint64_t>(NPoints) * 8;
-  if (bytes > file.BytesLeft()) return false;
+  return bytes <= file.BytesLeft();
+}
+
+std::uint64_t ExportBinary::MemoryPerTrace(int points) {
+  // Every heap block carries a header of its own.
+  constexpr std::uint64_t kBlockOverhead = 16;
+  const auto n = static_cast<std::uint64_t>(std::max(points, 0));
+  const std::uint64_t row = sizeof(std::vector<double>) + kBlockOverhead + n * sizeof(double);
+  // The loaded row, the work row and the five per-trace values, then the
+  // entry and its samples.
+  return 2 * row + 5 * sizeof(std::int32_t) + Recording::BytesPerEntry(1) + n * sizeof(std::int32_t);
+}
+
+bool ExportBinary::LoadTraces(BinaryFile& file, bool compress, int base, const LoadProgress& progress) {
+  // A count the file cannot hold is a damaged file, not a reason to allocate.
+  if (!TracesFit(file)) return false;
   const auto rows = static_cast<std::size_t>(NTraces);
   const bool compressing = compress && base > 1;
   const int m = compressing ? CompressedCount(NPoints, base) : NPoints;
@@ -384,6 +401,18 @@ bool ImportTrenmodBinary(const std::string& path, Recording& out) {
     return false;
   }
   h.ShowHeader();
+  if (!h.TracesFit(file)) {
+    MessageBoxText("Could not read data", kSorry);
+    return false;
+  }
+  // Many short traces cost far more as entries than as bytes of the file.
+  ReadBudget budget(file.GetLength());
+  if (!budget.Take(h.NTraces, ExportBinary::MemoryPerTrace(h.NPoints))) {
+    MessageBoxText("Could not read data from \"" + std::filesystem::path(path).filename().string() +
+                       "\": it states more traces than its size can hold.",
+                   kSorry);
+    return false;
+  }
   if (!h.LoadTracesPlain(file)) {
     MessageBoxText("Could not read data", kSorry);
     return false;

@@ -74,6 +74,13 @@ class ExportBinary {
   // left in the file (checked before anything is allocated).
   bool LoadTraces(BinaryFile& file, bool compress, int base, const LoadProgress& progress = {});
   bool LoadTracesPlain(BinaryFile& file) { return LoadTraces(file, false, 1); }
+  // Whether the header's counts are positive and the bytes left in the file
+  // after the header hold that many traces.
+  bool TracesFit(const BinaryFile& file) const;
+  // What one trace of `points` values costs in memory from its plain load
+  // until it is an entry of the trace clipboard: its rows here and the
+  // entry with its samples.
+  static std::uint64_t MemoryPerTrace(int points);
 };
 
 // The number of bins of a compressed trace of n points.
@@ -143,5 +150,7 @@ ExportEnd WriteTrenmodTraces(const TraceSelection& selection, const std::string&
 // largest value ("maxdat"), and builds the trace clipboard's recording: one
 // series of NTraces one-channel entries scaled so that the largest
 // magnitude is 10000. Every failure is shown ("Could not read header",
-// "Could not read data") and leaves `out` untouched.
+// "Could not read data") and leaves `out` untouched. Its traces may cost
+// what a recording read from the file may (ReadBudget); a file whose traces
+// would cost more is refused, naming it, before they are read.
 bool ImportTrenmodBinary(const std::string& path, Recording& out);

@@ -191,7 +191,7 @@ bool PatchMasterFile::ReadBundleHeader(BinaryFile& file) {
 
 // --- loading ---
 
-bool PatchMasterFile::Load(BinaryFile& file) {
+bool PatchMasterFile::Load(BinaryFile& file, ReadBudget* budget) {
   data_.clear();
   seriesPlaces_.clear();
   groupCount_ = seriesCount_ = sweepCount_ = 0;
@@ -203,7 +203,7 @@ bool PatchMasterFile::Load(BinaryFile& file) {
   const std::uint64_t fileLength = file.GetLength();
   const auto loadTree = [&](PatchMasterTree& tree, const PatchMasterPart& part) {
     const std::uint64_t start = part.start >= 0 ? static_cast<std::uint64_t>(part.start) : fileLength;
-    return tree.Load(file, start, std::min(PartEnd(part), fileLength));
+    return tree.Load(file, start, std::min(PartEnd(part), fileLength), budget);
   };
   if (!loadTree(stimTree_, pgfPart)) {
     AlertBox("could not load stim tree");
@@ -286,11 +286,8 @@ bool PatchMasterFile::StimulationOfSweep(int k, PatchMasterStimulationRecord& st
     AlertBox("could not get sweep");
     return false;
   }
-  int number = sweep.StimulationNumber();
-  if (number < 1) {
-    AlertBox("ERROR STIMCOUNT <0");
-    number = 1;
-  }
+  // The reader says once how many sweeps name a number below 1.
+  const int number = std::max(sweep.StimulationNumber(), 1);
   return GetStimulation(number - 1, stimulation);
 }
 

@@ -67,8 +67,10 @@ class PatchMasterFile {
   // other than "DAT1"/"DAT2" with its NUL is refused without a message.
   bool ReadBundleHeader(BinaryFile& file);
 
-  // Header, both trees and the data part; false after its message.
-  bool Load(BinaryFile& file);
+  // Header, both trees and the data part; false after its message. The
+  // trees' nodes are charged to `budget` (that of the read) when one is
+  // given, so that trees and recording together cost what the file allows.
+  bool Load(BinaryFile& file, ReadBudget* budget = nullptr);
 
   int GroupCount() const { return groupCount_; }
   int SeriesCount() const { return seriesCount_; }
@@ -122,7 +124,7 @@ class PatchMasterFile {
   bool BigEndianData() const { return endianByte == 0; }
   // Tree indexes of sweep k: group, series within the group, sweep within the series.
   bool LocateSweep(int k, int& group, int& series, int& sweep) const;
-  // The stimulation of sweep k (1 for a number below 1, after its message).
+  // The stimulation of sweep k (1 for a number below 1).
   bool StimulationOfSweep(int k, PatchMasterStimulationRecord& stimulation) const;
   bool TraceSlice(int k, const PatchMasterTraceRecord& trace, int pointCount, PatchMasterTraceSlice& out) const;
 

@@ -9,13 +9,15 @@
 #include "core/settings/VudSettings.h"
 #include "platform/MessageBoxes.h"
 #include "formats/ChannelUnit.h"
+#include "formats/ReaderSupport.h"
 #include "formats/heka/PatchMasterFile.h"
 
 namespace {
 
 struct SeriesPlan {
-  int first = 0;  // the sweep number of its first entry
-  int count = 0;  // its entries
+  int first = 0;        // the sweep number of its first entry
+  int count = 0;        // its entries
+  int stimulation = 0;  // the stimulation of its first sweep, from 0
 };
 
 // The traces of one entry as they lie in the data part.
@@ -29,6 +31,11 @@ struct EntryTraces {
   std::vector<int> channelTraces;
   int dataTrace = 0;  // the trace of channel 0
 };
+
+// The segments a series takes from channel 0 of its stimulation.
+int SegmentCountOf(const PatchMasterFile& pm, const SeriesPlan& plan) {
+  return std::clamp(pm.SegmentCount(plan.stimulation), 0, Recording::kMaxStimSegments);
+}
 
 // One scale for one channel of a whole series, so that its entries share the
 // series' Gain: the traces' own scaler when they are all integers with that
@@ -57,37 +64,29 @@ class ChannelUnit {
   double maxAbs_ = 0.0;
 };
 
-// The stimulation of sweep k, with the reader's own notice of a number below 1.
-bool StimulationOfEntry(const PatchMasterFile& pm, int k, PatchMasterStimulationRecord& stimulation,
-                        PatchMasterTraceRecord& trace) {
-  PatchMasterSweepRecord sweep;
-  if (!pm.GetSweepByIndex(k, sweep, trace, 0)) {
-    AlertBox("could not get sweep");
-    return false;
-  }
-  int number = sweep.StimulationNumber();
-  if (number < 1) {
-    AlertBox("ERROR STIMCOUNT <0");
-    MessageBoxIntAsDouble(k, "i");
-    number = 1;
-  }
-  return pm.GetStimulation(number - 1, stimulation);
-}
-
-bool FillSeries(const PatchMasterFile& pm, const SeriesPlan& plan, Series& series) {
+// The stimulation sweep k names, counted from 0: a number below 1 is read
+// as 1, and the sweep counted in `belowOne` when one is given. -1 after the
+// message when the sweep is not there.
+int StimulationOfEntry(const PatchMasterFile& pm, int k, int series, SweepNotice* belowOne) {
   PatchMasterSweepRecord sweep;
   PatchMasterTraceRecord trace;
-  if (!pm.GetSweepByIndex(plan.first, sweep, trace, 0)) {
+  if (!pm.GetSweepByIndex(k, sweep, trace, 0)) {
     AlertBox("could not get sweep");
-    return false;
+    return -1;
   }
-  int number = sweep.StimulationNumber();
-  if (number < 1) {
-    AlertBox("ERROR STIMCOUNT <0");
-    number = 1;
-  }
+  const int number = sweep.StimulationNumber();
+  if (number >= 1) return number - 1;
+  if (belowOne) belowOne->Add(series);
+  return 0;
+}
+
+// The plan's first sweep and its stimulation were found when the plan was made.
+void FillSeries(const PatchMasterFile& pm, const SeriesPlan& plan, Series& series) {
+  PatchMasterSweepRecord sweep;
+  PatchMasterTraceRecord trace;
+  pm.GetSweepByIndex(plan.first, sweep, trace, 0);
   PatchMasterStimulationRecord stimulation;
-  if (!pm.GetStimulation(number - 1, stimulation)) return false;
+  pm.GetStimulation(plan.stimulation, stimulation);
 
   series.firstEntry = plan.first;
   series.entryCount = plan.count;
@@ -106,11 +105,10 @@ bool FillSeries(const PatchMasterFile& pm, const SeriesPlan& plan, Series& serie
   series.amplifierValues = {};
   series.amplifierValue6 = 0;
 
-  const int segments = pm.SegmentCount(number - 1);
-  series.segments.assign(static_cast<std::size_t>(std::clamp(segments, 0, 32767)), StimSegment::Allocated());
+  series.segments.assign(static_cast<std::size_t>(SegmentCountOf(pm, plan)), StimSegment::Allocated());
   for (std::size_t j = 0; j < series.segments.size(); ++j) {
     PatchMasterSegmentRecord record;
-    if (!pm.GetStimSegment(number - 1, 0, static_cast<int>(j), record)) continue;
+    if (!pm.GetStimSegment(plan.stimulation, 0, static_cast<int>(j), record)) continue;
     StimSegment& seg = series.segments[j];
     seg.V = record.Voltage();
     seg.T = record.Duration();
@@ -125,14 +123,13 @@ bool FillSeries(const PatchMasterFile& pm, const SeriesPlan& plan, Series& serie
       seg.DV = -seg.DV;
     }
   }
-  return true;
 }
 
-bool LocateEntryTraces(const PatchMasterFile& pm, int k, EntryTraces& traces) {
+bool LocateEntryTraces(const PatchMasterFile& pm, int k, int series, EntryTraces& traces, SweepNotice& belowOne) {
   traces.channels = pm.HasSecondTrace(k) ? 2 : 1;
   PatchMasterStimulationRecord stimulation;
-  PatchMasterTraceRecord trace;
-  if (!StimulationOfEntry(pm, k, stimulation, trace)) return false;
+  const int index = StimulationOfEntry(pm, k, series, &belowOne);
+  if (index < 0 || !pm.GetStimulation(index, stimulation)) return false;
   const bool leak = stimulation.LeakSweepCount() != 0;
   for (int t = 0; t < pm.TraceCount(k); ++t)
     if (!(leak && t == 1)) traces.channelTraces.push_back(t);
@@ -147,11 +144,11 @@ bool LocateEntryTraces(const PatchMasterFile& pm, int k, EntryTraces& traces) {
 // recorded (with the first one's leak trace); a later one becomes the only
 // channel of every entry when every sweep of the series has it, and the
 // series keeps the first two otherwise.
-bool LocateSeriesTraces(const PatchMasterFile& pm, const SeriesPlan& plan, int chosen,
-                        std::vector<EntryTraces>& traces) {
+bool LocateSeriesTraces(const PatchMasterFile& pm, const SeriesPlan& plan, int series, int chosen,
+                        std::vector<EntryTraces>& traces, SweepNotice& belowOne) {
   traces.assign(static_cast<std::size_t>(plan.count), EntryTraces{});
   for (int i = 0; i < plan.count; ++i)
-    if (!LocateEntryTraces(pm, plan.first + i, traces[static_cast<std::size_t>(i)])) return false;
+    if (!LocateEntryTraces(pm, plan.first + i, series, traces[static_cast<std::size_t>(i)], belowOne)) return false;
   const bool everyOne = std::all_of(traces.begin(), traces.end(), [chosen](const EntryTraces& t) {
     return chosen < static_cast<int>(t.channelTraces.size());
   });
@@ -223,7 +220,7 @@ void FillEntries(const PatchMasterFile& pm, const SeriesPlan& plan, const std::v
 // Every sweep is located and checked before the recording is sized.
 int ReadPatchMasterFile(ReadRequest& request) {
   PatchMasterFile pm;
-  if (!pm.Load(request.file)) return -1;
+  if (!pm.Load(request.file, &request.budget)) return -1;
 
   std::vector<SeriesPlan> plans;
   for (int s = 0; s < pm.SeriesCount(); ++s) {
@@ -248,17 +245,28 @@ int ReadPatchMasterFile(ReadRequest& request) {
     return -1;
   }
 
-  // The data part is held whole; entries and series are charged before
-  // their traces are located.
+  // Each series takes its protocol from the stimulation of its first sweep.
+  long long segments = 0;
+  for (SeriesPlan& plan : plans) {
+    PatchMasterStimulationRecord stimulation;
+    plan.stimulation = StimulationOfEntry(pm, plan.first, 0, nullptr);
+    if (plan.stimulation < 0 || !pm.GetStimulation(plan.stimulation, stimulation)) return -1;
+    segments += SegmentCountOf(pm, plan);
+  }
+
+  // The data part is held whole; entries, series and their segments are
+  // charged before the traces are located.
   if (!Charge(request, pm.datPart.length, 1) || !ChargeSeries(request, static_cast<long long>(plans.size())) ||
-      !ChargeEntries(request, entryCount, 2) || !Charge(request, entryCount, sizeof(EntryTraces)))
+      !ChargeSegments(request, segments) || !ChargeEntries(request, entryCount, 2) ||
+      !Charge(request, entryCount, sizeof(EntryTraces)))
     return -1;
 
   // "Channel read from ABF files" chooses the trace as it chooses an ABF channel.
   const int chosen = request.settings.AbfChannel - 1;
+  SweepNotice belowOne("Stimulation number < 1", "stimulation 1 was used for it", "stimulation 1 was used for them");
   std::vector<std::vector<EntryTraces>> traces(plans.size());
   for (std::size_t s = 0; s < plans.size(); ++s)
-    if (!LocateSeriesTraces(pm, plans[s], chosen, traces[s])) return -1;
+    if (!LocateSeriesTraces(pm, plans[s], static_cast<int>(s), chosen, traces[s], belowOne)) return -1;
   // Sweeps may point at one stored trace; each pays for its own samples.
   long long samples = 0;
   for (const auto& series : traces)
@@ -270,7 +278,7 @@ int ReadPatchMasterFile(ReadRequest& request) {
     recording.AllocTables(entryCount, static_cast<int>(plans.size()));
     for (std::size_t s = 0; s < plans.size(); ++s) {
       Series& series = recording.GetSeries(static_cast<int>(s));
-      if (!FillSeries(pm, plans[s], series)) return -1;
+      FillSeries(pm, plans[s], series);
       FillEntries(pm, plans[s], traces[s], recording, series);
     }
     // The recording has one unit text: that of the first channel as recorded first.
@@ -283,6 +291,7 @@ int ReadPatchMasterFile(ReadRequest& request) {
     MessageBoxIntOwned(1, "ERROR IN ALLOC");
     return -1;
   }
+  belowOne.Show();
   NoteTracesLeftOut(traces);
   return 1;
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/util/ReadBudget.h"
 #include "platform/MessageBoxes.h"
 
 namespace {
@@ -97,7 +96,7 @@ void PatchMasterTree::Clear() {
   root_ = TreeNode{};
 }
 
-bool PatchMasterTree::Load(BinaryFile& file, std::uint64_t start, std::uint64_t end) {
+bool PatchMasterTree::Load(BinaryFile& file, std::uint64_t start, std::uint64_t end, ReadBudget* budget) {
   Clear();
   end = std::min<std::uint64_t>(end, file.GetLength());
   BoundedReader in(file, start, end);
@@ -138,8 +137,8 @@ bool PatchMasterTree::Load(BinaryFile& file, std::uint64_t start, std::uint64_t 
     }
   }
   TreeNode root;
-  ReadBudget budget(in.Left());
-  if (!ReadOneLevel(root, in, 0, TreeShape{swap, sizes}, budget)) {
+  ReadBudget ownBudget(in.Left());
+  if (!ReadOneLevel(root, in, 0, TreeShape{swap, sizes}, budget ? *budget : ownBudget)) {
     AlertBox("Could not read tree");
     return false;
   }

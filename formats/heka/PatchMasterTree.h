@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/util/BinaryFile.h"
+#include "core/util/ReadBudget.h"
 #include "formats/heka/PatchMasterRecords.h"
 
 class PatchMasterTree {
@@ -28,9 +29,11 @@ class PatchMasterTree {
   PatchMasterTree() = default;
 
   // Reads the tree that starts at `start`; no read goes at or beyond `end`
-  // (the end of the tree's part of a bundle, or of the file). Any failure
-  // shows its message, leaves the tree empty and returns false.
-  bool Load(BinaryFile& file, std::uint64_t start, std::uint64_t end);
+  // (the end of the tree's part of a bundle, or of the file). The nodes are
+  // charged to `budget` before they are made (without one, to a ReadBudget
+  // of the tree's bytes). Any failure shows its message, leaves the tree
+  // empty and returns false.
+  bool Load(BinaryFile& file, std::uint64_t start, std::uint64_t end, ReadBudget* budget = nullptr);
   bool Load(BinaryFile& file, std::uint64_t start) { return Load(file, start, file.GetLength()); }
 
   bool IsEmpty() const { return levelCount_ == 0; }

@@ -8,6 +8,7 @@
 
 #include "core/recording/Recording.h"
 #include "platform/MessageBoxes.h"
+#include "formats/ReaderSupport.h"
 #include "formats/heka/PulseTreeReader.h"
 #include "core/settings/VudSettings.h"
 
@@ -25,41 +26,47 @@ std::int16_t SegmentType(const PulseSegment& segment) {
   return type;
 }
 
-// The sweep's stimulation, counted from 1; null after the messages when the
-// file names none that exists.
-const PulseStimulation* SweepStimulation(PulseTreeReader& tree, int k, const PulseBuildOptions& options) {
-  PulseSweepRecord& sweep = tree.SweepAt(k);
-  if (sweep.stimulation < 1) {
-    switch (options.stimRule) {
-      case PulseBuildOptions::StimRule::kCorrectOne:
-        AlertBox("ERROR STIMCOUNT <0");
-        MessageBoxInt(k, "i");
-        sweep.stimulation = 1;
-        break;
-      case PulseBuildOptions::StimRule::kCorrectTwo:
-        AlertBox("ERROR STIMCOUNT <0");
-        MessageBoxUnsigned(static_cast<unsigned>(k), "i");
-        MessageBoxUnsigned(static_cast<unsigned>(tree.SweepCount()), "NSweep");
-        sweep.stimulation = 1;
-        break;
-      case PulseBuildOptions::StimRule::kRefuse:
-        break;
-    }
-  }
+// The stimulation a sweep names, a number below 1 read as 1; null when the
+// file has no such stimulation.
+const PulseStimulation* NamedStimulation(const PulseTreeReader& tree, std::int64_t number) {
   const auto& stims = tree.Stimulations();
-  if (sweep.stimulation < 1 || sweep.stimulation > static_cast<std::int64_t>(stims.size())) {
-    MessageBoxText("stimulation number out of range", "ERROR IN READING PUL FILE");
-    return nullptr;
-  }
-  return &stims[static_cast<std::size_t>(sweep.stimulation - 1)];
+  number = std::max<std::int64_t>(number, 1);
+  if (number > static_cast<std::int64_t>(stims.size())) return nullptr;
+  return &stims[static_cast<std::size_t>(number - 1)];
 }
 
-bool ReadEntries(PulseTreeReader& tree, ReadRequest& request, const PulseBuildOptions& options) {
+// The segments a series takes from its stimulation: the count's low 16 bits
+// as a signed number, none for a negative one.
+int SegmentCountOf(const PulseStimulation& stim) {
+  return std::max<int>(static_cast<std::int16_t>(stim.segmentCount & 0xFFFF), 0);
+}
+
+// The sweep's stimulation, counted from 1; null after the message when the
+// file names none that exists. A number below 1 is replaced by 1 (unless
+// the rule refuses it) and the sweep counted in `belowOne`.
+const PulseStimulation* SweepStimulation(PulseTreeReader& tree, int k, int series, const PulseBuildOptions& options,
+                                         SweepNotice& belowOne) {
+  PulseSweepRecord& sweep = tree.SweepAt(k);
+  if (sweep.stimulation < 1 && options.stimRule == PulseBuildOptions::StimRule::kCorrect) {
+    belowOne.Add(series);
+    sweep.stimulation = 1;
+  }
+  const PulseStimulation* stim = sweep.stimulation < 1 ? nullptr : NamedStimulation(tree, sweep.stimulation);
+  if (!stim) MessageBoxText("stimulation number out of range", "ERROR IN READING PUL FILE");
+  return stim;
+}
+
+bool ReadEntries(PulseTreeReader& tree, ReadRequest& request, const PulseBuildOptions& options,
+                 SweepNotice& belowOne) {
   Recording& rec = request.recording;
   std::uint64_t running = 0;
   std::vector<std::int16_t> samples, leak;
+  int series = 0;
   for (int k = 0; k < tree.SweepCount(); ++k) {
-    const PulseStimulation* stim = SweepStimulation(tree, k, options);
+    // The series hold the sweeps one after the other.
+    while (series + 1 < tree.SeriesCount() && k >= tree.SeriesTable()[static_cast<std::size_t>(series) + 1].firstSweep)
+      ++series;
+    const PulseStimulation* stim = SweepStimulation(tree, k, series, options, belowOne);
     if (!stim) return false;
     PulseSweepRecord& sweep = tree.SweepAt(k);
     const bool hasLeak = stim->leakCount != 0;
@@ -116,8 +123,7 @@ void BuildSeries(const PulseTreeReader& tree, Recording& rec, const PulseBuildOp
     series.Gain = first.scale;
     series.seriesWord = static_cast<std::int16_t>(stim.leakCount & 0xFFFF);
     series.P4Hold = stim.leakHold;
-    const int count = static_cast<std::int16_t>(stim.segmentCount & 0xFFFF);
-    rec.AllocStimSegments(s, count);
+    rec.AllocStimSegments(s, SegmentCountOf(stim));
     for (int j = 0; j < series.GetSegmentCount(); ++j) {
       const PulseSegment& from = tree.Segments()[static_cast<std::size_t>(stim.firstSegment + j)];
       StimSegment& to = series.segments[static_cast<std::size_t>(j)];
@@ -140,16 +146,25 @@ void BuildSeries(const PulseTreeReader& tree, Recording& rec, const PulseBuildOp
 // The samples and leak values the sweeps will hold. Sweeps may point at one
 // stored trace; each pays for its own.
 long long SamplesOf(const PulseTreeReader& tree) {
-  const auto& stims = tree.Stimulations();
   long long samples = 0;
   for (const PulseSweepRecord& sweep : tree.Sweeps()) {
-    // A number below 1 is read as 1 (or refused).
-    const std::int64_t number = std::max<std::int64_t>(sweep.stimulation, 1);
-    const bool leak =
-        number <= static_cast<std::int64_t>(stims.size()) && stims[static_cast<std::size_t>(number - 1)].leakCount != 0;
+    const PulseStimulation* stim = NamedStimulation(tree, sweep.stimulation);
+    const bool leak = stim && stim->leakCount != 0;
     samples += (leak ? 2 : 1) * std::max<long long>(sweep.points, 0);
   }
   return samples;
+}
+
+// The segments the series will hold: series that name one stimulation each
+// get a copy of its segments.
+long long SegmentsOf(const PulseTreeReader& tree) {
+  long long segments = 0;
+  for (const PulseSeriesRecord& series : tree.SeriesTable()) {
+    const PulseStimulation* stim =
+        NamedStimulation(tree, tree.Sweeps()[static_cast<std::size_t>(series.firstSweep)].stimulation);
+    if (stim) segments += SegmentCountOf(*stim);
+  }
+  return segments;
 }
 
 int ReadWithTree(PulseTreeReader& tree, ReadRequest& request, PulseBuildOptions options) {
@@ -176,12 +191,15 @@ int BuildPulseRecording(PulseTreeReader& tree, ReadRequest& request, const Pulse
   }
   Recording& rec = request.recording;
   std::memcpy(rec.header.headerText.data(), tree.Root().rootText.data(), tree.Root().rootText.size());
-  if (!ChargeRecording(request, tree.SweepCount(), 1, tree.SeriesCount(), SamplesOf(tree)))
+  request.budget.AddFile(tree.CompanionBytes());
+  if (!ChargeRecording(request, tree.SweepCount(), 1, tree.SeriesCount(), SegmentsOf(tree), SamplesOf(tree)))
     return -1;
   rec.AllocTables(tree.SweepCount(), tree.SeriesCount());
-  if (!ReadEntries(tree, request, options)) return -1;
+  SweepNotice belowOne("Stimulation number < 1", "stimulation 1 was used for it", "stimulation 1 was used for them");
+  if (!ReadEntries(tree, request, options, belowOne)) return -1;
   BuildSeries(tree, rec, options);
   rec.ApplySeriesScales();
+  belowOne.Show();
   return 1;
 }
 
@@ -229,8 +247,5 @@ int ReadMacFile(ReadRequest& request) {
 
 int ReadPulsed78File(ReadRequest& request) {
   Pulsed78Tree tree;
-  PulseBuildOptions options;
-  options.stimRule = PulseBuildOptions::StimRule::kCorrectTwo;
-  options.useSecondTrace = request.settings.UseSecondTrace;
-  return ReadWithTree(tree, request, options);
+  return ReadWithTree(tree, request, Pulse8Options(request));
 }

@@ -21,15 +21,16 @@ int ReadPulsed78File(ReadRequest& request);
 // What the readers do differently once the trees are read.
 struct PulseBuildOptions {
   enum class StimRule {
-    kCorrectOne,     // a number below 1 is reported with the entry index and replaced by 1
-    kCorrectTwo,     // the same, reported with the entry index and the sweep count
-    kRefuse,         // a number below 1 refuses the file
+    kCorrect,  // a number below 1 is replaced by 1, and the sweeps so read are counted in one alert
+    kRefuse,   // a number below 1 refuses the file
   };
-  StimRule stimRule = StimRule::kCorrectOne;
+  StimRule stimRule = StimRule::kCorrect;
   bool seriesItemText = true;     // the series are labelled with their stimulation's name
   bool runningPositions = false;  // Mac: the sweeps lie one after the other from byte 0
   int useSecondTrace = 0;
 };
 
-// Builds request.recording from a reader whose trees are read.
+// Builds request.recording from a reader whose trees are read. The budget
+// of the read takes in the .pul and .pgf files beside the .dat file; every
+// series pays for the segments of its stimulation.
 int BuildPulseRecording(PulseTreeReader& tree, ReadRequest& request, const PulseBuildOptions& options);

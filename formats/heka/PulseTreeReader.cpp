@@ -128,6 +128,7 @@ std::string PulseTreeReader::CompanionPath(const std::string& datPath, const cha
 }
 
 void PulseTreeReader::ClearTables() {
+  companionBytes_ = 0;
   stims_.clear();
   segments_.clear();
   series_.clear();
@@ -410,6 +411,7 @@ int PulseTreeReader::ReadTrees(const std::string& datPath, int swap, int useSeco
   BinaryFile pul, pgf;
   const bool report = !IsClassFamily(layout_.family);
   if (!OpenCompanions(datPath, pul, pgf, report)) return 0;
+  companionBytes_ = pul.GetLength() + pgf.GetLength();
   if (!CheckMagic(pgf)) return 0;
   if (ReadRoot(root_, pul) < 0) return 0;
   if (root_.groupCount < 0) {

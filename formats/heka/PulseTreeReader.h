@@ -91,6 +91,8 @@ class PulseTreeReader {
   std::optional<std::uint8_t> ReadByteAt(std::uint64_t position, BinaryFile& file) const;
 
   const PulseTreeLayout& Layout() const { return layout_; }
+  // The bytes of the .pul and .pgf files the trees were read from.
+  std::uint64_t CompanionBytes() const { return companionBytes_; }
   int SwapFlag() const { return swap_; }
   int SeriesCount() const { return static_cast<int>(series_.size()); }
   int SweepCount() const { return static_cast<int>(sweeps_.size()); }
@@ -120,6 +122,7 @@ class PulseTreeReader {
 
   PulseTreeLayout layout_;
   int swap_ = 0;
+  std::uint64_t companionBytes_ = 0;
   PulseRootRecord root_;
   std::vector<PulseStimulation> stims_;
   std::vector<PulseSegment> segments_;

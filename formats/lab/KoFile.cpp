@@ -90,7 +90,7 @@ bool Sweep::ReadFromFile(BinaryFile& file, int version, ReadBudget& budget) {
       !ReadCountedString(label, file) || !ReadValue(file, points) || !ReadValue(file, bytesPerPoint) ||
       !ReadArray(file, doubles) || !ReadArray(file, ints) || !ReadValue(file, value) || !ReadArray(file, ints2))
     return false;
-  if (points < 1) AlertBox("Data points < 1");
+  // A sweep without points is kept as read; the recording leaves it out.
   const std::int32_t n = points > 0 ? points : 0;
   // The recording takes 16-bit samples; a block of another width would be misread.
   if (n > 0 && bytesPerPoint != 2) {
@@ -154,7 +154,7 @@ bool KoSeries::ReadFromFile(BinaryFile& file, int version, ReadBudget& budget) {
   }
   if (!ReadValue(file, stimulationPresent)) return false;
   if (stimulationPresent) {
-    if (!stimulation.ReadFromFile(file, version)) return false;
+    if (!stimulation.ReadFromFile(file, version, budget)) return false;
   } else {
     AlertBox("stim not present");
   }
@@ -179,6 +179,11 @@ bool KoFile::IsKoPulse(BinaryFile& file) {
 }
 
 bool KoFile::ReadFromFile(BinaryFile& file, int& outVersion) {
+  ReadBudget budget(file.GetLength());
+  return ReadFromFile(file, outVersion, budget);
+}
+
+bool KoFile::ReadFromFile(BinaryFile& file, int& outVersion, ReadBudget& budget) {
   if (!IsKoPulse(file)) return false;
   if (!ReadValue(file, version) || !ReadValue(file, fileValue)) return false;
   series.Clear();
@@ -187,7 +192,6 @@ bool KoFile::ReadFromFile(BinaryFile& file, int& outVersion) {
     AlertBox("no of series < 0");
     return false;
   }
-  ReadBudget budget(file.GetLength());
   for (std::int32_t i = 0; i < seriesCount; ++i) {
     if (!budget.Take(1, kSeriesMemory)) {
       AlertBox("could not allocate a series");

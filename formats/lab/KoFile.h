@@ -103,7 +103,9 @@ class KoFile {
   static bool IsKoPulse(BinaryFile& file);
   // The whole file from the position (the caller seeks to 0); false at the
   // first failure, after the messages of the records. `outVersion` is 3 on
-  // success.
+  // success. Every record is charged to `budget` (the read's ReadBudget;
+  // without one, that of the file) with its counterpart in the recording.
+  bool ReadFromFile(BinaryFile& file, int& outVersion, ReadBudget& budget);
   bool ReadFromFile(BinaryFile& file, int& outVersion);
   int CountSweeps() const;
   void Release();

@@ -5,6 +5,7 @@
 
 #include "core/recording/Recording.h"
 #include "platform/MessageBoxes.h"
+#include "formats/ReaderSupport.h"
 #include "formats/lab/KoFile.h"
 #include "core/settings/VudSettings.h"
 
@@ -14,7 +15,11 @@ using lab::KoSeries;
 using lab::KoStimSegment;
 using lab::KoStimulation;
 
-void FillSeries(const KoSeries& k, int firstEntry, int scaleChannel, Series& series) {
+bool HasPoints(const lab::Sweep& sweep) { return sweep.points >= 1; }
+
+// The series of the sweeps of `k` that hold points (`first`: the first of them).
+void FillSeries(const KoSeries& k, const lab::Sweep& first, int firstEntry, int entryCount, int scaleChannel,
+                Series& series) {
   const KoStimulation& stim = k.stimulation;
   series.VHold = k.HoldingPotential() / 1000.0;
   series.Filter = k.FilterValue();
@@ -23,7 +28,7 @@ void FillSeries(const KoSeries& k, int firstEntry, int scaleChannel, Series& ser
   series.Gain = k.scales[static_cast<std::size_t>(scaleChannel)];
   series.SetComment(k.label);
   series.firstEntry = firstEntry;
-  series.entryCount = k.sweeps.Count();
+  series.entryCount = entryCount;
   series.channelCount = k.channelCount;
   series.NumAveraged = k.numberAveraged;
   series.seriesWord = stim.leakCount > 0 ? 1 : 0;
@@ -34,7 +39,7 @@ void FillSeries(const KoSeries& k, int firstEntry, int scaleChannel, Series& ser
   series.amplifierValue1 = -static_cast<double>(k.amplifierValue);
   series.amplifierValues = {};
   series.amplifierValue6 = 0;
-  if (!k.sweeps.IsEmpty()) series.SetMembraneCapacitance(static_cast<float>(k.sweeps[0].MembraneCapacitance()));
+  series.SetMembraneCapacitance(static_cast<float>(first.MembraneCapacitance()));
   series.itemText.useDefault = 0;
   series.itemText.countUp = 1;
   series.itemText.text = stim.name + (k.label.empty() ? "" : ": " + k.label);
@@ -60,22 +65,54 @@ std::vector<std::int32_t> Widen(const std::vector<std::int16_t>& values, bool ne
   return out;
 }
 
-// One series per KoSeries, one entry per sweep, numbered over the whole file.
-void FillRecording(const lab::KoFile& ko, const VudSettings& settings, Recording& recording) {
-  recording.AllocTables(ko.CountSweeps(), ko.series.Count());
+// What the recording will hold: the sweeps with points, and the series that
+// keep one.
+struct KeptSweeps {
+  int entries = 0;
+  int series = 0;
+};
+
+KeptSweeps CountKept(const lab::KoFile& ko) {
+  KeptSweeps kept;
+  for (const KoSeries& k : ko.series) {
+    const auto n = std::count_if(k.sweeps.begin(), k.sweeps.end(), HasPoints);
+    kept.entries += static_cast<int>(n);
+    kept.series += n > 0 ? 1 : 0;
+  }
+  return kept;
+}
+
+// One series per KoSeries, one entry per sweep, numbered over the whole
+// file. Sweeps without points are left out, each counted in `empty`, and so
+// is a series left without sweeps.
+void FillRecording(const lab::KoFile& ko, const VudSettings& settings, Recording& recording, SweepNotice& empty) {
+  const KeptSweeps kept = CountKept(ko);
+  recording.AllocTables(kept.entries, kept.series);
   int s = 0;
   int e = 0;
   bool haveFirstTime = false;
   lab::SystemTime firstTime;
-  for (const KoSeries& k : ko.series) {
+  for (int fileSeries = 0; fileSeries < ko.series.Count(); ++fileSeries) {
+    const KoSeries& k = ko.series[fileSeries];
+    // Times count from the file's first sweep.
+    if (!haveFirstTime && !k.sweeps.IsEmpty()) {
+      firstTime = k.sweeps[0].time;
+      haveFirstTime = true;
+    }
+    for (const lab::Sweep& sweep : k.sweeps)
+      if (!HasPoints(sweep)) empty.Add(fileSeries);
+    const auto first = std::find_if(k.sweeps.begin(), k.sweeps.end(), HasPoints);
+    if (first == k.sweeps.end()) continue;
     int scaleChannel = settings.KoChannel1;
     if (scaleChannel < 0 || scaleChannel >= k.channelCount) scaleChannel = 0;
     Series& series = recording.GetSeries(s++);
-    FillSeries(k, e, scaleChannel, series);
+    const auto count = std::count_if(first, k.sweeps.end(), HasPoints);
+    FillSeries(k, *first, e, static_cast<int>(count), scaleChannel, series);
     // Polarity codes 0 and 1 mark amplifiers whose output is stored inverted.
     const bool negate = k.polarity < 2;
     const bool leak = series.seriesWord != 0;
     for (const lab::Sweep& sweep : k.sweeps) {
+      if (!HasPoints(sweep)) continue;
       Entry& entry = recording.GetEntry(e++);
       if (k.gapFreeFlag == 1) {
         entry.itemText.useDefault = 0;
@@ -85,11 +122,6 @@ void FillRecording(const lab::KoFile& ko, const VudSettings& settings, Recording
       entry.AllocChannels(k.channelCount);
       entry.mark = 0;
       entry.timer = 0;
-      // Times count from the file's first sweep.
-      if (!haveFirstTime) {
-        firstTime = sweep.time;
-        haveFirstTime = true;
-      }
       entry.time = lab::SecondsBetweenTimes(firstTime, sweep.time);
       for (int c = 0; c < k.channelCount; ++c) {
         const auto ch = static_cast<std::size_t>(c);
@@ -108,16 +140,22 @@ int ReadKoPulseFile(ReadRequest& request) {
   lab::KoFile ko;
   int version = 0;
   request.file.Seek(0);
-  if (!ko.ReadFromFile(request.file, version)) return -1;
+  if (!ko.ReadFromFile(request.file, version, request.budget)) return -1;
+  if (CountKept(ko).entries == 0) {
+    request.reason = "none of its sweeps holds data points";
+    return -1;
+  }
 
   Recording& recording = request.recording;
+  SweepNotice empty("Data points < 1", "it was left out", "they were left out");
   try {
-    FillRecording(ko, request.settings, recording);
+    FillRecording(ko, request.settings, recording, empty);
   } catch (const std::bad_alloc&) {
     recording.Clear();
     AlertBox("ERROR IN ALLOCATING A SWEEP READING A KOPULSE  FILE");
     return -1;
   }
   ko.Release();
+  empty.Show();
   return 1;
 }

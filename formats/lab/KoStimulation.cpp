@@ -1,5 +1,6 @@
 #include "formats/lab/KoStimulation.h"
 
+#include "core/recording/Recording.h"
 #include "platform/MessageBoxes.h"
 #include "core/util/NumberText.h"
 #include "platform/Backend.h"
@@ -54,20 +55,21 @@ KoStimulation::KoStimulation() {
   for (std::size_t i = 0; i < channels.size(); ++i) channels[i].index = static_cast<std::int32_t>(i);
 }
 
-ListObject<KoStimSegment> ReadSegmentList(BinaryFile& file, int count, int version) {
+ListObject<KoStimSegment> ReadSegmentList(BinaryFile& file, int count, int version, ReadBudget& budget) {
   ListObject<KoStimSegment> list;
   for (int i = 0; i < count; ++i) {
     KoStimSegment segment;
-    if (!segment.ReadFromFile(file, version)) break;
+    if (!budget.Take(1, sizeof(KoStimSegment) + Recording::BytesPerSegment()) || !segment.ReadFromFile(file, version))
+      break;
     list.Add(std::move(segment));
   }
   return list;
 }
 
-bool KoStimulation::ReadFromFile(BinaryFile& file, int version) {
+bool KoStimulation::ReadFromFile(BinaryFile& file, int version, ReadBudget& budget) {
   if (!ReadValue(file, NumberOfSegments)) return false;
   if (!CheckSettingRangeInt(NumberOfSegments, -1, 10000, "NumberOfSegments")) return false;
-  segments = ReadSegmentList(file, NumberOfSegments, version);
+  segments = ReadSegmentList(file, NumberOfSegments, version, budget);
   if (segments.Count() != NumberOfSegments) {
     AlertBox("ERROR IN STIMSEGEMNTS in KoStimulation::ReadFromFile");
     return false;

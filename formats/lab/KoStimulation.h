@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/util/BinaryFile.h"
+#include "core/util/ReadBudget.h"
 #include "formats/lab/ListObject.h"
 
 namespace lab {
@@ -69,12 +70,14 @@ class KoStimulation {
 
   // Reads the record in file order with the range checks; false on a short
   // read, a declined range warning or a segment list shorter than its count.
-  bool ReadFromFile(BinaryFile& file, int version);
+  // Each segment is charged to `budget` (ReadBudget) before it is kept.
+  bool ReadFromFile(BinaryFile& file, int version, ReadBudget& budget);
 };
 
-// Up to `count` segments; stops at the first that cannot be read (it is not
-// added).
-ListObject<KoStimSegment> ReadSegmentList(BinaryFile& file, int count, int version);
+// Up to `count` segments; stops at the first that cannot be read or paid
+// for (it is not added). A segment costs its record here and its copy in
+// the recording.
+ListObject<KoStimSegment> ReadSegmentList(BinaryFile& file, int count, int version, ReadBudget& budget);
 
 // Inside [low, high]: true without a question. Outside: asks "Warning:
 // Parameter <name>has a value of <value> - This seems to be incorrect" and

@@ -66,7 +66,7 @@ int ReadClampanFile(ReadRequest& request) {
   const long long rest = b % n;
   const int entries = static_cast<int>(full + (rest ? 1 : 0));
 
-  if (!ChargeRecording(request, entries, 1, 1, b * c)) return -1;
+  if (!ChargeRecording(request, entries, 1, 1, 1, b * c)) return -1;
   recording.AllocTables(entries, 1);
   Series& series = recording.GetSeries(0);
   series.VHold = 0;

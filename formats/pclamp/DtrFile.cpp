@@ -84,7 +84,7 @@ int ReadDtrFile(ReadRequest& request) {
   const std::int64_t rest = total % n;
   const int entries = static_cast<int>(n + (rest ? 1 : 0));
 
-  if (!ChargeRecording(request, entries, 1, 1, total)) return -1;
+  if (!ChargeRecording(request, entries, 1, 1, 1, total)) return -1;
   platform::Current().BeginWaitCursor();
   recording.AllocTables(entries, 1);
   Series& series = recording.GetSeries(0);

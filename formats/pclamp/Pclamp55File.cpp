@@ -105,7 +105,7 @@ int ReadPclamp55File(ReadRequest& request) {
   // A gain of 0 would make every value infinite; it is taken as 1.
   const double gain = h.gain == 0 ? 1.0 : std::fabs(h.gain);
 
-  if (!ChargeRecording(request, count, 1, 1, static_cast<long long>(count) * perEpisode))
+  if (!ChargeRecording(request, count, 1, 1, 4, static_cast<long long>(count) * perEpisode))
     return -1;
   recording.header.SetHeaderText(h.comment);
   recording.AllocTables(count, 1);

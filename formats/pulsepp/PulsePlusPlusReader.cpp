@@ -1,5 +1,6 @@
 #include "formats/pulsepp/PulsePlusPlusReader.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/recording/Recording.h"
@@ -32,8 +33,8 @@ int ReadPulsePlusPlusFile(ReadRequest& request) {
     return -1;
   }
 
-  if (!ChargeRecording(request, sweeps, 1, 1, static_cast<long long>(sweeps) * points))
-    return -1;
+  const int segments = std::min(reader.GetSegmentCount() & 0xffff, Recording::kMaxStimSegments);
+  if (!ChargeRecording(request, sweeps, 1, 1, segments, static_cast<long long>(sweeps) * points)) return -1;
   recording.AllocTables(sweeps, 1);
   Series& series = recording.GetSeries(0);
   series.VHold = 0.0;
@@ -50,7 +51,6 @@ int ReadPulsePlusPlusFile(ReadRequest& request) {
   series.NumAveraged = 1;
   series.seriesWord = 0;
   series.P4Hold = 0.0;
-  const int segments = reader.GetSegmentCount() & 0xffff;
   recording.AllocStimSegments(0, segments);
   for (int j = 0; j < series.GetSegmentCount(); ++j) {
     StimSegment& seg = series.segments[static_cast<std::size_t>(j)];

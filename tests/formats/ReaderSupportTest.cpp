@@ -1,5 +1,5 @@
-// Byte swaps, single fields at file offsets in the detected byte order, and
-// the work buffers of the older readers.
+// Byte swaps, single fields at file offsets in the detected byte order, the
+// work buffers of the older readers, and the notice of a fault many sweeps share.
 #include "formats/ReaderSupport.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "formats/FileTypes.h"
+#include "platform/scripted/ScriptedBackend.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -86,4 +87,37 @@ TEST(ReaderSupport, WorkBuffers) {
   b.pulsedStimRecords.Allocate(3);
   b.FreeAll();
   EXPECT_EQ(b.pulsedStimRecords.Count(), 0u);
+}
+
+// A fault met in many sweeps is one alert: the count, the series it touched
+// (the first three by number) and what was done.
+TEST(ReaderSupport, SweepNoticeSaysOnceHowManySweepsOfWhichSeries) {
+  struct Case {
+    std::vector<int> series;  // of each sweep, in the file's order
+    const char* text;
+  } cases[] = {
+      {{}, ""},
+      {{0}, "Fault in 1 sweep of series 1: done to it."},
+      {std::vector<int>(10000, 0), "Fault in 10000 sweeps of series 1: done to them."},
+      {{1, 1, 4}, "Fault in 3 sweeps of series 2 and 5: done to them."},
+      {{0, 2, 2, 3}, "Fault in 4 sweeps of series 1, 3 and 4: done to them."},
+      {{0, 1, 2, 3}, "Fault in 4 sweeps of series 1, 2, 3 and 1 more: done to them."},
+      {{0, 1, 2, 3, 3, 9, 12}, "Fault in 7 sweeps of series 1, 2, 3 and 3 more: done to them."},
+  };
+  for (const Case& c : cases) {
+    platform::ScriptedBackend ui;
+    platform::ScopedBackend guard(ui);
+    SweepNotice notice("Fault", "done to it", "done to them");
+    for (int s : c.series) notice.Add(s);
+    EXPECT_EQ(notice.Count(), static_cast<long long>(c.series.size()));
+    EXPECT_EQ(notice.Text(), c.text);
+    notice.Show();
+    if (c.series.empty()) {
+      EXPECT_TRUE(ui.Messages().empty());
+      continue;
+    }
+    ASSERT_EQ(ui.Messages().size(), 1u);
+    EXPECT_EQ(ui.Messages()[0].text, c.text);
+    EXPECT_EQ(ui.Messages()[0].caption, "Alert");
+  }
 }

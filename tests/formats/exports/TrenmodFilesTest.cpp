@@ -11,6 +11,7 @@
 #include "core/util/BinaryFile.h"
 #include "core/util/ByteOrder.h"
 #include "platform/scripted/ScriptedBackend.h"
+#include "support/AllocationMeter.h"
 
 namespace {
 
@@ -271,6 +272,55 @@ TEST_F(TrenmodFilesTest, DamagedFilesAreRefused) {
   std::string negative = good;
   StoreLE<std::int32_t>(reinterpret_cast<unsigned char*>(negative.data()) + 8, -4);
   refused(negative, "Could not read data");
+}
+
+// Each trace becomes an entry that holds far more than the eight bytes of a
+// one-point trace: a file of many short traces costs what a recording read
+// from a file of its size may cost, or is refused, naming it, before its
+// traces are read. Long traces cost little more than their bytes.
+TEST_F(TrenmodFilesTest, ImportsPayForTheirTracesOrAreRefused) {
+  struct Case {
+    int traces, points;
+    bool loads;
+  } cases[] = {{300000, 1, false}, {2000, 1, true}, {3, 100000, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.traces);
+    ExportBinary h;
+    h.NTraces = c.traces;
+    h.NPoints = c.points;
+    std::string bytes = h.HeaderBytes();
+    // Trace t holds t + 1 in its last value and 0 elsewhere.
+    for (int t = 0; t < c.traces; ++t)
+      for (int i = 0; i < c.points; ++i) {
+        unsigned char b[8];
+        StoreLE<double>(b, i + 1 == c.points ? t + 1.0 : 0.0);
+        bytes.append(reinterpret_cast<char*>(b), 8);
+      }
+    const std::string path = dir.Write("many.bin", bytes);
+    ui.ClearRecords();
+    Recording out;
+    out.AllocTables(1, 1);
+    const Recording before = out;
+    bool ok = false;
+    const std::uint64_t peak = allocation_meter::During([&] { ok = ImportTrenmodBinary(path, out); }).peak;
+    // Four bytes for each byte of the file and 16 MB for every file.
+    EXPECT_LE(peak, 4 * bytes.size() + (16u << 20));
+    ASSERT_EQ(ok, c.loads) << ui.MessageLog();
+    if (!c.loads) {
+      EXPECT_EQ(ui.Messages().back().text,
+                "Could not read data from \"many.bin\": it states more traces than its size can hold.");
+      EXPECT_EQ(ui.Messages().back().caption, "Sorry");
+      EXPECT_EQ(ui.Messages().size(), 14u) << "the header's boxes, then the refusal";
+      EXPECT_EQ(out, before);
+      continue;
+    }
+    ASSERT_EQ(out.GetEntryCount(), c.traces);
+    for (int t : {0, c.traces - 1}) {
+      const Entry& e = out.GetEntry(t);
+      ASSERT_EQ(e.GetNumPoints(0), c.points);
+      EXPECT_NEAR(e.GetData(0)[c.points - 1] * e.GetScale(0), t + 1.0, 1e-4 * c.traces);
+    }
+  }
 }
 
 TEST_F(TrenmodFilesTest, AllZeroTracesLoadAsZeroSamplesWithScaleOne) {

@@ -133,6 +133,66 @@ TEST(HekaMemory, PulseSweepsSharingOneTraceAreRefused) {
   EXPECT_LE(o.peak, Bound(b.dat.size() + b.pul.size() + b.pgf.size()));
 }
 
+// Every series gets its own copy of its stimulation's segments: 32767 of
+// them are 1.8 MB of a .pgf file but 2.9 MB in each series that names them.
+// A few such series load, paid for by the bytes of all three files (the
+// .dat file alone would not pay for them); hundreds are refused, naming the
+// file, before their segments are made.
+TEST(HekaMemory, PulseSeriesPayForTheSegmentsOfTheirStimulation) {
+  using namespace pulsefix;
+  for (const int seriesCount : {6, 300}) {
+    SCOPED_TRACE(seriesCount);
+    Files f;
+    f.stims[0].segments.assign(32767, Segment{});
+    f.stims[0].segments.back().voltage = 0.04;
+    f.groups[0].series.assign(static_cast<std::size_t>(seriesCount), PulSeries{});
+    const Bytes b = Build(f);
+    TempDir dir;
+    const std::string path = WriteFiles(b, dir.Path());
+    Outcome loaded;
+    const std::uint64_t peak = allocation_meter::During([&] { loaded = LoadDat(path); }).peak;
+    EXPECT_LE(peak, Bound(b.dat.size() + b.pul.size() + b.pgf.size()));
+    if (seriesCount == 6) {
+      ASSERT_TRUE(loaded.ok) << loaded.Log();
+      ASSERT_EQ(loaded.rec.GetSeriesCount(), 6);
+      for (int s = 0; s < 6; ++s) {
+        ASSERT_EQ(loaded.rec.GetSeries(s).GetSegmentCount(), 32767);
+        EXPECT_DOUBLE_EQ(loaded.rec.GetSeries(s).segments.back().V, 0.04);
+      }
+      continue;
+    }
+    EXPECT_FALSE(loaded.ok);
+    EXPECT_EQ(loaded.rec.GetSeriesCount(), 0);
+    EXPECT_EQ(loaded.Texts(),
+              std::vector<std::string>{ReadFailure("Error reading Pulse 8.65 file", "rec.dat", kTooCostlyReason)});
+  }
+}
+
+TEST(HekaMemory, PatchMasterSeriesPayForTheSegmentsOfTheirStimulation) {
+  for (const int seriesCount : {4, 300}) {
+    SCOPED_TRACE(seriesCount);
+    pmtest::Bundle b = pmtest::Simple(std::vector<int>(static_cast<std::size_t>(seriesCount), 1), 1);
+    b.stimulations[0].channels[0].assign(32767, pmtest::Segment{});
+    b.stimulations[0].channels[0].back().voltage = 0.04;
+    const std::string bytes = pmtest::Build(b);
+    TempDir dir;
+    const std::string path = dir.Write("cell.dat", bytes);
+    const Measured o = Measure([&] { return LoadBundle(path); });
+    EXPECT_LE(o.peak, Bound(bytes.size()));
+    if (seriesCount == 4) {
+      EXPECT_TRUE(o.ok);
+      EXPECT_EQ(o.entries, 4);
+      EXPECT_TRUE(o.messages.empty());
+      continue;
+    }
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.messages, (std::vector<std::string>{"Error reading Patchmaster file \"cell.dat\": " +
+                                                        std::string(kTooCostlyReason) +
+                                                        ". You can try again omitting the last trace ",
+                                                    "Try to read the file omitting the last trace?"}));
+  }
+}
+
 TEST(HekaLimits, PulseSamplingIntervalsThatAreNotFinitePositiveNumbersAreRefused) {
   for (const double interval : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
                                 0.0, -1e-4}) {

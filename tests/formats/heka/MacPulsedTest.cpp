@@ -187,13 +187,13 @@ TEST(PulsedFile, ShortRecords) {
   }
 }
 
-TEST(PulsedFile, StimulationZeroIsReportedWithTheSweepCount) {
+TEST(PulsedFile, StimulationZeroIsReportedOnceWithTheSweepCount) {
   Files f = RichFiles(Flavor::kPulsed, "v8.30", true);
   f.groups[0].series[1].sweeps[0].stimulation = 0;
   Outcome o = LoadFiles(f);
   ASSERT_TRUE(o.ok) << o.Log();
   EXPECT_EQ(Shown(o), (std::vector<std::pair<std::string, std::string>>{
-                          {"ERROR STIMCOUNT <0", "Alert"}, {"3", "i"}, {"5", "NSweep"}}));
+                          {"Stimulation number < 1 in 1 sweep of series 2: stimulation 1 was used for it.", "Alert"}}));
   // The series step finds the corrected number as well.
   EXPECT_DOUBLE_EQ(o.rec.GetSeries(1).SampleTime, 5e-5);
   EXPECT_EQ(o.rec.GetSeries(1).itemText.text, "step");

@@ -281,10 +281,28 @@ TEST_F(PatchMasterTest, StimulationNumberZeroUsesTheFirstStimulation) {
   b.groups[0].series[0].sweeps[1].stimulation = 0;
   Loaded loaded = Load(pmtest::Build(b));
   ASSERT_TRUE(loaded.result.ok) << ui.MessageLog();
-  EXPECT_TRUE(Shown("ERROR STIMCOUNT <0"));
-  const auto& m = ui.Messages();
-  EXPECT_TRUE(std::any_of(m.begin(), m.end(), [](const auto& s) { return s.caption == "i" && s.text == "1"; }));
+  ASSERT_EQ(ui.Messages().size(), 1u) << ui.MessageLog();
+  EXPECT_EQ(ui.Messages()[0].text, "Stimulation number < 1 in 1 sweep of series 1: stimulation 1 was used for it.");
+  EXPECT_EQ(ui.Messages()[0].caption, "Alert");
   EXPECT_EQ(loaded.recording.GetEntryCount(), 2);
+}
+
+// Every sweep was checked several times, each check with its alert: now
+// one alert counts the sweeps.
+TEST_F(PatchMasterTest, ManySweepsWithStimulationZeroGiveOneAlert) {
+  pmtest::Bundle b = pmtest::Simple({2, 1, 600}, 1);
+  for (int s : {0, 1, 2})
+    for (pmtest::Sweep& w : b.groups[0].series[static_cast<std::size_t>(s)].sweeps) {
+      w.traces[0].values = {5.0};
+      if (s != 1) w.stimulation = 0;
+    }
+  Loaded loaded = Load(pmtest::Build(b));
+  ASSERT_TRUE(loaded.result.ok) << ui.MessageLog();
+  ASSERT_EQ(ui.Messages().size(), 1u) << ui.MessageLog();
+  EXPECT_EQ(ui.Messages()[0].text,
+            "Stimulation number < 1 in 602 sweeps of series 1 and 3: stimulation 1 was used for them.");
+  EXPECT_EQ(loaded.recording.GetEntryCount(), 603);
+  EXPECT_EQ(loaded.recording.GetSeries(2).itemText.text, "stim");
 }
 
 TEST_F(PatchMasterTest, ABigEndianTreeReadsLikeALittleEndianOne) {

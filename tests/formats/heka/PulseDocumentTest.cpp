@@ -180,15 +180,28 @@ TEST(PulseDocument, StimulationZeroIsReportedOnceAndReadAsTheFirst) {
   f.groups[0].series[1].sweeps[0].stimulation = 0;  // first sweep of series 1 (entry 3)
   Outcome o = LoadFiles(f);
   ASSERT_TRUE(o.ok) << o.Log();
-  ASSERT_EQ(o.messages.size(), 2u) << o.Log();
-  EXPECT_EQ(o.messages[0].text, "ERROR STIMCOUNT <0");
+  ASSERT_EQ(o.messages.size(), 1u) << o.Log();
+  EXPECT_EQ(o.messages[0].text, "Stimulation number < 1 in 1 sweep of series 2: stimulation 1 was used for it.");
   EXPECT_EQ(o.messages[0].caption, "Alert");
-  EXPECT_EQ(o.messages[1].text, "3");
-  EXPECT_EQ(o.messages[1].caption, "i");
   // Stimulation 1 gives the leak trace and the series' protocol.
   EXPECT_TRUE(o.rec.GetEntry(3).ChannelHasLeak(0));
   EXPECT_DOUBLE_EQ(o.rec.GetSeries(1).SampleTime, 5e-5);
   EXPECT_EQ(o.rec.GetSeries(1).GetSegmentCount(), 3);
+}
+
+// Sweep after sweep naming stimulation 0 is one alert that counts them.
+TEST(PulseDocument, ManySweepsWithStimulationZeroGiveOneAlert) {
+  Files f = RichFiles(Flavor::k865, "v8.65", false);
+  f.groups[0].series[1].sweeps.assign(2000, f.groups[0].series[1].sweeps[0]);
+  for (Sweep& w : f.groups[0].series[1].sweeps) w.stimulation = 0;
+  f.groups[1].series[0].sweeps[0].stimulation = 0;
+  Outcome o = LoadFiles(f);
+  ASSERT_TRUE(o.ok) << o.Log();
+  EXPECT_EQ(o.Texts(), std::vector<std::string>{"Stimulation number < 1 in 2001 sweeps of series 2 and 3: "
+                                                "stimulation 1 was used for them."});
+  ASSERT_EQ(o.rec.GetEntryCount(), 2004);
+  EXPECT_TRUE(o.rec.GetEntry(2003).ChannelHasLeak(0));
+  EXPECT_EQ(o.rec.GetSeries(2).GetSegmentCount(), 3);
 }
 
 TEST(PulseDocument, FilesThatNameWhatIsNotThereAreRefused) {

@@ -393,6 +393,7 @@ TEST_F(KoPulseTest, RecordMessages) {
   kotest::File noStim;
   noStim.series[0].hasStimulation = false;
   kotest::File noPoints;
+  noPoints.series[0].sweeps.assign(2, kotest::Sweep{});
   noPoints.series[0].sweeps[0].data = {{}};
   kotest::File lastTrailerMissing;
   lastTrailerMissing.complete = false;
@@ -405,7 +406,7 @@ TEST_F(KoPulseTest, RecordMessages) {
     const char* message;
   } cases[] = {
       {"stimulation absent", &noStim, true, "stim not present"},
-      {"no points", &noPoints, true, "Data points < 1"},
+      {"no points", &noPoints, true, "Data points < 1 in 1 sweep of series 1: it was left out."},
       {"last trailer value missing", &lastTrailerMissing, false, "Error reading KoPulse file \"cell.ko\": its contents are damaged or not of this kind."},
       {"4 bytes per point", &wide, false, "Bytes per point not 2 in Sweep::ReadFromFile"},
   };
@@ -414,6 +415,75 @@ TEST_F(KoPulseTest, RecordMessages) {
     Loaded loaded = Load(*c.file);
     EXPECT_EQ(loaded.result.ok, c.ok) << c.what;
     EXPECT_TRUE(Shown(c.message)) << c.what << ": " << ui.MessageLog();
+  }
+}
+
+// Sweeps without points are left out, and one alert says how many, however
+// many there are; a series left without sweeps goes too, and a file with
+// nothing left is refused.
+TEST_F(KoPulseTest, SweepsWithoutPointsAreLeftOutWithOneAlert) {
+  // Sweeps per series: 0 an empty sweep, 1..9 one with that first sample.
+  struct Case {
+    const char* what;
+    std::vector<std::vector<int>> series;
+    std::vector<std::string> messages;
+    std::vector<std::vector<int>> firstSamples;  // per series of the recording
+  };
+  std::vector<int> tenThousandEmpty(10000, 0);
+  tenThousandEmpty.push_back(7);
+  const Case cases[] = {
+      {"ten thousand empty sweeps",
+       {tenThousandEmpty},
+       {"Data points < 1 in 10000 sweeps of series 1: they were left out."},
+       {{7}}},
+      {"a series left empty",
+       {{0, 1, 0}, {0}, {3, 4}},
+       {"Data points < 1 in 3 sweeps of series 1 and 2: they were left out."},
+       {{1}, {3, 4}}},
+      {"five series",
+       {{0, 1}, {0, 2}, {0, 3}, {4, 0}, {0, 0, 5}},
+       {"Data points < 1 in 6 sweeps of series 1, 2, 3 and 2 more: they were left out."},
+       {{1}, {2}, {3}, {4}, {5}}},
+      {"nothing left",
+       {{0, 0}, {0}},
+       {ReadFailure("Error reading KoPulse file", "cell.ko", "none of its sweeps holds data points")},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ui.ClearRecords();
+    kotest::File f;
+    f.series.assign(c.series.size(), kotest::Series{});
+    for (std::size_t s = 0; s < c.series.size(); ++s) {
+      f.series[s].sweeps.assign(c.series[s].size(), kotest::Sweep{});
+      for (std::size_t w = 0; w < c.series[s].size(); ++w) {
+        const int v = c.series[s][w];
+        f.series[s].sweeps[w].data = {v == 0 ? std::vector<std::int16_t>{} : std::vector<std::int16_t>{std::int16_t(v), 9}};
+        f.series[s].sweeps[w].time.second = static_cast<std::uint16_t>(w % 60);
+      }
+    }
+    const Loaded loaded = Load(f);
+    std::vector<std::string> texts;
+    for (const auto& m : ui.Messages()) texts.push_back(m.text);
+    EXPECT_EQ(texts, c.messages);
+    EXPECT_EQ(loaded.result.ok, !c.firstSamples.empty());
+    const Recording& r = loaded.recording;
+    ASSERT_EQ(r.GetSeriesCount(), static_cast<int>(c.firstSamples.size()));
+    int e = 0;
+    for (int s = 0; s < r.GetSeriesCount(); ++s) {
+      const Series& series = r.GetSeries(s);
+      const std::vector<int>& expected = c.firstSamples[static_cast<std::size_t>(s)];
+      EXPECT_EQ(series.firstEntry, e);
+      EXPECT_EQ(series.entryCount, static_cast<int>(expected.size()));
+      for (int v : expected) {
+        ASSERT_LT(e, r.GetEntryCount());
+        const auto samples = r.GetEntry(e).ChannelSamples(0);
+        EXPECT_EQ(std::vector<std::int32_t>(samples.begin(), samples.end()), (std::vector<std::int32_t>{v, 9}))
+            << "entry " << e;
+        ++e;
+      }
+    }
+    EXPECT_EQ(r.GetEntryCount(), e);
   }
 }
 
