@@ -16,8 +16,6 @@ namespace {
 
 constexpr int kDetect = kFileUnknown - 1;
 
-std::string FileName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
-
 std::string TrimmedEnd(std::string text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
@@ -32,7 +30,7 @@ std::string ReasonOf(const ReadRequest& request) {
 void ShowFailure(const char* message, const ReadRequest& request, bool silent) {
   if (!message && !silent) return;
   const std::string head = message ? TrimmedEnd(message) : std::string("Error reading");
-  MessageBoxText(head + " \"" + FileName(request.path) + "\": " + ReasonOf(request) + ".", "ERROR");
+  MessageBoxText(head + " " + QuotedFileName(request.path) + ": " + ReasonOf(request) + ".", "ERROR");
 }
 
 // The readers see the byte order of their own file's detection, even when
@@ -91,6 +89,10 @@ int RefuseUnusableValues(const ReadRequest& request) {
 
 }  // namespace
 
+std::string QuotedFileName(const std::string& path) {
+  return "\"" + std::filesystem::path(path).filename().string() + "\"";
+}
+
 const char* const kTooCostlyReason = "it states more entries, stimulus segments or samples than its size can hold";
 
 bool Charge(ReadRequest& request, long long count, std::uint64_t itemBytes) {
@@ -145,7 +147,7 @@ LoadResult ReadRecordingFile(BinaryFile& file, const std::string& path, const Vu
   request.swapBytes = swap;
   int rc = RunReader(*entry, request);
   if (rc != 1 && result.fileType == kFilePatchMaster) {
-    MessageBoxText("Error reading Patchmaster file \"" + FileName(path) + "\": " + ReasonOf(request) +
+    MessageBoxText("Error reading Patchmaster file " + QuotedFileName(path) + ": " + ReasonOf(request) +
                        ". You can try again omitting the last trace ",
                    "ERROR");
     if (AskYesNo("Try to read the file omitting the last trace?", "Please confirm") == platform::IDYES) {

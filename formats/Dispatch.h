@@ -48,6 +48,8 @@ bool ChargeRecording(ReadRequest& request, long long entries, int channels, long
                      long long samples);
 // Anything else a reader holds while it reads: `count` items of `itemBytes`.
 bool Charge(ReadRequest& request, long long count, std::uint64_t itemBytes);
+// The file's name, without its folder, in double quotes: how a message names a file.
+std::string QuotedFileName(const std::string& path);
 // The reason a budget refusal gives.
 extern const char* const kTooCostlyReason;
 

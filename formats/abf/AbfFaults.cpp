@@ -1,7 +1,6 @@
 #include "formats/abf/AbfFaults.h"
 
-#include <filesystem>
-
+#include "formats/Dispatch.h"
 #include "formats/abf/AbfHeader.h"
 
 std::string AbfFaultReason(int code) {
@@ -34,6 +33,6 @@ int CheckAbf1Header(const AbfHeader& h, std::uint64_t fileLength) {
 
 std::string AbfCutShortText(const std::string& path, long long held, long long stated, bool gapFree, int channels) {
   const std::string what = !gapFree ? "episodes" : channels > 1 ? "samples per channel" : "samples";
-  return "\"" + std::filesystem::path(path).filename().string() + "\" is cut short: " + std::to_string(held) +
+  return QuotedFileName(path) + " is cut short: " + std::to_string(held) +
          " of its " + std::to_string(stated) + " " + what + " could be read.";
 }

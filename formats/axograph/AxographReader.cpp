@@ -1,6 +1,5 @@
 #include "formats/axograph/AxographReader.h"
 
-#include <filesystem>
 
 #include "core/recording/Recording.h"
 #include "core/settings/VudSettings.h"
@@ -32,8 +31,7 @@ void NoteOtherSignals(BinaryFile& file, const AxographFile& axograph) {
 }
 
 void Refuse(const ReadRequest& request, const std::string& reason) {
-  AlertBox("Error reading Axograph file \"" + std::filesystem::path(request.path).filename().string() + "\": " +
-           reason + ".");
+  AlertBox("Error reading Axograph file " + QuotedFileName(request.path) + ": " + reason + ".");
 }
 
 }  // namespace

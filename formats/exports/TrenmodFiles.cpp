@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 
 #include "core/recording/Recording.h"
 #include "core/util/BinaryFile.h"
 #include "core/util/ReadBudget.h"
+#include "formats/Dispatch.h"
 #include "formats/ScaledTraces.h"
 #include "platform/MessageBoxes.h"
 
@@ -408,8 +408,7 @@ bool ImportTrenmodBinary(const std::string& path, Recording& out) {
   // Many short traces cost far more as entries than as bytes of the file.
   ReadBudget budget(file.GetLength());
   if (!budget.Take(h.NTraces, ExportBinary::MemoryPerTrace(h.NPoints))) {
-    MessageBoxText("Could not read data from \"" + std::filesystem::path(path).filename().string() +
-                       "\": it states more traces than its size can hold.",
+    MessageBoxText("Could not read data from " + QuotedFileName(path) + ": it states more traces than its size can hold.",
                    kSorry);
     return false;
   }
