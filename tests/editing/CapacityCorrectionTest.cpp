@@ -12,6 +12,7 @@
 #include "editing/MagicCapacity.h"
 #include "editing/StepTemplateCorrection.h"
 #include "editing/TraceArithmetic.h"
+#include "formats/abf/AbfStimulus.h"
 
 namespace {
 
@@ -221,16 +222,111 @@ TEST(MagicCapacity, ThreeSegmentsCorrectOnlySegmentOneWithTheLastTransient) {
   for (int i : {0, 29, 61, 89}) EXPECT_EQ(s[static_cast<std::size_t>(i)], Samples(before, 0)[static_cast<std::size_t>(i)]);
 }
 
-TEST(MagicCapacity, TwoSegmentsChangeNothingButAreBackedUp) {
-  Recording r = Protocol({{-0.08, 0.003}, {-0.06, 0.003}}, 1e-4, 2, 60, [](int e, int i) { return e * 7 + i; });
-  const Recording before = r;
-  BackupCounter backups;
-  EXPECT_EQ(MagicCapacityCorrection(r, 0, 1, 0, 0, backups()), "");
-  EXPECT_EQ(backups.count, 1);
-  EXPECT_TRUE(r == before);
-  r.GetSeries(0).segments.resize(1);
-  EXPECT_EQ(MagicCapacityCorrection(r, 0, 1, 0, 0, backups()), kLessThanTwoSegmentsMessage);
-  EXPECT_EQ(backups.count, 1);
+// The template is the transient of the protocol's last step, wherever
+// segments without a step follow it; with increments, a segment whose
+// increment differs from the one before steps too.
+TEST(MagicCapacity, TemplateIsTheLastSegmentSteppedInto) {
+  struct Case {
+    const char* what;
+    std::vector<Seg> segments;
+    int segment;
+  };
+  const Case cases[] = {
+      {"a step into the last", {{-0.08, 0.001}, {-0.06, 0.001}, {-0.1, 0.001}}, 2},
+      {"two segments without a step after it", {{-0.08, 0.001}, {-0.06, 0.001}, {-0.08, 0.001}, {-0.08, 0.001}, {-0.08, 0.001}}, 2},
+      {"a step by the increment alone", {{-0.08, 0.001}, {-0.06, 0.001}, {-0.06, 0.001, 0.005}}, 2},
+      {"only the first step", {{-0.08, 0.001}, {-0.06, 0.001}, {-0.06, 0.001}}, 1},
+      {"no step", {{-0.08, 0.001}, {-0.08, 0.001}}, 0},
+  };
+  for (const Case& c : cases) {
+    const Recording r = Protocol(c.segments, 1e-4, 1, 10, [](int, int) { return 0; });
+    EXPECT_EQ(MagicTemplateSegment(r.GetSeries(0)), c.segment) << c.what;
+  }
+}
+
+// Where no step can serve as template, or none is left before it to
+// correct, the command says so and changes nothing, keeping no copy.
+TEST(MagicCapacity, ProtocolsWithoutATemplateStepAreRefused) {
+  struct Case {
+    const char* what;
+    std::vector<Seg> segments;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"one segment", {{-0.08, 0.003}}, kLessThanTwoSegmentsMessage},
+      {"no step", {{-0.08, 0.003}, {-0.08, 0.003}, {-0.08, 0.003}}, kNoTemplateStepMessage},
+      {"two segments", {{-0.08, 0.003}, {-0.06, 0.003}}, kOnlyFirstStepMessage},
+      {"a last step that only holds", {{-0.08, 0.003}, {-0.06, 0.003}, {-0.06, 0.003}}, kOnlyFirstStepMessage},
+      {"an empty template segment", {{-0.08, 0.003}, {-0.06, 0.003}, {-0.08, 0.0}}, kEmptyTemplateMessage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Recording r = Protocol(c.segments, 1e-4, 2, 60, [](int e, int i) { return e * 7 + i; });
+    const Recording before = r;
+    BackupCounter backups;
+    EXPECT_EQ(MagicCapacityCorrection(r, 0, 1, 0, 0, backups()), c.message);
+    EXPECT_EQ(MagicCapacitySingleTrace(r, 0, 1, 0, 1, 0, backups()), c.message);
+    EXPECT_EQ(backups.count, 0);
+    EXPECT_TRUE(r == before);
+  }
+}
+
+// An ABF protocol as the readers lay it out: the holding period, the
+// epochs, and the rest of the episode back at holding (-80 mV). A passive
+// cell's transients through 10 MOhm at every step. When the last epoch is
+// back at holding already, its step (-60 -> -80 mV) is the template and
+// the epoch before it comes out flat; when it is not, the return to
+// holding is the last step, and both epochs are corrected.
+TEST(MagicCapacity, AbfProtocolEndingAtHoldingTakesTheLastEpochsStep) {
+  constexpr int kEpoch = 2000;
+  struct Case {
+    const char* what;
+    std::vector<double> epochs;  // mV
+    int corrected;               // epochs corrected
+  };
+  const Case cases[] = {
+      {"last epoch back at holding", {-60, -80}, 1},
+      {"last epoch away from holding", {-60, -100}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int episode = 64 * 100;  // a holding period of 100 samples
+    Recording r = Protocol({}, kCellInterval, 2, episode, [](int, int) { return 0; });
+    r.GetSeries(0).VHold = -0.08;
+    std::vector<AbfEpochValues> epochs;
+    for (double level : c.epochs) epochs.push_back({level, 0.0, kEpoch, 0.0});
+    FillAbfSegments(r, epochs, AbfHoldingSamples(episode, 1), episode);
+    const std::vector<SegmentSpan> spans = r.GetSegmentSpans(0);
+    ASSERT_EQ(spans.size(), 4u);
+    std::vector<double> volts{-0.08};
+    for (double level : c.epochs) volts.push_back(level / 1000.0);
+    volts.push_back(-0.08);
+    for (int e = 0; e < 2; ++e) {
+      std::vector<std::int32_t> x(static_cast<std::size_t>(episode));
+      for (int i = 0; i < episode; ++i) {
+        double current = 0.0;
+        for (std::size_t k = 1; k < spans.size(); ++k) {
+          const long long since = i - spans[k].first;
+          if (since >= 0) current += (volts[k] - volts[k - 1]) / 10e6 * std::exp(-since * kCellInterval / 200e-6);
+        }
+        x[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(std::lround(current / 1e-12));
+      }
+      r.GetEntry(e).SetChannelData(0, x);
+    }
+    const Recording before = r;
+    ASSERT_EQ(MagicCapacityCorrection(r, 0, 1, 0, 0, {}), "");
+    const auto s = Samples(r, 0);
+    for (int k = 1; k <= 3; ++k) {
+      const SegmentSpan& span = spans[static_cast<std::size_t>(k)];
+      int peak = 0;
+      for (long long i = span.first; i < span.End(); ++i) peak = std::max(peak, std::abs(s[static_cast<std::size_t>(i)]));
+      if (k <= c.corrected)
+        EXPECT_LE(peak, 1) << "epoch " << k << " is flat";
+      else
+        EXPECT_EQ(s[static_cast<std::size_t>(span.first)], Samples(before, 0)[static_cast<std::size_t>(span.first)])
+            << "segment " << k << " stays";
+    }
+  }
 }
 
 TEST(MagicCapacity, SingleTraceTemplateNeedsEqualLengths) {
