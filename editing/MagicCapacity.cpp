@@ -18,8 +18,8 @@ double VoltageOf(const Recording& recording, int e, int k) {
   return recording.GetStimSegmentValues(e, -1, k, &voltage, nullptr) ? voltage : 0.0;
 }
 
-// Where segment s and the template segment lie in the samples, as applied
-// to the range's first entry.
+// Where segment s and the template's stretch lie in the samples, as
+// applied to the range's first entry.
 struct MagicGeometry {
   long long start = 0;
   long long end = 0;
@@ -36,8 +36,10 @@ MagicGeometry Geometry(const Recording& recording, int first, int s, int templat
   g.firstLength = static_cast<double>(spans.front().length);
   g.start = spans[static_cast<std::size_t>(s)].first;
   g.end = spans[static_cast<std::size_t>(s)].End();
+  // No segment after the template's steps: the response to its step runs
+  // on to the end of the protocol, however short the template segment.
   g.lastStart = spans[static_cast<std::size_t>(templateSegment)].first;
-  g.lastEnd = spans[static_cast<std::size_t>(templateSegment)].End();
+  g.lastEnd = spans.back().End();
   return g;
 }
 

@@ -48,8 +48,9 @@ int MagicTemplateSegment(const Series& series);
 // segment in `segment`.
 std::string MagicTemplateRefusal(const Recording& recording, int first, int series, int& segment);
 
-// The template of MagicCapacitySegment: the transient of the step into
-// `segment`, taken from the mean trace (mean not empty; used without
+// The template of MagicCapacitySegment: the response to the step into
+// `segment`, from that segment's start to the end of the protocol (no
+// segment after it steps), taken from the mean trace (mean not empty; used without
 // increments and with more than one entry), else from the trace of
 // templateEntry (singleTemplate) or each entry's own.
 struct MagicTemplate {

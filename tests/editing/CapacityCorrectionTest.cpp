@@ -13,6 +13,8 @@
 #include "editing/StepTemplateCorrection.h"
 #include "editing/TraceArithmetic.h"
 #include "formats/abf/AbfStimulus.h"
+#include "formats/abf/AbfTestSupport.h"
+#include "support/TestData.h"
 
 namespace {
 
@@ -273,20 +275,22 @@ TEST(MagicCapacity, ProtocolsWithoutATemplateStepAreRefused) {
 
 // An ABF protocol as the readers lay it out: the holding period, the
 // epochs, and the rest of the episode back at holding (-80 mV). A passive
-// cell's transients through 10 MOhm at every step. When the last epoch is
-// back at holding already, its step (-60 -> -80 mV) is the template and
-// the epoch before it comes out flat; when it is not, the return to
+// cell's transients through 10 MOhm (tau 26 samples) at every step. When
+// the last epoch is back at holding already, its step (-60 -> -80 mV) is
+// the template and the epoch before it comes out flat, even when the last
+// epoch lasts only 20 samples: the response to its step runs on into the
+// holding segment. When the last epoch is away from holding, the return to
 // holding is the last step, and both epochs are corrected.
 TEST(MagicCapacity, AbfProtocolEndingAtHoldingTakesTheLastEpochsStep) {
-  constexpr int kEpoch = 2000;
   struct Case {
     const char* what;
-    std::vector<double> epochs;  // mV
-    int corrected;               // epochs corrected
+    std::vector<std::pair<double, int>> epochs;  // mV, samples
+    int corrected;                               // epochs corrected
   };
   const Case cases[] = {
-      {"last epoch back at holding", {-60, -80}, 1},
-      {"last epoch away from holding", {-60, -100}, 2},
+      {"last epoch back at holding", {{-60, 2000}, {-80, 2000}}, 1},
+      {"a short last epoch back at holding", {{-60, 2000}, {-80, 20}}, 1},
+      {"last epoch away from holding", {{-60, 2000}, {-100, 2000}}, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -294,12 +298,12 @@ TEST(MagicCapacity, AbfProtocolEndingAtHoldingTakesTheLastEpochsStep) {
     Recording r = Protocol({}, kCellInterval, 2, episode, [](int, int) { return 0; });
     r.GetSeries(0).VHold = -0.08;
     std::vector<AbfEpochValues> epochs;
-    for (double level : c.epochs) epochs.push_back({level, 0.0, kEpoch, 0.0});
+    for (const auto& [level, samples] : c.epochs) epochs.push_back({level, 0.0, static_cast<double>(samples), 0.0});
     FillAbfSegments(r, epochs, AbfHoldingSamples(episode, 1), episode);
     const std::vector<SegmentSpan> spans = r.GetSegmentSpans(0);
     ASSERT_EQ(spans.size(), 4u);
     std::vector<double> volts{-0.08};
-    for (double level : c.epochs) volts.push_back(level / 1000.0);
+    for (const auto& epoch : c.epochs) volts.push_back(epoch.first / 1000.0);
     volts.push_back(-0.08);
     for (int e = 0; e < 2; ++e) {
       std::vector<std::int32_t> x(static_cast<std::size_t>(episode));
@@ -326,6 +330,68 @@ TEST(MagicCapacity, AbfProtocolEndingAtHoldingTakesTheLastEpochsStep) {
         EXPECT_EQ(s[static_cast<std::size_t>(span.first)], Samples(before, 0)[static_cast<std::size_t>(span.first)])
             << "segment " << k << " stays";
     }
+  }
+}
+
+// Recorded ABF protocols ending at holding: the transients at the steps
+// before the last come down to a fraction of their size (the worst sweep
+// of the model cell: 594 -> 5 pA; of 05210017: 520 -> 27 pA, where the
+// template segment is 1 ms long and its response runs on into the
+// segments after it), and the steady current of each corrected segment
+// stays.
+TEST(MagicCapacity, RecordedAbfTransientsBeforeTheLastStepShrink) {
+  VUD_REQUIRE_TESTDATA("abf2");
+  struct Case {
+    const char* file;
+    double peakFraction;  // largest peak after / peak before
+    double steadyPa;      // largest change of a segment's steady current
+  };
+  const Case cases[] = {
+      {"abf2/model_vc_step.abf", 0.02, 0.5},
+      {"abf1/05210017_vc_abf1.abf", 0.06, 3.0},
+      {"abf2/2015_09_10_0001.abf", 0.15, 5.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    if (!std::filesystem::exists(TestDataPath(c.file))) {
+      std::printf("%s is not among the shared recordings: not checked\n", c.file);
+      continue;
+    }
+    LoadedFile loaded = LoadThroughDispatch(TestDataPath(c.file));
+    ASSERT_TRUE(loaded.result.ok);
+    Recording& r = loaded.recording;
+    const Recording before = r;
+    const int entries = r.GetSeries(0).entryCount;
+    ASSERT_EQ(MagicCapacityCorrection(r, 0, entries - 1, 0, 0, {}), "");
+    const Series& series = r.GetSeries(0);
+    const int m = MagicTemplateSegment(series);
+    int corrected = 0;
+    for (int e = 0; e < entries; ++e) {
+      const std::vector<SegmentSpan> spans = r.GetSegmentSpans(e);
+      const double scale = r.GetEntry(e).GetScale(0) / 1e-12;
+      for (int k = 1; k < m; ++k) {
+        if (std::fabs(r.GetSegmentVoltage(k, e) - r.GetSegmentVoltage(k - 1, e)) < 1e-6) continue;
+        // The steady current: the mean of the segment's last quarter; the
+        // peak: the largest distance from it in the first 20 samples.
+        const SegmentSpan& span = spans[static_cast<std::size_t>(k)];
+        const auto measure = [&](const Recording& x) {
+          const auto s = x.GetEntry(e).ChannelSamples(0);
+          const long long from = span.first + span.length * 3 / 4;
+          double steady = 0.0, peak = 0.0;
+          for (long long i = from; i < span.End(); ++i) steady += s[static_cast<std::size_t>(i)];
+          steady /= static_cast<double>(span.End() - from);
+          for (long long i = span.first; i < span.first + 20; ++i)
+            peak = std::max(peak, std::fabs(s[static_cast<std::size_t>(i)] - steady));
+          return std::pair{peak * scale, steady * scale};
+        };
+        const auto [peakBefore, steadyBefore] = measure(before);
+        const auto [peakAfter, steadyAfter] = measure(r);
+        EXPECT_LT(peakAfter, c.peakFraction * peakBefore) << "sweep " << e << ", segment " << k;
+        EXPECT_NEAR(steadyAfter, steadyBefore, c.steadyPa) << "sweep " << e << ", segment " << k;
+        ++corrected;
+      }
+    }
+    EXPECT_GE(corrected, entries) << "every sweep has a corrected step";
   }
 }
 

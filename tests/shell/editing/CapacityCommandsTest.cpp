@@ -184,6 +184,21 @@ TEST_F(CapacityCommandsTest, MagicCapacityBacksUpAndCorrects) {
   EXPECT_TRUE(doc.IsModified());
 }
 
+// A protocol whose only step is the first: the template would be its
+// transient, with nothing before it to correct. Said, nothing changed, no
+// copy kept.
+TEST_F(CapacityCommandsTest, MagicCapacityWithoutAStepToCorrectSaysSo) {
+  Open(Protocol({{-0.08, 0.003}, {-0.06, 0.003}, {-0.06, 0.003}}, 1e-4, 1, 90, [](int, int i) { return i; }));
+  SelectEntry(0);
+  const Recording before = doc.recording;
+  AnswerRange(1, 1);
+  ui.ClearRecords();
+  Command(cc::kMagicCapacity);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"[Sorry] " + std::string(kOnlyFirstStepMessage)}));
+  EXPECT_TRUE(doc.recording == before);
+  EXPECT_EQ(Clipboard().EntryCount(), 0);
+}
+
 TEST_F(CapacityCommandsTest, MagicCapacityForAllSeriesAsksAndKeepsNoCopy) {
   // A second series of one segment: its message, and the loop goes on.
   const Recording one = ThreeSegments(2);
