@@ -50,9 +50,9 @@ std::string MagicTemplateRefusal(const Recording& recording, int first, int seri
 
 // The template of MagicCapacitySegment: the response to the step into
 // `segment`, from that segment's start to the end of the protocol (no
-// segment after it steps), taken from the mean trace (mean not empty; used without
-// increments and with more than one entry), else from the trace of
-// templateEntry (singleTemplate) or each entry's own.
+// segment after it steps), taken from the mean trace (mean not empty;
+// used without increments and with more than one entry), else from the
+// trace of templateEntry (singleTemplate) or each entry's own.
 struct MagicTemplate {
   int segment = 0;
   std::span<const double> mean;
