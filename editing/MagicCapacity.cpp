@@ -18,8 +18,8 @@ double VoltageOf(const Recording& recording, int e, int k) {
   return recording.GetStimSegmentValues(e, -1, k, &voltage, nullptr) ? voltage : 0.0;
 }
 
-// Where segment s and the last segment lie in the samples, as applied to
-// the range's first entry.
+// Where segment s and the template's stretch lie in the samples, as
+// applied to the range's first entry.
 struct MagicGeometry {
   long long start = 0;
   long long end = 0;
@@ -28,14 +28,17 @@ struct MagicGeometry {
   double firstLength = 0.0;  // samples of segment 0
 };
 
-MagicGeometry Geometry(const Recording& recording, int first, int s) {
+MagicGeometry Geometry(const Recording& recording, int first, int s, int templateSegment) {
   const std::vector<SegmentSpan> spans = recording.GetSegmentSpans(first);
   MagicGeometry g;
-  if (spans.empty() || s < 0 || s >= static_cast<int>(spans.size())) return g;
+  const int count = static_cast<int>(spans.size());
+  if (s < 0 || s >= count || templateSegment < 0 || templateSegment >= count) return g;
   g.firstLength = static_cast<double>(spans.front().length);
   g.start = spans[static_cast<std::size_t>(s)].first;
   g.end = spans[static_cast<std::size_t>(s)].End();
-  g.lastStart = spans.back().first;
+  // No segment after the template's steps: the response to its step runs
+  // on to the end of the protocol, however short the template segment.
+  g.lastStart = spans[static_cast<std::size_t>(templateSegment)].first;
   g.lastEnd = spans.back().End();
   return g;
 }
@@ -67,12 +70,31 @@ bool EqualPointCounts(const Recording& recording, int first, int last, int setti
 
 }  // namespace
 
+int MagicTemplateSegment(const Series& series) {
+  for (int k = series.GetSegmentCount() - 1; k >= 1; --k) {
+    const StepLevel before = SegmentLevel(series, k - 1), level = SegmentLevel(series, k);
+    if (std::fabs(level.V - before.V) > kNoStepVolts || std::fabs(level.DV - before.DV) > kNoIncrementVolts) return k;
+  }
+  return 0;
+}
+
+std::string MagicTemplateRefusal(const Recording& recording, int first, int series, int& segment) {
+  const Series& ser = recording.GetSeries(series);
+  if (ser.GetSegmentCount() < 2) return kLessThanTwoSegmentsMessage;
+  segment = MagicTemplateSegment(ser);
+  if (segment == 0) return kNoTemplateStepMessage;
+  if (segment == 1) return kOnlyFirstStepMessage;
+  const MagicGeometry g = Geometry(recording, first, 1, segment);
+  if (g.lastEnd <= g.lastStart) return kEmptyTemplateMessage;
+  return {};
+}
+
 void MagicCapacitySegment(SampleEdit& edit, const Recording& recording, int first, int last, int series, int s,
                           const MagicTemplate& source) {
   const Series& ser = recording.GetSeries(series);
-  const int m = ser.GetSegmentCount() - 1;
-  if (m < 1 || s < 1 || s >= m || !(ser.SampleTime > 0.0)) return;
-  const MagicGeometry g = Geometry(recording, first, s);
+  const int m = source.segment;
+  if (m < 1 || m >= ser.GetSegmentCount() || s < 1 || s >= m || !(ser.SampleTime > 0.0)) return;
+  const MagicGeometry g = Geometry(recording, first, s, m);
   const double ib = Baseline(edit, first, last, g.firstLength);
 
   const StepLevel beforeS = SegmentLevel(ser, s - 1), atS = SegmentLevel(ser, s);
@@ -119,29 +141,30 @@ void MagicCapacitySegment(SampleEdit& edit, const Recording& recording, int firs
 
 std::string MagicCapacityCorrection(Recording& recording, int first, int last, int series, int settingsChannel,
                                     const std::function<void()>& backup) {
-  const int count = recording.GetSeries(series).GetSegmentCount();
-  if (count < 2) return kLessThanTwoSegmentsMessage;
+  int m = 0;
+  if (std::string refusal = MagicTemplateRefusal(recording, first, series, m); !refusal.empty()) return refusal;
   const std::vector<double> mean =
       first != last ? RangeMeanTrace(recording, first, last, settingsChannel) : std::vector<double>{};
   SampleEdit edit(recording, first, last, settingsChannel);
-  for (int s = 1; s <= count - 2; ++s) MagicCapacitySegment(edit, recording, first, last, series, s, {mean});
+  for (int s = 1; s < m; ++s) MagicCapacitySegment(edit, recording, first, last, series, s, {m, mean});
   return edit.Commit(backup);
 }
 
 std::string SingleTraceRefusal(const Recording& recording, int first, int last, int series, int settingsChannel) {
   if (!EqualPointCounts(recording, first, last, settingsChannel)) return kUnequalPointCountsMessage;
-  if (recording.GetSeries(series).GetSegmentCount() < 2) return kLessThanTwoSegmentsMessage;
-  return {};
+  int m = 0;
+  return MagicTemplateRefusal(recording, first, series, m);
 }
 
 std::string MagicCapacitySingleTrace(Recording& recording, int first, int last, int series, int h,
                                      int settingsChannel, const std::function<void()>& backup) {
   std::string refusal = SingleTraceRefusal(recording, first, last, series, settingsChannel);
   if (!refusal.empty()) return refusal;
-  const int count = recording.GetSeries(series).GetSegmentCount();
+  int m = 0;
+  MagicTemplateRefusal(recording, first, series, m);
   SampleEdit edit(recording, first, last, settingsChannel);
-  const MagicTemplate source{{}, true, h};
-  for (int s = 1; s <= count - 2; ++s) MagicCapacitySegment(edit, recording, first, last, series, s, source);
+  const MagicTemplate source{m, {}, true, h};
+  for (int s = 1; s < m; ++s) MagicCapacitySegment(edit, recording, first, last, series, s, source);
   return edit.Commit(backup);
 }
 

@@ -41,13 +41,20 @@ double TransientCharge(std::span<const std::int32_t> samples, double scale, doub
   return static_cast<double>(dt * sum);
 }
 
-double FittedExponential::At(double t) const { return constant + amplitude * std::exp(-(t - origin) / tau); }
-
-double FittedExponential::ChargeAbove(double steady, double t0, double t1) const {
-  if (!(t1 > t0)) return 0.0;
-  return (constant - steady) * (t1 - t0) +
-         amplitude * tau * (std::exp(-(t0 - origin) / tau) - std::exp(-(t1 - origin) / tau));
+double StepCharge(std::span<const std::int32_t> samples, double scale, double dt, const StepSite& site,
+                  double before, int last, double steady) {
+  const int first = site.firstSample;
+  if (first < 0 || first >= static_cast<int>(samples.size()) || last < first) return 0.0;
+  double charge = TransientCharge(samples, scale, dt, first, last, steady);
+  // A filtered current leaves the level before the step only at the step:
+  // a line from there to the first sample, not the fitted exponential,
+  // which rises far above a filtered transient near the step.
+  const double gap = std::clamp(first * dt - site.time, 0.0, dt);
+  charge += gap * 0.5 * ((before - steady) + (samples[static_cast<std::size_t>(first)] * scale - steady));
+  return charge;
 }
+
+double FittedExponential::At(double t) const { return constant + amplitude * std::exp(-(t - origin) / tau); }
 
 std::string NoStepResponseRefusal(std::span<const std::int32_t> samples, double scale, int start, double steady,
                                   double noiseSd, double dV, const std::string& startCursor) {

@@ -37,6 +37,16 @@ std::string FindStepSite(const Recording& recording, int entry, int rightGreen, 
 double TransientCharge(std::span<const std::int32_t> samples, double scale, double dt, int from, int to,
                        double steady);
 
+// The charge of the step's transient above `steady`, all of it from the
+// samples, from the step's time to sample `last`: the trapezoid rule from
+// the step's first sample on and, where the step falls between two
+// samples, a straight line from the level before the step (`before`) at
+// the step's time to that first sample. Wherever the cursors lie, the
+// amplifier's filter keeps the transient's area in the samples, so no
+// fitted curve stands in for any of them.
+double StepCharge(std::span<const std::int32_t> samples, double scale, double dt, const StepSite& site,
+                  double before, int last, double steady);
+
 // constant + amplitude exp(-(t - origin) / tau), t in s: a fitted
 // one-exponential curve whose first point lies at `origin`.
 struct FittedExponential {
@@ -46,8 +56,6 @@ struct FittedExponential {
   double origin = 0.0;
 
   double At(double t) const;
-  // The integral of the curve minus `steady` from t0 to t1.
-  double ChargeAbove(double steady, double t0, double t1) const;
 };
 
 // The message of a "Sorry" box when the current from sample `start` on

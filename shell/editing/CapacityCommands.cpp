@@ -304,16 +304,16 @@ constexpr int kFitTauSlot = exp_fit_slots::kFirstTauSlot;
 constexpr int kFitConstantSlot = exp_fit_slots::kFirstCoefficientSlot;
 constexpr int kFitAmplitudeSlot = exp_fit_slots::kFirstCoefficientSlot + 1;
 
-// Where the transient's charge is summed from: the first sample of the
+// Where the response to the step is looked for: the first sample of the
 // step, or the blue or left green cursor when it lies later.
-struct ChargeStart {
+struct ResponseStart {
   int sample = 0;
   std::string cursor;
 };
 
-ChargeStart StartOfCharge(const int index[5], const StepSite& site) {
+ResponseStart StartOfResponse(const int index[5], const StepSite& site) {
   if (std::min(index[2], index[4]) <= site.firstSample) return {site.firstSample, "first sample of the step"};
-  return index[4] <= index[2] ? ChargeStart{index[4], "blue cursor"} : ChargeStart{index[2], "left green cursor"};
+  return index[4] <= index[2] ? ResponseStart{index[4], "blue cursor"} : ResponseStart{index[2], "left green cursor"};
 }
 
 // The step of entry j with the cursor indexes `index`, and its response
@@ -325,7 +325,7 @@ std::string RsCmStepRefusal(CVudDoc& doc, int channel, int j, const int index[5]
   if (!samples) return {};
   double variance = 0.0;
   const double steady = doc.MeanBetween(j, index[0], index[1], &variance);
-  const ChargeStart start = StartOfCharge(index, site);
+  const ResponseStart start = StartOfResponse(index, site);
   return NoStepResponseRefusal({samples, static_cast<std::size_t>(rec.GetEntry(j).GetNumPoints(channel))},
                                rec.GetEntry(j).GetScale(channel), start.sample, steady,
                                std::sqrt(std::max(variance, 0.0)), site.dV, start.cursor);
@@ -375,15 +375,12 @@ void Splitt::OnGetRsCmFromStep() {
       const double steady = document_.MeanBetween(j, index[0], index[1], nullptr);
       const int points = rec.GetEntry(j).GetNumPoints(channel);
       const std::int32_t* samples = document_.GetAnalysisSamples(j, 0);
-      // The charge flows from the step's own time: the samples from the
-      // first one of the step (or a later blue or green cursor) on, and the
-      // fitted curve before it, between the step and that sample.
-      const int from = StartOfCharge(index, site).sample;
-      double charge =
-          samples ? TransientCharge({samples, static_cast<std::size_t>(points)}, rec.GetEntry(j).GetScale(channel), dt,
-                                    from, std::max(index[1], index[3]), steady)
-                  : 0.0;
-      // The fit may move the blue cursor's index: the charge is taken first.
+      const double charge = samples ? StepCharge({samples, static_cast<std::size_t>(points)},
+                                                 rec.GetEntry(j).GetScale(channel), dt, site, i0,
+                                                 std::max(index[1], index[3]), steady)
+                                    : 0.0;
+      // The fit reads the samples into the same work array: the charge is
+      // taken first.
       if (!document_.FitExponential(j, index, 1)) {
         completed = false;
         break;
@@ -391,7 +388,6 @@ void Splitt::OnGetRsCmFromStep() {
       EntryResults& results = rec.GetResults(j);
       const FittedExponential fit{results[kFitConstantSlot], results[kFitAmplitudeSlot], results[kFitTauSlot],
                                   rec.GetFitCurve(j).start * dt};
-      charge += fit.ChargeAbove(steady, site.time, from * dt);
       const CellCircuit cell =
           CircuitFromStep(live.RsCmMethod, site.dV, i0, steady - i0, charge, fit.tau, fit.At(site.time));
       if (firstRecord == lastRecord)

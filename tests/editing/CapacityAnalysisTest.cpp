@@ -75,6 +75,34 @@ TEST(StepResponse, ChargeIsTheTrapezoidAboveTheSteadyStateInsideTheTrace) {
   EXPECT_NEAR(TransientCharge(decay, 1.0, 1.0, 0, 399, 0.0) / 20e6, 1.0, 3e-4);
 }
 
+// The step's charge: the trapezoid from its first sample on, and before it
+// a line from the level before the step (10 samples, 10 below the steady
+// state) at the step's time to the first sample (30 above): 25 from
+// samples 2..5, plus gap x (-10 + 30) / 2. Times in samples; a scale of 2
+// and dt 0.5 cancel.
+TEST(StepResponse, StepChargeTakesThePieceBeforeTheFirstSampleFromTheSamples) {
+  const std::vector<std::int32_t> samples{10, 10, 50, 30, 20, 20};
+  struct Case {
+    double stepTime;
+    int last;
+    double charge;
+  };
+  const Case cases[] = {
+      {2.0, 5, 25.0},          // on a sample: nothing before it
+      {1.75, 5, 25.0 + 2.5},   // a quarter of a sample before it
+      {1.0, 5, 25.0 + 10.0},   // a whole sample before it
+      {1.75, 99, 25.0 + 2.5},  // the range ends with the trace
+      {1.75, 1, 0.0},          // the range ends before the step
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "step at " << c.stepTime << ", last " << c.last);
+    StepSite site;
+    site.time = c.stepTime * 0.5;
+    site.firstSample = 2;
+    EXPECT_DOUBLE_EQ(StepCharge(samples, 2.0, 0.5, site, 20.0, c.last, 40.0), c.charge);
+  }
+}
+
 // --- sine-wave capacitance analysis ---
 
 // Ra 10 MOhm in series with Rm 500 MOhm parallel to Cm 20 pF; 1 kHz sine of

@@ -12,6 +12,9 @@
 #include "editing/MagicCapacity.h"
 #include "editing/StepTemplateCorrection.h"
 #include "editing/TraceArithmetic.h"
+#include "formats/abf/AbfStimulus.h"
+#include "formats/abf/AbfTestSupport.h"
+#include "support/TestData.h"
 
 namespace {
 
@@ -221,16 +224,175 @@ TEST(MagicCapacity, ThreeSegmentsCorrectOnlySegmentOneWithTheLastTransient) {
   for (int i : {0, 29, 61, 89}) EXPECT_EQ(s[static_cast<std::size_t>(i)], Samples(before, 0)[static_cast<std::size_t>(i)]);
 }
 
-TEST(MagicCapacity, TwoSegmentsChangeNothingButAreBackedUp) {
-  Recording r = Protocol({{-0.08, 0.003}, {-0.06, 0.003}}, 1e-4, 2, 60, [](int e, int i) { return e * 7 + i; });
-  const Recording before = r;
-  BackupCounter backups;
-  EXPECT_EQ(MagicCapacityCorrection(r, 0, 1, 0, 0, backups()), "");
-  EXPECT_EQ(backups.count, 1);
-  EXPECT_TRUE(r == before);
-  r.GetSeries(0).segments.resize(1);
-  EXPECT_EQ(MagicCapacityCorrection(r, 0, 1, 0, 0, backups()), kLessThanTwoSegmentsMessage);
-  EXPECT_EQ(backups.count, 1);
+// The template is the transient of the protocol's last step, wherever
+// segments without a step follow it; with increments, a segment whose
+// increment differs from the one before steps too.
+TEST(MagicCapacity, TemplateIsTheLastSegmentSteppedInto) {
+  struct Case {
+    const char* what;
+    std::vector<Seg> segments;
+    int segment;
+  };
+  const Case cases[] = {
+      {"a step into the last", {{-0.08, 0.001}, {-0.06, 0.001}, {-0.1, 0.001}}, 2},
+      {"two segments without a step after it", {{-0.08, 0.001}, {-0.06, 0.001}, {-0.08, 0.001}, {-0.08, 0.001}, {-0.08, 0.001}}, 2},
+      {"a step by the increment alone", {{-0.08, 0.001}, {-0.06, 0.001}, {-0.06, 0.001, 0.005}}, 2},
+      {"only the first step", {{-0.08, 0.001}, {-0.06, 0.001}, {-0.06, 0.001}}, 1},
+      {"no step", {{-0.08, 0.001}, {-0.08, 0.001}}, 0},
+  };
+  for (const Case& c : cases) {
+    const Recording r = Protocol(c.segments, 1e-4, 1, 10, [](int, int) { return 0; });
+    EXPECT_EQ(MagicTemplateSegment(r.GetSeries(0)), c.segment) << c.what;
+  }
+}
+
+// Where no step can serve as template, or none is left before it to
+// correct, the command says so and changes nothing, keeping no copy.
+TEST(MagicCapacity, ProtocolsWithoutATemplateStepAreRefused) {
+  struct Case {
+    const char* what;
+    std::vector<Seg> segments;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"one segment", {{-0.08, 0.003}}, kLessThanTwoSegmentsMessage},
+      {"no step", {{-0.08, 0.003}, {-0.08, 0.003}, {-0.08, 0.003}}, kNoTemplateStepMessage},
+      {"two segments", {{-0.08, 0.003}, {-0.06, 0.003}}, kOnlyFirstStepMessage},
+      {"a last step that only holds", {{-0.08, 0.003}, {-0.06, 0.003}, {-0.06, 0.003}}, kOnlyFirstStepMessage},
+      {"an empty template segment", {{-0.08, 0.003}, {-0.06, 0.003}, {-0.08, 0.0}}, kEmptyTemplateMessage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Recording r = Protocol(c.segments, 1e-4, 2, 60, [](int e, int i) { return e * 7 + i; });
+    const Recording before = r;
+    BackupCounter backups;
+    EXPECT_EQ(MagicCapacityCorrection(r, 0, 1, 0, 0, backups()), c.message);
+    EXPECT_EQ(MagicCapacitySingleTrace(r, 0, 1, 0, 1, 0, backups()), c.message);
+    EXPECT_EQ(backups.count, 0);
+    EXPECT_TRUE(r == before);
+  }
+}
+
+// An ABF protocol as the readers lay it out: the holding period, the
+// epochs, and the rest of the episode back at holding (-80 mV). A passive
+// cell's transients through 10 MOhm (tau 26 samples) at every step. When
+// the last epoch is back at holding already, its step (-60 -> -80 mV) is
+// the template and the epoch before it comes out flat, even when the last
+// epoch lasts only 20 samples: the response to its step runs on into the
+// holding segment. When the last epoch is away from holding, the return to
+// holding is the last step, and both epochs are corrected.
+TEST(MagicCapacity, AbfProtocolEndingAtHoldingTakesTheLastEpochsStep) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<double, int>> epochs;  // mV, samples
+    int corrected;                               // epochs corrected
+  };
+  const Case cases[] = {
+      {"last epoch back at holding", {{-60, 2000}, {-80, 2000}}, 1},
+      {"a short last epoch back at holding", {{-60, 2000}, {-80, 20}}, 1},
+      {"last epoch away from holding", {{-60, 2000}, {-100, 2000}}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int episode = 64 * 100;  // a holding period of 100 samples
+    Recording r = Protocol({}, kCellInterval, 2, episode, [](int, int) { return 0; });
+    r.GetSeries(0).VHold = -0.08;
+    std::vector<AbfEpochValues> epochs;
+    for (const auto& [level, samples] : c.epochs) epochs.push_back({level, 0.0, static_cast<double>(samples), 0.0});
+    FillAbfSegments(r, epochs, AbfHoldingSamples(episode, 1), episode);
+    const std::vector<SegmentSpan> spans = r.GetSegmentSpans(0);
+    ASSERT_EQ(spans.size(), 4u);
+    std::vector<double> volts{-0.08};
+    for (const auto& epoch : c.epochs) volts.push_back(epoch.first / 1000.0);
+    volts.push_back(-0.08);
+    for (int e = 0; e < 2; ++e) {
+      std::vector<std::int32_t> x(static_cast<std::size_t>(episode));
+      for (int i = 0; i < episode; ++i) {
+        double current = 0.0;
+        for (std::size_t k = 1; k < spans.size(); ++k) {
+          const long long since = i - spans[k].first;
+          if (since >= 0) current += (volts[k] - volts[k - 1]) / 10e6 * std::exp(-since * kCellInterval / 200e-6);
+        }
+        x[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(std::lround(current / 1e-12));
+      }
+      r.GetEntry(e).SetChannelData(0, x);
+    }
+    const Recording before = r;
+    ASSERT_EQ(MagicCapacityCorrection(r, 0, 1, 0, 0, {}), "");
+    const auto s = Samples(r, 0);
+    for (int k = 1; k <= 3; ++k) {
+      const SegmentSpan& span = spans[static_cast<std::size_t>(k)];
+      int peak = 0;
+      for (long long i = span.first; i < span.End(); ++i) peak = std::max(peak, std::abs(s[static_cast<std::size_t>(i)]));
+      if (k <= c.corrected)
+        EXPECT_LE(peak, 1) << "epoch " << k << " is flat";
+      else
+        EXPECT_EQ(s[static_cast<std::size_t>(span.first)], Samples(before, 0)[static_cast<std::size_t>(span.first)])
+            << "segment " << k << " stays";
+    }
+  }
+}
+
+// Recorded ABF protocols ending at holding: the transients at the steps
+// before the last come down to a fraction of their size (the worst sweep
+// of the model cell: 594 -> 5 pA; of 05210017: 520 -> 27 pA, where the
+// template segment is 1 ms long and its response runs on into the
+// segments after it), and the steady current of each corrected segment
+// stays.
+TEST(MagicCapacity, RecordedAbfTransientsBeforeTheLastStepShrink) {
+  VUD_REQUIRE_TESTDATA("abf2");
+  struct Case {
+    const char* file;
+    double peakFraction;  // largest peak after / peak before
+    double steadyPa;      // largest change of a segment's steady current
+  };
+  const Case cases[] = {
+      {"abf2/model_vc_step.abf", 0.02, 0.5},
+      {"abf1/05210017_vc_abf1.abf", 0.06, 3.0},
+      {"abf2/2015_09_10_0001.abf", 0.15, 5.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    if (!std::filesystem::exists(TestDataPath(c.file))) {
+      std::printf("%s is not among the shared recordings: not checked\n", c.file);
+      continue;
+    }
+    LoadedFile loaded = LoadThroughDispatch(TestDataPath(c.file));
+    ASSERT_TRUE(loaded.result.ok);
+    Recording& r = loaded.recording;
+    const Recording before = r;
+    const int entries = r.GetSeries(0).entryCount;
+    ASSERT_EQ(MagicCapacityCorrection(r, 0, entries - 1, 0, 0, {}), "");
+    const Series& series = r.GetSeries(0);
+    const int m = MagicTemplateSegment(series);
+    int corrected = 0;
+    for (int e = 0; e < entries; ++e) {
+      const std::vector<SegmentSpan> spans = r.GetSegmentSpans(e);
+      const double scale = r.GetEntry(e).GetScale(0) / 1e-12;
+      for (int k = 1; k < m; ++k) {
+        if (std::fabs(r.GetSegmentVoltage(k, e) - r.GetSegmentVoltage(k - 1, e)) < 1e-6) continue;
+        // The steady current: the mean of the segment's last quarter; the
+        // peak: the largest distance from it in the first 20 samples.
+        const SegmentSpan& span = spans[static_cast<std::size_t>(k)];
+        const auto measure = [&](const Recording& x) {
+          const auto s = x.GetEntry(e).ChannelSamples(0);
+          const long long from = span.first + span.length * 3 / 4;
+          double steady = 0.0, peak = 0.0;
+          for (long long i = from; i < span.End(); ++i) steady += s[static_cast<std::size_t>(i)];
+          steady /= static_cast<double>(span.End() - from);
+          for (long long i = span.first; i < span.first + 20; ++i)
+            peak = std::max(peak, std::fabs(s[static_cast<std::size_t>(i)] - steady));
+          return std::pair{peak * scale, steady * scale};
+        };
+        const auto [peakBefore, steadyBefore] = measure(before);
+        const auto [peakAfter, steadyAfter] = measure(r);
+        EXPECT_LT(peakAfter, c.peakFraction * peakBefore) << "sweep " << e << ", segment " << k;
+        EXPECT_NEAR(steadyAfter, steadyBefore, c.steadyPa) << "sweep " << e << ", segment " << k;
+        ++corrected;
+      }
+    }
+    EXPECT_GE(corrected, entries) << "every sweep has a corrected step";
+  }
 }
 
 TEST(MagicCapacity, SingleTraceTemplateNeedsEqualLengths) {

@@ -2,17 +2,22 @@
 // through the frame, prompts, dialogs and boxes answered by the script.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "shell/EditingFrameFixture.h"
+#include "core/util/BinaryFile.h"
 #include "core/util/NumberText.h"
 #include "editing/CapacitanceAnalysis.h"
 #include "editing/MagicCapacity.h"
 #include "editing/ProtocolFixture.h"
 #include "editing/StepTemplateCorrection.h"
+#include "formats/Dispatch.h"
 #include "platform/MessageBoxes.h"
 #include "shell/editing/CapacityCommands.h"
 #include "shell/frame/DiagCCC.h"
@@ -20,6 +25,7 @@
 #include "shell/frame/FrameCommands.h"
 #include "shell/frame/IndexDiag.h"
 #include "shell/view/VudView.h"
+#include "support/TestData.h"
 
 namespace {
 
@@ -178,6 +184,21 @@ TEST_F(CapacityCommandsTest, MagicCapacityBacksUpAndCorrects) {
   EXPECT_TRUE(doc.IsModified());
 }
 
+// A protocol whose only step is the first: the template would be its
+// transient, with nothing before it to correct. Said, nothing changed, no
+// copy kept.
+TEST_F(CapacityCommandsTest, MagicCapacityWithoutAStepToCorrectSaysSo) {
+  Open(Protocol({{-0.08, 0.003}, {-0.06, 0.003}, {-0.06, 0.003}}, 1e-4, 1, 90, [](int, int i) { return i; }));
+  SelectEntry(0);
+  const Recording before = doc.recording;
+  AnswerRange(1, 1);
+  ui.ClearRecords();
+  Command(cc::kMagicCapacity);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"[Sorry] " + std::string(kOnlyFirstStepMessage)}));
+  EXPECT_TRUE(doc.recording == before);
+  EXPECT_EQ(Clipboard().EntryCount(), 0);
+}
+
 TEST_F(CapacityCommandsTest, MagicCapacityForAllSeriesAsksAndKeepsNoCopy) {
   // A second series of one segment: its message, and the loop goes on.
   const Recording one = ThreeSegments(2);
@@ -333,12 +354,20 @@ TEST_F(CapacityCommandsTest, RsCmFromTheStepResponseByBothMethods) {
 }
 
 // The cell of Rs 8 MOhm, Cm 25 pF, Rm 800 MOhm (tau 198 us) stepped from
-// -80 to -70 mV at 40 ms, without noise, in samples of 0.01 pA: at 15 us the
-// step falls between two samples. With the blue cursor on the segment's
-// first sample, both methods find the truth within 0.5 %.
+// -80 to -70 mV at 40 ms, without noise and without a filter, in samples of
+// 0.01 pA. With the blue cursor on the segment's first sample, both methods
+// find the truth within 0.5 % where the step falls on a sample (20 us, 1/30
+// ms). At 15 us it falls 5 us before one; unfiltered, the current jumps at
+// the step, and the line from the level before the step to the first
+// sample counts half of those 5 us of the transient: the charge, and so
+// Rs and Cm of method 0 and Cm of method 1, come out 1.3 % off.
 TEST_F(CapacityCommandsTest, RsCmOfAnRcCellWithTheCursorsOnTheSegmentStart) {
-  const std::pair<long long, long long> intervals[] = {{3, 200000}, {1, 50000}, {1, 30000}};
-  for (const auto& [num, den] : intervals) {
+  struct Interval {
+    long long num, den;
+    double tolerance;
+  };
+  const Interval intervals[] = {{3, 200000, 0.015}, {1, 50000, 0.005}, {1, 30000, 0.005}};
+  for (const auto& [num, den, tolerance] : intervals) {
     protocol_fixture::RcCell cell;
     cell.num = num;
     cell.den = den;
@@ -362,12 +391,150 @@ TEST_F(CapacityCommandsTest, RsCmOfAnRcCellWithTheCursorsOnTheSegmentStart) {
       ui.ClearRecords();
       Command(cc::kRsCmFromStep);
       const EntryResults& r = doc.recording.GetResults(0);
-      EXPECT_NEAR(r[kSeriesResistanceSlot] / cell.Rs, 1.0, 0.005);
-      EXPECT_NEAR(r[kCapacitanceSlot] / cell.Cm, 1.0, 0.005);
+      EXPECT_NEAR(r[kSeriesResistanceSlot] / cell.Rs, 1.0, tolerance);
+      EXPECT_NEAR(r[kCapacitanceSlot] / cell.Cm, 1.0, tolerance);
       EXPECT_NEAR(r[kMembraneResistanceSlot] / cell.Rm, 1.0, 0.005);
       ASSERT_FALSE(ui.Messages().empty());
       EXPECT_EQ(ui.Messages().back().caption, "Step capacity analysis") << ui.Messages().back().text;
     }
+  }
+}
+
+// The cell of a model cell, Rs 10 MOhm in series with Rm 500 MOhm parallel
+// to Cm 33 pF (tau 323.5 us), stepped from -80 to -70 mV at 20.05 ms, as an
+// amplifier records it: through a 4-pole Bessel low-pass filter with its
+// -3 dB corner at 1/(5 dt), sampled every dt, in samples of 0.01 pA. At
+// 15 us, 1/30 ms and 70 us the step falls a third, a half and four sevenths
+// of a sample before the first sample of segment 1.
+//
+// The filtered current is the filter's exact response to the cell's, worked
+// out from the filter's poles: those of scipy.signal.bessel(4, 1,
+// analog=True, norm='mag'), for a corner of 1 rad/s. Worked the same way in
+// numpy, it agrees with scipy.signal.lsim of that filter on a 0.1 us grid
+// to 5e-4 of the transient's peak.
+struct FilteredCell {
+  static constexpr double kRs = 10e6, kCm = 33e-12, kRm = 500e6, kHold = -0.08, kLevel = -0.07;
+  static constexpr double kStepTime = 0.02005, kStepLength = 0.03;
+  double dt = 15e-6;
+
+  static double Tau() { return kRs * kRm * kCm / (kRs + kRm); }
+  int Points() const { return static_cast<int>(std::ceil((kStepTime + kStepLength) / dt)); }
+
+  // The clamp current (A) at time t (s).
+  double Current(double t) const {
+    using C = std::complex<double>;
+    static constexpr C kPoles[] = {{-0.9952087643502722, 1.257105739454665},
+                                   {-1.370067830551443, 0.4102497174937517},
+                                   {-1.370067830551443, -0.4102497174937517},
+                                   {-0.9952087643502722, -1.257105739454665}};
+    const double held = kHold / (kRs + kRm);
+    const double x = t - kStepTime;
+    if (x <= 0.0) return held;
+    const double corner = 2.0 * std::numbers::pi / (5.0 * dt);
+    C p[4], gain = 1.0;
+    for (int i = 0; i < 4; ++i) {
+      p[i] = kPoles[i] * corner;
+      gain *= -p[i];
+    }
+    // H(s) = gain / prod(s - p) = sum r / (s - p): a step gives
+    // 1 + sum r / p e^(p x), and exp(-a x) gives
+    // H(-a) exp(-a x) + sum r / (p + a) e^(p x).
+    const double a = 1.0 / Tau();
+    C step = 1.0, decay = 0.0, atMinusA = gain;
+    for (int i = 0; i < 4; ++i) {
+      C r = gain;
+      for (int j = 0; j < 4; ++j)
+        if (j != i) r /= p[i] - p[j];
+      step += r / p[i] * std::exp(p[i] * x);
+      decay += r / (p[i] + a) * std::exp(p[i] * x);
+      atMinusA /= -a - p[i];
+    }
+    decay += atMinusA * std::exp(-a * x);
+    const double dV = kLevel - kHold;
+    return held + dV / (kRs + kRm) * step.real() + (dV / kRs - dV / (kRs + kRm)) * decay.real();
+  }
+
+  Recording Record() const {
+    return Protocol({{kHold, kStepTime}, {kLevel, kStepLength}}, dt, 1, Points(),
+                    [this](int, int i) { return std::round(Current(i * dt) / 1e-14); }, kHold, 1e-14);
+  }
+};
+
+// The blue cursor on the step's first sample or two samples later, the fit
+// from the fourth sample on, where the filter has let the transient through
+// (its peak is the second or third): the samples' own charge gives the cell
+// back, the same wherever the blue cursor lies. Worked out with numpy from
+// the same filtered samples, method 0 finds Rs within 0.7 %, Cm within
+// 0.9 % and Rm within 0.03 %. Method 1's Cm comes out 0.5 %, 1.1 % and
+// 2.1 % low: its initial value, the fit extrapolated back to the step,
+// stands above the true one by the filter's delay (1.7 samples), and the
+// samples' charge lacks the steady-state step for that delay.
+TEST_F(CapacityCommandsTest, RsCmOfAFilteredCellWithTheStepBetweenSamples) {
+  for (const double dt : {15e-6, 1.0 / 30000, 70e-6}) {
+    FilteredCell cell;
+    cell.dt = dt;
+    Open(cell.Record());
+    SelectEntry(0);
+    const int points = cell.Points();
+    int first = 0, end = 0;
+    ASSERT_TRUE(doc.recording.GetSegmentRange(1, 0, &first, &end));
+    ASSERT_GT(first * dt, FilteredCell::kStepTime + 0.2 * dt) << "the step lies between two samples";
+    const auto after = [&](double seconds) { return first + static_cast<int>(seconds / dt); };
+    PutCursor(2, first + 4, points);
+    PutCursor(3, after(0.0025), points);
+    PutCursor(0, after(0.015), points);
+    PutCursor(1, after(0.028), points);
+    for (const int blue : {first, first + 2}) {
+      PutCursor(4, blue, points);
+      for (int method : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << dt * 1e6 << " us, blue cursor " << blue - first
+                                        << " samples after the step, method " << method);
+        AnswerRange(1, 1);
+        ui.AnswerDialogOk({DialogAction::Check(DiagGetRsCm::kTauAndIntegralId, method == 0),
+                           DialogAction::Check(DiagGetRsCm::kInitialValueAndIntegralId, method == 1)});
+        Command(cc::kRsCmFromStep);
+        const EntryResults& r = doc.recording.GetResults(0);
+        if (method == 0) {
+          EXPECT_NEAR(r[kSeriesResistanceSlot] / FilteredCell::kRs, 1.0, 0.015);
+          EXPECT_NEAR(r[kCapacitanceSlot] / FilteredCell::kCm, 1.0, 0.015);
+          EXPECT_NEAR(r[kMembraneResistanceSlot] / FilteredCell::kRm, 1.0, 0.001);
+        } else {
+          EXPECT_NEAR(r[kCapacitanceSlot] / FilteredCell::kCm, 1.0, 0.025);
+        }
+      }
+    }
+  }
+}
+
+// A recorded model cell (10 MOhm, 33 pF, 500 MOhm; the step at sample 156):
+// the charge is the samples' from the step on, so Cm does not follow the
+// blue cursor as it moves after the step.
+TEST_F(CapacityCommandsTest, RsCmOfARecordedModelCellKeepsCmAsTheBlueCursorMoves) {
+  VUD_REQUIRE_TESTDATA("abf2/model_vc_step.abf");
+  const std::string path = TestDataPath("abf2/model_vc_step.abf");
+  BinaryFile file;
+  ASSERT_TRUE(file.Open(path, BinaryFile::Mode::Read));
+  Recording r;
+  ASSERT_TRUE(ReadRecordingFile(file, path, VudSettings(), r).ok);
+  Open(std::move(r));
+  SelectEntry(0);
+  const int points = doc.recording.GetEntry(0).GetNumPoints(0);
+  PutCursor(0, 2000, points);
+  PutCursor(1, 4000, points);
+  PutCursor(2, 163, points);
+  PutCursor(3, 800, points);
+  std::vector<double> cm;
+  for (int blue : {156, 157, 158}) {
+    PutCursor(4, blue, points);
+    AnswerRange(1, 1);
+    ui.AnswerDialogOk({DialogAction::Check(DiagGetRsCm::kTauAndIntegralId, true),
+                       DialogAction::Check(DiagGetRsCm::kInitialValueAndIntegralId, false)});
+    Command(cc::kRsCmFromStep);
+    cm.push_back(doc.recording.GetResults(0)[kCapacitanceSlot]);
+  }
+  for (double c : cm) {
+    EXPECT_NEAR(c / cm[0], 1.0, 0.03);
+    EXPECT_NEAR(c / 33e-12, 1.0, 0.05) << "the model cell's part";
   }
 }
 
