@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "core/recording/Recording.h"
@@ -11,6 +12,7 @@
 #include "formats/ChannelUnit.h"
 #include "formats/ReaderSupport.h"
 #include "formats/heka/PatchMasterFile.h"
+#include "formats/heka/TracePointNotices.h"
 
 namespace {
 
@@ -80,8 +82,22 @@ int StimulationOfEntry(const PatchMasterFile& pm, int k, int series, SweepNotice
   return 0;
 }
 
-// The plan's first sweep and its stimulation were found when the plan was made.
-void FillSeries(const PatchMasterFile& pm, const SeriesPlan& plan, Series& series) {
+// What a segment of a class other than a constant level was; empty for a
+// constant one (and for a class this reader does not know).
+std::string SegmentShape(int segmentClass) {
+  switch (segmentClass) {
+    case PatchMasterSegmentRecord::kRamp: return "a ramp";
+    case PatchMasterSegmentRecord::kSine: return "a sine wave";
+    case PatchMasterSegmentRecord::kSquare: return "a square wave";
+    case PatchMasterSegmentRecord::kChirp: return "a chirp wave";
+    default: return "";
+  }
+}
+
+// The plan's first sweep and its stimulation were found when the plan was
+// made. Segments that were not constant levels are added to `shapes`.
+void FillSeries(const PatchMasterFile& pm, const SeriesPlan& plan, int s, Series& series,
+                std::vector<ShapeAsStep>& shapes) {
   PatchMasterSweepRecord sweep;
   PatchMasterTraceRecord trace;
   pm.GetSweepByIndex(plan.first, sweep, trace, 0);
@@ -122,6 +138,9 @@ void FillSeries(const PatchMasterFile& pm, const SeriesPlan& plan, Series& serie
       seg.V += (plan.count - 1) * seg.DV;
       seg.DV = -seg.DV;
     }
+    const std::string shape = SegmentShape(record.Class());
+    if (!shape.empty())
+      shapes.push_back({s, static_cast<int>(j), "", shape, record.Class() == PatchMasterSegmentRecord::kRamp});
   }
 }
 
@@ -180,6 +199,23 @@ void NoteTracesLeftOut(const std::vector<std::vector<EntryTraces>>& traces) {
                  "Alert");
 }
 
+// Counts the series' sweeps whose traces state no point, or more points
+// than the data part holds for them before the next trace.
+void NoteTracePoints(const SeriesPlan& plan, int series, const std::vector<EntryTraces>& traces,
+                     TracePointNotices& notices) {
+  for (int i = 0; i < plan.count; ++i) {
+    const EntryTraces& t = traces[static_cast<std::size_t>(i)];
+    std::vector<const PatchMasterTraceSlice*> loaded{&t.data};
+    if (t.leak.bytes) loaded.push_back(&t.leak);
+    if (t.channels == 2) loaded.push_back(&t.second);
+    const auto cut = std::find_if(loaded.begin(), loaded.end(),
+                                  [](const PatchMasterTraceSlice* slice) { return slice->count < slice->stated; });
+    if (cut != loaded.end()) notices.Cut(series, plan.first + i, (*cut)->count, (*cut)->stated);
+    if (std::any_of(loaded.begin(), loaded.end(), [](const PatchMasterTraceSlice* slice) { return slice->stated == 0; }))
+      notices.Empty(series);
+  }
+}
+
 void FillEntries(const PatchMasterFile& pm, const SeriesPlan& plan, const std::vector<EntryTraces>& traces,
                  Recording& recording, Series& series) {
   ChannelUnit unit0, unit1;
@@ -216,8 +252,9 @@ void FillEntries(const PatchMasterFile& pm, const SeriesPlan& plan, const std::v
 
 // Each channel of a series takes the scale of its own traces (the voltage
 // channel beside a current channel has a scaler of its own) and each channel
-// the point count of its own trace, shortened where the data part ends.
-// Every sweep is located and checked before the recording is sized.
+// the point count of its own trace, cut where the next trace begins or the
+// data part ends; such cuts and traces of no point are said once. Every
+// sweep is located and checked before the recording is sized.
 int ReadPatchMasterFile(ReadRequest& request) {
   PatchMasterFile pm;
   if (!pm.Load(request.file, &request.budget)) return -1;
@@ -267,10 +304,16 @@ int ReadPatchMasterFile(ReadRequest& request) {
   std::vector<std::vector<EntryTraces>> traces(plans.size());
   for (std::size_t s = 0; s < plans.size(); ++s)
     if (!LocateSeriesTraces(pm, plans[s], static_cast<int>(s), chosen, traces[s], belowOne)) return -1;
+  TracePointNotices points;
+  for (std::size_t s = 0; s < plans.size(); ++s) NoteTracePoints(plans[s], static_cast<int>(s), traces[s], points);
   // Sweeps may point at one stored trace; each pays for its own samples.
   long long samples = 0;
   for (const auto& series : traces)
     for (const EntryTraces& t : series) samples += std::int64_t{t.data.count} + t.leak.count + t.second.count;
+  if (samples == 0) {
+    request.reason = "none of its traces holds a sample";
+    return -1;
+  }
   if (!ChargeSamples(request, samples)) return -1;
 
   Recording& recording = request.recording;
@@ -278,7 +321,7 @@ int ReadPatchMasterFile(ReadRequest& request) {
     recording.AllocTables(entryCount, static_cast<int>(plans.size()));
     for (std::size_t s = 0; s < plans.size(); ++s) {
       Series& series = recording.GetSeries(static_cast<int>(s));
-      FillSeries(pm, plans[s], series);
+      FillSeries(pm, plans[s], static_cast<int>(s), series, request.shapesAsSteps);
       FillEntries(pm, plans[s], traces[s], recording, series);
     }
     // The recording has one unit text: that of the first channel as recorded first.
@@ -292,6 +335,7 @@ int ReadPatchMasterFile(ReadRequest& request) {
     return -1;
   }
   belowOne.Show();
+  points.Show();
   NoteTracesLeftOut(traces);
   return 1;
 }
