@@ -12,7 +12,6 @@
 #include "formats/ChannelUnit.h"
 #include "formats/ReaderSupport.h"
 #include "formats/heka/PatchMasterFile.h"
-#include "formats/heka/TracePointNotices.h"
 
 namespace {
 
@@ -198,6 +197,43 @@ void NoteTracesLeftOut(const std::vector<std::vector<EntryTraces>>& traces) {
                      "chooses the trace to load (1: the first two).",
                  "Alert");
 }
+
+// Traces whose stated point count the data part does not bear out, said
+// once for the file each: those cut where the next trace begins or the data
+// part ends, and those that state no point at all.
+class TracePointNotices {
+ public:
+  // Sweep `sweep` (counted over the file) has a trace cut to `kept` of its
+  // `stated` points. Once per sweep, with its first trace cut.
+  void Cut(int series, int sweep, long long kept, long long stated) {
+    if (cutSeries_.empty()) first_ = {sweep, kept, stated};
+    cutSeries_.push_back(series);
+  }
+  // A sweep with a trace of no point. Once per sweep.
+  void Empty(int series) { empty_.Add(series); }
+
+  void Show() const {
+    if (!cutSeries_.empty()) {
+      // The first sweep shows how much was cut; the count says how often.
+      const std::string done = "they were cut there (sweep " + std::to_string(first_.sweep + 1) + ": " +
+                               std::to_string(first_.kept) + " of " + std::to_string(first_.stated) + " points)";
+      SweepNotice cut("Traces that state more points than lie before the next trace or the end of the data", done,
+                      done);
+      for (int series : cutSeries_) cut.Add(series);
+      cut.Show();
+    }
+    empty_.Show();
+  }
+
+ private:
+  SweepNotice empty_{"Traces of point count 0", "its entry holds no samples for them",
+                     "their entries hold no samples for them"};
+  std::vector<int> cutSeries_;  // the series of every cut sweep, in file order
+  struct {
+    int sweep = 0;
+    long long kept = 0, stated = 0;
+  } first_;
+};
 
 // Counts the series' sweeps whose traces state no point, or more points
 // than the data part holds for them before the next trace.

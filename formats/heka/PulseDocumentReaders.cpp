@@ -5,12 +5,13 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "core/recording/Recording.h"
 #include "platform/MessageBoxes.h"
 #include "formats/ReaderSupport.h"
 #include "formats/heka/PulseTreeReader.h"
-#include "formats/heka/TracePointNotices.h"
 #include "core/settings/VudSettings.h"
 
 namespace {
@@ -174,11 +175,14 @@ long long SegmentsOf(const PulseTreeReader& tree) {
   return segments;
 }
 
-// Cuts every sweep whose traces state more points than lie before the next
-// sweep's samples, and counts those cut and those of no point. Mac sweeps
-// lie where their counts put them, one after the other, so they cannot
-// overlap. False when no sweep is left with a sample.
-bool CheckSweepPoints(PulseTreeReader& tree, const PulseBuildOptions& options, TracePointNotices& notices) {
+// The sweeps' point counts against where the samples of the next sweep
+// begin. A Pulse sweep keeps its traces one after the other from one
+// position, so a count too large misplaces its leak and second trace as
+// well: such a sweep refuses the file, naming it (`reason`). Sweeps of no
+// point are counted in `empty`. Mac sweeps lie where their counts put them,
+// one after the other, and cannot overlap. False when the file is refused.
+bool CheckSweepPoints(const PulseTreeReader& tree, const PulseBuildOptions& options, SweepNotice& empty,
+                      std::string& reason) {
   std::vector<std::uint64_t> starts;
   for (const PulseSweepRecord& sweep : tree.Sweeps()) starts.push_back(sweep.dataPosition);
   std::sort(starts.begin(), starts.end());
@@ -187,23 +191,27 @@ bool CheckSweepPoints(PulseTreeReader& tree, const PulseBuildOptions& options, T
   for (int k = 0; k < tree.SweepCount(); ++k) {
     while (series + 1 < tree.SeriesCount() && k >= tree.SeriesTable()[static_cast<std::size_t>(series) + 1].firstSweep)
       ++series;
-    PulseSweepRecord& sweep = tree.SweepAt(k);
-    if (sweep.points == 0) notices.Empty(series);
+    const PulseSweepRecord& sweep = tree.Sweeps()[static_cast<std::size_t>(k)];
+    if (sweep.points == 0) empty.Add(series);
+    anySample = anySample || sweep.points > 0;
     const PulseStimulation* stim = NamedStimulation(tree, sweep.stimulation);
     const auto next = std::upper_bound(starts.begin(), starts.end(), sweep.dataPosition);
-    if (!options.runningPositions && stim && next != starts.end()) {
-      // The traces read: the first, the leak and (when it is read) the second, 16 bits a sample.
-      const std::uint64_t traces = 1 + (stim->leakCount != 0 ? 1 : 0) +
-                                   ((options.useSecondTrace & sweep.secondTrace) != 0 ? 1 : 0);
-      const std::uint64_t room = (*next - sweep.dataPosition) / (2 * traces);
-      if (static_cast<std::uint64_t>(sweep.points) > room) {
-        notices.Cut(series, k, static_cast<long long>(room), sweep.points);
-        sweep.points = static_cast<std::int32_t>(room);
-      }
+    if (options.runningPositions || !stim || next == starts.end()) continue;
+    // The traces read: the first, the leak and (when it is read) the second, 16 bits a sample.
+    const std::uint64_t traces =
+        1 + (stim->leakCount != 0 ? 1 : 0) + ((options.useSecondTrace & sweep.secondTrace) != 0 ? 1 : 0);
+    const std::uint64_t room = (*next - sweep.dataPosition) / (2 * traces);
+    if (static_cast<std::uint64_t>(sweep.points) > room) {
+      reason = "sweep " + std::to_string(k + 1) + " states " + std::to_string(sweep.points) + " points, but only " +
+               std::to_string(room) + " lie before the next sweep";
+      return false;
     }
-    anySample = anySample || sweep.points > 0;
   }
-  return anySample || tree.SweepCount() == 0;
+  if (!anySample && tree.SweepCount() > 0) {
+    reason = "none of its sweeps holds a sample";
+    return false;
+  }
+  return true;
 }
 
 int ReadWithTree(PulseTreeReader& tree, ReadRequest& request, PulseBuildOptions options) {
@@ -231,11 +239,8 @@ int BuildPulseRecording(PulseTreeReader& tree, ReadRequest& request, const Pulse
   Recording& rec = request.recording;
   std::memcpy(rec.header.headerText.data(), tree.Root().rootText.data(), tree.Root().rootText.size());
   request.budget.AddFile(tree.CompanionBytes());
-  TracePointNotices points;
-  if (!CheckSweepPoints(tree, options, points)) {
-    request.reason = "none of its sweeps holds a sample";
-    return -1;
-  }
+  SweepNotice empty("Point count 0", "its entry holds no samples", "their entries hold no samples");
+  if (!CheckSweepPoints(tree, options, empty, request.reason)) return -1;
   if (!ChargeRecording(request, tree.SweepCount(), 1, tree.SeriesCount(), SegmentsOf(tree), SamplesOf(tree)))
     return -1;
   rec.AllocTables(tree.SweepCount(), tree.SeriesCount());
@@ -244,7 +249,7 @@ int BuildPulseRecording(PulseTreeReader& tree, ReadRequest& request, const Pulse
   BuildSeries(tree, rec, options, request.shapesAsSteps);
   rec.ApplySeriesScales();
   belowOne.Show();
-  points.Show();
+  empty.Show();
   return 1;
 }
 
