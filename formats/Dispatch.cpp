@@ -154,6 +154,7 @@ LoadResult ReadRecordingFile(BinaryFile& file, const std::string& path, const Vu
       request.omitLastTrace = true;
       request.budget = ReadBudget(file.GetLength());
       request.reason.clear();
+      request.shapesAsSteps.clear();
       rc = RunReader(*entry, request);
       if (rc != 1) ShowFailure("Error reading Patchmaster file", request, true);
     }
@@ -161,6 +162,8 @@ LoadResult ReadRecordingFile(BinaryFile& file, const std::string& path, const Vu
     ShowFailure(entry->failureMessage, request, MessageBoxesShown() == shownBefore);
   }
   if (rc == 1) rc = RefuseUnusableValues(request);
+  if (rc == 1 && !request.shapesAsSteps.empty())
+    AlertBox(ShapesAsStepsText(request.shapesAsSteps, recording, path));
   // Whatever a failed reader made is dropped at once.
   if (rc != 1) recording.Clear();
   platform::Current().EndWaitCursor();

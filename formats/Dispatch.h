@@ -9,6 +9,7 @@
 #include "core/util/BinaryFile.h"
 #include "core/util/ReadBudget.h"
 #include "formats/FileTypes.h"
+#include "formats/ShapesAsSteps.h"
 
 class Recording;
 class VudSettings;
@@ -30,6 +31,9 @@ struct ReadRequest {
   // Why the read failed, for the failure message; empty when the reader's
   // own messages said it.
   std::string reason{};
+  // The stimulus segments whose shape the reader turned into a step; the
+  // load path names them once the read has succeeded.
+  std::vector<ShapeAsStep> shapesAsSteps{};
 };
 
 // Charge the request's budget before the reader makes what they count;

@@ -1,6 +1,7 @@
 #include "formats/abf/AbfStimulus.h"
 
 #include <algorithm>
+#include <string>
 
 #include "core/recording/Recording.h"
 
@@ -9,7 +10,29 @@ long long AbfHoldingSamples(long long samplesPerEpisode, int channels) {
   return std::max(samplesPerEpisode / 64 / n, 1LL);
 }
 
-void FillAbfSegments(Recording& recording, const std::vector<AbfEpochValues>& epochs, long long holdingSamples,
+namespace {
+
+// What an epoch of a type other than a step was.
+std::string EpochShape(int type) {
+  switch (type) {
+    case 2: return "a ramp";
+    case 3: return "a pulse train";
+    case 4: return "a triangle train";
+    case 5: return "a cosine train";
+    case 6: return "a membrane test";
+    case 7: return "a biphasic train";
+    default: return "an epoch of type " + std::to_string(type);
+  }
+}
+
+std::string EpochName(int number) {
+  if (number >= 0 && number < 26) return std::string("epoch ") + static_cast<char>('A' + number);
+  return "epoch " + std::to_string(number + 1);
+}
+
+}  // namespace
+
+std::vector<ShapeAsStep> FillAbfSegments(Recording& recording, const std::vector<AbfEpochValues>& epochs, long long holdingSamples,
                      long long episodeSamples) {
   const int leading = holdingSamples > 0 ? 1 : 0;
   double used = static_cast<double>(holdingSamples), usedIncrement = 0.0;
@@ -45,4 +68,11 @@ void FillAbfSegments(Recording& recording, const std::vector<AbfEpochValues>& ep
     seg.FT = 1.0;
     seg.type = 0;
   }
+  std::vector<ShapeAsStep> shapes;
+  for (std::size_t i = 0; i < epochs.size(); ++i) {
+    const int type = epochs[i].type;
+    if (type < 2) continue;
+    shapes.push_back({0, static_cast<int>(i) + leading, EpochName(epochs[i].number), EpochShape(type), type == 2});
+  }
+  return shapes;
 }

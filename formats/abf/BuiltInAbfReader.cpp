@@ -112,19 +112,19 @@ std::string UnusableSeriesField(const AbfHeader& h) {
 }
 
 // The epochs as segments; an episodic waveform of active epochs starts
-// after the holding period.
-void FillSegments(Recording& recording, const AbfHeader& h, bool gapFree) {
+// after the holding period. The result names the epochs that were not steps.
+std::vector<ShapeAsStep> FillSegments(Recording& recording, const AbfHeader& h, bool gapFree) {
   std::vector<AbfEpochValues> values;
   bool active = false;
   for (int e : SegmentEpochs(h)) {
     active = active || h.I16At(kEpochType, e) >= 1;
     values.push_back({h.F32At(kEpochInitLevel, e), h.F32At(kEpochLevelInc, e),
                       static_cast<double>(h.I16At(kEpochInitDuration, e)),
-                      static_cast<double>(h.I16At(kEpochDurationInc, e))});
+                      static_cast<double>(h.I16At(kEpochDurationInc, e)), h.I16At(kEpochType, e), e});
   }
   const long long perEpisode = h.I32(kNumSamplesPerEpisode);
   const long long holding = active && !gapFree ? AbfHoldingSamples(perEpisode, h.ChannelCount()) : 0;
-  FillAbfSegments(recording, values, holding, perEpisode / std::max(h.ChannelCount(), 1));
+  return FillAbfSegments(recording, values, holding, perEpisode / std::max(h.ChannelCount(), 1));
 }
 
 // 16-bit samples to the stored integers: value = raw x scale + offset. A
@@ -235,7 +235,7 @@ int ReadAbfFileInner(ReadRequest& request) {
   series.entryCount = entryCount;
   series.channelCount = 1;
   series.NumAveraged = header.I16(kAveragingMode) != 0 ? header.I32(kNumberOfAverages) : 1;
-  FillSegments(recording, header, gapFree);
+  request.shapesAsSteps = FillSegments(recording, header, gapFree);
 
   std::vector<EntrySamples> samples(static_cast<std::size_t>(entryCount));
   if (gapFree) {

@@ -102,16 +102,40 @@ long long NewAbf::GetHoldingSamples() const {
   return Usable() ? AbfHoldingSamples(header_.numSamplesPerEpisode, header_.adcNumChannels) : 0;
 }
 
+// The count covers the active epochs wherever they lie in the table: an
+// epoch that is off between two active ones takes no place in the protocol.
+const abflib::AbfEpoch* NewAbf::ActiveEpoch(int i, int* number) const {
+  int dac = -1;
+  if (i < 0 || i >= GetEpochDac(&dac) || dac < 0) return nullptr;
+  const auto& table = header_.epochs[static_cast<std::size_t>(dac)];
+  int active = 0;
+  for (std::size_t e = 0; e < table.size(); ++e) {
+    if (table[e].type == 0 || active++ != i) continue;
+    if (number) *number = static_cast<int>(e);
+    return &table[e];
+  }
+  return nullptr;
+}
+
 void NewAbf::GetEpoch(int i, double* initLevel, double* initDuration, double* levelIncrement,
                       double* durationIncrement) const {
-  int dac = -1;
-  const int count = GetEpochDac(&dac);
-  if (i < 0 || i >= count || dac < 0) return;
-  const abflib::AbfEpoch& e = header_.epochs[static_cast<std::size_t>(dac)][static_cast<std::size_t>(i)];
-  if (initLevel) *initLevel = e.initLevel;
-  if (initDuration) *initDuration = e.initDuration;
-  if (levelIncrement) *levelIncrement = e.levelIncrement;
-  if (durationIncrement) *durationIncrement = e.durationIncrement;
+  const abflib::AbfEpoch* e = ActiveEpoch(i);
+  if (!e) return;
+  if (initLevel) *initLevel = e->initLevel;
+  if (initDuration) *initDuration = e->initDuration;
+  if (levelIncrement) *levelIncrement = e->levelIncrement;
+  if (durationIncrement) *durationIncrement = e->durationIncrement;
+}
+
+int NewAbf::GetEpochType(int i) const {
+  const abflib::AbfEpoch* e = ActiveEpoch(i);
+  return e ? e->type : 0;
+}
+
+int NewAbf::GetEpochNumber(int i) const {
+  int number = -1;
+  ActiveEpoch(i, &number);
+  return number;
 }
 
 int NewAbf::GetChannelNumber(int index) const {

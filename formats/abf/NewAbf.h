@@ -50,10 +50,14 @@ class NewAbf {
   long long GetHoldingSamples() const;
   // Samples per channel of an episode as the protocol sets it.
   long long GetEpisodeSamples() const;
-  // Epoch i of that DAC: levels in mV, durations in samples. Outputs are
-  // left alone for i not below the epoch count.
+  // The i-th active epoch of that DAC: levels in mV, durations in samples.
+  // Outputs are left alone for i not below the epoch count.
   void GetEpoch(int i, double* initLevel, double* initDuration, double* levelIncrement,
                 double* durationIncrement) const;
+  // Its type (1 step, 2 ramp, ...) and its place in the DAC's epoch table
+  // (0 is epoch A); 0 and -1 for i not below the epoch count.
+  int GetEpochType(int i) const;
+  int GetEpochNumber(int i) const;
 
   // Physical ADC number of the index-th sampled channel, the channels taken
   // in increasing order; -1 when there is no such channel.
@@ -74,6 +78,8 @@ class NewAbf {
 
  private:
   bool Usable() const;
+  // The i-th active epoch of the epoch DAC, null when there is none.
+  const abflib::AbfEpoch* ActiveEpoch(int i, int* number = nullptr) const;
 
   bool open_ = false;
   bool enabled_ = false;

@@ -207,9 +207,11 @@ int ReadNewAbfFile(ReadRequest& request) {
   for (int i = 0; i < epochs; ++i) {
     AbfEpochValues& v = values[static_cast<std::size_t>(i)];
     abf.GetEpoch(i, &v.level, &v.duration, &v.levelIncrement, &v.durationIncrement);
+    v.type = abf.GetEpochType(i);
+    v.number = abf.GetEpochNumber(i);
   }
   // An episodic waveform starts after the holding period.
-  FillAbfSegments(recording, values, epochs > 0 && !gapFree ? abf.GetHoldingSamples() : 0,
+  request.shapesAsSteps = FillAbfSegments(recording, values, epochs > 0 && !gapFree ? abf.GetHoldingSamples() : 0,
                   abf.GetEpisodeSamples());
 
   // The settings' gain factor scales every ABF file alike, whichever reader opens it.

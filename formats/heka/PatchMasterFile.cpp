@@ -193,6 +193,7 @@ bool PatchMasterFile::ReadBundleHeader(BinaryFile& file) {
 
 bool PatchMasterFile::Load(BinaryFile& file, ReadBudget* budget) {
   data_.clear();
+  traceStarts_.clear();
   seriesPlaces_.clear();
   groupCount_ = seriesCount_ = sweepCount_ = 0;
   file.Seek(0);
@@ -236,7 +237,31 @@ bool PatchMasterFile::Load(BinaryFile& file, ReadBudget* budget) {
     AlertBox("could not read dat");
     return false;
   }
+  FindTraceStarts();
   return true;
+}
+
+void PatchMasterFile::FindTraceStarts() {
+  const std::int64_t dataStart = datPart.start;
+  const std::int64_t dataEnd = dataStart + static_cast<std::int64_t>(data_.size());
+  const PatchMasterTree::TreeNode& root = pulseTree_.Root();
+  for (int g = 0; g < root.ChildCount(); ++g) {
+    const auto& group = root.children[static_cast<std::size_t>(g)];
+    for (int s = 0; s < group.ChildCount(); ++s) {
+      const auto& series = group.children[static_cast<std::size_t>(s)];
+      for (int w = 0; w < series.ChildCount(); ++w) {
+        const int traces = series.children[static_cast<std::size_t>(w)].ChildCount();
+        for (int t = 0; t < traces; ++t) {
+          PatchMasterTraceRecord trace;
+          if (!pulseTree_.GetTrace(g, s, w, t, trace)) continue;
+          const std::int64_t position = trace.DataPosition();
+          if (position >= dataStart && position < dataEnd) traceStarts_.push_back(position);
+        }
+      }
+    }
+  }
+  std::sort(traceStarts_.begin(), traceStarts_.end());
+  traceStarts_.erase(std::unique(traceStarts_.begin(), traceStarts_.end()), traceStarts_.end());
 }
 
 // --- navigation ---
@@ -317,12 +342,15 @@ bool PatchMasterFile::TraceSlice(int k, const PatchMasterTraceRecord& trace, int
     AlertBox("Trace of sweep " + std::to_string(k + 1) + " lies outside the data part");
     return false;
   }
-  const std::int64_t whole = (dataEnd - position) / width;
-  out.count = static_cast<int>(std::min<std::int64_t>(pointCount, whole));
-  if (pointCount > 0 && out.count < 1) {
+  if (pointCount > 0 && dataEnd - position < width) {
     AlertBox("Trace of sweep " + std::to_string(k + 1) + " lies outside the data part");
     return false;
   }
+  // Sweeps may share one stored trace, but no trace runs into the next one.
+  const auto next = std::upper_bound(traceStarts_.begin(), traceStarts_.end(), position);
+  const std::int64_t end = next == traceStarts_.end() ? dataEnd : std::min(*next, dataEnd);
+  out.count = static_cast<int>(std::min<std::int64_t>(pointCount, (end - position) / width));
+  out.stated = pointCount;
   out.bytes = data_.data() + (position - dataStart);
   out.format = trace.DataFormatCode();
   out.bigEndian = BigEndianData();

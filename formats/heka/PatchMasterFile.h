@@ -38,6 +38,7 @@ struct PatchMasterPart {
 struct PatchMasterTraceSlice {
   const unsigned char* bytes = nullptr;
   int count = 0;   // whole samples present (at most the trace's point count)
+  int stated = 0;  // the trace's point count
   int format = 0;  // PatchMasterTraceRecord::DataFormat
   bool bigEndian = false;
   double scaler = 1.0;
@@ -92,9 +93,10 @@ class PatchMasterFile {
   bool HasSecondTrace(int k) const;
   // The samples of sweep k: channel 0 (second false) or the second channel,
   // and with `leak` the leak trace of channel 0 when the stimulation has
-  // leak sweeps (leak->count stays 0 otherwise). A trace that runs past the
-  // data part is shortened to the whole samples left; one that starts
-  // outside it, or whose number format is unknown, fails with a message.
+  // leak sweeps (leak->count stays 0 otherwise). A trace that states more
+  // points than lie before the next trace or the end of the data part is
+  // cut there, with `stated` telling the caller; one that starts outside
+  // the data part, or whose number format is unknown, fails with a message.
   bool ReadSweepSamples(int k, PatchMasterTraceSlice& data, PatchMasterTraceSlice* leak, bool second) const;
   // The number of traces of sweep k (0 for no such sweep).
   int TraceCount(int k) const;
@@ -127,6 +129,8 @@ class PatchMasterFile {
   // The stimulation of sweep k (1 for a number below 1).
   bool StimulationOfSweep(int k, PatchMasterStimulationRecord& stimulation) const;
   bool TraceSlice(int k, const PatchMasterTraceRecord& trace, int pointCount, PatchMasterTraceSlice& out) const;
+  // Where the traces of the data part begin, each once, in increasing order.
+  void FindTraceStarts();
 
   PatchMasterTree pulseTree_;
   PatchMasterTree stimTree_;
@@ -143,4 +147,5 @@ class PatchMasterFile {
   };
   std::vector<SeriesPlace> seriesPlaces_;
   std::vector<unsigned char> data_;  // the data part
+  std::vector<std::int64_t> traceStarts_;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "core/recording/Recording.h"
@@ -80,8 +81,22 @@ int StimulationOfEntry(const PatchMasterFile& pm, int k, int series, SweepNotice
   return 0;
 }
 
-// The plan's first sweep and its stimulation were found when the plan was made.
-void FillSeries(const PatchMasterFile& pm, const SeriesPlan& plan, Series& series) {
+// What a segment of a class other than a constant level was; empty for a
+// constant one (and for a class this reader does not know).
+std::string SegmentShape(int segmentClass) {
+  switch (segmentClass) {
+    case PatchMasterSegmentRecord::kRamp: return "a ramp";
+    case PatchMasterSegmentRecord::kSine: return "a sine wave";
+    case PatchMasterSegmentRecord::kSquare: return "a square wave";
+    case PatchMasterSegmentRecord::kChirp: return "a chirp wave";
+    default: return "";
+  }
+}
+
+// The plan's first sweep and its stimulation were found when the plan was
+// made. Segments that were not constant levels are added to `shapes`.
+void FillSeries(const PatchMasterFile& pm, const SeriesPlan& plan, int s, Series& series,
+                std::vector<ShapeAsStep>& shapes) {
   PatchMasterSweepRecord sweep;
   PatchMasterTraceRecord trace;
   pm.GetSweepByIndex(plan.first, sweep, trace, 0);
@@ -122,6 +137,9 @@ void FillSeries(const PatchMasterFile& pm, const SeriesPlan& plan, Series& serie
       seg.V += (plan.count - 1) * seg.DV;
       seg.DV = -seg.DV;
     }
+    const std::string shape = SegmentShape(record.Class());
+    if (!shape.empty())
+      shapes.push_back({s, static_cast<int>(j), "", shape, record.Class() == PatchMasterSegmentRecord::kRamp});
   }
 }
 
@@ -180,6 +198,60 @@ void NoteTracesLeftOut(const std::vector<std::vector<EntryTraces>>& traces) {
                  "Alert");
 }
 
+// Traces whose stated point count the data part does not bear out, said
+// once for the file each: those cut where the next trace begins or the data
+// part ends, and those that state no point at all.
+class TracePointNotices {
+ public:
+  // Sweep `sweep` (counted over the file) has a trace cut to `kept` of its
+  // `stated` points. Once per sweep, with its first trace cut.
+  void Cut(int series, int sweep, long long kept, long long stated) {
+    if (cutSeries_.empty()) first_ = {sweep, kept, stated};
+    cutSeries_.push_back(series);
+  }
+  // A sweep with a trace of no point. Once per sweep.
+  void Empty(int series) { empty_.Add(series); }
+
+  void Show() const {
+    if (!cutSeries_.empty()) {
+      // The first sweep shows how much was cut; the count says how often.
+      const std::string done = "they were cut there (sweep " + std::to_string(first_.sweep + 1) + ": " +
+                               std::to_string(first_.kept) + " of " + std::to_string(first_.stated) + " points)";
+      SweepNotice cut("Traces that state more points than lie before the next trace or the end of the data", done,
+                      done);
+      for (int series : cutSeries_) cut.Add(series);
+      cut.Show();
+    }
+    empty_.Show();
+  }
+
+ private:
+  SweepNotice empty_{"Traces of point count 0", "its entry holds no samples for them",
+                     "their entries hold no samples for them"};
+  std::vector<int> cutSeries_;  // the series of every cut sweep, in file order
+  struct {
+    int sweep = 0;
+    long long kept = 0, stated = 0;
+  } first_;
+};
+
+// Counts the series' sweeps whose traces state no point, or more points
+// than the data part holds for them before the next trace.
+void NoteTracePoints(const SeriesPlan& plan, int series, const std::vector<EntryTraces>& traces,
+                     TracePointNotices& notices) {
+  for (int i = 0; i < plan.count; ++i) {
+    const EntryTraces& t = traces[static_cast<std::size_t>(i)];
+    std::vector<const PatchMasterTraceSlice*> loaded{&t.data};
+    if (t.leak.bytes) loaded.push_back(&t.leak);
+    if (t.channels == 2) loaded.push_back(&t.second);
+    const auto cut = std::find_if(loaded.begin(), loaded.end(),
+                                  [](const PatchMasterTraceSlice* slice) { return slice->count < slice->stated; });
+    if (cut != loaded.end()) notices.Cut(series, plan.first + i, (*cut)->count, (*cut)->stated);
+    if (std::any_of(loaded.begin(), loaded.end(), [](const PatchMasterTraceSlice* slice) { return slice->stated == 0; }))
+      notices.Empty(series);
+  }
+}
+
 void FillEntries(const PatchMasterFile& pm, const SeriesPlan& plan, const std::vector<EntryTraces>& traces,
                  Recording& recording, Series& series) {
   ChannelUnit unit0, unit1;
@@ -216,8 +288,9 @@ void FillEntries(const PatchMasterFile& pm, const SeriesPlan& plan, const std::v
 
 // Each channel of a series takes the scale of its own traces (the voltage
 // channel beside a current channel has a scaler of its own) and each channel
-// the point count of its own trace, shortened where the data part ends.
-// Every sweep is located and checked before the recording is sized.
+// the point count of its own trace, cut where the next trace begins or the
+// data part ends; such cuts and traces of no point are said once. Every
+// sweep is located and checked before the recording is sized.
 int ReadPatchMasterFile(ReadRequest& request) {
   PatchMasterFile pm;
   if (!pm.Load(request.file, &request.budget)) return -1;
@@ -267,10 +340,16 @@ int ReadPatchMasterFile(ReadRequest& request) {
   std::vector<std::vector<EntryTraces>> traces(plans.size());
   for (std::size_t s = 0; s < plans.size(); ++s)
     if (!LocateSeriesTraces(pm, plans[s], static_cast<int>(s), chosen, traces[s], belowOne)) return -1;
+  TracePointNotices points;
+  for (std::size_t s = 0; s < plans.size(); ++s) NoteTracePoints(plans[s], static_cast<int>(s), traces[s], points);
   // Sweeps may point at one stored trace; each pays for its own samples.
   long long samples = 0;
   for (const auto& series : traces)
     for (const EntryTraces& t : series) samples += std::int64_t{t.data.count} + t.leak.count + t.second.count;
+  if (samples == 0) {
+    request.reason = "none of its traces holds a sample";
+    return -1;
+  }
   if (!ChargeSamples(request, samples)) return -1;
 
   Recording& recording = request.recording;
@@ -278,7 +357,7 @@ int ReadPatchMasterFile(ReadRequest& request) {
     recording.AllocTables(entryCount, static_cast<int>(plans.size()));
     for (std::size_t s = 0; s < plans.size(); ++s) {
       Series& series = recording.GetSeries(static_cast<int>(s));
-      FillSeries(pm, plans[s], series);
+      FillSeries(pm, plans[s], static_cast<int>(s), series, request.shapesAsSteps);
       FillEntries(pm, plans[s], traces[s], recording, series);
     }
     // The recording has one unit text: that of the first channel as recorded first.
@@ -292,6 +371,7 @@ int ReadPatchMasterFile(ReadRequest& request) {
     return -1;
   }
   belowOne.Show();
+  points.Show();
   NoteTracesLeftOut(traces);
   return 1;
 }

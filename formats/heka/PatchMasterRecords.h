@@ -83,6 +83,9 @@ struct PatchMasterStimulationRecord : PatchMasterRecord<280> {
 // and 72 are not 8-byte aligned in the file, which the byte copy does not mind.
 struct PatchMasterSegmentRecord : PatchMasterRecord<80> {
   static const PatchMasterSwapList kSwaps;
+  // What the segment applies: a constant level, or a waveform on the way to it or around it.
+  enum SegmentClass : int { kConstant = 0, kRamp = 1, kContinuous = 2, kSine = 3, kSquare = 4, kChirp = 5 };
+  int Class() const { return U8(4); }
   int VoltageIncrementMode() const { return U8(6); }
   double Voltage() const { return F64(8); }  // V
   double VoltageFactor() const { return F64(20); }

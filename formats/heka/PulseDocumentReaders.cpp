@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "core/recording/Recording.h"
 #include "platform/MessageBoxes.h"
@@ -95,7 +97,12 @@ bool ReadEntries(PulseTreeReader& tree, ReadRequest& request, const PulseBuildOp
   return true;
 }
 
-void BuildSeries(const PulseTreeReader& tree, Recording& rec, const PulseBuildOptions& options) {
+// The class of a segment that runs from the level before it to its own.
+constexpr std::uint8_t kRampClass = 1;
+
+// Ramp segments are added to `shapes`.
+void BuildSeries(const PulseTreeReader& tree, Recording& rec, const PulseBuildOptions& options,
+                 std::vector<ShapeAsStep>& shapes) {
   for (int s = 0; s < tree.SeriesCount(); ++s) {
     const PulseSeriesRecord& record = tree.SeriesTable()[static_cast<std::size_t>(s)];
     const PulseSweepRecord& first = tree.Sweeps()[static_cast<std::size_t>(record.firstSweep)];
@@ -136,6 +143,7 @@ void BuildSeries(const PulseTreeReader& tree, Recording& rec, const PulseBuildOp
       to.type = SegmentType(from);
       to.voltageSource = from.atHolding ? 10 : 0;
       to.reserved = {};
+      if (from.segmentClass == kRampClass) shapes.push_back({s, j, "", "a ramp", true});
     }
     series.amplifierValue1 = 0;
     series.amplifierValues = {};
@@ -167,6 +175,45 @@ long long SegmentsOf(const PulseTreeReader& tree) {
   return segments;
 }
 
+// The sweeps' point counts against where the samples of the next sweep
+// begin. A Pulse sweep keeps its traces one after the other from one
+// position, so a count too large misplaces its leak and second trace as
+// well: such a sweep refuses the file, naming it (`reason`). Sweeps of no
+// point are counted in `empty`. Mac sweeps lie where their counts put them,
+// one after the other, and cannot overlap. False when the file is refused.
+bool CheckSweepPoints(const PulseTreeReader& tree, const PulseBuildOptions& options, SweepNotice& empty,
+                      std::string& reason) {
+  std::vector<std::uint64_t> starts;
+  for (const PulseSweepRecord& sweep : tree.Sweeps()) starts.push_back(sweep.dataPosition);
+  std::sort(starts.begin(), starts.end());
+  bool anySample = false;
+  int series = 0;
+  for (int k = 0; k < tree.SweepCount(); ++k) {
+    while (series + 1 < tree.SeriesCount() && k >= tree.SeriesTable()[static_cast<std::size_t>(series) + 1].firstSweep)
+      ++series;
+    const PulseSweepRecord& sweep = tree.Sweeps()[static_cast<std::size_t>(k)];
+    if (sweep.points == 0) empty.Add(series);
+    anySample = anySample || sweep.points > 0;
+    const PulseStimulation* stim = NamedStimulation(tree, sweep.stimulation);
+    const auto next = std::upper_bound(starts.begin(), starts.end(), sweep.dataPosition);
+    if (options.runningPositions || !stim || next == starts.end()) continue;
+    // The traces read: the first, the leak and (when it is read) the second, 16 bits a sample.
+    const std::uint64_t traces =
+        1 + (stim->leakCount != 0 ? 1 : 0) + ((options.useSecondTrace & sweep.secondTrace) != 0 ? 1 : 0);
+    const std::uint64_t room = (*next - sweep.dataPosition) / (2 * traces);
+    if (static_cast<std::uint64_t>(sweep.points) > room) {
+      reason = "sweep " + std::to_string(k + 1) + " states " + std::to_string(sweep.points) + " points, but only " +
+               std::to_string(room) + " lie before the next sweep";
+      return false;
+    }
+  }
+  if (!anySample && tree.SweepCount() > 0) {
+    reason = "none of its sweeps holds a sample";
+    return false;
+  }
+  return true;
+}
+
 int ReadWithTree(PulseTreeReader& tree, ReadRequest& request, PulseBuildOptions options) {
   if (!tree.ReadTrees(request.path, SwapBytesFlag() ? 1 : 0, options.useSecondTrace)) return -1;
   return BuildPulseRecording(tree, request, options);
@@ -192,14 +239,17 @@ int BuildPulseRecording(PulseTreeReader& tree, ReadRequest& request, const Pulse
   Recording& rec = request.recording;
   std::memcpy(rec.header.headerText.data(), tree.Root().rootText.data(), tree.Root().rootText.size());
   request.budget.AddFile(tree.CompanionBytes());
+  SweepNotice empty("Point count 0", "its entry holds no samples", "their entries hold no samples");
+  if (!CheckSweepPoints(tree, options, empty, request.reason)) return -1;
   if (!ChargeRecording(request, tree.SweepCount(), 1, tree.SeriesCount(), SegmentsOf(tree), SamplesOf(tree)))
     return -1;
   rec.AllocTables(tree.SweepCount(), tree.SeriesCount());
   SweepNotice belowOne("Stimulation number < 1", "stimulation 1 was used for it", "stimulation 1 was used for them");
   if (!ReadEntries(tree, request, options, belowOne)) return -1;
-  BuildSeries(tree, rec, options);
+  BuildSeries(tree, rec, options, request.shapesAsSteps);
   rec.ApplySeriesScales();
   belowOne.Show();
+  empty.Show();
   return 1;
 }
 

@@ -59,6 +59,9 @@ int ReadPulsePlusPlusFile(ReadRequest& request) {
     seg.FT = 1.0;
     seg.voltageSource = 0.0;
     seg.reserved = {};
+    // The header gives a ramp two values whose roles are not known here, so
+    // its levels are not told beyond the step it becomes.
+    if (reader.GetSegmentKind(reader.GetChannel(), j) == 1) request.shapesAsSteps.push_back({0, j, "", "a ramp"});
   }
 
   std::vector<std::int16_t> buffer(static_cast<std::size_t>(points));

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <numeric>
 
 #include "formats/RecordingDump.h"
 #include "formats/abf/AbfLibrary.h"
+#include "support/ShapesNotice.h"
 #include "support/TestData.h"
 #include "AbfOracle.h"
 #include "AbfTestSupport.h"
@@ -16,11 +18,21 @@ namespace {
 struct OracleCase {
   const char* file;
   int channels;
+  // The epochs that opening the file names as not steps; null: it opens without a word.
+  const char* notSteps;
 };
+
+// Epoch D of the first DAC, after the holding period and epoch A (epochs B
+// and C are off), is a pulse train of level 1.8.
+const char* const k18425108 = "series 1 segment 2 (epoch D), a pulse train, as a step at 1.8 mV";
 
 const OracleCase kAbf2Files[] = {
     {"abf2/171116sh_0011.abf", 1},          {"abf2/180415_aaron_temp.abf", 2},
-    {"abf2/18425108.abf", 2},               {"abf2/18702001-step.abf", 2},
+    {"abf2/18425108.abf", 2, k18425108},
+    // Steps to -80 and -70 mV (epochs A, B), then a ramp down to -80 mV and one back up.
+    {"abf2/18702001-step.abf", 2,
+     "series 1 segment 3 (epoch C), a ramp from -70 mV to -80 mV, as a step at -80 mV; series 1 segment 4 "
+     "(epoch D), a ramp from -80 mV to -70 mV, as a step at -70 mV"},
     {"abf2/2018_12_09_pCLAMP11_0001.abf", 1}, {"abf2/2018_12_15_0000.abf", 4},
     {"abf2/2020_06_16_0000.abf", 1},        {"abf2/2020_07_29_0062.abf", 2},
     {"abf2/File_axon_5.abf", 1},            {"abf2/model_vc_step.abf", 1},
@@ -29,7 +41,7 @@ const OracleCase kAbf2Files[] = {
 };
 
 const OracleCase kAbf1Files[] = {
-    {"abf1/05210017_vc_abf1.abf", 2}, {"abf1/130618-1-12.abf", 1},        {"abf1/18425108_abf1.abf", 2},
+    {"abf1/05210017_vc_abf1.abf", 2}, {"abf1/130618-1-12.abf", 1},        {"abf1/18425108_abf1.abf", 2, k18425108},
     {"abf1/File_axon_2.abf", 1},      {"abf1/multichannelAbf1WithTags.abf", 2}, {"abf1/myokit_abf-v1.abf", 1},
     {"abf1/sctrace_cluster.abf", 1},
 };
@@ -91,7 +103,14 @@ void CompareFile(const OracleCase& c) {
     ASSERT_TRUE(loaded.result.ok) << label;
     EXPECT_EQ(loaded.result.fileType, kFileNewAbf) << label;
     EXPECT_EQ(loaded.result.sourceFormat, kSourceAbf) << label;
-    EXPECT_TRUE(loaded.messages.empty()) << label;
+    if (c.notSteps) {
+      ASSERT_EQ(loaded.messages.size(), 1u) << label;
+      const std::string name = std::filesystem::path(c.file).filename().string();
+      EXPECT_EQ(loaded.messages[0].text, ShapesNotice(name, c.notSteps)) << label;
+      EXPECT_EQ(loaded.messages[0].caption, "Alert") << label;
+    } else {
+      EXPECT_TRUE(loaded.messages.empty()) << label;
+    }
     const std::string units = oracle.at(0).channels.at(static_cast<std::size_t>(channel - 1)).units;
     EXPECT_EQ(loaded.recording.header.GetUnitText(), OracleUnitText(units)) << label << " in " << units;
     CompareChannel(loaded.recording, oracle, channel - 1, label);

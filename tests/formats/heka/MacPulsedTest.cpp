@@ -189,6 +189,7 @@ TEST(PulsedFile, ShortRecords) {
 
 TEST(PulsedFile, StimulationZeroIsReportedOnceWithTheSweepCount) {
   Files f = RichFiles(Flavor::kPulsed, "v8.30", true);
+  f.stims[0].segments[2].segmentClass = 0;  // no ramp to name: this notice is the only one
   f.groups[0].series[1].sweeps[0].stimulation = 0;
   Outcome o = LoadFiles(f);
   ASSERT_TRUE(o.ok) << o.Log();

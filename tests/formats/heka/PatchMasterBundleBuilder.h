@@ -41,6 +41,7 @@ struct Group {
 struct Segment {
   int incrementMode = 0;
   double voltage = 0, voltageFactor = 1, voltageIncrement = 0, duration = 0.01, durationFactor = 1;
+  int segmentClass = 0;  // 0 constant, 1 ramp, 2 continuous, 3 sine, 4 square, 5 chirp
 };
 
 struct Stimulation {
@@ -175,6 +176,7 @@ inline std::string StimulusTree(const Bundle& b, bool big, std::optional<int> le
       for (const Segment& s : channel) {
         at = w.bytes.size();
         w.Record(kPgfSizes[3]);
+        w.bytes[at + 4] = static_cast<char>(s.segmentClass);
         w.bytes[at + 6] = static_cast<char>(s.incrementMode);
         w.PutAt<double>(at + 8, s.voltage);
         w.PutAt<double>(at + 20, s.voltageFactor);

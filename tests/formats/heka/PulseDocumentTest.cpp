@@ -7,6 +7,7 @@
 #include "PulseTestSupport.h"
 #include "formats/RecordingDump.h"
 #include "support/ReadFailure.h"
+#include "support/ShapesNotice.h"
 
 using namespace pulsefix;
 
@@ -40,7 +41,11 @@ TEST(PulseDocument, EveryVersionIsDetectedAndReadInBothByteOrders) {
     EXPECT_EQ(little.rec.sourceFormat, kSourceHeka);
     EXPECT_TRUE(little.rec == big.rec) << c.version;
     EXPECT_EQ(DumpRecording(little.rec), DumpRecording(big.rec));
-    EXPECT_TRUE(little.messages.empty()) << little.Log();
+    // The third segment of the first stimulation is a ramp from the second's level.
+    EXPECT_EQ(little.Texts(), std::vector<std::string>{ShapesNotice(
+                                  "rec.dat", "series 1 segment 2, a ramp from -30 mV to -90 mV, as a step at -90 mV")})
+        << c.version;
+    EXPECT_EQ(big.Texts(), little.Texts()) << c.version;
   }
 }
 
@@ -177,6 +182,7 @@ TEST(PulseDocument, SegmentClassesBecomeTypes) {
 
 TEST(PulseDocument, StimulationZeroIsReportedOnceAndReadAsTheFirst) {
   Files f = RichFiles(Flavor::k865, "v8.65", false);
+  f.stims[0].segments[2].segmentClass = 0;  // no ramp to name: this notice is the only one
   f.groups[0].series[1].sweeps[0].stimulation = 0;  // first sweep of series 1 (entry 3)
   Outcome o = LoadFiles(f);
   ASSERT_TRUE(o.ok) << o.Log();
@@ -192,6 +198,7 @@ TEST(PulseDocument, StimulationZeroIsReportedOnceAndReadAsTheFirst) {
 // Sweep after sweep naming stimulation 0 is one alert that counts them.
 TEST(PulseDocument, ManySweepsWithStimulationZeroGiveOneAlert) {
   Files f = RichFiles(Flavor::k865, "v8.65", false);
+  f.stims[0].segments[2].segmentClass = 0;  // no ramp to name: this notice is the only one
   f.groups[0].series[1].sweeps.assign(2000, f.groups[0].series[1].sweeps[0]);
   for (Sweep& w : f.groups[0].series[1].sweeps) w.stimulation = 0;
   f.groups[1].series[0].sweeps[0].stimulation = 0;

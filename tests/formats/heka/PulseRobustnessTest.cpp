@@ -30,8 +30,14 @@ void ExpectRefused(const Bytes& b, const Files& f, const std::string& what) {
   // comes before it unless the dispatch's says why.
   ASSERT_FALSE(o.messages.empty()) << what;
   EXPECT_NE(o.messages.back().text.find("\"rec.dat\": "), std::string::npos) << what << "\n" << o.Log();
+  // A lone message gives one of the reasons the readers find without a
+  // message of their own: a count the file cannot pay for, or a sweep
+  // longer than the room before the next one.
+  const std::string& lone = o.messages.back().text;
   if (o.messages.size() == 1)
-    EXPECT_NE(o.messages.back().text.find(kTooCostlyReason), std::string::npos) << what << "\n" << o.Log();
+    EXPECT_TRUE(lone.find(kTooCostlyReason) != std::string::npos ||
+                lone.find(" lie before the next sweep.") != std::string::npos)
+        << what << "\n" << o.Log();
 }
 
 }  // namespace

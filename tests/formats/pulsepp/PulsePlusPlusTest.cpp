@@ -7,6 +7,7 @@
 #include "core/util/ByteOrder.h"
 #include "support/TempDir.h"
 #include "support/ReadFailure.h"
+#include "support/ShapesNotice.h"
 
 using namespace pulspptest;
 
@@ -43,6 +44,9 @@ TEST(PulsePlusPlus, ReadsTheSweepsAndTheSeries) {
   EXPECT_EQ(a.type, 1);
   EXPECT_EQ(s.segments[1].type, 2);
   EXPECT_DOUBLE_EQ(s.segments[1].V, -0.04);
+  // Segment 1 is a ramp (kind 1): opening the file says that it became a step.
+  ASSERT_EQ(f.messages.size(), 1u);
+  EXPECT_EQ(f.messages[0].text, ShapesNotice("p.dat", "series 1 segment 1, a ramp, as a step at -40 mV"));
   EXPECT_EQ(s.segments[2].type, 0) << "second value 0";
   EXPECT_DOUBLE_EQ(s.segments[2].FV, 1.0);
   EXPECT_DOUBLE_EQ(s.segments[2].DT, 0.0);
