@@ -468,6 +468,45 @@ TEST_F(CapacityCommandsTest, CapacitanceTakesTheDialogsSettings) {
   EXPECT_DOUBLE_EQ(doc.recording.GetResults(0)[11], expected.GetResults(0)[11]) << "kept";
 }
 
+// Entries whose current gives no Ra, Cm and Rm (a flat trace) are left out
+// and said once; only finite numbers are stored, and only entries stored
+// count: a series of nothing but flat traces leaves the document unchanged.
+TEST_F(CapacityCommandsTest, CapacitanceLeavesOutFlatTracesAndSaysSoOnce) {
+  const std::string leftOut = "[Alert] Entries left out: ";
+  const std::string why =
+      ". Their current gives no finite Ra, Cm and Rm at the sine's frequency (no response to the sine, or no DC "
+      "current); their results are as they were.";
+  struct Case {
+    std::vector<bool> flat;  // per entry
+    const char* message;     // after "Entries left out: "
+  } cases[] = {{{false, true, true, false}, "2 of 4"}, {{true, true}, "2 of 2"}, {{false, false}, nullptr}};
+  for (const Case& c : cases) {
+    const int n = static_cast<int>(c.flat.size());
+    Recording r = Protocol({{-0.06, 0.01}, {-0.06, 0.03}}, 1e-5, n, 4000, [&](int e, int i) {
+      return c.flat[static_cast<std::size_t>(e)] ? -300.0 : 1000 * std::sin(i * 0.0628318530718) - 300;
+    });
+    r.GetSeries(0).segments[1].FT = 1000.0;
+    r.GetSeries(0).segments[1].FV = 10.0;
+    for (int e = 0; e < n; ++e) r.GetResults(e)[kCapacitanceSlot] = 42.0;
+    Open(r);
+    doc.SetModifiedFlag(false);
+    SelectSeries(0);
+    Live().RelevantSegment = 1;
+    ui.AnswerDialogOk();
+    ui.ClearRecords();
+    Command(cc::kCapacitance);
+    EXPECT_EQ(Texts(), c.message ? std::vector<std::string>{leftOut + c.message + why} : std::vector<std::string>{});
+    bool stored = false;
+    for (int e = 0; e < n; ++e) {
+      const EntryResults& res = doc.recording.GetResults(e);
+      for (int slot : {11, 44, 45, 46, 47, 48, 49, 106, 107}) EXPECT_TRUE(std::isfinite(res[slot])) << e << " " << slot;
+      EXPECT_EQ(res[kCapacitanceSlot] == 42.0, c.flat[static_cast<std::size_t>(e)]) << e;
+      stored = stored || !c.flat[static_cast<std::size_t>(e)];
+    }
+    EXPECT_EQ(doc.IsModified(), stored);
+  }
+}
+
 TEST_F(CapacityCommandsTest, OneEntryShowsItsCapacitance) {
   std::vector<Seg> segs(8, Seg{-0.08, 0.003});
   segs[1].V = -0.06;
