@@ -2,6 +2,8 @@
 // through the frame, prompts, dialogs and boxes answered by the script.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <cmath>
 #include <random>
 #include <string>
@@ -476,28 +478,36 @@ TEST_F(CapacityCommandsTest, CapacitanceLeavesOutFlatTracesAndSaysSoOnce) {
   const std::string why =
       ". Their current gives no finite Ra, Cm and Rm at the sine's frequency (no response to the sine, or no DC "
       "current); their results are as they were.";
+  auto samples = [](bool flat) {
+    std::vector<std::int32_t> x(4000);
+    for (int i = 0; i < 4000; ++i)
+      x[static_cast<std::size_t>(i)] =
+          flat ? -300 : static_cast<std::int32_t>(1000 * std::sin(i * 0.0628318530718) - 300);
+    return x;
+  };
+  Recording r = Protocol({{-0.06, 0.01}, {-0.06, 0.03}}, 1e-5, 4, 4000, [](int, int) { return 0.0; });
+  r.GetSeries(0).segments[1].FT = 1000.0;
+  r.GetSeries(0).segments[1].FV = 10.0;
+  Open(r);
+  SelectSeries(0);
+  Live().RelevantSegment = 1;
   struct Case {
-    std::vector<bool> flat;  // per entry
-    const char* message;     // after "Entries left out: "
-  } cases[] = {{{false, true, true, false}, "2 of 4"}, {{true, true}, "2 of 2"}, {{false, false}, nullptr}};
+    std::array<bool, 4> flat;  // per entry
+    const char* message;       // after "Entries left out: "
+  } cases[] = {{{false, true, true, false}, "2 of 4"}, {{true, true, true, true}, "4 of 4"},
+               {{false, false, false, false}, nullptr}};
   for (const Case& c : cases) {
-    const int n = static_cast<int>(c.flat.size());
-    Recording r = Protocol({{-0.06, 0.01}, {-0.06, 0.03}}, 1e-5, n, 4000, [&](int e, int i) {
-      return c.flat[static_cast<std::size_t>(e)] ? -300.0 : 1000 * std::sin(i * 0.0628318530718) - 300;
-    });
-    r.GetSeries(0).segments[1].FT = 1000.0;
-    r.GetSeries(0).segments[1].FV = 10.0;
-    for (int e = 0; e < n; ++e) r.GetResults(e)[kCapacitanceSlot] = 42.0;
-    Open(r);
+    for (int e = 0; e < 4; ++e) {
+      doc.recording.GetEntry(e).SetChannelData(0, samples(c.flat[static_cast<std::size_t>(e)]));
+      doc.recording.GetResults(e)[kCapacitanceSlot] = 42.0;
+    }
     doc.SetModifiedFlag(false);
-    SelectSeries(0);
-    Live().RelevantSegment = 1;
     ui.AnswerDialogOk();
     ui.ClearRecords();
     Command(cc::kCapacitance);
     EXPECT_EQ(Texts(), c.message ? std::vector<std::string>{leftOut + c.message + why} : std::vector<std::string>{});
     bool stored = false;
-    for (int e = 0; e < n; ++e) {
+    for (int e = 0; e < 4; ++e) {
       const EntryResults& res = doc.recording.GetResults(e);
       for (int slot : {11, 44, 45, 46, 47, 48, 49, 106, 107}) EXPECT_TRUE(std::isfinite(res[slot])) << e << " " << slot;
       EXPECT_EQ(res[kCapacitanceSlot] == 42.0, c.flat[static_cast<std::size_t>(e)]) << e;

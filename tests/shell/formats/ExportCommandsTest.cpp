@@ -148,7 +148,7 @@ TEST_F(ExportCommandsTest, AsciiExportAsksItsScaleFactorOnceAndKeepsIt) {
   ui.AnswerDialog({Value("abc"), DialogAction::Press(platform::IDOK), Value("1000"), DialogAction::Press(platform::IDOK)});
   ASSERT_TRUE(Run(kExport));
   EXPECT_EQ(Texts(), (std::vector<std::string>{"Scaling Factor: Please enter a number.",
-                                                "scale time: Please enter a number."}));
+                                                "scale time: Please enter a number greater than 0."}));
   ASSERT_EQ(ui.Dialogs().size(), 3u) << "the range, the export dialog and one prompt";
   EXPECT_EQ(ui.Dialogs()[2].finalStates.at(IODiag::kPromptId).text, "scale time");
   EXPECT_EQ(Live().ExportScaling, 1e12);
@@ -186,7 +186,7 @@ TEST_F(ExportCommandsTest, NumbersThatAreNotFiniteAreRefusedLikeText) {
   ui.AnswerDialog(timePrompt);
   ASSERT_TRUE(Run(kExport));
   std::vector<std::string> expected(notFinite.size(), "Scaling Factor: Please enter a number.");
-  expected.resize(2 * notFinite.size(), "scale time: Please enter a number.");
+  expected.resize(2 * notFinite.size(), "scale time: Please enter a number greater than 0.");
   EXPECT_EQ(Texts(), expected);
   EXPECT_EQ(Live().ExportScaling, 1e12);
   EXPECT_EQ(Live().ExportTimeScaling, 1000.0);

@@ -165,7 +165,9 @@ TEST_F(ViewTest, GaussianHandlesLeaveTheFitNoteAlone) {
   int handles = 0;
   for (std::size_t i = 0; i < canvas.Ops().size(); ++i) {
     const CanvasOp& op = canvas.Ops()[i];
-    if (op.pen.color != platform::RGB(0, 255, 0) || op.kind == CanvasOp::Kind::Text) continue;
+    const bool stroke = op.kind == CanvasOp::Kind::MoveTo || op.kind == CanvasOp::Kind::LineTo ||
+                        op.kind == CanvasOp::Kind::Polyline || op.kind == CanvasOp::Kind::Ellipse;
+    if (op.pen.color != platform::RGB(0, 255, 0) || !stroke) continue;
     ++handles;
     EXPECT_LT(static_cast<int>(i), note) << "the note is drawn after the handles";
     Rect extent = op.rect;
