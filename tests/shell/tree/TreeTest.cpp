@@ -749,8 +749,8 @@ TEST_F(TreeTest, ComponentAndFrequencyControls) {
 }
 
 // Every number box of the panel refuses, as the dialogs do, what is no
-// number in its range: one message naming the field, the setting and the
-// undo ring as they were, the box showing the setting again.
+// number in its range: one message naming the field, the setting as it was (no
+// undo step), the box showing the setting again.
 TEST_F(TreeTest, NumberBoxesRefuseWhatIsNoNumberInTheirRange) {
   live().NumberOfComponents = 3;
   live().FilterCutoff = 2500.0;
