@@ -88,8 +88,21 @@ std::string SineAmplitudeRefusal(int segment, double millivolts) {
          " mV: no capacitance can be measured with it. Nothing was analysed.";
 }
 
+bool SineResultsUsable(double G, double A, double B, double Ra, double Cm, double Rm) {
+  if (B == 0.0) return false;
+  for (const double v : {G, A, B, Ra, Cm, Rm})
+    if (!std::isfinite(v)) return false;
+  return true;
+}
+
+std::string SineEntriesLeftOutMessage(int leftOut, int entries) {
+  return "Entries left out: " + std::to_string(leftOut) + " of " + std::to_string(entries) +
+         ". Their current gives no finite Ra, Cm and Rm at the sine's frequency (no response to the sine, or no DC "
+         "current); their results are as they were.";
+}
+
 int AnalyzeSineCapacitance(Recording& recording, int first, int last, int series, int settingsChannel,
-                           const SineSettings& settings, int* alerts) {
+                           const SineSettings& settings, int* alerts, int* leftOut) {
   const Series& ser = recording.GetSeries(series);
   const int r = settings.relevantSegment;
   if (r < 0 || r >= ser.GetSegmentCount()) return 0;
@@ -125,6 +138,10 @@ int AnalyzeSineCapacitance(Recording& recording, int first, int last, int series
     double G = 0, A = 0, B = 0, Ra = 0, Cm = 0, Rm = 0;
     if (n <= 0 || !analysis.Analyze(samples.data() + start, static_cast<int>(n), &G, &A, &B, &Ra, &Cm, &Rm)) {
       if (alerts) ++*alerts;
+      continue;
+    }
+    if (!SineResultsUsable(G, A, B, Ra, Cm, Rm)) {
+      if (leftOut) ++*leftOut;
       continue;
     }
     EntryResults& results = recording.GetResults(e);

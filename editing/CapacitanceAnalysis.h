@@ -65,12 +65,22 @@ inline constexpr int kSineCmPicofaradSlot = 44;
 // The refusal of a sine segment whose amplitude (mV) is 0 or no number.
 std::string SineAmplitudeRefusal(int segment, double millivolts);
 
+// True when the admittances give the cell: a quadrature admittance B that
+// is not 0 and finite values throughout (a trace without a response at the
+// sine's frequency has B = 0, and one without DC current G = 0, which
+// leave Ra, Cm or Rm without a value).
+bool SineResultsUsable(double G, double A, double B, double Ra, double Cm, double Rm);
+
+// The one message after a run that left entries out for that reason.
+std::string SineEntriesLeftOutMessage(int leftOut, int entries);
+
 // Analyses entries first..last of the series, each at its own DC level
 // (the sine segment's voltage with its increment), and stores the nine
 // results of each. An entry without a whole cycle keeps its results and
-// adds kNoPointsToAnalyzeMessage to `alerts` (one per such entry). A sine
-// segment of amplitude 0 or no number is refused ("Sorry" box,
-// SineAmplitudeRefusal) before any entry. Returns the number of entries
-// analysed.
+// adds kNoPointsToAnalyzeMessage to `alerts` (one per such entry); one whose
+// results are not usable (SineResultsUsable) keeps its results and counts
+// in `leftOut`. A sine segment of amplitude 0 or no number is refused
+// ("Sorry" box, SineAmplitudeRefusal) before any entry. Returns the number
+// of entries analysed and stored.
 int AnalyzeSineCapacitance(Recording& recording, int first, int last, int series, int settingsChannel,
-                           const SineSettings& settings, int* alerts);
+                           const SineSettings& settings, int* alerts, int* leftOut = nullptr);

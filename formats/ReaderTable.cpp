@@ -1,8 +1,5 @@
 #include "formats/ReaderTable.h"
 
-#include <cctype>
-#include <iterator>
-
 #include "core/recording/Recording.h"
 #include "formats/OwnFileReader.h"
 #include "formats/abf/BuiltInAbfReader.h"
@@ -41,56 +38,4 @@ std::span<const ReaderEntry> ReaderTable() {
       {kFileAxograph, ReadAxographFile, kSourceAxograph, nullptr},
   };
   return table;
-}
-
-namespace {
-
-struct FileFamily {
-  const char* text;
-  const char* patterns;
-};
-
-// Most families share ".dat"; detection tells them apart by their content.
-constexpr FileFamily kFamilies[] = {
-    {"Recordings", "*.dat;*.abf;*.axgx;*.axgd;*.dtr"},
-    {"Vud analysis, HEKA Pulse and PatchMaster, pCLAMP 5.5, KoPulse and Atari files", "*.dat"},
-    {"Axon ABF files", "*.abf"},
-    {"AxoGraph X files", "*.axgx;*.axgd"},
-    {"DTR files", "*.dtr"},
-};
-
-std::string FilterEntry(const std::string& text, const std::string& patterns) {
-  return text + " (" + patterns + ")|" + patterns + "|";
-}
-
-bool HasPattern(const std::string& patterns, const std::string& pattern) {
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = patterns.find(';', start);
-    if (patterns.compare(start, end == std::string::npos ? std::string::npos : end - start, pattern) == 0) return true;
-    if (end == std::string::npos) return false;
-    start = end + 1;
-  }
-}
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-}  // namespace
-
-std::string OpenDialogFilter(const std::string& lastPattern) {
-  const std::string last = Lower(lastPattern);
-  std::string first, rest;
-  // The first family (all recordings) keeps its place unless a single family has the pattern.
-  const FileFamily* chosen = nullptr;
-  for (std::size_t i = 1; i < std::size(kFamilies) && !chosen; ++i)
-    if (HasPattern(kFamilies[i].patterns, last)) chosen = &kFamilies[i];
-  for (const FileFamily& family : kFamilies)
-    (&family == chosen ? first : rest) += FilterEntry(family.text, family.patterns);
-  if (!chosen && last != "*.*" && last.size() > 2 && last.rfind("*.", 0) == 0 &&
-      !HasPattern(kFamilies[0].patterns, last))
-    first = FilterEntry("Files", lastPattern);
-  return first + rest + FilterEntry("All files", "*.*") + "|";
 }

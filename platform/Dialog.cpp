@@ -16,6 +16,17 @@ constexpr const char* kValidationCaption = "Vud";
 
 std::string RangeText(double value, int digits) { return ShortNumberText(value, digits, 3); }
 
+constexpr const char* kEnterInteger = "Please enter an integer.";
+constexpr const char* kEnterNumber = kEnterNumberMessage;
+
+std::string IntBetween(long long min, long long max) {
+  return "Please enter an integer between " + std::to_string(min) + " and " + std::to_string(max) + ".";
+}
+
+std::string RealBetween(double min, double max, int digits) {
+  return "Please enter a number between " + RangeText(min, digits) + " and " + RangeText(max, digits) + ".";
+}
+
 }  // namespace
 
 Dialog::Dialog(int resourceId, std::string caption) : resourceId_(resourceId), caption_(std::move(caption)) {}
@@ -169,10 +180,10 @@ int Dialog::DoModal() { return Current().RunModal(*this); }
 std::string IntRangeMessage(long long min, long long max) {
   const bool low = min > std::numeric_limits<int>::min();
   const bool high = max < std::numeric_limits<int>::max();
-  if (low && high) return "Please enter an integer between " + std::to_string(min) + " and " + std::to_string(max) + ".";
+  if (low && high) return IntBetween(min, max);
   if (low) return "Please enter an integer of at least " + std::to_string(min) + ".";
   if (high) return "Please enter an integer of at most " + std::to_string(max) + ".";
-  return "Please enter an integer.";
+  return kEnterInteger;
 }
 
 std::string RealRangeMessage(double min, double max, bool aboveMin) {
@@ -182,38 +193,56 @@ std::string RealRangeMessage(double min, double max, bool aboveMin) {
   const std::string highText = RangeText(max, DataExchange::kDoubleDigits);
   if (aboveMin && high) return "Please enter a number greater than " + lowText + " and at most " + highText + ".";
   if (aboveMin) return "Please enter a number greater than " + lowText + ".";
-  if (low && high) return "Please enter a number between " + lowText + " and " + highText + ".";
+  if (low && high) return RealBetween(min, max, DataExchange::kDoubleDigits);
   if (low) return "Please enter a number of at least " + lowText + ".";
   if (high) return "Please enter a number of at most " + highText + ".";
-  return "Please enter a number.";
+  return kEnterNumber;
+}
+
+std::string IntFieldRefusal(const std::string& text, int min, int max, int& value) {
+  long long v = 0;
+  if (!ParseFieldInt(text, v) || v > INT32_MAX || v < INT32_MIN) return kEnterInteger;
+  if (v < min || v > max) return IntBetween(min, max);
+  value = static_cast<int>(v);
+  return {};
+}
+
+std::string RealRangeRefusal(double value, double min, double max) {
+  if (value < min || value > max) return RealBetween(min, max, DataExchange::kDoubleDigits);
+  return {};
+}
+
+std::string RealFieldRefusal(const std::string& text, double min, double max, double& value) {
+  double v = 0;
+  if (!ParseFieldNumber(text, v)) return kEnterNumber;
+  std::string refusal = RealRangeRefusal(v, min, max);
+  if (refusal.empty()) value = v;
+  return refusal;
+}
+
+void ShowFieldRefusal(const std::string& name, const std::string& message) {
+  Current().MessageBox(name.empty() ? message : name + ": " + message, kValidationCaption, Buttons::OK,
+                       Icon::Warning, true);
 }
 
 void DataExchange::Fail(int id, const std::string& message, bool named) {
   // A dialog of many fields names the one it refuses.
-  const std::string name = named ? dialog_.FieldName(id) : std::string();
-  Current().MessageBox(name.empty() ? message : name + ": " + message, kValidationCaption, Buttons::OK,
-                       Icon::Warning, true);
+  ShowFieldRefusal(named ? dialog_.FieldName(id) : std::string(), message);
   throw DataExchangeFailure{id};
 }
 
 void DataExchange::Int(int id, int& value) {
-  if (!saving_) {
-    dialog_.SetDlgItemText(id, std::to_string(value));
-    return;
-  }
-  long long v = 0;
-  if (!ParseFieldInt(dialog_.GetDlgItemText(id), v) || v > INT32_MAX || v < INT32_MIN)
-    Fail(id, "Please enter an integer.");
-  value = static_cast<int>(v);
+  Int(id, value, INT32_MIN, INT32_MAX);
 }
 
 // A refused value leaves the field as it was.
 void DataExchange::Int(int id, int& value, int min, int max) {
-  int v = value;
-  Int(id, v);
-  if (saving_ && (v < min || v > max))
-    Fail(id, "Please enter an integer between " + std::to_string(min) + " and " + std::to_string(max) + ".");
-  value = v;
+  if (!saving_) {
+    dialog_.SetDlgItemText(id, std::to_string(value));
+    return;
+  }
+  const std::string refusal = IntFieldRefusal(dialog_.GetDlgItemText(id), min, max, value);
+  if (!refusal.empty()) Fail(id, refusal);
 }
 
 void DataExchange::Int(int id, long long& value) {
@@ -222,7 +251,7 @@ void DataExchange::Int(int id, long long& value) {
     return;
   }
   long long v = 0;
-  if (!ParseFieldInt(dialog_.GetDlgItemText(id), v)) Fail(id, "Please enter an integer.");
+  if (!ParseFieldInt(dialog_.GetDlgItemText(id), v)) Fail(id, kEnterInteger);
   value = v;
 }
 
@@ -240,16 +269,16 @@ void DataExchange::Double(int id, double& value) {
     return;
   }
   double v = 0;
-  if (!ParseFieldNumber(text, v)) Fail(id, "Please enter a number.");
+  if (!ParseFieldNumber(text, v)) Fail(id, kEnterNumber);
   value = v;
 }
 
 void DataExchange::Double(int id, double& value, double min, double max) {
   double v = value;
   Double(id, v);
-  if (saving_ && (v < min || v > max))
-    Fail(id, "Please enter a number between " + RangeText(min, kDoubleDigits) + " and " +
-                 RangeText(max, kDoubleDigits) + ".");
+  if (saving_) {
+    if (const std::string refusal = RealRangeRefusal(v, min, max); !refusal.empty()) Fail(id, refusal);
+  }
   value = v;
 }
 
@@ -258,8 +287,7 @@ void DataExchange::DoubleAsFloat(int id, double& value, double min, double max) 
   Double(id, v);
   const float f = static_cast<float>(v);
   if (saving_ && (f < static_cast<float>(min) || f > static_cast<float>(max)))
-    Fail(id, "Please enter a number between " + RangeText(static_cast<float>(min), kFloatDigits) + " and " +
-                 RangeText(static_cast<float>(max), kFloatDigits) + ".");
+    Fail(id, RealBetween(static_cast<float>(min), static_cast<float>(max), kFloatDigits));
   value = v;
 }
 
@@ -271,7 +299,7 @@ void DataExchange::Float(int id, float& value) {
   double v = 0;
   // A number beyond the float range would be stored as an infinity.
   if (!ParseFieldNumber(dialog_.GetDlgItemText(id), v) || !std::isfinite(static_cast<float>(v)))
-    Fail(id, "Please enter a number.");
+    Fail(id, kEnterNumber);
   value = static_cast<float>(v);
 }
 

@@ -190,4 +190,21 @@ struct DataExchangeFailure {
 std::string IntRangeMessage(long long min, long long max);
 std::string RealRangeMessage(double min, double max, bool aboveMin = false);
 
+// A typed field checked as the dialogs check theirs, for the number fields
+// that sit on a window rather than in a dialog: empty when `text` is one
+// number in min..max (stored in `value`), else the text of the refusal
+// ("Please enter a number.", "Please enter a number between 0 and 1e+015.");
+// `value` is then left as it was.
+std::string IntFieldRefusal(const std::string& text, int min, int max, int& value);
+std::string RealFieldRefusal(const std::string& text, double min, double max, double& value);
+// The range part alone, for a value read by other rules (a number with unit).
+std::string RealRangeRefusal(double value, double min, double max);
+// The refusal of a text that is no number at all.
+inline constexpr const char* kEnterNumberMessage = "Please enter a number.";
+// A factor by which values are multiplied: any finite number but 0.
+inline constexpr const char* kNonZeroMessage = "Please enter a number other than 0.";
+// The box in which a field is refused: "name: message" (the message alone
+// without a name), captioned and marked as the dialogs' boxes are.
+void ShowFieldRefusal(const std::string& name, const std::string& message);
+
 }  // namespace platform

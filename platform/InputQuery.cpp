@@ -27,6 +27,7 @@ void IODiag::CheckNumber(platform::DataExchange& dx) const {
   double v = 0;
   if (!ParseFieldNumber(value, v) || v < min || v > max || (aboveMin && v <= min))
     dx.Refuse(kValueId, platform::RealRangeMessage(min, max, aboveMin));
+  if (nonZero && v == 0) dx.Refuse(kValueId, platform::kNonZeroMessage);
 }
 
 bool IODiag::OnInitDialog() {
@@ -39,7 +40,7 @@ std::string IODiag::FieldName(int id) const { return id == kValueId ? prompt : D
 
 int InputQuery::Run() { return RunNumber(IODiag::Kind::Text, 0, 0, false); }
 
-int InputQuery::RunNumber(IODiag::Kind kind, double min, double max, bool aboveMin) {
+int InputQuery::RunNumber(IODiag::Kind kind, double min, double max, bool aboveMin, bool nonZero) {
   IODiag dialog;
   dialog.prompt = prompt;
   dialog.value = value;
@@ -47,6 +48,7 @@ int InputQuery::RunNumber(IODiag::Kind kind, double min, double max, bool aboveM
   dialog.min = min;
   dialog.max = max;
   dialog.aboveMin = aboveMin;
+  dialog.nonZero = nonZero;
   const int result = dialog.DoModal();
   if (result == platform::IDOK) value = dialog.value;
   return result;
@@ -75,10 +77,11 @@ int InputQuery::AskLong(long& number, const std::string& promptText) {
   return result;
 }
 
-int InputQuery::AskReal(double& number, const std::string& promptText, double min, double max, bool aboveMin) {
+int InputQuery::AskReal(double& number, const std::string& promptText, double min, double max, bool aboveMin,
+                        bool nonZero) {
   value = ShortNumberText(number, 10);
   prompt = promptText;
-  const int result = RunNumber(IODiag::Kind::Real, min, max, aboveMin);
+  const int result = RunNumber(IODiag::Kind::Real, min, max, aboveMin, nonZero);
   number = ParseNumber(value);
   return result;
 }
@@ -89,4 +92,9 @@ int InputQuery::AskDouble(double& number, const std::string& promptText, double 
 
 int InputQuery::AskPositive(double& number, const std::string& promptText) {
   return AskReal(number, promptText, 0.0, std::numeric_limits<double>::max(), true);
+}
+
+int InputQuery::AskFactor(double& number, const std::string& promptText) {
+  return AskReal(number, promptText, -std::numeric_limits<double>::max(), std::numeric_limits<double>::max(), false,
+                 true);
 }

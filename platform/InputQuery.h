@@ -32,6 +32,8 @@ class IODiag : public platform::Dialog {
   double min = -std::numeric_limits<double>::max();
   double max = std::numeric_limits<double>::max();
   bool aboveMin = false;
+  // A real that must not be 0 (a factor values are multiplied by).
+  bool nonZero = false;
 
   void DoDataExchange(platform::DataExchange& dx) override;
   // The value field takes the focus.
@@ -64,8 +66,12 @@ class InputQuery {
                 double max = std::numeric_limits<double>::max());
   // A number greater than 0 (an interval, a width, a frequency).
   int AskPositive(double& number, const std::string& promptText);
+  // A number other than 0, of either sign (a scale factor: 0, or a number
+  // too small to be told from it, would turn every value into 0).
+  int AskFactor(double& number, const std::string& promptText);
 
  private:
-  int RunNumber(IODiag::Kind kind, double min, double max, bool aboveMin);
-  int AskReal(double& number, const std::string& promptText, double min, double max, bool aboveMin);
+  int RunNumber(IODiag::Kind kind, double min, double max, bool aboveMin, bool nonZero = false);
+  int AskReal(double& number, const std::string& promptText, double min, double max, bool aboveMin,
+              bool nonZero = false);
 };

@@ -154,14 +154,20 @@ void CVudDoc::AfterLoad(const std::string& path) {
   for (Series& ser : recording.AllSeries()) ser.expanded = ser.treeMark = 0;
   for (Entry& entry : recording.Entries()) entry.treeState = entry.treeMark = 0;
 
+  RememberForOpenDialog(path);
   if (CMainFrame* frame = TheMainFrame()) {
-    const std::string folder = FolderOf(path);
-    if (!folder.empty()) frame->initialDirectory = folder;
-    const std::size_t dot = ExtensionDot(path);
-    if (dot != std::string::npos && path.size() - dot - 1 <= 3) frame->fileFilter = "*." + path.substr(dot + 1);
     frame->currentPath = path;
     frame->firstLoad = 0;
   }
+}
+
+void CVudDoc::RememberForOpenDialog(const std::string& path) {
+  CMainFrame* frame = TheMainFrame();
+  if (!frame) return;
+  const std::string folder = FolderOf(path);
+  if (!folder.empty()) frame->initialDirectory = folder;
+  const std::size_t dot = ExtensionDot(path);
+  if (dot != std::string::npos && path.size() - dot - 1 <= 3) frame->fileFilter = "*." + path.substr(dot + 1);
 }
 
 bool CVudDoc::SaveModified() {
@@ -248,6 +254,8 @@ bool CVudDoc::OnFileSave() {
   modified_ = false;
   SetPathName(name);
   recording.header.converted = 0;
+  // Open next and previous keep walking the files as they were opened.
+  RememberForOpenDialog(name);
   UpdateViews(nullptr);
   return true;
 }
@@ -270,6 +278,7 @@ bool CVudDoc::OnFileSaveAs() {
   recording.header.converted = 0;
   modified_ = false;
   SetPathName(*chosen);
+  RememberForOpenDialog(*chosen);
   recording.ClearAllChanged();
   UpdateViews(nullptr);
   return true;

@@ -284,6 +284,9 @@ class CVudDoc {
   bool SeriesRange(int s, int& first, int& count) const;
   bool SegmentIncrementOfSeries(int s, double* fraction, int* samples) const;
   void AfterLoad(const std::string& path);
+  // The open dialog starts in the file's folder with its extension's filter,
+  // so that the file opened or saved last is found there.
+  static void RememberForOpenDialog(const std::string& path);
 
   std::string path_;
   bool modified_ = false;

@@ -81,13 +81,14 @@ void Tree::OnCapacitance() {
   if (!EditSettings(window, live)) return;
   const SineSettings sine{r, live.CyclesToSkip, live.OffsetPhi, live.RsCmCompensation != 0, live.CapacityRs,
                           live.CapacityCm};
-  int alerts = 0, analysed = 0;
+  int alerts = 0, leftOut = 0, analysed = 0;
   {
     platform::WaitCursor wait;
     analysed = AnalyzeSineCapacitance(doc.recording, s->range.first, s->range.last, s->range.series,
-                                      live.GetChannel(), sine, &alerts);
+                                      live.GetChannel(), sine, &alerts, &leftOut);
   }
   for (int k = 0; k < alerts; ++k) AlertBox(kNoPointsToAnalyzeMessage);
+  if (leftOut > 0) AlertBox(SineEntriesLeftOutMessage(leftOut, s->range.Count()));
   if (analysed > 0) doc.SetModifiedFlag(true);
   doc.UpdateViews(nullptr);
 }

@@ -113,6 +113,8 @@ void CVudView::DrawSeriesFitPage(Canvas& dc) {
   if (SaveButton()) SaveButton()->Show(drawn && r.fitType == SeriesFitRecord::kBoltzmannFit);
   if (!drawn) return;
   const Rect client = ClientArea(dc);
+  // How the fit ended stands under the title, above the plot.
+  PlaceEndNote(dc, 100, NoteLine(dc), r.fitWarning);
   double xMin = 0.0, xMax = 0.0, yMin = 0.0, yMax = 0.0;
   MapSeriesFitPoints(client, xMin, xMax, yMin, yMax);
   dc.SelectFont(editFont);
@@ -148,8 +150,9 @@ void CVudView::MapSeriesFitPoints(const Rect& client, double& xMin, double& xMax
   const int height = client.Height();
   ax = (width - 150) / (xMax - xMin);
   bx = 25 - xMin * ax;
-  ay = -(height - 50) / (yMax - yMin);
-  by = 20 - yMax * ay;
+  const int top = PlotTop(20);
+  ay = -(height - 30.0 - top) / (yMax - yMin);
+  by = top - yMax * ay;
 }
 
 void CVudView::DrawSeriesFitFrame(Canvas& dc, double xMin, double xMax, double yMin, double yMax) {
@@ -276,11 +279,6 @@ void CVudView::ShowSeriesFitParameters(Canvas& dc, const Rect& client) {
     }
     default:
       return;
-  }
-  // A fit that did not converge says so under its parameters.
-  if (!r.fitWarning.empty()) {
-    if (!values.empty() && values.back() != '\n') values += "\r\n";
-    values += r.fitWarning;
   }
   if (FitText()) {
     FitText()->SetFont(editFont);

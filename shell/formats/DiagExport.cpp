@@ -40,7 +40,12 @@ void DiagExport::DoDataExchange(platform::DataExchange& dx) {
   dx.Check(kBetweenGreenCursorsId, settings.ExportBetweenGreenCursors);
   dx.Check(kFilteredId, settings.ExportFiltered);
   dx.Check(kIncludeTimeId, settings.WriteTimeColumn);
-  dx.Double(kScalingId, settings.ExportScaling);
+  // Every exported value is multiplied by the factor: 0, or a number too
+  // small to be told from it, would write a file of zeros.
+  double scaling = settings.ExportScaling;
+  dx.Double(kScalingId, scaling);
+  if (dx.Saving() && scaling == 0) dx.Refuse(kScalingId, platform::kNonZeroMessage);
+  settings.ExportScaling = scaling;
 }
 
 bool DiagExport::OnInitDialog() {

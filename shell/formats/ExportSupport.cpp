@@ -67,7 +67,8 @@ void ReportSixteenBitGrid(const SixteenBitGrid& grid, double scale, const std::s
 
 bool AskAsciiTimeScale(VudSettings& live) {
   if (!live.WriteTimeColumn) return true;
-  return InputQuery().AskDouble(live.ExportTimeScaling, "scale time") == platform::IDOK;
+  // The time column is the sample time multiplied by it: it must keep time running forward.
+  return InputQuery().AskPositive(live.ExportTimeScaling, "scale time") == platform::IDOK;
 }
 
 AsciiColumnsOptions ColumnsOptions(const VudSettings& live, int mode, bool toFile) {

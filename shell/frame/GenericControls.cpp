@@ -4,9 +4,11 @@
 #include <array>
 #include <cmath>
 
+#include "core/settings/SettingsRanges.h"
 #include "core/util/NumberText.h"
 #include "core/util/TextLines.h"
 #include "platform/Backend.h"
+#include "platform/Dialog.h"
 #include "platform/Menu.h"
 #include "platform/WindowFactory.h"
 #include "resources/CommandTable.h"
@@ -22,9 +24,18 @@ namespace {
 const std::string kMicro = "\xC2\xB5";
 const std::string kMicroLatin1 = "\xB5";
 
-template <typename T>
-T Limit(T value, T minimum, T maximum) {
-  return value < minimum ? minimum : (value > maximum ? maximum : value);
+// The names the general settings dialog gives the fields the tree pane's
+// panel shares with it.
+constexpr const char* kFrequencyName = "Filter cut-off (Hz)";
+constexpr const char* kComponentsName = "Number of components";
+
+// Says why a field refused what was typed, after the field shows its value
+// again: the box takes the focus from the field, and a field that commits on
+// losing it then finds its own value, not the refused text, and is quiet.
+void Refuse(bool& refusing, const std::string& name, const std::string& refusal) {
+  refusing = true;
+  platform::ShowFieldRefusal(name, refusal);
+  refusing = false;
 }
 
 struct Prefix {
@@ -175,13 +186,17 @@ void FreqEditBox::Show() {
 }
 
 void FreqEditBox::Commit() {
-  const double value = ParseNumber(edit_->GetText());
-  if (value >= 0 && std::isfinite(value)) {
+  if (refusing_) return;
+  double value = 0;
+  const std::string refusal = platform::RealFieldRefusal(edit_->GetText(), settings_range::kFrequency.min,
+                                                         settings_range::kFrequency.max, value);
+  if (refusal.empty()) {
     // The undo step holds the new cut-off, so that Undo returns to the old one.
     mainFrame_.live.FilterCutoff = value;
     mainFrame_.PushSettingsUndo();
   }
   Show();
+  if (!refusal.empty()) Refuse(refusing_, kFrequencyName, refusal);
 }
 
 NumberOfComponentsEdit::NumberOfComponentsEdit(CMainFrame& mainFrame, int id, const platform::Rect& rect,
@@ -189,17 +204,34 @@ NumberOfComponentsEdit::NumberOfComponentsEdit(CMainFrame& mainFrame, int id, co
     : mainFrame_(mainFrame) {
   edit_ = platform::Current().Windows().CreateEdit(parent, id, rect, platform::EditKind::SingleLine);
   edit_->onChange = [this] { OnNotify(); };
+  edit_->onKillFocus = [this] { Commit(); };
+  edit_->onReturn = [this] { Commit(); };
+}
+
+std::string NumberOfComponentsEdit::Refusal(int& n) const {
+  return platform::IntFieldRefusal(edit_->GetText(), settings_range::kNumberOfComponents.min,
+                                   settings_range::kNumberOfComponents.max, n);
 }
 
 void NumberOfComponentsEdit::OnNotify() {
   if (!edit_->IsVisible()) return;
-  const int n = ParseInt(edit_->GetText());
-  if (n < 1 || n > 12) return;
+  // Half-typed texts wait for the commit, which refuses them.
+  int n = 0;
+  if (!Refusal(n).empty()) return;
   if (n != mainFrame_.live.NumberOfComponents) {
     mainFrame_.live.NumberOfComponents = n;
     mainFrame_.PushSettingsUndo();
   }
   mainFrame_.RedrawActiveChild();
+}
+
+void NumberOfComponentsEdit::Commit() {
+  if (refusing_ || !edit_->IsVisible()) return;
+  int n = 0;
+  const std::string refusal = Refusal(n);
+  if (refusal.empty()) return;
+  edit_->SetText(std::to_string(mainFrame_.live.NumberOfComponents));
+  Refuse(refusing_, kComponentsName, refusal);
 }
 
 MyEdit::MyEdit(int id, const platform::Rect& rect, platform::Window& parent, platform::EditKind kind) {
@@ -313,11 +345,12 @@ void Text::Create(const platform::Rect& rect) {
 
 void Text::ShowValue() {
   switch (kind_) {
-    case kInteger: edit_->SetText(std::to_string(intValue_)); break;
-    case kReal: edit_->SetText(ShortNumberText(realValue_, 4)); break;
-    case kRealWithUnit: edit_->SetText(FormatWithPrefix(realValue_, unit_)); break;
-    default: edit_->SetText(text_); break;
+    case kInteger: shown_ = std::to_string(intValue_); break;
+    case kReal: shown_ = ShortNumberText(realValue_, 4); break;
+    case kRealWithUnit: shown_ = FormatWithPrefix(realValue_, unit_); break;
+    default: shown_ = text_; break;
   }
+  edit_->SetText(shown_);
 }
 
 void Text::SetInt(int value) {
@@ -350,30 +383,34 @@ std::string Text::GetText() {
   return text_;
 }
 
-void Text::Commit() {
-  if (!editable_) {
-    ShowValue();
-    return;
-  }
+bool Text::Commit() {
+  if (refusing_) return false;
   const std::string typed = edit_->GetText();
+  // A field left as it shows its value keeps the value's every digit.
+  if (!editable_ || (kind_ != kText && typed == shown_)) {
+    ShowValue();
+    return true;
+  }
+  std::string refusal;
   switch (kind_) {
-    case kInteger: intValue_ = Limit(ParseInt(typed), intMin_, intMax_); break;
-    case kReal:
+    case kInteger: refusal = platform::IntFieldRefusal(typed, intMin_, intMax_, intValue_); break;
+    case kReal: refusal = platform::RealFieldRefusal(typed, realMin_, realMax_, realValue_); break;
     case kRealWithUnit: {
       double value = 0;
-      bool read = false;
-      if (kind_ == kReal) {
-        std::size_t end = 0;
-        read = ParseNumberPrefix(typed, value, end);
-      } else {
-        read = ParseNumberWithUnit(unit_, typed, value);
+      if (!ParseNumberWithUnit(unit_, typed, value)) {
+        refusal = platform::kEnterNumberMessage;
+        break;
       }
-      if (read && std::isfinite(value)) realValue_ = Limit(value, realMin_, realMax_);
+      refusal = platform::RealRangeRefusal(value, realMin_, realMax_);
+      if (refusal.empty()) realValue_ = value;
       break;
     }
     default: text_ = typed; break;
   }
   ShowValue();
+  if (refusal.empty()) return true;
+  Refuse(refusing_, name, refusal);
+  return false;
 }
 
 void Text::EnableWindow(bool enabled) {

@@ -124,19 +124,24 @@ class FreqEditBox {
 
   // The live cut-off with 5 significant digits.
   void Show();
-  // A number >= 0 (a text that is no number counts as 0) becomes the live
-  // cut-off, with a settings undo step; anything else shows the cut-off again.
+  // A number in the range the general settings dialog allows becomes the
+  // live cut-off, with a settings undo step. Anything else (text, an empty
+  // box, a number out of range or not finite) is refused as that dialog
+  // refuses it, naming the field, and the cut-off is shown again unchanged.
   void Commit();
   platform::EditControl& Control() const { return *edit_; }
 
  private:
   CMainFrame& mainFrame_;
   std::unique_ptr<platform::EditControl> edit_;
+  bool refusing_ = false;
 };
 
 // The field of the live NumberOfComponents (with a spin box as its owner
-// wires it): a number 1..12 that differs from the setting replaces it, with a
-// settings undo step; other texts are ignored.
+// wires it): a whole number 1..12 that differs from the setting replaces it
+// as it is typed, with a settings undo step. A text left otherwise (Return,
+// or the focus moving away) is refused as the general settings dialog
+// refuses it, and the field shows the setting again.
 class NumberOfComponentsEdit {
  public:
   NumberOfComponentsEdit(const NumberOfComponentsEdit&) = delete;
@@ -145,11 +150,16 @@ class NumberOfComponentsEdit {
 
   // The text changed (typed, or stepped by the spin box).
   void OnNotify();
+  // The text was left: refused with a message unless it is a setting.
+  void Commit();
   platform::EditControl& Control() const { return *edit_; }
 
  private:
+  // Empty, with n set, when the text is a number of components.
+  std::string Refusal(int& n) const;
   CMainFrame& mainFrame_;
   std::unique_ptr<platform::EditControl> edit_;
+  bool refusing_ = false;
 };
 
 // A result field whose right click copies its selection to the clipboard
@@ -238,8 +248,9 @@ class MyEditCtrlVud {
 
 // A typed entry field: an integer (kind 1), a real (kind 2, 4 significant
 // digits), a text (kind 3) or a real with unit and SI prefix (kind 4). A value
-// is read when asked for: a text that cannot be read leaves the previous
-// value, which is shown again.
+// is read when asked for: a text that is not a number within the field's
+// bounds is refused with the dialogs' message (naming the field by `name`)
+// and leaves the previous value, which is shown again.
 class Text {
  public:
   Text(const Text&) = delete;
@@ -263,8 +274,8 @@ class Text {
   double GetReal();
   std::string GetText();
   // Takes the typed text (editable fields only) into the value and shows
-  // the value again.
-  void Commit();
+  // the value again; false when the text was refused.
+  bool Commit();
   // Enables or disables the field; the state is also its editable flag.
   void EnableWindow(bool enabled);
 
@@ -276,6 +287,8 @@ class Text {
 
   // Called when the field loses the focus (unset: nothing).
   std::function<void()> onKillFocus;
+  // What the message that refuses a typed text calls the field.
+  std::string name;
 
  private:
   void Create(const platform::Rect& rect);
@@ -295,4 +308,7 @@ class Text {
   int id_;
   int kind_;
   std::unique_ptr<platform::EditControl> edit_;
+  // The text the value was last shown as.
+  std::string shown_;
+  bool refusing_ = false;
 };

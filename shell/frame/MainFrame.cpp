@@ -1,7 +1,7 @@
 #include "shell/frame/MainFrame.h"
 
 #include "core/numerics/FilterDispatch.h"
-#include "formats/ReaderTable.h"
+#include "shell/frame/OpenDialogFilter.h"
 #include "formats/abf/AbfHeaderTemplate.h"
 
 #include <algorithm>

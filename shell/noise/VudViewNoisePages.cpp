@@ -110,10 +110,12 @@ void CVudView::DrawVarMeanPage(Canvas& dc) {
   const double minVar = *std::min_element(r.variances.begin(), r.variances.begin() + m);
   if (!(ymax > 0) || !std::isfinite(xmax)) return DrawPageFrame(dc);
   const platform::Rect client = ClientArea(dc);
+  if (varMeanFitEnd.series == r.series) PlaceEndNote(dc, 100, NoteLine(dc), varMeanFitEnd.text);
+  const int top = PlotTop(20);
   ax = (client.Width() - 150) / xmax;
   bx = 25;
-  ay = -(client.Height() - 50) / ymax;
-  by = 20 - ay * ymax;
+  ay = -(client.Height() - 30.0 - top) / ymax;
+  by = top - ay * ymax;
 
   dc.SetROP2(platform::RasterOp::CopyPen);
   dc.SelectPen(Pen{});
@@ -147,8 +149,6 @@ void CVudView::DrawVarMeanPage(Canvas& dc) {
                        ? rec.GetSeries(r.series).noiseParams[noise_field::kRecordsUsed]
                        : 0;
   dc.TextOut(100, 5, "series " + std::to_string(r.series + 1) + "; " + std::to_string(used) + " records");
-  if (varMeanFitEnd.series == r.series && !varMeanFitEnd.text.empty())
-    dc.TextOut(100, 5 + dc.GetTextHeight(), varMeanFitEnd.text);
   const int x = XToPixel(xmax) + 2;
   const int h = dc.GetTextHeight();
   const int y0 = YToPixel(ymax);
@@ -359,10 +359,12 @@ void CVudView::DrawLorentzFitPage(Canvas& dc) {
   if (xmax == xmin) xmax = xmin + 1;
   if (ymax == ymin) ymax = ymin + 1;
   const platform::Rect client = ClientArea(dc);
+  if (lorentzFitEnd.series == r.SeriesIndex()) PlaceEndNote(dc, 100, NoteLine(dc), lorentzFitEnd.text);
+  const int top = PlotTop(20);
   ax = (client.Width() - 150) / (xmax - xmin);
   bx = 25 - ax * xmin;
-  ay = -(client.Height() - 50) / (ymax - ymin);
-  by = 20 - ay * ymax;
+  ay = -(client.Height() - 30.0 - top) / (ymax - ymin);
+  by = top - ay * ymax;
 
   dc.SetROP2(platform::RasterOp::CopyPen);
   dc.SelectPen(Pen{});
@@ -394,8 +396,6 @@ void CVudView::DrawLorentzFitPage(Canvas& dc) {
 
   dc.TextOut(100, 5, "series " + std::to_string(r.SeriesIndex() + 1) + "; entries from " +
                          std::to_string(r.FirstEntry() + 1) + " to " + std::to_string(r.LastEntry() + 1));
-  if (lorentzFitEnd.series == r.SeriesIndex() && !lorentzFitEnd.text.empty())
-    dc.TextOut(100, 5 + dc.GetTextHeight(), lorentzFitEnd.text);
   std::vector<std::string> labels, values;
   auto add = [&](const std::string& label, double value) {
     labels.push_back(label);

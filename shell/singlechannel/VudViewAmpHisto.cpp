@@ -200,10 +200,14 @@ void CVudView::DrawAmpHistoFrame(Canvas& dc) {
   const double top = Shown(r.maximum, logScale);
   // A page whose largest count maps to 0 keeps a unit height.
   const double height = top > 0.0 ? top : 1.0;
+  // Under the notes of the page, with room for the drag handles of the
+  // highest Gaussians between them and the plot.
+  const int belowNotes = PlotTop(20);
+  const int plotTop = belowNotes > 20 ? belowNotes + markerRadius : 20;
   ax = (client.Width() - 150.0) / (n > 1 ? n - 1 : n);
   bx = 25.0;
-  ay = (50.0 - client.Height()) / height;
-  by = 20.0 - ay * height;
+  ay = (plotTop + 30.0 - client.Height()) / height;
+  by = plotTop - ay * height;
 
   dc.SelectFont(platform::Font{});
   dc.SetROP2(platform::RasterOp::CopyPen);
@@ -261,12 +265,10 @@ void CVudView::DrawAmpHistoPage(Canvas& dc) {
   if (n >= 1 && n <= kMaxGaussians)
     gaussFit = std::make_unique<AmpHistoGaussFit>(r.binCount, n, centres.data(), r.binCounts.data(), 1,
                                                   r.equidistant, r.fitParameters.data(), Live().StepSize);
+  if (!r.betaMode && gaussFitEnd.series == SelectedSeries() && r.fitFlag1)
+    PlaceEndNote(dc, 100, NoteLine(dc), gaussFitEnd.text);
   DrawAmpHistoFrame(dc);
   if (r.betaMode) return DrawSimulatedAmpHisto(dc);
-
-  const int lineHeight = dc.GetTextHeight();
-  if (gaussFitEnd.series == SelectedSeries() && !gaussFitEnd.text.empty() && r.fitFlag1)
-    dc.TextOut(100, 5 + lineHeight, gaussFitEnd.text);
   // Each label stands on the line of the results box that holds its value:
   // in the box's font, one of its lines apart, and whole to the left of it.
   // The box's text begins a little inside its border.

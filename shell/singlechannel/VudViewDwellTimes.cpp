@@ -64,19 +64,9 @@ std::string DwellsLeftOutNote(int leftOut, int count, int maxDwell, double sampl
 // blanks (a word wider than that stands alone); returns the lines used.
 int TextInColumn(Canvas& dc, int x, int y, int width, const std::string& text) {
   const int lineHeight = dc.GetTextHeight();
-  int lines = 0;
-  std::size_t start = 0;
-  do {
-    std::size_t end = text.size();
-    while (dc.GetTextExtent(text.substr(start, end - start)).cx > width) {
-      const std::size_t blank = text.rfind(' ', end - 1);
-      if (blank == std::string::npos || blank <= start) break;
-      end = blank;
-    }
-    dc.TextOut(x, y + lines++ * lineHeight, text.substr(start, end - start));
-    start = text.find_first_not_of(' ', end);
-  } while (start != std::string::npos);
-  return lines;
+  const std::vector<std::string> lines = WrappedLines(dc, text, width);
+  for (std::size_t i = 0; i < lines.size(); ++i) dc.TextOut(x, y + static_cast<int>(i) * lineHeight, lines[i]);
+  return static_cast<int>(lines.size());
 }
 
 // The pieces of a polyline that lie between the rows `top` and `bottom`
@@ -206,8 +196,7 @@ void CVudView::DrawDwellTimePage(Canvas& dc) {
                            tau + "; a[" + std::to_string(k) + "]=" + SignificantText(r.amplitudes[level][e], 5));
     }
     for (const FitEndNote* note : {&dwellFitLeftOut[level], &dwellFitEnds[level]})
-      if (note->series == SelectedSeries() && !note->text.empty())
-        line += TextInColumn(dc, x0, 5 + line * th, textWidth, note->text);
+      if (note->series == SelectedSeries()) line += PlaceEndNote(dc, x0, 5 + line * th, note->text, textWidth) / th;
     dc.SelectPen(colourPens[1]);
     std::vector<platform::Point> curve;
     curve.push_back({x0, yb});

@@ -118,8 +118,10 @@ void Tree::CreatePaneControls() {
                                                tree_pictures::kDataToPasteBitmap, l.indicator, *this);
   channelUp_ = std::make_unique<VudButton>(kChannelUp, VudButton::kPushButton, false, "^", l.channelUp, *this);
   channelField_ = std::make_unique<Text>(*this, kChannelField, Live().GetChannel(), 0, 1000, true, l.channel);
+  channelField_->name = "channel";
   channelField_->onKillFocus = [this] {
-    SetChannel(channelField_->GetIntValue());
+    // A refused text leaves the channel as it was, without an undo step.
+    if (channelField_->Commit()) SetChannel(channelField_->GetIntValue());
     channelField_->SetInt(Live().GetChannel());
   };
   channelDown_ = std::make_unique<VudButton>(kChannelDown, VudButton::kPushButton, false, "v", l.channelDown, *this);

@@ -222,8 +222,8 @@ void Tree::ExportFitCurvesToFile(int series, int first, int last, int kind) {
   VudSettings& live = Live();
   if (kind == 0) {
     InputQuery query;
-    if (query.AskDouble(live.ExportScaling, "scale factor") != platform::IDOK) return;
-    if (query.AskDouble(live.ExportTimeScaling, "scale time") != platform::IDOK) return;
+    if (query.AskFactor(live.ExportScaling, "scale factor") != platform::IDOK) return;
+    if (query.AskPositive(live.ExportTimeScaling, "scale time") != platform::IDOK) return;
   }
   const auto path = AskExportFileName(GetDocument().MakeExportFileName(false, first, "dat"));
   if (!path) return;

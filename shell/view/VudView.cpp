@@ -188,7 +188,9 @@ void CVudView::DrawPageFromScratch(int page, Canvas& dc) {
   dc.SetTextColor(RGB(0, 0, 0));
   dc.SetBkMode(platform::BackgroundMode::Transparent);
   dc.SetROP2(platform::RasterOp::CopyPen);
+  endNotes_.Clear();
   DrawPage(page, dc);
+  endNotes_.Draw(dc, ClientArea(dc));
 }
 
 void CVudView::DrawPage(int page, Canvas& dc) {

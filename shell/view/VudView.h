@@ -29,6 +29,7 @@
 #include "platform/Canvas.h"
 #include "platform/Controls.h"
 #include "shell/frame/Pane.h"
+#include "shell/view/EndNotes.h"
 #include "singlechannel/BetaFit.h"
 #include "singlechannel/DwellTimeFit.h"
 
@@ -427,6 +428,18 @@ class CVudView : public Pane {
   void DrawPage(int page, platform::Canvas& dc);
   // The outline the plot pages draw while their analyses have nothing to show.
   void DrawPageFrame(platform::Canvas& dc);
+  // A note that says how a fit or analysis ended (a FitEndNote's text, a fit
+  // curve's warning), placed at (x, y), at most `width` wide when given: the
+  // pane draws it after the page, in view and uncovered (EndNotes). Returns
+  // the height it takes.
+  int PlaceEndNote(platform::Canvas& dc, int x, int y, const std::string& text, int width = 0) {
+    return endNotes_.Place(dc, x, y, text, width);
+  }
+  // Where the notes placed under a page's title line end: a plot that would
+  // begin higher (at `top`) begins there instead.
+  int PlotTop(int top) const { return endNotes_.Below(top); }
+  // The line under a page's title line (at y = 5), where its notes go.
+  static int NoteLine(platform::Canvas& dc) { return 5 + dc.GetTextHeight(); }
   // Gaussians the drag handles serve (limited to what the record can hold).
   int HandledComponents() const;
   int ComponentNearestTo(int x) const;
@@ -452,6 +465,7 @@ class CVudView : public Pane {
   BinomialRecord ownBinomial_;
   VarMeanRecord ownVarMean_;
   bool firstDrawing_ = true;
+  EndNotes endNotes_;
   // The band stays on the screen from the press until its menu is done.
   bool bandShown_ = false;
   // A page drawn once by a command, in place of the current page (-1: none).

@@ -233,7 +233,8 @@ void CVudView::DrawEntryOverview(int e, Canvas& dc) {
     Draw(dc, 5, 2 * h + 2, IdealisedTraceLine(curve, scale, rec.header.GetUnitText()));
     return;
   }
-  int y = 2 * h + 2;
+  // How the fit ended heads its numbers, where a pane of a few lines shows it.
+  int y = 2 * h + 2 + PlaceEndNote(dc, 5, 2 * h + 2, curve.warning);
   Draw(dc, 5, y, "IMax " + Sig(r[5], 8) + "    TMax " + Sig(r[9], 8));
   const int n = std::clamp(live.NumberOfComponents, 0, kMaxShownComponents);
   for (int j = 1; j <= n; ++j) {
@@ -246,8 +247,6 @@ void CVudView::DrawEntryOverview(int e, Canvas& dc) {
   Draw(dc, 5, y, "steady state " + Sig(r[44], 8));
   y += h;
   Draw(dc, 5, y, "initial value " + Sig(r[3], 8));
-  // A fit that did not converge says so under its numbers.
-  if (!curve.warning.empty()) Draw(dc, 5, y + h, curve.warning);
 }
 
 // --- show some points ---

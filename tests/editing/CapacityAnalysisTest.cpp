@@ -3,8 +3,10 @@
 // segment-pair charges.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <numbers>
 #include <vector>
 
@@ -239,6 +241,54 @@ TEST(CapacitanceAnalysis, SegmentWithoutASineAmplitudeIsRefused) {
       for (int slot : {11, 44, 45, 46, 47, 48, 49, 106, 107})
         EXPECT_EQ(r.GetResults(e)[slot], 42.0) << e << " " << slot;
   }
+}
+
+// An entry whose admittance gives no cell stores nothing and is not counted
+// as analysed: a flat trace has no response at the sine's frequency (B = 0,
+// which made Ra and Cm NaN), and one without DC current, its amplifier's
+// compensation added back, has G = 0 (Rm infinite). The others are stored.
+TEST(CapacitanceAnalysis, EntriesWithoutAUsableAdmittanceAreLeftOut) {
+  const std::vector<int> slots{11, 44, 45, 46, 47, 48, 49, 106, 107};
+  struct Case {
+    const char* what;
+    std::function<std::int32_t(int i)> flat;  // the samples of entry 1
+    bool compensation;
+  } cases[] = {
+      {"no response to the sine", [](int) { return 500; }, false},
+      {"no current at all", [](int) { return 0; }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Recording r = SineCell::Make(3, -0.06);
+    std::vector<std::int32_t> samples(4000);
+    for (int i = 0; i < 4000; ++i) samples[static_cast<std::size_t>(i)] = c.flat(i);
+    r.GetEntry(1).SetChannelData(0, samples);
+    for (int e = 0; e < 3; ++e)
+      for (int slot : slots) r.GetResults(e)[slot] = 42.0;
+    int alerts = 0, leftOut = 0;
+    EXPECT_EQ(AnalyzeSineCapacitance(r, 0, 2, 0, 0, {1, 2, 0.0, c.compensation, 5.0, 1.0}, &alerts, &leftOut), 2);
+    EXPECT_EQ(alerts, 0);
+    EXPECT_EQ(leftOut, 1);
+    for (int slot : slots) EXPECT_EQ(r.GetResults(1)[slot], 42.0) << slot;
+    for (int e : {0, 2})
+      for (int slot : slots) {
+        EXPECT_TRUE(std::isfinite(r.GetResults(e)[slot])) << e << " " << slot;
+        EXPECT_NE(r.GetResults(e)[slot], 42.0) << e << " " << slot;
+      }
+  }
+  const double inf = INFINITY, nan = std::nan("");
+  EXPECT_TRUE(SineResultsUsable(1e-9, 1e-9, 1e-10, 1e7, 2e-11, 5e8));
+  EXPECT_FALSE(SineResultsUsable(1e-9, 1e-9, 0.0, 1e7, 2e-11, 5e8)) << "B = 0";
+  EXPECT_FALSE(SineResultsUsable(1e-9, 1e-9, -0.0, 1e7, 2e-11, 5e8)) << "B = -0";
+  for (int k = 0; k < 6; ++k)
+    for (double bad : {inf, -inf, nan}) {
+      std::array<double, 6> v{1e-9, 1e-9, 1e-10, 1e7, 2e-11, 5e8};
+      v[static_cast<std::size_t>(k)] = bad;
+      EXPECT_FALSE(SineResultsUsable(v[0], v[1], v[2], v[3], v[4], v[5])) << k << " " << bad;
+    }
+  EXPECT_EQ(SineEntriesLeftOutMessage(2, 5),
+            "Entries left out: 2 of 5. Their current gives no finite Ra, Cm and Rm at the sine's frequency (no "
+            "response to the sine, or no DC current); their results are as they were.");
 }
 
 // --- segment pairs ---

@@ -2,11 +2,13 @@
 // save fails, and the user is told.
 #include <gtest/gtest.h>
 
+#include <fnmatch.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
 #include "core/util/BinaryFile.h"
+#include "platform/FileDialog.h"
 #include "platform/Profile.h"
 #include "platform/scripted/ScriptedBackend.h"
 #include "shell/frame/MainFrame.h"
@@ -110,6 +112,48 @@ TEST_F(DocFileTest, ConvertedRecordingIsSavedUnderItsDerivedName) {
   EXPECT_EQ(doc.GetPathName(), dir.File("cell.DUL"));
   EXPECT_EQ(doc.recording.header.converted, 0);
   EXPECT_EQ(TempDir::Read(dir.File("cell.DUL")), fixture::FileBytes(doc.recording));
+}
+
+// After a recording read from cell.abf was saved (cell.DBF) or saved as
+// another name, the open dialog starts where it was saved, with a first
+// filter that lists it; Open next still walks from the file opened.
+TEST_F(DocFileTest, TheOpenDialogFindsWhatWasSavedLast) {
+  const std::string opened = dir.File("cell.abf");
+  auto firstPatterns = [this] {
+    ui.AnswerFile(std::nullopt);
+    frame.OnFileOpen();
+    const auto entries = platform::ParseFilter(ui.FileRequests().back().filter);
+    return entries.empty() ? std::string() : entries[0].second;
+  };
+  auto lists = [](const std::string& patterns, const std::string& name) {
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t end = patterns.find(';', start);
+      const std::string pattern = patterns.substr(start, end == std::string::npos ? end : end - start);
+      if (fnmatch(pattern.c_str(), name.c_str(), 0) == 0) return true;
+      if (end == std::string::npos) return false;
+      start = end + 1;
+    }
+  };
+  doc.recording = fixture::MakeRecording({1});
+  doc.recording.header.converted = 1;
+  doc.SetPathName(opened, false);
+  frame.currentPath = opened;
+  frame.fileFilter = "*.abf";
+  frame.initialDirectory = "/elsewhere";
+  EXPECT_FALSE(lists(firstPatterns(), "cell.DBF")) << "before: the ABF files first";
+  ui.AnswerMessage(platform::IDYES);
+  ASSERT_TRUE(doc.OnFileSave()) << ui.MessageLog();
+  EXPECT_TRUE(lists(firstPatterns(), "cell.DBF"));
+  EXPECT_EQ(ui.FileRequests().back().folder, dir.Path());
+  EXPECT_EQ(frame.currentPath, opened);
+
+  std::filesystem::create_directory(dir.File("kept"));
+  ui.AnswerFile(dir.File("kept/copy.fbf"));
+  ASSERT_TRUE(doc.OnFileSaveAs()) << ui.MessageLog();
+  EXPECT_TRUE(lists(firstPatterns(), "copy.fbf"));
+  EXPECT_EQ(ui.FileRequests().back().folder, dir.File("kept"));
+  EXPECT_EQ(frame.currentPath, opened);
 }
 
 TEST_F(DocFileTest, DecliningToOverwriteWritesNothing) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -633,6 +634,53 @@ TEST_F(CapacityCommandsTest, CapacitanceTakesTheDialogsSettings) {
   EXPECT_EQ(Texts(), (std::vector<std::string>{"[Alert] " + std::string(kNoPointsToAnalyzeMessage),
                                                "[Alert] " + std::string(kNoPointsToAnalyzeMessage)}));
   EXPECT_DOUBLE_EQ(doc.recording.GetResults(0)[11], expected.GetResults(0)[11]) << "kept";
+}
+
+// Entries whose current gives no Ra, Cm and Rm (a flat trace) are left out
+// and said once; only finite numbers are stored, and only entries stored
+// count: a series of nothing but flat traces leaves the document unchanged.
+TEST_F(CapacityCommandsTest, CapacitanceLeavesOutFlatTracesAndSaysSoOnce) {
+  const std::string leftOut = "[Alert] Entries left out: ";
+  const std::string why =
+      ". Their current gives no finite Ra, Cm and Rm at the sine's frequency (no response to the sine, or no DC "
+      "current); their results are as they were.";
+  auto samples = [](bool flat) {
+    std::vector<std::int32_t> x(4000);
+    for (int i = 0; i < 4000; ++i)
+      x[static_cast<std::size_t>(i)] =
+          flat ? -300 : static_cast<std::int32_t>(1000 * std::sin(i * 0.0628318530718) - 300);
+    return x;
+  };
+  Recording r = Protocol({{-0.06, 0.01}, {-0.06, 0.03}}, 1e-5, 4, 4000, [](int, int) { return 0.0; });
+  r.GetSeries(0).segments[1].FT = 1000.0;
+  r.GetSeries(0).segments[1].FV = 10.0;
+  Open(r);
+  SelectSeries(0);
+  Live().RelevantSegment = 1;
+  struct Case {
+    std::array<bool, 4> flat;  // per entry
+    const char* message;       // after "Entries left out: "
+  } cases[] = {{{false, true, true, false}, "2 of 4"}, {{true, true, true, true}, "4 of 4"},
+               {{false, false, false, false}, nullptr}};
+  for (const Case& c : cases) {
+    for (int e = 0; e < 4; ++e) {
+      doc.recording.GetEntry(e).SetChannelData(0, samples(c.flat[static_cast<std::size_t>(e)]));
+      doc.recording.GetResults(e)[kCapacitanceSlot] = 42.0;
+    }
+    doc.SetModifiedFlag(false);
+    ui.AnswerDialogOk();
+    ui.ClearRecords();
+    Command(cc::kCapacitance);
+    EXPECT_EQ(Texts(), c.message ? std::vector<std::string>{leftOut + c.message + why} : std::vector<std::string>{});
+    bool stored = false;
+    for (int e = 0; e < 4; ++e) {
+      const EntryResults& res = doc.recording.GetResults(e);
+      for (int slot : {11, 44, 45, 46, 47, 48, 49, 106, 107}) EXPECT_TRUE(std::isfinite(res[slot])) << e << " " << slot;
+      EXPECT_EQ(res[kCapacitanceSlot] == 42.0, c.flat[static_cast<std::size_t>(e)]) << e;
+      stored = stored || !c.flat[static_cast<std::size_t>(e)];
+    }
+    EXPECT_EQ(doc.IsModified(), stored);
+  }
 }
 
 TEST_F(CapacityCommandsTest, OneEntryShowsItsCapacitance) {

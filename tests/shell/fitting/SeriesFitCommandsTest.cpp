@@ -300,13 +300,16 @@ TEST_F(SeriesFitCommandsTest, UserFunctionTitleAndParameters) {
   ASSERT_EQ(lines[1]->points.size(), 3u);
   EXPECT_EQ(lines[1]->points[0].x, PixelOf(0).x);
   EXPECT_EQ(lines[1]->points[2].x, PixelOf(2).x);
-  // Ten rounds do not settle A[1]: the parameters say so at their end.
-  const std::string values = View().FitText()->GetText();
-  EXPECT_EQ(values.substr(values.rfind("\r\n") + 2), "Not converged: stopped at the iteration limit (10)");
+  // Ten rounds do not settle A[1]: the page says so under its title, where
+  // a long list of parameters in the narrow column cannot push it out of view.
+  const auto notes = canvas.OpsOf(platform::CanvasOp::Kind::Text);
+  ASSERT_FALSE(notes.empty());
+  EXPECT_EQ(notes.back()->text, "Not converged: stopped at the iteration limit (10)");
+  EXPECT_EQ(notes.back()->points[0].x, 100);
+  EXPECT_EQ(View().FitText()->GetText().find("Not converged"), std::string::npos) << "not in the column";
   mainFrame.live.MaxIter = 1000;
   View().SeriesFit(true);
-  Paint();
-  EXPECT_EQ(View().FitText()->GetText().find("Not converged"), std::string::npos) << View().FitText()->GetText();
+  EXPECT_FALSE(Paint().HasText("Not converged"));
 
   mainFrame.live.UserFunction = "";
   splitt.OnCommand(kCopyUserFunction);

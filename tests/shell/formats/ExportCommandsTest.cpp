@@ -148,7 +148,7 @@ TEST_F(ExportCommandsTest, AsciiExportAsksItsScaleFactorOnceAndKeepsIt) {
   ui.AnswerDialog({Value("abc"), DialogAction::Press(platform::IDOK), Value("1000"), DialogAction::Press(platform::IDOK)});
   ASSERT_TRUE(Run(kExport));
   EXPECT_EQ(Texts(), (std::vector<std::string>{"Scaling Factor: Please enter a number.",
-                                                "scale time: Please enter a number."}));
+                                                "scale time: Please enter a number greater than 0."}));
   ASSERT_EQ(ui.Dialogs().size(), 3u) << "the range, the export dialog and one prompt";
   EXPECT_EQ(ui.Dialogs()[2].finalStates.at(IODiag::kPromptId).text, "scale time");
   EXPECT_EQ(Live().ExportScaling, 1e12);
@@ -186,7 +186,7 @@ TEST_F(ExportCommandsTest, NumbersThatAreNotFiniteAreRefusedLikeText) {
   ui.AnswerDialog(timePrompt);
   ASSERT_TRUE(Run(kExport));
   std::vector<std::string> expected(notFinite.size(), "Scaling Factor: Please enter a number.");
-  expected.resize(2 * notFinite.size(), "scale time: Please enter a number.");
+  expected.resize(2 * notFinite.size(), "scale time: Please enter a number greater than 0.");
   EXPECT_EQ(Texts(), expected);
   EXPECT_EQ(Live().ExportScaling, 1e12);
   EXPECT_EQ(Live().ExportTimeScaling, 1000.0);
@@ -197,6 +197,46 @@ TEST_F(ExportCommandsTest, NumbersThatAreNotFiniteAreRefusedLikeText) {
   EXPECT_EQ(text.substr(0, first.size()), first);
   EXPECT_EQ(text.find("inf"), std::string::npos);
   EXPECT_EQ(text.find("nan"), std::string::npos);
+}
+
+// A scale factor of 0, or one that rounds to 0, would write a file of zeros;
+// a time scale of 0 or below, a time column that stands still or runs
+// backwards. Each is refused with the field's name until a usable number
+// comes; a negative scale factor turns the sign and is taken.
+TEST_F(ExportCommandsTest, FactorsThatLoseTheValuesOrTheTimeAreRefused) {
+  Select(-1);
+  Live().WriteTimeColumn = 1;
+  ui.AnswerDialogOk();  // the record range as proposed
+  std::vector<DialogAction> exportDialog = {DialogAction::Check(DiagExport::kFormatIds[0], true)};
+  const std::vector<std::string> zeros = {"0", "-0", "1e-400", "0.000"};
+  for (const std::string& text : zeros)
+    exportDialog.insert(exportDialog.end(),
+                        {DialogAction::Text(DiagExport::kScalingId, text), DialogAction::Press(platform::IDOK)});
+  exportDialog.insert(exportDialog.end(),
+                      {DialogAction::Text(DiagExport::kScalingId, "-1e12"), DialogAction::Press(platform::IDOK)});
+  const std::vector<std::string> notForward = {"0", "-1", "-1000", "1e-400"};
+  std::vector<DialogAction> timePrompt;
+  for (const std::string& text : notForward)
+    timePrompt.insert(timePrompt.end(), {Value(text), DialogAction::Press(platform::IDOK)});
+  timePrompt.insert(timePrompt.end(), {Value("1000"), DialogAction::Press(platform::IDOK)});
+  ui.AnswerDialog(exportDialog);
+  const std::string path = dir.File("out.dat");
+  ui.AnswerFile(path);
+  ui.AnswerDialog(timePrompt);
+  ASSERT_TRUE(Run(kExport));
+  std::vector<std::string> expected(zeros.size(), "Scaling Factor: Please enter a number other than 0.");
+  expected.resize(zeros.size() + notForward.size(), "scale time: Please enter a number greater than 0.");
+  EXPECT_EQ(Texts(), expected);
+  EXPECT_EQ(Live().ExportScaling, -1e12);
+  EXPECT_EQ(Live().ExportTimeScaling, 1000.0);
+  const std::string text = TempDir::Read(path);
+  const Recording& r = doc.recording;
+  // Series 1 samples 0.2 ms apart with a scale of 2 pA: the first two rows begin
+  // at 0 and 0.2 ms, the values in pA with their sign turned.
+  const std::string first = "0. " + SignificantText(-r.GetEntry(3).GetData(0)[0] * 2.0, 10) + " ";
+  EXPECT_EQ(text.substr(0, first.size()), first);
+  const std::string second = "0.2 " + SignificantText(-r.GetEntry(3).GetData(0)[1] * 2.0, 10) + " ";
+  EXPECT_EQ(text.substr(text.find('\n') + 1, second.size()), second);
 }
 
 TEST_F(ExportCommandsTest, CancelAtScaleTimeLeavesTheFileUntouched) {

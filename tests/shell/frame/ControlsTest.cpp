@@ -8,6 +8,7 @@
 #include "platform/Profile.h"
 #include "platform/scripted/RecordingCanvas.h"
 #include "platform/scripted/ScriptedBackend.h"
+#include "shell/frame/DiagSet.h"
 #include "shell/frame/GenericControls.h"
 #include "shell/frame/MainFrame.h"
 #include "shell/tree/TreePictures.h"
@@ -105,24 +106,45 @@ class ControlsTest : public ::testing::Test {
   Parent parent;
 };
 
-TEST_F(ControlsTest, IntegerTextIsLimitedToItsBounds) {
+// What the pane's number fields say when they refuse a text: the box the
+// dialogs refuse a field in, naming the field.
+std::vector<std::string> Refusals(const platform::ScriptedBackend& ui) {
+  std::vector<std::string> texts;
+  for (const platform::ShownMessage& m : ui.Messages()) {
+    EXPECT_EQ(m.caption, "Vud") << m.text;
+    EXPECT_EQ(m.icon, platform::Icon::Warning) << m.text;
+    texts.push_back(m.text);
+  }
+  return texts;
+}
+
+TEST_F(ControlsTest, IntegerTextRefusesWhatIsNoIntegerWithinItsBounds) {
+  const std::string refused = "channel: Please enter an integer between 1 and 10.";
+  const std::string noInteger = "channel: Please enter an integer.";
   struct Case {
     const char* typed;
     bool editable;
     int value;
-    std::string shown;
-  } cases[] = {{"25", true, 10, "10"}, {"-3", true, 1, "1"}, {"7abc", true, 7, "7"}, {"x", true, 1, "1"},
-               {"8", false, 4, "4"}};
+    std::string message;  // empty: taken
+  } cases[] = {{"7", true, 7, ""},           {" 9 ", true, 9, ""},          {"25", true, 4, refused},
+               {"-3", true, 4, refused},      {"0", true, 4, refused},       {"7abc", true, 4, noInteger},
+               {"x", true, 4, noInteger},     {"", true, 4, noInteger},      {"1e999", true, 4, noInteger},
+               {"99999999999", true, 4, noInteger}, {"8", false, 4, ""}};
   for (const Case& c : cases) {
+    ui.ClearRecords();
     Text field(parent, 10006, 4, 1, 10, c.editable, {0, 0, 30, 20});
+    field.name = "channel";
     field.Control().SetText(c.typed);
+    EXPECT_EQ(field.Commit(), c.message.empty()) << c.typed;
     EXPECT_EQ(field.GetIntValue(), c.value) << c.typed;
-    EXPECT_EQ(field.Control().GetText(), c.shown) << c.typed;
+    EXPECT_EQ(field.Control().GetText(), std::to_string(c.value)) << c.typed;
+    EXPECT_EQ(Refusals(ui), c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message})
+        << c.typed;
     EXPECT_EQ(field.Control().IsReadOnly(), !c.editable);
   }
 }
 
-TEST_F(ControlsTest, RealTextsKeepTheirValueOnAnUnreadableEntry) {
+TEST_F(ControlsTest, RealTextsKeepTheirValueOnARefusedEntry) {
   Text volts(parent, 1, -0.07, -1e18, 1e18, "V", true, {0, 0, 80, 20});
   EXPECT_EQ(volts.Control().GetText(), "-70 mV");
   volts.Control().SetText("12 mV");
@@ -131,22 +153,40 @@ TEST_F(ControlsTest, RealTextsKeepTheirValueOnAnUnreadableEntry) {
   volts.Control().SetText("12xV");
   EXPECT_DOUBLE_EQ(volts.GetReal(), 0.012);
   EXPECT_EQ(volts.Control().GetText(), "12 mV");
+  EXPECT_EQ(Refusals(ui), std::vector<std::string>{"Please enter a number."}) << "a field without a name";
 
   Text plain(parent, 2, 0.5, 0.0, 2.0, "", true, {0, 0, 80, 20}, Text::kReal);
+  plain.name = "gain";
   EXPECT_EQ(plain.Control().GetText(), "0.5");
-  plain.Control().SetText("3.14159");
-  EXPECT_DOUBLE_EQ(plain.GetReal(), 2.0) << "limited to the maximum";
-  plain.Control().SetText("abc");
-  EXPECT_DOUBLE_EQ(plain.GetReal(), 2.0);
-  // Numbers that are not finite are unreadable too, not the maximum.
-  plain.SetReal(1.5);
-  for (const char* text : {"inf", "1e999", "-inf", "nan"}) {
-    plain.Control().SetText(text);
-    EXPECT_DOUBLE_EQ(plain.GetReal(), 1.5) << text;
-    EXPECT_EQ(plain.Control().GetText(), "1.5") << text;
+  // Numbers that are not finite are no numbers, not the maximum; one out
+  // of the bounds is refused, not limited.
+  struct Case {
+    const char* typed;
+    std::string message;
+  } cases[] = {{"3.14159", "gain: Please enter a number between 0 and 2."},
+               {"-0.1", "gain: Please enter a number between 0 and 2."},
+               {"abc", "gain: Please enter a number."},
+               {"", "gain: Please enter a number."},
+               {"inf", "gain: Please enter a number."},
+               {"1e999", "gain: Please enter a number."},
+               {"-inf", "gain: Please enter a number."},
+               {"nan", "gain: Please enter a number."},
+               {"1.5x", "gain: Please enter a number."}};
+  for (const Case& c : cases) {
+    ui.ClearRecords();
+    plain.SetReal(1.5);
+    plain.Control().SetText(c.typed);
+    EXPECT_DOUBLE_EQ(plain.GetReal(), 1.5) << c.typed;
+    EXPECT_EQ(plain.Control().GetText(), "1.5") << c.typed;
+    EXPECT_EQ(Refusals(ui), std::vector<std::string>{c.message}) << c.typed;
   }
+  ui.ClearRecords();
   plain.SetReal(1.234567);
   EXPECT_EQ(plain.Control().GetText(), "1.235");
+  EXPECT_DOUBLE_EQ(plain.GetReal(), 1.234567) << "a field left as shown keeps every digit";
+  plain.Control().SetText("1.75");
+  EXPECT_DOUBLE_EQ(plain.GetReal(), 1.75);
+  EXPECT_TRUE(ui.Messages().empty());
 
   Text label(parent, 3, "channel", false, {0, 0, 80, 20});
   label.Control().SetText("typed");
@@ -155,6 +195,7 @@ TEST_F(ControlsTest, RealTextsKeepTheirValueOnAnUnreadableEntry) {
   EXPECT_TRUE(label.Editable());
   label.Control().SetText("typed");
   EXPECT_EQ(label.GetText(), "typed");
+  EXPECT_TRUE(ui.Messages().empty());
 }
 
 TEST_F(ControlsTest, ReturnInATextHandsTheFocusToItsWindow) {
@@ -178,24 +219,48 @@ TEST_F(ControlsTest, FrequencyBoxCommitsOnReturnAndLeaving) {
   box.Show();
   EXPECT_EQ(box.Control().GetText(), "2000");
 
+  // Every text the general settings dialog refuses for this field is
+  // refused here, in its words, and the cut-off stays as it was.
+  const std::string range = "Filter cut-off (Hz): Please enter a number between 0 and 1e+015.";
+  const std::string noNumber = "Filter cut-off (Hz): Please enter a number.";
   struct Case {
     const char* typed;
     double cutoff;
     std::string shown;
-    bool pushed;
-  } cases[] = {{"-5", 2000.0, "2000", false},
-               {"1500", 1500.0, "1500", true},
-               {"abc", 0.0, "0", true},
-               {"1e999", 0.0, "0", false},
-               {"12345.678", 12345.678, "12346", true}};
+    std::string message;  // empty: taken, with an undo step
+  } cases[] = {{"-5", 2000.0, "2000", range},
+               {"-100", 2000.0, "2000", range},
+               {"1500", 1500.0, "1500", ""},
+               {"abc", 1500.0, "1500", noNumber},
+               {"", 1500.0, "1500", noNumber},
+               {"1e999", 1500.0, "1500", noNumber},
+               {"inf", 1500.0, "1500", noNumber},
+               {"nan", 1500.0, "1500", noNumber},
+               {"12abc", 1500.0, "1500", noNumber},
+               {"2e15", 1500.0, "1500", range},
+               {"0", 0.0, "0", ""},
+               {"12345.678", 12345.678, "12346", ""}};
   for (const Case& c : cases) {
+    ui.ClearRecords();
     const int undoIndex = mainFrame->history.UndoIndex();
     EditOf(14274).SetText("");
     EditOf(14274).UserType(c.typed);
     EditOf(14274).UserPressReturn();
     EXPECT_DOUBLE_EQ(live.FilterCutoff, c.cutoff) << c.typed;
     EXPECT_EQ(box.Control().GetText(), c.shown) << c.typed;
-    EXPECT_EQ(mainFrame->history.UndoIndex() != undoIndex, c.pushed) << c.typed;
+    EXPECT_EQ(mainFrame->history.UndoIndex() != undoIndex, c.message.empty()) << c.typed;
+    EXPECT_EQ(Refusals(ui), c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message})
+        << c.typed;
+  }
+
+  // The general settings dialog refuses the same texts with the same words.
+  for (const Case& c : cases) {
+    if (c.message.empty()) continue;
+    ui.ClearRecords();
+    DiagSet dialog;
+    ui.AnswerDialogOk({platform::DialogAction::Text(1017, c.typed)});
+    EXPECT_EQ(dialog.DoModal(), platform::IDCANCEL) << c.typed;
+    EXPECT_EQ(Refusals(ui), std::vector<std::string>{c.message}) << c.typed;
   }
 
   box.Control().SetFocus();
@@ -227,17 +292,40 @@ TEST_F(ControlsTest, ComponentFieldTakesOneToTwelve) {
   live.NumberOfComponents = 2;
   mainFrame->history.ResetSlots();
   NumberOfComponentsEdit field(*mainFrame, 14272, {0, 0, 40, 20}, parent);
+  // What is typed takes effect as it is typed; a text left behind (Return or
+  // the focus moving on) that is no number of components is refused as the
+  // general settings dialog refuses it, and the field shows the setting.
+  const std::string range = "Number of components: Please enter an integer between 1 and 12.";
+  const std::string noInteger = "Number of components: Please enter an integer.";
   struct Case {
     const char* typed;
     int components;
     bool pushed;
-  } cases[] = {{"3", 3, true}, {"3", 3, false}, {"0", 3, false}, {"13", 3, false}, {"12", 12, true}, {"x", 12, false}};
+    std::string message;
+  } cases[] = {{"3", 3, true, ""},          {"3", 3, false, ""},          {"0", 3, false, range},
+               {"13", 3, false, range},     {"-100", 3, false, range},    {"12", 12, true, ""},
+               {"x", 12, false, noInteger}, {"abc", 12, false, noInteger}, {"", 12, false, noInteger},
+               {"1e999", 12, false, noInteger}, {"4x", 12, false, noInteger}, {"inf", 12, false, noInteger},
+               {"nan", 12, false, noInteger}};
   for (const Case& c : cases) {
+    ui.ClearRecords();
     const int undoIndex = mainFrame->history.UndoIndex();
+    EditOf(14272).SetFocus();
     EditOf(14272).SetText("");
     EditOf(14272).UserType(c.typed);
+    EditOf(14272).UserPressReturn();
+    EditOf(14272).UserLeave();
     EXPECT_EQ(live.NumberOfComponents, c.components) << c.typed;
+    EXPECT_EQ(field.Control().GetText(), std::to_string(c.components)) << c.typed;
     EXPECT_EQ(mainFrame->history.UndoIndex() != undoIndex, c.pushed) << c.typed;
+    EXPECT_EQ(Refusals(ui), c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message})
+        << c.typed << ": one message, not one per way of leaving";
+    if (c.message.empty()) continue;
+    DiagSet dialog;
+    ui.ClearRecords();
+    ui.AnswerDialogOk({platform::DialogAction::Text(1002, c.typed)});
+    dialog.DoModal();
+    EXPECT_EQ(Refusals(ui), std::vector<std::string>{c.message}) << "the dialog's words: " << c.typed;
   }
   field.Control().Show(false);
   EditOf(14272).SetText("5");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fnmatch.h>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -68,10 +70,16 @@ TEST_F(MainFrameTest, OpenNextProposesTheNeighbourInTheHomeFolderAndResetsTheMod
 
 // The open dialog offers every family of readable files with its
 // extensions and all files; the family of the file opened last comes first.
+// All recordings and the analysis files include the names Save and Save As
+// give (cell.abf -> cell.DBF and cell.FBF, cell.dat -> cell.EAT) in both cases.
 TEST_F(MainFrameTest, OpenDialogListsEveryReadableType) {
+  const std::string saved =
+      "*.EAT;*.eat;*.DBF;*.dbf;*.FBF;*.fbf;*.DGX;*.dgx;*.FGX;*.fgx;*.DGD;*.dgd;*.FGD;*.fgd;*.ETR;*.etr";
+  const std::string all = "*.dat;*.abf;*.axgx;*.axgd;*.dtr;" + saved;
+  const std::string analysis = "*.dat;" + saved;
   const std::vector<std::pair<std::string, std::string>> families = {
-      {"Recordings (*.dat;*.abf;*.axgx;*.axgd;*.dtr)", "*.dat;*.abf;*.axgx;*.axgd;*.dtr"},
-      {"Vud analysis, HEKA Pulse and PatchMaster, pCLAMP 5.5, KoPulse and Atari files (*.dat)", "*.dat"},
+      {"Recordings (" + all + ")", all},
+      {"Vud analysis, HEKA Pulse and PatchMaster, pCLAMP 5.5, KoPulse and Atari files (" + analysis + ")", analysis},
       {"Axon ABF files (*.abf)", "*.abf"},
       {"AxoGraph X files (*.axgx;*.axgd)", "*.axgx;*.axgd"},
       {"DTR files (*.dtr)", "*.dtr"},
@@ -81,10 +89,12 @@ TEST_F(MainFrameTest, OpenDialogListsEveryReadableType) {
     const char* last;  // the filter the file opened last left
     std::vector<std::string> order;  // of the entries' patterns
   } cases[] = {
-      {"*.*", {"*.dat;*.abf;*.axgx;*.axgd;*.dtr", "*.dat", "*.abf", "*.axgx;*.axgd", "*.dtr", "*.*"}},
-      {"*.abf", {"*.abf", "*.dat;*.abf;*.axgx;*.axgd;*.dtr", "*.dat", "*.axgx;*.axgd", "*.dtr", "*.*"}},
-      {"*.AXGD", {"*.axgx;*.axgd", "*.dat;*.abf;*.axgx;*.axgd;*.dtr", "*.dat", "*.abf", "*.dtr", "*.*"}},
-      {"*.txt", {"*.txt", "*.dat;*.abf;*.axgx;*.axgd;*.dtr", "*.dat", "*.abf", "*.axgx;*.axgd", "*.dtr", "*.*"}},
+      {"*.*", {all, analysis, "*.abf", "*.axgx;*.axgd", "*.dtr", "*.*"}},
+      {"*.abf", {"*.abf", all, analysis, "*.axgx;*.axgd", "*.dtr", "*.*"}},
+      {"*.AXGD", {"*.axgx;*.axgd", all, analysis, "*.abf", "*.dtr", "*.*"}},
+      // A saved recording opened last: the analysis files come first.
+      {"*.DBF", {analysis, all, "*.abf", "*.axgx;*.axgd", "*.dtr", "*.*"}},
+      {"*.txt", {"*.txt", all, analysis, "*.abf", "*.axgx;*.axgd", "*.dtr", "*.*"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.last);
@@ -102,6 +112,44 @@ TEST_F(MainFrameTest, OpenDialogListsEveryReadableType) {
                                        [&](const auto& f) { return f.second == entries[i].second; });
       if (family != families.end()) EXPECT_EQ(entries[i].first, family->first);
     }
+  }
+}
+
+// A recording saved by the program is listed by the dialog's first filter
+// (and by the analysis files), whatever the case of its name; a file of
+// another kind is not.
+TEST_F(MainFrameTest, SavedRecordingsAreListedByTheFirstFilter) {
+  CMainFrame frame;
+  ui.AnswerFile(std::nullopt);
+  frame.OnFileOpen();
+  ASSERT_EQ(ui.FileRequests().size(), 1u);
+  const auto entries = platform::ParseFilter(ui.FileRequests()[0].filter);
+  ASSERT_GE(entries.size(), 2u);
+  // The dialog matches a name against each ';'-separated pattern.
+  auto listed = [](const std::string& patterns, const std::string& name) {
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t end = patterns.find(';', start);
+      const std::string pattern = patterns.substr(start, end == std::string::npos ? end : end - start);
+      if (fnmatch(pattern.c_str(), name.c_str(), 0) == 0) return true;
+      if (end == std::string::npos) return false;
+      start = end + 1;
+    }
+  };
+  const struct {
+    const char* name;
+    bool listed;
+  } names[] = {
+      {"cell.DBF", true},  {"cell.dbf", true},  {"cell.FBF", true},  {"cell.fbf", true}, {"cell.EAT", true},
+      {"cell.eat", true},  {"cell.DGX", true},  {"cell.FGD", true},  {"cell.ETR", true}, {"cell.etr", true},
+      {"cell.dat", true},  {"cell.abf", true},  {"notes.txt", false}, {"cell.DBF.bak", false},
+  };
+  for (const auto& n : names) {
+    EXPECT_EQ(listed(entries[0].second, n.name), n.listed) << n.name;
+    // The analysis files: everything the program saves, and the .dat files.
+    const std::string name = n.name;
+    const bool analysis = n.listed && name != "cell.abf";
+    EXPECT_EQ(listed(entries[1].second, n.name), analysis) << n.name;
   }
 }
 

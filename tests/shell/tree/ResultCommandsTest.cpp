@@ -363,6 +363,32 @@ TEST_F(ResultCommandsTest, FitCurvesToAFileAskBeforeTheFile) {
   EXPECT_EQ(TempDir::Read(path), "0. 10. 0. \r\n0. 20. 0. \r\n");
 }
 
+// The fit curves' scale factor multiplies every value: 0, or a number too
+// small to be told from it, is refused (a negative factor turns the sign
+// and is taken); the time scale must keep time running forward.
+TEST_F(ResultCommandsTest, FitCurveScaleFactorsThatLoseTheValuesAreRefused) {
+  doc.recording.AllocFitCurve(1, 2);
+  doc.recording.GetFitCurve(1).values = {10, 20};
+  Live().WriteTimeColumn = 0;
+  std::vector<DialogAction> factor, time;
+  for (const char* typed : {"0", "-0", "1e-400", "0.0e5"})
+    factor.insert(factor.end(), {Value(typed), DialogAction::Press(platform::IDOK)});
+  factor.insert(factor.end(), {Value("-1e12"), DialogAction::Press(platform::IDOK)});
+  for (const char* typed : {"0", "-1", "1e-400"}) time.insert(time.end(), {Value(typed), DialogAction::Press(platform::IDOK)});
+  time.insert(time.end(), {Value("1"), DialogAction::Press(platform::IDOK)});
+  ui.AnswerDialog(factor);
+  ui.AnswerDialog(time);
+  const std::string path = dir.File("fits.dat");
+  ui.AnswerFile(path);
+  tree->ExportFitCurvesToFile(0, 0, 2, 0);
+  std::vector<std::string> expected(4, "scale factor: Please enter a number other than 0.");
+  expected.resize(7, "scale time: Please enter a number greater than 0.");
+  EXPECT_EQ(Texts(), expected);
+  EXPECT_EQ(Live().ExportScaling, -1e12);
+  EXPECT_EQ(Live().ExportTimeScaling, 1.0);
+  EXPECT_EQ(TempDir::Read(path), "0. -10. 0. \r\n0. -20. 0. \r\n");
+}
+
 // --- clipboard exports of the analysis pane ---
 
 TEST_F(ResultCommandsTest, RootSelectedExportsNothing) {

@@ -748,6 +748,54 @@ TEST_F(TreeTest, ComponentAndFrequencyControls) {
   EXPECT_EQ(Edit(cmd::kFrequencyField).GetText(), "2500");
 }
 
+// Every number box of the panel refuses, as the dialogs do, what is no
+// number in its range: one message naming the field, the setting as it was (no
+// undo step), the box showing the setting again.
+TEST_F(TreeTest, NumberBoxesRefuseWhatIsNoNumberInTheirRange) {
+  live().NumberOfComponents = 3;
+  live().FilterCutoff = 2500.0;
+  live().SetChannel(0);
+  tree->RefreshPaneControls();
+  const struct Field {
+    int id;
+    const char* name;
+    const char* range;  // the refusal of a number outside it
+    const char* shown;
+    std::function<double()> value;
+  } fields[] = {
+      {cmd::kFrequencyField, "Filter cut-off (Hz)", "Please enter a number between 0 and 1e+015.", "2500",
+       [this] { return live().FilterCutoff; }},
+      {cmd::kComponentField, "Number of components", "Please enter an integer between 1 and 12.", "3",
+       [this] { return live().NumberOfComponents; }},
+      {cmd::kChannelField, "channel", "Please enter an integer between 0 and 1000.", "0",
+       [this] { return live().GetChannel(); }},
+  };
+  for (const Field& f : fields) {
+    const bool real = f.id == cmd::kFrequencyField;
+    const std::string noNumber = real ? "Please enter a number." : "Please enter an integer.";
+    for (const char* typed : {"abc", "", "1e999", "inf", "nan", "-100", "2x"}) {
+      SCOPED_TRACE(std::string(f.name) + " <- '" + typed + "'");
+      ui.ClearRecords();
+      const double before = f.value();
+      const int undoIndex = mainFrame->history.UndoIndex();
+      platform::ScriptedEdit& box = Edit(f.id);
+      box.SetFocus();
+      box.SetSel(0, -1);
+      box.UserType(typed);
+      box.UserPressReturn();
+      EXPECT_EQ(f.value(), before);
+      EXPECT_EQ(mainFrame->history.UndoIndex(), undoIndex);
+      EXPECT_EQ(box.GetText(), f.shown);
+      box.UserLeave();
+      EXPECT_EQ(f.value(), before);
+      ASSERT_EQ(ui.Messages().size(), 1u) << ui.MessageLog();
+      const std::string why = std::string(typed) == "-100" ? f.range : noNumber;
+      EXPECT_EQ(ui.Messages()[0].text, std::string(f.name) + ": " + why);
+      EXPECT_EQ(ui.Messages()[0].caption, "Vud");
+    }
+  }
+}
+
 TEST_F(TreeTest, DataToPasteIndicatorHidesAndKeepsTheClipboard) {
   mainFrame->CopyEntryToClipboard(1, 0, doc.recording, false);
   mainFrame->traceClipboard.pasteReminder = 1;
