@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "core/recording/Series.h"
 #include "core/recording/VarMeanRecord.h"
@@ -13,7 +14,9 @@
 namespace {
 
 constexpr int kExportDigits = 8;
-constexpr double kNoFit = 1e300;
+// Sums of squares this close (relative) are one value to rounding.
+constexpr double kSameValue = 1e-9;
+constexpr const char* kUnboundedN = "N is unbounded (1/N ≤ 0): a straight line fits best";
 
 std::size_t Index(int i) { return static_cast<std::size_t>(i); }
 
@@ -26,6 +29,8 @@ class Packing {
  public:
   explicit Packing(const VarMeanFitOptions& o)
       : on_{o.fitI, o.fitN, o.fitLeak, o.fitBackground && !o.backgroundFromCursors, o.fitR} {}
+
+  int Count() const { return static_cast<int>(std::count(on_.begin(), on_.end(), true)); }
 
   int Pack(const VarMeanRecord& r, double* x) const {
     const std::array<double, 5> values{r.singleChannelCurrent, std::log(std::abs(r.numberOfChannels)), r.leak,
@@ -45,6 +50,224 @@ class Packing {
 
  private:
   std::array<bool, 5> on_;
+};
+
+// Least squares of r over the given columns (at most three): the
+// coefficients, with 0 for a column that the others (or nothing) already
+// explain, so that its parameter keeps the value it had.
+std::vector<double> LeastSquares(std::vector<std::vector<double>> columns, std::vector<double> r) {
+  const std::size_t k = columns.size();
+  std::vector<std::vector<double>> R(k, std::vector<double>(k, 0.0));
+  std::vector<bool> kept(k, false);
+  std::vector<double> z(k, 0.0);
+  auto dot = [](const std::vector<double>& u, const std::vector<double>& v) {
+    double sum = 0;
+    for (std::size_t j = 0; j < u.size(); ++j) sum += u[j] * v[j];
+    return sum;
+  };
+  for (std::size_t j = 0; j < k; ++j) {
+    std::vector<double>& q = columns[j];
+    const double length = std::sqrt(dot(q, q));
+    // Gram-Schmidt twice: once is not enough for nearly parallel columns.
+    for (int pass = 0; pass < 2; ++pass)
+      for (std::size_t l = 0; l < j; ++l) {
+        if (!kept[l]) continue;
+        const double p = dot(columns[l], q);
+        R[l][j] += p;
+        for (std::size_t t = 0; t < q.size(); ++t) q[t] -= p * columns[l][t];
+      }
+    const double rest = std::sqrt(dot(q, q));
+    if (!(rest > 1e-10 * length)) continue;
+    kept[j] = true;
+    R[j][j] = rest;
+    for (double& v : q) v /= rest;
+    z[j] = dot(q, r);
+    for (std::size_t t = 0; t < r.size(); ++t) r[t] -= z[j] * q[t];
+  }
+  std::vector<double> x(k, 0.0);
+  for (std::size_t j = k; j-- > 0;) {
+    if (!kept[j]) continue;
+    double v = z[j];
+    for (std::size_t l = j + 1; l < k; ++l) v -= R[j][l] * x[l];
+    x[j] = v / R[j][j];
+  }
+  return x;
+}
+
+// With d = mean − leak the parabola is a·d − c·d² + b in a = i(1 + r²),
+// c = 1/N and b = background, linear in all three: for a given leak their
+// best values are one least-squares solve, and only the leak needs a
+// search. A simplex started far from the optimum can instead slide along
+// the straight lines (1/N → 0) that the log of N never reaches and stop
+// there, although a parabola fits better.
+class LinearFit {
+ public:
+  struct Point {
+    double a = 0, c = 0, b = 0, leak = 0;
+    double value = HUGE_VAL;
+    // The points want 1/N at or below 0: c is held at 0, or c → 0 while the
+    // leak runs off to the end of the search.
+    bool unbounded = false;
+  };
+
+  LinearFit(const VarMeanRecord& record, const VarMeanFitOptions& o) : record_(record) {
+    i0_ = record.singleChannelCurrent;
+    r0_ = record.openChannels;
+    free_ = {o.fitI || o.fitR, o.fitN, o.fitBackground && !o.backgroundFromCursors};
+    // r alone can only make |a| larger than |i|.
+    aBounded_ = !o.fitI && o.fitR;
+    fitLeak_ = o.fitLeak;
+    fitI_ = o.fitI;
+    start_.a = i0_ * (1 + r0_ * r0_);
+    start_.c = 1 / record.numberOfChannels;
+    start_.b = record.background;
+    start_.leak = record.leak;
+    for (int k = 0; k < record.pointCount; ++k) size_ += record.variances[Index(k)] * record.variances[Index(k)];
+  }
+
+  // Whether `value` is below `than` by more than rounding: relative to
+  // `than`, or to the points themselves when they are fitted exactly.
+  bool Below(double value, double than) const { return value < than - kSameValue * than - 1e-18 * size_; }
+
+  // The least-squares optimum over the free parameters. Of two equal ones
+  // (a parabola crosses the background twice, so two leaks with currents of
+  // opposite sign draw it) the one whose current has the start's sign.
+  Point Best() const {
+    Point best = AtLeak(start_.leak);
+    if (!fitLeak_) return best;
+    const int m = record_.pointCount;
+    const auto first = record_.means.begin();
+    const double lo = m > 0 ? *std::min_element(first, first + m) : start_.leak;
+    const double hi = m > 0 ? *std::max_element(first, first + m) : start_.leak;
+    const double centre = (lo + hi) / 2;
+    double scale = (hi - lo) / 2;
+    if (!(scale > 0)) scale = std::max(std::abs(centre), 1.0);
+    // The leak runs over centre ± kReach·scale as θ runs over ±atan(kReach).
+    // Further out the parabola's terms cancel to more digits than its value
+    // has, and only c → 0 (a line) brings the best fit there.
+    constexpr double kReach = 1e4;
+    const double end = std::atan(kReach);
+    auto leakAt = [&](double theta) { return centre + scale * std::tan(theta); };
+    constexpr int kGrid = 400;
+    const double cell = 2 * end / kGrid;
+    std::vector<double> theta(kGrid);
+    std::vector<Point> grid(kGrid);
+    for (int k = 0; k < kGrid; ++k) {
+      theta[Index(k)] = -end + (k + 0.5) * cell;
+      grid[Index(k)] = AtLeak(leakAt(theta[Index(k)]));
+    }
+    std::vector<int> minima;
+    for (int k = 0; k < kGrid; ++k) {
+      const double v = grid[Index(k)].value;
+      if ((k == 0 || v <= grid[Index(k - 1)].value) && (k + 1 == kGrid || v <= grid[Index(k + 1)].value))
+        minima.push_back(k);
+    }
+    std::sort(minima.begin(), minima.end(),
+              [&](int u, int v) { return grid[Index(u)].value < grid[Index(v)].value; });
+    minima.resize(std::min<std::size_t>(minima.size(), 8));
+    for (const int k : minima) {
+      // Golden section within the neighbouring cells.
+      const double g = (std::sqrt(5.0) - 1) / 2;
+      double a = std::max(theta[Index(k)] - cell, -end);
+      double b = std::min(theta[Index(k)] + cell, end);
+      double x1 = b - g * (b - a), x2 = a + g * (b - a);
+      Point p1 = AtLeak(leakAt(x1)), p2 = AtLeak(leakAt(x2));
+      for (int step = 0; step < 100 && b - a > 1e-15; ++step) {
+        if (p1.value <= p2.value) {
+          b = x2;
+          x2 = x1;
+          p2 = p1;
+          x1 = b - g * (b - a);
+          p1 = AtLeak(leakAt(x1));
+        } else {
+          a = x1;
+          x1 = x2;
+          p1 = p2;
+          x2 = a + g * (b - a);
+          p2 = AtLeak(leakAt(x2));
+        }
+      }
+      Point refined = grid[Index(k)];
+      for (const Point& p : {p1, p2})
+        if (p.value < refined.value) refined = p;
+      if (free_[1] && std::abs(std::abs(a + b) / 2 - end) < 1e-9) refined.unbounded = true;
+      if (Preferred(refined, best)) best = refined;
+    }
+    return best;
+  }
+
+  // Writes the point's parameters (those that are free) into the record.
+  void Apply(const Point& p, VarMeanRecord& record) const {
+    if (fitI_) {
+      record.singleChannelCurrent = p.a / (1 + r0_ * r0_);
+    } else if (aBounded_) {
+      record.openChannels = std::copysign(std::sqrt(std::max(p.a / i0_ - 1, 0.0)), r0_);
+    }
+    if (free_[1]) record.numberOfChannels = p.c > 0 ? 1 / p.c : HUGE_VAL;
+    if (free_[2]) record.background = p.b;
+    if (fitLeak_) record.leak = p.leak;
+  }
+
+ private:
+  bool Preferred(const Point& p, const Point& than) const {
+    if (Below(p.value, than.value)) return true;
+    if (Below(than.value, p.value)) return false;
+    return p.a * i0_ > 0 && !(than.a * i0_ > 0);
+  }
+
+  // The best a, c and b at this leak, each bound either free or held.
+  Point AtLeak(double leak) const {
+    const int m = record_.pointCount;
+    std::vector<double> d(Index(m));
+    for (int k = 0; k < m; ++k) d[Index(k)] = record_.means[Index(k)] - leak;
+    Point best;
+    best.leak = leak;
+    // Bit 0 holds a at i (r = 0), bit 1 holds c at 0 (a straight line).
+    for (int held = 0; held < 4; ++held) {
+      if (((held & 1) && !aBounded_) || ((held & 2) && !free_[1])) continue;
+      Point p = start_;
+      p.leak = leak;
+      if (held & 1) p.a = i0_;
+      if (held & 2) p.c = 0;
+      std::vector<double*> unknowns;
+      std::vector<std::vector<double>> columns;
+      std::vector<double> residual(Index(m));
+      for (int k = 0; k < m; ++k) {
+        const double dk = d[Index(k)];
+        residual[Index(k)] = record_.variances[Index(k)] - (p.a * dk - p.c * dk * dk + p.b);
+      }
+      auto column = [&](double* value, auto f) {
+        unknowns.push_back(value);
+        columns.emplace_back(Index(m));
+        for (int k = 0; k < m; ++k) columns.back()[Index(k)] = f(d[Index(k)]);
+      };
+      if (free_[0] && !(held & 1)) column(&p.a, [](double dk) { return dk; });
+      if (free_[1] && !(held & 2)) column(&p.c, [](double dk) { return -dk * dk; });
+      if (free_[2]) column(&p.b, [](double) { return 1.0; });
+      const std::vector<double> delta = LeastSquares(columns, residual);
+      for (std::size_t j = 0; j < unknowns.size(); ++j) *unknowns[j] += delta[j];
+      if (aBounded_ && !(held & 1) && !(p.a / i0_ >= 1)) continue;
+      if (free_[1] && !(held & 2) && !(p.c >= 0)) continue;
+      p.value = 0;
+      for (int k = 0; k < m; ++k) {
+        const double dk = d[Index(k)];
+        const double e = p.a * dk - p.c * dk * dk + p.b - record_.variances[Index(k)];
+        p.value += e * e;
+      }
+      p.unbounded = (held & 2) != 0;
+      if (p.value < best.value) best = p;
+    }
+    return best;
+  }
+
+  const VarMeanRecord& record_;
+  double i0_ = 0, r0_ = 0;
+  std::array<bool, 3> free_{};  // a, c, b
+  bool aBounded_ = false;
+  bool fitLeak_ = false;
+  bool fitI_ = false;
+  double size_ = 0;  // Σ variance²
+  Point start_;
 };
 
 void AppendLine(std::string& text, const std::vector<double>& columns) {
@@ -95,7 +318,8 @@ double VarMeanObjective(VarMeanRecord& record) {
 }
 
 std::string VarMeanStartRefusal(double i, double N) {
-  if (!(N > 0) || !std::isfinite(N)) return "The number of channels must be greater than 0";
+  // An infinite N is the straight line an earlier fit may have ended on.
+  if (!(N > 0)) return "The number of channels must be greater than 0";
   if (!(i != 0) || !std::isfinite(i)) return "The single channel current must not be 0";
   return {};
 }
@@ -108,22 +332,40 @@ VarMeanFit FitVarianceMean(VarMeanRecord& record, const VarMeanFitOptions& optio
     return fit;
   }
   const Packing packing(options);
-  std::array<double, 5> x{};
-  const int n = packing.Pack(record, x.data());
-  if (n > 0) {
+  if (packing.Count() > 0) {
+    const LinearFit linear(record, options);
+    const LinearFit::Point best = linear.Best();
+    linear.Apply(best, record);
+    const double solved = VarMeanObjective(record);
+    if (best.unbounded) {
+      // No parabola beats the line, and ln N has no finite value to polish.
+      fit.value = solved;
+      fit.note = kUnboundedN;
+      return fit;
+    }
+    std::array<double, 5> x{};
+    const int n = packing.Pack(record, x.data());
     Simplex simplex;
     const FitResult result = MinimiseBySimplex(simplex, x.data(), n, std::abs(options.step),
                                                std::max(options.iterations, 1), [&](const double* v) {
                                                  packing.Unpack(v, record);
                                                  return VarMeanObjective(record);
                                                });
-    fit.value = result.value;
-    fit.end = result.end;
     packing.Unpack(x.data(), record);
+    fit.value = result.value;
+    // The simplex only polishes the solved optimum; one that runs out of
+    // steps without getting below it leaves that optimum standing.
+    fit.end = linear.Below(result.value, solved) ? result.end : FitEnd::Converged;
   }
   // The stored curve belongs to the parameters the page shows.
   VarMeanObjective(record);
   return fit;
+}
+
+std::string VarMeanFitNote(const VarMeanFit& fit, int iterations) {
+  const std::string warning = FitEndWarning(fit.end, iterations);
+  if (fit.note.empty() || warning.empty()) return warning + fit.note;
+  return warning + "; " + fit.note;
 }
 
 std::string VarMeanPointsText(const VarMeanRecord& record, int mode, bool withSD, bool subtract) {

@@ -1,7 +1,9 @@
 // The variance-mean fit: the parabola of N independent channels of current
 // i (with open-channel noise r·i, a mean-current offset "leak" and a
-// background variance) fitted by the simplex to the variance-mean points
-// of the noise analysis, in pA and pA².
+// background variance) fitted to the variance-mean points of the noise
+// analysis, in pA and pA². The parameters that enter the parabola linearly
+// are solved for and the leak is searched for; a simplex then polishes that
+// optimum.
 #pragma once
 
 #include <string>
@@ -39,19 +41,30 @@ struct VarMeanFitOptions {
 void LoadVarMeanPoints(VarMeanRecord& record, const Series& series, int s, double c, double background);
 
 // Why the parabola cannot be fitted from this single-channel current (pA)
-// and number of channels, or empty: N <= 0 or i = 0 make it infinite.
+// and number of channels, or empty: N <= 0 or i = 0 make it infinite
+// (N = +inf is the straight line).
 std::string VarMeanStartRefusal(double i, double N);
 
 struct VarMeanFit {
   double value = 1e300;  // the best sum of squares; 1e300 when nothing was free
   FitEnd end = FitEnd::Converged;
   std::string refusal;  // VarMeanStartRefusal of the record's values
+  // Said beside the result: N is unbounded (the points want 1/N <= 0); the
+  // record holds the best straight line, N = +inf, or, where a fixed
+  // parameter keeps the line out of reach, the best fit on the way to it.
+  std::string note;
 };
 
 // Fits the record's i, N, leak, background and r (start values from the
 // record) and leaves the fitted variances of the best point in the record.
-// A record whose start values are refused is left as it was.
+// A record whose start values are refused is left as it was. Of two equally
+// good leaks (the parabola crosses the background twice) the fit takes the
+// one whose i has the sign of the start's.
 VarMeanFit FitVarianceMean(VarMeanRecord& record, const VarMeanFitOptions& options);
+
+// The line the page shows under its title: how the fit ended and its note,
+// empty for a converged fit without one.
+std::string VarMeanFitNote(const VarMeanFit& fit, int iterations);
 
 // Σ (parabola − variance)² over the record's points, writing the parabola
 // into its fitted variances.

@@ -86,7 +86,7 @@ void CVudView::OnVarMean() {
     fit = FitVarianceMean(record, options);
   }
   doc.lastFitError = fit.value;
-  varMeanFitEnd = {s, FitEndWarning(fit.end, options.iterations)};
+  varMeanFitEnd = {s, VarMeanFitNote(fit, options.iterations)};
   live.SingleChannelCurrent = record.singleChannelCurrent;
   live.NumberOfChannels = record.numberOfChannels;
   live.NoiseLeak = record.leak;

@@ -1,11 +1,16 @@
 // The variance-mean fit and its export texts.
 #include <gtest/gtest.h>
 
+#include "core/recording/Recording.h"
 #include "core/recording/Series.h"
 #include "core/recording/VarMeanRecord.h"
+#include "core/settings/VudSettings.h"
 #include "core/util/NumberText.h"
+#include "formats/Dispatch.h"
 #include "noise/NoiseTraces.h"
 #include "noise/VarianceMean.h"
+#include "platform/scripted/ScriptedBackend.h"
+#include "support/TestData.h"
 
 namespace {
 
@@ -52,10 +57,11 @@ TEST(VarianceMean, FitRecoversTheParabola) {
   EXPECT_NEAR(record.values4[3], variance[3], 1e-2) << "the fitted variances belong to the result";
 }
 
-// Ten points of the parabola i = 1.5, N = 400 from i = 1, N = 100: 30
-// evaluations end far from it, and the fit says that it stopped at its
-// limit; the sum of squares it returns is that of the parameters it leaves.
-TEST(VarianceMean, AFitStoppedEarlySaysSo) {
+// Ten points of the parabola i = 1.5, N = 400 from i = 1, N = 100: the
+// parameters that enter the parabola linearly are solved for, so 30
+// evaluations of the simplex that polishes them are enough, and the sum of
+// squares returned is that of the parameters the fit leaves.
+TEST(VarianceMean, AFewIterationsReachTheParabola) {
   std::vector<double> mean, variance;
   for (int k = 1; k <= 10; ++k) {
     mean.push_back(30.0 * k);
@@ -68,10 +74,167 @@ TEST(VarianceMean, AFitStoppedEarlySaysSo) {
   VarMeanFitOptions options;
   options.iterations = 30;
   const VarMeanFit fit = FitVarianceMean(record, options);
-  EXPECT_EQ(fit.end, FitEnd::IterationLimit);
-  EXPECT_GT(fit.value, 1e-3);
+  EXPECT_EQ(fit.end, FitEnd::Converged);
+  EXPECT_EQ(VarMeanFitNote(fit, options.iterations), "");
+  EXPECT_NEAR(record.singleChannelCurrent, 1.5, 1e-9);
+  EXPECT_NEAR(record.numberOfChannels, 400, 1e-6);
+  EXPECT_LT(fit.value, 1e-12);
   EXPECT_DOUBLE_EQ(fit.value, VarMeanObjective(record));
-  EXPECT_EQ(FitEndWarning(fit.end, options.iterations), "Not converged: stopped at the iteration limit (30)");
+}
+
+// Twelve noisy points (background 5.7 from the red cursors) fitted for i, N
+// and the leak, which a simplex from i = 1, N = 100 or N = 40000 ran along
+// the straight lines to N = inf (set 0: i 0.003055, leak -7339.5, sum of
+// squares 279.89). The references are the least-squares quadratic of the
+// points (numpy.linalg.lstsq on m², m, 1) mapped back to i, N and leak; the
+// minimum over i, ln N and leak by scipy.optimize.least_squares from 252
+// starts agrees to 1e-8. Set 1 has two leaks of equal sum of squares, one
+// for i = +0.0389 and one for i = -0.0389 (the one scipy found): the fit
+// takes the current of the start's sign.
+TEST(VarianceMean, NoisyPointsReachTheLeastSquaresParabola) {
+  const std::vector<double> mean{-400.0, -318.2, -236.4, -154.5, -72.7, 9.1, 90.9, 172.7, 254.5, 336.4, 418.2, 500.0};
+  struct Case {
+    std::vector<double> variance;
+    double i, N, leak, value;
+  } cases[] = {
+      {{22.45, 23.19, 29.78, 28.19, 25.63, 31.96, 38.23, 36.36, 26.4, 22.64, 25.77, 28.7},
+       0.0649672094094, 24530.5570989, -709.370483774, 180.488120422},
+      {{23.77, 28.92, 27.92, 19.74, 34.27, 32.47, 27.18, 34.17, 32.81, 32.0, 29.68, 31.73},
+       0.0388650419611, 69017.9782677, -1021.74659339, 140.944705058},
+  };
+  for (const Case& c : cases) {
+    for (const double N0 : {100.0, 40000.0}) {
+      SCOPED_TRACE(::testing::Message() << c.value << " from N " << N0);
+      VarMeanRecord record;
+      record.singleChannelCurrent = 1.0;
+      record.numberOfChannels = N0;
+      LoadVarMeanPoints(record, SeriesWithPoints(mean, c.variance), 0, 1.0, 5.7);
+      VarMeanFitOptions options;
+      options.fitLeak = true;
+      const VarMeanFit fit = FitVarianceMean(record, options);
+      EXPECT_NEAR(record.singleChannelCurrent, c.i, 1e-6 * c.i);
+      EXPECT_NEAR(record.numberOfChannels, c.N, 1e-6 * c.N);
+      EXPECT_NEAR(record.leak, c.leak, 1e-6 * std::abs(c.leak));
+      EXPECT_NEAR(fit.value, c.value, 1e-9 * c.value);
+      EXPECT_EQ(VarMeanFitNote(fit, options.iterations), "");
+    }
+  }
+}
+
+// Points that curve upwards: no parabola of N > 0 channels beats the best
+// straight line (numpy.polyfit of degree 1: slope 0.0117018474356, crossing
+// the background 5.7 at -1814.23555084, sum of squares 899.951808232), and
+// the fit says that N is unbounded instead of presenting N = inf as a count.
+TEST(VarianceMean, AStraightLineSaysNIsUnbounded) {
+  const std::vector<double> mean{-400.0, -318.2, -236.4, -154.5, -72.7, 9.1, 90.9, 172.7, 254.5, 336.4, 418.2, 500.0};
+  const std::vector<double> variance{33.95, 8.65, 28.45, 24.15, 26.12, 28.5, 18.28, 29.29, 25.43, 50.17, 30.86, 26.33};
+  VarMeanRecord record;
+  record.singleChannelCurrent = 1.0;
+  record.numberOfChannels = 100.0;
+  LoadVarMeanPoints(record, SeriesWithPoints(mean, variance), 0, 1.0, 5.7);
+  VarMeanFitOptions options;
+  options.fitLeak = true;
+  const VarMeanFit fit = FitVarianceMean(record, options);
+  EXPECT_EQ(VarMeanFitNote(fit, options.iterations), "N is unbounded (1/N ≤ 0): a straight line fits best");
+  EXPECT_EQ(record.numberOfChannels, HUGE_VAL);
+  EXPECT_NEAR(record.singleChannelCurrent, 0.0117018474356, 1e-9);
+  EXPECT_NEAR(record.leak, -1814.23555084, 1e-7 * 1814.2);
+  EXPECT_NEAR(fit.value, 899.951808232, 1e-7);
+  EXPECT_NEAR(record.values4[0], 0.0117018474356 * -400.0 + 26.9299076282, 1e-6) << "the line is the curve shown";
+  // The line is a start as good as any: fitting again from N = inf gives it again.
+  EXPECT_EQ(VarMeanStartRefusal(record.singleChannelCurrent, record.numberOfChannels), "");
+  const VarMeanFit again = FitVarianceMean(record, options);
+  EXPECT_NEAR(again.value, 899.951808232, 1e-7);
+  EXPECT_EQ(again.note, fit.note);
+}
+
+// Every choice of free parameters the dialog allows, on exact points of
+// i = 1.5, r = 0.25, N = 400, leak 12, background 3: each fit starts with
+// its free parameters away from these (the others at them) and ends on the
+// parabola. Where the free parameters cannot be told apart (i with r, or
+// leak with background when i is free) only the curve is checked.
+TEST(VarianceMean, EveryChoiceOfFreeParametersFitsTheParabola) {
+  const VarMeanParams truth{1.5, 400, 12, 3, 0.25};
+  std::vector<double> mean, variance;
+  for (int k = 1; k <= 12; ++k) {
+    mean.push_back(25.0 * k);
+    variance.push_back(VarMeanParabola(25.0 * k, truth));
+  }
+  struct Case {
+    bool i, N, leak, background, r, identifiable;
+  } cases[] = {
+      {true, false, false, false, false, true},  {false, true, false, false, false, true},
+      {false, false, true, false, false, true},  {false, false, false, true, false, true},
+      {false, false, false, false, true, true},  {true, true, false, false, false, true},
+      {true, false, true, false, false, true},   {false, true, true, false, false, true},
+      {true, true, true, false, false, true},     {true, true, false, true, false, true},
+      {false, true, true, true, false, true},    {false, true, false, false, true, true},
+      {false, true, true, false, true, true},    {true, true, true, true, false, false},
+      {true, false, false, false, true, false},  {true, true, true, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "i " << c.i << " N " << c.N << " leak " << c.leak << " background "
+                                      << c.background << " r " << c.r);
+    VarMeanRecord record;
+    LoadVarMeanPoints(record, SeriesWithPoints(mean, variance), 0, 1.0, c.background ? 1.0 : truth.background);
+    record.singleChannelCurrent = c.i ? 0.7 : truth.i;
+    record.numberOfChannels = c.N ? 50 : truth.N;
+    record.leak = c.leak ? -40 : truth.leak;
+    record.openChannels = c.r ? 0.05 : truth.r;
+    VarMeanFitOptions options;
+    options.fitI = c.i;
+    options.fitN = c.N;
+    options.fitLeak = c.leak;
+    options.fitBackground = c.background;
+    options.backgroundFromCursors = false;
+    options.fitR = c.r;
+    const VarMeanFit fit = FitVarianceMean(record, options);
+    EXPECT_LT(fit.value, 1e-12);
+    EXPECT_EQ(VarMeanFitNote(fit, options.iterations), "");
+    for (int k = 0; k < 12; ++k) EXPECT_NEAR(record.values4[static_cast<std::size_t>(k)], variance[static_cast<std::size_t>(k)], 1e-7);
+    if (!c.identifiable) continue;
+    EXPECT_NEAR(record.singleChannelCurrent, truth.i, 1e-8);
+    EXPECT_NEAR(record.numberOfChannels, truth.N, 1e-5);
+    EXPECT_NEAR(record.leak, truth.leak, 1e-6);
+    EXPECT_NEAR(record.background, truth.background, 1e-6);
+    EXPECT_NEAR(record.openChannels, truth.r, 1e-8);
+  }
+}
+
+// A recorded series: the first 20 sweeps of 171116sh_0011.abf, all taken,
+// baseline variance between samples 10 and 140, 20 flexible segments of
+// samples 200 to 4400 (12 points). Fitting i, N and the leak from i = 1,
+// N = 100 used to end on the line N = inf (i 0.00935 pA, leak -2305.5 pA,
+// sum of squares 815.9). The reference is the least-squares quadratic of
+// the 12 points (numpy.linalg.lstsq) mapped back; scipy.optimize.least_squares
+// over i, ln N and leak from 150 starts agrees to 1e-8.
+TEST(VarianceMean, ARecordedSeriesReachesTheLeastSquaresParabola) {
+  VUD_REQUIRE_TESTDATA("abf2/171116sh_0011.abf");
+  platform::ScriptedBackend ui;
+  platform::ScopedBackend guard(ui);
+  const std::string path = TestDataPath("abf2/171116sh_0011.abf");
+  BinaryFile file;
+  ASSERT_TRUE(file.Open(path, BinaryFile::Mode::Read));
+  Recording rec;
+  ASSERT_TRUE(ReadRecordingFile(file, path, VudSettings(), rec).ok);
+  ASSERT_GE(rec.GetEntryCount(), 20);
+  PrepareNoiseArrays(rec, 0, rec.GetEntry(19).GetNumPoints(0), 0, 19);
+  NoiseTraceOptions traces;
+  traces.baselineFrom = 10;
+  traces.baselineTo = 140;
+  ComputeNoiseTraces(rec, 0, 0, 19, std::vector<std::int32_t>(static_cast<std::size_t>(rec.GetEntryCount()), 1), traces);
+  ASSERT_EQ(ComputeVarianceMeanPoints(rec, 0, {10, 140, 200, 4400, 0}, 20, true), 12);
+  const double c = rec.GetSeriesScale(0, 0) * 1e12;
+  VarMeanRecord record;
+  LoadVarMeanPoints(record, rec.GetSeries(0), 0, c, c * c * rec.GetSeries(0).noiseValue);
+  VarMeanFitOptions options;
+  options.fitLeak = true;
+  const VarMeanFit fit = FitVarianceMean(record, options);
+  EXPECT_NEAR(record.singleChannelCurrent, 0.04721163798, 1e-6 * 0.0472);
+  EXPECT_NEAR(record.numberOfChannels, 44782.58328, 1e-6 * 44782.6);
+  EXPECT_NEAR(record.leak, -767.7088992, 1e-6 * 767.7);
+  EXPECT_NEAR(fit.value, 787.6806768, 1e-7 * 787.7);
+  EXPECT_EQ(VarMeanFitNote(fit, options.iterations), "");
 }
 
 // N <= 0 or i = 0 make the parabola infinite: refused, the record as it was.

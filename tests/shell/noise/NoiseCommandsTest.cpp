@@ -198,16 +198,28 @@ TEST_F(NoiseCommandsTest, VarianceMeanFitPageAndExport) {
   EXPECT_EQ(Series0().varMean.valid, 0);
   EXPECT_NE(Live().NumberOfChannels, 0.0);
 
-  // Stopped at 30 evaluations: page 5 says so under its title.
-  ui.ClearRecords();
-  ui.AnswerDialogOk({DialogAction::Text(NoiseDiag::kCurrentId, "5"), DialogAction::Text(NoiseDiag::kChannelsId, "150"),
-                     DialogAction::Text(NoiseDiag::kIterationsId, "30")});
-  Run(kVarMean);
+  // Points that curve upwards are fitted best by a straight line: page 5
+  // says under its title that N is unbounded, beside N = inf.
   {
+    const auto arrays = Series0().noiseArrays;
+    const int count = Series0().secondNoiseCount;
+    const std::vector<double> upward{10, 11, 13, 16, 20, 25, 31, 38};
+    for (std::size_t k = 0; k < upward.size(); ++k) {
+      Series0().noiseArrays[kSegmentMean][k] = 100.0 * static_cast<double>(k + 1);
+      Series0().noiseArrays[kSegmentVariance][k] = upward[k];
+    }
+    Series0().secondNoiseCount = static_cast<int>(upward.size());
+    ui.ClearRecords();
+    ui.AnswerDialogOk({DialogAction::Text(NoiseDiag::kCurrentId, "5"), DialogAction::Text(NoiseDiag::kChannelsId, "150"),
+                       DialogAction::Check(NoiseDiag::kFitLeakId, true)});
+    Run(kVarMean);
     platform::RecordingCanvas canvas(800, 500);
     Child().GetMainView()->OnDraw(canvas);
     const std::vector<std::string> drawn = canvas.Texts();
-    EXPECT_NE(std::find(drawn.begin(), drawn.end(), "Not converged: stopped at the iteration limit (30)"), drawn.end());
+    EXPECT_NE(std::find(drawn.begin(), drawn.end(), "N is unbounded (1/N ≤ 0): a straight line fits best"), drawn.end());
+    EXPECT_NE(std::find(drawn.begin(), drawn.end(), "N inf"), drawn.end());
+    Series0().noiseArrays = arrays;
+    Series0().secondNoiseCount = count;
   }
 
   ui.AnswerDialogOk({DialogAction::Text(NoiseDiag::kCurrentId, "5"), DialogAction::Text(NoiseDiag::kChannelsId, "150"),
@@ -225,7 +237,10 @@ TEST_F(NoiseCommandsTest, VarianceMeanFitPageAndExport) {
 
   platform::RecordingCanvas canvas(800, 500);
   Child().GetMainView()->OnDraw(canvas);
-  for (const std::string& t : canvas.Texts()) EXPECT_EQ(t.find("Not converged"), std::string::npos) << t;
+  for (const std::string& t : canvas.Texts()) {
+    EXPECT_EQ(t.find("Not converged"), std::string::npos) << t;
+    EXPECT_EQ(t.find("unbounded"), std::string::npos) << t;
+  }
   ui.AnswerDialogOk({DialogAction::Check(DiagCopyVarMeanToClipboard::kExportSDId, false)});
   Run(kExport);
   std::string text;
