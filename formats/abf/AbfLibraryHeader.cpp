@@ -118,6 +118,14 @@ int BuildEpisodes(std::uint64_t fileLength, std::uint64_t dataSamples, const std
     header.episodeSource = ChooseEpisodeSource(c);
     switch (header.episodeSource) {
       case AbfEpisodeSource::kSynchArray: {
+        // Episodes of one length are counted, not listed.
+        const std::int32_t first = synch.front().length;
+        if (std::all_of(synch.begin(), synch.end(), [first](const AbfSynchEntry& s) { return s.length == first; })) {
+          layout.uniformCount = synch.size();
+          layout.uniformLength = static_cast<std::uint64_t>(first);
+          break;
+        }
+        layout.episodes.reserve(synch.size());
         std::uint64_t start = 0;
         for (const AbfSynchEntry& s : synch) {
           const auto length = static_cast<std::uint64_t>(s.length);
