@@ -102,7 +102,9 @@ bool Charge(ReadRequest& request, long long count, std::uint64_t itemBytes) {
 }
 
 bool ChargeEntries(ReadRequest& request, long long count, int channels) {
-  return Charge(request, count, Recording::BytesPerEntry(channels));
+  if (request.budget.TakeEntries(count, Recording::BytesPerEntry(channels))) return true;
+  request.reason = kTooCostlyReason;
+  return false;
 }
 
 bool ChargeSeries(ReadRequest& request, long long count) { return Charge(request, count, Recording::BytesPerSeries()); }

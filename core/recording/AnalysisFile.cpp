@@ -84,7 +84,7 @@ bool AnalysisFileReader::Read(Recording& rec) {
   if (!Fits(file_, pos_, seriesCount, MinSeriesBlock(v_), perEntry * static_cast<std::uint64_t>(entryCount))) {
     return Fail("number of series exceeds the file size", kLoadErrorCaption);
   }
-  if (!budget_.Take(entryCount, kEntryMemory))
+  if (!budget_.TakeEntries(entryCount, kEntryMemory))
     return Fail("number of entries exceeds the file size", kLoadErrorCaption);
   if (!budget_.Take(seriesCount, sizeof(Series)))
     return Fail("number of series exceeds the file size", kLoadErrorCaption);

@@ -13,6 +13,12 @@ std::string AbfFaultReason(int code) {
     case kAbfFaultDataSectionBeyondFile: return "the Data section of its section table ends beyond the end of the file";
     case kAbfFaultEpisodeLength:
       return "its header field lNumSamplesPerEpisode is not a positive multiple of the number of channels";
+    case kAbfFaultEpisodesDisagree:
+      return "its synch array (lSynchArraySize, lLength), its header's episodes (lActualEpisodes, "
+             "lNumSamplesPerEpisode) and its data section (lActualAcqLength) disagree on where its episodes lie";
+    case kAbfFaultEpisodesDisagree2:
+      return "its SynchArray section, its header's episodes (lActualEpisodes, lNumSamplesPerEpisode) and its Data "
+             "section disagree on where its episodes lie";
     default: return {};
   }
 }
@@ -35,4 +41,43 @@ std::string AbfCutShortText(const std::string& path, long long held, long long s
   const std::string what = !gapFree ? "episodes" : channels > 1 ? "samples per channel" : "samples";
   return QuotedFileName(path) + " is cut short: " + std::to_string(held) +
          " of its " + std::to_string(stated) + " " + what + " could be read.";
+}
+
+AbfEpisodeSource ChooseEpisodeSource(const AbfEpisodeCounts& c) {
+  if (c.listedFit && c.listedSamples == c.dataSamples) return AbfEpisodeSource::kSynchArray;
+  if (c.uniform && c.statedEpisodes >= 1 && c.episodeSamples >= 1 &&
+      c.statedEpisodes <= c.dataSamples / c.episodeSamples && c.statedEpisodes * c.episodeSamples == c.dataSamples)
+    return AbfEpisodeSource::kHeader;
+  if (!c.listedFit || c.listedSamples > c.dataSamples) return AbfEpisodeSource::kSynchBad;
+  return AbfEpisodeSource::kDisagree;
+}
+
+namespace {
+
+std::string Counted(long long n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+std::string AbfEpisodeNotice(const std::string& path, const AbfEpisodeCounts& c, AbfEpisodeSource source) {
+  const bool synch = source == AbfEpisodeSource::kSynchArray;
+  if (!synch && source != AbfEpisodeSource::kHeader) return {};
+  if (synch && c.listed == c.statedEpisodes) return {};
+  const std::string synchFields = c.abf2 ? "its SynchArray section" : "lSynchArraySize, lLength";
+  const std::string dataField = c.abf2 ? "its Data section" : "lActualAcqLength";
+  std::string text = QuotedFileName(path) + ": its synch array lists " + Counted(c.listed, "episode", "episodes");
+  if (c.listedFit && c.listedSamples <= c.dataSamples)
+    text += " of " + Counted(c.listedSamples, "sample", "samples") + " in all (" + synchFields + ")";
+  else
+    text += " (" + synchFields + ") that do not fit its data section";
+  text += ", its header states " + std::to_string(c.statedEpisodes);
+  if (c.episodeSamples >= 1) text += " of " + Counted(c.episodeSamples, "sample", "samples") + " each";
+  text += " (lActualEpisodes, lNumSamplesPerEpisode), and its data section holds " +
+          Counted(c.dataSamples, "sample", "samples") + " (" + dataField + "); ";
+  const long long read = synch ? c.listed : c.statedEpisodes;
+  text += std::string(synch ? "the synch array's " : "the header's ") + Counted(read, "episode", "episodes") +
+          (read == 1 ? ", which fills" : ", which fill") + " the data section, " + (read == 1 ? "was" : "were") +
+          " read.";
+  return text;
 }

@@ -22,6 +22,10 @@ enum AbfFault : int {
   kAbfFaultDataBeyondFile = 1104,
   kAbfFaultDataSectionBeyondFile = 1105, // ABF 2: the same of the Data section
   kAbfFaultEpisodeLength = 1106,         // lNumSamplesPerEpisode 0, negative or not a multiple of the channels
+  // The synch array, the header's episodes and the data section disagree
+  // (AbfEpisodeSource::kDisagree): ABF 1, and ABF 2 with its names.
+  kAbfFaultEpisodesDisagree = 1107,
+  kAbfFaultEpisodesDisagree2 = 1108,
 };
 
 // The reason a refusal gives for the fault, naming the field ("its header
@@ -42,3 +46,35 @@ int CheckAbf1Header(const AbfHeader& header, std::uint64_t fileLength);
 // `"x.abf" is cut short: 1 of its 3 episodes could be read.`; of a gap-free
 // recording its samples (per channel, when it has several channels).
 std::string AbfCutShortText(const std::string& path, long long held, long long stated, bool gapFree, int channels);
+
+// The episodes of a file that is not gap-free as three parts of it give
+// them, in samples of all channels: the synch array (each entry an episode
+// of its length, back to back in the data section), the header's counts and
+// the data section.
+struct AbfEpisodeCounts {
+  bool abf2 = false;              // the fields are named as in ABF 2 files
+  bool uniform = true;            // episodes of one length: every mode but variable-length events
+  long long listed = 0;           // entries of the synch array
+  long long listedSamples = 0;    // their lengths together; above dataSamples: any larger number
+  bool listedFit = true;          // every entry is one an episode can be read from
+  long long statedEpisodes = 0;   // lActualEpisodes
+  long long episodeSamples = 0;   // lNumSamplesPerEpisode
+  long long dataSamples = 0;      // lActualAcqLength; ABF 2: the Data section's entries
+};
+
+enum class AbfEpisodeSource {
+  kSynchArray,  // its episodes fill the data section
+  kHeader,      // the synch array's do not, the header's counts do: the synch array is damaged
+  kSynchBad,    // neither; the synch array's entries do not fit the data section
+  kDisagree,    // neither; the synch array's fit but leave samples over, and the header's counts are others
+};
+
+// Where both ABF readers take the episodes from. A recording is never read
+// shorter or shifted in silence: a source that disagrees with another part
+// is said (AbfEpisodeNotice), and where no two parts agree the file is
+// refused.
+AbfEpisodeSource ChooseEpisodeSource(const AbfEpisodeCounts& counts);
+
+// What a load from `source` says of the parts that disagree, with their
+// counts and fields; empty when all three agree.
+std::string AbfEpisodeNotice(const std::string& path, const AbfEpisodeCounts& counts, AbfEpisodeSource source);

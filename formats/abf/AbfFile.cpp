@@ -44,6 +44,11 @@ struct Slot {
   int operationMode = 0;
   int flags = 0;
   std::vector<EpisodeEntry> episodes;  // event files: the synch array as episodes
+  // The episodes the file holds; more than episodeCount where the tables stop short.
+  std::uint64_t heldEpisodes = 0;
+  // Files with a synch array: what it, the header and the data section say.
+  AbfEpisodeCounts counts;
+  AbfEpisodeSource source = AbfEpisodeSource::kSynchArray;
 
   int Width() const { return flags & kFlagFloat ? 4 : 2; }
 };
@@ -173,20 +178,61 @@ int BuildOldPclampTable(Slot& s, const std::vector<std::uint16_t>& raw, std::siz
   return kOk;
 }
 
+// The length of synch entry i in the array as stored.
+std::int32_t SynchLength(const std::vector<unsigned char>& bytes, std::size_t i) {
+  return LoadLE<std::int32_t>(bytes.data() + 8 * i + 4);
+}
+
+// Pieces of at most `chunk` samples that the variable-length events give.
+std::uint64_t VariableLengthPieces(const std::vector<unsigned char>& bytes, std::uint32_t chunk) {
+  std::uint64_t pieces = 0;
+  for (std::size_t i = 0; i < bytes.size() / 8; ++i) {
+    const std::int64_t length = SynchLength(bytes, i);
+    pieces += length > chunk ? static_cast<std::uint64_t>((length + chunk - 1) / chunk) : 1;
+  }
+  return pieces;
+}
+
+// What the synch array, the header and the data section say of the episodes.
+AbfEpisodeCounts CountEpisodes(const Slot& s, const AbfHeader& h, const std::vector<unsigned char>& bytes) {
+  AbfEpisodeCounts c;
+  c.uniform = s.operationMode != kVariableLengthEvents;
+  c.listed = static_cast<long long>(bytes.size() / 8);
+  c.statedEpisodes = h.I32(kActualEpisodes);
+  c.episodeSamples = h.I32(kNumSamplesPerEpisode);
+  c.dataSamples = h.I32(kActualAcqLength);
+  for (std::size_t i = 0; i < bytes.size() / 8 && c.listedSamples <= c.dataSamples; ++i) {
+    const std::int32_t length = SynchLength(bytes, i);
+    // Events may be empty; an episode holds a whole number of frames.
+    const bool fits = s.operationMode == kEpisodic ? length > 0 && length % s.channelCount == 0 : length >= 0;
+    c.listedFit = c.listedFit && fits;
+    c.listedSamples += length;
+  }
+  return c;
+}
+
+// Reads the whole synch array, judges it against the header and the data
+// section (ChooseEpisodeSource), and builds the event tables from it when
+// it gives the episodes: of at most 8189 entries (episodic files 65535),
+// fewer when the caller requests fewer. With the header's counts as the
+// source the tables stay empty and the episodes follow from the counts.
 int BuildEpisodeTables(Slot& s, const AbfHeader& h, unsigned requested, std::uint32_t chunk, unsigned flags) {
   const std::int32_t size = h.I32(kSynchArraySize);
   const std::size_t limit = s.operationMode == kEpisodic ? kMaxEpisodes : static_cast<std::size_t>(kMaxSynchEntries);
-  std::size_t n = std::min(static_cast<std::size_t>(std::max(size, 0)), limit);
+  const std::size_t listed = static_cast<std::size_t>(std::max(size, 0));
+  std::size_t n = std::min(listed, limit);
   if (requested != 0 && requested < n) n = requested;
   const int fileType = h.I16(kFileType);
   const bool oldPclamp = fileType == kFileTypeFetchex || fileType == kFileTypeClampex;
-  const std::size_t entryBytes = oldPclamp ? 4 : 8;
+  const std::uint64_t entryBytes = oldPclamp ? 4 : 8;
   const auto fileLength = static_cast<std::int64_t>(s.file->GetLength());
   const std::int64_t at = static_cast<std::int64_t>(h.I32(kSynchArrayPtr)) * kBlock;
   if (at < 0 || at > fileLength) return kErrSynchSeek;
+  // The whole array must lie in the file before anything is sized from it.
+  if (listed > static_cast<std::uint64_t>(fileLength - at) / entryBytes) return kErrSynchRead;
   std::vector<unsigned char> bytes;
   try {
-    bytes.resize(n * entryBytes);
+    bytes.resize(listed * entryBytes);
     s.episodes.clear();
   } catch (const std::bad_alloc&) {
     return kErrMemory;
@@ -196,19 +242,40 @@ int BuildEpisodeTables(Slot& s, const AbfHeader& h, unsigned requested, std::uin
 
   const std::int64_t acqLength = h.I32(kActualAcqLength);
   if (oldPclamp) {
-    std::vector<std::uint16_t> raw(2 * n);
+    std::vector<std::uint16_t> raw(2 * listed);
     for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = LoadLE<std::uint16_t>(bytes.data() + 2 * i);
+    // An entry without bytes makes no episode.
+    for (std::size_t i = 1; i < raw.size(); i += 2) s.heldEpisodes += raw[i] != 0 ? 1 : 0;
+    raw.resize(2 * n);
     return BuildOldPclampTable(s, raw, n, s.samplesPerEpisode, fileLength);
   }
+  s.counts = CountEpisodes(s, h, bytes);
+  s.source = ChooseEpisodeSource(s.counts);
+  switch (s.source) {
+    case AbfEpisodeSource::kSynchArray: break;
+    case AbfEpisodeSource::kHeader: s.heldEpisodes = static_cast<std::uint64_t>(s.counts.statedEpisodes); return kOk;
+    case AbfEpisodeSource::kSynchBad: return kErrSynchBad;
+    case AbfEpisodeSource::kDisagree: return kAbfFaultEpisodesDisagree;
+  }
+  s.heldEpisodes = s.operationMode == kVariableLengthEvents ? VariableLengthPieces(bytes, chunk) : listed;
   std::vector<std::int32_t> raw(2 * n);
   for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = LoadLE<std::int32_t>(bytes.data() + 4 * i);
   if (s.operationMode == kEpisodic) return BuildEpisodicTable(s, raw, n, acqLength);
   if (s.operationMode == kVariableLengthEvents) {
-    std::size_t limit = kMaxSynchEntries;
-    if (requested != 0 && requested < limit) limit = requested;
-    return BuildVariableLengthTable(s, raw, n, acqLength, chunk, limit);
+    std::size_t pieces = kMaxSynchEntries;
+    if (requested != 0 && requested < pieces) pieces = requested;
+    return BuildVariableLengthTable(s, raw, n, acqLength, chunk, pieces);
   }
   return BuildFixedLengthTable(s, raw, n, acqLength, (flags & kOpenKeepOverlaps) != 0);
+}
+
+// Episodes of the header's length, back to back, as many as it states
+// (at most 65535 are read): where a damaged synch array gives way to the
+// header's counts.
+void UseHeaderEpisodes(Slot& s, const AbfHeader& h) {
+  s.episodes.clear();
+  s.samplesPerEpisode = static_cast<std::uint32_t>(h.I32(kNumSamplesPerEpisode));
+  s.episodeCount = static_cast<std::uint32_t>(std::min<std::uint64_t>(s.heldEpisodes, kMaxEpisodes));
 }
 
 // Samples per chunk of gap-free and variable-length-event files.
@@ -296,15 +363,21 @@ int OpenInto(Slot& s, const std::string& path, unsigned flags, AbfHeader& header
 
   if (synchEpisodes) {
     if (int c = BuildEpisodeTables(s, header, *episodes, 0, flags); c != kOk) return c;
-    if (s.episodes.empty()) return kErrHeader;
-    s.episodeCount = static_cast<std::uint32_t>(s.episodes.size());
-    for (const EpisodeEntry& e : s.episodes) h = std::max(h, static_cast<std::uint32_t>(e.length));
-    s.samplesPerEpisode = h;
-    *maxSamples = h / static_cast<std::uint32_t>(channels);
+    if (s.source == AbfEpisodeSource::kHeader) {
+      UseHeaderEpisodes(s, header);
+      h = s.samplesPerEpisode;
+    } else {
+      if (s.episodes.empty()) return kErrHeader;
+      s.episodeCount = static_cast<std::uint32_t>(s.episodes.size());
+      for (const EpisodeEntry& e : s.episodes) h = std::max(h, static_cast<std::uint32_t>(e.length));
+      s.samplesPerEpisode = h;
+    }
+    *maxSamples = s.samplesPerEpisode / static_cast<std::uint32_t>(channels);
   } else if (mode == kEpisodic) {
     const std::int64_t count = acqLength / h;
-    if (count < 1 || count > static_cast<std::int64_t>(kMaxEpisodes)) return kErrHeader;
-    s.episodeCount = static_cast<std::uint32_t>(count);
+    if (count < 1) return kErrHeader;
+    s.heldEpisodes = static_cast<std::uint64_t>(count);
+    s.episodeCount = static_cast<std::uint32_t>(std::min<std::uint64_t>(s.heldEpisodes, kMaxEpisodes));
   } else if (mode == kGapFree) {
     const std::int64_t q = acqLength / h;
     const std::int64_t r = acqLength % h;
@@ -318,8 +391,13 @@ int OpenInto(Slot& s, const std::string& path, unsigned flags, AbfHeader& header
   } else if (mode == kVariableLengthEvents || mode == kFixedLengthEvents || mode == kHighSpeedOscilloscope) {
     if (header.I32(kSynchArraySize) < 1) return kErrNoSynchArray;
     if (int c = BuildEpisodeTables(s, header, *episodes, chunkPerChannel, flags); c != kOk) return c;
-    if (s.episodes.empty()) return kErrHeader;
-    s.episodeCount = static_cast<std::uint32_t>(s.episodes.size());
+    if (s.source == AbfEpisodeSource::kHeader) {
+      UseHeaderEpisodes(s, header);
+      h = s.samplesPerEpisode;
+    } else {
+      if (s.episodes.empty()) return kErrHeader;
+      s.episodeCount = static_cast<std::uint32_t>(s.episodes.size());
+    }
   } else {
     return kErrHeader;
   }
@@ -557,6 +635,16 @@ unsigned AbfSamplesPerEpisode(int slot) {
 unsigned AbfEpisodeCount(int slot) {
   const Slot* s = OpenSlot(slot);
   return s ? s->episodeCount : 0;
+}
+
+std::uint64_t AbfHeldEpisodeCount(int slot) {
+  const Slot* s = OpenSlot(slot);
+  return s ? std::max<std::uint64_t>(s->heldEpisodes, s->episodeCount) : 0;
+}
+
+std::string AbfEpisodeNoticeOf(int slot, const std::string& path) {
+  const Slot* s = OpenSlot(slot);
+  return s ? AbfEpisodeNotice(path, s->counts, s->source) : std::string();
 }
 
 std::int64_t AbfDataStart(int slot) {

@@ -86,3 +86,10 @@ unsigned AbfSamplesPerEpisode(int slot);
 unsigned AbfEpisodeCount(int slot);
 // The byte offset of the first sample of the slot's data.
 std::int64_t AbfDataStart(int slot);
+// The episodes the file holds: more than AbfEpisodeCount where the tables
+// stop short (8189 entries, 65535 episodes; variable-length events counted
+// in their pieces); 0 for a bad slot.
+std::uint64_t AbfHeldEpisodeCount(int slot);
+// What a load says where the synch array disagrees with the header or the
+// data section (AbfEpisodeNotice); empty when they agree.
+std::string AbfEpisodeNoticeOf(int slot, const std::string& path);

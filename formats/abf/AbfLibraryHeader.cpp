@@ -100,14 +100,46 @@ int BuildEpisodes(std::uint64_t fileLength, std::uint64_t dataSamples, const std
   } else if (!synch.empty()) {
     // The synch array holds the episodes as recorded, whatever the header's
     // episode length says: they lie back to back in the data section, each
-    // as long as its entry (in samples of all channels).
-    std::uint64_t start = 0;
+    // as long as its entry (in samples of all channels). Where its episodes
+    // do not fill the data section, the header's counts may (the array is
+    // damaged), or the file is refused.
+    AbfEpisodeCounts& c = header.episodeCounts;
+    c.abf2 = header.fileVersion >= 2.0f;
+    c.uniform = header.operationMode != 1;
+    c.listed = static_cast<long long>(synch.size());
+    c.statedEpisodes = header.actualEpisodes;
+    c.episodeSamples = header.numSamplesPerEpisode;
+    c.dataSamples = static_cast<long long>(heldSamples);
     for (const AbfSynchEntry& s : synch) {
-      if (s.length <= 0) return kAbfBadSynchArray;
-      const auto length = static_cast<std::uint64_t>(s.length);
-      if (length % n != 0 || length > usable - start) return kAbfBadSynchArray;
-      layout.episodes.push_back({start, length});
-      start += length;
+      if (c.listedSamples > c.dataSamples) break;
+      c.listedFit = c.listedFit && s.length > 0 && s.length % channels == 0;
+      c.listedSamples += s.length;
+    }
+    header.episodeSource = ChooseEpisodeSource(c);
+    switch (header.episodeSource) {
+      case AbfEpisodeSource::kSynchArray: {
+        // Episodes of one length are counted, not listed.
+        const std::int32_t first = synch.front().length;
+        if (std::all_of(synch.begin(), synch.end(), [first](const AbfSynchEntry& s) { return s.length == first; })) {
+          layout.uniformCount = synch.size();
+          layout.uniformLength = static_cast<std::uint64_t>(first);
+          break;
+        }
+        layout.episodes.reserve(synch.size());
+        std::uint64_t start = 0;
+        for (const AbfSynchEntry& s : synch) {
+          const auto length = static_cast<std::uint64_t>(s.length);
+          layout.episodes.push_back({start, length});
+          start += length;
+        }
+        break;
+      }
+      case AbfEpisodeSource::kHeader:
+        layout.uniformCount = static_cast<std::uint64_t>(c.statedEpisodes);
+        layout.uniformLength = static_cast<std::uint64_t>(c.episodeSamples);
+        break;
+      case AbfEpisodeSource::kSynchBad: return kAbfBadSynchArray;
+      case AbfEpisodeSource::kDisagree: return c.abf2 ? kAbfFaultEpisodesDisagree2 : kAbfFaultEpisodesDisagree;
     }
   } else {
     if (perEpisode == 0) return kAbfBadHeader;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/abf/AbfFaults.h"
+
 class BinaryFile;
 
 namespace abflib {
@@ -75,6 +77,10 @@ struct AbfLibHeader {
   // the library reads; both 0 when the file holds all it states.
   std::uint64_t statedCount = 0;
   std::uint64_t heldCount = 0;
+  // Files with a synch array: what it, the header and the data section say
+  // of the episodes, and which of them gives the episodes read.
+  AbfEpisodeCounts episodeCounts;
+  AbfEpisodeSource episodeSource = AbfEpisodeSource::kSynchArray;
 
   // The sampling-sequence slot of a physical ADC; -1 when it is not sampled.
   int SlotOfChannel(int physical) const;

@@ -17,6 +17,7 @@
 #include "formats/abf/AbfFaults.h"
 #include "formats/abf/AbfFile.h"
 #include "formats/abf/AbfStimulus.h"
+#include "formats/abf/NewAbfReader.h"
 #include "core/settings/VudSettings.h"
 
 using namespace abf;
@@ -169,19 +170,42 @@ double ConvertFloatSamples(std::vector<EntrySamples>& entries) {
 }
 
 // A file cut short, whose counts the header reading cut to what it holds:
-// how many of the episodes (gap-free samples per channel) it states were read.
-void TellWhatIsMissing(const std::string& path, const AbfHeader& h, bool gapFree, int entries) {
+// how many of the episodes (gap-free samples per channel) it states it
+// holds (`episodes`; beyond the tables' limits too).
+void TellWhatIsMissing(const std::string& path, const AbfHeader& h, bool gapFree, std::uint64_t episodes) {
   const int n = std::max(h.ChannelCount(), 1);
   const std::int32_t perEpisode = h.I32(kNumSamplesPerEpisode);
   if (!h.EpisodesFromCounts() || perEpisode <= 0) return;
-  const long long held = gapFree ? h.I32(kActualAcqLength) / n : entries;
+  const long long held = gapFree ? h.I32(kActualAcqLength) / n : static_cast<long long>(episodes);
   const long long stated = h.statedAcqLength / (gapFree ? n : perEpisode);
   if (held < stated) AlertBox(AbfCutShortText(path, held, stated, gapFree, n));
+}
+
+// A file with more episodes than the tables of the ABF routines hold (8189
+// event entries, 65535 episodes) is read as far as they go, and says so
+// once; when our ABF library would read it all, the message says how.
+std::string TableLimitText(const ReadRequest& request, const AbfHeader& h, std::uint64_t held, int read,
+                           const ReadBudget& fresh) {
+  const int mode = h.OperationMode();
+  const std::uint64_t events = static_cast<std::uint64_t>(std::max(h.I32(kSynchArraySize), 0));
+  const bool pieces = mode == kVariableLengthEvents && held != events;
+  std::string text = QuotedFileName(request.path) + " holds ";
+  if (pieces) text += std::to_string(events) + " events in " + std::to_string(held) + " pieces";
+  else text += std::to_string(held) + (mode == kEpisodic ? " episodes" : " events");
+  text += "; this reader reads the first " + std::to_string(read) + (pieces ? " pieces." : ".");
+  // The library reads ABF files only, each event whole.
+  const long long libraryEntries = static_cast<long long>(mode == kVariableLengthEvents ? events : held);
+  ReadBudget budget = fresh;
+  if (!request.settings.UseAbfLibrary && h.I16(kFileType) == kFileTypeAbf &&
+      TakeAbfLibraryRead(budget, libraryEntries, h.I32(kActualAcqLength) / std::max(h.ChannelCount(), 1)))
+    text += " Turn on \"Use abfio.dll\" to read them all.";
+  return text;
 }
 
 int ReadAbfFileInner(ReadRequest& request) {
   Recording& recording = request.recording;
   const VudSettings& settings = request.settings;
+  const ReadBudget fresh = request.budget;
 
   AbfInitFileTable();
   AbfHeader header;
@@ -206,6 +230,8 @@ int ReadAbfFileInner(ReadRequest& request) {
   const bool gapFree = header.OperationMode() == kGapFree;
   const bool floats = AbfHasFloatSamples(slot) != 0;
   const int entryCount = gapFree ? 1 : static_cast<int>(episodes);
+  const std::string episodeNotice = AbfEpisodeNoticeOf(slot, request.path);
+  const std::uint64_t held = gapFree ? 1 : AbfHeldEpisodeCount(slot);
 
   // Float samples are stored in the channel's units: the scale fields are
   // not used for them.
@@ -290,7 +316,9 @@ int ReadAbfFileInner(ReadRequest& request) {
     entry.SetChannelData(0, std::move(samples[static_cast<std::size_t>(k)].ints));
   }
   recording.ApplySeriesScales();
-  TellWhatIsMissing(request.path, header, gapFree, entryCount);
+  if (!episodeNotice.empty()) AlertBox(episodeNotice);
+  if (held > static_cast<std::uint64_t>(entryCount)) AlertBox(TableLimitText(request, header, held, entryCount, fresh));
+  TellWhatIsMissing(request.path, header, gapFree, held);
   return 1;
 }
 

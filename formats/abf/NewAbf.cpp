@@ -57,6 +57,10 @@ bool NewAbf::GetCutShort(long long* held, long long* stated) const {
   return true;
 }
 
+std::string NewAbf::GetEpisodeNotice(const std::string& path) const {
+  return Usable() ? AbfEpisodeNotice(path, header_.episodeCounts, header_.episodeSource) : std::string();
+}
+
 std::string NewAbf::GetComment(int length) const {
   if (!Usable() || length <= 0) return {};
   return header_.fileComment.substr(0, static_cast<std::size_t>(std::min(length, 128)));

@@ -148,7 +148,28 @@ bool ReadFloats(NewAbf& abf, int channel, bool gapFree, int entries, std::vector
   return true;
 }
 
+// The episodes, from the first, whose entries and samples the budget pays
+// for: as many as it can, when it cannot pay for all `entries`.
+int EpisodesWithinBudget(NewAbf& abf, const ReadBudget& budget, int entries) {
+  long long samples = 0;
+  for (int k = 0; k < entries; ++k) {
+    samples += std::max(0, abf.GetNumSamples(k));
+    ReadBudget trial = budget;
+    if (!TakeAbfLibraryRead(trial, k + 1, samples)) return k;
+  }
+  return entries;
+}
+
 }  // namespace
+
+bool TakeAbfLibraryRead(ReadBudget& budget, long long entries, long long samples) {
+  ReadBudget left = budget;
+  if (!left.Take(1, Recording::BytesPerSeries()) || !left.TakeEntries(entries, Recording::BytesPerEntry(1)) ||
+      !left.Take(entries, sizeof(std::vector<std::int32_t>)) || !left.Take(samples, sizeof(std::int32_t)))
+    return false;
+  budget = left;
+  return true;
+}
 
 int ReadNewAbfFile(ReadRequest& request) {
   const VudSettings& settings = request.settings;
@@ -172,19 +193,26 @@ int ReadNewAbfFile(ReadRequest& request) {
 
   double prefix = 1.0;
   const double scale = abf.GetScaledChannelScale(channel, &prefix) * settings.Clampex55Gain;
-  const int entries = gapFree ? 1 : abf.GetEpisodeCount();
-  if (entries < 1) return -1;
+  const int held = gapFree ? 1 : abf.GetEpisodeCount();
+  if (held < 1) return -1;
 
   // The floats go straight into the arrays that become the samples and are
   // converted there once their largest magnitude is known: no growing
   // array and no second copy, and the result of converting them all at once.
-  if (!ChargeEntries(request, entries, 1) || !ChargeSeries(request, 1) ||
-      !Charge(request, entries, sizeof(std::vector<std::int32_t>)))
-    return -1;
-  // Episodes may share stored samples; each pays for its own.
+  // A whole file of many short episodes can cost more than its budget even
+  // so (each entry holds some 1.4 KB): it is read as far as the budget goes.
+  int entries = held;
   long long total = 0;
   for (int l = 0; l < abf.GetEpisodeCount(); ++l) total += std::max(0, abf.GetNumSamples(l));
-  if (!ChargeSamples(request, total)) return -1;
+  if (!TakeAbfLibraryRead(request.budget, entries, total)) {
+    entries = gapFree ? 0 : EpisodesWithinBudget(abf, request.budget, held);
+    total = 0;
+    for (int l = 0; l < entries; ++l) total += std::max(0, abf.GetNumSamples(l));
+    if (entries < 1 || !TakeAbfLibraryRead(request.budget, entries, total)) {
+      request.reason = kTooCostlyReason;
+      return -1;
+    }
+  }
   float largest = 0.0f;
   std::vector<std::vector<std::int32_t>> samples;
   if (!ReadFloats(abf, channel, gapFree, entries, samples, largest)) return -1;
@@ -225,9 +253,13 @@ int ReadNewAbfFile(ReadRequest& request) {
     recording.AllocEntryData(j);
   }
   recording.ApplySeriesScales();
-  long long held = 0, stated = 0;
-  if (abf.GetCutShort(&held, &stated))
-    AlertBox(AbfCutShortText(request.path, held, stated, gapFree, abf.GetChannelCount()));
+  if (const std::string notice = abf.GetEpisodeNotice(request.path); !notice.empty()) AlertBox(notice);
+  if (entries < held)
+    AlertBox(QuotedFileName(request.path) + " holds " + std::to_string(held) + " episodes; the first " +
+             std::to_string(entries) + " were read, as many as fit in the memory a file of its size may take.");
+  long long read = 0, stated = 0;
+  if (abf.GetCutShort(&read, &stated))
+    AlertBox(AbfCutShortText(request.path, read, stated, gapFree, abf.GetChannelCount()));
   abf.Close();
   return 1;
 }

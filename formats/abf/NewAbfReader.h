@@ -3,9 +3,17 @@
 // whole recording for gap-free files).
 #pragma once
 
+#include "core/util/ReadBudget.h"
+
 struct ReadRequest;
 
 // 1 on success, -1 on failure (the dispatch shows "Error reading new Abf file ").
 // A file cut short in its data gives the whole episodes (gap-free samples)
-// it holds and says how many of how many.
+// it holds and says how many of how many; so does a file whose many short
+// episodes cost more memory than its budget pays for, read from the first
+// as far as the budget goes.
 int ReadNewAbfFile(ReadRequest& request);
+
+// Takes from `budget` what this reader holds of `entries` entries of
+// `samples` samples in all; false, taking nothing, when it does not pay.
+bool TakeAbfLibraryRead(ReadBudget& budget, long long entries, long long samples);

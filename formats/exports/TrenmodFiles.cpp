@@ -146,8 +146,8 @@ std::uint64_t ExportBinary::MemoryPerTrace(int points) {
   const auto n = static_cast<std::uint64_t>(std::max(points, 0));
   const std::uint64_t row = sizeof(std::vector<double>) + kBlockOverhead + n * sizeof(double);
   // The loaded row, the work row and the five per-trace values, then the
-  // entry and its samples.
-  return 2 * row + 5 * sizeof(std::int32_t) + Recording::BytesPerEntry(1) + n * sizeof(std::int32_t);
+  // entry's samples.
+  return 2 * row + 5 * sizeof(std::int32_t) + n * sizeof(std::int32_t);
 }
 
 bool ExportBinary::LoadTraces(BinaryFile& file, bool compress, int base, const LoadProgress& progress) {
@@ -407,7 +407,8 @@ bool ImportTrenmodBinary(const std::string& path, Recording& out) {
   }
   // Many short traces cost far more as entries than as bytes of the file.
   ReadBudget budget(file.GetLength());
-  if (!budget.Take(h.NTraces, ExportBinary::MemoryPerTrace(h.NPoints))) {
+  if (!budget.TakeEntries(h.NTraces, Recording::BytesPerEntry(1)) ||
+      !budget.Take(h.NTraces, ExportBinary::MemoryPerTrace(h.NPoints))) {
     MessageBoxText("Could not read data from " + QuotedFileName(path) + ": it states more traces than its size can hold.",
                    kSorry);
     return false;

@@ -78,8 +78,8 @@ class ExportBinary {
   // after the header hold that many traces.
   bool TracesFit(const BinaryFile& file) const;
   // What one trace of `points` values costs in memory from its plain load
-  // until it is an entry of the trace clipboard: its rows here and the
-  // entry with its samples.
+  // until it is an entry of the trace clipboard, beside the fixed part of
+  // that entry (Recording::BytesPerEntry): its rows here and its samples.
   static std::uint64_t MemoryPerTrace(int points);
 };
 

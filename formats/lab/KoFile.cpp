@@ -139,7 +139,7 @@ bool KoSeries::ReadFromFile(BinaryFile& file, int version, ReadBudget& budget) {
   }
   sweeps.Clear();
   for (std::int32_t i = 0; i < sweepCount; ++i) {
-    if (!budget.Take(1, SweepMemory(channelCount))) {
+    if (!budget.TakeEntries(1, SweepMemory(channelCount))) {
       AlertBox("could not allocate sweep");
       return false;
     }

@@ -352,7 +352,10 @@ TEST_F(AnalysisFileTest, TablesTheFileCannotPayForInMemoryAreRefusedBeforeTheyAr
       {1, 10, nullptr},
       {30, 2, nullptr},
       {1, 4000, "number of series exceeds the file size"},
-      {20000, 1, "number of entries exceeds the file size"},
+      // 1.2 MB of a file whose 20000 entries hold 27 MB: a whole file, paid
+      // for by the entries' own allowance. Ten times as many are not.
+      {20000, 1, nullptr},
+      {200000, 1, "number of entries exceeds the file size"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.entries << " entries, " << c.series << " series");
@@ -363,8 +366,9 @@ TEST_F(AnalysisFileTest, TablesTheFileCannotPayForInMemoryAreRefusedBeforeTheyAr
     Recording target;
     AnalysisFileResult result;
     const auto used = allocation_meter::During([&] { result = ReadAnalysisFile(f, target, {}); });
-    // Four bytes for each byte of the file and 16 MB for every file.
-    EXPECT_LE(used.peak, 4 * bytes.size() + (16u << 20));
+    // Four bytes for each byte of the file and 16 MB, and 112 MB more for
+    // the entries alone.
+    EXPECT_LE(used.peak, 4 * bytes.size() + (128u << 20));
     if (!c.message) {
       EXPECT_TRUE(result.ok) << result.message;
       EXPECT_EQ(target.GetSeriesCount(), c.series);

@@ -1,5 +1,6 @@
 // The memory a read may spend: four bytes per byte of every file it reads
-// and one fixed allowance, taken in counted items and never wrapping.
+// and one fixed allowance, and an allowance of the entries' own, taken in
+// counted items and never wrapping.
 #include "core/util/ReadBudget.h"
 
 #include <gtest/gtest.h>
@@ -42,8 +43,35 @@ TEST(ReadBudget, HugeSizesAndCountsNeverWrap) {
     EXPECT_LE(left, kMax / 2);
     EXPECT_FALSE(budget.Take(-1, 1));
     EXPECT_FALSE(budget.Take(std::numeric_limits<long long>::max(), 8));
+    EXPECT_FALSE(budget.TakeEntries(-1, 1));
+    EXPECT_FALSE(budget.TakeEntries(std::numeric_limits<long long>::max(), 8));
     EXPECT_EQ(budget.Left(), left) << "a refused take takes nothing";
+    EXPECT_EQ(budget.EntriesLeft(), 112 * kMB);
   }
+}
+
+// A file of many short sweeps holds far less than its entries cost; they
+// draw on an allowance of their own first, then on the rest. In all a read
+// spends no more than four bytes per byte and 128 MB.
+TEST(ReadBudget, EntriesDrawOnTheirOwnAllowanceFirst) {
+  ReadBudget budget(1000);
+  ASSERT_TRUE(budget.TakeEntries(100, kMB));
+  EXPECT_EQ(budget.EntriesLeft(), 12 * kMB);
+  EXPECT_EQ(budget.Left(), 4000 + 16 * kMB) << "the rest untouched";
+  ASSERT_TRUE(budget.TakeEntries(20, kMB));
+  EXPECT_EQ(budget.EntriesLeft(), 0u);
+  EXPECT_EQ(budget.Left(), 4000 + 8 * kMB);
+  // Refused whole, taking nothing.
+  EXPECT_FALSE(budget.TakeEntries(9, kMB));
+  EXPECT_EQ(budget.Left(), 4000 + 8 * kMB);
+  EXPECT_TRUE(budget.TakeEntries(8, kMB));
+  EXPECT_FALSE(budget.Take(4001, 1));
+  EXPECT_TRUE(budget.Take(4000, 1));
+
+  // Anything but entries has 16 MB beside the file's bytes; entries 128 MB.
+  EXPECT_FALSE(ReadBudget(1000).Take(1, 4000 + 16 * kMB + 1));
+  EXPECT_TRUE(ReadBudget(1000).TakeEntries(1, 4000 + 128 * kMB));
+  EXPECT_FALSE(ReadBudget(1000).TakeEntries(1, 4000 + 128 * kMB + 1));
 }
 
 }  // namespace

@@ -224,10 +224,11 @@ TEST_F(AbfFileTest, InconsistentHeadersAndEventTablesAreRefused) {
       {"episode longer than the data", [](AbfTestFile& f) { f.SamplesPerEpisode(1 << 30); }, kErrHeader},
       {"unknown mode", [](AbfTestFile& f) { f.Mode(9); }, kErrHeader},
       {"event file without synch array", [](AbfTestFile& f) { f.Mode(kFixedLengthEvents); }, kErrNoSynchArray},
+      // Events that cover the data, so that their start is the only fault.
       {"negative event start",
-       [](AbfTestFile& f) { f.Mode(kFixedLengthEvents), f.synch = {-5, 100}; }, kErrSynchBad},
+       [](AbfTestFile& f) { f.Mode(kFixedLengthEvents), f.synch = {-5, 500}; }, kErrSynchBad},
       {"events out of order",
-       [](AbfTestFile& f) { f.Mode(kFixedLengthEvents), f.synch = {100, 50, 20, 50}; }, kErrSynchBad},
+       [](AbfTestFile& f) { f.Mode(kFixedLengthEvents), f.synch = {100, 250, 20, 250}; }, kErrSynchBad},
       {"event beyond the samples",
        [](AbfTestFile& f) { f.Mode(kFixedLengthEvents), f.synch = {0, 250, 300, 251}; }, kErrSynchBad},
       {"ABF 2.0", [](AbfTestFile& f) { f.Set(kFileVersion, 2.0f); }, kErrHeader},

@@ -1,9 +1,14 @@
 // ABF files cost no more memory than they can justify: episodes are paid
-// for before the recording is sized, and a strings section of NUL bytes
-// is many empty strings that cost nothing each.
+// for before the recording is sized, a whole file of many short episodes
+// is not refused for what its entries cost, and a strings section of NUL
+// bytes is many empty strings that cost nothing each.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "Abf2Fixture.h"
+#include "AbfTestFile.h"
 #include "AbfTestSupport.h"
 #include "support/AllocationMeter.h"
 #include "support/ReadFailure.h"
@@ -11,7 +16,10 @@
 
 namespace {
 
+// Four bytes for each byte of the file and 16 MB, and 112 MB more for the
+// entries alone (ReadBudget).
 std::uint64_t Bound(std::uint64_t fileBytes) { return 4 * fileBytes + (16u << 20); }
+std::uint64_t BoundWithEntries(std::uint64_t fileBytes) { return Bound(fileBytes) + (112u << 20); }
 
 // The fixture's file with its strings section replaced by one at the end
 // that holds "Clampex", `unit` and then `nuls` NUL bytes.
@@ -24,6 +32,8 @@ std::string WithNulStrings(std::string f, const std::string& unit, std::size_t n
   return f;
 }
 
+constexpr double kGain = 10.0 / (0.01 * 32768.0);  // pA per stored unit in the ABF 2 fixture
+
 LoadedFile LoadWithLibrary(const std::string& path) {
   VudSettings settings;
   settings.UseAbfLibrary = 1;
@@ -32,21 +42,72 @@ LoadedFile LoadWithLibrary(const std::string& path) {
 
 }  // namespace
 
-TEST(AbfMemory, AMillionOneSampleEpisodesAreRefusedWithinTheBound) {
+// 20000 episodes of 4 samples: a file of 0.3 MB whose entries hold 28 MB.
+// Before, both readers refused it: "it states more entries, stimulus
+// segments or samples than its size can hold".
+TEST(AbfMemory, AWholeFileOfManyShortEpisodesLoadsWholeThroughEitherReader) {
+  constexpr int kEpisodes = 20000;
+  constexpr int kLength = 4;
+  // Sample i of episode e holds e + i, wrapped into 16 bits.
+  auto value = [](int e, int i) { return (e + i) % 30000; };
+  AbfTestFile abf1(1);
+  abf1.SamplesPerEpisode(kLength);
+  for (int e = 0; e < kEpisodes; ++e) {
+    for (int i = 0; i < kLength; ++i) abf1.samples.push_back(static_cast<std::int16_t>(value(e, i)));
+    abf1.synch.insert(abf1.synch.end(), {100 * e, kLength});
+  }
+  const std::string bytes = abf1.Bytes();
+  TempDir dir;
+  const std::string path = dir.Write("many.abf", bytes);
+  for (const int library : {1, 0}) {
+    SCOPED_TRACE(library ? "our ABF library" : "the built-in reader");
+    VudSettings settings;
+    settings.UseAbfLibrary = library;
+    LoadedFile f;
+    const auto peak = allocation_meter::During([&] { f = LoadThroughDispatch(path, settings); }).peak;
+    ASSERT_TRUE(f.result.ok) << (f.messages.empty() ? "" : f.messages.back().text);
+    EXPECT_TRUE(f.messages.empty());
+    ASSERT_EQ(f.recording.GetEntryCount(), kEpisodes);
+    for (int e : {0, kEpisodes / 2, kEpisodes - 1}) {
+      const Entry& entry = f.recording.GetEntry(e);
+      ASSERT_EQ(entry.GetChannelNumPoints(0), kLength);
+      // "mV" at gain 1: 10 V over 32768 counts, in V.
+      const double expected = value(e, kLength - 1) * 10.0 / 32768 * 1e-3;
+      EXPECT_NEAR(entry.ChannelSamples(0)[kLength - 1] * entry.GetChannelScale(0), expected,
+                  std::max(1e-6 * std::fabs(expected), entry.GetChannelScale(0)))
+          << "episode " << e;
+    }
+    EXPECT_LE(peak, BoundWithEntries(bytes.size())) << "file of " << bytes.size() << " bytes";
+  }
+}
+
+// A million one-sample episodes are 2 MB of a file but 1.4 GB as entries:
+// our library reads as many as the bound pays for and says how many of how
+// many. Before, the file was refused as if it held less than it states.
+TEST(AbfMemory, AMillionOneSampleEpisodesAreReadAsFarAsTheBoundGoes) {
+  constexpr int kEpisodes = 1000000;
   Abf2Layout layout;
   layout.channels = 1;
-  layout.sweepLengths.assign(1000000, 1);
+  layout.sweepLengths.assign(kEpisodes, 1);
   layout.synch = false;
   const std::string bytes = MakeAbf2(layout);
   TempDir dir;
   const std::string path = dir.Write("e.abf", bytes);
   LoadedFile f;
   const auto peak = allocation_meter::During([&] { f = LoadWithLibrary(path); }).peak;
-  EXPECT_FALSE(f.result.ok);
-  EXPECT_EQ(f.recording.GetEntryCount(), 0);
-  ASSERT_FALSE(f.messages.empty());
-  EXPECT_EQ(f.messages.back().text, ReadFailure("Error reading new Abf file", "e.abf", kTooCostlyReason));
-  EXPECT_LE(peak, Bound(bytes.size())) << "file of " << bytes.size() << " bytes";
+  ASSERT_TRUE(f.result.ok) << (f.messages.empty() ? "" : f.messages.back().text);
+  const int read = f.recording.GetEntryCount();
+  // The entries' own 112 MB and 16 MB pay for some 90000 entries of about 1.4 KB.
+  EXPECT_GT(read, 80000);
+  EXPECT_LT(read, 100000);
+  ASSERT_EQ(f.messages.size(), 1u);
+  EXPECT_EQ(f.messages[0].text, "\"e.abf\" holds 1000000 episodes; the first " + std::to_string(read) +
+                                    " were read, as many as fit in the memory a file of its size may take.");
+  const Entry& last = f.recording.GetEntry(read - 1);
+  ASSERT_EQ(last.GetChannelNumPoints(0), 1);
+  EXPECT_NEAR(last.ChannelSamples(0)[0] * last.GetChannelScale(0), Abf2Sample(0, read - 1, 0) * kGain * 1e-12,
+              last.GetChannelScale(0));
+  EXPECT_LE(peak, BoundWithEntries(bytes.size())) << "file of " << bytes.size() << " bytes";
 }
 
 TEST(AbfMemory, AStringsSectionOfNulBytesCostsNothingPerByte) {

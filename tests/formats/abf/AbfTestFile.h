@@ -66,6 +66,9 @@ class AbfTestFile {
     if (floats) out.append(reinterpret_cast<const char*>(floatSamples.data()), 4 * count);
     else out.append(reinterpret_cast<const char*>(samples.data()), 2 * count);
     if (!synch.empty()) {
+      // A recording program states the episodes its synch array lists.
+      if (LoadLE<std::int32_t>(out.data() + abf::kActualEpisodes) == 0)
+        StoreLE<std::int32_t>(out.data() + abf::kActualEpisodes, static_cast<std::int32_t>(synch.size() / 2));
       out.resize((out.size() + 511) / 512 * 512, '\0');
       const auto block = static_cast<std::int32_t>(out.size() / 512);
       StoreLE<std::int32_t>(out.data() + abf::kSynchArrayPtr, block);

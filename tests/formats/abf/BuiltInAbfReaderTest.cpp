@@ -278,3 +278,50 @@ TEST(BuiltInAbfReader, FloatsThatAreNotUsedMayHoldAnything) {
     EXPECT_NEAR(Value(l.recording, 1, 9), c.floats ? 0.5e-3 : 3 * kUnit * 1e-3, 1e-9);
   }
 }
+
+// The tables of the ABF routines hold 8189 event entries and 65535
+// episodes. A file that holds more is read as far as they go and says so
+// once, with the way to read it all where our ABF library can. Before, the
+// first two loaded 8189 and 65535 in silence and the third was refused.
+TEST(BuiltInAbfReader, FilesBeyondItsTablesAreReadAsFarAsTheyGoAndSaySo) {
+  // Sample i of entry e holds e + i (at most 2 samples an entry), wrapped into 16 bits.
+  auto value = [](int e, int i) { return static_cast<std::int16_t>((e + i) % 30000); };
+  auto file = [&](int mode, int entries, int length, bool synch) {
+    AbfTestFile f(1);
+    f.Mode(mode).SamplesPerEpisode(length);
+    for (int e = 0; e < entries; ++e) {
+      for (int i = 0; i < length; ++i) f.samples.push_back(value(e, i));
+      if (synch) f.synch.insert(f.synch.end(), {3 * length * e, length});
+    }
+    if (!synch) f.Set(kActualEpisodes, std::int32_t{entries});
+    return f.Bytes();
+  };
+  const std::string advice = " Turn on \"Use abfio.dll\" to read them all.";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int read, length;
+    std::string message;
+  } cases[] = {
+      {"8190 events", file(kFixedLengthEvents, 8190, 2, true), 8189, 2,
+       "\"e.abf\" holds 8190 events; this reader reads the first 8189." + advice},
+      {"65536 episodes listed in a synch array", file(kEpisodic, 65536, 1, true), 65535, 1,
+       "\"e.abf\" holds 65536 episodes; this reader reads the first 65535." + advice},
+      // Our library could not hold a million entries either.
+      {"a million episodes", file(kEpisodic, 1000000, 1, false), 65535, 1,
+       "\"e.abf\" holds 1000000 episodes; this reader reads the first 65535."},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Loaded l = Load(dir.Write("e.abf", c.bytes));
+    ASSERT_TRUE(l.result.ok);
+    ASSERT_EQ(l.messages.size(), 1u) << l.messages[0].text << "\n" << l.messages.back().text;
+    EXPECT_EQ(l.messages[0].text, c.message);
+    ASSERT_EQ(l.recording.GetEntryCount(), c.read);
+    for (int e : {0, c.read - 1}) {
+      ASSERT_EQ(l.recording.GetEntry(e).GetChannelNumPoints(0), c.length);
+      EXPECT_NEAR(Value(l.recording, e, c.length - 1), value(e, c.length - 1) * kUnit * 1e-3, 1e-12) << e;
+    }
+  }
+}

@@ -560,8 +560,10 @@ TEST_F(KoPulseTest, ScalesThatAreNotFiniteAreRefusedNamingTheFile) {
 
 TEST_F(KoPulseTest, SweepsTheFileCannotPayForInMemoryAreRefused) {
   // A sweep of sixteen channels of one sample each is 222 bytes of the file
-  // but some 3 KB in memory, as read and as the recording's entry.
-  for (const int sweeps : {100, 20000}) {
+  // but some 3.5 KB in memory, as read and as the recording's entry. The
+  // entries' own allowance pays for 20000 of them (70 MB from a file of
+  // 4.4 MB); 60000 ask for more than four bytes per byte and 128 MB.
+  for (const int sweeps : {100, 20000, 60000}) {
     SCOPED_TRACE(sweeps);
     ui.ClearRecords();
     kotest::File f;
@@ -571,11 +573,10 @@ TEST_F(KoPulseTest, SweepsTheFileCannotPayForInMemoryAreRefused) {
     const std::string bytes = kotest::Build(f);
     Loaded loaded;
     const auto used = allocation_meter::During([&] { loaded = Load(bytes); });
-    // Four bytes for each byte of the file and 16 MB for every file.
-    EXPECT_LE(used.peak, 4 * bytes.size() + (16u << 20));
-    if (sweeps == 100) {
+    EXPECT_LE(used.peak, 4 * bytes.size() + (128u << 20));
+    if (sweeps <= 20000) {
       EXPECT_TRUE(loaded.result.ok) << ui.MessageLog();
-      EXPECT_EQ(loaded.recording.GetEntryCount(), 100);
+      EXPECT_EQ(loaded.recording.GetEntryCount(), sweeps);
     } else {
       EXPECT_FALSE(loaded.result.ok);
       EXPECT_TRUE(Shown("could not allocate sweep")) << ui.MessageLog();
