@@ -2,7 +2,6 @@
 // save fails, and the user is told.
 #include <gtest/gtest.h>
 
-#include <fnmatch.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include "shell/frame/MainFrame.h"
 #include "shell/RecordingFixture.h"
 #include "shell/document/VudDoc.h"
+#include "support/FilterMatch.h"
 
 namespace {
 
@@ -125,33 +125,23 @@ TEST_F(DocFileTest, TheOpenDialogFindsWhatWasSavedLast) {
     const auto entries = platform::ParseFilter(ui.FileRequests().back().filter);
     return entries.empty() ? std::string() : entries[0].second;
   };
-  auto lists = [](const std::string& patterns, const std::string& name) {
-    std::size_t start = 0;
-    for (;;) {
-      const std::size_t end = patterns.find(';', start);
-      const std::string pattern = patterns.substr(start, end == std::string::npos ? end : end - start);
-      if (fnmatch(pattern.c_str(), name.c_str(), 0) == 0) return true;
-      if (end == std::string::npos) return false;
-      start = end + 1;
-    }
-  };
   doc.recording = fixture::MakeRecording({1});
   doc.recording.header.converted = 1;
   doc.SetPathName(opened, false);
   frame.currentPath = opened;
   frame.fileFilter = "*.abf";
   frame.initialDirectory = "/elsewhere";
-  EXPECT_FALSE(lists(firstPatterns(), "cell.DBF")) << "before: the ABF files first";
+  EXPECT_FALSE(PatternsList(firstPatterns(), "cell.DBF")) << "before: the ABF files first";
   ui.AnswerMessage(platform::IDYES);
   ASSERT_TRUE(doc.OnFileSave()) << ui.MessageLog();
-  EXPECT_TRUE(lists(firstPatterns(), "cell.DBF"));
+  EXPECT_TRUE(PatternsList(firstPatterns(), "cell.DBF"));
   EXPECT_EQ(ui.FileRequests().back().folder, dir.Path());
   EXPECT_EQ(frame.currentPath, opened);
 
   std::filesystem::create_directory(dir.File("kept"));
   ui.AnswerFile(dir.File("kept/copy.fbf"));
   ASSERT_TRUE(doc.OnFileSaveAs()) << ui.MessageLog();
-  EXPECT_TRUE(lists(firstPatterns(), "copy.fbf"));
+  EXPECT_TRUE(PatternsList(firstPatterns(), "copy.fbf"));
   EXPECT_EQ(ui.FileRequests().back().folder, dir.File("kept"));
   EXPECT_EQ(frame.currentPath, opened);
 }

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fnmatch.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -14,6 +13,7 @@
 #include "platform/scripted/RecordingCanvas.h"
 #include "platform/scripted/ScriptedBackend.h"
 #include "shell/frame/StopButtonGuard.h"
+#include "support/FilterMatch.h"
 
 namespace {
 
@@ -125,17 +125,6 @@ TEST_F(MainFrameTest, SavedRecordingsAreListedByTheFirstFilter) {
   ASSERT_EQ(ui.FileRequests().size(), 1u);
   const auto entries = platform::ParseFilter(ui.FileRequests()[0].filter);
   ASSERT_GE(entries.size(), 2u);
-  // The dialog matches a name against each ';'-separated pattern.
-  auto listed = [](const std::string& patterns, const std::string& name) {
-    std::size_t start = 0;
-    for (;;) {
-      const std::size_t end = patterns.find(';', start);
-      const std::string pattern = patterns.substr(start, end == std::string::npos ? end : end - start);
-      if (fnmatch(pattern.c_str(), name.c_str(), 0) == 0) return true;
-      if (end == std::string::npos) return false;
-      start = end + 1;
-    }
-  };
   const struct {
     const char* name;
     bool listed;
@@ -145,11 +134,11 @@ TEST_F(MainFrameTest, SavedRecordingsAreListedByTheFirstFilter) {
       {"cell.dat", true},  {"cell.abf", true},  {"notes.txt", false}, {"cell.DBF.bak", false},
   };
   for (const auto& n : names) {
-    EXPECT_EQ(listed(entries[0].second, n.name), n.listed) << n.name;
+    EXPECT_EQ(PatternsList(entries[0].second, n.name), n.listed) << n.name;
     // The analysis files: everything the program saves, and the .dat files.
     const std::string name = n.name;
     const bool analysis = n.listed && name != "cell.abf";
-    EXPECT_EQ(listed(entries[1].second, n.name), analysis) << n.name;
+    EXPECT_EQ(PatternsList(entries[1].second, n.name), analysis) << n.name;
   }
 }
 
