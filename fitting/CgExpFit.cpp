@@ -25,9 +25,17 @@ void CgExpFit::Value(double* f, const double* x, void* fit) {
   *f = value >= kNegativeRateValue ? value : value / self->scale_;
 }
 
+bool CgExpFit::Admissible(const double* x) const {
+  return std::none_of(x, x + Dimension(), [](double r) { return r < 0.0; });
+}
+
+void CgExpFit::Confine(const double* x, double* trial) const {
+  for (int p = 0; p < Dimension(); ++p)
+    if (trial[p] < 0.1 * x[p]) trial[p] = 0.1 * x[p];
+}
+
 double CgExpFit::Objective(const double* x) {
-  const int n = Dimension();
-  if (std::any_of(x, x + n, [](double r) { return r < 0.0; })) return kNegativeRateValue;
+  if (!Admissible(x)) return kNegativeRateValue;
   return MultiExpFit::Objective(x);
 }
 
@@ -44,15 +52,12 @@ FitEnd CgExpFit::EndOf(int status) {
   }
 }
 
-double CgExpFit::Run(int) {
-  if (!valid_) return 0.0;
+void CgExpFit::Descend(int) {
   FitLoopIo& io = io_;
   const auto stop = [&io] { return io.stopPressed && io.stopPressed(); };
-  EvaluableStart();
   const int n = Dimension();
-  // The start rates (StartFrom may have changed them) are the first units.
+  // The start rates are the first units.
   unit_.assign(point_.begin(), point_.begin() + n);
-  writeCurves_ = false;
   double last = Objective(point_.data());
   FitEnd end = FitEnd::Stalled;
   for (int attempt = 0; attempt <= kRestarts; ++attempt) {
@@ -79,16 +84,7 @@ double CgExpFit::Run(int) {
     for (int i = 0; i < n; ++i)
       if (point_[static_cast<std::size_t>(i)] != 0.0) unit_[static_cast<std::size_t>(i)] = point_[static_cast<std::size_t>(i)];
   }
-  writeCurves_ = true;
-  const double value = Objective(point_.data());
-  // The descent ends where it ends, evaluable or not; a point without a
-  // value is no result.
-  if (!(value < NormalEquations::kUnusableValue)) {
-    SetEnd(FitEnd::Unevaluable, 0);
-    return NormalEquations::kUnusableValue;
-  }
-  Output();
-  // The minimiser's own iteration limit is not the caller's maxIter.
+  // The minimiser's own iteration limit is not the caller's maxIter. The
+  // descent ends where it ends, evaluable or not; Run judges the point.
   SetEnd(end, 0);
-  return value;
 }

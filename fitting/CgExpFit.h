@@ -39,19 +39,21 @@ class CgExpFit : public MultiExpFit {
 
   double Objective(const double* x) override;
 
-  // Runs the descent (its own iteration limits; maxIter is not used) and
-  // then evaluates the best point once more, so that the curves and
-  // coefficients belong to it. The outputs are MultiExpFit's. A descent
+  const ConjugateGradientMinimiser& Minimiser() const { return minimiser_; }
+
+ protected:
+  // The descent (its own iteration limits; maxIter is not used), from the
+  // starts of MultiExpFit::Run, whose outputs are MultiExpFit's. A descent
   // whose line search fails is started again from where it ended, while
   // that lowers the objective (at most kRestarts times); End() tells how
   // it ended: Converged at the gradient tolerance or where a new start
-  // gains nothing and the gradient is flat, Stalled when the line search still fails and restarts
-  // still gain, IterationLimit or Stopped; Unevaluable, with nothing
-  // written (as MultiExpFit), when the final point has no value. Returns
-  // the objective at the final point (0 for a fit that is not Valid).
-  double Run(int maxIter) override;
-
-  const ConjugateGradientMinimiser& Minimiser() const { return minimiser_; }
+  // gains nothing and the gradient is flat, Stalled when the line search
+  // still fails and restarts still gain, IterationLimit or Stopped.
+  void Descend(int maxIter) override;
+  bool Admissible(const double* x) const override;
+  // A rate that a step would take below 0 falls to a tenth instead: where
+  // the best fit wants a rate below 0, it is found with that rate near 0.
+  void Confine(const double* x, double* trial) const override;
 
  private:
   static void Value(double* f, const double* x, void* fit);

@@ -10,9 +10,10 @@ constexpr int kRun = 16;
 
 }  // namespace
 
-void ExpSeriesStartRates(int count, int nFit, double* rates) {
+void ExpSeriesStartRates(int count, int nFit, double* rates, int shift) {
   // nFit/5 in floating point: a short window still starts at a finite rate.
   double tau = nFit / 5.0;
+  for (int s = 0; s < shift; ++s) tau /= 5.0;
   for (int i = 0; i < count; ++i, tau /= 5.0) rates[i] = 1.0 / tau;
 }
 

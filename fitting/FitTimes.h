@@ -7,13 +7,14 @@
 
 // Start rates (1/tau) of a sum of `count` exponentials fitted over nFit
 // points, with times in samples (the point index):
-// - the series tau = nFit/5, nFit/25, ... ;
+// - the series tau = nFit/5, nFit/25, ... , or that series `shift` steps
+//   further down (shift 1: nFit/25, nFit/125, ...);
 // - where that series cannot be evaluated (its fastest time constants
 //   vanish alike between two samples, or underflow by the first fitted
 //   time firstTime), `count` time constants spread evenly on a log scale
 //   from nFit/5 down to a few samples (or firstTime/100), so that every
 //   component starts where the samples can show it.
-void ExpSeriesStartRates(int count, int nFit, double* rates);
+void ExpSeriesStartRates(int count, int nFit, double* rates, int shift = 0);
 void ExpSpreadStartRates(int count, int nFit, double firstTime, double* rates);
 
 class FitTimes {

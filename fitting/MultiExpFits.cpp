@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/settings/VudSettings.h"
+#include "fitting/PoorMinimum.h"
 #include "platform/MessageBoxes.h"
 
 namespace {
@@ -61,32 +62,110 @@ void SharedRateExpFit::StartFrom(const double* rates) {
   seriesStart_ = false;
 }
 
-void SharedRateExpFit::EvaluableStart() {
-  if (!valid_ || !seriesStart_ || Dimension() == 0) return;
+void SharedRateExpFit::ChooseStarts() {
+  starts_.clear();
+  const int m = Dimension();
+  if (!valid_ || m == 0) return;
+  if (!seriesStart_) {
+    starts_.push_back(point_);
+    return;
+  }
   seriesStart_ = false;
-  // Only the residual is needed; the curves belong to the fit's end.
+  // Each start is polished by a few Gauss-Newton steps, which take it most
+  // of the way into its basin, and is then scored by its sum of squares;
+  // only the residuals are needed, the curves belong to the fit's end.
   const bool writeCurves = writeCurves_;
   writeCurves_ = false;
-  const bool evaluable = DirectObjective(point_.data()) < NormalEquations::kUnusableValue;
+  std::vector<std::pair<double, std::vector<double>>> scored;
+  std::vector<double> rates(static_cast<std::size_t>(m));
+  std::vector<std::vector<double>> tried;
+  const auto add = [&] {
+    if (std::find(tried.begin(), tried.end(), rates) != tried.end()) return;
+    std::vector<double> start = rates;
+    double value = AdmissibleObjective(start.data());
+    if (value < NormalEquations::kUnusableValue) GaussNewtonDescent(start.data(), value, kPolishSteps);
+    scored.emplace_back(value, start);
+    tried.push_back(rates);
+  };
+  for (int shift = 0; shift < kSeriesScales; ++shift) {
+    ExpSeriesStartRates(m, nFit_, rates.data(), shift);
+    add();
+  }
+  ExpSpreadStartRates(m, nFit_, times_[0], rates.data());
+  add();
   writeCurves_ = writeCurves;
-  if (!evaluable) ExpSpreadStartRates(Dimension(), nFit_, times_[0], point_.data());
+  std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& s : scored)
+    if (s.first < NormalEquations::kUnusableValue) starts_.push_back(s.second);
+  // Nothing evaluable: the spread, which a restart of the loop may move.
+  if (starts_.empty()) starts_.push_back(rates);
+  point_ = starts_.front();
+}
+
+void SharedRateExpFit::Descend(int maxIter) { RunFitLoop(*this, point_.data(), maxIter, step_, io_); }
+
+bool SharedRateExpFit::Suspect(const double* x) const {
+  const int n = ComponentCount();
+  std::vector<double> rates(static_cast<std::size_t>(n)), amplitudes(static_cast<std::size_t>(n));
+  for (int k = 0; k < traces_.count; ++k) {
+    Components(x, k, rates.data(), amplitudes.data());
+    if (!PoorMinimumNote(rates.data(), amplitudes.data(), n, times_[0], times_[nFit_ - 1]).empty()) return true;
+  }
+  return false;
+}
+
+std::string SharedRateExpFit::PoorMinimumNoteOf(int k) const {
+  if (!valid_ || k < 0 || k >= traces_.count) return {};
+  const int n = ComponentCount();
+  std::vector<double> amplitudes(static_cast<std::size_t>(n));
+  // After Output: the offset first, then the amplitudes.
+  for (int j = 0; j < n; ++j) amplitudes[static_cast<std::size_t>(j)] = traces_.coefOut[k][j + 1];
+  return PoorMinimumNote(ratesOut_, amplitudes.data(), n, times_[0], times_[nFit_ - 1]);
 }
 
 double SharedRateExpFit::Run(int maxIter) {
   if (!valid_) return 0.0;
-  EvaluableStart();
-  double value = 0.0;
+  ChooseStarts();
+  descents_ = 0;
   if (Dimension() == 0) {
     // Nothing to vary: the loop's one evaluation fills the curves.
-    value = RunFitLoop(*this, point_.data(), maxIter, step_, io_).value;
-  } else {
-    // The trials need only their residuals; the curves are the best point's.
-    writeCurves_ = false;
-    RunFitLoop(*this, point_.data(), maxIter, step_, io_);
-    writeCurves_ = true;
-    value = Objective(point_.data());
+    const double value = RunFitLoop(*this, point_.data(), maxIter, step_, io_).value;
+    if (End() == FitEnd::Unevaluable) return NormalEquations::kUnusableValue;
+    Output();
+    return value;
   }
-  if (End() == FitEnd::Unevaluable) return NormalEquations::kUnusableValue;
+  std::vector<double> best;
+  double bestValue = 0.0;
+  FitEnd bestEnd = FitEnd::Unevaluable;
+  int bestLimit = maxIter;
+  writeCurves_ = false;
+  for (const std::vector<double>& start : starts_) {
+    const bool common = useCommon_;
+    point_ = start;
+    Descend(maxIter);
+    ++descents_;
+    // Evaluated again for the coefficients of the end point, which its
+    // signs are read from.
+    const double value = End() == FitEnd::Unevaluable ? NormalEquations::kUnusableValue : AdmissibleObjective(point_.data());
+    // A common trace taken during this descent ('g') changed the objective.
+    if (!best.empty() && useCommon_ != common) bestValue = AdmissibleObjective(best.data());
+    if (best.empty() || value < bestValue) {
+      best = point_;
+      bestValue = value;
+      bestEnd = End();
+      bestLimit = Limit();
+    }
+    if (End() == FitEnd::Stopped || descents_ >= kMostStarts) break;
+    if (value < NormalEquations::kUnusableValue && !Suspect(point_.data())) break;
+  }
+  point_ = best;
+  SetEnd(bestEnd, bestLimit);
+  writeCurves_ = true;
+  const double value = Objective(point_.data());
+  if (bestEnd == FitEnd::Unevaluable || !(value < NormalEquations::kUnusableValue)) {
+    SetEnd(FitEnd::Unevaluable, 0);
+    return NormalEquations::kUnusableValue;
+  }
   Output();
   return value;
 }
@@ -290,33 +369,42 @@ double SharedRateExpFit::RoundingOfValue(double value) {
   return 4.0 * std::numeric_limits<double>::epsilon() * std::sqrt(std::max(value, 0.0) * dataSquares_);
 }
 
-bool SharedRateExpFit::SettleAtMinimum(double* best, double& bestValue) {
+double SharedRateExpFit::AdmissibleObjective(const double* x) {
+  return Admissible(x) ? DirectObjective(x) : NormalEquations::kUnusableValue;
+}
+
+bool SharedRateExpFit::GaussNewtonDescent(double* x, double& value, int maxSteps) {
   constexpr double kFall = 1e-10;
-  constexpr int kSteps = 50;
   constexpr int kHalvings = 12;
   const int m = Dimension();
   if (!valid_ || m < 1) return true;
   for (int p = 0; p < m; ++p)
     if (RateRow(p) < 0) return true;
   std::array<double, Simplex::kMaxParameters> step{}, trial{};
-  for (int s = 0; s < kSteps; ++s) {
-    double value = 0.0;
-    if (!GaussNewtonStep(best, step.data(), &value)) return true;
-    const double needed = std::max(kFall * value, RoundingOfValue(value));
+  for (int s = 0; s < maxSteps; ++s) {
+    double at = 0.0;
+    if (!GaussNewtonStep(x, step.data(), &at)) return true;
+    const double needed = std::max(kFall * at, RoundingOfValue(at));
     bool fell = false;
     double fraction = 1.0;
     for (int h = 0; h <= kHalvings && !fell; ++h, fraction *= 0.5) {
-      for (int p = 0; p < m; ++p) trial[static_cast<std::size_t>(p)] = best[p] + fraction * step[static_cast<std::size_t>(p)];
-      const double v = DirectObjective(trial.data());
-      if (v < value - needed) {
-        std::copy_n(trial.begin(), m, best);
-        bestValue = v;
+      for (int p = 0; p < m; ++p) trial[static_cast<std::size_t>(p)] = x[p] + fraction * step[static_cast<std::size_t>(p)];
+      Confine(x, trial.data());
+      const double v = AdmissibleObjective(trial.data());
+      if (v < at - needed) {
+        std::copy_n(trial.begin(), m, x);
+        value = v;
         fell = true;
       }
     }
     if (!fell) return true;
   }
   return false;
+}
+
+bool SharedRateExpFit::SettleAtMinimum(double* best, double& bestValue) {
+  constexpr int kSteps = 50;
+  return GaussNewtonDescent(best, bestValue, kSteps);
 }
 
 double SharedRateExpFit::Model(int k, int i) const {
@@ -366,6 +454,11 @@ bool MultiExpFit::RowRates(const double* x, double* rates) const {
   return true;
 }
 
+void MultiExpFit::Components(const double* x, int k, double* rates, double* amplitudes) const {
+  std::copy(x, x + n_, rates);
+  std::copy(traces_.coefOut[k], traces_.coefOut[k] + n_, amplitudes);
+}
+
 void MultiExpFit::Output() {
   for (int j = 0; j < n_; ++j) ratesOut_[j] = point_[static_cast<std::size_t>(j)];
   for (int k = 0; k < traces_.count; ++k) OffsetFirst(traces_.coefOut[k], n_);
@@ -395,6 +488,12 @@ bool FixedTauExpFit::RowRates(const double* x, double* rates) const {
   std::copy(x, x + n_ - 1, rates + 1);
   rates[n_] = 0.0;
   return true;
+}
+
+void FixedTauExpFit::Components(const double* x, int k, double* rates, double* amplitudes) const {
+  rates[0] = fixedRate_;
+  std::copy(x, x + n_ - 1, rates + 1);
+  std::copy(traces_.coefOut[k], traces_.coefOut[k] + n_, amplitudes);
 }
 
 void FixedTauExpFit::Output() {
@@ -438,6 +537,17 @@ bool ZeroSlopeExpFit::FillBasis(const double* x) {
     for (int i = 0; i < nFit_; ++i) row[i] -= mix * lastExponential_[static_cast<std::size_t>(i)];
   }
   return true;
+}
+
+void ZeroSlopeExpFit::Components(const double* x, int k, double* rates, double* amplitudes) const {
+  std::copy(x, x + n_, rates);
+  const double* coef = traces_.coefOut[k];
+  const double last = x[n_ - 1];
+  amplitudes[n_ - 1] = 0.0;
+  for (int j = 0; j < n_ - 1; ++j) {
+    amplitudes[j] = coef[j];
+    amplitudes[n_ - 1] -= coef[j] * x[j] / last;
+  }
 }
 
 void ZeroSlopeExpFit::Output() {
