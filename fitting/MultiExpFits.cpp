@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/settings/VudSettings.h"
+#include "fitting/MultiStart.h"
 #include "fitting/PoorMinimum.h"
 #include "platform/MessageBoxes.h"
 
@@ -71,34 +72,34 @@ void SharedRateExpFit::ChooseStarts() {
     return;
   }
   seriesStart_ = false;
-  // Each start is polished by a few Gauss-Newton steps, which take it most
-  // of the way into its basin, and is then scored by its sum of squares;
-  // only the residuals are needed, the curves belong to the fit's end.
-  const bool writeCurves = writeCurves_;
-  writeCurves_ = false;
-  std::vector<std::pair<double, std::vector<double>>> scored;
-  std::vector<double> rates(static_cast<std::size_t>(m));
-  std::vector<std::vector<double>> tried;
+  // Each start costs one solve (from sums where they can be trusted); only
+  // the residuals are needed, the curves belong to the fit's end.
+  std::vector<StartPoint> candidates;
+  StartPoint rates(static_cast<std::size_t>(m));
   const auto add = [&] {
-    if (std::find(tried.begin(), tried.end(), rates) != tried.end()) return;
-    std::vector<double> start = rates;
-    double value = AdmissibleObjective(start.data());
-    if (value < NormalEquations::kUnusableValue) GaussNewtonDescent(start.data(), value, kPolishSteps);
-    scored.emplace_back(value, start);
-    tried.push_back(rates);
+    if (std::find(candidates.begin(), candidates.end(), rates) == candidates.end()) candidates.push_back(rates);
   };
   for (int shift = 0; shift < kSeriesScales; ++shift) {
     ExpSeriesStartRates(m, nFit_, rates.data(), shift);
     add();
   }
+  // When nothing can be evaluated, the spread, which the loop's restarts
+  // may move.
   ExpSpreadStartRates(m, nFit_, times_[0], rates.data());
   add();
+  const bool writeCurves = writeCurves_;
+  writeCurves_ = false;
+  // Each start is first taken by Gauss-Newton steps to the bottom of its
+  // basin (most of the way where the steps run out): the minima of
+  // different starts differ by a few per cent where the starts differ by
+  // more, so the starts are compared there.
+  for (StartPoint& start : candidates) {
+    double value = AdmissibleObjective(start.data());
+    if (value < NormalEquations::kUnusableValue) GaussNewtonDescent(start.data(), value, kPolishSteps);
+  }
+  starts_ = RankStarts(candidates, [this](const double* x) { return AdmissibleObjective(x); },
+                       NormalEquations::kUnusableValue, candidates.size() - 1);
   writeCurves_ = writeCurves;
-  std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (const auto& s : scored)
-    if (s.first < NormalEquations::kUnusableValue) starts_.push_back(s.second);
-  // Nothing evaluable: the spread, which a restart of the loop may move.
-  if (starts_.empty()) starts_.push_back(rates);
   point_ = starts_.front();
 }
 
@@ -134,35 +135,22 @@ double SharedRateExpFit::Run(int maxIter) {
     Output();
     return value;
   }
-  std::vector<double> best;
-  double bestValue = 0.0;
-  FitEnd bestEnd = FitEnd::Unevaluable;
-  int bestLimit = maxIter;
   writeCurves_ = false;
-  for (const std::vector<double>& start : starts_) {
-    const bool common = useCommon_;
-    point_ = start;
+  MultiStartSteps steps;
+  steps.descend = [&](StartPoint& point) {
+    point_ = point;
     Descend(maxIter);
-    ++descents_;
-    // Evaluated again for the coefficients of the end point, which its
-    // signs are read from.
-    const double value = End() == FitEnd::Unevaluable ? NormalEquations::kUnusableValue : AdmissibleObjective(point_.data());
-    // A common trace taken during this descent ('g') changed the objective.
-    if (!best.empty() && useCommon_ != common) bestValue = AdmissibleObjective(best.data());
-    if (best.empty() || value < bestValue) {
-      best = point_;
-      bestValue = value;
-      bestEnd = End();
-      bestLimit = Limit();
-    }
-    if (End() == FitEnd::Stopped || descents_ >= kMostStarts) break;
-    if (value < NormalEquations::kUnusableValue && !Suspect(point_.data())) break;
-  }
-  point_ = best;
-  SetEnd(bestEnd, bestLimit);
+    point = point_;
+  };
+  // Evaluated directly: the signs are read from the coefficients it leaves.
+  steps.value = [this](const double* x) { return AdmissibleObjective(x); };
+  steps.suspect = [this](const double* x) { return Suspect(x); };
+  const MultiStartResult kept = DescendFromStarts(*this, starts_, kMostStarts, steps, NormalEquations::kUnusableValue);
+  descents_ = kept.descents;
+  point_ = kept.point;
   writeCurves_ = true;
   const double value = Objective(point_.data());
-  if (bestEnd == FitEnd::Unevaluable || !(value < NormalEquations::kUnusableValue)) {
+  if (End() == FitEnd::Unevaluable || !(value < NormalEquations::kUnusableValue)) {
     SetEnd(FitEnd::Unevaluable, 0);
     return NormalEquations::kUnusableValue;
   }
@@ -287,7 +275,7 @@ bool SolveExtended(std::vector<long double>& a, std::vector<long double>& b, int
 
 }  // namespace
 
-bool SharedRateExpFit::GaussNewtonStep(const double* x, double* step, double* value) {
+bool SharedRateExpFit::GaussNewtonStep(const double* x, double* step, double* value, double* predicted) {
   const int m = Dimension();
   *value = DirectObjective(x);
   if (m < 1 || !(*value < NormalEquations::kUnusableValue)) return false;
@@ -347,11 +335,17 @@ bool SharedRateExpFit::GaussNewtonStep(const double* x, double* step, double* va
       normal[static_cast<std::size_t>(p * m + q)] *= scale[static_cast<std::size_t>(p)] * scale[static_cast<std::size_t>(q)];
     right[static_cast<std::size_t>(p)] *= scale[static_cast<std::size_t>(p)];
   }
+  const std::vector<long double> gradient = right;
   if (!SolveExtended(normal, right, m)) return false;
+  // The fall of the linearised sum of squares along the step: the step
+  // times the half gradient, in the scaled rates.
+  long double fall = 0.0L;
   for (int p = 0; p < m; ++p) {
     step[p] = static_cast<double>(right[static_cast<std::size_t>(p)] * scale[static_cast<std::size_t>(p)]);
     if (!std::isfinite(step[p])) return false;
+    fall += right[static_cast<std::size_t>(p)] * gradient[static_cast<std::size_t>(p)];
   }
+  *predicted = static_cast<double>(fall);
   return true;
 }
 
@@ -373,18 +367,22 @@ double SharedRateExpFit::AdmissibleObjective(const double* x) {
   return Admissible(x) ? DirectObjective(x) : NormalEquations::kUnusableValue;
 }
 
-bool SharedRateExpFit::GaussNewtonDescent(double* x, double& value, int maxSteps) {
+SharedRateExpFit::Descent SharedRateExpFit::GaussNewtonDescent(double* x, double& value, int maxSteps) {
   constexpr double kFall = 1e-10;
   constexpr int kHalvings = 12;
   const int m = Dimension();
-  if (!valid_ || m < 1) return true;
+  if (!valid_ || m < 1) return Descent::NoStep;
   for (int p = 0; p < m; ++p)
-    if (RateRow(p) < 0) return true;
+    if (RateRow(p) < 0) return Descent::NoStep;
   std::array<double, Simplex::kMaxParameters> step{}, trial{};
   for (int s = 0; s < maxSteps; ++s) {
     double at = 0.0;
-    if (!GaussNewtonStep(x, step.data(), &at)) return true;
+    double predicted = 0.0;
+    if (!GaussNewtonStep(x, step.data(), &at, &predicted)) return s > 0 ? Descent::Settled : Descent::NoStep;
     const double needed = std::max(kFall * at, RoundingOfValue(at));
+    // Where even the linearised model promises less, the value has
+    // stopped falling (the gradient vanishes there).
+    if (!(predicted > needed)) return Descent::Settled;
     bool fell = false;
     double fraction = 1.0;
     for (int h = 0; h <= kHalvings && !fell; ++h, fraction *= 0.5) {
@@ -397,14 +395,14 @@ bool SharedRateExpFit::GaussNewtonDescent(double* x, double& value, int maxSteps
         fell = true;
       }
     }
-    if (!fell) return true;
+    if (!fell) return Descent::Settled;
   }
-  return false;
+  return Descent::Falling;
 }
 
 bool SharedRateExpFit::SettleAtMinimum(double* best, double& bestValue) {
   constexpr int kSteps = 50;
-  return GaussNewtonDescent(best, bestValue, kSteps);
+  return GaussNewtonDescent(best, bestValue, kSteps) != Descent::Falling;
 }
 
 double SharedRateExpFit::Model(int k, int i) const {

@@ -94,12 +94,14 @@ class SharedRateExpFit : public LoopFit {
   // the value has stopped falling when a step no longer does. Fits whose
   // basis is not exponentials of the rates (RateRow) keep the simplex's end.
   bool SettleAtMinimum(double* best, double& bestValue) override;
-  static constexpr int kPolishSteps = 8;
+  static constexpr int kPolishSteps = 20;
 
   bool Valid() const { return valid_; }
   int Evaluations() const { return evaluations_; }
-  // Descents the last Run made.
+  // Descents the last Run made, and the starts it had, best first (after
+  // their Gauss-Newton steps).
   int Descents() const { return descents_; }
+  const std::vector<std::vector<double>>& Starts() const { return starts_; }
   // After Run: the signs of a poor minimum in trace k's result
   // (PoorMinimumNote, components in the order of ratesOut), empty when
   // there are none.
@@ -145,8 +147,11 @@ class SharedRateExpFit : public LoopFit {
   void ChooseStarts();
   // Gauss-Newton steps from x (value its objective), each taken while it
   // lowers the sum of squares by more than a relative 1e-10 (or its
-  // rounding), at most maxSteps; true when the value has stopped falling.
-  bool GaussNewtonDescent(double* x, double& value, int maxSteps);
+  // rounding), at most maxSteps: Settled where the value has stopped
+  // falling, Falling when the steps ran out first, NoStep when the fit has
+  // none (its basis is not exponentials of the rates, RateRow).
+  enum class Descent { Settled, Falling, NoStep };
+  Descent GaussNewtonDescent(double* x, double& value, int maxSteps);
   // Whether the fit takes the point x at all (its objective refuses it).
   virtual bool Admissible(const double* x) const { return true; }
   // A step from x to trial brought back to points the fit takes.
@@ -168,7 +173,8 @@ class SharedRateExpFit : public LoopFit {
   // The Gauss-Newton step of the rates at x (the linear parameters at their
   // optimum there, as the objective leaves them) into step; the objective
   // at x into value. False when there is none.
-  bool GaussNewtonStep(const double* x, double* step, double* value);
+  // predicted: how much the step lowers the linearised sum of squares.
+  bool GaussNewtonStep(const double* x, double* step, double* value, double* predicted);
   // What rounding leaves uncertain in a sum of squares `value` of these data.
   double RoundingOfValue(double value);
 

@@ -397,6 +397,19 @@ double NoiseFloor(const std::vector<std::int32_t>& y) {
 
 }  // namespace
 
+// The series of start time constants and its shifts further down.
+TEST(ExpSeriesStartRates, FromAFifthOfTheWindowDown) {
+  double rates[3] = {};
+  ExpSeriesStartRates(3, 3750, rates);
+  EXPECT_DOUBLE_EQ(1.0 / rates[0], 750.0);
+  EXPECT_DOUBLE_EQ(1.0 / rates[1], 150.0);
+  EXPECT_DOUBLE_EQ(1.0 / rates[2], 30.0);
+  ExpSeriesStartRates(3, 3750, rates, 2);
+  EXPECT_DOUBLE_EQ(1.0 / rates[0], 30.0);
+  EXPECT_DOUBLE_EQ(1.0 / rates[1], 6.0);
+  EXPECT_DOUBLE_EQ(1.0 / rates[2], 1.2);
+}
+
 // The spread start time constants by their closed form: a geometric
 // series from nFit/5 (at least twice the fastest) down to 2 samples, or to
 // a hundredth of the first fitted time.
@@ -429,23 +442,25 @@ TEST(ExpSpreadStartRates, FromTheWindowDownToAFewSamples) {
   }
 }
 
-// A fit starts from the series nFit/5, nFit/25, ... wherever it can
-// evaluate it, on the long trace up to 9 components (the fastest of 9 is
-// 0.02 samples, alone in vanishing after the first sample). From 10 on two
-// of them vanish alike and the normal matrix is singular, and the fit
-// starts from the spread instead; so does a window far from t = 0, where
-// the fast ones underflow. (Run(0) stops at the start point.)
-TEST_F(ExpFitEnginesTest, StartsFromTheSeriesWhereItCanBeEvaluated) {
+// A fit scores the series nFit/5, nFit/25, ..., that series one and two
+// steps further down, and the spread, each taken to the bottom of its
+// basin, and starts from the lowest. It leaves out the starts it cannot
+// evaluate: on the long trace a series of up to 9 time constants from
+// nFit/5 down can be (the fastest of 9 is 0.02 samples, alone in vanishing
+// after the first sample), so 3 components have all four starts, 8 all but
+// the series two steps down, 9 the first series and the spread, 10 and more
+// only the spread; so has a window far from t = 0, where the fast ones
+// underflow. (Run(0) stops at the first start.)
+TEST_F(ExpFitEnginesTest, StartsFromTheLowestItCanEvaluate) {
   const auto y = NoisyThreeExponentials();
   const auto t = Times(kLongTrace);
   struct Case {
     int n;
     int nFit;
-    bool series;
+    std::size_t starts;
   };
-  const Case cases[] = {{3, kLongTrace, true}, {8, kLongTrace, true}, {9, kLongTrace, true},
-                        {10, kLongTrace, false}, {12, kLongTrace, false}, {3, 30000, true},
-                        {7, 30000, false}};
+  const Case cases[] = {{3, kLongTrace, 4}, {8, kLongTrace, 3}, {9, kLongTrace, 2}, {10, kLongTrace, 1},
+                        {12, kLongTrace, 1}, {7, 30000, 1}};
   for (const Case& c : cases) {
     std::vector<std::int32_t> curve(kLongTrace, 0);
     const std::int32_t* data[] = {y.data()};
@@ -454,11 +469,17 @@ TEST_F(ExpFitEnginesTest, StartsFromTheSeriesWhereItCanBeEvaluated) {
     double* coefs[] = {coef.data()};
     MultiExpFit fit(c.n, c.nFit, kLongTrace, 1, 1, t.data(), data, curves, rates.data(), coefs, nullptr, io);
     fit.Run(0);
-    std::vector<double> start(static_cast<std::size_t>(c.n));
-    if (c.series) ExpSeriesStartRates(c.n, c.nFit, start.data());
-    else ExpSpreadStartRates(c.n, c.nFit, kLongTrace - c.nFit, start.data());
-    EXPECT_EQ(rates, start) << c.n << " " << c.nFit;
     EXPECT_NE(fit.End(), FitEnd::Unevaluable) << c.n << " " << c.nFit;
+    const auto& starts = fit.Starts();
+    ASSERT_EQ(starts.size(), c.starts) << c.n << " " << c.nFit;
+    EXPECT_EQ(rates, starts.front()) << c.n << " " << c.nFit;
+    double previous = 0.0;
+    for (const auto& start : starts) {
+      const double value = fit.Objective(start.data());
+      EXPECT_LT(value, NormalEquations::kUnusableValue) << c.n << " " << c.nFit;
+      EXPECT_GE(value, previous) << c.n << " " << c.nFit;
+      previous = value;
+    }
   }
 }
 
