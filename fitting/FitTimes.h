@@ -35,6 +35,12 @@ class FitTimes {
   // Sum over the points of y[i] exp(-rate t[i]), without the exponentials
   // (Horner's scheme on interleaved chains).
   double WeightedSum(double rate, const double* y) const;
+  // Sum over the points of t^power exp(-rate t), power 1 or 2, in closed
+  // form (summed directly where the rate is so slow over the points that
+  // the closed form would lose its digits).
+  double TimeExponentialSum(double rate, int power) const;
+  // Sum over the points of t[i] y[i] exp(-rate t[i]).
+  double TimeWeightedSum(double rate, const double* y) const;
 
  private:
   const double* t_;

@@ -94,11 +94,20 @@ void SharedRateExpFit::ChooseStarts() {
   // different starts differ by a few per cent where the starts differ by
   // more, so the starts are compared there.
   for (StartPoint& start : candidates) {
-    double value = AdmissibleObjective(start.data());
-    if (value < NormalEquations::kUnusableValue) GaussNewtonDescent(start.data(), value, kPolishSteps);
+    double value = QuickObjective(start.data());
+    if (value < NormalEquations::kUnusableValue) GaussNewtonDescent(start.data(), value, kPolishSteps, true);
   }
-  starts_ = RankStarts(candidates, [this](const double* x) { return AdmissibleObjective(x); },
+  starts_ = RankStarts(candidates, [this](const double* x) { return QuickObjective(x); },
                        NormalEquations::kUnusableValue, candidates.size() - 1);
+  // Where the best of them leads to a poor minimum, the next descent starts
+  // from the first of the series as it stands (or, where that cannot be
+  // evaluated, the spread): a fit that descends again ends no worse than
+  // from there.
+  ExpSeriesStartRates(m, nFit_, rates.data());
+  if (!(QuickObjective(rates.data()) < NormalEquations::kUnusableValue))
+    ExpSpreadStartRates(m, nFit_, times_[0], rates.data());
+  if (starts_.size() > 1 && QuickObjective(rates.data()) < NormalEquations::kUnusableValue)
+    starts_.insert(starts_.begin() + 1, rates);
   writeCurves_ = writeCurves;
   point_ = starts_.front();
 }
@@ -145,7 +154,10 @@ double SharedRateExpFit::Run(int maxIter) {
   // Evaluated directly: the signs are read from the coefficients it leaves.
   steps.value = [this](const double* x) { return AdmissibleObjective(x); };
   steps.suspect = [this](const double* x) { return Suspect(x); };
-  const MultiStartResult kept = DescendFromStarts(*this, starts_, kMostStarts, steps, NormalEquations::kUnusableValue);
+  // Many components on few are degenerate wherever they end: one more
+  // descent, from the start above, is all they get.
+  const int most = ComponentCount() <= kFewComponents ? kMostStarts : 2;
+  const MultiStartResult kept = DescendFromStarts(*this, starts_, most, steps, NormalEquations::kUnusableValue);
   descents_ = kept.descents;
   point_ = kept.point;
   writeCurves_ = true;
@@ -197,17 +209,21 @@ bool SharedRateExpFit::SumsObjective(const double* x, double* value) {
   // sum of squares (noisy traces), the direct sum elsewhere.
   constexpr double kFairPart = 1e-4;
   std::array<double, NormalEquations::kMaxBasis> rates{};
+  sumsRefused_ = false;
+  sumsPoint_.clear();
   if (!valid_ || !times_.Even() || !RowRates(x, rates.data())) return false;
   std::array<double, NormalEquations::kMaxBasis * NormalEquations::kMaxBasis> normal{};
   for (int j = 0; j < nb_; ++j)
     for (int k = j; k < nb_; ++k) {
       const double sum = times_.ExponentialSum(rates[static_cast<std::size_t>(j)] + rates[static_cast<std::size_t>(k)]);
-      if (!std::isfinite(sum)) return false;
+      sumsRefused_ = !std::isfinite(sum);
+      if (sumsRefused_) return false;
       normal[static_cast<std::size_t>(j * nb_ + k)] = sum;
       normal[static_cast<std::size_t>(k * nb_ + j)] = sum;
     }
   solver_->SetMatrix(normal.data());
-  if (solver_->Singular()) return false;
+  sumsRefused_ = solver_->Singular();
+  if (sumsRefused_) return false;
   if (centred_.empty()) CentreData();
   double total = 0.0;
   std::array<double, NormalEquations::kMaxBasis> r{};
@@ -222,10 +238,14 @@ bool SharedRateExpFit::SumsObjective(const double* x, double* value) {
     total += chi2;
   }
   *value = total;
-  return std::isfinite(total);
+  if (!std::isfinite(total)) return false;
+  sumsPoint_.assign(x, x + Dimension());
+  sumsValue_ = total;
+  return true;
 }
 
 double SharedRateExpFit::DirectObjective(const double* x) {
+  sumsPoint_.clear();
   if (!valid_ || !FillBasis(x)) return NormalEquations::kUnusableValue;
   solver_->PrepareMatrix(rows_.data());
   // Rates whose exponentials vanish, or equal another's, at every fitted
@@ -321,6 +341,73 @@ bool SharedRateExpFit::GaussNewtonStep(const double* x, double* step, double* va
       right[static_cast<std::size_t>(p)] += sum;
     }
   }
+  return SolveGaussNewton(normal, right, m, step, predicted);
+}
+
+bool SharedRateExpFit::SumsGaussNewtonStep(const double* x, double* step, double* value, double* predicted) {
+  const int m = Dimension();
+  std::array<double, NormalEquations::kMaxBasis> rates{};
+  if (m < 1 || !valid_ || !times_.Even() || !RowRates(x, rates.data())) return false;
+  for (int p = 0; p < m; ++p)
+    if (RateRow(p) < 0) return false;
+  // The coefficients of x, and the inverse of the basis's normal matrix
+  // (left by the last evaluation when that was of x).
+  sumsImprecise_ = false;
+  if (std::equal(x, x + m, sumsPoint_.begin(), sumsPoint_.end())) {
+    *value = sumsValue_;
+  } else if (!SumsObjective(x, value)) {
+    sumsImprecise_ = !sumsRefused_;
+    return false;
+  }
+  const auto at = [](int i, int j, int n) { return static_cast<std::size_t>(i * n + j); };
+  // Sums over the points of t exp(-(r_j + r_k) t) and t^2 exp(-(r_j + r_k) t).
+  std::array<double, NormalEquations::kMaxBasis * NormalEquations::kMaxBasis> t1{}, t2{};
+  for (int j = 0; j < nb_; ++j)
+    for (int k = j; k < nb_; ++k) {
+      const double r = rates[static_cast<std::size_t>(j)] + rates[static_cast<std::size_t>(k)];
+      t1[at(j, k, nb_)] = t1[at(k, j, nb_)] = times_.TimeExponentialSum(r, 1);
+      t2[at(j, k, nb_)] = t2[at(k, j, nb_)] = times_.TimeExponentialSum(r, 2);
+    }
+  std::vector<long double> normal(static_cast<std::size_t>(m * m), 0.0L);
+  std::vector<long double> right(static_cast<std::size_t>(m), 0.0L);
+  std::array<double, NormalEquations::kMaxBasis * NormalEquations::kMaxBasis> cross{};
+  for (int k = 0; k < traces_.count; ++k) {
+    // The coefficients of the centred data, which the sums were formed on.
+    std::array<double, NormalEquations::kMaxBasis> c{};
+    std::copy(traces_.coefOut[k], traces_.coefOut[k] + nb_, c.begin());
+    c[static_cast<std::size_t>(offsetRow_)] -= means_[static_cast<std::size_t>(k)];
+    // The derivative of the model by rate p is -c_p t exp(-r_p t): its
+    // products with the basis, with itself and with the residual.
+    for (int p = 0; p < m; ++p) {
+      const int row = RateRow(p);
+      const double cp = c[static_cast<std::size_t>(row)];
+      for (int j = 0; j < nb_; ++j) cross[at(j, p, m)] = -cp * t1[at(j, row, nb_)];
+      double model = 0.0;
+      for (int j = 0; j < nb_; ++j) model += c[static_cast<std::size_t>(j)] * t1[at(j, row, nb_)];
+      const double data = times_.TimeWeightedSum(rates[static_cast<std::size_t>(row)], centred_[static_cast<std::size_t>(k)].data());
+      right[static_cast<std::size_t>(p)] += -cp * (data - model);
+      for (int q = p; q < m; ++q) {
+        const int rowQ = RateRow(q);
+        normal[at(p, q, m)] += cp * c[static_cast<std::size_t>(rowQ)] * t2[at(row, rowQ, nb_)];
+      }
+    }
+    // Less the part the linear parameters take up.
+    for (int p = 0; p < m; ++p)
+      for (int q = p; q < m; ++q) {
+        long double projected = 0.0L;
+        for (int j = 0; j < nb_; ++j)
+          for (int l = 0; l < nb_; ++l)
+            projected += static_cast<long double>(cross[at(j, p, m)]) * solver_->Inverse(j, l) * cross[at(l, q, m)];
+        normal[at(p, q, m)] -= projected;
+      }
+  }
+  for (long double v : right)
+    if (!std::isfinite(static_cast<double>(v))) return false;
+  return SolveGaussNewton(normal, right, m, step, predicted);
+}
+
+bool SharedRateExpFit::SolveGaussNewton(std::vector<long double>& normal, std::vector<long double>& right, int m,
+                                        double* step, double* predicted) {
   // Each rate scaled to a unit diagonal, so that rates of different sizes
   // do not spoil the pivots.
   std::vector<long double> scale(static_cast<std::size_t>(m));
@@ -367,9 +454,19 @@ double SharedRateExpFit::AdmissibleObjective(const double* x) {
   return Admissible(x) ? DirectObjective(x) : NormalEquations::kUnusableValue;
 }
 
-SharedRateExpFit::Descent SharedRateExpFit::GaussNewtonDescent(double* x, double& value, int maxSteps) {
-  constexpr double kFall = 1e-10;
-  constexpr int kHalvings = 12;
+double SharedRateExpFit::QuickObjective(const double* x) {
+  if (!Admissible(x)) return NormalEquations::kUnusableValue;
+  double value = 0.0;
+  if (SumsObjective(x, &value)) return value;
+  // A point the sums overflow on or find singular has no value directly
+  // either.
+  return sumsRefused_ ? NormalEquations::kUnusableValue : DirectObjective(x);
+}
+
+SharedRateExpFit::Descent SharedRateExpFit::GaussNewtonDescent(double* x, double& value, int maxSteps, bool fast) {
+  // Fast: only into the basin, which the descent then finishes.
+  const double kFall = fast ? 1e-6 : 1e-10;
+  const int kHalvings = fast ? 6 : 12;
   const int m = Dimension();
   if (!valid_ || m < 1) return Descent::NoStep;
   for (int p = 0; p < m; ++p)
@@ -378,7 +475,11 @@ SharedRateExpFit::Descent SharedRateExpFit::GaussNewtonDescent(double* x, double
   for (int s = 0; s < maxSteps; ++s) {
     double at = 0.0;
     double predicted = 0.0;
-    if (!GaussNewtonStep(x, step.data(), &at, &predicted)) return s > 0 ? Descent::Settled : Descent::NoStep;
+    bool stepped = fast && SumsGaussNewtonStep(x, step.data(), &at, &predicted);
+    // The direct step where the sums lack the digits; a point whose sums
+    // overflow has no step that would help.
+    if (!stepped && (!fast || sumsImprecise_)) stepped = GaussNewtonStep(x, step.data(), &at, &predicted);
+    if (!stepped) return s > 0 ? Descent::Settled : Descent::NoStep;
     const double needed = std::max(kFall * at, RoundingOfValue(at));
     // Where even the linearised model promises less, the value has
     // stopped falling (the gradient vanishes there).
@@ -388,7 +489,7 @@ SharedRateExpFit::Descent SharedRateExpFit::GaussNewtonDescent(double* x, double
     for (int h = 0; h <= kHalvings && !fell; ++h, fraction *= 0.5) {
       for (int p = 0; p < m; ++p) trial[static_cast<std::size_t>(p)] = x[p] + fraction * step[static_cast<std::size_t>(p)];
       Confine(x, trial.data());
-      const double v = AdmissibleObjective(trial.data());
+      const double v = fast ? QuickObjective(trial.data()) : AdmissibleObjective(trial.data());
       if (v < at - needed) {
         std::copy_n(trial.begin(), m, x);
         value = v;
@@ -429,6 +530,7 @@ void SharedRateExpFit::ComputeCommonTrace(const double* best) {
   for (int i = 0; i < nFit_; ++i) common_[static_cast<std::size_t>(i)] = g[static_cast<std::size_t>(i)] / weightSquares;
   useCommon_ = true;
   centred_.clear();
+  sumsPoint_.clear();
 }
 
 // --- MultiExpFit ---

@@ -22,16 +22,17 @@
 //   each trace's weight, estimated from the residuals at the best point;
 //   traces of weight 0 do not shape it, and with all weights 0 the key only
 //   restarts the fit. From then on it is part of every trace's model.
-// - The start rates are 1/tau with tau = nFit/5, nFit/25, ...
-//   (ExpSeriesStartRates), that series one and two steps further down,
-//   or time constants spread from nFit/5 down to a few samples
-//   (ExpSpreadStartRates): Run scores each by its sum of squares and
-//   starts from the lowest it can evaluate. Sums of exponentials have
-//   many minima, and which one a descent finds depends on the scale of
-//   its start. Where the result shows the signs of a poor one
-//   (PoorMinimum.h) Run descends again from the next start, at most
-//   kMostStarts in all, and keeps the lowest sum of squares. A caller's
-//   start (StartFrom) is the only one.
+// - Starts: sums of exponentials have many minima, and which one a
+//   descent finds depends on the scale of its start. Run takes the rates
+//   1/tau with tau = nFit/5, nFit/25, ... (ExpSeriesStartRates), that
+//   series one and two steps further down, and time constants spread from
+//   nFit/5 down to a few samples (ExpSpreadStartRates), moves each by a
+//   few Gauss-Newton steps towards the bottom of its basin, and descends
+//   from the lowest it can evaluate. Where the result shows the signs of a
+//   poor minimum (PoorMinimum.h) it descends again, first from the series
+//   as it stands, then from the next start (kMostStarts descents in all,
+//   two for more than kFewComponents components), and keeps the lowest
+//   sum of squares. A caller's start (StartFrom) is the only one.
 //
 // The objective allocates nothing; the basis and the solver are made once.
 #pragma once
@@ -67,8 +68,10 @@ class SharedRateExpFit : public LoopFit {
 
   // Starts the series at each scale, and then the spread, that Run tries.
   static constexpr int kSeriesScales = 3;
-  // Descents of one Run, the first included.
+  // Descents of one Run, the first included, for up to kFewComponents
+  // components; two for more.
   static constexpr int kMostStarts = 3;
+  static constexpr int kFewComponents = 4;
 
   // Runs the loop with the step |StepSize| of the settings at construction,
   // from the starts above; the objective value at the best point (0 for a
@@ -94,7 +97,7 @@ class SharedRateExpFit : public LoopFit {
   // the value has stopped falling when a step no longer does. Fits whose
   // basis is not exponentials of the rates (RateRow) keep the simplex's end.
   bool SettleAtMinimum(double* best, double& bestValue) override;
-  static constexpr int kPolishSteps = 20;
+  static constexpr int kPolishSteps = 8;
 
   bool Valid() const { return valid_; }
   int Evaluations() const { return evaluations_; }
@@ -150,8 +153,14 @@ class SharedRateExpFit : public LoopFit {
   // rounding), at most maxSteps: Settled where the value has stopped
   // falling, Falling when the steps ran out first, NoStep when the fit has
   // none (its basis is not exponentials of the rates, RateRow).
+  // With `fast` the steps and their trials come from sums where they can
+  // (SumsGaussNewtonStep): for taking starts into their basins, not for
+  // the last digits.
   enum class Descent { Settled, Falling, NoStep };
-  Descent GaussNewtonDescent(double* x, double& value, int maxSteps);
+  Descent GaussNewtonDescent(double* x, double& value, int maxSteps, bool fast = false);
+  // The objective from sums where they can be trusted, else directly;
+  // kUnusableValue for a point that is not Admissible.
+  double QuickObjective(const double* x);
   // Whether the fit takes the point x at all (its objective refuses it).
   virtual bool Admissible(const double* x) const { return true; }
   // A step from x to trial brought back to points the fit takes.
@@ -167,6 +176,15 @@ class SharedRateExpFit : public LoopFit {
   // mean, which the offset takes up), the residual from the sums. False
   // where that cannot be trusted; the direct evaluation then decides.
   bool SumsObjective(const double* x, double* value);
+  // The last SumsObjective found x not to be evaluable at all (a sum
+  // beyond the doubles, or a singular normal matrix), which the direct
+  // evaluation would find too.
+  bool sumsRefused_ = false;
+  // The point the coefficients and the solver's inverse were last formed
+  // for by SumsObjective, and its value (empty once anything else has
+  // formed them).
+  std::vector<double> sumsPoint_;
+  double sumsValue_ = 0.0;
   // The data of each trace less its mean (and the common trace), as
   // doubles, with its sum of squares.
   void CentreData();
@@ -175,6 +193,17 @@ class SharedRateExpFit : public LoopFit {
   // at x into value. False when there is none.
   // predicted: how much the step lowers the linearised sum of squares.
   bool GaussNewtonStep(const double* x, double* step, double* value, double* predicted);
+  // The same step from sums alone (evenly spaced times, exponential
+  // basis, a residual the sums can be trusted with: SumsObjective), at the
+  // cost of a few passes over the data instead of dozens; fewer digits at
+  // the minimum itself. False where it cannot be formed.
+  bool SumsGaussNewtonStep(const double* x, double* step, double* value, double* predicted);
+  // The last SumsGaussNewtonStep failed for want of digits in the sums
+  // (the direct step may still be formed).
+  bool sumsImprecise_ = false;
+  // The step of the scaled system normal * step = right (m rates).
+  static bool SolveGaussNewton(std::vector<long double>& normal, std::vector<long double>& right, int m,
+                               double* step, double* predicted);
   // What rounding leaves uncertain in a sum of squares `value` of these data.
   double RoundingOfValue(double value);
 

@@ -443,23 +443,25 @@ TEST(ExpSpreadStartRates, FromTheWindowDownToAFewSamples) {
 }
 
 // A fit scores the series nFit/5, nFit/25, ..., that series one and two
-// steps further down, and the spread, each taken to the bottom of its
-// basin, and starts from the lowest. It leaves out the starts it cannot
-// evaluate: on the long trace a series of up to 9 time constants from
-// nFit/5 down can be (the fastest of 9 is 0.02 samples, alone in vanishing
-// after the first sample), so 3 components have all four starts, 8 all but
-// the series two steps down, 9 the first series and the spread, 10 and more
-// only the spread; so has a window far from t = 0, where the fast ones
-// underflow. (Run(0) stops at the first start.)
+// steps further down, and the spread, each taken towards the bottom of its
+// basin, and starts from the lowest; the series as it stands comes next
+// (where a first descent ends in a poor minimum, the next one starts
+// there), then the others, lowest first. It leaves out the starts it
+// cannot evaluate: on the long trace a series of up to 9 time constants
+// from nFit/5 down can be (the fastest of 9 is 0.02 samples, alone in
+// vanishing after the first sample), so 3 components have all four starts,
+// 8 all but the series two steps down, 9 the first series and the spread,
+// 10 and more only the spread; so has a window far from t = 0, where the
+// fast ones underflow. (Run(0) stops at the first start.)
 TEST_F(ExpFitEnginesTest, StartsFromTheLowestItCanEvaluate) {
   const auto y = NoisyThreeExponentials();
   const auto t = Times(kLongTrace);
   struct Case {
     int n;
     int nFit;
-    std::size_t starts;
+    std::size_t starts;  // the series as it stands counted among them
   };
-  const Case cases[] = {{3, kLongTrace, 4}, {8, kLongTrace, 3}, {9, kLongTrace, 2}, {10, kLongTrace, 1},
+  const Case cases[] = {{3, kLongTrace, 5}, {8, kLongTrace, 4}, {9, kLongTrace, 3}, {10, kLongTrace, 1},
                         {12, kLongTrace, 1}, {7, 30000, 1}};
   for (const Case& c : cases) {
     std::vector<std::int32_t> curve(kLongTrace, 0);
@@ -473,11 +475,15 @@ TEST_F(ExpFitEnginesTest, StartsFromTheLowestItCanEvaluate) {
     const auto& starts = fit.Starts();
     ASSERT_EQ(starts.size(), c.starts) << c.n << " " << c.nFit;
     EXPECT_EQ(rates, starts.front()) << c.n << " " << c.nFit;
+    std::vector<double> series(static_cast<std::size_t>(c.n));
+    ExpSeriesStartRates(c.n, c.nFit, series.data());
+    if (c.starts > 1) EXPECT_EQ(starts[1], series) << c.n;
     double previous = 0.0;
-    for (const auto& start : starts) {
-      const double value = fit.Objective(start.data());
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+      const double value = fit.Objective(starts[k].data());
       EXPECT_LT(value, NormalEquations::kUnusableValue) << c.n << " " << c.nFit;
-      EXPECT_GE(value, previous) << c.n << " " << c.nFit;
+      if (k == 1) continue;
+      EXPECT_GE(value, previous) << c.n << " " << c.nFit << " " << k;
       previous = value;
     }
   }

@@ -74,9 +74,9 @@ TEST_F(ExpFitDocTest, NoisyTwoExponentialsAgainstScipy) {
 // The fit stops once its rates have converged; the limit, 500 n rounds
 // times (n + 1) / 2 for n > 1, ends one that does not, and the entry's
 // page says so under its numbers. The loop's rounds are counted by its key
-// polls, one per round. (Four components on two exponentials converge
-// where two of them do nothing useful: a result of that shape is descended
-// to again from other starts, and its page says it may be a poor minimum.)
+// polls, one per round. (Four components on two exponentials end where two
+// of them do nothing useful: a result of that shape is descended to again
+// from other starts, and its page says it may be a poor minimum.)
 TEST_F(ExpFitDocTest, IterationLimitsGrowWithTheComponents) {
   const std::pair<int, int> limits[] = {{1, 500}, {2, 1000}, {3, 3000}, {4, 4000}, {5, 7500}, {12, 36000}};
   for (const auto& [n, limit] : limits) EXPECT_EQ(ExpFitIterationLimit(n), limit) << n;
@@ -93,7 +93,7 @@ TEST_F(ExpFitDocTest, IterationLimitsGrowWithTheComponents) {
     const int descents = n < 4 ? 1 : MultiExpFit::kMostStarts;
     if (rounds <= descents * ExpFitIterationLimit(n)) {
       if (n < 4) EXPECT_EQ(warning, "") << n << " converged in " << rounds << " rounds";
-      else EXPECT_EQ(warning.find("Not converged"), std::string::npos) << n;
+      else EXPECT_EQ(warning.find("iteration limit"), std::string::npos) << n << ": " << warning;
     } else {
       EXPECT_EQ(warning, "Not converged: stopped at the iteration limit (" + std::to_string(ExpFitIterationLimit(n)) + ")") << n;
     }
@@ -134,8 +134,13 @@ TEST_F(ExpFitDocTest, TwelveComponentsOnALongTraceFitDownToTheNoise) {
   EXPECT_NEAR(Curve(0).values[0], model(0), 200);
   for (int i = 100; i < points; i += 997) EXPECT_NEAR(Curve(0).values[static_cast<std::size_t>(i)], model(i), 30) << i;
   // So many components on three may stall short of convergence, and then
-  // say so under the result.
-  if (!Curve(0).warning.empty()) EXPECT_EQ(Curve(0).warning, "Not converged: no further descent");
+  // say so under the result; where some of them do nothing useful (equal
+  // time constants, cancelling amplitudes), the result says that too.
+  const std::string& warning = Curve(0).warning;
+  const std::string poor = ": the fit may have found a poor minimum";
+  const bool stalled = warning.rfind("Not converged: no further descent", 0) == 0;
+  const bool degenerate = warning.size() > poor.size() && warning.substr(warning.size() - poor.size()) == poor;
+  if (!warning.empty()) EXPECT_TRUE(stalled || degenerate) << warning;
   EXPECT_NEAR(Slots(0)[44], -300 * kScale, 10 * kScale);
   int distinct = 0;
   for (int k = 0; k < 12; ++k) {
