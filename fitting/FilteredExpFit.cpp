@@ -156,8 +156,9 @@ std::string FilteredExpFit::NoteOf(const double* rates, const double* amplitudes
 
 double FilteredExpFit::Run(int maxIter, int* t0Out) {
   if (!valid_) return 0.0;
-  const std::vector<StartPoint> starts = RankStarts(Starts(), [this](const double* x) { return Objective(x); },
-                                                   kInvalidValue);
+  const std::vector<StartPoint> candidates = Starts();
+  std::vector<StartPoint> starts = RankStarts(candidates, [this](const double* x) { return Objective(x); }, kInvalidValue);
+  if (starts.size() > 1 && Objective(candidates.front().data()) < kInvalidValue) PutSecond(starts, candidates.front());
   MultiStartSteps steps;
   steps.descend = [&](StartPoint& point) { RunFitLoop(*this, point.data(), maxIter, step_, io_); };
   steps.value = [this](const double* x) { return Objective(x); };

@@ -106,8 +106,7 @@ void SharedRateExpFit::ChooseStarts() {
   ExpSeriesStartRates(m, nFit_, rates.data());
   if (!(QuickObjective(rates.data()) < NormalEquations::kUnusableValue))
     ExpSpreadStartRates(m, nFit_, times_[0], rates.data());
-  if (starts_.size() > 1 && QuickObjective(rates.data()) < NormalEquations::kUnusableValue)
-    starts_.insert(starts_.begin() + 1, rates);
+  if (starts_.size() > 1 && QuickObjective(rates.data()) < NormalEquations::kUnusableValue) PutSecond(starts_, rates);
   writeCurves_ = writeCurves;
   point_ = starts_.front();
 }
@@ -222,8 +221,7 @@ bool SharedRateExpFit::SumsObjective(const double* x, double* value) {
       normal[static_cast<std::size_t>(k * nb_ + j)] = sum;
     }
   solver_->SetMatrix(normal.data());
-  sumsRefused_ = solver_->Singular();
-  if (sumsRefused_) return false;
+  if (solver_->Singular()) return false;
   if (centred_.empty()) CentreData();
   double total = 0.0;
   std::array<double, NormalEquations::kMaxBasis> r{};
@@ -458,8 +456,7 @@ double SharedRateExpFit::QuickObjective(const double* x) {
   if (!Admissible(x)) return NormalEquations::kUnusableValue;
   double value = 0.0;
   if (SumsObjective(x, &value)) return value;
-  // A point the sums overflow on or find singular has no value directly
-  // either.
+  // A point whose sums overflow has no value directly either.
   return sumsRefused_ ? NormalEquations::kUnusableValue : DirectObjective(x);
 }
 

@@ -177,8 +177,7 @@ class SharedRateExpFit : public LoopFit {
   // where that cannot be trusted; the direct evaluation then decides.
   bool SumsObjective(const double* x, double* value);
   // The last SumsObjective found x not to be evaluable at all (a sum
-  // beyond the doubles, or a singular normal matrix), which the direct
-  // evaluation would find too.
+  // beyond the doubles), which the direct evaluation would find too.
   bool sumsRefused_ = false;
   // The point the coefficients and the solver's inverse were last formed
   // for by SumsObjective, and its value (empty once anything else has

@@ -16,6 +16,13 @@ std::vector<StartPoint> RankStarts(const std::vector<StartPoint>& starts,
   return ranked;
 }
 
+void PutSecond(std::vector<StartPoint>& ranked, const StartPoint& start) {
+  if (ranked.empty() || ranked.front() == start) return;
+  const auto found = std::find(ranked.begin() + 1, ranked.end(), start);
+  if (found != ranked.end()) ranked.erase(found);
+  ranked.insert(ranked.begin() + 1, start);
+}
+
 MultiStartResult DescendFromStarts(LoopFit& fit, const std::vector<StartPoint>& starts, int most,
                                    const MultiStartSteps& steps, double unusable) {
   MultiStartResult kept;

@@ -98,8 +98,11 @@ std::string ProductExpFit::NoteAt(const double* x) const {
 
 double ProductExpFit::Run(int maxIter) {
   if (!valid_) return 0.0;
-  const std::vector<StartPoint> starts = RankStarts(Starts(), [this](const double* x) { return Objective(x); },
-                                                   NormalEquations::kUnusableValue);
+  const std::vector<StartPoint> candidates = Starts();
+  std::vector<StartPoint> starts = RankStarts(candidates, [this](const double* x) { return Objective(x); },
+                                              NormalEquations::kUnusableValue);
+  if (starts.size() > 1 && Objective(candidates.front().data()) < NormalEquations::kUnusableValue)
+    PutSecond(starts, candidates.front());
   MultiStartSteps steps;
   steps.descend = [&](StartPoint& point) { RunFitLoop(*this, point.data(), maxIter, step_, io_); };
   steps.value = [this](const double* x) { return Objective(x); };

@@ -459,9 +459,11 @@ TEST_F(ExpFitEnginesTest, StartsFromTheLowestItCanEvaluate) {
   struct Case {
     int n;
     int nFit;
-    std::size_t starts;  // the series as it stands counted among them
+    // The starts that can be evaluated; the series as it stands comes on
+    // top where their Gauss-Newton steps moved it.
+    std::size_t evaluable;
   };
-  const Case cases[] = {{3, kLongTrace, 5}, {8, kLongTrace, 4}, {9, kLongTrace, 3}, {10, kLongTrace, 1},
+  const Case cases[] = {{3, kLongTrace, 4}, {8, kLongTrace, 3}, {9, kLongTrace, 2}, {10, kLongTrace, 1},
                         {12, kLongTrace, 1}, {7, 30000, 1}};
   for (const Case& c : cases) {
     std::vector<std::int32_t> curve(kLongTrace, 0);
@@ -473,16 +475,18 @@ TEST_F(ExpFitEnginesTest, StartsFromTheLowestItCanEvaluate) {
     fit.Run(0);
     EXPECT_NE(fit.End(), FitEnd::Unevaluable) << c.n << " " << c.nFit;
     const auto& starts = fit.Starts();
-    ASSERT_EQ(starts.size(), c.starts) << c.n << " " << c.nFit;
-    EXPECT_EQ(rates, starts.front()) << c.n << " " << c.nFit;
     std::vector<double> series(static_cast<std::size_t>(c.n));
     ExpSeriesStartRates(c.n, c.nFit, series.data());
-    if (c.starts > 1) EXPECT_EQ(starts[1], series) << c.n;
+    ASSERT_GE(starts.size(), c.evaluable) << c.n << " " << c.nFit;
+    ASSERT_LE(starts.size(), c.evaluable == 1 ? 1 : c.evaluable + 1) << c.n << " " << c.nFit;
+    EXPECT_EQ(rates, starts.front()) << c.n << " " << c.nFit;
+    const bool unmoved = starts.front() == series;
+    if (c.evaluable > 1 && !unmoved) EXPECT_EQ(starts[1], series) << c.n;
     double previous = 0.0;
     for (std::size_t k = 0; k < starts.size(); ++k) {
       const double value = fit.Objective(starts[k].data());
       EXPECT_LT(value, NormalEquations::kUnusableValue) << c.n << " " << c.nFit;
-      if (k == 1) continue;
+      if (k == 1 && !unmoved) continue;
       EXPECT_GE(value, previous) << c.n << " " << c.nFit << " " << k;
       previous = value;
     }
