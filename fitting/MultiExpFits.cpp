@@ -72,8 +72,32 @@ void SharedRateExpFit::ChooseStarts() {
     return;
   }
   seriesStart_ = false;
-  // Each start costs one solve (from sums where they can be trusted); only
-  // the residuals are needed, the curves belong to the fit's end.
+  // Only the residuals are needed; the curves belong to the fit's end.
+  const bool writeCurves = writeCurves_;
+  writeCurves_ = false;
+  // The series as it stands or, where that cannot be evaluated, the spread
+  // (which the loop's restarts may move where nothing can be).
+  StartPoint standing(static_cast<std::size_t>(m));
+  ExpSeriesStartRates(m, nFit_, standing.data());
+  if (!(QuickObjective(standing.data()) < NormalEquations::kUnusableValue))
+    ExpSpreadStartRates(m, nFit_, times_[0], standing.data());
+  if (ComponentCount() > kFewComponents) {
+    // Many components on a few are degenerate wherever they end, and
+    // other starts lead them to other degenerate ends, no better.
+    starts_.push_back(standing);
+  } else {
+    starts_ = RankedStarts();
+    // Where the best of them leads to a poor minimum, the next descent
+    // starts from where the fit used to start alone, so that it ends no
+    // worse than from there.
+    if (QuickObjective(standing.data()) < NormalEquations::kUnusableValue) PutSecond(starts_, standing);
+  }
+  writeCurves_ = writeCurves;
+  point_ = starts_.front();
+}
+
+std::vector<StartPoint> SharedRateExpFit::RankedStarts() {
+  const int m = Dimension();
   std::vector<StartPoint> candidates;
   StartPoint rates(static_cast<std::size_t>(m));
   const auto add = [&] {
@@ -83,32 +107,34 @@ void SharedRateExpFit::ChooseStarts() {
     ExpSeriesStartRates(m, nFit_, rates.data(), shift);
     add();
   }
-  // When nothing can be evaluated, the spread, which the loop's restarts
-  // may move.
   ExpSpreadStartRates(m, nFit_, times_[0], rates.data());
   add();
-  const bool writeCurves = writeCurves_;
-  writeCurves_ = false;
-  // Each start is first taken by Gauss-Newton steps to the bottom of its
-  // basin (most of the way where the steps run out): the minima of
-  // different starts differ by a few per cent where the starts differ by
-  // more, so the starts are compared there.
+  // Each start is first taken by Gauss-Newton steps towards the bottom of
+  // its basin (most of the way where the steps run out): the minima of
+  // different starts differ by a few per cent where the starts themselves
+  // differ by more, so the starts are compared there. A start whose steps
+  // bring it beside one taken before is on its way to the same minimum and
+  // is left out.
+  const auto beside = [&](const StartPoint& x, const StartPoint& y) {
+    for (int p = 0; p < m; ++p) {
+      const double a = x[static_cast<std::size_t>(p)], b = y[static_cast<std::size_t>(p)];
+      if (!(std::fabs(a - b) <= kSameStart * std::max(std::fabs(a), std::fabs(b)))) return false;
+    }
+    return true;
+  };
+  std::vector<StartPoint> taken;
   for (StartPoint& start : candidates) {
     double value = QuickObjective(start.data());
-    if (value < NormalEquations::kUnusableValue) GaussNewtonDescent(start.data(), value, kPolishSteps, true);
+    bool same = false;
+    for (int s = 0; s < kPolishSteps && !same && value < NormalEquations::kUnusableValue; ++s) {
+      if (GaussNewtonDescent(start.data(), value, 1, true) != Descent::Falling) break;
+      same = std::any_of(taken.begin(), taken.end(), [&](const StartPoint& t) { return beside(start, t); });
+    }
+    if (!same) taken.push_back(start);
   }
-  starts_ = RankStarts(candidates, [this](const double* x) { return QuickObjective(x); },
-                       NormalEquations::kUnusableValue, candidates.size() - 1);
-  // Where the best of them leads to a poor minimum, the next descent starts
-  // from the first of the series as it stands (or, where that cannot be
-  // evaluated, the spread): a fit that descends again ends no worse than
-  // from there.
-  ExpSeriesStartRates(m, nFit_, rates.data());
-  if (!(QuickObjective(rates.data()) < NormalEquations::kUnusableValue))
-    ExpSpreadStartRates(m, nFit_, times_[0], rates.data());
-  if (starts_.size() > 1 && QuickObjective(rates.data()) < NormalEquations::kUnusableValue) PutSecond(starts_, rates);
-  writeCurves_ = writeCurves;
-  point_ = starts_.front();
+  // When none can be evaluated, the spread (the last).
+  return RankStarts(taken, [this](const double* x) { return QuickObjective(x); }, NormalEquations::kUnusableValue,
+                    taken.size() - 1);
 }
 
 void SharedRateExpFit::Descend(int maxIter) { RunFitLoop(*this, point_.data(), maxIter, step_, io_); }
@@ -153,10 +179,7 @@ double SharedRateExpFit::Run(int maxIter) {
   // Evaluated directly: the signs are read from the coefficients it leaves.
   steps.value = [this](const double* x) { return AdmissibleObjective(x); };
   steps.suspect = [this](const double* x) { return Suspect(x); };
-  // Many components on few are degenerate wherever they end: one more
-  // descent, from the start above, is all they get.
-  const int most = ComponentCount() <= kFewComponents ? kMostStarts : 2;
-  const MultiStartResult kept = DescendFromStarts(*this, starts_, most, steps, NormalEquations::kUnusableValue);
+  const MultiStartResult kept = DescendFromStarts(*this, starts_, kMostStarts, steps, NormalEquations::kUnusableValue);
   descents_ = kept.descents;
   point_ = kept.point;
   writeCurves_ = true;

@@ -30,9 +30,11 @@
 //   few Gauss-Newton steps towards the bottom of its basin, and descends
 //   from the lowest it can evaluate. Where the result shows the signs of a
 //   poor minimum (PoorMinimum.h) it descends again, first from the series
-//   as it stands, then from the next start (kMostStarts descents in all,
-//   two for more than kFewComponents components), and keeps the lowest
-//   sum of squares. A caller's start (StartFrom) is the only one.
+//   as it stands, then from the next start (kMostStarts descents in all),
+//   and keeps the lowest sum of squares. More than kFewComponents
+//   components start from the series as it stands alone (or, where it
+//   cannot be evaluated, the spread); so does a caller's start
+//   (StartFrom).
 //
 // The objective allocates nothing; the basis and the solver are made once.
 #pragma once
@@ -44,6 +46,7 @@
 
 #include "fitting/FitLoop.h"
 #include "fitting/FitTimes.h"
+#include "fitting/MultiStart.h"
 #include "fitting/NormalEquations.h"
 
 // The iteration limit of the exponential fit commands for n exponentials:
@@ -68,8 +71,8 @@ class SharedRateExpFit : public LoopFit {
 
   // Starts the series at each scale, and then the spread, that Run tries.
   static constexpr int kSeriesScales = 3;
-  // Descents of one Run, the first included, for up to kFewComponents
-  // components; two for more.
+  // Descents of one Run, the first included; fits of more than
+  // kFewComponents components make one, from the series as it stands.
   static constexpr int kMostStarts = 3;
   static constexpr int kFewComponents = 4;
 
@@ -98,6 +101,8 @@ class SharedRateExpFit : public LoopFit {
   // basis is not exponentials of the rates (RateRow) keep the simplex's end.
   bool SettleAtMinimum(double* best, double& bestValue) override;
   static constexpr int kPolishSteps = 8;
+  // Starts whose rates lie this close (relative) are one.
+  static constexpr double kSameStart = 0.01;
 
   bool Valid() const { return valid_; }
   int Evaluations() const { return evaluations_; }
@@ -144,10 +149,13 @@ class SharedRateExpFit : public LoopFit {
   virtual int RateRow(int p) const { return -1; }
   // The model of trace k at fit point i without the common trace.
   double Model(int k, int i) const;
-  // Before a run from the series of start rates: the starts Run tries, the
-  // one of lowest sum of squares first; those the fit cannot evaluate are
-  // left out, unless none can be (the spread then stands alone).
+  // Before a run from the series of start rates: the starts Run tries.
   void ChooseStarts();
+  // The series on three scales and the spread, taken towards the bottom of
+  // their basins, lowest first; those the fit cannot evaluate, and those
+  // that join one taken before, are left out, unless none can be
+  // evaluated (the spread then stands alone).
+  std::vector<StartPoint> RankedStarts();
   // Gauss-Newton steps from x (value its objective), each taken while it
   // lowers the sum of squares by more than a relative 1e-10 (or its
   // rounding), at most maxSteps: Settled where the value has stopped

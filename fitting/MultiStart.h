@@ -21,9 +21,9 @@ std::vector<StartPoint> RankStarts(const std::vector<StartPoint>& starts,
                                    std::size_t fallback = 0);
 
 // Makes `start` the second of the ranked starts (moved there, or inserted
-// when it is not among them), unless it is the first or the only one: the
-// start a fit used to have alone, so that a fit that descends again ends
-// no worse than from there.
+// when it is not among them), unless it is the first: the start a fit used
+// to have alone, so that a fit that descends again ends no worse than from
+// there.
 void PutSecond(std::vector<StartPoint>& ranked, const StartPoint& start);
 
 struct MultiStartSteps {

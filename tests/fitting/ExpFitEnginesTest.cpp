@@ -442,29 +442,29 @@ TEST(ExpSpreadStartRates, FromTheWindowDownToAFewSamples) {
   }
 }
 
-// A fit scores the series nFit/5, nFit/25, ..., that series one and two
-// steps further down, and the spread, each taken towards the bottom of its
-// basin, and starts from the lowest; the series as it stands comes next
-// (where a first descent ends in a poor minimum, the next one starts
-// there), then the others, lowest first. It leaves out the starts it
-// cannot evaluate: on the long trace a series of up to 9 time constants
-// from nFit/5 down can be (the fastest of 9 is 0.02 samples, alone in
-// vanishing after the first sample), so 3 components have all four starts,
-// 8 all but the series two steps down, 9 the first series and the spread,
-// 10 and more only the spread; so has a window far from t = 0, where the
-// fast ones underflow. (Run(0) stops at the first start.)
+// A fit of up to four components takes the series nFit/5, nFit/25, ...,
+// that series one and two steps further down, and the spread towards the
+// bottom of their basins, leaves out those it cannot evaluate and those
+// that join one taken before, and starts from the lowest; the series as
+// it stands comes next (where a first descent ends in a poor minimum, the
+// next one starts there), then the others, lowest first. More components
+// start from the series as it stands alone where it can be evaluated: on
+// the long trace a series of up to 9 time constants from nFit/5 down can
+// (the fastest of 9 is 0.02 samples, alone in vanishing after the first
+// sample); with 10 and more components only the spread can, and so in a
+// window far from t = 0, where the fast ones underflow. (Run(0) stops at
+// the first start.)
 TEST_F(ExpFitEnginesTest, StartsFromTheLowestItCanEvaluate) {
   const auto y = NoisyThreeExponentials();
   const auto t = Times(kLongTrace);
   struct Case {
     int n;
     int nFit;
-    // The starts that can be evaluated; the series as it stands comes on
-    // top where their Gauss-Newton steps moved it.
-    std::size_t evaluable;
+    bool seriesEvaluable;
   };
-  const Case cases[] = {{3, kLongTrace, 4}, {8, kLongTrace, 3}, {9, kLongTrace, 2}, {10, kLongTrace, 1},
-                        {12, kLongTrace, 1}, {7, 30000, 1}};
+  const Case cases[] = {{2, kLongTrace, true},   {3, kLongTrace, true},   {8, kLongTrace, true},
+                        {9, kLongTrace, true},   {10, kLongTrace, false}, {12, kLongTrace, false},
+                        {3, 30000, true},        {7, 30000, false}};
   for (const Case& c : cases) {
     std::vector<std::int32_t> curve(kLongTrace, 0);
     const std::int32_t* data[] = {y.data()};
@@ -475,20 +475,35 @@ TEST_F(ExpFitEnginesTest, StartsFromTheLowestItCanEvaluate) {
     fit.Run(0);
     EXPECT_NE(fit.End(), FitEnd::Unevaluable) << c.n << " " << c.nFit;
     const auto& starts = fit.Starts();
+    ASSERT_FALSE(starts.empty());
+    EXPECT_EQ(rates, starts.front()) << c.n << " " << c.nFit;
     std::vector<double> series(static_cast<std::size_t>(c.n));
     ExpSeriesStartRates(c.n, c.nFit, series.data());
-    ASSERT_GE(starts.size(), c.evaluable) << c.n << " " << c.nFit;
-    ASSERT_LE(starts.size(), c.evaluable == 1 ? 1 : c.evaluable + 1) << c.n << " " << c.nFit;
-    EXPECT_EQ(rates, starts.front()) << c.n << " " << c.nFit;
-    const bool unmoved = starts.front() == series;
-    if (c.evaluable > 1 && !unmoved) EXPECT_EQ(starts[1], series) << c.n;
+    std::vector<double> spread(static_cast<std::size_t>(c.n));
+    ExpSpreadStartRates(c.n, c.nFit, kLongTrace - c.nFit, spread.data());
+    const auto at = std::find(starts.begin(), starts.end(), series);
+    if (c.n > 4) {
+      EXPECT_EQ(starts, std::vector<std::vector<double>>{c.seriesEvaluable ? series : spread}) << c.n << " " << c.nFit;
+      continue;
+    }
+    // The series as it stands first or second.
+    EXPECT_TRUE(at != starts.end() && at - starts.begin() <= 1) << c.n;
     double previous = 0.0;
     for (std::size_t k = 0; k < starts.size(); ++k) {
       const double value = fit.Objective(starts[k].data());
       EXPECT_LT(value, NormalEquations::kUnusableValue) << c.n << " " << c.nFit;
-      if (k == 1 && !unmoved) continue;
+      if (starts[k] == series && k == 1) continue;
       EXPECT_GE(value, previous) << c.n << " " << c.nFit << " " << k;
       previous = value;
+      // No two starts beside each other (all rates within 1 %).
+      for (std::size_t j = 0; j < k; ++j) {
+        bool beside = true;
+        for (int p = 0; p < c.n; ++p) {
+          const double a = starts[j][static_cast<std::size_t>(p)], b = starts[k][static_cast<std::size_t>(p)];
+          beside = beside && std::fabs(a - b) <= 0.01 * std::max(std::fabs(a), std::fabs(b));
+        }
+        EXPECT_FALSE(beside && starts[j] != series && starts[k] != series) << c.n << " " << j << " " << k;
+      }
     }
   }
 }
