@@ -87,9 +87,12 @@ namespace {
 // Bernoulli numbers B_1 = -1/2, ...).
 long double PowerSum(int p, long double n) {
   static constexpr long double kBernoulli[] = {1.0L, -0.5L, 1.0L / 6, 0.0L, -1.0L / 30, 0.0L, 1.0L / 42, 0.0L, -1.0L / 30};
-  long double sum = 0.0L, binomial = 1.0L;
+  long double sum = 0.0L, binomial = 1.0L, power = 1.0L;
+  // n^(p+1-j) from j = p down.
+  long double powers[10];
+  for (int e = 0; e <= p + 1; ++e, power *= n) powers[e] = power;
   for (int j = 0; j <= p; ++j) {
-    sum += binomial * kBernoulli[j] * std::pow(n, static_cast<long double>(p + 1 - j));
+    sum += binomial * kBernoulli[j] * powers[p + 1 - j];
     binomial = binomial * (p + 1 - j) / (j + 1);
   }
   return sum / (p + 1);
@@ -109,10 +112,12 @@ double FitTimes::TimeExponentialSum(double rate, int power) const {
   const double n = count_;
   double s0 = 0.0, s1 = 0.0, s2 = 0.0;
   if (!(std::fabs(x) * n >= kSlow)) {
+    if (powerSums_[0] != n)
+      for (int p = 0; p < kPowerSums; ++p) powerSums_[static_cast<std::size_t>(p)] = PowerSum(p, n);
     long double term = 1.0L;
     long double sums[3] = {};
     for (int m = 0; m < kTerms; ++m) {
-      for (int k = 0; k <= power; ++k) sums[k] += term * PowerSum(k + m, n);
+      for (int k = 0; k <= power; ++k) sums[k] += term * powerSums_[static_cast<std::size_t>(k + m)];
       term *= static_cast<long double>(x) / (m + 1);
     }
     s0 = static_cast<double>(sums[0]);

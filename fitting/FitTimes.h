@@ -5,6 +5,8 @@
 // which is most of the cost of an exponential fit's objective.
 #pragma once
 
+#include <array>
+
 // Start rates (1/tau) of a sum of `count` exponentials fitted over nFit
 // points, with times in samples (the point index):
 // - the series tau = nFit/5, nFit/25, ... , or that series `shift` steps
@@ -43,6 +45,11 @@ class FitTimes {
   double TimeWeightedSum(double rate, const double* y) const;
 
  private:
+  // The sums over the point indexes i of i^p, p = 0 .. 8, which the slow
+  // rates' series of TimeExponentialSum takes (formed on first use).
+  static constexpr int kPowerSums = 9;
+  mutable std::array<long double, kPowerSums> powerSums_{};
+
   const double* t_;
   int count_;
   bool even_ = false;

@@ -325,8 +325,11 @@ bool SharedRateExpFit::GaussNewtonStep(const double* x, double* step, double* va
   // rates the least-squares step along the derivatives of the model by the
   // rates, each less its projection onto the basis (the part the linear
   // parameters take up).
-  std::vector<double> columns(static_cast<std::size_t>(m) * nFit_);
-  std::vector<double> residual(static_cast<std::size_t>(nFit_));
+  // Kept between calls: fresh pages for every step cost more than the step.
+  std::vector<double>& columns = gaussNewtonColumns_;
+  std::vector<double>& residual = gaussNewtonResidual_;
+  columns.resize(static_cast<std::size_t>(m) * nFit_);
+  residual.resize(static_cast<std::size_t>(nFit_));
   std::vector<long double> normal(static_cast<std::size_t>(m * m), 0.0L);
   std::vector<long double> right(static_cast<std::size_t>(m), 0.0L);
   for (int k = 0; k < traces_.count; ++k) {

@@ -192,6 +192,10 @@ class SharedRateExpFit : public LoopFit {
   // formed them).
   std::vector<double> sumsPoint_;
   double sumsValue_ = 0.0;
+  // GaussNewtonStep's columns (the derivatives by the rates at the fit
+  // points) and residual.
+  std::vector<double> gaussNewtonColumns_;
+  std::vector<double> gaussNewtonResidual_;
   // The data of each trace less its mean (and the common trace), as
   // doubles, with its sum of squares.
   void CentreData();
