@@ -22,6 +22,7 @@ const double* CgExpFit::Rates(const double* scaled) {
 void CgExpFit::Value(double* f, const double* x, void* fit) {
   auto* self = static_cast<CgExpFit*>(fit);
   const double value = self->Objective(self->Rates(x));
+  self->lowest_ = std::min(self->lowest_, value);
   *f = value >= kNegativeRateValue ? value : value / self->scale_;
 }
 
@@ -54,7 +55,22 @@ FitEnd CgExpFit::EndOf(int status) {
 
 void CgExpFit::Descend(int) {
   FitLoopIo& io = io_;
-  const auto stop = [&io] { return io.stopPressed && io.stopPressed(); };
+  // Where the best fit wants a rate at 0 (an exponential slower than the
+  // window: a slope), the descent creeps towards it, each iteration a
+  // little lower, up to its iteration limit: it is ended once kCreep
+  // iterations together have lowered the objective by less than kGain.
+  bool crept = false;
+  int iteration = 0;
+  double before = 0.0;
+  const auto stop = [&] {
+    if (io.stopPressed && io.stopPressed()) return true;
+    if (iteration++ % kCreep == 0) {
+      const double now = lowest_;
+      crept = iteration > 1 && !(now < before - kGain * std::fabs(now));
+      before = now;
+    }
+    return crept;
+  };
   const int n = Dimension();
   // The start rates are the first units.
   unit_.assign(point_.begin(), point_.begin() + n);
@@ -66,11 +82,13 @@ void CgExpFit::Descend(int) {
     scale_ = std::isfinite(last) && last > 0.0 && last < kNegativeRateValue ? last : 1.0;
     std::vector<double> scaled(static_cast<std::size_t>(n), 1.0);
     double f = 0.0;
+    lowest_ = last;
+    iteration = 0;
     minimiser_.Minimise(scaled.data(), &f, stop);
     std::copy_n(Rates(scaled.data()), n, point_.begin());
     const double value = Objective(point_.data());
-    end = EndOf(minimiser_.Status());
-    if (end != FitEnd::Stalled) break;
+    end = crept ? FitEnd::Stalled : EndOf(minimiser_.Status());
+    if (end != FitEnd::Stalled || crept) break;
     // A line search that failed ends the descent wherever it was: start it
     // again from there, in units of the rates reached, while that gains.
     const bool gained = value < last - kGain * std::fabs(value);

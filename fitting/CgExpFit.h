@@ -32,6 +32,9 @@ class CgExpFit : public MultiExpFit {
   // The largest gradient of the relative objective, with respect to the
   // relative rates, that such a point may have.
   static constexpr double kFlatGradient = 1e-6;
+  // Iterations of the minimiser that must lower the objective by kGain
+  // together, or the descent has stalled.
+  static constexpr int kCreep = 50;
 
   CgExpFit(int n, int nFit, int N, int nTraces, const double* t, const std::int32_t* const* data,
            std::int32_t* const* curves, double* ratesOut, double* const* coefOut, const double* weights,
@@ -48,7 +51,8 @@ class CgExpFit : public MultiExpFit {
   // that lowers the objective (at most kRestarts times); End() tells how
   // it ended: Converged at the gradient tolerance or where a new start
   // gains nothing and the gradient is flat, Stalled when the line search
-  // still fails and restarts still gain, IterationLimit or Stopped.
+  // still fails and restarts still gain, or when kCreep iterations have
+  // hardly lowered the objective, IterationLimit or Stopped.
   void Descend(int maxIter) override;
   bool Admissible(const double* x) const override;
   // A rate that a step would take below 0 falls to a tenth instead: where
@@ -66,4 +70,6 @@ class CgExpFit : public MultiExpFit {
   std::vector<double> rates_;
   // The objective the minimiser sees is divided by this.
   double scale_ = 1.0;
+  // The lowest objective of the descent so far.
+  double lowest_ = 0.0;
 };

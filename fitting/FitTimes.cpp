@@ -102,10 +102,10 @@ long double PowerSum(int p, long double n) {
 
 double FitTimes::TimeExponentialSum(double rate, int power) const {
   // With x = -rate spacing, q = exp(x) and the point index i, the sums
-  // s_k of i^k q^i over i < n have closed forms in q and q^n, whose terms
-  // cancel to a part (n |x|)^k of their size. Below n |x| = 0.05 they come
-  // from the series s_k = sum over m of x^m / m! times the power sums of
-  // i^(k+m), whose seventh term is below 1e-13 of the first.
+  // s_k of i^k q^i over i < n have closed forms in q and q^n. Below
+  // n |x| = 0.05, where those lose digits, they come from the series
+  // s_k = sum over m of x^m / m! times the power sums of i^(k+m), whose
+  // seventh term is below 1e-13 of the first.
   constexpr double kSlow = 0.05;
   constexpr int kTerms = 7;
   const double x = -rate * spacing_;
@@ -124,13 +124,17 @@ double FitTimes::TimeExponentialSum(double rate, int power) const {
     s1 = static_cast<double>(sums[1]);
     s2 = static_cast<double>(sums[2]);
   } else {
+    // s_k is the k-th derivative by x of s0 = E(n x) / E(x), E = expm1,
+    // whose numerators below cancel to a part (n |x|)^k of their largest
+    // term.
     const double q = std::exp(x);
     const double qn = std::exp(x * n);
-    const double u = -std::expm1(x);  // 1 - q
-    s0 = std::expm1(x * n) / std::expm1(x);
-    s1 = (q - n * qn + (n - 1) * qn * q) / (u * u);
+    const double e1 = std::expm1(x);
+    const double en = std::expm1(x * n);
+    s0 = en / e1;
+    s1 = (n * qn * e1 - q * en) / (e1 * e1);
     if (power == 2)
-      s2 = (q * (1 + q) - qn * ((n - 1) * (n - 1) * q * q - (2 * n * n - 2 * n - 1) * q + n * n)) / (u * u * u);
+      s2 = (n * n * qn * e1 * e1 - q * en * e1 - 2 * n * qn * e1 * q + 2 * q * q * en) / (e1 * e1 * e1);
   }
   const double t0 = t_[0];
   const double scale = std::exp(-rate * t0);
