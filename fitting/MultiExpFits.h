@@ -100,8 +100,9 @@ class SharedRateExpFit : public LoopFit {
   // the value has stopped falling when a step no longer does. Fits whose
   // basis is not exponentials of the rates (RateRow) keep the simplex's end.
   bool SettleAtMinimum(double* best, double& bestValue) override;
+  // The Gauss-Newton steps a start may take before the starts are
+  // compared; starts whose rates come this close (relative) are one.
   static constexpr int kPolishSteps = 8;
-  // Starts whose rates lie this close (relative) are one.
   static constexpr double kSameStart = 0.01;
 
   bool Valid() const { return valid_; }
@@ -184,18 +185,6 @@ class SharedRateExpFit : public LoopFit {
   // mean, which the offset takes up), the residual from the sums. False
   // where that cannot be trusted; the direct evaluation then decides.
   bool SumsObjective(const double* x, double* value);
-  // The last SumsObjective found x not to be evaluable at all (a sum
-  // beyond the doubles), which the direct evaluation would find too.
-  bool sumsRefused_ = false;
-  // The point the coefficients and the solver's inverse were last formed
-  // for by SumsObjective, and its value (empty once anything else has
-  // formed them).
-  std::vector<double> sumsPoint_;
-  double sumsValue_ = 0.0;
-  // GaussNewtonStep's columns (the derivatives by the rates at the fit
-  // points) and residual.
-  std::vector<double> gaussNewtonColumns_;
-  std::vector<double> gaussNewtonResidual_;
   // The data of each trace less its mean (and the common trace), as
   // doubles, with its sum of squares.
   void CentreData();
@@ -209,9 +198,6 @@ class SharedRateExpFit : public LoopFit {
   // cost of a few passes over the data instead of dozens; fewer digits at
   // the minimum itself. False where it cannot be formed.
   bool SumsGaussNewtonStep(const double* x, double* step, double* value, double* predicted);
-  // The last SumsGaussNewtonStep failed for want of digits in the sums
-  // (the direct step may still be formed).
-  bool sumsImprecise_ = false;
   // The step of the scaled system normal * step = right (m rates).
   static bool SolveGaussNewton(std::vector<long double>& normal, std::vector<long double>& right, int m,
                                double* step, double* predicted);
@@ -233,6 +219,21 @@ class SharedRateExpFit : public LoopFit {
   bool seriesStart_ = true;
   std::vector<std::vector<double>> starts_;
   int descents_ = 0;
+  // The last SumsObjective found x not to be evaluable at all (a sum
+  // beyond the doubles), which the direct evaluation would find too.
+  bool sumsRefused_ = false;
+  // The point the coefficients and the solver's inverse were last formed
+  // for by SumsObjective, and its value (empty once anything else has
+  // formed them).
+  std::vector<double> sumsPoint_;
+  double sumsValue_ = 0.0;
+  // GaussNewtonStep's columns (the derivatives by the rates at the fit
+  // points) and residual.
+  std::vector<double> gaussNewtonColumns_;
+  std::vector<double> gaussNewtonResidual_;
+  // The last SumsGaussNewtonStep failed for want of digits in the sums
+  // (the direct step may still be formed).
+  bool sumsImprecise_ = false;
   // nb_ rows of nFit_ values, and the row pointers handed to the solver.
   std::vector<double> basis_;
   std::vector<const double*> rows_;
