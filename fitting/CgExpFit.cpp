@@ -22,12 +22,21 @@ const double* CgExpFit::Rates(const double* scaled) {
 void CgExpFit::Value(double* f, const double* x, void* fit) {
   auto* self = static_cast<CgExpFit*>(fit);
   const double value = self->Objective(self->Rates(x));
+  self->lowest_ = std::min(self->lowest_, value);
   *f = value >= kNegativeRateValue ? value : value / self->scale_;
 }
 
+bool CgExpFit::Admissible(const double* x) const {
+  return std::none_of(x, x + Dimension(), [](double r) { return r < 0.0; });
+}
+
+void CgExpFit::Confine(const double* x, double* trial) const {
+  for (int p = 0; p < Dimension(); ++p)
+    if (trial[p] < 0.1 * x[p]) trial[p] = 0.1 * x[p];
+}
+
 double CgExpFit::Objective(const double* x) {
-  const int n = Dimension();
-  if (std::any_of(x, x + n, [](double r) { return r < 0.0; })) return kNegativeRateValue;
+  if (!Admissible(x)) return kNegativeRateValue;
   return MultiExpFit::Objective(x);
 }
 
@@ -44,15 +53,27 @@ FitEnd CgExpFit::EndOf(int status) {
   }
 }
 
-double CgExpFit::Run(int) {
-  if (!valid_) return 0.0;
+void CgExpFit::Descend(int) {
   FitLoopIo& io = io_;
-  const auto stop = [&io] { return io.stopPressed && io.stopPressed(); };
-  EvaluableStart();
+  // Where the best fit wants a rate at 0 (an exponential slower than the
+  // window: a slope), the descent creeps towards it, each iteration a
+  // little lower, up to its iteration limit: it is ended once kCreep
+  // iterations together have lowered the objective by less than kGain.
+  bool crept = false;
+  int iteration = 0;
+  double before = 0.0;
+  const auto stop = [&] {
+    if (io.stopPressed && io.stopPressed()) return true;
+    if (iteration++ % kCreep == 0) {
+      const double now = lowest_;
+      crept = iteration > 1 && !(now < before - kGain * std::fabs(now));
+      before = now;
+    }
+    return crept;
+  };
   const int n = Dimension();
-  // The start rates (StartFrom may have changed them) are the first units.
+  // The start rates are the first units.
   unit_.assign(point_.begin(), point_.begin() + n);
-  writeCurves_ = false;
   double last = Objective(point_.data());
   FitEnd end = FitEnd::Stalled;
   for (int attempt = 0; attempt <= kRestarts; ++attempt) {
@@ -61,11 +82,13 @@ double CgExpFit::Run(int) {
     scale_ = std::isfinite(last) && last > 0.0 && last < kNegativeRateValue ? last : 1.0;
     std::vector<double> scaled(static_cast<std::size_t>(n), 1.0);
     double f = 0.0;
+    lowest_ = last;
+    iteration = 0;
     minimiser_.Minimise(scaled.data(), &f, stop);
     std::copy_n(Rates(scaled.data()), n, point_.begin());
     const double value = Objective(point_.data());
-    end = EndOf(minimiser_.Status());
-    if (end != FitEnd::Stalled) break;
+    end = crept ? FitEnd::Stalled : EndOf(minimiser_.Status());
+    if (end != FitEnd::Stalled || crept) break;
     // A line search that failed ends the descent wherever it was: start it
     // again from there, in units of the rates reached, while that gains.
     const bool gained = value < last - kGain * std::fabs(value);
@@ -79,16 +102,7 @@ double CgExpFit::Run(int) {
     for (int i = 0; i < n; ++i)
       if (point_[static_cast<std::size_t>(i)] != 0.0) unit_[static_cast<std::size_t>(i)] = point_[static_cast<std::size_t>(i)];
   }
-  writeCurves_ = true;
-  const double value = Objective(point_.data());
-  // The descent ends where it ends, evaluable or not; a point without a
-  // value is no result.
-  if (!(value < NormalEquations::kUnusableValue)) {
-    SetEnd(FitEnd::Unevaluable, 0);
-    return NormalEquations::kUnusableValue;
-  }
-  Output();
-  // The minimiser's own iteration limit is not the caller's maxIter.
+  // The minimiser's own iteration limit is not the caller's maxIter. The
+  // descent ends where it ends, evaluable or not; Run judges the point.
   SetEnd(end, 0);
-  return value;
 }

@@ -32,6 +32,9 @@ class CgExpFit : public MultiExpFit {
   // The largest gradient of the relative objective, with respect to the
   // relative rates, that such a point may have.
   static constexpr double kFlatGradient = 1e-6;
+  // Iterations of the minimiser that must lower the objective by kGain
+  // together, or the descent has stalled.
+  static constexpr int kCreep = 50;
 
   CgExpFit(int n, int nFit, int N, int nTraces, const double* t, const std::int32_t* const* data,
            std::int32_t* const* curves, double* ratesOut, double* const* coefOut, const double* weights,
@@ -39,19 +42,22 @@ class CgExpFit : public MultiExpFit {
 
   double Objective(const double* x) override;
 
-  // Runs the descent (its own iteration limits; maxIter is not used) and
-  // then evaluates the best point once more, so that the curves and
-  // coefficients belong to it. The outputs are MultiExpFit's. A descent
+  const ConjugateGradientMinimiser& Minimiser() const { return minimiser_; }
+
+ protected:
+  // The descent (its own iteration limits; maxIter is not used), from the
+  // starts of MultiExpFit::Run, whose outputs are MultiExpFit's. A descent
   // whose line search fails is started again from where it ended, while
   // that lowers the objective (at most kRestarts times); End() tells how
   // it ended: Converged at the gradient tolerance or where a new start
-  // gains nothing and the gradient is flat, Stalled when the line search still fails and restarts
-  // still gain, IterationLimit or Stopped; Unevaluable, with nothing
-  // written (as MultiExpFit), when the final point has no value. Returns
-  // the objective at the final point (0 for a fit that is not Valid).
-  double Run(int maxIter) override;
-
-  const ConjugateGradientMinimiser& Minimiser() const { return minimiser_; }
+  // gains nothing and the gradient is flat, Stalled when the line search
+  // still fails and restarts still gain, or when kCreep iterations have
+  // hardly lowered the objective, IterationLimit or Stopped.
+  void Descend(int maxIter) override;
+  bool Admissible(const double* x) const override;
+  // A rate that a step would take below 0 falls to a tenth instead: where
+  // the best fit wants a rate below 0, it is found with that rate near 0.
+  void Confine(const double* x, double* trial) const override;
 
  private:
   static void Value(double* f, const double* x, void* fit);
@@ -64,4 +70,6 @@ class CgExpFit : public MultiExpFit {
   std::vector<double> rates_;
   // The objective the minimiser sees is divided by this.
   double scale_ = 1.0;
+  // The lowest objective of the descent so far.
+  double lowest_ = 0.0;
 };

@@ -9,6 +9,8 @@
 #include "editing/SampleValue.h"
 #include "fitting/CurveValue.h"
 #include "fitting/FitTimes.h"
+#include "fitting/NormalEquations.h"
+#include "fitting/PoorMinimum.h"
 #include "fitting/Simplex.h"
 #include "platform/MessageBoxes.h"
 
@@ -63,7 +65,8 @@ FilteredExpFit::FilteredExpFit(int n, int N, double baseline, int t0s, int maxSh
   if (n < 1 || N < 1 || !t || !data || !model) return;
   point_.assign(static_cast<std::size_t>(2 * n + 2), 0.0);
   filtered_.assign(static_cast<std::size_t>(N), 0);
-  if (startFromArray && a) {
+  fromArray_ = startFromArray && a;
+  if (fromArray_) {
     point_[static_cast<std::size_t>(n)] = a[2] / scale;
     for (int i = 0; i < n; ++i) {
       point_[static_cast<std::size_t>(i)] = 1.0 / (a[4 + 2 * i] / dt);
@@ -110,9 +113,61 @@ LoopFit::Prompt FilteredExpFit::PromptFor(int i) const {
   return {"t0", false};
 }
 
+std::vector<StartPoint> FilteredExpFit::Starts() {
+  std::vector<StartPoint> starts{point_};
+  if (fromArray_) return starts;
+  // The series of rates on further scales, each with the offset and the
+  // amplitudes that fit the samples after the start index best without
+  // the filter (the start above sets every amplitude to the extreme of the
+  // samples, which the descent has to undo first).
+  const int s = std::clamp(t0s_, 0, N_ - 1);
+  const int points = N_ - s;
+  if (points < n_ + 1) return starts;
+  std::vector<double> basis(static_cast<std::size_t>(n_ + 1) * points);
+  std::vector<const double*> rows;
+  for (int j = 0; j <= n_; ++j) rows.push_back(basis.data() + static_cast<std::size_t>(j) * points);
+  std::fill_n(basis.begin() + static_cast<std::ptrdiff_t>(n_) * points, points, 1.0);
+  NormalEquations solver(n_ + 1, points);
+  std::vector<double> coef(static_cast<std::size_t>(n_ + 1));
+  for (int shift = 0; shift < kScales; ++shift) {
+    StartPoint start = point_;
+    ExpSeriesStartRates(n_, N_, start.data(), shift);
+    for (int j = 0; j < n_; ++j)
+      for (int i = 0; i < points; ++i)
+        basis[static_cast<std::size_t>(j) * points + i] = std::exp(-start[static_cast<std::size_t>(j)] * (t_[s + i] - t_[s]));
+    double chi2 = 0.0;
+    if (!solver.Solve(rows.data(), data_ + s, nullptr, coef.data(), 0.0, NormalEquations::kResidualOnly, &chi2, 0,
+                      nullptr) ||
+        solver.Singular())
+      continue;
+    start[static_cast<std::size_t>(n_)] = coef[static_cast<std::size_t>(n_)];
+    std::copy_n(coef.begin(), n_, start.begin() + n_ + 1);
+    starts.push_back(std::move(start));
+  }
+  return starts;
+}
+
+std::string FilteredExpFit::NoteOf(const double* rates, const double* amplitudes, double start) const {
+  const int s = TruncatedIndex(start).value_or(t0s_);
+  if (s < 0 || s >= N_) return {};
+  // The exponentials start at the start index.
+  return PoorMinimumNote(rates, amplitudes, n_, 0.0, t_[N_ - 1] - t_[s]);
+}
+
 double FilteredExpFit::Run(int maxIter, int* t0Out) {
   if (!valid_) return 0.0;
-  const double value = RunFitLoop(*this, point_.data(), maxIter, step_, io_).value;
+  const std::vector<StartPoint> candidates = Starts();
+  std::vector<StartPoint> starts = RankStarts(candidates, [this](const double* x) { return Objective(x); }, kInvalidValue);
+  if (starts.size() > 1 && Objective(candidates.front().data()) < kInvalidValue) PutSecond(starts, candidates.front());
+  MultiStartSteps steps;
+  steps.descend = [&](StartPoint& point) { RunFitLoop(*this, point.data(), maxIter, step_, io_); };
+  steps.value = [this](const double* x) { return Objective(x); };
+  steps.suspect = [this](const double* x) { return !NoteOf(x, x + n_ + 1, x[StartSlot()]).empty(); };
+  const MultiStartResult kept = DescendFromStarts(*this, starts, kMostStarts, steps, kInvalidValue);
+  descents_ = kept.descents;
+  point_ = kept.point;
+  // The model arrays of the kept point.
+  const double value = Objective(point_.data());
   std::vector<double> rates(point_.begin(), point_.begin() + n_);
   std::vector<double> amplitudes(point_.begin() + n_ + 1, point_.begin() + StartSlot());
   // Fastest first; an exchange restarts the scan.
@@ -125,6 +180,7 @@ double FilteredExpFit::Run(int maxIter, int* t0Out) {
       ++i;
     }
   }
+  note_ = NoteOf(rates.data(), amplitudes.data(), point_[static_cast<std::size_t>(StartSlot())]);
   if (ratesOut_) std::copy(rates.begin(), rates.end(), ratesOut_);
   if (coefOut_) {
     coefOut_[0] = point_[static_cast<std::size_t>(n_)];

@@ -20,10 +20,12 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/numerics/FilterDispatch.h"
 #include "fitting/FitLoop.h"
+#include "fitting/MultiStart.h"
 
 class FilteredExpFit : public LoopFit {
  public:
@@ -49,12 +51,24 @@ class FilteredExpFit : public LoopFit {
   double Objective(const double* x) override;
   Prompt PromptFor(int i) const override;
 
-  // The loop with the step |StepSize| of the settings. Afterwards
+  // The loop with the step |StepSize| of the settings. Without start
+  // values from the array it also scores the series of rates one and two
+  // steps further down (ExpSeriesStartRates), each with the offset and
+  // amplitudes of an unfiltered linear fit after the start index, and
+  // descends from the lowest, and again from the next where the result
+  // shows the signs of a poor minimum (MultiStart.h). Afterwards
   // ratesOut[0..n-1] holds the rates and coefOut[0] the offset,
   // coefOut[1..n] the amplitudes, fastest component first; *t0Out the start
   // index; the model arrays belong to the best point. Returns the objective
   // there; a fit that is not Valid does nothing and returns 0.
   double Run(int maxIter, int* t0Out);
+  // After Run: the signs of a poor minimum in the result (PoorMinimumNote,
+  // components in the order of ratesOut), empty when there are none.
+  const std::string& PoorMinimumNoteOf() const { return note_; }
+  int Descents() const { return descents_; }
+
+  static constexpr int kScales = 3;
+  static constexpr int kMostStarts = 3;
 
   // The filtered model of the last evaluation (N values).
   const std::vector<std::int32_t>& Filtered() const { return filtered_; }
@@ -62,6 +76,10 @@ class FilteredExpFit : public LoopFit {
 
  private:
   int StartSlot() const { return 2 * n_ + 1; }
+  std::vector<StartPoint> Starts();
+  // The signs of a result of these rates and amplitudes whose exponentials
+  // begin at the start index `start`.
+  std::string NoteOf(const double* rates, const double* amplitudes, double start) const;
 
   bool valid_ = false;
   int n_;
@@ -80,6 +98,9 @@ class FilteredExpFit : public LoopFit {
   double step_ = 0.2;
   std::vector<double> point_;
   std::vector<std::int32_t> filtered_;
+  bool fromArray_ = false;
+  int descents_ = 0;
+  std::string note_;
 };
 
 class MultiTraceFilteredExpFit : public LoopFit {

@@ -94,6 +94,8 @@ class LoopFit {
   // a minimiser of its own sets it itself), and the line its caller shows
   // beside the result: empty when the run converged.
   FitEnd End() const { return end_; }
+  // The iteration limit that went with it.
+  int Limit() const { return limit_; }
   std::string EndWarning() const { return FitEndWarning(end_, limit_); }
   void SetEnd(FitEnd end, int limit) {
     end_ = end;

@@ -10,9 +10,10 @@ constexpr int kRun = 16;
 
 }  // namespace
 
-void ExpSeriesStartRates(int count, int nFit, double* rates) {
+void ExpSeriesStartRates(int count, int nFit, double* rates, int shift) {
   // nFit/5 in floating point: a short window still starts at a finite rate.
   double tau = nFit / 5.0;
+  for (int s = 0; s < shift; ++s) tau /= 5.0;
   for (int i = 0; i < count; ++i, tau /= 5.0) rates[i] = 1.0 / tau;
 }
 
@@ -78,4 +79,101 @@ double FitTimes::WeightedSum(double rate, const double* y) const {
   double sum = 0.0;
   for (int c = kChains - 1; c >= 0; --c) sum += qs[c] * chain[c];
   return std::exp(-rate * t_[0]) * sum;
+}
+
+namespace {
+
+// Sum over i = 0 .. n-1 of i^p, p = 0 .. 8 (Faulhaber's formula with the
+// Bernoulli numbers B_1 = -1/2, ...).
+long double PowerSum(int p, long double n) {
+  static constexpr long double kBernoulli[] = {1.0L, -0.5L, 1.0L / 6, 0.0L, -1.0L / 30, 0.0L, 1.0L / 42, 0.0L, -1.0L / 30};
+  long double sum = 0.0L, binomial = 1.0L, power = 1.0L;
+  // n^(p+1-j) from j = p down.
+  long double powers[10];
+  for (int e = 0; e <= p + 1; ++e, power *= n) powers[e] = power;
+  for (int j = 0; j <= p; ++j) {
+    sum += binomial * kBernoulli[j] * powers[p + 1 - j];
+    binomial = binomial * (p + 1 - j) / (j + 1);
+  }
+  return sum / (p + 1);
+}
+
+}  // namespace
+
+double FitTimes::TimeExponentialSum(double rate, int power) const {
+  // With x = -rate spacing, q = exp(x) and the point index i, the sums
+  // s_k of i^k q^i over i < n have closed forms in q and q^n. Below
+  // n |x| = 0.05, where those lose digits, they come from the series
+  // s_k = sum over m of x^m / m! times the power sums of i^(k+m), whose
+  // seventh term is below 1e-13 of the first.
+  constexpr double kSlow = 0.05;
+  constexpr int kTerms = 7;
+  const double x = -rate * spacing_;
+  const double n = count_;
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0;
+  if (!(std::fabs(x) * n >= kSlow)) {
+    if (powerSums_[0] != n)
+      for (int p = 0; p < kPowerSums; ++p) powerSums_[static_cast<std::size_t>(p)] = PowerSum(p, n);
+    long double term = 1.0L;
+    long double sums[3] = {};
+    for (int m = 0; m < kTerms; ++m) {
+      for (int k = 0; k <= power; ++k) sums[k] += term * powerSums_[static_cast<std::size_t>(k + m)];
+      term *= static_cast<long double>(x) / (m + 1);
+    }
+    s0 = static_cast<double>(sums[0]);
+    s1 = static_cast<double>(sums[1]);
+    s2 = static_cast<double>(sums[2]);
+  } else {
+    // s_k is the k-th derivative by x of s0 = E(n x) / E(x), E = expm1,
+    // whose numerators below cancel to a part (n |x|)^k of their largest
+    // term.
+    const double q = std::exp(x);
+    const double qn = std::exp(x * n);
+    const double e1 = std::expm1(x);
+    const double en = std::expm1(x * n);
+    s0 = en / e1;
+    s1 = (n * qn * e1 - q * en) / (e1 * e1);
+    if (power == 2)
+      s2 = (n * n * qn * e1 * e1 - q * en * e1 - 2 * n * qn * e1 * q + 2 * q * q * en) / (e1 * e1 * e1);
+  }
+  const double t0 = t_[0];
+  const double scale = std::exp(-rate * t0);
+  if (power == 1) return scale * (t0 * s0 + spacing_ * s1);
+  return scale * (t0 * t0 * s0 + 2 * t0 * spacing_ * s1 + spacing_ * spacing_ * s2);
+}
+
+double FitTimes::TimeWeightedSum(double rate, const double* y) const {
+  // t = t0 + i spacing: t0 times the weighted sum plus spacing times the
+  // sum of i y[i] q^i, formed on interleaved chains of powers of q.
+  constexpr int kChains = 8;
+  const double q = std::exp(-rate * spacing_);
+  const double stride = std::pow(q, kChains);
+  double w[kChains], s0[kChains] = {}, s1[kChains] = {}, index[kChains];
+  w[0] = 1.0;
+  for (int c = 1; c < kChains; ++c) w[c] = w[c - 1] * q;
+  for (int c = 0; c < kChains; ++c) index[c] = c;
+  int i = 0;
+  for (; i + kChains <= count_; i += kChains) {
+    for (int c = 0; c < kChains; ++c) {
+      const double v = y[i + c] * w[c];
+      s0[c] += v;
+      s1[c] += index[c] * v;
+      w[c] *= stride;
+      index[c] += kChains;
+    }
+    // Past the last weight that counts (and before subnormal ones slow
+    // every product down).
+    if (w[0] < 1e-300 && w[kChains - 1] < 1e-300) break;
+  }
+  double sum0 = 0.0, sum1 = 0.0;
+  for (int c = 0; c < kChains; ++c) {
+    sum0 += s0[c];
+    sum1 += s1[c];
+  }
+  double v = std::pow(q, i);
+  for (; i < count_ && v >= 1e-300; ++i, v *= q) {
+    sum0 += y[i] * v;
+    sum1 += i * y[i] * v;
+  }
+  return std::exp(-rate * t_[0]) * (t_[0] * sum0 + spacing_ * sum1);
 }

@@ -5,15 +5,18 @@
 // which is most of the cost of an exponential fit's objective.
 #pragma once
 
+#include <array>
+
 // Start rates (1/tau) of a sum of `count` exponentials fitted over nFit
 // points, with times in samples (the point index):
-// - the series tau = nFit/5, nFit/25, ... ;
+// - the series tau = nFit/5, nFit/25, ... , or that series `shift` steps
+//   further down (shift 1: nFit/25, nFit/125, ...);
 // - where that series cannot be evaluated (its fastest time constants
 //   vanish alike between two samples, or underflow by the first fitted
 //   time firstTime), `count` time constants spread evenly on a log scale
 //   from nFit/5 down to a few samples (or firstTime/100), so that every
 //   component starts where the samples can show it.
-void ExpSeriesStartRates(int count, int nFit, double* rates);
+void ExpSeriesStartRates(int count, int nFit, double* rates, int shift = 0);
 void ExpSpreadStartRates(int count, int nFit, double firstTime, double* rates);
 
 class FitTimes {
@@ -34,8 +37,19 @@ class FitTimes {
   // Sum over the points of y[i] exp(-rate t[i]), without the exponentials
   // (Horner's scheme on interleaved chains).
   double WeightedSum(double rate, const double* y) const;
+  // Sum over the points of t^power exp(-rate t), power 1 or 2, in closed
+  // form (summed directly where the rate is so slow over the points that
+  // the closed form would lose its digits).
+  double TimeExponentialSum(double rate, int power) const;
+  // Sum over the points of t[i] y[i] exp(-rate t[i]).
+  double TimeWeightedSum(double rate, const double* y) const;
 
  private:
+  // The sums over the point indexes i of i^p, p = 0 .. 8, which the slow
+  // rates' series of TimeExponentialSum takes (formed on first use).
+  static constexpr int kPowerSums = 9;
+  mutable std::array<long double, kPowerSums> powerSums_{};
+
   const double* t_;
   int count_;
   bool even_ = false;

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "core/settings/VudSettings.h"
+#include "fitting/MultiStart.h"
+#include "fitting/PoorMinimum.h"
 #include "platform/MessageBoxes.h"
 
 namespace {
@@ -61,32 +63,131 @@ void SharedRateExpFit::StartFrom(const double* rates) {
   seriesStart_ = false;
 }
 
-void SharedRateExpFit::EvaluableStart() {
-  if (!valid_ || !seriesStart_ || Dimension() == 0) return;
+void SharedRateExpFit::ChooseStarts() {
+  starts_.clear();
+  const int m = Dimension();
+  if (!valid_ || m == 0) return;
+  if (!seriesStart_) {
+    starts_.push_back(point_);
+    return;
+  }
   seriesStart_ = false;
-  // Only the residual is needed; the curves belong to the fit's end.
+  // Only the residuals are needed; the curves belong to the fit's end.
   const bool writeCurves = writeCurves_;
   writeCurves_ = false;
-  const bool evaluable = DirectObjective(point_.data()) < NormalEquations::kUnusableValue;
+  // The series as it stands or, where that cannot be evaluated, the spread
+  // (which the loop's restarts may move where nothing can be).
+  StartPoint standing(static_cast<std::size_t>(m));
+  ExpSeriesStartRates(m, nFit_, standing.data());
+  if (!(QuickObjective(standing.data()) < NormalEquations::kUnusableValue))
+    ExpSpreadStartRates(m, nFit_, times_[0], standing.data());
+  if (ComponentCount() > kFewComponents) {
+    // Many components on a few are degenerate wherever they end, and
+    // other starts lead them to other degenerate ends, no better.
+    starts_.push_back(standing);
+  } else {
+    starts_ = RankedStarts();
+    // Where the best of them leads to a poor minimum, the next descent
+    // starts from where the fit used to start alone, so that it ends no
+    // worse than from there.
+    if (QuickObjective(standing.data()) < NormalEquations::kUnusableValue) PutSecond(starts_, standing);
+  }
   writeCurves_ = writeCurves;
-  if (!evaluable) ExpSpreadStartRates(Dimension(), nFit_, times_[0], point_.data());
+  point_ = starts_.front();
+}
+
+std::vector<StartPoint> SharedRateExpFit::RankedStarts() {
+  const int m = Dimension();
+  std::vector<StartPoint> candidates;
+  StartPoint rates(static_cast<std::size_t>(m));
+  const auto add = [&] {
+    if (std::find(candidates.begin(), candidates.end(), rates) == candidates.end()) candidates.push_back(rates);
+  };
+  for (int shift = 0; shift < kSeriesScales; ++shift) {
+    ExpSeriesStartRates(m, nFit_, rates.data(), shift);
+    add();
+  }
+  ExpSpreadStartRates(m, nFit_, times_[0], rates.data());
+  add();
+  // Each start is first taken by Gauss-Newton steps towards the bottom of
+  // its basin (most of the way where the steps run out): the minima of
+  // different starts differ by a few per cent where the starts themselves
+  // differ by more, so the starts are compared there. A start whose steps
+  // bring it beside one taken before is on its way to the same minimum and
+  // is left out.
+  const auto beside = [&](const StartPoint& x, const StartPoint& y) {
+    for (int p = 0; p < m; ++p) {
+      const double a = x[static_cast<std::size_t>(p)], b = y[static_cast<std::size_t>(p)];
+      if (!(std::fabs(a - b) <= kSameStart * std::max(std::fabs(a), std::fabs(b)))) return false;
+    }
+    return true;
+  };
+  std::vector<StartPoint> taken;
+  for (StartPoint& start : candidates) {
+    double value = QuickObjective(start.data());
+    bool same = false;
+    for (int s = 0; s < kPolishSteps && !same && value < NormalEquations::kUnusableValue; ++s) {
+      if (GaussNewtonDescent(start.data(), value, 1, true) != Descent::Falling) break;
+      same = std::any_of(taken.begin(), taken.end(), [&](const StartPoint& t) { return beside(start, t); });
+    }
+    if (!same) taken.push_back(start);
+  }
+  // When none can be evaluated, the spread (the last).
+  return RankStarts(taken, [this](const double* x) { return QuickObjective(x); }, NormalEquations::kUnusableValue,
+                    taken.size() - 1);
+}
+
+void SharedRateExpFit::Descend(int maxIter) { RunFitLoop(*this, point_.data(), maxIter, step_, io_); }
+
+bool SharedRateExpFit::Suspect(const double* x) const {
+  const int n = ComponentCount();
+  std::vector<double> rates(static_cast<std::size_t>(n)), amplitudes(static_cast<std::size_t>(n));
+  for (int k = 0; k < traces_.count; ++k) {
+    Components(x, k, rates.data(), amplitudes.data());
+    if (!PoorMinimumNote(rates.data(), amplitudes.data(), n, times_[0], times_[nFit_ - 1]).empty()) return true;
+  }
+  return false;
+}
+
+std::string SharedRateExpFit::PoorMinimumNoteOf(int k) const {
+  if (!valid_ || k < 0 || k >= traces_.count) return {};
+  const int n = ComponentCount();
+  std::vector<double> amplitudes(static_cast<std::size_t>(n));
+  // After Output: the offset first, then the amplitudes.
+  for (int j = 0; j < n; ++j) amplitudes[static_cast<std::size_t>(j)] = traces_.coefOut[k][j + 1];
+  return PoorMinimumNote(ratesOut_, amplitudes.data(), n, times_[0], times_[nFit_ - 1]);
 }
 
 double SharedRateExpFit::Run(int maxIter) {
   if (!valid_) return 0.0;
-  EvaluableStart();
-  double value = 0.0;
+  ChooseStarts();
+  descents_ = 0;
   if (Dimension() == 0) {
     // Nothing to vary: the loop's one evaluation fills the curves.
-    value = RunFitLoop(*this, point_.data(), maxIter, step_, io_).value;
-  } else {
-    // The trials need only their residuals; the curves are the best point's.
-    writeCurves_ = false;
-    RunFitLoop(*this, point_.data(), maxIter, step_, io_);
-    writeCurves_ = true;
-    value = Objective(point_.data());
+    const double value = RunFitLoop(*this, point_.data(), maxIter, step_, io_).value;
+    if (End() == FitEnd::Unevaluable) return NormalEquations::kUnusableValue;
+    Output();
+    return value;
   }
-  if (End() == FitEnd::Unevaluable) return NormalEquations::kUnusableValue;
+  writeCurves_ = false;
+  MultiStartSteps steps;
+  steps.descend = [&](StartPoint& point) {
+    point_ = point;
+    Descend(maxIter);
+    point = point_;
+  };
+  // Evaluated directly: the signs are read from the coefficients it leaves.
+  steps.value = [this](const double* x) { return AdmissibleObjective(x); };
+  steps.suspect = [this](const double* x) { return Suspect(x); };
+  const MultiStartResult kept = DescendFromStarts(*this, starts_, kMostStarts, steps, NormalEquations::kUnusableValue);
+  descents_ = kept.descents;
+  point_ = kept.point;
+  writeCurves_ = true;
+  const double value = Objective(point_.data());
+  if (End() == FitEnd::Unevaluable || !(value < NormalEquations::kUnusableValue)) {
+    SetEnd(FitEnd::Unevaluable, 0);
+    return NormalEquations::kUnusableValue;
+  }
   Output();
   return value;
 }
@@ -130,12 +231,15 @@ bool SharedRateExpFit::SumsObjective(const double* x, double* value) {
   // sum of squares (noisy traces), the direct sum elsewhere.
   constexpr double kFairPart = 1e-4;
   std::array<double, NormalEquations::kMaxBasis> rates{};
+  sumsRefused_ = false;
+  sumsPoint_.clear();
   if (!valid_ || !times_.Even() || !RowRates(x, rates.data())) return false;
   std::array<double, NormalEquations::kMaxBasis * NormalEquations::kMaxBasis> normal{};
   for (int j = 0; j < nb_; ++j)
     for (int k = j; k < nb_; ++k) {
       const double sum = times_.ExponentialSum(rates[static_cast<std::size_t>(j)] + rates[static_cast<std::size_t>(k)]);
-      if (!std::isfinite(sum)) return false;
+      sumsRefused_ = !std::isfinite(sum);
+      if (sumsRefused_) return false;
       normal[static_cast<std::size_t>(j * nb_ + k)] = sum;
       normal[static_cast<std::size_t>(k * nb_ + j)] = sum;
     }
@@ -155,10 +259,14 @@ bool SharedRateExpFit::SumsObjective(const double* x, double* value) {
     total += chi2;
   }
   *value = total;
-  return std::isfinite(total);
+  if (!std::isfinite(total)) return false;
+  sumsPoint_.assign(x, x + Dimension());
+  sumsValue_ = total;
+  return true;
 }
 
 double SharedRateExpFit::DirectObjective(const double* x) {
+  sumsPoint_.clear();
   if (!valid_ || !FillBasis(x)) return NormalEquations::kUnusableValue;
   solver_->PrepareMatrix(rows_.data());
   // Rates whose exponentials vanish, or equal another's, at every fitted
@@ -208,7 +316,7 @@ bool SolveExtended(std::vector<long double>& a, std::vector<long double>& b, int
 
 }  // namespace
 
-bool SharedRateExpFit::GaussNewtonStep(const double* x, double* step, double* value) {
+bool SharedRateExpFit::GaussNewtonStep(const double* x, double* step, double* value, double* predicted) {
   const int m = Dimension();
   *value = DirectObjective(x);
   if (m < 1 || !(*value < NormalEquations::kUnusableValue)) return false;
@@ -217,8 +325,11 @@ bool SharedRateExpFit::GaussNewtonStep(const double* x, double* step, double* va
   // rates the least-squares step along the derivatives of the model by the
   // rates, each less its projection onto the basis (the part the linear
   // parameters take up).
-  std::vector<double> columns(static_cast<std::size_t>(m) * nFit_);
-  std::vector<double> residual(static_cast<std::size_t>(nFit_));
+  // Kept between calls: fresh pages for every step cost more than the step.
+  std::vector<double>& columns = gaussNewtonColumns_;
+  std::vector<double>& residual = gaussNewtonResidual_;
+  columns.resize(static_cast<std::size_t>(m) * nFit_);
+  residual.resize(static_cast<std::size_t>(nFit_));
   std::vector<long double> normal(static_cast<std::size_t>(m * m), 0.0L);
   std::vector<long double> right(static_cast<std::size_t>(m), 0.0L);
   for (int k = 0; k < traces_.count; ++k) {
@@ -254,6 +365,73 @@ bool SharedRateExpFit::GaussNewtonStep(const double* x, double* step, double* va
       right[static_cast<std::size_t>(p)] += sum;
     }
   }
+  return SolveGaussNewton(normal, right, m, step, predicted);
+}
+
+bool SharedRateExpFit::SumsGaussNewtonStep(const double* x, double* step, double* value, double* predicted) {
+  const int m = Dimension();
+  std::array<double, NormalEquations::kMaxBasis> rates{};
+  if (m < 1 || !valid_ || !times_.Even() || !RowRates(x, rates.data())) return false;
+  for (int p = 0; p < m; ++p)
+    if (RateRow(p) < 0) return false;
+  // The coefficients of x, and the inverse of the basis's normal matrix
+  // (left by the last evaluation when that was of x).
+  sumsImprecise_ = false;
+  if (std::equal(x, x + m, sumsPoint_.begin(), sumsPoint_.end())) {
+    *value = sumsValue_;
+  } else if (!SumsObjective(x, value)) {
+    sumsImprecise_ = !sumsRefused_;
+    return false;
+  }
+  const auto at = [](int i, int j, int n) { return static_cast<std::size_t>(i * n + j); };
+  // Sums over the points of t exp(-(r_j + r_k) t) and t^2 exp(-(r_j + r_k) t).
+  std::array<double, NormalEquations::kMaxBasis * NormalEquations::kMaxBasis> t1{}, t2{};
+  for (int j = 0; j < nb_; ++j)
+    for (int k = j; k < nb_; ++k) {
+      const double r = rates[static_cast<std::size_t>(j)] + rates[static_cast<std::size_t>(k)];
+      t1[at(j, k, nb_)] = t1[at(k, j, nb_)] = times_.TimeExponentialSum(r, 1);
+      t2[at(j, k, nb_)] = t2[at(k, j, nb_)] = times_.TimeExponentialSum(r, 2);
+    }
+  std::vector<long double> normal(static_cast<std::size_t>(m * m), 0.0L);
+  std::vector<long double> right(static_cast<std::size_t>(m), 0.0L);
+  std::array<double, NormalEquations::kMaxBasis * NormalEquations::kMaxBasis> cross{};
+  for (int k = 0; k < traces_.count; ++k) {
+    // The coefficients of the centred data, which the sums were formed on.
+    std::array<double, NormalEquations::kMaxBasis> c{};
+    std::copy(traces_.coefOut[k], traces_.coefOut[k] + nb_, c.begin());
+    c[static_cast<std::size_t>(offsetRow_)] -= means_[static_cast<std::size_t>(k)];
+    // The derivative of the model by rate p is -c_p t exp(-r_p t): its
+    // products with the basis, with itself and with the residual.
+    for (int p = 0; p < m; ++p) {
+      const int row = RateRow(p);
+      const double cp = c[static_cast<std::size_t>(row)];
+      for (int j = 0; j < nb_; ++j) cross[at(j, p, m)] = -cp * t1[at(j, row, nb_)];
+      double model = 0.0;
+      for (int j = 0; j < nb_; ++j) model += c[static_cast<std::size_t>(j)] * t1[at(j, row, nb_)];
+      const double data = times_.TimeWeightedSum(rates[static_cast<std::size_t>(row)], centred_[static_cast<std::size_t>(k)].data());
+      right[static_cast<std::size_t>(p)] += -cp * (data - model);
+      for (int q = p; q < m; ++q) {
+        const int rowQ = RateRow(q);
+        normal[at(p, q, m)] += cp * c[static_cast<std::size_t>(rowQ)] * t2[at(row, rowQ, nb_)];
+      }
+    }
+    // Less the part the linear parameters take up.
+    for (int p = 0; p < m; ++p)
+      for (int q = p; q < m; ++q) {
+        long double projected = 0.0L;
+        for (int j = 0; j < nb_; ++j)
+          for (int l = 0; l < nb_; ++l)
+            projected += static_cast<long double>(cross[at(j, p, m)]) * solver_->Inverse(j, l) * cross[at(l, q, m)];
+        normal[at(p, q, m)] -= projected;
+      }
+  }
+  for (long double v : right)
+    if (!std::isfinite(static_cast<double>(v))) return false;
+  return SolveGaussNewton(normal, right, m, step, predicted);
+}
+
+bool SharedRateExpFit::SolveGaussNewton(std::vector<long double>& normal, std::vector<long double>& right, int m,
+                                        double* step, double* predicted) {
   // Each rate scaled to a unit diagonal, so that rates of different sizes
   // do not spoil the pivots.
   std::vector<long double> scale(static_cast<std::size_t>(m));
@@ -268,11 +446,17 @@ bool SharedRateExpFit::GaussNewtonStep(const double* x, double* step, double* va
       normal[static_cast<std::size_t>(p * m + q)] *= scale[static_cast<std::size_t>(p)] * scale[static_cast<std::size_t>(q)];
     right[static_cast<std::size_t>(p)] *= scale[static_cast<std::size_t>(p)];
   }
+  const std::vector<long double> gradient = right;
   if (!SolveExtended(normal, right, m)) return false;
+  // The fall of the linearised sum of squares along the step: the step
+  // times the half gradient, in the scaled rates.
+  long double fall = 0.0L;
   for (int p = 0; p < m; ++p) {
     step[p] = static_cast<double>(right[static_cast<std::size_t>(p)] * scale[static_cast<std::size_t>(p)]);
     if (!std::isfinite(step[p])) return false;
+    fall += right[static_cast<std::size_t>(p)] * gradient[static_cast<std::size_t>(p)];
   }
+  *predicted = static_cast<double>(fall);
   return true;
 }
 
@@ -290,33 +474,59 @@ double SharedRateExpFit::RoundingOfValue(double value) {
   return 4.0 * std::numeric_limits<double>::epsilon() * std::sqrt(std::max(value, 0.0) * dataSquares_);
 }
 
-bool SharedRateExpFit::SettleAtMinimum(double* best, double& bestValue) {
-  constexpr double kFall = 1e-10;
-  constexpr int kSteps = 50;
-  constexpr int kHalvings = 12;
+double SharedRateExpFit::AdmissibleObjective(const double* x) {
+  return Admissible(x) ? DirectObjective(x) : NormalEquations::kUnusableValue;
+}
+
+double SharedRateExpFit::QuickObjective(const double* x) {
+  if (!Admissible(x)) return NormalEquations::kUnusableValue;
+  double value = 0.0;
+  if (SumsObjective(x, &value)) return value;
+  // A point whose sums overflow has no value directly either.
+  return sumsRefused_ ? NormalEquations::kUnusableValue : DirectObjective(x);
+}
+
+SharedRateExpFit::Descent SharedRateExpFit::GaussNewtonDescent(double* x, double& value, int maxSteps, bool fast) {
+  // Fast: only into the basin, which the descent then finishes.
+  const double kFall = fast ? 1e-6 : 1e-10;
+  const int kHalvings = fast ? 6 : 12;
   const int m = Dimension();
-  if (!valid_ || m < 1) return true;
+  if (!valid_ || m < 1) return Descent::NoStep;
   for (int p = 0; p < m; ++p)
-    if (RateRow(p) < 0) return true;
+    if (RateRow(p) < 0) return Descent::NoStep;
   std::array<double, Simplex::kMaxParameters> step{}, trial{};
-  for (int s = 0; s < kSteps; ++s) {
-    double value = 0.0;
-    if (!GaussNewtonStep(best, step.data(), &value)) return true;
-    const double needed = std::max(kFall * value, RoundingOfValue(value));
+  for (int s = 0; s < maxSteps; ++s) {
+    double at = 0.0;
+    double predicted = 0.0;
+    bool stepped = fast && SumsGaussNewtonStep(x, step.data(), &at, &predicted);
+    // The direct step where the sums lack the digits; a point whose sums
+    // overflow has no step that would help.
+    if (!stepped && (!fast || sumsImprecise_)) stepped = GaussNewtonStep(x, step.data(), &at, &predicted);
+    if (!stepped) return s > 0 ? Descent::Settled : Descent::NoStep;
+    const double needed = std::max(kFall * at, RoundingOfValue(at));
+    // Where even the linearised model promises less, the value has
+    // stopped falling (the gradient vanishes there).
+    if (!(predicted > needed)) return Descent::Settled;
     bool fell = false;
     double fraction = 1.0;
     for (int h = 0; h <= kHalvings && !fell; ++h, fraction *= 0.5) {
-      for (int p = 0; p < m; ++p) trial[static_cast<std::size_t>(p)] = best[p] + fraction * step[static_cast<std::size_t>(p)];
-      const double v = DirectObjective(trial.data());
-      if (v < value - needed) {
-        std::copy_n(trial.begin(), m, best);
-        bestValue = v;
+      for (int p = 0; p < m; ++p) trial[static_cast<std::size_t>(p)] = x[p] + fraction * step[static_cast<std::size_t>(p)];
+      Confine(x, trial.data());
+      const double v = fast ? QuickObjective(trial.data()) : AdmissibleObjective(trial.data());
+      if (v < at - needed) {
+        std::copy_n(trial.begin(), m, x);
+        value = v;
         fell = true;
       }
     }
-    if (!fell) return true;
+    if (!fell) return Descent::Settled;
   }
-  return false;
+  return Descent::Falling;
+}
+
+bool SharedRateExpFit::SettleAtMinimum(double* best, double& bestValue) {
+  constexpr int kSteps = 50;
+  return GaussNewtonDescent(best, bestValue, kSteps) != Descent::Falling;
 }
 
 double SharedRateExpFit::Model(int k, int i) const {
@@ -343,6 +553,7 @@ void SharedRateExpFit::ComputeCommonTrace(const double* best) {
   for (int i = 0; i < nFit_; ++i) common_[static_cast<std::size_t>(i)] = g[static_cast<std::size_t>(i)] / weightSquares;
   useCommon_ = true;
   centred_.clear();
+  sumsPoint_.clear();
 }
 
 // --- MultiExpFit ---
@@ -364,6 +575,11 @@ bool MultiExpFit::RowRates(const double* x, double* rates) const {
   std::copy(x, x + n_, rates);
   rates[n_] = 0.0;
   return true;
+}
+
+void MultiExpFit::Components(const double* x, int k, double* rates, double* amplitudes) const {
+  std::copy(x, x + n_, rates);
+  std::copy(traces_.coefOut[k], traces_.coefOut[k] + n_, amplitudes);
 }
 
 void MultiExpFit::Output() {
@@ -395,6 +611,12 @@ bool FixedTauExpFit::RowRates(const double* x, double* rates) const {
   std::copy(x, x + n_ - 1, rates + 1);
   rates[n_] = 0.0;
   return true;
+}
+
+void FixedTauExpFit::Components(const double* x, int k, double* rates, double* amplitudes) const {
+  rates[0] = fixedRate_;
+  std::copy(x, x + n_ - 1, rates + 1);
+  std::copy(traces_.coefOut[k], traces_.coefOut[k] + n_, amplitudes);
 }
 
 void FixedTauExpFit::Output() {
@@ -438,6 +660,17 @@ bool ZeroSlopeExpFit::FillBasis(const double* x) {
     for (int i = 0; i < nFit_; ++i) row[i] -= mix * lastExponential_[static_cast<std::size_t>(i)];
   }
   return true;
+}
+
+void ZeroSlopeExpFit::Components(const double* x, int k, double* rates, double* amplitudes) const {
+  std::copy(x, x + n_, rates);
+  const double* coef = traces_.coefOut[k];
+  const double last = x[n_ - 1];
+  amplitudes[n_ - 1] = 0.0;
+  for (int j = 0; j < n_ - 1; ++j) {
+    amplitudes[j] = coef[j];
+    amplitudes[n_ - 1] -= coef[j] * x[j] / last;
+  }
 }
 
 void ZeroSlopeExpFit::Output() {

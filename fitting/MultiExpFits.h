@@ -22,22 +22,31 @@
 //   each trace's weight, estimated from the residuals at the best point;
 //   traces of weight 0 do not shape it, and with all weights 0 the key only
 //   restarts the fit. From then on it is part of every trace's model.
-// - The start rates are 1/tau with tau = nFit/5, nFit/25, ...
-//   (ExpSeriesStartRates), or the caller's (StartFrom). Where the fit
-//   cannot evaluate that series (many components: their exponentials
-//   vanish alike after the first sample, or underflow in a window far
-//   from t = 0), Run starts from time constants spread from nFit/5 down
-//   to a few samples instead (ExpSpreadStartRates).
+// - Starts: sums of exponentials have many minima, and which one a
+//   descent finds depends on the scale of its start. Run takes the rates
+//   1/tau with tau = nFit/5, nFit/25, ... (ExpSeriesStartRates), that
+//   series one and two steps further down, and time constants spread from
+//   nFit/5 down to a few samples (ExpSpreadStartRates), moves each by a
+//   few Gauss-Newton steps towards the bottom of its basin, and descends
+//   from the lowest it can evaluate. Where the result shows the signs of a
+//   poor minimum (PoorMinimum.h) it descends again, first from the series
+//   as it stands, then from the next start (kMostStarts descents in all),
+//   and keeps the lowest sum of squares. More than kFewComponents
+//   components start from the series as it stands alone (or, where it
+//   cannot be evaluated, the spread); so does a caller's start
+//   (StartFrom).
 //
 // The objective allocates nothing; the basis and the solver are made once.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "fitting/FitLoop.h"
 #include "fitting/FitTimes.h"
+#include "fitting/MultiStart.h"
 #include "fitting/NormalEquations.h"
 
 // The iteration limit of the exponential fit commands for n exponentials:
@@ -60,14 +69,22 @@ class SharedRateExpFit : public LoopFit {
     const double* weights = nullptr;
   };
 
-  // Runs the loop with the step |StepSize| of the settings at construction;
-  // the objective value at the best point (0 for a fit that was refused).
-  // The loop stops once the rates have converged (FitLoop.h); End() and
-  // EndWarning() tell whether they did. When no trial could be evaluated
-  // (End() Unevaluable: every basis singular or overflowing) there is no
-  // result: ratesOut is left as it was, the coefficients and curves hold
-  // none, and Run returns NormalEquations::kUnusableValue.
-  virtual double Run(int maxIter);
+  // Starts the series at each scale, and then the spread, that Run tries.
+  static constexpr int kSeriesScales = 3;
+  // Descents of one Run, the first included; fits of more than
+  // kFewComponents components make one, from the series as it stands.
+  static constexpr int kMostStarts = 3;
+  static constexpr int kFewComponents = 4;
+
+  // Runs the loop with the step |StepSize| of the settings at construction,
+  // from the starts above; the objective value at the best point (0 for a
+  // fit that was refused). The loop stops once the rates have converged
+  // (FitLoop.h); End() and EndWarning() tell whether the kept descent did.
+  // When no trial could be evaluated (End() Unevaluable: every basis
+  // singular or overflowing) there is no result: ratesOut is left as it
+  // was, the coefficients and curves hold none, and Run returns
+  // NormalEquations::kUnusableValue.
+  double Run(int maxIter);
   // Other start rates than the series: the Dimension() rates the simplex
   // varies, used as they are.
   void StartFrom(const double* rates);
@@ -83,9 +100,21 @@ class SharedRateExpFit : public LoopFit {
   // the value has stopped falling when a step no longer does. Fits whose
   // basis is not exponentials of the rates (RateRow) keep the simplex's end.
   bool SettleAtMinimum(double* best, double& bestValue) override;
+  // The Gauss-Newton steps a start may take before the starts are
+  // compared; starts whose rates come this close (relative) are one.
+  static constexpr int kPolishSteps = 8;
+  static constexpr double kSameStart = 0.01;
 
   bool Valid() const { return valid_; }
   int Evaluations() const { return evaluations_; }
+  // Descents the last Run made, and the starts it had, best first (after
+  // their Gauss-Newton steps).
+  int Descents() const { return descents_; }
+  const std::vector<std::vector<double>>& Starts() const { return starts_; }
+  // After Run: the signs of a poor minimum in trace k's result
+  // (PoorMinimumNote, components in the order of ratesOut), empty when
+  // there are none.
+  std::string PoorMinimumNoteOf(int k) const;
   bool CommonTraceInUse() const { return useCommon_; }
   // The working point: the rates the simplex varies.
   const double* Point() const { return point_.data(); }
@@ -105,14 +134,49 @@ class SharedRateExpFit : public LoopFit {
   virtual bool RowRates(const double* x, double* rates) const { return false; }
   // After the loop: rates and coefficients into the caller's layout.
   virtual void Output() = 0;
+  // One descent from point_ (the loop, or a minimiser of the fit's own),
+  // leaving its end point in point_ and setting End(). The trials need
+  // only their residuals.
+  virtual void Descend(int maxIter);
+  // The n rates of the components at x and trace k's amplitudes of them,
+  // as the evaluation of x left the coefficients.
+  virtual void Components(const double* x, int k, double* rates, double* amplitudes) const = 0;
+  virtual int ComponentCount() const = 0;
+  // Whether the result at x (just evaluated) shows the signs of a poor
+  // minimum in any trace.
+  bool Suspect(const double* x) const;
   // The basis row exp(-x[p] t) of parameter p, or -1 when the basis is not
   // made of such rows.
   virtual int RateRow(int p) const { return -1; }
   // The model of trace k at fit point i without the common trace.
   double Model(int k, int i) const;
-  // Before a run from the series of start rates: when the fit cannot
-  // evaluate them, the spread start rates instead.
-  void EvaluableStart();
+  // Before a run from the series of start rates: the starts Run tries.
+  void ChooseStarts();
+  // The series on three scales and the spread, taken towards the bottom of
+  // their basins, lowest first; those the fit cannot evaluate, and those
+  // that join one taken before, are left out, unless none can be
+  // evaluated (the spread then stands alone).
+  std::vector<StartPoint> RankedStarts();
+  // Gauss-Newton steps from x (value its objective), each taken while it
+  // lowers the sum of squares by more than a relative 1e-10 (or its
+  // rounding), at most maxSteps: Settled where the value has stopped
+  // falling, Falling when the steps ran out first, NoStep when the fit has
+  // none (its basis is not exponentials of the rates, RateRow).
+  // With `fast` the steps and their trials come from sums where they can
+  // (SumsGaussNewtonStep): for taking starts into their basins, not for
+  // the last digits.
+  enum class Descent { Settled, Falling, NoStep };
+  Descent GaussNewtonDescent(double* x, double& value, int maxSteps, bool fast = false);
+  // The objective from sums where they can be trusted, else directly;
+  // kUnusableValue for a point that is not Admissible.
+  double QuickObjective(const double* x);
+  // Whether the fit takes the point x at all (its objective refuses it).
+  virtual bool Admissible(const double* x) const { return true; }
+  // A step from x to trial brought back to points the fit takes.
+  virtual void Confine(const double* x, double* trial) const {}
+  // The objective evaluated directly (the sums lose digits where large
+  // amplitudes cancel), kUnusableValue for a point that is not Admissible.
+  double AdmissibleObjective(const double* x);
   // The objective through the basis rows and the solver's curves.
   double DirectObjective(const double* x);
   // The objective of a trial from sums alone, when the times are evenly
@@ -127,7 +191,16 @@ class SharedRateExpFit : public LoopFit {
   // The Gauss-Newton step of the rates at x (the linear parameters at their
   // optimum there, as the objective leaves them) into step; the objective
   // at x into value. False when there is none.
-  bool GaussNewtonStep(const double* x, double* step, double* value);
+  // predicted: how much the step lowers the linearised sum of squares.
+  bool GaussNewtonStep(const double* x, double* step, double* value, double* predicted);
+  // The same step from sums alone (evenly spaced times, exponential
+  // basis, a residual the sums can be trusted with: SumsObjective), at the
+  // cost of a few passes over the data instead of dozens; fewer digits at
+  // the minimum itself. False where it cannot be formed.
+  bool SumsGaussNewtonStep(const double* x, double* step, double* value, double* predicted);
+  // The step of the scaled system normal * step = right (m rates).
+  static bool SolveGaussNewton(std::vector<long double>& normal, std::vector<long double>& right, int m,
+                               double* step, double* predicted);
   // What rounding leaves uncertain in a sum of squares `value` of these data.
   double RoundingOfValue(double value);
 
@@ -144,6 +217,23 @@ class SharedRateExpFit : public LoopFit {
   std::vector<double> point_;
   // The point holds the series of start rates, not yet checked.
   bool seriesStart_ = true;
+  std::vector<std::vector<double>> starts_;
+  int descents_ = 0;
+  // The last SumsObjective found x not to be evaluable at all (a sum
+  // beyond the doubles), which the direct evaluation would find too.
+  bool sumsRefused_ = false;
+  // The point the coefficients and the solver's inverse were last formed
+  // for by SumsObjective, and its value (empty once anything else has
+  // formed them).
+  std::vector<double> sumsPoint_;
+  double sumsValue_ = 0.0;
+  // GaussNewtonStep's columns (the derivatives by the rates at the fit
+  // points) and residual.
+  std::vector<double> gaussNewtonColumns_;
+  std::vector<double> gaussNewtonResidual_;
+  // The last SumsGaussNewtonStep failed for want of digits in the sums
+  // (the direct step may still be formed).
+  bool sumsImprecise_ = false;
   // nb_ rows of nFit_ values, and the row pointers handed to the solver.
   std::vector<double> basis_;
   std::vector<const double*> rows_;
@@ -172,6 +262,8 @@ class MultiExpFit : public SharedRateExpFit {
   bool RowRates(const double* x, double* rates) const override;
   void Output() override;
   int RateRow(int p) const override { return p; }
+  void Components(const double* x, int k, double* rates, double* amplitudes) const override;
+  int ComponentCount() const override { return n_; }
 
  private:
   int n_;
@@ -190,6 +282,8 @@ class FixedTauExpFit : public SharedRateExpFit {
   bool RowRates(const double* x, double* rates) const override;
   void Output() override;
   int RateRow(int p) const override { return p + 1; }
+  void Components(const double* x, int k, double* rates, double* amplitudes) const override;
+  int ComponentCount() const override { return n_; }
 
  private:
   int n_;
@@ -208,6 +302,8 @@ class ZeroSlopeExpFit : public SharedRateExpFit {
  protected:
   bool FillBasis(const double* x) override;
   void Output() override;
+  void Components(const double* x, int k, double* rates, double* amplitudes) const override;
+  int ComponentCount() const override { return n_; }
 
  private:
   int n_;

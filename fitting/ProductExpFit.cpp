@@ -1,10 +1,12 @@
 #include "fitting/ProductExpFit.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/settings/VudSettings.h"
 #include "core/recording/EntryResults.h"
 #include "fitting/CurveValue.h"
+#include "fitting/PoorMinimum.h"
 
 ProductExpFit::ProductExpFit(int fixedRate, double fixedTau, int nFit, int N, const double* t,
                              const std::int32_t* data, std::int32_t* curve, double* tausOut, double* coefOut,
@@ -64,10 +66,54 @@ double ProductExpFit::Objective(const double* x) {
   return chi2;
 }
 
+std::vector<StartPoint> ProductExpFit::Starts() const {
+  // The start above first, then the free time constants on the scales of
+  // the exponential fits' series (FitTimes.h), each with the second factor
+  // rising (cB < 0) and falling (cB > 0).
+  std::vector<StartPoint> starts{StartPoint(point_, point_ + Dimension())};
+  for (int shift = 0; shift < kScales; ++shift) {
+    double rates[2] = {};
+    ExpSeriesStartRates(2, nFit_, rates, shift);
+    for (const double cB : {-0.5, 0.5}) {
+      if (rates_ == 1) starts.push_back({rates[0], cB});
+      else starts.push_back({rates[0], rates[1], cB});
+    }
+  }
+  if (rates_ == 1) starts.push_back({point_[0], 0.5});
+  else starts.push_back({point_[0], point_[1], 0.5});
+  return starts;
+}
+
+bool ProductExpFit::Suspect(const double* x) const {
+  return !NoteAt(x).empty();
+}
+
+std::string ProductExpFit::NoteAt(const double* x) const {
+  // The first-order terms of the expanded product: c0 d exp(-rA t) and
+  // c0 cB exp(-rB t).
+  const double rates[2] = {rates_ == 1 ? fixedRate_ : x[0], x[rates_ - 1]};
+  const double amplitudes[2] = {coefOut_[0] * coefOut_[1], coefOut_[0] * coefOut_[2]};
+  return PoorMinimumNote(rates, amplitudes, 2, times_[0], times_[times_.Count() - 1]);
+}
+
 double ProductExpFit::Run(int maxIter) {
   if (!valid_) return 0.0;
-  const double value = RunFitLoop(*this, point_, maxIter, step_, io_).value;
+  const std::vector<StartPoint> candidates = Starts();
+  std::vector<StartPoint> starts = RankStarts(candidates, [this](const double* x) { return Objective(x); },
+                                              NormalEquations::kUnusableValue);
+  if (starts.size() > 1 && Objective(candidates.front().data()) < NormalEquations::kUnusableValue)
+    PutSecond(starts, candidates.front());
+  MultiStartSteps steps;
+  steps.descend = [&](StartPoint& point) { RunFitLoop(*this, point.data(), maxIter, step_, io_); };
+  steps.value = [this](const double* x) { return Objective(x); };
+  steps.suspect = [this](const double* x) { return Suspect(x); };
+  const MultiStartResult kept = DescendFromStarts(*this, starts, kMostStarts, steps, NormalEquations::kUnusableValue);
+  descents_ = kept.descents;
+  std::copy(kept.point.begin(), kept.point.end(), point_);
+  // The outputs of the kept point.
+  const double value = Objective(point_);
   if (End() == FitEnd::Unevaluable) return NormalEquations::kUnusableValue;
+  note_ = NoteAt(point_);
   const double rateA = rates_ == 1 ? fixedRate_ : point_[0];
   const double rateB = point_[rates_ - 1];
   ExtendCurve(rateA, rateB);

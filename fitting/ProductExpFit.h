@@ -7,16 +7,22 @@
 // ("tau" for each rate varied, then "coeff" for cB).
 //
 // Start: tauA = nFit/2 and tauB = nFit/4 in samples, or with the fixed time
-// constant x rates 1/x for both; cB = -0.5. The last nFit of the N points
-// are fitted; after Run the curve holds the model also before them, and
+// constant x rates 1/x for both; cB = -0.5. That start often lies in the
+// basin of a poor minimum (the free factor settling beside the fixed one),
+// so Run also scores starts with the free time constants on the scales
+// of the exponential fits' series and cB = -0.5 and 0.5, and descends from
+// the lowest (MultiStart.h). The last nFit of the N points are fitted;
+// after Run the curve holds the model also before them, and
 // tausOut = [1/rA, 1/rB], coefOut = [c0, d, cB].
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "fitting/FitLoop.h"
 #include "fitting/FitTimes.h"
+#include "fitting/MultiStart.h"
 #include "fitting/NormalEquations.h"
 
 class EntryResults;
@@ -38,8 +44,22 @@ class ProductExpFit : public LoopFit {
   bool Valid() const { return valid_; }
   // The start point: [rA, rB, cB] or [rB, cB].
   const double* Point() const { return point_; }
+  // After Run: the signs of a poor minimum in the result (PoorMinimumNote,
+  // tau 1 the first factor's), empty when there are none.
+  const std::string& PoorMinimumNoteOf() const { return note_; }
+  int Descents() const { return descents_; }
+
+  // The series scales of the free time constants among the starts, and the
+  // most descents of one Run.
+  static constexpr int kScales = 3;
+  static constexpr int kMostStarts = 3;
 
  private:
+  std::vector<StartPoint> Starts() const;
+  // The signs of the result at x, just evaluated.
+  std::string NoteAt(const double* x) const;
+  bool Suspect(const double* x) const;
+
   // The leading curve points, before the fitted ones, from the model.
   void ExtendCurve(double rateA, double rateB);
 
@@ -61,6 +81,8 @@ class ProductExpFit : public LoopFit {
   std::vector<double> basis_;
   const double* rows_[2] = {};
   NormalEquations solver_;
+  std::string note_;
+  int descents_ = 0;
 };
 
 // Product parameters stored in an entry's results (amp in slot 44, d 45,

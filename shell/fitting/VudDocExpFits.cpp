@@ -23,6 +23,7 @@
 #include "fitting/CloseExpFit.h"
 #include "fitting/FitLoop.h"
 #include "fitting/MultiExpFits.h"
+#include "fitting/PoorMinimum.h"
 #include "platform/Backend.h"
 #include "platform/MessageBoxes.h"
 #include "platform/WaitCursor.h"
@@ -62,6 +63,18 @@ void SortTimeConstants(EntryResults& r, int n) {
       exchanged = true;
     }
   }
+}
+
+// The signs of a poor minimum in the stored results (PoorMinimum.h), the
+// components named in the order the page shows them; the fitted points
+// lie at the times firstTime..lastTime in samples from the span start.
+std::string PoorMinimumNoteOfSlots(const EntryResults& r, int n, double interval, double firstTime, double lastTime) {
+  std::vector<double> rates(static_cast<std::size_t>(n)), amplitudes(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    rates[static_cast<std::size_t>(i)] = interval / r[kFirstTauSlot + i];
+    amplitudes[static_cast<std::size_t>(i)] = r[kFirstCoefficientSlot + 1 + i];
+  }
+  return PoorMinimumNote(rates.data(), amplitudes.data(), n, firstTime, lastTime);
 }
 
 // The voltage step at the end of the relevant segment as applied to the
@@ -253,6 +266,11 @@ bool CVudDoc::RunSharedRateFit(const SharedRateFitPlan& plan) {
     for (int i = 0; i < nExp; ++i) r[kFirstTauSlot + i] = interval / r[kFirstTauSlot + i];
     for (int i = 0; i <= nExp; ++i) r[kFirstCoefficientSlot + i] *= scale;
     if (plan.sortTaus && nExp > 1) SortTimeConstants(r, nExp);
+    // Two close exponentials are that fit's purpose, not a sign against it.
+    if (plan.engine != kCloseExps) {
+      const int firstFitted = plan.mode == 2 ? 0 : N - nFit;
+      curve.warning = JoinFitNotes(warning, PoorMinimumNoteOfSlots(r, nExp, interval, firstFitted, firstFitted + nFit - 1));
+    }
     StoreFitResults(e);
   }
   return true;

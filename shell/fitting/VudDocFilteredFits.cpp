@@ -17,6 +17,7 @@
 #include "editing/SampleValue.h"
 #include "fitting/FilteredExpFit.h"
 #include "fitting/FitLoop.h"
+#include "fitting/PoorMinimum.h"
 #include "platform/Backend.h"
 #include "platform/MessageBoxes.h"
 #include "platform/WaitCursor.h"
@@ -116,7 +117,7 @@ bool CVudDoc::FitFilteredExponentials(int entry, int* cursors, int n, double fre
   curve.present = 1;
   curve.start = c[0];
   curve.values = s.LeakSubtract ? fit.Filtered() : model;
-  curve.warning = fit.EndWarning();
+  curve.warning = JoinFitNotes(fit.EndWarning(), fit.PoorMinimumNoteOf());
 
   s.A[0] = c[0] + start - onsetIndex;
   s.A[1] = deltaV;

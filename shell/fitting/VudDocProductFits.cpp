@@ -12,6 +12,7 @@
 #include "fitting/CurveValue.h"
 #include "fitting/FitLoop.h"
 #include "fitting/FreeParameters.h"
+#include "fitting/PoorMinimum.h"
 #include "fitting/ProductExpFit.h"
 #include "fitting/SpecialProductFit.h"
 #include "platform/Backend.h"
@@ -80,7 +81,7 @@ bool CVudDoc::FitProductTwoExps(int entry, int cursorIndex[5], bool fixFirstTau)
   stored.present = 1;
   stored.start = start;
   stored.values = std::move(curve);
-  stored.warning = fit.EndWarning();
+  stored.warning = JoinFitNotes(fit.EndWarning(), fit.PoorMinimumNoteOf());
   StoreFitResults(entry);
   return true;
 }

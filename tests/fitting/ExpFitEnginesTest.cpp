@@ -397,6 +397,19 @@ double NoiseFloor(const std::vector<std::int32_t>& y) {
 
 }  // namespace
 
+// The series of start time constants and its shifts further down.
+TEST(ExpSeriesStartRates, FromAFifthOfTheWindowDown) {
+  double rates[3] = {};
+  ExpSeriesStartRates(3, 3750, rates);
+  EXPECT_DOUBLE_EQ(1.0 / rates[0], 750.0);
+  EXPECT_DOUBLE_EQ(1.0 / rates[1], 150.0);
+  EXPECT_DOUBLE_EQ(1.0 / rates[2], 30.0);
+  ExpSeriesStartRates(3, 3750, rates, 2);
+  EXPECT_DOUBLE_EQ(1.0 / rates[0], 30.0);
+  EXPECT_DOUBLE_EQ(1.0 / rates[1], 6.0);
+  EXPECT_DOUBLE_EQ(1.0 / rates[2], 1.2);
+}
+
 // The spread start time constants by their closed form: a geometric
 // series from nFit/5 (at least twice the fastest) down to 2 samples, or to
 // a hundredth of the first fitted time.
@@ -429,23 +442,29 @@ TEST(ExpSpreadStartRates, FromTheWindowDownToAFewSamples) {
   }
 }
 
-// A fit starts from the series nFit/5, nFit/25, ... wherever it can
-// evaluate it, on the long trace up to 9 components (the fastest of 9 is
-// 0.02 samples, alone in vanishing after the first sample). From 10 on two
-// of them vanish alike and the normal matrix is singular, and the fit
-// starts from the spread instead; so does a window far from t = 0, where
-// the fast ones underflow. (Run(0) stops at the start point.)
-TEST_F(ExpFitEnginesTest, StartsFromTheSeriesWhereItCanBeEvaluated) {
+// A fit of up to four components takes the series nFit/5, nFit/25, ...,
+// that series one and two steps further down, and the spread towards the
+// bottom of their basins, leaves out those it cannot evaluate and those
+// that join one taken before, and starts from the lowest; the series as
+// it stands comes next (where a first descent ends in a poor minimum, the
+// next one starts there), then the others, lowest first. More components
+// start from the series as it stands alone where it can be evaluated: on
+// the long trace a series of up to 9 time constants from nFit/5 down can
+// (the fastest of 9 is 0.02 samples, alone in vanishing after the first
+// sample); with 10 and more components only the spread can, and so in a
+// window far from t = 0, where the fast ones underflow. (Run(0) stops at
+// the first start.)
+TEST_F(ExpFitEnginesTest, StartsFromTheLowestItCanEvaluate) {
   const auto y = NoisyThreeExponentials();
   const auto t = Times(kLongTrace);
   struct Case {
     int n;
     int nFit;
-    bool series;
+    bool seriesEvaluable;
   };
-  const Case cases[] = {{3, kLongTrace, true}, {8, kLongTrace, true}, {9, kLongTrace, true},
-                        {10, kLongTrace, false}, {12, kLongTrace, false}, {3, 30000, true},
-                        {7, 30000, false}};
+  const Case cases[] = {{2, kLongTrace, true},   {3, kLongTrace, true},   {8, kLongTrace, true},
+                        {9, kLongTrace, true},   {10, kLongTrace, false}, {12, kLongTrace, false},
+                        {3, 30000, true},        {7, 30000, false}};
   for (const Case& c : cases) {
     std::vector<std::int32_t> curve(kLongTrace, 0);
     const std::int32_t* data[] = {y.data()};
@@ -454,11 +473,38 @@ TEST_F(ExpFitEnginesTest, StartsFromTheSeriesWhereItCanBeEvaluated) {
     double* coefs[] = {coef.data()};
     MultiExpFit fit(c.n, c.nFit, kLongTrace, 1, 1, t.data(), data, curves, rates.data(), coefs, nullptr, io);
     fit.Run(0);
-    std::vector<double> start(static_cast<std::size_t>(c.n));
-    if (c.series) ExpSeriesStartRates(c.n, c.nFit, start.data());
-    else ExpSpreadStartRates(c.n, c.nFit, kLongTrace - c.nFit, start.data());
-    EXPECT_EQ(rates, start) << c.n << " " << c.nFit;
     EXPECT_NE(fit.End(), FitEnd::Unevaluable) << c.n << " " << c.nFit;
+    const auto& starts = fit.Starts();
+    ASSERT_FALSE(starts.empty());
+    EXPECT_EQ(rates, starts.front()) << c.n << " " << c.nFit;
+    std::vector<double> series(static_cast<std::size_t>(c.n));
+    ExpSeriesStartRates(c.n, c.nFit, series.data());
+    std::vector<double> spread(static_cast<std::size_t>(c.n));
+    ExpSpreadStartRates(c.n, c.nFit, kLongTrace - c.nFit, spread.data());
+    const auto at = std::find(starts.begin(), starts.end(), series);
+    if (c.n > 4) {
+      EXPECT_EQ(starts, std::vector<std::vector<double>>{c.seriesEvaluable ? series : spread}) << c.n << " " << c.nFit;
+      continue;
+    }
+    // The series as it stands first or second.
+    EXPECT_TRUE(at != starts.end() && at - starts.begin() <= 1) << c.n;
+    double previous = 0.0;
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+      const double value = fit.Objective(starts[k].data());
+      EXPECT_LT(value, NormalEquations::kUnusableValue) << c.n << " " << c.nFit;
+      if (starts[k] == series && k == 1) continue;
+      EXPECT_GE(value, previous) << c.n << " " << c.nFit << " " << k;
+      previous = value;
+      // No two starts beside each other (all rates within 1 %).
+      for (std::size_t j = 0; j < k; ++j) {
+        bool beside = true;
+        for (int p = 0; p < c.n; ++p) {
+          const double a = starts[j][static_cast<std::size_t>(p)], b = starts[k][static_cast<std::size_t>(p)];
+          beside = beside && std::fabs(a - b) <= 0.01 * std::max(std::fabs(a), std::fabs(b));
+        }
+        EXPECT_FALSE(beside && starts[j] != series && starts[k] != series) << c.n << " " << j << " " << k;
+      }
+    }
   }
 }
 
@@ -563,4 +609,45 @@ TEST_F(ExpFitEnginesTest, NoTrialEvaluableEndsNotConvergedAndWritesNothing) {
   EXPECT_EQ(taus[1], 0.5);
   EXPECT_EQ(productCurve[0], 77);
   EXPECT_EQ(productCurve[1], 77);
+}
+
+// The sums the fits form without their exponentials, against the sums
+// point by point in long double: slow rates (the series of the power sums),
+// a rate of 0, ordinary and negative rates, windows from t = 0 and far
+// from it.
+TEST(FitTimes, SumsAgainstPointByPoint) {
+  struct Case {
+    int first, count;
+    double rate;
+  };
+  const Case cases[] = {{0, 1000, 0.0},    {0, 1000, 1e-7}, {0, 1000, 4e-5},  {0, 1000, 0.01}, {0, 1000, 0.5},
+                        {0, 1000, -0.002}, {300, 700, 0.0}, {300, 700, 2e-5}, {300, 700, 0.02}, {0, 39200, 3e-6},
+                        // On either side of the closed forms' edge, n |rate| = 0.05.
+                        {0, 39200, 1.27e-6}, {0, 39200, 1.28e-6}, {0, 39200, -1.28e-6}};
+  for (const Case& c : cases) {
+    std::vector<double> t(static_cast<std::size_t>(c.first + c.count));
+    std::iota(t.begin(), t.end(), 0.0);
+    std::vector<double> y(static_cast<std::size_t>(c.count));
+    for (int i = 0; i < c.count; ++i) y[static_cast<std::size_t>(i)] = 100.0 * std::sin(i / 37.0) + (i % 7) - 3.0;
+    const FitTimes times(t.data(), c.first, c.count);
+    long double t1 = 0, t2 = 0, ty = 0;
+    for (int i = 0; i < c.count; ++i) {
+      const long double ti = t[static_cast<std::size_t>(c.first + i)];
+      const long double e = std::exp(-static_cast<long double>(c.rate) * ti);
+      t1 += ti * e;
+      t2 += ti * ti * e;
+      ty += ti * y[static_cast<std::size_t>(i)] * e;
+    }
+    EXPECT_NEAR(times.TimeExponentialSum(c.rate, 1), static_cast<double>(t1), 1e-12 * static_cast<double>(t1))
+        << c.first << " " << c.rate;
+    EXPECT_NEAR(times.TimeExponentialSum(c.rate, 2), static_cast<double>(t2), 1e-12 * static_cast<double>(t2))
+        << c.first << " " << c.rate;
+    // The weighted sum cancels; against the sum of the magnitudes.
+    long double size = 0;
+    for (int i = 0; i < c.count; ++i)
+      size += std::fabs(t[static_cast<std::size_t>(c.first + i)] * y[static_cast<std::size_t>(i)] *
+                        std::exp(-c.rate * t[static_cast<std::size_t>(c.first + i)]));
+    EXPECT_NEAR(times.TimeWeightedSum(c.rate, y.data()), static_cast<double>(ty), 1e-12 * static_cast<double>(size))
+        << c.first << " " << c.rate;
+  }
 }

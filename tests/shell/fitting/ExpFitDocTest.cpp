@@ -74,7 +74,9 @@ TEST_F(ExpFitDocTest, NoisyTwoExponentialsAgainstScipy) {
 // The fit stops once its rates have converged; the limit, 500 n rounds
 // times (n + 1) / 2 for n > 1, ends one that does not, and the entry's
 // page says so under its numbers. The loop's rounds are counted by its key
-// polls, one per round.
+// polls, one per round. (Four components on two exponentials end where two
+// of them do nothing useful: a result of that shape is descended to again
+// from other starts, and its page says it may be a poor minimum.)
 TEST_F(ExpFitDocTest, IterationLimitsGrowWithTheComponents) {
   const std::pair<int, int> limits[] = {{1, 500}, {2, 1000}, {3, 3000}, {4, 4000}, {5, 7500}, {12, 36000}};
   for (const auto& [n, limit] : limits) EXPECT_EQ(ExpFitIterationLimit(n), limit) << n;
@@ -88,9 +90,14 @@ TEST_F(ExpFitDocTest, IterationLimitsGrowWithTheComponents) {
     ASSERT_TRUE(doc.FitExponential(0, c, n)) << n;
     const int rounds = ui.Polls() - before;
     const std::string& warning = Curve(0).warning;
-    if (rounds <= ExpFitIterationLimit(n)) EXPECT_EQ(warning, "") << n << " converged in " << rounds << " rounds";
-    else EXPECT_EQ(warning, "Not converged: stopped at the iteration limit (" + std::to_string(ExpFitIterationLimit(n)) + ")") << n;
-    EXPECT_LE(rounds, ExpFitIterationLimit(n) + 1) << n;
+    const int descents = n < 4 ? 1 : MultiExpFit::kMostStarts;
+    if (rounds <= descents * ExpFitIterationLimit(n)) {
+      if (n < 4) EXPECT_EQ(warning, "") << n << " converged in " << rounds << " rounds";
+      else EXPECT_EQ(warning.find("iteration limit"), std::string::npos) << n << ": " << warning;
+    } else {
+      EXPECT_EQ(warning, "Not converged: stopped at the iteration limit (" + std::to_string(ExpFitIterationLimit(n)) + ")") << n;
+    }
+    EXPECT_LE(rounds, descents * (ExpFitIterationLimit(n) + 1)) << n;
   }
 }
 
@@ -127,8 +134,13 @@ TEST_F(ExpFitDocTest, TwelveComponentsOnALongTraceFitDownToTheNoise) {
   EXPECT_NEAR(Curve(0).values[0], model(0), 200);
   for (int i = 100; i < points; i += 997) EXPECT_NEAR(Curve(0).values[static_cast<std::size_t>(i)], model(i), 30) << i;
   // So many components on three may stall short of convergence, and then
-  // say so under the result.
-  if (!Curve(0).warning.empty()) EXPECT_EQ(Curve(0).warning, "Not converged: no further descent");
+  // say so under the result; where some of them do nothing useful (equal
+  // time constants, cancelling amplitudes), the result says that too.
+  const std::string& warning = Curve(0).warning;
+  const std::string poor = ": the fit may have found a poor minimum";
+  const bool stalled = warning.rfind("Not converged: no further descent", 0) == 0;
+  const bool degenerate = warning.size() > poor.size() && warning.substr(warning.size() - poor.size()) == poor;
+  if (!warning.empty()) EXPECT_TRUE(stalled || degenerate) << warning;
   EXPECT_NEAR(Slots(0)[44], -300 * kScale, 10 * kScale);
   int distinct = 0;
   for (int k = 0; k < 12; ++k) {
@@ -165,6 +177,35 @@ TEST_F(ExpFitDocTest, BlueCursorGivesTheSpan) {
     EXPECT_DOUBLE_EQ(Slots(0)[5], Curve(0).values.front() * kScale);
     EXPECT_DOUBLE_EQ(Slots(0)[9], k.start * kInterval);
   }
+}
+
+// A result of the shape of a poor minimum says so under its numbers, the
+// time constant named by its place on the page (after sorting). Here the
+// trace holds a growing exponential, so the least-squares optimum itself
+// has a negative time constant; the common fit of the entry says the same,
+// the close-exponential fit (whose time constants are close by design)
+// nothing about closeness.
+TEST_F(ExpFitDocTest, APoorMinimumSaysSoUnderItsNumbers) {
+  const int points = 600;
+  doc.recording = MakeRecording({{[](int i) { return 30.0 + 3000.0 * std::exp(-i / 20.0) + 200.0 * std::exp(i / 1500.0); }}},
+                                points);
+  SetCursors(live(), points, 0, points - 1, 0);
+  int c[5];
+  Indexes(0, c);
+  ASSERT_TRUE(doc.FitExponential(0, c, 2));
+  EXPECT_NEAR(Slots(0)[14], -1500 * kInterval, 15 * kInterval);
+  EXPECT_NEAR(Slots(0)[15], 20 * kInterval, 0.2 * kInterval);
+  EXPECT_EQ(Curve(0).warning, "tau 1 is negative: the fit may have found a poor minimum");
+  Indexes(0, c);
+  ASSERT_TRUE(doc.FitCommonExponentials(0, 0, c, 2));
+  // Unsorted: the negative one where the engine left it.
+  const int negative = Slots(0)[14] < 0 ? 1 : 2;
+  EXPECT_LT(Slots(0)[13 + negative], 0.0);
+  EXPECT_EQ(Curve(0).warning, "tau " + std::to_string(negative) + " is negative: the fit may have found a poor minimum");
+  doc.recording = MakeRecording({{Exponentials(80, {{6000, 50}, {4000, 50.2}})}}, points);
+  Indexes(0, c);
+  ASSERT_TRUE(doc.FitTwoCloseExps(0, c));
+  EXPECT_EQ(Curve(0).warning, "");
 }
 
 // Time constants fitted slow to fast are stored ascending with their
@@ -540,13 +581,18 @@ TEST_F(ExpFitDocTest, EveryTraceFitSaysWhenItDidNotConverge) {
     const char* name;
     std::function<bool(int c[5])> fit;
     bool converges;  // on this trace, without keys
+    // What the converged fit says: nothing, but where its optimum is
+    // degenerate: these traces start with a nonzero slope, which a zero
+    // initial slope meets only with a component of vanishing time constant.
+    std::string note = "";
   };
   const Case cases[] = {
       {"exponential", [&](int c[5]) { return doc.FitExponential(0, c, 2); }, true},
       {"fix one", [&](int c[5]) { return doc.FitMultiExponential(true, 0, c, 2); }, true},
       {"close", [&](int c[5]) { return doc.FitTwoCloseExps(0, c); }, true},
       {"common", [&](int c[5]) { return doc.FitCommonExponentials(0, 1, c, 2); }, true},
-      {"zero slope", [&](int c[5]) { return doc.FitExpsZeroInitialDerivative(0, 1, c, 2); }, true},
+      {"zero slope", [&](int c[5]) { return doc.FitExpsZeroInitialDerivative(0, 1, c, 2); }, true,
+       "tau 2 is shorter than one sample: the fit may have found a poor minimum"},
       {"product", [&](int c[5]) { return doc.FitProductTwoExps(0, c, false); }, false},
       {"special product", [&](int c[5]) { return doc.FitSpecialProduct(0, 0, c); }, false},
   };
@@ -560,7 +606,7 @@ TEST_F(ExpFitDocTest, EveryTraceFitSaysWhenItDidNotConverge) {
     if (!k.converges) continue;
     Indexes(0, c);
     ASSERT_TRUE(k.fit(c)) << k.name;
-    EXPECT_EQ(Curve(0).warning, "") << k.name;
+    EXPECT_EQ(Curve(0).warning, k.note) << k.name;
   }
   // The iteration limit of the fits that take it from the settings.
   live().MaxIter = 3;
