@@ -165,7 +165,8 @@ std::string SubtractFilteredExponentials(Recording& recording, int first, int la
       const double level = Voltage(recording, s, e, static_cast<int>(k)) / 1000.0;
       const double dV = level - previous;
       previous = level;
-      // Values beyond the trace are zeros to the filter as well.
+      // The model ends with the trace or the segment; the filter carries its
+      // last value on, as the response goes on past either end.
       const long long length = std::min(p2 - p0, points - p0);
       if (length > 0 && stepAt < length) {
         r.assign(static_cast<std::size_t>(length), 0.0);

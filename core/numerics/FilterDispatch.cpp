@@ -1,6 +1,7 @@
 #include "core/numerics/FilterDispatch.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "core/numerics/GaussianFilter.h"
 #include "core/numerics/MkFilter.h"
@@ -45,5 +46,16 @@ void FilterDoubles(const DigitalFilterSettings& settings, double fc, const doubl
     case 1: GaussianFilter(true, fc, in, out, n, nullptr, KernelLimit(settings), nullptr, false); return;
     case 2: BesselFilter(fc, in, out, n, settings.order); return;
     default: GaussianFilter(false, fc, in, out, n, nullptr, KernelLimit(settings), nullptr, false); return;
+  }
+}
+
+FilterReach FilterReachOf(const DigitalFilterSettings& settings, double fc) {
+  switch (settings.kind) {
+    case 2: return {std::numeric_limits<int>::max(), 0};
+    case 1: return {GaussianFilter(true, fc, nullptr, nullptr, 0, nullptr, KernelLimit(settings), nullptr, true), 0};
+    default: {
+      const int m = GaussianFilter(false, fc, nullptr, nullptr, 0, nullptr, KernelLimit(settings), nullptr, true);
+      return {m, m};
+    }
   }
 }

@@ -21,6 +21,16 @@ struct DigitalFilterSettings {
 void FilterInts(const DigitalFilterSettings& settings, double fc, const int32_t* in, int32_t* out, int n);
 void FilterDoubles(const DigitalFilterSettings& settings, double fc, const double* in, double* out, int n);
 
+// How many samples before and after a stretch the filter of the settings
+// reads to compute that stretch: filtered together with that much of the
+// trace around it, a piece comes out as the same piece of the whole trace
+// filtered. The recursive Bessel filter depends on every earlier sample.
+struct FilterReach {
+  int before = 0;
+  int after = 0;
+};
+FilterReach FilterReachOf(const DigitalFilterSettings& settings, double fc);
+
 // Recursive Bessel low-pass of the given order (1..10) with its corner at fc.
 // Where it cannot filter (n <= order, or fc not inside (0, 0.5)) the output
 // receives the input unchanged.
