@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/numerics/GaussianFilter.h"
+#include "core/numerics/FilterDispatch.h"
 #include "editing/EditRange.h"
 #include "editing/LeakSubtraction.h"
 #include "editing/LeakTraces.h"
@@ -165,14 +165,17 @@ std::string SubtractFilteredExponentials(Recording& recording, int first, int la
       const double level = Voltage(recording, s, e, static_cast<int>(k)) / 1000.0;
       const double dV = level - previous;
       previous = level;
-      // Values beyond the trace are zeros to the filter as well.
+      // The model ends with the trace or the segment; the filter carries its
+      // last value on, as the response goes on past either end.
       const long long length = std::min(p2 - p0, points - p0);
       if (length > 0 && stepAt < length) {
         r.assign(static_cast<std::size_t>(length), 0.0);
         for (long long i = std::max(stepAt, 0LL); i < length; ++i)
           r[static_cast<std::size_t>(i)] = model(static_cast<double>(i - stepAt) * dt);
         f.assign(r.size(), 0.0);
-        GaussianFilterArray(fc, r.data(), f.data(), static_cast<int>(length), nullptr, 1000, nullptr, false);
+        // A step on the first value still has the zeros of the segment before it ahead.
+        FilterDoublesAfterLevel(DigitalFilterSettings{}, fc, stepAt >= 0 ? 0.0 : r[0], r.data(), f.data(),
+                                static_cast<int>(length));
         for (long long i = std::max(stepAt, -p0); i < length; ++i) {
           std::int32_t& sample = x[static_cast<std::size_t>(p0 + i)];
           pending.Set(sample, sample - std::trunc(static_cast<long double>(dV * f[static_cast<std::size_t>(i)] / a[1])));

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <optional>
 
-#include "core/numerics/GaussianFilter.h"
 #include "core/settings/VudSettings.h"
 #include "editing/SampleValue.h"
 #include "fitting/CurveValue.h"
@@ -102,7 +101,8 @@ double FilteredExpFit::Objective(const double* x) {
     for (int j = 0; j < n_; ++j) y += x[n_ + 1 + j] * std::exp(-x[j] * d);
     model_[i] = ClampedCurveValue(y);
   }
-  FilterInts(filter_, fc_, model_, filtered_.data(), N_);
+  // A start on the first sample still has the baseline ahead of it.
+  FilterIntsAfterLevel(filter_, fc_, level, model_, filtered_.data(), N_);
   return SquaredDifferences(filtered_.data(), data_, N_);
 }
 
@@ -264,7 +264,8 @@ double MultiTraceFilteredExpFit::Objective(const double* x) {
       for (int j = 0; j < n_; ++j) y += block[1 + j] * std::exp(-x[j] * d);
       input_[static_cast<std::size_t>(i)] = y;
     }
-    GaussianFilterDefault(fc_, input_.data(), filtered_.data(), N_, false);
+    // The non-causal Gaussian of the default width; the baseline lies ahead of a start on the first sample.
+    FilterDoublesAfterLevel(DigitalFilterSettings{}, fc_, baselines_[k], input_.data(), filtered_.data(), N_);
     for (int i = 0; i < N_; ++i) {
       const double f = filtered_[static_cast<std::size_t>(i)];
       const double d = f - data_[k][i];
@@ -305,7 +306,7 @@ void MultiTraceFilteredExpFit::FilteredTransient(int k, int s, const double* x) 
   // Before the step there is no transient: the trace's level stays in the data.
   for (int i = 0; i < s; ++i) input_[static_cast<std::size_t>(i)] = 0.0;
   for (int i = s; i < N_; ++i) input_[static_cast<std::size_t>(i)] = transient * std::exp(-(t_[i] - t_[s]) / tauC);
-  GaussianFilterDefault(fc_, input_.data(), filtered_.data(), N_, false);
+  FilterDoublesAfterLevel(DigitalFilterSettings{}, fc_, 0.0, input_.data(), filtered_.data(), N_);
 }
 
 void MultiTraceFilteredExpFit::SubtractTransient() {

@@ -175,7 +175,10 @@ void UserFunctionFit::FilterModel() {
       RcFilter(1.0 / (2.0 * std::numbers::pi * fc), model_.data(), filtered_.data(), n);
       return;
     default:
-      FilterDoubles(setup_.digital, fc, model_.data(), filtered_.data(), n);
+      // Without a model the curve holds the baseline before its start, also
+      // ahead of a start on the first sample.
+      FilterDoublesAfterLevel(setup_.digital, fc, setup_.model ? model_[0] : setup_.baseline, model_.data(),
+                              filtered_.data(), n);
       return;
   }
 }

@@ -54,15 +54,25 @@ void FillWeights(double sigma, int m, double* w) {
   for (int k = 0; k <= m; ++k) w[k] /= total;
 }
 
-// Converts inputs first..first+count-1 into dst, with zeros outside 0..n-1.
+// The levels the trace is taken to hold before its first and after its last
+// sample: the first and last samples themselves, read before any output is
+// written (the output may be the input). A recording's current did not start
+// or stop with the trace; zeros there would pull both ends toward 0.
+struct Edges {
+  double before;
+  double after;
+};
+
+// Converts inputs first..first+count-1 into dst, the edges standing in
+// outside 0..n-1.
 template <typename Sample>
-[[gnu::always_inline]] inline void LoadWindow(double* dst, const Sample* in, long long n, long long first,
-                                              int count) {
+[[gnu::always_inline]] inline void LoadWindow(double* dst, const Sample* in, long long n, long long first, int count,
+                                              Edges edges) {
   int p = 0;
-  for (; p < count && first + p < 0; ++p) dst[p] = 0.0;
+  for (; p < count && first + p < 0; ++p) dst[p] = edges.before;
   const long long stop = std::min<long long>(count, n - first);
   for (; p < stop; ++p) dst[p] = static_cast<double>(in[first + p]);
-  for (; p < count; ++p) dst[p] = 0.0;
+  for (; p < count; ++p) dst[p] = edges.after;
 }
 
 // Scratch of the filter, kept per thread so that redraws never touch the heap
@@ -79,13 +89,6 @@ GaussianScratch& Scratch() {
   return scratch;
 }
 
-// The trace is filtered a chunk at a time. A chunk of W * B outputs is split
-// into W runs of B consecutive outputs, one run per vector lane: row r of the
-// transposed buffer holds, lane by lane, the input r - m places from the
-// start of each run. Every tap of a group of U output rows then needs only
-// two new aligned rows, the others passing from register to register. Each
-// output is still accumulated as w0 x[j], then + w[k] (x[j-k] + x[j+k]) for
-// k = 1..m in that order, so all vector widths agree bit for bit.
 // The trace is filtered a chunk at a time. A chunk of W * B outputs is split
 // into W runs of B consecutive outputs, one run per vector lane: row r of the
 // transposed buffer holds, lane by lane, the input r - m places from the
@@ -155,11 +158,12 @@ template <int W, int U, bool Causal, typename Sample>
 // loads start past the last written index, so out may equal in.
 template <int W, int U, bool Causal, typename Sample>
 [[gnu::always_inline]] inline void RunFilter(const double* w, int m, const Sample* in, Sample* out, int n,
-                                             int rowsPerLane, double* window, double* rows, Sample* results) {
+                                             int rowsPerLane, double* window, double* rows, Sample* results,
+                                             Edges edges) {
   const int keep = 2 * m;
   const int chunk = W * rowsPerLane;
   const int rowCount = rowsPerLane + keep;
-  LoadWindow(window, in, n, -static_cast<long long>(m), chunk + keep);
+  LoadWindow(window, in, n, -static_cast<long long>(m), chunk + keep, edges);
   for (long long base = 0; base < n; base += chunk) {
     for (int l = 0; l < W; ++l) {
       const double* src = window + static_cast<size_t>(l) * rowsPerLane;
@@ -173,7 +177,7 @@ template <int W, int U, bool Causal, typename Sample>
     }
     if (base + chunk >= n) break;
     std::memmove(window, window + chunk, sizeof(double) * keep);
-    LoadWindow(window + keep, in, n, base + chunk + m, chunk);
+    LoadWindow(window + keep, in, n, base + chunk + m, chunk, edges);
   }
 }
 
@@ -218,23 +222,26 @@ double* AlignedRows(GaussianScratch& scratch) {
 }
 
 template <bool Causal, typename Sample>
-void RunBase(const double* w, int m, const Sample* in, Sample* out, int n, GaussianScratch& s) {
+void RunBase(const double* w, int m, const Sample* in, Sample* out, int n, Edges edges, GaussianScratch& s) {
   const int rowsPerLane = PrepareScratch<Sample>(s, 2, m, n);
-  RunFilter<2, 4, Causal>(w, m, in, out, n, rowsPerLane, s.window.data(), AlignedRows(s), ResultsOf<Sample>(s));
+  RunFilter<2, 4, Causal>(w, m, in, out, n, rowsPerLane, s.window.data(), AlignedRows(s), ResultsOf<Sample>(s),
+                             edges);
 }
 
 template <bool Causal, typename Sample>
 __attribute__((target("avx2"))) void RunAvx2(const double* w, int m, const Sample* in, Sample* out, int n,
-                                             GaussianScratch& s) {
+                                             Edges edges, GaussianScratch& s) {
   const int rowsPerLane = PrepareScratch<Sample>(s, 4, m, n);
-  RunFilter<4, 4, Causal>(w, m, in, out, n, rowsPerLane, s.window.data(), AlignedRows(s), ResultsOf<Sample>(s));
+  RunFilter<4, 4, Causal>(w, m, in, out, n, rowsPerLane, s.window.data(), AlignedRows(s), ResultsOf<Sample>(s),
+                             edges);
 }
 
 template <bool Causal, typename Sample>
 __attribute__((target("avx512f"))) void RunAvx512(const double* w, int m, const Sample* in, Sample* out, int n,
-                                                  GaussianScratch& s) {
+                                                  Edges edges, GaussianScratch& s) {
   const int rowsPerLane = PrepareScratch<Sample>(s, 8, m, n);
-  RunFilter<8, 8, Causal>(w, m, in, out, n, rowsPerLane, s.window.data(), AlignedRows(s), ResultsOf<Sample>(s));
+  RunFilter<8, 8, Causal>(w, m, in, out, n, rowsPerLane, s.window.data(), AlignedRows(s), ResultsOf<Sample>(s),
+                             edges);
 }
 
 template <bool Causal, typename Sample>
@@ -242,10 +249,11 @@ void Run(const double* w, int m, const Sample* in, Sample* out, int n) {
   // Kernels wider than the fixed size get scratch of their own, released on return.
   GaussianScratch own;
   GaussianScratch& s = m > kFixedHalfWidth ? own : Scratch();
+  const Edges edges{static_cast<double>(in[0]), static_cast<double>(in[n - 1])};
   switch (numerics::CurrentSimdLevel()) {
-    case numerics::SimdLevel::Avx512: return RunAvx512<Causal>(w, m, in, out, n, s);
-    case numerics::SimdLevel::Avx2: return RunAvx2<Causal>(w, m, in, out, n, s);
-    case numerics::SimdLevel::Base: return RunBase<Causal>(w, m, in, out, n, s);
+    case numerics::SimdLevel::Avx512: return RunAvx512<Causal>(w, m, in, out, n, edges, s);
+    case numerics::SimdLevel::Avx2: return RunAvx2<Causal>(w, m, in, out, n, edges, s);
+    case numerics::SimdLevel::Base: return RunBase<Causal>(w, m, in, out, n, edges, s);
   }
 }
 

@@ -3,7 +3,9 @@
 //
 // fc is the corner frequency in cycles per sample (cut-off in Hz times the
 // sample interval in s). The kernel's standard deviation is 0.1325 / fc
-// samples; samples outside the trace count as 0. Output may be the input array.
+// samples. Before its first sample the trace is taken to hold that sample's
+// value, after its last sample the last one's, so a level held at either end
+// comes out at that level. Output may be the input array.
 #pragma once
 
 #include <cstdint>

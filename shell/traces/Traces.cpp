@@ -19,6 +19,7 @@
 #include "platform/Printer.h"
 #include "platform/WindowFactory.h"
 #include "resources/CommandTable.h"
+#include "core/numerics/FilterDispatch.h"
 #include "shell/frame/MainFrame.h"
 #include "shell/traces/OverviewTrace.h"
 #include "shell/frame/Splitt.h"
@@ -449,21 +450,32 @@ Traces::DisplayedValues Traces::DisplayValues(int e, int s, int first, int n, bo
     }
     return shown;
   }
-  if (!mainFrame.EnsureWorkArrays(n)) return {};
-  const std::int32_t* values = samples.data() + first;
+  // The filter reads samples beyond the shown ones: those of the trace, so
+  // that a zoomed view shows the same values as the whole trace filtered,
+  // not values bent toward the window's edges.
+  const double fc = filtered ? cutoff * rec.GetSeries(s).SampleTime : 0.0;
+  const FilterReach reach = filtered ? FilterReachOf(DigitalFilterOf(live), fc) : FilterReach{};
+  const int from = first - std::min(first, reach.before);
+  const int tail = static_cast<int>(samples.size()) - (first + n);
+  const int count = first + n + std::min(tail, reach.after) - from;
+  if (!mainFrame.EnsureWorkArrays(count)) return {};
+  const std::int32_t* values = samples.data() + from;
   if (withLeak) {
     const auto leak = entry.ChannelLeak(channel);
-    const int added = static_cast<int>(std::min<std::size_t>(leak.size() - std::min(leak.size(), std::size_t(first)),
-                                                             static_cast<std::size_t>(n)));
+    const int added = static_cast<int>(std::min<std::size_t>(leak.size() - std::min(leak.size(), std::size_t(from)),
+                                                             static_cast<std::size_t>(count)));
     std::int32_t* out = mainFrame.LeakTrace.data();
-    for (int i = 0; i < added; ++i) out[i] = SaturatedSum(values[i], leak[static_cast<std::size_t>(first + i)]);
-    std::copy(values + added, values + n, out + added);
+    for (int i = 0; i < added; ++i) out[i] = SaturatedSum(values[i], leak[static_cast<std::size_t>(from + i)]);
+    std::copy(values + added, values + count, out + added);
     values = out;
   }
   if (filtered) {
     platform::WaitCursor wait;
-    mainFrame.FilterInts(cutoff * rec.GetSeries(s).SampleTime, values, mainFrame.FilteredTrace.data(), n);
-    values = mainFrame.FilteredTrace.data();
+    std::int32_t* out = mainFrame.FilteredTrace.data();
+    mainFrame.FilterInts(fc, values, out, count);
+    // The shown samples first: the sine mode corrects them in place.
+    if (from < first) std::copy(out + (first - from), out + (first - from) + n, out);
+    values = out;
   }
   return {values};
 }

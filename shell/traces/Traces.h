@@ -315,7 +315,8 @@ class Traces : public Pane {
 
   // Current-channel samples first .. first + n - 1 of entry e as the pane
   // shows them: samples + leak while "Leak Subtract" is off, low-pass
-  // filtered at the display cut-off. They lie in a work array of the main
+  // filtered at the display cut-off (the filter sees the trace's samples
+  // around the n, as when the whole trace is filtered). They lie in a work array of the main
   // frame or in the entry; values is null when the work arrays cannot hold
   // n values or the entry has fewer samples. When the stored samples are
   // shown as they are and `summarise` is set, the entry's summary comes

@@ -78,6 +78,42 @@ TEST(FilterDispatch, KernelStaysWithinTheLargestCoefficientLimit) {
   }
 }
 
+// A model curve whose step falls on its first sample comes out as the same
+// curve behind a long stretch of the level before the step, filtered whole
+// and cut after that stretch; a curve that starts at the level is filtered
+// as it is.
+TEST(FilterDispatch, CurveAfterALevelSeesThatLevelAhead) {
+  const int n = 120, lead = 400;
+  const int32_t level = -500;
+  std::vector<int32_t> curve(n);
+  for (int i = 0; i < n; ++i) curve[i] = static_cast<int32_t>(3000.0 * std::exp(-i / 9.0) + 200.0);
+  std::vector<int32_t> whole(lead, level);
+  whole.insert(whole.end(), curve.begin(), curve.end());
+  for (const int kind : {0, 1, 2})
+    for (const double fc : {0.25, 0.05, 0.01}) {
+      SCOPED_TRACE(testing::Message() << "kind " << kind << " fc " << fc);
+      const DigitalFilterSettings settings{kind, 8, 1000};
+      std::vector<int32_t> expected(lead + n);
+      FilterInts(settings, fc, whole.data(), expected.data(), lead + n);
+      std::vector<int32_t> got(n);
+      FilterIntsAfterLevel(settings, fc, level, curve.data(), got.data(), n);
+      EXPECT_EQ(got, std::vector<int32_t>(expected.begin() + lead, expected.end()));
+
+      const std::vector<double> curveD(curve.begin(), curve.end()), wholeD(whole.begin(), whole.end());
+      std::vector<double> expectedD(lead + n), gotD = curveD;
+      FilterDoubles(settings, fc, wholeD.data(), expectedD.data(), lead + n);
+      FilterDoublesAfterLevel(settings, fc, level, gotD.data(), gotD.data(), n);  // in place
+      for (int i = 0; i < n; ++i) ASSERT_NEAR(gotD[i], expectedD[lead + i], 1e-9 * 3000) << i;
+
+      // Starting at the level, the curve is the plain filter's.
+      std::vector<int32_t> atLevel = curve, plain(n);
+      atLevel[0] = level;
+      FilterInts(settings, fc, atLevel.data(), plain.data(), n);
+      FilterIntsAfterLevel(settings, fc, level, atLevel.data(), got.data(), n);
+      EXPECT_EQ(got, plain);
+    }
+}
+
 // Where the Bessel filter cannot run, the trace passes unchanged rather than
 // leaving the output as it was.
 TEST(FilterDispatch, BesselPassesTraceItCannotFilter) {

@@ -9,11 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <vector>
 
+#include "core/numerics/FilterDispatch.h"
 #include "core/numerics/SampleConversion.h"
 #include "core/numerics/SimdLevel.h"
 
@@ -28,12 +31,12 @@ struct LevelGuard {
   ~LevelGuard() { numerics::ResetSimdLevel(); }
 };
 
-// The correlation with the explicit kernel and zeros outside the trace, summed
-// in the filter's documented order.
+// The correlation with the explicit kernel, the first and last samples
+// standing in beyond the ends, summed in the filter's documented order.
 std::vector<double> Correlate(const std::vector<double>& w, bool causal, const std::vector<double>& x) {
   const int n = static_cast<int>(x.size());
   const int m = static_cast<int>(w.size()) - 1;
-  auto at = [&](long long i) { return i < 0 || i >= n ? 0.0 : x[i]; };
+  auto at = [&](long long i) { return x[std::clamp<long long>(i, 0, n - 1)]; };
   std::vector<double> y(n);
   for (int j = 0; j < n; ++j) {
     double acc = w[0] * x[j];
@@ -137,29 +140,112 @@ TEST(GaussianFilter, EqualsExplicitCorrelationBitForBit) {
   }
 }
 
-TEST(GaussianFilter, ConstantTraceStaysConstantAwayFromItsEdges) {
-  const int n = 2000;
-  const double c = 1000.0;
-  const std::vector<double> in(n, c);
-  std::vector<double> out(n);
-  const int m = GaussianFilter(false, 0.005, in.data(), out.data(), n, nullptr, 1000, nullptr, false);
-  ASSERT_EQ(m, 106);
-  for (int j = m; j < n - m; ++j) ASSERT_NEAR(out[j], c, 1e-9) << j;
-  // Zeros beyond the ends: a little over half the value at both edges.
-  EXPECT_GT(out[0], 0.5 * c);
-  EXPECT_LT(out[0], 0.55 * c);
-  EXPECT_NEAR(out[n - 1], out[0], 1e-9);
+// A held level comes out at that level up to the first and last samples,
+// in every form a caller can reach, including a kernel wider than the trace.
+TEST(GaussianFilter, HeldLevelKeptAtBothEnds) {
+  using DoubleForm = std::function<void(double fc, const double* in, double* out, int n)>;
+  using IntForm = std::function<void(double fc, const int32_t* in, int32_t* out, int n)>;
+  struct Form {
+    const char* name;
+    DoubleForm doubles;
+    IntForm ints;
+  };
+  auto dispatch = [](int kind) {
+    return Form{"dispatch",
+                [kind](double fc, const double* in, double* out, int n) {
+                  FilterDoubles(DigitalFilterSettings{kind, 8, 1000}, fc, in, out, n);
+                },
+                [kind](double fc, const int32_t* in, int32_t* out, int n) {
+                  FilterInts(DigitalFilterSettings{kind, 8, 1000}, fc, in, out, n);
+                }};
+  };
+  Form forms[] = {
+      {"symmetric",
+       [](double fc, const double* in, double* out, int n) {
+         GaussianFilter(false, fc, in, out, n, nullptr, 1000, nullptr, false);
+       },
+       [](double fc, const int32_t* in, int32_t* out, int n) {
+         GaussianFilterInt(false, fc, in, out, n, nullptr, 1000, nullptr, false);
+       }},
+      {"causal",
+       [](double fc, const double* in, double* out, int n) {
+         GaussianFilter(true, fc, in, out, n, nullptr, 1000, nullptr, false);
+       },
+       [](double fc, const int32_t* in, int32_t* out, int n) {
+         GaussianFilterInt(true, fc, in, out, n, nullptr, 1000, nullptr, false);
+       }},
+      {"default", [](double fc, const double* in, double* out, int n) { GaussianFilterDefault(fc, in, out, n, false); },
+       nullptr},
+      {"array",
+       [](double fc, const double* in, double* out, int n) {
+         GaussianFilterArray(fc, in, out, n, nullptr, 5000, nullptr, false);
+       },
+       nullptr},
+      dispatch(0),
+      dispatch(1),
+      dispatch(2),
+  };
+  forms[4].name = "settings Gaussian";
+  forms[5].name = "settings Gaussian causal";
+  forms[6].name = "settings Bessel";
+  const int n = 300;
+  // 0.25: the three-tap kernel; 0.0001: half width 999 (4999 for the array
+  // form), far wider than the trace.
+  for (const double fc : {0.25, 0.05, 0.01, 0.0001}) {
+    for (const Form& form : forms) {
+      SCOPED_TRACE(testing::Message() << form.name << " fc " << fc);
+      for (const int32_t level : {-12500, 7, 2000000001}) {
+        const std::vector<double> in(n, level);
+        std::vector<double> out(n, 0.0);
+        form.doubles(fc, in.data(), out.data(), n);
+        EXPECT_NEAR(out[0], level, 1e-9 * std::abs(level)) << level;
+        EXPECT_NEAR(out[n - 1], level, 1e-9 * std::abs(level)) << level;
+        if (!form.ints) continue;
+        const std::vector<int32_t> ints(n, level);
+        std::vector<int32_t> intOut(n, 0);
+        form.ints(fc, ints.data(), intOut.data(), n);
+        EXPECT_EQ(intOut[0], level);
+        EXPECT_EQ(intOut[n - 1], level);
+      }
+    }
+  }
+}
 
-  GaussianFilter(true, 0.005, in.data(), out.data(), n, nullptr, 1000, nullptr, false);
-  EXPECT_LT(out[0], 0.1 * c);
-  for (int j = m; j < n; ++j) ASSERT_NEAR(out[j], c, 1e-9) << j;
-
-  const std::vector<int32_t> ints(n, 1000);
-  std::vector<int32_t> intOut(n);
-  GaussianFilterInt(false, 0.005, ints.data(), intOut.data(), n, nullptr, 1000, nullptr, false);
-  int low = 0;
-  for (int j = m; j < n - m; ++j) low += intOut[j] != 1000;
-  EXPECT_EQ(low, 0);
+// A held level that steps to 0 near the start and a ramp to the end, against
+// scipy 1.10: scipy.ndimage.gaussian_filter1d(x, sigma, mode="nearest",
+// radius=m) with sigma = 0.1325 / fc and m = int(4 sigma), the half width the
+// filter uses. The causal column is the same kernel one-sided with its side
+// weights doubled, over numpy.pad(x, (m, 0), mode="edge").
+TEST(GaussianFilter, EndsMatchNearestModeReference) {
+  const int n = 80;
+  std::vector<double> x(n, 0.0);
+  for (int i = 0; i < 6; ++i) x[i] = -125.0;
+  for (int i = 60; i < n; ++i) x[i] = 3.0 + 5.0 * (i - 60);
+  const std::vector<int32_t> ints(x.begin(), x.end());
+  struct Case {
+    double fc;
+    bool causal;
+    double expected[6];  // samples 0, 1, 2, n-3, n-2, n-1
+  };
+  const Case cases[] = {
+      {0.05, false, {-122.703488102, -119.529813839, -113.506199746, 86.324922909, 89.902347244, 92.778733218}},
+      {0.05, true, {-125.0, -125.0, -125.0, 77.557466436, 82.557466436, 87.557466436}},
+      // Half width 53: the kernel is wider than the trace.
+      {0.01, false, {-82.626038420, -79.120894126, -75.524745003, 69.124595856, 71.419809051, 73.621140885}},
+      {0.01, true, {-125.0, -125.0, -125.0, 40.850544784, 44.990170452, 49.242281771}},
+  };
+  const int at[] = {0, 1, 2, n - 3, n - 2, n - 1};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "fc " << c.fc << " causal " << c.causal);
+    std::vector<double> out(n);
+    std::vector<int32_t> intOut(n);
+    GaussianFilter(c.causal, c.fc, x.data(), out.data(), n, nullptr, 1000, nullptr, false);
+    GaussianFilterInt(c.causal, c.fc, ints.data(), intOut.data(), n, nullptr, 1000, nullptr, false);
+    for (int k = 0; k < 6; ++k) {
+      EXPECT_NEAR(out[at[k]], c.expected[k], 1e-8) << "sample " << at[k];
+      EXPECT_EQ(intOut[at[k]], static_cast<int32_t>(std::trunc(c.expected[k]))) << "sample " << at[k];
+    }
+  }
 }
 
 TEST(SampleConversion, TruncatesButKeepsWholeNumbers) {
@@ -173,17 +259,19 @@ TEST(SampleConversion, TruncatesButKeepsWholeNumbers) {
   for (const Case& c : cases) EXPECT_EQ(numerics::TruncateToSample(c.value), c.sample) << c.value;
 }
 
-// A flat int trace comes back flat for any level and width: the weights sum
-// to 1 only up to rounding, which truncation alone would turn into 1 less.
+// A flat int trace comes back flat, ends included, for any level and width:
+// the weights sum to 1 only up to rounding, which truncation alone would turn
+// into 1 less.
 TEST(GaussianFilter, ConstantIntTracesStayExact) {
   int changed = 0;
-  for (double fc : {0.25, 0.2, 0.1, 0.05, 0.02, 0.013, 0.005})
-    for (int32_t c : {1, 7, 999, 1000, 4097, -3, -1000, 32767, 123456, 2000000001}) {
-      const std::vector<int32_t> in(400, c);
-      std::vector<int32_t> out(400);
-      const int m = GaussianFilterInt(false, fc, in.data(), out.data(), 400, nullptr, 1000, nullptr, false);
-      for (int j = m; j < 400 - m; ++j) changed += out[j] != c;
-    }
+  for (bool causal : {false, true})
+    for (double fc : {0.25, 0.2, 0.1, 0.05, 0.02, 0.013, 0.005})
+      for (int32_t c : {1, 7, 999, 1000, 4097, -3, -1000, 32767, 123456, 2000000001}) {
+        const std::vector<int32_t> in(400, c);
+        std::vector<int32_t> out(400);
+        GaussianFilterInt(causal, fc, in.data(), out.data(), 400, nullptr, 1000, nullptr, false);
+        for (int j = 0; j < 400; ++j) changed += out[j] != c;
+      }
   EXPECT_EQ(changed, 0);
 }
 
@@ -191,7 +279,7 @@ TEST(GaussianFilter, FullScaleIntsDoNotWrap) {
   const std::vector<int32_t> in(300, INT32_MAX);
   std::vector<int32_t> out(300);
   GaussianFilterInt(false, 0.05, in.data(), out.data(), 300, nullptr, 1000, nullptr, false);
-  for (int j = 20; j < 280; ++j) ASSERT_GT(out[j], INT32_MAX - 2) << j;
+  for (int j = 0; j < 300; ++j) ASSERT_GT(out[j], INT32_MAX - 2) << j;
 }
 
 TEST(GaussianFilter, SmoothTableUsesSigmaInAbscissaUnits) {

@@ -150,11 +150,12 @@ TEST_F(SettingsLoadSaveTest, LoadRefusesValuesOutsideTheirRangesAndNamesThem) {
   EXPECT_EQ(startedCell.dataSet.kind, 0);
   EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
 
-  // The filter of the started settings at a cut-off of 1e-8 of the sampling rate.
-  std::vector<std::int32_t> trace(8, 1000), filtered(8);
-  FilterInts(DigitalFilterSettings{started.FilterKind, started.FilterOrder, started.MaxFilterCoefficients}, 1e-8,
-             trace.data(), filtered.data(), 8);
-  EXPECT_EQ(filtered[4], 0) << "8 samples of 1000 spread over 199999 weights";
+  // The filter of the started settings at a cut-off of 1e-8 of the sampling
+  // rate: a kernel of 199999 weights, 99999 on either side.
+  const FilterReach reach = FilterReachOf(
+      DigitalFilterSettings{started.FilterKind, started.FilterOrder, started.MaxFilterCoefficients}, 1e-8);
+  EXPECT_EQ(reach.before, 99999);
+  EXPECT_EQ(reach.after, 99999);
 }
 
 // The format has no header: 3000 random bytes read as a shorter, older

@@ -644,6 +644,35 @@ TEST_F(TracesTest, LongTracesReduceToColumnsAndGrowTheWorkArraysOnlyToFilter) {
   EXPECT_GE(mainFrame.workSize, n);
 }
 
+// A zoomed window shows the same filtered values as the whole trace filtered:
+// the filter reads the trace's own samples beyond the window's edges.
+TEST_F(TracesTest, ZoomedFilteredWindowShowsTheWholeTraceFiltered) {
+  const int n = 1000;
+  Load(MakeRecording({{n}}, [](int, int i) { return 10 * i + (i % 13) * 37 - 3000; }));
+  std::vector<std::int32_t> leak(n);
+  for (int i = 0; i < n; ++i) leak[static_cast<std::size_t>(i)] = (i % 29) * 11;
+  doc.recording.GetEntry(0).SetChannelLeak(0, leak);
+  SelectEntry(0);
+  live().FilterCutoff = 200;  // fc 0.02 at 100 us: a half width of 26 samples
+  for (const int kind : {0, 1, 2})
+    for (const int leakSubtract : {1, 0}) {
+      SCOPED_TRACE(testing::Message() << "kind " << kind << " leak subtract " << leakSubtract);
+      live().FilterKind = kind;
+      live().LeakSubtract = leakSubtract;
+      std::vector<std::int32_t> whole(doc.recording.GetEntry(0).GetData(0), doc.recording.GetEntry(0).GetData(0) + n);
+      if (!leakSubtract)
+        for (int i = 0; i < n; ++i) whole[static_cast<std::size_t>(i)] += leak[static_cast<std::size_t>(i)];
+      mainFrame.FilterInts(200 * 1e-4, whole.data(), whole.data(), n);
+      for (const auto& [first, count] : {std::pair{250, 500}, std::pair{0, 10}, std::pair{990, 10}, std::pair{0, n}}) {
+        const Traces::DisplayedValues shown = traces.DisplayValues(0, 0, first, count);
+        ASSERT_NE(shown.values, nullptr);
+        const std::vector<std::int32_t> got(shown.values, shown.values + count);
+        EXPECT_EQ(got, std::vector<std::int32_t>(whole.begin() + first, whole.begin() + first + count))
+            << "samples " << first << " to " << first + count - 1;
+      }
+    }
+}
+
 // The page is the screen's picture drawn afresh across the paper's width,
 // in the shape of the pane, framed; the screen's mapping stays.
 TEST_F(TracesTest, PrintedPageIsTheScreenPictureDrawnAcrossThePaper) {
