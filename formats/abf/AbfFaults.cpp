@@ -19,6 +19,11 @@ std::string AbfFaultReason(int code) {
     case kAbfFaultEpisodesDisagree2:
       return "its SynchArray section, its header's episodes (lActualEpisodes, lNumSamplesPerEpisode) and its Data "
              "section disagree on where its episodes lie";
+    case kAbfFaultNoWholeEpisode:
+      return "its data section (lActualAcqLength) holds not one whole episode of the length its header states "
+             "(lNumSamplesPerEpisode)";
+    case kAbfFaultNoWholeEpisode2:
+      return "its Data section holds not one whole episode of the length its header states (lNumSamplesPerEpisode)";
     default: return {};
   }
 }
@@ -44,10 +49,13 @@ std::string AbfCutShortText(const std::string& path, long long held, long long s
 }
 
 AbfEpisodeSource ChooseEpisodeSource(const AbfEpisodeCounts& c) {
-  if (c.listedFit && c.listedSamples == c.dataSamples) return AbfEpisodeSource::kSynchArray;
+  if (c.listed > 0 && c.listedFit && c.listedSamples == c.dataSamples) return AbfEpisodeSource::kSynchArray;
   if (c.uniform && c.statedEpisodes >= 1 && c.episodeSamples >= 1 &&
       c.statedEpisodes <= c.dataSamples / c.episodeSamples && c.statedEpisodes * c.episodeSamples == c.dataSamples)
     return AbfEpisodeSource::kHeader;
+  if (c.listed == 0)
+    return c.episodeSamples >= 1 && c.dataSamples >= c.episodeSamples ? AbfEpisodeSource::kDataSection
+                                                                      : AbfEpisodeSource::kNoWholeEpisode;
   if (!c.listedFit || c.listedSamples > c.dataSamples) return AbfEpisodeSource::kSynchBad;
   return AbfEpisodeSource::kDisagree;
 }
@@ -61,22 +69,47 @@ std::string Counted(long long n, const char* one, const char* many) {
 }  // namespace
 
 std::string AbfEpisodeNotice(const std::string& path, const AbfEpisodeCounts& c, AbfEpisodeSource source) {
+  switch (source) {
+    case AbfEpisodeSource::kSynchArray:
+      if (c.listed == c.statedEpisodes) return {};
+      break;
+    case AbfEpisodeSource::kHeader:
+      // Without a synch array the header's counts fill the data section.
+      if (c.listed == 0) return {};
+      break;
+    case AbfEpisodeSource::kDataSection: break;
+    default: return {};
+  }
   const bool synch = source == AbfEpisodeSource::kSynchArray;
-  if (!synch && source != AbfEpisodeSource::kHeader) return {};
-  if (synch && c.listed == c.statedEpisodes) return {};
+  const bool data = source == AbfEpisodeSource::kDataSection;
   const std::string synchFields = c.abf2 ? "its SynchArray section" : "lSynchArraySize, lLength";
   const std::string dataField = c.abf2 ? "its Data section" : "lActualAcqLength";
-  std::string text = QuotedFileName(path) + ": its synch array lists " + Counted(c.listed, "episode", "episodes");
-  if (c.listedFit && c.listedSamples <= c.dataSamples)
-    text += " of " + Counted(c.listedSamples, "sample", "samples") + " in all (" + synchFields + ")";
-  else
-    text += " (" + synchFields + ") that do not fit its data section";
-  text += ", its header states " + std::to_string(c.statedEpisodes);
+  std::string text = QuotedFileName(path) + ": ";
+  if (!data) {
+    text += "its synch array lists " + Counted(c.listed, "episode", "episodes");
+    if (c.listedFit && c.listedSamples <= c.dataSamples)
+      text += " of " + Counted(c.listedSamples, "sample", "samples") + " in all (" + synchFields + ")";
+    else
+      text += " (" + synchFields + ") that do not fit its data section";
+    text += ", ";
+  }
+  // After the synch array's episodes, the header's count needs no noun.
+  text += "its header states " +
+          (data ? Counted(c.statedEpisodes, "episode", "episodes") : std::to_string(c.statedEpisodes));
   if (c.episodeSamples >= 1) text += " of " + Counted(c.episodeSamples, "sample", "samples") + " each";
   text += " (lActualEpisodes, lNumSamplesPerEpisode), and its data section holds " +
-          Counted(c.dataSamples, "sample", "samples") + " (" + dataField + "); ";
+          Counted(c.dataSamples, "sample", "samples") + " (" + dataField + ")";
+  if (data) {
+    // Without a synch array the episodes lie back to back from the start
+    // of the data section; samples after the last whole one belong to none.
+    const long long whole = c.dataSamples / c.episodeSamples;
+    const long long rest = c.dataSamples % c.episodeSamples;
+    text += ": " + Counted(whole, "whole episode", "whole episodes");
+    if (rest > 0) text += " and " + Counted(rest, "sample", "samples") + " more, which were left out";
+    return text + "; the data section's episodes were read.";
+  }
   const long long read = synch ? c.listed : c.statedEpisodes;
-  text += std::string(synch ? "the synch array's " : "the header's ") + Counted(read, "episode", "episodes") +
+  text += std::string("; ") + (synch ? "the synch array's " : "the header's ") + Counted(read, "episode", "episodes") +
           (read == 1 ? ", which fills" : ", which fill") + " the data section, " + (read == 1 ? "was" : "were") +
           " read.";
   return text;

@@ -26,6 +26,10 @@ enum AbfFault : int {
   // (AbfEpisodeSource::kDisagree): ABF 1, and ABF 2 with its names.
   kAbfFaultEpisodesDisagree = 1107,
   kAbfFaultEpisodesDisagree2 = 1108,
+  // No synch array, and the data section holds not one whole episode of the
+  // header's length (AbfEpisodeSource::kNoWholeEpisode): ABF 1, and ABF 2.
+  kAbfFaultNoWholeEpisode = 1109,
+  kAbfFaultNoWholeEpisode2 = 1110,
 };
 
 // The reason a refusal gives for the fault, naming the field ("its header
@@ -50,11 +54,11 @@ std::string AbfCutShortText(const std::string& path, long long held, long long s
 // The episodes of a file that is not gap-free as three parts of it give
 // them, in samples of all channels: the synch array (each entry an episode
 // of its length, back to back in the data section), the header's counts and
-// the data section.
+// the data section. A file without a synch array lists none.
 struct AbfEpisodeCounts {
   bool abf2 = false;              // the fields are named as in ABF 2 files
   bool uniform = true;            // episodes of one length: every mode but variable-length events
-  long long listed = 0;           // entries of the synch array
+  long long listed = 0;           // entries of the synch array; 0: it has none
   long long listedSamples = 0;    // their lengths together; above dataSamples: any larger number
   bool listedFit = true;          // every entry is one an episode can be read from
   long long statedEpisodes = 0;   // lActualEpisodes
@@ -67,14 +71,19 @@ enum class AbfEpisodeSource {
   kHeader,      // the synch array's do not, the header's counts do: the synch array is damaged
   kSynchBad,    // neither; the synch array's entries do not fit the data section
   kDisagree,    // neither; the synch array's fit but leave samples over, and the header's counts are others
+  // No synch array, and the header's counts do not fill the data section:
+  // the data section's whole episodes of the header's length.
+  kDataSection,
+  kNoWholeEpisode,  // no synch array, and the data section holds not one episode of the header's length
 };
 
 // Where both ABF readers take the episodes from. A recording is never read
 // shorter or shifted in silence: a source that disagrees with another part
 // is said (AbfEpisodeNotice), and where no two parts agree the file is
-// refused.
+// refused. Without a synch array the data section decides: its samples are
+// what was recorded, whatever count the header states.
 AbfEpisodeSource ChooseEpisodeSource(const AbfEpisodeCounts& counts);
 
 // What a load from `source` says of the parts that disagree, with their
-// counts and fields; empty when all three agree.
+// counts and fields; empty when they agree.
 std::string AbfEpisodeNotice(const std::string& path, const AbfEpisodeCounts& counts, AbfEpisodeSource source);

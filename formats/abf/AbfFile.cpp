@@ -46,7 +46,8 @@ struct Slot {
   std::vector<EpisodeEntry> episodes;  // event files: the synch array as episodes
   // The episodes the file holds; more than episodeCount where the tables stop short.
   std::uint64_t heldEpisodes = 0;
-  // Files with a synch array: what it, the header and the data section say.
+  // Episodic files and files with a synch array: what the synch array, the
+  // header and the data section say.
   AbfEpisodeCounts counts;
   AbfEpisodeSource source = AbfEpisodeSource::kSynchArray;
 
@@ -256,6 +257,9 @@ int BuildEpisodeTables(Slot& s, const AbfHeader& h, unsigned requested, std::uin
     case AbfEpisodeSource::kHeader: s.heldEpisodes = static_cast<std::uint64_t>(s.counts.statedEpisodes); return kOk;
     case AbfEpisodeSource::kSynchBad: return kErrSynchBad;
     case AbfEpisodeSource::kDisagree: return kAbfFaultEpisodesDisagree;
+    // Only a file without a synch array has these.
+    case AbfEpisodeSource::kDataSection:
+    case AbfEpisodeSource::kNoWholeEpisode: return kErrSynchBad;
   }
   s.heldEpisodes = s.operationMode == kVariableLengthEvents ? VariableLengthPieces(bytes, chunk) : listed;
   std::vector<std::int32_t> raw(2 * n);
@@ -354,6 +358,15 @@ int OpenInto(Slot& s, const std::string& path, unsigned flags, AbfHeader& header
     // Sized below from the longest episode.
   } else {
     const std::int32_t perEpisode = header.I32(kNumSamplesPerEpisode);
+    if (abfFile && mode == kEpisodic) {
+      // No synch array: the data section as the file states it holds the
+      // episodes, back to back, whatever count the header states.
+      s.counts.statedEpisodes = header.statedEpisodes;
+      s.counts.episodeSamples = perEpisode;
+      s.counts.dataSamples = header.statedAcqLength;
+      s.source = ChooseEpisodeSource(s.counts);
+      if (s.source == AbfEpisodeSource::kNoWholeEpisode) return kAbfFaultNoWholeEpisode;
+    }
     // An episode longer than the whole acquisition is a corrupt count.
     if (perEpisode < 1 || perEpisode > acqLength) return kErrHeader;
     h = static_cast<std::uint32_t>(perEpisode);

@@ -90,6 +90,6 @@ std::int64_t AbfDataStart(int slot);
 // stop short (8189 entries, 65535 episodes; variable-length events counted
 // in their pieces); 0 for a bad slot.
 std::uint64_t AbfHeldEpisodeCount(int slot);
-// What a load says where the synch array disagrees with the header or the
-// data section (AbfEpisodeNotice); empty when they agree.
+// What a load says where the synch array, the header's counts and the data
+// section disagree (AbfEpisodeNotice); empty when they agree.
 std::string AbfEpisodeNoticeOf(int slot, const std::string& path);

@@ -186,6 +186,7 @@ int AbfReadHeader(BinaryFile& file, AbfHeader& header, const AbfHeaderRules& rul
     header.Set(kFileType, static_cast<std::int16_t>(kFileTypeAbf));
     header.Set(kMsBinFormat, std::int16_t{0});
     header.statedAcqLength = header.I32(kActualAcqLength);
+    header.statedEpisodes = header.I32(kActualEpisodes);
     if (rules.fitAcquisitionToFile) FitAcquisitionToFile(header, length - dataStart, header.FloatSamples() ? 4 : 2);
     return kHeaderOk;
   }
@@ -196,6 +197,7 @@ int AbfReadHeader(BinaryFile& file, AbfHeader& header, const AbfHeaderRules& rul
   header.Set(kFileType, static_cast<std::int16_t>(kind));
   header.Set(kMsBinFormat, static_cast<std::int16_t>(msbin ? 1 : 0));
   header.statedAcqLength = header.I32(kActualAcqLength);
+  header.statedEpisodes = header.I32(kActualEpisodes);
   const std::int64_t dataBytes = length - static_cast<std::int64_t>(header.I32(kDataSectionPtr)) * kBlock -
                                  8 * static_cast<std::int64_t>(header.I32(kSynchArraySize));
   if (rules.fitAcquisitionToFile) FitAcquisitionToFile(header, dataBytes, 2);

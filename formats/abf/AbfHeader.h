@@ -179,9 +179,11 @@ class AbfHeader {
   std::array<unsigned char, kExtendedSize> bytes{};
   // The leading bytes taken from the file: kSize, or more of the extended part.
   std::size_t held = 0;
-  // The acquisition length (lActualAcqLength) the file states; the header's
-  // own may have been cut to what the file holds (AbfHeaderRules).
+  // The acquisition length (lActualAcqLength) and episode count
+  // (lActualEpisodes) the file states; the header's own may have been cut
+  // to what the file holds (AbfHeaderRules).
   std::int32_t statedAcqLength = 0;
+  std::int32_t statedEpisodes = 0;
   // True when the whole extended part was read from the file.
   bool Extended() const { return held == kExtendedSize; }
   // True when the field lies in the bytes taken from the file.

@@ -140,14 +140,24 @@ int BuildEpisodes(std::uint64_t fileLength, std::uint64_t dataSamples, const std
         break;
       case AbfEpisodeSource::kSynchBad: return kAbfBadSynchArray;
       case AbfEpisodeSource::kDisagree: return c.abf2 ? kAbfFaultEpisodesDisagree2 : kAbfFaultEpisodesDisagree;
+      // Only a file without a synch array has these.
+      case AbfEpisodeSource::kDataSection:
+      case AbfEpisodeSource::kNoWholeEpisode: return kAbfBadSynchArray;
     }
   } else {
+    // Without a synch array the episodes lie back to back in the data
+    // section as the file states it; where the header's count is another,
+    // the data section's whole episodes are read and the count is said.
     if (perEpisode == 0) return kAbfBadHeader;
-    const std::int64_t count = header.actualEpisodes;
-    if (count <= 0) return kAbfBadHeader;
-    // A count that the data cannot hold is a corrupted header, not a short read later.
-    if (static_cast<std::uint64_t>(count) > dataSamples / n * n / perEpisode) return kAbfBadHeader;
-    stated = static_cast<std::uint64_t>(count);
+    AbfEpisodeCounts& c = header.episodeCounts;
+    c.abf2 = header.fileVersion >= 2.0f;
+    c.statedEpisodes = header.actualEpisodes;
+    c.episodeSamples = static_cast<long long>(perEpisode);
+    c.dataSamples = static_cast<long long>(std::min<std::uint64_t>(dataSamples, std::numeric_limits<long long>::max()));
+    header.episodeSource = ChooseEpisodeSource(c);
+    if (header.episodeSource == AbfEpisodeSource::kNoWholeEpisode)
+      return cut ? beyondFile : c.abf2 ? kAbfFaultNoWholeEpisode2 : kAbfFaultNoWholeEpisode;
+    stated = dataSamples / perEpisode;
     held = std::min(stated, usable / perEpisode);
     layout.uniformCount = held;
     layout.uniformLength = perEpisode;

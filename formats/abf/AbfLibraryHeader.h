@@ -77,8 +77,8 @@ struct AbfLibHeader {
   // the library reads; both 0 when the file holds all it states.
   std::uint64_t statedCount = 0;
   std::uint64_t heldCount = 0;
-  // Files with a synch array: what it, the header and the data section say
-  // of the episodes, and which of them gives the episodes read.
+  // Files that are not gap-free: what the synch array (if any), the header
+  // and the data section say of the episodes, and which gives those read.
   AbfEpisodeCounts episodeCounts;
   AbfEpisodeSource episodeSource = AbfEpisodeSource::kSynchArray;
 
@@ -122,7 +122,7 @@ int ParseAbf2Header(BinaryFile& file, AbfLibHeader& header, AbfLayout& layout);
 // Shared by both parsers: checks the data section against the file and cuts
 // it into episodes: gap-free files into chunks of the header's episode
 // length; every other file by its synch array when it has one, else into
-// the header's episodes. Of a file cut short in its data, the whole
+// the data section's episodes of the header's length. Of a file cut short in its data, the whole
 // episodes that follow from the counts are kept; the episodes of a synch
 // array must all be in the file.
 struct AbfSynchEntry {

@@ -32,8 +32,8 @@ class NewAbf {
   // True for a file cut short in its data: the whole episodes (gap-free
   // files: samples per channel) it holds and those its header states.
   bool GetCutShort(long long* held, long long* stated) const;
-  // What a load says where the synch array disagrees with the header or the
-  // data section (AbfEpisodeNotice); empty when they agree.
+  // What a load says where the synch array, the header's counts and the
+  // data section disagree (AbfEpisodeNotice); empty when they agree.
   std::string GetEpisodeNotice(const std::string& path) const;
   // At most min(length, 128) characters of the file comment.
   std::string GetComment(int length) const;

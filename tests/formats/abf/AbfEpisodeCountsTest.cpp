@@ -1,7 +1,9 @@
 // A synch array that disagrees with the header's episodes or the data
-// section: both ABF readers read the episodes two of the three agree on and
-// say which part disagrees, with its counts, or refuse the file naming the
-// fields; never a shorter or shifted recording in silence.
+// section, or a header whose episodes disagree with the data section of a
+// file without one: both ABF readers read the episodes two of the three
+// agree on (without a synch array: the data section's) and say which part
+// disagrees, with its counts, or refuse the file naming the fields; never a
+// shorter or shifted recording in silence.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -166,6 +168,130 @@ TEST(AbfEpisodeCounts, FilesWhoseSynchArrayHeaderAndDataAllDisagreeAreRefusedNam
       {"ABF 1, header's episodes of 120 samples, library off", Abf1(9, 100, 1, 9, 120), false,
        ReadFailure("Error reading ABF file", "s.abf", abf1Reason)},
       {"ABF 2, header's 7 episodes", abf2, true, ReadFailure("Error reading new Abf file", "s.abf", abf2Reason)},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const LoadedFile f = Load(dir, c.bytes, c.library);
+    EXPECT_FALSE(f.result.ok);
+    EXPECT_EQ(f.recording.GetEntryCount(), 0);
+    ASSERT_EQ(f.messages.size(), 1u);
+    EXPECT_EQ(f.messages[0].text, c.message);
+  }
+  EXPECT_EQ(abflib::OpenFileCount(), 0);
+}
+
+namespace {
+
+// ABF 1 without a synch array: `episodes` episodes of `length` samples and
+// `extra` samples after them, one channel; the header states `stated`
+// episodes of `length` samples.
+std::string Abf1Plain(int episodes, int length, int extra, int stated) {
+  AbfTestFile f(1);
+  f.SamplesPerEpisode(length).Set(abf::kActualEpisodes, std::int32_t{stated});
+  for (int e = 0; e < episodes; ++e)
+    for (int i = 0; i < length; ++i) f.samples.push_back(Stored(e, i));
+  for (int i = 0; i < extra; ++i) f.samples.push_back(Stored(episodes, i));
+  return f.Bytes();
+}
+
+// ABF 2 without a synch array: sweeps of `lengths` samples, one channel,
+// the header stating `stated` episodes of `length` samples.
+std::string Abf2Plain(const std::vector<int>& lengths, int length, std::uint32_t stated) {
+  Abf2Layout layout;
+  layout.channels = 1;
+  layout.synch = false;
+  layout.sweepLengths = lengths;
+  layout.headerEpisode = length;
+  std::string bytes = MakeAbf2(layout);
+  StoreLE(&bytes[abf2fixture::kActualEpisodes], stated);
+  return bytes;
+}
+
+// The notice of a load whose episodes are the data section's `whole`
+// (a text such as "5 whole episodes") because the header states `stated`.
+std::string DataNotice(bool abf2, long long stated, int length, int dataSamples, const std::string& whole) {
+  return "\"s.abf\": its header states " + std::to_string(stated) + (stated == 1 ? " episode" : " episodes") +
+         " of " + std::to_string(length) + " samples each (lActualEpisodes, lNumSamplesPerEpisode), and its data "
+         "section holds " + std::to_string(dataSamples) + " samples (" + (abf2 ? "its Data section" : "lActualAcqLength") +
+         "): " + whole + "; the data section's episodes were read.";
+}
+
+}  // namespace
+
+// Without a synch array the data section's whole episodes are read, by both
+// readers, whatever count the header states, and the count is said. Before,
+// our library read the header's 3 of 5 episodes in silence while the
+// built-in reader read 5; a count of 9 for 3 episodes (and 2147483647 in
+// ABF 2) was refused by our library; 40 samples after the last whole
+// episode were left out in silence.
+TEST(AbfEpisodeCounts, WithoutASynchArrayTheDataSectionsWholeEpisodesAreReadAndTheHeadersCountSaid) {
+  const std::string abf1 = Abf1Plain(5, 100, 0, 3);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool abf2;
+    int episodes;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"ABF 1: 5 episodes, 3 stated", abf1, false, 5, {DataNotice(false, 3, 100, 500, "5 whole episodes")}},
+      {"ABF 1: 3 episodes, 9 stated", Abf1Plain(3, 100, 0, 9), false, 3,
+       {DataNotice(false, 9, 100, 300, "3 whole episodes")}},
+      {"ABF 1: 3 episodes and 40 samples, 3 stated", Abf1Plain(3, 100, 40, 3), false, 3,
+       {DataNotice(false, 3, 100, 340, "3 whole episodes and 40 samples more, which were left out")}},
+      // The file ends after 2 of the data section's episodes: cut short as well.
+      {"ABF 1: 5 episodes, 3 stated, cut after 2", abf1.substr(0, 6144 + 2 * 200), false, 2,
+       {DataNotice(false, 3, 100, 500, "5 whole episodes"), "\"s.abf\" is cut short: 2 of its 5 episodes could be read."}},
+      {"ABF 2: 3 episodes, 2147483647 stated", Abf2Plain({100, 100, 100}, 100, 0x7fffffff), true, 3,
+       {DataNotice(true, 2147483647, 100, 300, "3 whole episodes")}},
+      {"ABF 2: 3 episodes and 40 samples, 1 stated", Abf2Plain({100, 100, 100, 40}, 100, 1), true, 3,
+       {DataNotice(true, 1, 100, 340, "3 whole episodes and 40 samples more, which were left out")}},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    for (const Reader& reader : c.abf2 ? std::span<const Reader>(kAbf2Readers) : std::span<const Reader>(kAbf1Readers)) {
+      SCOPED_TRACE(std::string(c.what) + " through " + reader.what);
+      const LoadedFile f = Load(dir, c.bytes, reader.library);
+      ASSERT_TRUE(f.result.ok);
+      ASSERT_EQ(f.messages.size(), c.messages.size());
+      for (std::size_t m = 0; m < c.messages.size(); ++m) EXPECT_EQ(f.messages[m].text, c.messages[m]);
+      const Recording& r = f.recording;
+      ASSERT_EQ(r.GetEntryCount(), c.episodes);
+      for (int e : {0, c.episodes - 1}) {
+        const Entry& entry = r.GetEntry(e);
+        ASSERT_EQ(entry.GetChannelNumPoints(0), 100) << "episode " << e;
+        const double step = entry.GetChannelScale(0);
+        for (int i : {0, 99}) {
+          const double expected = c.abf2 ? Abf2Sample(0, e, i) * kAbf2Count : Stored(e, i) * kAbf1Count;
+          EXPECT_NEAR(entry.ChannelSamples(0)[static_cast<std::size_t>(i)] * step, expected,
+                      std::max(1e-6 * std::fabs(expected), step))
+              << "episode " << e << " sample " << i;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(abflib::OpenFileCount(), 0);
+}
+
+// A data section shorter than one episode of the header's length holds
+// nothing certain. Before: "Error in ABF_ReadOpen" (ABF 1) and "its contents
+// are damaged or not of this kind" (ABF 2), naming no field.
+TEST(AbfEpisodeCounts, ADataSectionOfNotOneWholeEpisodeIsRefusedNamingTheFields) {
+  const std::string abf1Reason =
+      "its data section (lActualAcqLength) holds not one whole episode of the length its header states "
+      "(lNumSamplesPerEpisode)";
+  const std::string abf2Reason =
+      "its Data section holds not one whole episode of the length its header states (lNumSamplesPerEpisode)";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool library;
+    std::string message;
+  } cases[] = {
+      {"ABF 1, library on", Abf1Plain(0, 100, 50, 1), true, ReadFailure("Error reading ABF file", "s.abf", abf1Reason)},
+      {"ABF 1, library off", Abf1Plain(0, 100, 50, 1), false,
+       ReadFailure("Error reading ABF file", "s.abf", abf1Reason)},
+      {"ABF 2", Abf2Plain({50}, 100, 1), true, ReadFailure("Error reading new Abf file", "s.abf", abf2Reason)},
   };
   TempDir dir;
   for (const Case& c : cases) {

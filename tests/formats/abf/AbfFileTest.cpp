@@ -221,7 +221,7 @@ TEST_F(AbfFileTest, InconsistentHeadersAndEventTablesAreRefused) {
   const std::vector<Case> cases = {
       {"17 channels", [](AbfTestFile& f) { f.Set(kADCNumChannels, std::int16_t{17}); }, kErrHeader},
       {"no channel", [](AbfTestFile& f) { f.Set(kADCNumChannels, std::int16_t{0}); }, kErrHeader},
-      {"episode longer than the data", [](AbfTestFile& f) { f.SamplesPerEpisode(1 << 30); }, kErrHeader},
+      {"episode longer than the data", [](AbfTestFile& f) { f.SamplesPerEpisode(1 << 30); }, kAbfFaultNoWholeEpisode},
       {"unknown mode", [](AbfTestFile& f) { f.Mode(9); }, kErrHeader},
       {"event file without synch array", [](AbfTestFile& f) { f.Mode(kFixedLengthEvents); }, kErrNoSynchArray},
       // Events that cover the data, so that their start is the only fault.

@@ -235,7 +235,6 @@ TEST(AbfLibrary, CorruptedCountsAreRefusedWithAMessage) {
   const std::vector<Case> cases = {
       {"17 ADC channels", kAdcSectionCount, 17, 8},
       {"ADC count beyond the file", kAdcSectionCount, 1LL << 40, 8},
-      {"episodes beyond the data", kActualEpisodes, 0x7fffffff, 4, false},
       {"samples beyond the file", kDataSectionCount, 1LL << 40, 8, true,
        "the Data section of its section table ends beyond the end of the file"},
       {"synch array beyond the file", kSynchSectionCount, 1LL << 50, 8},

@@ -62,6 +62,11 @@ class AbfTestFile {
     Set(abf::kDataSectionPtr, static_cast<std::int32_t>(header_.size() / 512));
     Set(abf::kDataFormat, static_cast<std::int16_t>(floats ? 1 : 0));
     Set(abf::kActualAcqLength, static_cast<std::int32_t>(count));
+    // A recording program states the episodes its data section holds.
+    const std::int32_t perEpisode = LoadLE<std::int32_t>(header_.data() + abf::kNumSamplesPerEpisode);
+    if (synch.empty() && LoadLE<std::int16_t>(header_.data() + abf::kOperationMode) == 5 && perEpisode > 0 &&
+        LoadLE<std::int32_t>(header_.data() + abf::kActualEpisodes) == 0)
+      Set(abf::kActualEpisodes, static_cast<std::int32_t>(count / static_cast<std::size_t>(perEpisode)));
     std::string out(reinterpret_cast<const char*>(header_.data()), header_.size());
     if (floats) out.append(reinterpret_cast<const char*>(floatSamples.data()), 4 * count);
     else out.append(reinterpret_cast<const char*>(samples.data()), 2 * count);
