@@ -401,18 +401,21 @@ bool ImportTrenmodBinary(const std::string& path, Recording& out) {
     return false;
   }
   h.ShowHeader();
-  if (!h.TracesFit(file)) {
+  auto refuse = [&](const std::string& why) {
+    MessageBoxText("Could not read data from " + QuotedFileName(path) + ": " + why + ".", kSorry);
+    return false;
+  };
+  if (h.NTraces < 1 || h.NPoints < 1) {
     MessageBoxText("Could not read data", kSorry);
     return false;
   }
-  // Many short traces cost far more as entries than as bytes of the file.
+  if (!h.TracesFit(file)) return refuse("it states more traces than its size can hold");
+  // Many short traces cost far more as entries than as bytes of the file:
+  // a whole file may hold more than a file of its size may cost.
   ReadBudget budget(file.GetLength());
   if (!budget.TakeEntries(h.NTraces, Recording::BytesPerEntry(1)) ||
-      !budget.Take(h.NTraces, ExportBinary::MemoryPerTrace(h.NPoints))) {
-    MessageBoxText("Could not read data from " + QuotedFileName(path) + ": it states more traces than its size can hold.",
-                   kSorry);
-    return false;
-  }
+      !budget.Take(h.NTraces, ExportBinary::MemoryPerTrace(h.NPoints)))
+    return refuse("it holds " + std::to_string(h.NTraces) + " traces, more than Vud reads from a file of its size");
   if (!h.LoadTracesPlain(file)) {
     MessageBoxText("Could not read data", kSorry);
     return false;

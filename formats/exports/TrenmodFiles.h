@@ -150,7 +150,9 @@ ExportEnd WriteTrenmodTraces(const TraceSelection& selection, const std::string&
 // largest value ("maxdat"), and builds the trace clipboard's recording: one
 // series of NTraces one-channel entries scaled so that the largest
 // magnitude is 10000. Every failure is shown ("Could not read header",
-// "Could not read data") and leaves `out` untouched. Its traces may cost
-// what a recording read from the file may (ReadBudget); a file whose traces
-// would cost more is refused, naming it, before they are read.
+// "Could not read data"; naming the file and why where its counts state
+// more traces than it holds) and leaves `out` untouched. Its traces may cost
+// what a recording read from the file may (ReadBudget); a whole file whose
+// traces would cost more is refused, naming it and its traces, before they
+// are read.
 bool ImportTrenmodBinary(const std::string& path, Recording& out);

@@ -238,8 +238,9 @@ TEST_F(TrenmodFilesTest, LoadedExportMatchesTheWrittenValues) {
   }
 }
 
-// Every cut of a valid file, a header of type 5 and a trace count of 2^30
-// are refused with the message, and the output stays as it was.
+// Every cut of a valid file, a header of type 5, a trace count of 2^30 and a
+// negative point count are refused with the message, and the output stays
+// as it was; a file whose counts state more than it holds says so.
 TEST_F(TrenmodFilesTest, DamagedFilesAreRefused) {
   SeriesLayout layout = Protocol();
   layout.lengths = {6, 6};
@@ -262,13 +263,14 @@ TEST_F(TrenmodFilesTest, DamagedFilesAreRefused) {
     EXPECT_EQ(ui.Messages().back().text, message) << bytes.size();
     EXPECT_EQ(out, before);
   };
-  for (std::size_t n = 0; n < good.size(); ++n) refused(good.substr(0, n), n < 88 ? "Could not read header" : "Could not read data");
+  const std::string statesMore = "Could not read data from \"bad.bin\": it states more traces than its size can hold.";
+  for (std::size_t n = 0; n < good.size(); ++n) refused(good.substr(0, n), n < 88 ? "Could not read header" : statesMore);
   std::string five = good;
   StoreLE<std::int32_t>(reinterpret_cast<unsigned char*>(five.data()), 5);
   refused(five, "Could not read header");
   std::string huge = good;
   StoreLE<std::int32_t>(reinterpret_cast<unsigned char*>(huge.data()) + 4, 1 << 30);
-  refused(huge, "Could not read data");
+  refused(huge, statesMore);
   std::string negative = good;
   StoreLE<std::int32_t>(reinterpret_cast<unsigned char*>(negative.data()) + 8, -4);
   refused(negative, "Could not read data");
@@ -276,8 +278,10 @@ TEST_F(TrenmodFilesTest, DamagedFilesAreRefused) {
 
 // Each trace becomes an entry that holds far more than the eight bytes of a
 // one-point trace: a file of many short traces costs what a recording read
-// from a file of its size may cost, or is refused, naming it, before its
-// traces are read. Long traces cost little more than their bytes.
+// from a file of its size may cost, or is refused, naming it and its traces,
+// before they are read. Long traces cost little more than their bytes.
+// Before, the whole file of 300000 traces was said to state "more traces
+// than its size can hold".
 TEST_F(TrenmodFilesTest, ImportsPayForTheirTracesOrAreRefused) {
   struct Case {
     int traces, points;
@@ -308,7 +312,8 @@ TEST_F(TrenmodFilesTest, ImportsPayForTheirTracesOrAreRefused) {
     ASSERT_EQ(ok, c.loads) << ui.MessageLog();
     if (!c.loads) {
       EXPECT_EQ(ui.Messages().back().text,
-                "Could not read data from \"many.bin\": it states more traces than its size can hold.");
+                "Could not read data from \"many.bin\": it holds 300000 traces, more than Vud reads from a file of "
+                "its size.");
       EXPECT_EQ(ui.Messages().back().caption, "Sorry");
       EXPECT_EQ(ui.Messages().size(), 14u) << "the header's boxes, then the refusal";
       EXPECT_EQ(out, before);

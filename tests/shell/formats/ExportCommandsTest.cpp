@@ -469,7 +469,8 @@ TEST_F(ExportCommandsTest, TrenmodExportAndLoadThroughTheMenu) {
   ui.ClearRecords();
   ui.AnswerFile(dir.Write("cut.bin", bytes.substr(0, bytes.size() - 5)));
   ASSERT_TRUE(Run(kLoadBinary));
-  EXPECT_EQ(ui.Messages().back().text, "Could not read data");
+  EXPECT_EQ(ui.Messages().back().text,
+            "Could not read data from \"cut.bin\": it states more traces than its size can hold.");
   EXPECT_EQ(clipboard.recording, before);
 }
 
