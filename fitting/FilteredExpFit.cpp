@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "core/numerics/LinearSolvers.h"
 #include "core/settings/VudSettings.h"
 #include "editing/SampleValue.h"
 #include "fitting/CurveValue.h"
@@ -16,6 +17,13 @@
 namespace {
 
 constexpr const char* kTooManyParams = "Too many params in fit filtered";
+
+// The Levenberg-Marquardt steps: the damping they start with and the
+// largest they try before they take the point as the lowest there is, and
+// the relative fall below which a step counts as settled.
+constexpr double kFirstDamping = 1e-3;
+constexpr double kMostDamping = 1e12;
+constexpr double kSettledFall = 1e-12;
 
 double StepOf(const FitLoopIo& io) { return io.settings ? std::fabs(io.settings->StepSize) : 0.2; }
 
@@ -154,13 +162,187 @@ std::string FilteredExpFit::NoteOf(const double* rates, const double* amplitudes
   return PoorMinimumNote(rates, amplitudes, n_, 0.0, t_[N_ - 1] - t_[s]);
 }
 
+void FilteredExpFit::FillStepColumns(int s) {
+  const auto points = static_cast<std::size_t>(N_);
+  columns_.resize(static_cast<std::size_t>(2 * n_ + 1) * points);
+  fixed_.resize(points);
+  input_.resize(points);
+  // The same level as the objective's model; the filter is linear, so the
+  // model's filtered value is the sum of these columns times its parameters.
+  const double level = ClampedCurveValue(baseline_);
+  for (int i = 0; i < N_; ++i) input_[static_cast<std::size_t>(i)] = i < s ? 0.0 : 1.0;
+  FilterDoublesAfterLevel(filter_, fc_, 0.0, input_.data(), columns_.data(), N_);
+  for (int i = 0; i < N_; ++i) input_[static_cast<std::size_t>(i)] = i < s ? level : 0.0;
+  FilterDoublesAfterLevel(filter_, fc_, level, input_.data(), fixed_.data(), N_);
+}
+
+bool FilteredExpFit::FillRateColumns(int s, const double* rates, bool derivatives) {
+  const auto points = static_cast<std::size_t>(N_);
+  std::fill_n(input_.begin(), s, 0.0);
+  for (int j = 0; j < n_; ++j) {
+    if (std::isnan(rates[j])) return false;
+    for (int i = s; i < N_; ++i) input_[static_cast<std::size_t>(i)] = std::exp(-rates[j] * (t_[i] - t_[s]));
+    FilterDoublesAfterLevel(filter_, fc_, 0.0, input_.data(), columns_.data() + (1 + j) * points, N_);
+    if (!derivatives) continue;
+    for (int i = s; i < N_; ++i) input_[static_cast<std::size_t>(i)] *= t_[i] - t_[s];
+    FilterDoublesAfterLevel(filter_, fc_, 0.0, input_.data(), columns_.data() + (1 + n_ + j) * points, N_);
+  }
+  return true;
+}
+
+double FilteredExpFit::ColumnsValue(const double* x) {
+  const auto points = static_cast<std::size_t>(N_);
+  residual_.assign(fixed_.begin(), fixed_.end());
+  for (int p = 0; p <= n_; ++p) {
+    const double c = x[n_ + p];
+    const double* column = columns_.data() + static_cast<std::size_t>(p) * points;
+    for (std::size_t i = 0; i < points; ++i) residual_[i] += c * column[i];
+  }
+  double sum = 0.0;
+  for (std::size_t i = 0; i < points; ++i) {
+    residual_[i] = data_[i] - residual_[i];
+    sum += residual_[i] * residual_[i];
+  }
+  return std::isfinite(sum) ? sum : kInvalidValue;
+}
+
+bool FilteredExpFit::SettleAtIndex(int s, std::vector<double>& x, double* value) {
+  // The parameters p: 0 the offset, 1..n the amplitudes, n+1..2n the rates.
+  const int m = 2 * n_ + 1;
+  const auto slot = [this](int p) { return static_cast<std::size_t>(p <= n_ ? n_ + p : p - n_ - 1); };
+  const auto points = static_cast<std::size_t>(N_);
+  if (TruncatedIndex(x[static_cast<std::size_t>(StartSlot())]) != s) x[static_cast<std::size_t>(StartSlot())] = s + 0.5;
+  FillStepColumns(s);
+  double current = FillRateColumns(s, x.data(), true) ? ColumnsValue(x.data()) : kInvalidValue;
+  bool settled = false;
+  std::vector<double> normal(static_cast<std::size_t>(m * m)), gradient(static_cast<std::size_t>(m));
+  std::vector<double> scale(static_cast<std::size_t>(m)), step(static_cast<std::size_t>(m));
+  std::vector<double> damped(static_cast<std::size_t>(m * m)), inverse(static_cast<std::size_t>(m * m));
+  std::vector<double*> dampedRows, inverseRows;
+  for (int p = 0; p < m; ++p) {
+    dampedRows.push_back(damped.data() + static_cast<std::size_t>(p * m));
+    inverseRows.push_back(inverse.data() + static_cast<std::size_t>(p * m));
+  }
+  double damping = kFirstDamping;
+  for (int round = 0; round < kMostSettleSteps && current < kInvalidValue && !settled; ++round) {
+    // The model's derivative by the offset and by an amplitude is its
+    // column; by rate j it is -a_j times the filtered (t - t_s) exp(...).
+    for (int p = 0; p < m; ++p) {
+      const double fp = p <= n_ ? 1.0 : -x[slot(p - n_)];
+      const double* cp = columns_.data() + static_cast<std::size_t>(p) * points;
+      double g = 0.0;
+      for (std::size_t i = 0; i < points; ++i) g += cp[i] * residual_[i];
+      gradient[static_cast<std::size_t>(p)] = fp * g;
+      for (int q = p; q < m; ++q) {
+        const double fq = q <= n_ ? 1.0 : -x[slot(q - n_)];
+        const double* cq = columns_.data() + static_cast<std::size_t>(q) * points;
+        double sum = 0.0;
+        for (std::size_t i = 0; i < points; ++i) sum += cp[i] * cq[i];
+        normal[static_cast<std::size_t>(p * m + q)] = normal[static_cast<std::size_t>(q * m + p)] = fp * fq * sum;
+      }
+    }
+    // Each parameter scaled to a unit diagonal; one the model does not
+    // depend on (an amplitude of 0 leaves its rate free) stays where it is.
+    for (int p = 0; p < m; ++p) {
+      const double d = normal[static_cast<std::size_t>(p * m + p)];
+      scale[static_cast<std::size_t>(p)] = d > 0.0 && std::isfinite(d) ? 1.0 / std::sqrt(d) : 0.0;
+    }
+    std::vector<double> trial = x;
+    double trialValue = kInvalidValue;
+    for (;;) {
+      for (int p = 0; p < m; ++p)
+        for (int q = 0; q < m; ++q) {
+          const double sp = scale[static_cast<std::size_t>(p)], sq = scale[static_cast<std::size_t>(q)];
+          damped[static_cast<std::size_t>(p * m + q)] =
+              sp > 0.0 && sq > 0.0 ? normal[static_cast<std::size_t>(p * m + q)] * sp * sq : 0.0;
+        }
+      for (int p = 0; p < m; ++p) damped[static_cast<std::size_t>(p * m + p)] = 1.0 + damping;
+      if (InvertMatrix(dampedRows.data(), inverseRows.data(), m, nullptr) > 0) {
+        for (int p = 0; p < m; ++p) {
+          double u = 0.0;
+          for (int q = 0; q < m; ++q)
+            u += inverse[static_cast<std::size_t>(p * m + q)] * gradient[static_cast<std::size_t>(q)] * scale[static_cast<std::size_t>(q)];
+          step[static_cast<std::size_t>(p)] = u * scale[static_cast<std::size_t>(p)];
+        }
+        trial = x;
+        for (int p = 0; p < m; ++p) {
+          double& v = trial[slot(p)];
+          const double moved = v + step[static_cast<std::size_t>(p)];
+          // A rate approaches 0 (a slope, with a growing amplitude) but
+          // does not pass it.
+          v = p > n_ && moved < 0.0 ? v / 4.0 : moved;
+        }
+        trialValue = FillRateColumns(s, trial.data(), false) ? ColumnsValue(trial.data()) : kInvalidValue;
+        if (trialValue < current) break;
+      }
+      damping *= 4.0;
+      if (damping > kMostDamping) break;
+    }
+    if (!(trialValue < current)) {
+      settled = true;
+      break;
+    }
+    settled = current - trialValue <= kSettledFall * current;
+    x = trial;
+    current = trialValue;
+    damping = std::max(damping / 4.0, kSettledFall);
+    if (!settled && FillRateColumns(s, x.data(), true)) current = ColumnsValue(x.data());
+  }
+  *value = Objective(x.data());
+  return settled;
+}
+
+bool FilteredExpFit::SettleAtMinimum(double* best, double& bestValue) {
+  const int dimension = Dimension();
+  const int start = TruncatedIndex(best[StartSlot()]).value_or(t0s_);
+  const auto inRange = [this](int s) { return std::abs(s - t0s_) <= maxShift_ && s >= 0 && s < N_; };
+  std::vector<double> kept(best, best + dimension);
+  double keptValue = bestValue;
+  bool settled = true;
+  {
+    std::vector<double> x = kept;
+    double value = kInvalidValue;
+    const bool xSettled = SettleAtIndex(start, x, &value);
+    if (value < keptValue) {
+      kept = std::move(x);
+      keptValue = value;
+      settled = xSettled;
+    }
+  }
+  // The start index: a side that gives a lower value is followed while it does.
+  for (int direction : {-1, 1}) {
+    bool moved = false;
+    for (int s = start + direction; inRange(s); s += direction) {
+      std::vector<double> x = kept;
+      double value = kInvalidValue;
+      const bool xSettled = SettleAtIndex(s, x, &value);
+      if (!(value < keptValue)) break;
+      kept = std::move(x);
+      keptValue = value;
+      settled = xSettled;
+      moved = true;
+    }
+    if (moved) break;
+  }
+  std::copy(kept.begin(), kept.end(), best);
+  bestValue = keptValue;
+  return settled;
+}
+
 double FilteredExpFit::Run(int maxIter, int* t0Out) {
   if (!valid_) return 0.0;
   const std::vector<StartPoint> candidates = Starts();
   std::vector<StartPoint> starts = RankStarts(candidates, [this](const double* x) { return Objective(x); }, kInvalidValue);
   if (starts.size() > 1 && Objective(candidates.front().data()) < kInvalidValue) PutSecond(starts, candidates.front());
   MultiStartSteps steps;
-  steps.descend = [&](StartPoint& point) { RunFitLoop(*this, point.data(), maxIter, step_, io_); };
+  steps.descend = [&](StartPoint& point) {
+    RunFitLoop(*this, point.data(), maxIter, step_, io_);
+    if (End() != FitEnd::IterationLimit) return;
+    // Where the simplex ran out of rounds the steps may still reach the
+    // minimum it was heading for.
+    double value = Objective(point.data());
+    if (SettleAtMinimum(point.data(), value)) SetEnd(FitEnd::Converged, Limit());
+  };
   steps.value = [this](const double* x) { return Objective(x); };
   steps.suspect = [this](const double* x) { return !NoteOf(x, x + n_ + 1, x[StartSlot()]).empty(); };
   const MultiStartResult kept = DescendFromStarts(*this, starts, kMostStarts, steps, kInvalidValue);

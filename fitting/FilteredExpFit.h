@@ -62,6 +62,17 @@ class FilteredExpFit : public LoopFit {
   // index; the model arrays belong to the best point. Returns the objective
   // there; a fit that is not Valid does nothing and returns 0.
   double Run(int maxIter, int* t0Out);
+  // The simplex crawls along the narrow valleys where rates trade off
+  // against amplitudes, and it cannot see which way a start index that
+  // lies between samples should move, so where it has converged (and where
+  // a descent ran out of rounds) its end is checked by Levenberg-Marquardt
+  // steps on the offset, amplitudes and rates at the start index it found,
+  // and at the start indexes beside it while they give a lower value.
+  // Moves best to the lowest point found; true when the steps settled there.
+  bool SettleAtMinimum(double* best, double& bestValue) override;
+  // Steps at most this many times for one start index.
+  static constexpr int kMostSettleSteps = 40;
+
   // After Run: the signs of a poor minimum in the result (PoorMinimumNote,
   // components in the order of ratesOut), empty when there are none.
   const std::string& PoorMinimumNoteOf() const { return note_; }
@@ -80,6 +91,21 @@ class FilteredExpFit : public LoopFit {
   // The signs of a result of these rates and amplitudes whose exponentials
   // begin at the start index `start`.
   std::string NoteOf(const double* rates, const double* amplitudes, double start) const;
+  // The filtered basis at the start index s: the unit step at s into
+  // columns_[0] and the baseline ahead of s into fixed_, both filtered.
+  void FillStepColumns(int s);
+  // The filtered exp(-rate_j (t - t_s)) from s on into columns_[1 + j],
+  // with `derivatives` also the filtered (t - t_s) exp(-rate_j (t - t_s))
+  // into columns_[1 + n + j]. False when a rate is not a number.
+  bool FillRateColumns(int s, const double* rates, bool derivatives);
+  // The sum of squares of the filtered model in the columns (unrounded)
+  // with the offset and amplitudes x[n..2n].
+  double ColumnsValue(const double* x);
+  // Levenberg-Marquardt steps with the start index at s from x (its start
+  // slot is set to s); x receives the lowest point and *value its
+  // objective. True when the steps settled (no step lowers the value by
+  // more than a relative 1e-12).
+  bool SettleAtIndex(int s, std::vector<double>& x, double* value);
 
   bool valid_ = false;
   int n_;
@@ -101,6 +127,12 @@ class FilteredExpFit : public LoopFit {
   bool fromArray_ = false;
   int descents_ = 0;
   std::string note_;
+  // 2n + 1 filtered columns of N points, the filtered baseline, and a work
+  // array of N inputs.
+  std::vector<double> columns_;
+  std::vector<double> fixed_;
+  std::vector<double> input_;
+  std::vector<double> residual_;
 };
 
 class MultiTraceFilteredExpFit : public LoopFit {

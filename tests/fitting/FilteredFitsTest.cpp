@@ -285,3 +285,32 @@ TEST_F(FilteredFitsTest, CgExpFitPenalisesNegativeRates) {
   EXPECT_NE(fit.Objective(zero), CgExpFit::kNegativeRateValue);
   EXPECT_LT(fit.Objective(good), 100.0);
 }
+
+// A fast and a slow relaxation of a recorded capacitive transient's size
+// (tau 8.3 and 83 samples, amplitudes of 2e8 ADC units over 3,860 samples),
+// filtered: the simplex alone ran out of its 1,000 rounds 3 % above the
+// optimum in a valley where the rates trade off against the amplitudes. The
+// fit now reaches the generating parameters and says it converged.
+TEST_F(FilteredFitsTest, FastPlusSlowTransientReachesTheOptimumWithinItsRounds) {
+  const int n = 3860, s = 20;
+  std::vector<double> step(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i)
+    step[static_cast<std::size_t>(i)] =
+        i < s ? -7.28e7 : -1.308e8 - 2.385e8 * std::exp(-(i - s) / 8.32) - 2.074e8 * std::exp(-(i - s) / 82.8);
+  std::vector<double> filtered(step.size());
+  FilterDoublesAfterLevel(DigitalFilterSettings{}, kCorner, -7.28e7, step.data(), filtered.data(), n);
+  std::vector<std::int32_t> data(step.size());
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::int32_t>(std::lround(filtered[i]));
+  t = Times(n);
+  model.assign(static_cast<std::size_t>(n), 0);
+  FilteredExpFit fit(2, n, -7.28e7, s - 2, 5, t.data(), data.data(), model.data(), rates, coef, 0, nullptr, 1.0, 1.0,
+                     kCorner, DigitalFilterSettings{}, io);
+  int t0 = 0;
+  fit.Run(settings.MaxIter, &t0);
+  EXPECT_EQ(fit.End(), FitEnd::Converged);
+  EXPECT_EQ(t0, s);
+  EXPECT_NEAR(1.0 / rates[0], 8.32, 0.001 * 8.32);
+  EXPECT_NEAR(1.0 / rates[1], 82.8, 0.001 * 82.8);
+  EXPECT_NEAR(coef[0], -1.308e8, 1e5);
+  EXPECT_TRUE(fit.PoorMinimumNoteOf().empty()) << fit.PoorMinimumNoteOf();
+}
