@@ -80,6 +80,23 @@ LoadedFile Load(const TempDir& dir, const std::string& bytes, bool library) {
   return LoadThroughDispatch(dir.Write("s.abf", bytes), settings);
 }
 
+// The recording holds `episodes` episodes of `length` samples of the
+// fixture's channel 0: the first, second and last compared at both ends.
+void ExpectEpisodes(const Recording& r, bool abf2, int episodes, int length) {
+  ASSERT_EQ(r.GetEntryCount(), episodes);
+  for (int e : {0, std::min(1, episodes - 1), episodes - 1}) {
+    const Entry& entry = r.GetEntry(e);
+    ASSERT_EQ(entry.GetChannelNumPoints(0), length) << "episode " << e;
+    const double step = entry.GetChannelScale(0);
+    for (int i : {0, length - 1}) {
+      const double expected = abf2 ? Abf2Sample(0, e, i) * kAbf2Count : Stored(e, i) * kAbf1Count;
+      EXPECT_NEAR(entry.ChannelSamples(0)[static_cast<std::size_t>(i)] * step, expected,
+                  std::max(1e-6 * std::fabs(expected), step))
+          << "episode " << e << " sample " << i;
+    }
+  }
+}
+
 }  // namespace
 
 // Before: each file loaded the synch array's episodes without a word (1 of
@@ -107,19 +124,7 @@ TEST(AbfEpisodeCounts, ADamagedSynchArrayGivesWayToTheHeaderThatFillsTheData) {
       ASSERT_TRUE(f.result.ok);
       ASSERT_EQ(f.messages.size(), 1u);
       EXPECT_EQ(f.messages[0].text, c.notice);
-      const Recording& r = f.recording;
-      ASSERT_EQ(r.GetEntryCount(), c.episodes);
-      for (int e : {0, 1, c.episodes - 1}) {
-        const Entry& entry = r.GetEntry(e);
-        ASSERT_EQ(entry.GetChannelNumPoints(0), c.length) << "episode " << e;
-        const double step = entry.GetChannelScale(0);
-        for (int i : {0, c.length - 1}) {
-          const double expected = c.abf2 ? Abf2Sample(0, e, i) * kAbf2Count : Stored(e, i) * kAbf1Count;
-          EXPECT_NEAR(entry.ChannelSamples(0)[static_cast<std::size_t>(i)] * step, expected,
-                      std::max(1e-6 * std::fabs(expected), step))
-              << "episode " << e << " sample " << i;
-        }
-      }
+      ExpectEpisodes(f.recording, c.abf2, c.episodes, c.length);
     }
   }
   EXPECT_EQ(abflib::OpenFileCount(), 0);
@@ -255,19 +260,7 @@ TEST(AbfEpisodeCounts, WithoutASynchArrayTheDataSectionsWholeEpisodesAreReadAndT
       ASSERT_TRUE(f.result.ok);
       ASSERT_EQ(f.messages.size(), c.messages.size());
       for (std::size_t m = 0; m < c.messages.size(); ++m) EXPECT_EQ(f.messages[m].text, c.messages[m]);
-      const Recording& r = f.recording;
-      ASSERT_EQ(r.GetEntryCount(), c.episodes);
-      for (int e : {0, c.episodes - 1}) {
-        const Entry& entry = r.GetEntry(e);
-        ASSERT_EQ(entry.GetChannelNumPoints(0), 100) << "episode " << e;
-        const double step = entry.GetChannelScale(0);
-        for (int i : {0, 99}) {
-          const double expected = c.abf2 ? Abf2Sample(0, e, i) * kAbf2Count : Stored(e, i) * kAbf1Count;
-          EXPECT_NEAR(entry.ChannelSamples(0)[static_cast<std::size_t>(i)] * step, expected,
-                      std::max(1e-6 * std::fabs(expected), step))
-              << "episode " << e << " sample " << i;
-        }
-      }
+      ExpectEpisodes(f.recording, c.abf2, c.episodes, 100);
     }
   }
   EXPECT_EQ(abflib::OpenFileCount(), 0);
