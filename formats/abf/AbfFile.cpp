@@ -273,13 +273,21 @@ int BuildEpisodeTables(Slot& s, const AbfHeader& h, unsigned requested, std::uin
   return BuildFixedLengthTable(s, raw, n, acqLength, (flags & kOpenKeepOverlaps) != 0);
 }
 
-// Episodes of the header's length, back to back, as many as it states
-// (at most 65535 are read): where a damaged synch array gives way to the
-// header's counts.
-void UseHeaderEpisodes(Slot& s, const AbfHeader& h) {
-  s.episodes.clear();
-  s.samplesPerEpisode = static_cast<std::uint32_t>(h.I32(kNumSamplesPerEpisode));
-  s.episodeCount = static_cast<std::uint32_t>(std::min<std::uint64_t>(s.heldEpisodes, kMaxEpisodes));
+// The episodes of a file with a synch array: its tables, or, where a
+// damaged synch array gives way to the header's counts, episodes of the
+// header's length back to back, as many as it states (at most 65535 are
+// read).
+int TakeSynchEpisodes(Slot& s, const AbfHeader& h, unsigned requested, std::uint32_t chunk, unsigned flags) {
+  if (int c = BuildEpisodeTables(s, h, requested, chunk, flags); c != kOk) return c;
+  if (s.source == AbfEpisodeSource::kHeader) {
+    s.episodes.clear();
+    s.samplesPerEpisode = static_cast<std::uint32_t>(h.I32(kNumSamplesPerEpisode));
+    s.episodeCount = static_cast<std::uint32_t>(std::min<std::uint64_t>(s.heldEpisodes, kMaxEpisodes));
+    return kOk;
+  }
+  if (s.episodes.empty()) return kErrHeader;
+  s.episodeCount = static_cast<std::uint32_t>(s.episodes.size());
+  return kOk;
 }
 
 // Samples per chunk of gap-free and variable-length-event files.
@@ -375,13 +383,10 @@ int OpenInto(Slot& s, const std::string& path, unsigned flags, AbfHeader& header
   s.samplesPerEpisode = h;
 
   if (synchEpisodes) {
-    if (int c = BuildEpisodeTables(s, header, *episodes, 0, flags); c != kOk) return c;
+    if (int c = TakeSynchEpisodes(s, header, *episodes, 0, flags); c != kOk) return c;
     if (s.source == AbfEpisodeSource::kHeader) {
-      UseHeaderEpisodes(s, header);
       h = s.samplesPerEpisode;
     } else {
-      if (s.episodes.empty()) return kErrHeader;
-      s.episodeCount = static_cast<std::uint32_t>(s.episodes.size());
       for (const EpisodeEntry& e : s.episodes) h = std::max(h, static_cast<std::uint32_t>(e.length));
       s.samplesPerEpisode = h;
     }
@@ -403,14 +408,8 @@ int OpenInto(Slot& s, const std::string& path, unsigned flags, AbfHeader& header
     }
   } else if (mode == kVariableLengthEvents || mode == kFixedLengthEvents || mode == kHighSpeedOscilloscope) {
     if (header.I32(kSynchArraySize) < 1) return kErrNoSynchArray;
-    if (int c = BuildEpisodeTables(s, header, *episodes, chunkPerChannel, flags); c != kOk) return c;
-    if (s.source == AbfEpisodeSource::kHeader) {
-      UseHeaderEpisodes(s, header);
-      h = s.samplesPerEpisode;
-    } else {
-      if (s.episodes.empty()) return kErrHeader;
-      s.episodeCount = static_cast<std::uint32_t>(s.episodes.size());
-    }
+    if (int c = TakeSynchEpisodes(s, header, *episodes, chunkPerChannel, flags); c != kOk) return c;
+    if (s.source == AbfEpisodeSource::kHeader) h = s.samplesPerEpisode;
   } else {
     return kErrHeader;
   }

@@ -97,6 +97,14 @@ void ExpectEpisodes(const Recording& r, bool abf2, int episodes, int length) {
   }
 }
 
+// The load is refused with this one message, and nothing is read.
+void ExpectRefused(const LoadedFile& f, const std::string& message) {
+  EXPECT_FALSE(f.result.ok);
+  EXPECT_EQ(f.recording.GetEntryCount(), 0);
+  ASSERT_EQ(f.messages.size(), 1u);
+  EXPECT_EQ(f.messages[0].text, message);
+}
+
 }  // namespace
 
 // Before: each file loaded the synch array's episodes without a word (1 of
@@ -177,11 +185,7 @@ TEST(AbfEpisodeCounts, FilesWhoseSynchArrayHeaderAndDataAllDisagreeAreRefusedNam
   TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const LoadedFile f = Load(dir, c.bytes, c.library);
-    EXPECT_FALSE(f.result.ok);
-    EXPECT_EQ(f.recording.GetEntryCount(), 0);
-    ASSERT_EQ(f.messages.size(), 1u);
-    EXPECT_EQ(f.messages[0].text, c.message);
+    ExpectRefused(Load(dir, c.bytes, c.library), c.message);
   }
   EXPECT_EQ(abflib::OpenFileCount(), 0);
 }
@@ -289,11 +293,7 @@ TEST(AbfEpisodeCounts, ADataSectionOfNotOneWholeEpisodeIsRefusedNamingTheFields)
   TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const LoadedFile f = Load(dir, c.bytes, c.library);
-    EXPECT_FALSE(f.result.ok);
-    EXPECT_EQ(f.recording.GetEntryCount(), 0);
-    ASSERT_EQ(f.messages.size(), 1u);
-    EXPECT_EQ(f.messages[0].text, c.message);
+    ExpectRefused(Load(dir, c.bytes, c.library), c.message);
   }
   EXPECT_EQ(abflib::OpenFileCount(), 0);
 }

@@ -52,6 +52,32 @@ class ExportCommandsTest : public frametest::ChildFrameTest {
     ui.AnswerDialog({DialogAction::Check(DiagExport::kFormatIds[static_cast<std::size_t>(type)], true),
                      DialogAction::Press(platform::IDOK)});
   }
+
+  // An ASCII export of the selected series with a time column into
+  // out.dat: the export dialog is given each of `refusedScalings`, then
+  // `scaling`; the time-scale prompt each of `refusedTimes`, then `time`.
+  // Returns the file's text.
+  std::string ExportTyping(const std::vector<std::string>& refusedScalings, const std::string& scaling,
+                           const std::vector<std::string>& refusedTimes, const std::string& time) {
+    Live().WriteTimeColumn = 1;
+    ui.AnswerDialogOk();  // the record range as proposed
+    std::vector<DialogAction> exportDialog = {DialogAction::Check(DiagExport::kFormatIds[0], true)};
+    for (const std::string& text : refusedScalings)
+      exportDialog.insert(exportDialog.end(),
+                          {DialogAction::Text(DiagExport::kScalingId, text), DialogAction::Press(platform::IDOK)});
+    exportDialog.insert(exportDialog.end(),
+                        {DialogAction::Text(DiagExport::kScalingId, scaling), DialogAction::Press(platform::IDOK)});
+    std::vector<DialogAction> timePrompt;
+    for (const std::string& text : refusedTimes)
+      timePrompt.insert(timePrompt.end(), {Value(text), DialogAction::Press(platform::IDOK)});
+    timePrompt.insert(timePrompt.end(), {Value(time), DialogAction::Press(platform::IDOK)});
+    ui.AnswerDialog(exportDialog);
+    const std::string path = dir.File("out.dat");
+    ui.AnswerFile(path);
+    ui.AnswerDialog(timePrompt);
+    EXPECT_TRUE(Run(kExport));
+    return TempDir::Read(path);
+  }
 };
 
 TEST_F(ExportCommandsTest, RootSelectedEndsAtTheRangeChooser) {
@@ -168,29 +194,12 @@ TEST_F(ExportCommandsTest, AsciiExportAsksItsScaleFactorOnceAndKeepsIt) {
 TEST_F(ExportCommandsTest, NumbersThatAreNotFiniteAreRefusedLikeText) {
   const std::vector<std::string> notFinite = {"1e999", "-1e999", "inf", "-Infinity", "nan", " NAN "};
   Select(-1);
-  Live().WriteTimeColumn = 1;
-  ui.AnswerDialogOk();  // the record range as proposed
-  std::vector<DialogAction> exportDialog = {DialogAction::Check(DiagExport::kFormatIds[0], true)};
-  std::vector<DialogAction> timePrompt;
-  for (const std::string& text : notFinite) {
-    exportDialog.insert(exportDialog.end(),
-                        {DialogAction::Text(DiagExport::kScalingId, text), DialogAction::Press(platform::IDOK)});
-    timePrompt.insert(timePrompt.end(), {Value(text), DialogAction::Press(platform::IDOK)});
-  }
-  exportDialog.insert(exportDialog.end(),
-                      {DialogAction::Text(DiagExport::kScalingId, "1e12"), DialogAction::Press(platform::IDOK)});
-  timePrompt.insert(timePrompt.end(), {Value("1000"), DialogAction::Press(platform::IDOK)});
-  ui.AnswerDialog(exportDialog);
-  const std::string path = dir.File("out.dat");
-  ui.AnswerFile(path);
-  ui.AnswerDialog(timePrompt);
-  ASSERT_TRUE(Run(kExport));
+  const std::string text = ExportTyping(notFinite, "1e12", notFinite, "1000");
   std::vector<std::string> expected(notFinite.size(), "Scaling Factor: Please enter a number.");
   expected.resize(2 * notFinite.size(), "scale time: Please enter a number greater than 0.");
   EXPECT_EQ(Texts(), expected);
   EXPECT_EQ(Live().ExportScaling, 1e12);
   EXPECT_EQ(Live().ExportTimeScaling, 1000.0);
-  const std::string text = TempDir::Read(path);
   const Recording& r = doc.recording;
   // Series 1 samples 0.2 ms apart with a scale of 2 pA: the first row, in pA.
   const std::string first = "0. " + SignificantText(r.GetEntry(3).GetData(0)[0] * 2.0, 10) + " ";
@@ -205,31 +214,14 @@ TEST_F(ExportCommandsTest, NumbersThatAreNotFiniteAreRefusedLikeText) {
 // comes; a negative scale factor turns the sign and is taken.
 TEST_F(ExportCommandsTest, FactorsThatLoseTheValuesOrTheTimeAreRefused) {
   Select(-1);
-  Live().WriteTimeColumn = 1;
-  ui.AnswerDialogOk();  // the record range as proposed
-  std::vector<DialogAction> exportDialog = {DialogAction::Check(DiagExport::kFormatIds[0], true)};
   const std::vector<std::string> zeros = {"0", "-0", "1e-400", "0.000"};
-  for (const std::string& text : zeros)
-    exportDialog.insert(exportDialog.end(),
-                        {DialogAction::Text(DiagExport::kScalingId, text), DialogAction::Press(platform::IDOK)});
-  exportDialog.insert(exportDialog.end(),
-                      {DialogAction::Text(DiagExport::kScalingId, "-1e12"), DialogAction::Press(platform::IDOK)});
   const std::vector<std::string> notForward = {"0", "-1", "-1000", "1e-400"};
-  std::vector<DialogAction> timePrompt;
-  for (const std::string& text : notForward)
-    timePrompt.insert(timePrompt.end(), {Value(text), DialogAction::Press(platform::IDOK)});
-  timePrompt.insert(timePrompt.end(), {Value("1000"), DialogAction::Press(platform::IDOK)});
-  ui.AnswerDialog(exportDialog);
-  const std::string path = dir.File("out.dat");
-  ui.AnswerFile(path);
-  ui.AnswerDialog(timePrompt);
-  ASSERT_TRUE(Run(kExport));
+  const std::string text = ExportTyping(zeros, "-1e12", notForward, "1000");
   std::vector<std::string> expected(zeros.size(), "Scaling Factor: Please enter a number other than 0.");
   expected.resize(zeros.size() + notForward.size(), "scale time: Please enter a number greater than 0.");
   EXPECT_EQ(Texts(), expected);
   EXPECT_EQ(Live().ExportScaling, -1e12);
   EXPECT_EQ(Live().ExportTimeScaling, 1000.0);
-  const std::string text = TempDir::Read(path);
   const Recording& r = doc.recording;
   // Series 1 samples 0.2 ms apart with a scale of 2 pA: the first two rows begin
   // at 0 and 0.2 ms, the values in pA with their sign turned.
