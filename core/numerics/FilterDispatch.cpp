@@ -75,7 +75,10 @@ template <typename Sample>
 void FilterAfterLevel(const DigitalFilterSettings& settings, double fc, Sample before, const Sample* in, Sample* out,
                       int n, void (*filter)(const DigitalFilterSettings&, double, const Sample*, Sample*, int)) {
   if (n <= 0) return;
-  if (in[0] == before) return filter(settings, fc, in, out, n);
+  // The Gaussian holds the first sample ahead of the trace, so a curve that
+  // starts at `before` needs no lead; the Bessel filter starts from the mean
+  // of its first samples and does.
+  if (settings.kind != 2 && in[0] == before) return filter(settings, fc, in, out, n);
   const int lead = LeadOf(settings, fc);
   thread_local std::vector<Sample> work;
   work.assign(static_cast<size_t>(lead), before);

@@ -23,7 +23,8 @@ void FilterDoubles(const DigitalFilterSettings& settings, double fc, const doubl
 
 // For a model curve whose first sample may already lie past a step: ahead of
 // that sample the filter sees `before`, the level the curve left at the step
-// (where the first sample is that level, this is the plain filter). A
+// (for the Gaussian forms, where the first sample is that level, this is the
+// plain filter). A
 // recorded trace has no such step at its start; its filter holds the first
 // sample. Output may be the input.
 void FilterIntsAfterLevel(const DigitalFilterSettings& settings, double fc, int32_t before, const int32_t* in,

@@ -80,8 +80,8 @@ TEST(FilterDispatch, KernelStaysWithinTheLargestCoefficientLimit) {
 
 // A model curve whose step falls on its first sample comes out as the same
 // curve behind a long stretch of the level before the step, filtered whole
-// and cut after that stretch; a curve that starts at the level is filtered
-// as it is.
+// and cut after that stretch, also where the curve's first sample is the
+// level itself.
 TEST(FilterDispatch, CurveAfterALevelSeesThatLevelAhead) {
   const int n = 120, lead = 400;
   const int32_t level = -500;
@@ -105,12 +105,19 @@ TEST(FilterDispatch, CurveAfterALevelSeesThatLevelAhead) {
       FilterDoublesAfterLevel(settings, fc, level, gotD.data(), gotD.data(), n);  // in place
       for (int i = 0; i < n; ++i) ASSERT_NEAR(gotD[i], expectedD[lead + i], 1e-9 * 3000) << i;
 
-      // Starting at the level, the curve is the plain filter's.
+      // Starting at the level and stepping at its second sample, the curve
+      // sees the level ahead as well; for the Gaussians, which hold the first
+      // sample, that is the plain filter. The Bessel filter starts from the
+      // mean of its first samples, which lie past the step.
       std::vector<int32_t> atLevel = curve, plain(n);
       atLevel[0] = level;
-      FilterInts(settings, fc, atLevel.data(), plain.data(), n);
+      std::vector<int32_t> wholeAtLevel(lead, level);
+      wholeAtLevel.insert(wholeAtLevel.end(), atLevel.begin(), atLevel.end());
+      FilterInts(settings, fc, wholeAtLevel.data(), expected.data(), lead + n);
       FilterIntsAfterLevel(settings, fc, level, atLevel.data(), got.data(), n);
-      EXPECT_EQ(got, plain);
+      EXPECT_EQ(got, std::vector<int32_t>(expected.begin() + lead, expected.end()));
+      FilterInts(settings, fc, atLevel.data(), plain.data(), n);
+      if (kind != 2) EXPECT_EQ(got, plain);
     }
 }
 
