@@ -160,8 +160,7 @@ std::string MagicCapacitySingleTrace(Recording& recording, int first, int last, 
                                      int settingsChannel, const std::function<void()>& backup) {
   std::string refusal = SingleTraceRefusal(recording, first, last, series, settingsChannel);
   if (!refusal.empty()) return refusal;
-  int m = 0;
-  MagicTemplateRefusal(recording, first, series, m);
+  const int m = MagicTemplateSegment(recording.GetSeries(series));
   SampleEdit edit(recording, first, last, settingsChannel);
   const MagicTemplate source{m, {}, true, h};
   for (int s = 1; s < m; ++s) MagicCapacitySegment(edit, recording, first, last, series, s, source);

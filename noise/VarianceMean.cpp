@@ -8,6 +8,7 @@
 #include "core/recording/Series.h"
 #include "core/recording/VarMeanRecord.h"
 #include "core/util/NumberText.h"
+#include "fitting/PoorMinimum.h"
 #include "fitting/Simplex.h"
 #include "noise/NoiseTraces.h"
 
@@ -363,9 +364,7 @@ VarMeanFit FitVarianceMean(VarMeanRecord& record, const VarMeanFitOptions& optio
 }
 
 std::string VarMeanFitNote(const VarMeanFit& fit, int iterations) {
-  const std::string warning = FitEndWarning(fit.end, iterations);
-  if (fit.note.empty() || warning.empty()) return warning + fit.note;
-  return warning + "; " + fit.note;
+  return JoinFitNotes(FitEndWarning(fit.end, iterations), fit.note);
 }
 
 std::string VarMeanPointsText(const VarMeanRecord& record, int mode, bool withSD, bool subtract) {
