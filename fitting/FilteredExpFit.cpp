@@ -216,13 +216,8 @@ bool FilteredExpFit::SettleAtIndex(int s, std::vector<double>& x, double* value)
   double current = FillRateColumns(s, x.data(), true) ? ColumnsValue(x.data()) : kInvalidValue;
   bool settled = false;
   std::vector<double> normal(static_cast<std::size_t>(m * m)), gradient(static_cast<std::size_t>(m));
-  std::vector<double> scale(static_cast<std::size_t>(m)), step(static_cast<std::size_t>(m));
-  std::vector<double> damped(static_cast<std::size_t>(m * m)), inverse(static_cast<std::size_t>(m * m));
-  std::vector<double*> dampedRows, inverseRows;
-  for (int p = 0; p < m; ++p) {
-    dampedRows.push_back(damped.data() + static_cast<std::size_t>(p * m));
-    inverseRows.push_back(inverse.data() + static_cast<std::size_t>(p * m));
-  }
+  std::vector<double> scale(static_cast<std::size_t>(m));
+  std::vector<long double> damped(static_cast<std::size_t>(m * m)), step(static_cast<std::size_t>(m));
   double damping = kFirstDamping;
   for (int round = 0; round < kMostSettleSteps && current < kInvalidValue && !settled; ++round) {
     // The model's derivative by the offset and by an amplitude is its
@@ -256,18 +251,15 @@ bool FilteredExpFit::SettleAtIndex(int s, std::vector<double>& x, double* value)
           damped[static_cast<std::size_t>(p * m + q)] =
               sp > 0.0 && sq > 0.0 ? normal[static_cast<std::size_t>(p * m + q)] * sp * sq : 0.0;
         }
-      for (int p = 0; p < m; ++p) damped[static_cast<std::size_t>(p * m + p)] = 1.0 + damping;
-      if (InvertMatrix(dampedRows.data(), inverseRows.data(), m, nullptr) > 0) {
-        for (int p = 0; p < m; ++p) {
-          double u = 0.0;
-          for (int q = 0; q < m; ++q)
-            u += inverse[static_cast<std::size_t>(p * m + q)] * gradient[static_cast<std::size_t>(q)] * scale[static_cast<std::size_t>(q)];
-          step[static_cast<std::size_t>(p)] = u * scale[static_cast<std::size_t>(p)];
-        }
+      for (int p = 0; p < m; ++p) {
+        damped[static_cast<std::size_t>(p * m + p)] = 1.0 + damping;
+        step[static_cast<std::size_t>(p)] = gradient[static_cast<std::size_t>(p)] * scale[static_cast<std::size_t>(p)];
+      }
+      if (SolveLinearExtended(damped, step, m)) {
         trial = x;
         for (int p = 0; p < m; ++p) {
           double& v = trial[slot(p)];
-          const double moved = v + step[static_cast<std::size_t>(p)];
+          const double moved = v + static_cast<double>(step[static_cast<std::size_t>(p)]) * scale[static_cast<std::size_t>(p)];
           // A rate approaches 0 (a slope, with a growing amplitude) but
           // does not pass it.
           v = p > n_ && moved < 0.0 ? v / 4.0 : moved;

@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/numerics/LinearSolvers.h"
 #include "core/settings/VudSettings.h"
 #include "fitting/MultiStart.h"
 #include "fitting/PoorMinimum.h"
@@ -285,36 +286,6 @@ double SharedRateExpFit::DirectObjective(const double* x) {
   return std::isfinite(sum) ? sum : NormalEquations::kUnusableValue;
 }
 
-namespace {
-
-// Solves a x = b for the m x m matrix a (row by row) by elimination with
-// partial pivoting, in extended precision: the rates of ill-conditioned
-// data give a normal matrix whose condition squares theirs. False when a
-// pivot vanishes.
-bool SolveExtended(std::vector<long double>& a, std::vector<long double>& b, int m) {
-  const auto at = [&](int i, int j) -> long double& { return a[static_cast<std::size_t>(i * m + j)]; };
-  for (int c = 0; c < m; ++c) {
-    int pivot = c;
-    for (int i = c + 1; i < m; ++i)
-      if (std::fabs(at(i, c)) > std::fabs(at(pivot, c))) pivot = i;
-    if (!(std::fabs(at(pivot, c)) > 0)) return false;
-    for (int j = 0; j < m; ++j) std::swap(at(c, j), at(pivot, j));
-    std::swap(b[static_cast<std::size_t>(c)], b[static_cast<std::size_t>(pivot)]);
-    for (int i = c + 1; i < m; ++i) {
-      const long double f = at(i, c) / at(c, c);
-      for (int j = c; j < m; ++j) at(i, j) -= f * at(c, j);
-      b[static_cast<std::size_t>(i)] -= f * b[static_cast<std::size_t>(c)];
-    }
-  }
-  for (int i = m - 1; i >= 0; --i) {
-    long double v = b[static_cast<std::size_t>(i)];
-    for (int j = i + 1; j < m; ++j) v -= at(i, j) * b[static_cast<std::size_t>(j)];
-    b[static_cast<std::size_t>(i)] = v / at(i, i);
-  }
-  return true;
-}
-
-}  // namespace
 
 bool SharedRateExpFit::GaussNewtonStep(const double* x, double* step, double* value, double* predicted) {
   const int m = Dimension();
@@ -447,7 +418,7 @@ bool SharedRateExpFit::SolveGaussNewton(std::vector<long double>& normal, std::v
     right[static_cast<std::size_t>(p)] *= scale[static_cast<std::size_t>(p)];
   }
   const std::vector<long double> gradient = right;
-  if (!SolveExtended(normal, right, m)) return false;
+  if (!SolveLinearExtended(normal, right, m)) return false;
   // The fall of the linearised sum of squares along the step: the step
   // times the half gradient, in the scaled rates.
   long double fall = 0.0L;

@@ -159,6 +159,29 @@ GaussSeidelResult GaussSeidelProbabilities(int n, double** a, const double* b, d
   return GaussSeidelResult::Converged;
 }
 
+bool SolveLinearExtended(std::vector<long double>& a, std::vector<long double>& b, int m) {
+  const auto at = [&](int i, int j) -> long double& { return a[static_cast<std::size_t>(i * m + j)]; };
+  for (int c = 0; c < m; ++c) {
+    int pivot = c;
+    for (int i = c + 1; i < m; ++i)
+      if (std::fabs(at(i, c)) > std::fabs(at(pivot, c))) pivot = i;
+    if (!(std::fabs(at(pivot, c)) > 0)) return false;
+    for (int j = 0; j < m; ++j) std::swap(at(c, j), at(pivot, j));
+    std::swap(b[static_cast<std::size_t>(c)], b[static_cast<std::size_t>(pivot)]);
+    for (int i = c + 1; i < m; ++i) {
+      const long double f = at(i, c) / at(c, c);
+      for (int j = c; j < m; ++j) at(i, j) -= f * at(c, j);
+      b[static_cast<std::size_t>(i)] -= f * b[static_cast<std::size_t>(c)];
+    }
+  }
+  for (int i = m - 1; i >= 0; --i) {
+    long double v = b[static_cast<std::size_t>(i)];
+    for (int j = i + 1; j < m; ++j) v -= at(i, j) * b[static_cast<std::size_t>(j)];
+    b[static_cast<std::size_t>(i)] = v / at(i, i);
+  }
+  return true;
+}
+
 bool SameSigns(const double* a, const double* b, int n) {
   for (int i = 0; i < n; ++i)
     if (!(a[i] * b[i] >= 0.0)) return false;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <complex>
+#include <vector>
 
 // ALGLIB's code for a singular matrix, passed on by the inverses and the fit.
 constexpr int kSingularMatrix = -3;
@@ -44,6 +45,12 @@ enum class GaussSeidelResult {
 // starting from the uniform vector, for at most maxSweeps + 1 sweeps.
 GaussSeidelResult GaussSeidelProbabilities(int n, double** a, const double* b, double* p, int maxSweeps,
                                            double tolerance);
+
+// Solves a x = b for the m x m matrix a (row by row; destroyed) by
+// elimination with partial pivoting, in extended precision, for normal
+// equations whose condition squares the data's; b receives x. False when a
+// pivot vanishes.
+bool SolveLinearExtended(std::vector<long double>& a, std::vector<long double>& b, int m);
 
 // True when every a[i] b[i] >= 0 (true for n <= 0).
 bool SameSigns(const double* a, const double* b, int n);
