@@ -146,7 +146,7 @@ bool SharedRateExpFit::Suspect(const double* x) const {
   std::vector<double> rates(static_cast<std::size_t>(n)), amplitudes(static_cast<std::size_t>(n));
   for (int k = 0; k < traces_.count; ++k) {
     Components(x, k, rates.data(), amplitudes.data());
-    if (!PoorMinimumNote(rates.data(), amplitudes.data(), n, times_[0], times_[nFit_ - 1]).empty()) return true;
+    if (HasOddComponent(rates.data(), amplitudes.data(), n, times_[0], times_[nFit_ - 1])) return true;
   }
   return false;
 }
@@ -157,11 +157,22 @@ std::string SharedRateExpFit::PoorMinimumNoteOf(int k) const {
   std::vector<double> amplitudes(static_cast<std::size_t>(n));
   // After Output: the offset first, then the amplitudes.
   for (int j = 0; j < n; ++j) amplitudes[static_cast<std::size_t>(j)] = traces_.coefOut[k][j + 1];
-  return PoorMinimumNote(ratesOut_, amplitudes.data(), n, times_[0], times_[nFit_ - 1]);
+  return PoorMinimumNote(ratesOut_, amplitudes.data(), n, times_[0], times_[nFit_ - 1], Lower());
+}
+
+LowerValue SharedRateExpFit::Lower() const {
+  if (lowerSeen_) return LowerValue::Seen;
+  return End() == FitEnd::Converged ? LowerValue::NotSeen : LowerValue::Unknown;
+}
+
+void SharedRateExpFit::Saw(double value) {
+  if (value < lowest_) lowest_ = value;
 }
 
 double SharedRateExpFit::Run(int maxIter) {
   if (!valid_) return 0.0;
+  lowest_ = NormalEquations::kUnusableValue;
+  lowerSeen_ = false;
   ChooseStarts();
   descents_ = 0;
   if (Dimension() == 0) {
@@ -191,6 +202,10 @@ double SharedRateExpFit::Run(int maxIter) {
     return NormalEquations::kUnusableValue;
   }
   Output();
+  // A value the fit saw below its result's, beyond what rounding and the
+  // sums' fewer digits leave uncertain, means the result is not the lowest
+  // point it found.
+  lowerSeen_ = lowest_ < value * (1.0 - kLowerPart);
   return value;
 }
 
@@ -262,6 +277,7 @@ bool SharedRateExpFit::SumsObjective(const double* x, double* value) {
   }
   *value = total;
   if (!std::isfinite(total)) return false;
+  Saw(total);
   sumsPoint_.assign(x, x + Dimension());
   sumsValue_ = total;
   return true;
@@ -284,7 +300,9 @@ double SharedRateExpFit::DirectObjective(const double* x) {
                            common_.data());
     sum += chi2;
   }
-  return std::isfinite(sum) ? sum : NormalEquations::kUnusableValue;
+  if (!std::isfinite(sum)) return NormalEquations::kUnusableValue;
+  Saw(sum);
+  return sum;
 }
 
 
@@ -466,10 +484,13 @@ SharedRateExpFit::Descent SharedRateExpFit::GaussNewtonDescent(double* x, double
   SharedRateProblem problem(
       m,
       [this, fast](const double* point, GaussNewtonSystem& system) {
-        // The direct system where the sums lack the digits; a point whose
-        // sums overflow has no step that would help.
-        if (fast && SumsLinearise(point, system)) return true;
-        if (fast && !sumsImprecise_) return false;
+        // The direct system where the sums lack the digits or do not apply;
+        // a point whose sums overflow has no step that would help.
+        if (fast) {
+          sumsImprecise_ = true;
+          if (SumsLinearise(point, system)) return true;
+          if (!sumsImprecise_) return false;
+        }
         return Linearise(point, system);
       },
       [this, fast](const double* point) { return fast ? QuickObjective(point) : AdmissibleObjective(point); },
@@ -482,6 +503,7 @@ SharedRateExpFit::Descent SharedRateExpFit::GaussNewtonDescent(double* x, double
   options.mostTrials = fast ? 7 : 16;
   switch (DampedGaussNewton(problem, x, value, options)) {
     case GaussNewtonEnd::Settled: return Descent::Settled;
+    case GaussNewtonEnd::Flat: return Descent::Flat;
     case GaussNewtonEnd::Falling: return Descent::Falling;
     case GaussNewtonEnd::NoStep: return Descent::NoStep;
   }
@@ -518,6 +540,8 @@ void SharedRateExpFit::ComputeCommonTrace(const double* best) {
   useCommon_ = true;
   centred_.clear();
   sumsPoint_.clear();
+  // Values of the fit without the common trace are of another objective.
+  lowest_ = NormalEquations::kUnusableValue;
 }
 
 // --- MultiExpFit ---
@@ -624,6 +648,27 @@ bool ZeroSlopeExpFit::FillBasis(const double* x) {
     for (int i = 0; i < nFit_; ++i) row[i] -= mix * lastExponential_[static_cast<std::size_t>(i)];
   }
   return true;
+}
+
+void ZeroSlopeExpFit::ModelDerivative(int k, int p, const double* x, double* column) const {
+  // basis_j = exp(-r_j t) - (r_j / r_N) exp(-r_N t) for j < n - 1, with
+  // r_N = x[n - 1]: by r_j it is -t exp(-r_j t) - exp(-r_N t) / r_N, by
+  // r_N it is (r_j / r_N) (1 / r_N + t) exp(-r_N t).
+  const double* coef = traces_.coefOut[k];
+  const double last = x[n_ - 1];
+  const double* e = lastExponential_.data();
+  if (p < n_ - 1) {
+    const double* row = rows_[static_cast<std::size_t>(p)];
+    const double mix = x[p] / last;
+    for (int i = 0; i < nFit_; ++i) {
+      const double own = row[i] + mix * e[i];
+      column[i] = coef[p] * (-times_[i] * own - e[i] / last);
+    }
+    return;
+  }
+  double sum = 0.0;
+  for (int j = 0; j < n_ - 1; ++j) sum += coef[j] * x[j] / last;
+  for (int i = 0; i < nFit_; ++i) column[i] = sum * (1.0 / last + times_[i]) * e[i];
 }
 
 void ZeroSlopeExpFit::Components(const double* x, int k, double* rates, double* amplitudes) const {

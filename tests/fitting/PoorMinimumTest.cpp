@@ -61,6 +61,22 @@ TEST(PoorMinimumNote, NamesEachSign) {
     EXPECT_EQ(PoorMinimumNote(c.rates.data(), c.amplitudes.data(), static_cast<int>(c.rates.size()), 0.0, 1000.0),
               c.note)
         << c.rates[0] << " " << c.rates[1];
+  // Where the fit saw no lower value, the optimum holds the components:
+  // the note says what they mean instead.
+  const Case optimum[] = {
+      {{2.0, 0.01}, {1000.0, 50.0}, "tau 1 is shorter than one sample: the data hold no more than 1 component here"},
+      {{0.1, -0.001}, {1000.0, 50.0}, "tau 2 is negative: the least-squares optimum holds a growing component here"},
+      {{0.05, 0.01, 0.01005}, {100.0, 100.0, 50.0},
+       "tau 2 and tau 3 are within 1 % of each other: the data hold no more than 2 components here"},
+      {{-0.001, 3.0, 0.05}, {10.0, 20.0, 30.0},
+       "tau 1 is negative; tau 2 is shorter than one sample: the data hold no more than 2 components here"},
+      {{0.1, 0.01}, {1000.0, 500.0}, ""},
+  };
+  for (const Case& c : optimum)
+    EXPECT_EQ(PoorMinimumNote(c.rates.data(), c.amplitudes.data(), static_cast<int>(c.rates.size()), 0.0, 1000.0,
+                              LowerValue::NotSeen),
+              c.note)
+        << c.rates[0] << " " << c.rates[1];
   EXPECT_EQ(JoinFitNotes("Not converged: no further descent", "tau 2 is negative" + kPoor),
             "Not converged: no further descent; tau 2 is negative" + kPoor);
   EXPECT_EQ(JoinFitNotes("", "tau 2 is negative" + kPoor), "tau 2 is negative" + kPoor);
@@ -269,20 +285,22 @@ TEST_F(RealTransientTest, OtherFormsReachTheOptimumOrSaySo) {
        },
        1e-6, ""},
       // Zero initial slope, two components: the optimum holds the slope at
-      // zero with a component of vanishing time constant.
+      // zero with a component of vanishing time constant, which is what
+      // the note says (it used to call it a poor minimum).
       {"zero slope", 165, 4000, 7.212486762e16, shared([&](int N, const double* t, auto data, auto curves, double* rates, double* const* coefs) {
          return std::make_unique<ZeroSlopeExpFit>(2, N, N, 1, t, data, curves, rates, coefs, &weight, io);
        }),
-       1e-6, "tau 2 is shorter than one sample" + kPoor},
+       1e-6, "tau 2 is shorter than one sample: the data hold no more than 1 component here"},
       // Conjugate gradient, three components, rates not below 0: the
       // optimum puts one rate at 0 (a slope); the descent used to end with
-      // a spike on the first sample, 1.27 times above it. It now ends with
-      // that rate near 0, short of 0 where the value still falls, and says
-      // it did not converge.
+      // a spike on the first sample, 1.27 times above it, then short of 0
+      // saying "no further descent". Its Gauss-Newton finish now takes that
+      // rate to where the value stops falling, within 1e-4 of the optimum,
+      // and says nothing.
       {"conjugate gradient", 165, 2000, 1.757577649e16, shared([&](int N, const double* t, auto data, auto curves, double* rates, double* const* coefs) {
          return std::make_unique<CgExpFit>(3, N, N, 1, t, data, curves, rates, coefs, &weight, io);
        }),
-       1e-4, "Not converged: no further descent"},
+       1e-4, ""},
   };
   for (const Case& c : cases) {
     const auto y = Samples(c.first, c.last);
