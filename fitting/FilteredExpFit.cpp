@@ -112,7 +112,9 @@ double FilteredExpFit::Objective(const double* x) {
   }
   // A start on the first sample still has the baseline ahead of it.
   FilterIntsAfterLevel(filter_, fc_, level, model_, filtered_.data(), N_);
-  return SquaredDifferences(filtered_.data(), data_, N_);
+  const double value = SquaredDifferences(filtered_.data(), data_, N_);
+  lowest_ = std::min(lowest_, value);
+  return value;
 }
 
 LoopFit::Prompt FilteredExpFit::PromptFor(int i) const {
@@ -156,11 +158,11 @@ std::vector<StartPoint> FilteredExpFit::Starts() {
   return starts;
 }
 
-std::string FilteredExpFit::NoteOf(const double* rates, const double* amplitudes, double start) const {
+std::string FilteredExpFit::NoteOf(const double* rates, const double* amplitudes, double start, LowerValue lower) const {
   const int s = TruncatedIndex(start).value_or(t0s_);
   if (s < 0 || s >= N_) return {};
   // The exponentials start at the start index.
-  return PoorMinimumNote(rates, amplitudes, n_, 0.0, t_[N_ - 1] - t_[s]);
+  return PoorMinimumNote(rates, amplitudes, n_, 0.0, t_[N_ - 1] - t_[s], lower);
 }
 
 void FilteredExpFit::FillStepColumns(int s) {
@@ -370,6 +372,7 @@ std::vector<StartPoint> FilteredExpFit::SettledStarts(const std::vector<StartPoi
 
 double FilteredExpFit::Run(int maxIter, int* t0Out) {
   if (!valid_) return 0.0;
+  lowest_ = kInvalidValue;
   std::vector<StartPoint> candidates = Starts();
   if (!fromArray_)
     if (std::optional<StartPoint> unfiltered = UnfilteredStart()) candidates.push_back(std::move(*unfiltered));
@@ -407,7 +410,12 @@ double FilteredExpFit::Run(int maxIter, int* t0Out) {
       ++i;
     }
   }
-  note_ = NoteOf(rates.data(), amplitudes.data(), point_[static_cast<std::size_t>(StartSlot())]);
+  // Only a lower value seen elsewhere makes an odd component a sign of a
+  // poor minimum.
+  const LowerValue lower = lowest_ < value * (1.0 - kLowerPart) ? LowerValue::Seen
+                           : End() == FitEnd::Converged          ? LowerValue::NotSeen
+                                                                 : LowerValue::Unknown;
+  note_ = NoteOf(rates.data(), amplitudes.data(), point_[static_cast<std::size_t>(StartSlot())], lower);
   if (ratesOut_) std::copy(rates.begin(), rates.end(), ratesOut_);
   if (coefOut_) {
     coefOut_[0] = point_[static_cast<std::size_t>(n_)];

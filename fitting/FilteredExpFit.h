@@ -27,6 +27,7 @@
 #include "core/numerics/FilterDispatch.h"
 #include "fitting/FitLoop.h"
 #include "fitting/MultiStart.h"
+#include "fitting/PoorMinimum.h"
 
 class FilteredExpFit : public LoopFit {
  public:
@@ -101,8 +102,9 @@ class FilteredExpFit : public LoopFit {
   std::vector<StartPoint> SettledStarts(const std::vector<StartPoint>& candidates);
   static constexpr double kSameValue = 1e-9;
   // The signs of a result of these rates and amplitudes whose exponentials
-  // begin at the start index `start`.
-  std::string NoteOf(const double* rates, const double* amplitudes, double start) const;
+  // begin at the start index `start` (PoorMinimumNote).
+  std::string NoteOf(const double* rates, const double* amplitudes, double start,
+                     LowerValue lower = LowerValue::Seen) const;
   // The filtered basis at the start index s: the unit step at s into
   // columns_[0] and the baseline ahead of s into fixed_, both filtered.
   void FillStepColumns(int s);
@@ -140,6 +142,10 @@ class FilteredExpFit : public LoopFit {
   bool fromArray_ = false;
   int descents_ = 0;
   std::string note_;
+  // The lowest objective of Run so far; a result this part above it is not
+  // the lowest point the fit saw.
+  double lowest_ = kInvalidValue;
+  static constexpr double kLowerPart = 1e-6;
   // 2n + 1 filtered columns of N points, the filtered baseline, and a work
   // array of N inputs.
   std::vector<double> columns_;
