@@ -37,6 +37,8 @@
 //   (StartFrom).
 //
 // The objective allocates nothing; the basis and the solver are made once.
+// SharedRateExpFit's starts are in SharedRateStarts.cpp, its Gauss-Newton
+// paths in SharedRateGaussNewton.cpp.
 #pragma once
 
 #include <cstdint>
