@@ -49,6 +49,15 @@ void DeleteChannel(TraceClipboard& clipboard, Recording& recording, const EntryR
 std::string PasteAsNewChannel(const TraceClipboard& clipboard, Recording& recording, const EntryRange& range) {
   if (clipboard.EntryCount() == 0) return "Nothing to paste";
   if (clipboard.EntryCount() < range.Count()) return "not enough entries to paste";
+  // A channel is read at its series' sample interval: one recorded at
+  // another would be stretched.
+  const Recording& clip = clipboard.recording;
+  const double seriesInterval = recording.GetSeries(range.series).SampleTime;
+  for (int k = 0; k < range.Count(); ++k) {
+    const double interval = clip.GetSeries(clip.FindSeriesOfEntry(k)).SampleTime;
+    if (!SameSampleInterval(interval, seriesInterval, clip.GetEntry(k).GetChannelNumPoints(0)))
+      return IntervalRefusal(interval, SeriesName(range.series), seriesInterval);
+  }
   platform::WaitCursor wait;
   for (int k = 0; k < range.Count(); ++k) {
     const Entry& source = clipboard.recording.GetEntry(k);

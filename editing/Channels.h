@@ -19,7 +19,8 @@ void DeleteChannel(TraceClipboard& clipboard, Recording& recording, const EntryR
                    const TraceClipboard::Context& context);
 
 // Entry k of the range gets clipboard entry k's trace (scale, leak trace and
-// samples, copied) as its last channel.
+// samples, copied) as its last channel; refused, naming both intervals, when
+// a trace was sampled at another interval than the series.
 std::string PasteAsNewChannel(const TraceClipboard& clipboard, Recording& recording, const EntryRange& range);
 
 // The store's series 0 takes a copy of the series' segments.

@@ -96,7 +96,8 @@ std::string CutEntryInPieces(TraceClipboard& clipboard, int entry, int pieces, R
 }
 
 int ConcatenateSeries(TraceClipboard& clipboard, std::span<const int> ticked, Recording& recording,
-                      const TraceClipboard::Context& context) {
+                      const TraceClipboard::Context& context, std::string& refusal) {
+  refusal.clear();
   std::vector<int> chosen;
   const int limit = std::min(recording.GetSeriesCount(), static_cast<int>(ticked.size()));
   for (int s = 0; s < limit; ++s) {
@@ -106,10 +107,23 @@ int ConcatenateSeries(TraceClipboard& clipboard, std::span<const int> ticked, Re
   if (chosen.size() < 2) return -1;
   platform::WaitCursor wait;
   const int target = chosen.front();
+  // Every series is checked before the first is appended, so that a refusal
+  // changes nothing.
+  for (std::size_t i = 1; i < chosen.size(); ++i) {
+    refusal = SeriesIntervalRefusal(recording, chosen[i], target);
+    if (!refusal.empty()) return -1;
+    TraceClipboard check;
+    check.CopySeries(chosen[i], recording, false, context);
+    check.EntriesForSeries(target, recording, context.settingsChannel, refusal);
+    if (!refusal.empty()) {
+      refusal = ScaleRefusal(SeriesName(target), "Series " + std::to_string(chosen[i] + 1) + " holds");
+      return -1;
+    }
+  }
   for (std::size_t i = 1; i < chosen.size(); ++i) {
     clipboard.CopySeries(chosen[i], recording, false, context);
     const Series& into = recording.GetSeries(target);
-    clipboard.MergeEntriesAfter(into.firstEntry + into.entryCount - 1, target, recording);
+    clipboard.MergeEntriesAfter(into.firstEntry + into.entryCount - 1, target, recording, context.settingsChannel);
   }
   return target;
 }

@@ -25,11 +25,13 @@ std::string CutEntryInPieces(TraceClipboard& clipboard, int entry, int pieces, R
                              const TraceClipboard::Context& context);
 
 // The entries of every ticked series after the first ticked one are
-// appended, in series order, to the first ticked series (ticks of series the
-// recording does not have are ignored). Returns that series, or -1 when
-// fewer than two series are ticked.
+// appended, in series order, to the first ticked series, on its scale
+// (ticks of series the recording does not have are ignored). Returns that
+// series, or -1 when fewer than two series are ticked, or, with `refusal`
+// saying why and nothing changed, when a series cannot join the first
+// (another sample interval, or values its scale cannot hold).
 int ConcatenateSeries(TraceClipboard& clipboard, std::span<const int> ticked, Recording& recording,
-                      const TraceClipboard::Context& context);
+                      const TraceClipboard::Context& context, std::string& refusal);
 
 // The clipboard gets one series (the record of entry first's series) holding
 // copies of the entries first..last that `marks` (one flag per entry of the

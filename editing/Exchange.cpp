@@ -23,7 +23,8 @@ std::string ExchangeEntry(TraceClipboard& clipboard, int entry, Recording& recor
   if (!SeriesEntries(recording, series, first, count) || entry < first || entry >= first + count) return {};
   platform::WaitCursor wait;
   PrepareClipboard(clipboard, context);
-  clipboard.PasteEntryBefore(entry, series, recording);
+  const std::string refusal = clipboard.PasteEntryBefore(entry, series, recording, context.settingsChannel);
+  if (!refusal.empty()) return refusal;
   clipboard.CopyEntry(entry + 1, series, recording, false, context);
   DeleteEntry(entry + 1, series, recording);
   recording.ClearEntryChanged(entry);

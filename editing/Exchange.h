@@ -6,10 +6,11 @@
 
 #include "editing/TraceClipboard.h"
 
-// The clipboard's single entry takes entry e's place in its series, and the
-// clipboard then holds the old entry (without the "changed" mark). Returns
-// "more than 1 entry in clipboard" and changes nothing when the clipboard
-// holds several entries; does nothing for an empty clipboard.
+// The clipboard's single entry takes entry e's place in its series, on the
+// series' scale, and the clipboard then holds the old entry (without the
+// "changed" mark). Returns "more than 1 entry in clipboard", or why the
+// entry cannot join the series (TraceClipboard::PasteEntryBefore), and
+// changes nothing then; does nothing for an empty clipboard.
 std::string ExchangeEntry(TraceClipboard& clipboard, int entry, Recording& recording,
                           const TraceClipboard::Context& context);
 // The clipboard's series takes series s's place, and the clipboard then

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -26,6 +28,28 @@ void SetChannel(Entry& entry, int channel, Samples samples, Samples leak) {
   const bool hasLeak = entry.ChannelHasLeak(channel);
   entry.SetChannelData(channel, std::move(samples));
   if (hasLeak) entry.SetChannelLeak(channel, std::move(leak));
+}
+
+// The first `length` values of clipboard entry k (its leak trace with
+// `leak`) on the scale of channel `channel` of entry e; none, with the
+// reason, when the trace was sampled at another interval than the entry's
+// series or does not fit that scale.
+std::optional<Samples> ClipboardValuesFor(const TraceClipboard& clipboard, int k, bool leak, int length,
+                                          const Recording& recording, int e, int channel, std::string& refusal) {
+  const Recording& clip = clipboard.recording;
+  const Entry& source = clip.GetEntry(k);
+  const int series = recording.FindSeriesOfEntry(e);
+  const double interval = clip.GetSeries(clip.FindSeriesOfEntry(k)).SampleTime;
+  const double entryInterval = recording.GetSeries(series).SampleTime;
+  const std::string where = SeriesName(series);
+  if (!SameSampleInterval(interval, entryInterval, length)) {
+    refusal = IntervalRefusal(interval, where, entryInterval);
+    return std::nullopt;
+  }
+  const auto values = (leak ? source.ChannelLeak(0) : source.ChannelSamples(0)).first(static_cast<std::size_t>(length));
+  auto rescaled = Rescaled(values, source.GetChannelScale(0), recording.GetEntry(e).GetChannelScale(channel));
+  if (!rescaled) refusal = ScaleRefusal(where);
+  return rescaled;
 }
 
 }  // namespace
@@ -68,31 +92,46 @@ void TrimFitCurve(FitCurve& fit, int n) {
   fit.values.resize(static_cast<std::size_t>(n - fit.start));
 }
 
-bool PasteAsFit(const TraceClipboard& clipboard, Recording& recording, const EntryRange& range, int settingsChannel,
-                const GreenCursorIndices* cursors) {
+PasteResult PasteAsFit(const TraceClipboard& clipboard, Recording& recording, const EntryRange& range,
+                       int settingsChannel, const GreenCursorIndices* cursors) {
   const int available = clipboard.EntryCount();
-  if (available == 0) return false;
+  if (available == 0) return {};
   platform::WaitCursor wait;
   const int count = range.wholeSeries ? std::min(range.Count(), available) : 1;
+  // Every curve is made before the first is stored, so that a refusal
+  // leaves all of them as they were.
+  std::vector<FitCurve> curves;
+  PasteResult result;
   for (int k = 0; k < count; ++k) {
     const int e = range.first + k;
-    recording.FreeFitCurve(e);
-    const auto values = clipboard.recording.GetEntry(k).ChannelSamples(0);
+    const int clipPoints = clipboard.recording.GetEntry(k).GetChannelNumPoints(0);
     const int n = recording.GetEntry(e).GetNumPoints(settingsChannel);
     int start = 0;
-    int length = std::min(static_cast<int>(values.size()), n);
+    int length = std::min(clipPoints, n);
     if (cursors) {
       const GreenCursors g = (*cursors)(e);
       start = std::max(g.left, 0);
       const int right = std::min(g.right, n - 1);
-      length = right < start ? 0 : std::min(static_cast<int>(values.size()), right - start + 1);
+      length = right < start ? 0 : std::min(clipPoints, right - start + 1);
     }
-    recording.AllocFitCurve(e, length);
-    FitCurve& fit = recording.GetFitCurve(e);
+    auto values = ClipboardValuesFor(clipboard, k, false, length, recording, e, settingsChannel, result.refusal);
+    if (!values) return result;
+    FitCurve fit;
     fit.start = start;
-    std::copy(values.begin(), values.begin() + length, fit.values.begin());
+    fit.values = std::move(*values);
+    curves.push_back(std::move(fit));
   }
-  return true;
+  for (int k = 0; k < count; ++k) {
+    const int e = range.first + k;
+    FitCurve& made = curves[static_cast<std::size_t>(k)];
+    recording.FreeFitCurve(e);
+    recording.AllocFitCurve(e, made.Count());
+    FitCurve& fit = recording.GetFitCurve(e);
+    fit.start = made.start;
+    fit.values = std::move(made.values);
+  }
+  result.written = true;
+  return result;
 }
 
 void DeletePiece(TraceClipboard& clipboard, Recording& recording, const EntryRange& range,
@@ -125,28 +164,44 @@ void ExtractPiece(TraceClipboard& clipboard, Recording& recording, const EntryRa
   }
 }
 
-bool ReplacePiece(const TraceClipboard& clipboard, Recording& recording, const EntryRange& range,
-                  const GreenCursorIndices& cursors, int settingsChannel) {
+PasteResult ReplacePiece(const TraceClipboard& clipboard, Recording& recording, const EntryRange& range,
+                         const GreenCursorIndices& cursors, int settingsChannel) {
+  struct Piece {
+    int entry = 0;
+    int left = 0;
+    Samples samples;
+    std::optional<Samples> leak;
+  };
   const int count = std::min(range.Count(), clipboard.EntryCount());
-  bool written = false;
+  std::vector<Piece> pieces;
+  PasteResult result;
   for (int k = 0; k < count; ++k) {
     const int e = range.first + k;
-    Entry& entry = recording.GetEntry(e);
+    const Entry& entry = recording.GetEntry(e);
     const int n = entry.GetNumPoints(settingsChannel);
     if (n <= 0) continue;
     const GreenCursors w = ClampedWindow(cursors(e), n);
     const Entry& source = clipboard.recording.GetEntry(k);
-    const auto samples = source.ChannelSamples(0);
-    const int length = std::min(w.right - w.left + 1, static_cast<int>(samples.size()));
+    const int length = std::min(w.right - w.left + 1, source.GetChannelNumPoints(0));
     if (length <= 0) continue;
-    std::copy(samples.begin(), samples.begin() + length, entry.ChannelSamples(settingsChannel).begin() + w.left);
+    Piece piece{e, w.left, {}, std::nullopt};
+    auto samples = ClipboardValuesFor(clipboard, k, false, length, recording, e, settingsChannel, result.refusal);
+    if (!samples) return result;
+    piece.samples = std::move(*samples);
     if (entry.HasLeak(settingsChannel) && source.ChannelHasLeak(0)) {
-      const auto leak = source.ChannelLeak(0);
-      std::copy(leak.begin(), leak.begin() + length, entry.ChannelLeak(settingsChannel).begin() + w.left);
+      piece.leak = ClipboardValuesFor(clipboard, k, true, length, recording, e, settingsChannel, result.refusal);
+      if (!piece.leak) return result;
     }
-    written = true;
+    pieces.push_back(std::move(piece));
   }
-  return written;
+  for (const Piece& piece : pieces) {
+    Entry& entry = recording.GetEntry(piece.entry);
+    std::copy(piece.samples.begin(), piece.samples.end(), entry.ChannelSamples(settingsChannel).begin() + piece.left);
+    if (piece.leak)
+      std::copy(piece.leak->begin(), piece.leak->end(), entry.ChannelLeak(settingsChannel).begin() + piece.left);
+  }
+  result.written = !pieces.empty();
+  return result;
 }
 
 bool SwapDataFit(Recording& recording, const EntryRange& range, int settingsChannel) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "editing/EditRange.h"
 #include "editing/TraceClipboard.h"
@@ -31,12 +32,22 @@ void CutFitCurve(FitCurve& fit, int left, int right);
 // values beyond them go (the whole curve when it starts beyond them).
 void TrimFitCurve(FitCurve& fit, int n);
 
+// What a command that writes clipboard values into entries did: whether it
+// wrote any, or why it wrote none.
+struct PasteResult {
+  bool written = false;
+  std::string refusal;
+  explicit operator bool() const { return written; }
+};
+
 // The clipboard's entries become the fit curves of the range's entries (the
 // k-th clipboard entry for the k-th entry, as far as both go), whole from
 // sample 0 or, with `cursors`, from the left green cursor over at most the
-// green window. Returns false when the clipboard is empty (nothing changed).
-bool PasteAsFit(const TraceClipboard& clipboard, Recording& recording, const EntryRange& range, int settingsChannel,
-                const GreenCursorIndices* cursors = nullptr);
+// green window, on the scale of each entry's channel. Writes nothing when
+// the clipboard is empty, or, with the refusal, when a trace was sampled at
+// another interval than its entry or does not fit the entry's scale.
+PasteResult PasteAsFit(const TraceClipboard& clipboard, Recording& recording, const EntryRange& range,
+                       int settingsChannel, const GreenCursorIndices* cursors = nullptr);
 
 // Backs the range up into the clipboard (marking it changed), then removes
 // the green window from every entry that has samples, fit curves adjusted.
@@ -49,9 +60,11 @@ void ExtractPiece(TraceClipboard& clipboard, Recording& recording, const EntryRa
                   const GreenCursorIndices& cursors, const TraceClipboard::Context& context);
 
 // The green window of each entry is overwritten from the start of its
-// clipboard entry, as far as that goes. False when nothing was written.
-bool ReplacePiece(const TraceClipboard& clipboard, Recording& recording, const EntryRange& range,
-                  const GreenCursorIndices& cursors, int settingsChannel);
+// clipboard entry, as far as that goes, brought onto the entry's scale.
+// Writes nothing, and says why, when a trace was sampled at another interval
+// than its entry or does not fit the entry's scale.
+PasteResult ReplacePiece(const TraceClipboard& clipboard, Recording& recording, const EntryRange& range,
+                         const GreenCursorIndices& cursors, int settingsChannel);
 
 // Every present fit curve of the range changes places with the samples it
 // covers. False when the range has none.

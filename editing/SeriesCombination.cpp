@@ -178,17 +178,27 @@ CombinationResult MergeForNoise(TraceClipboard& clipboard, int first, int last, 
   return {true, unreadable ? "coul not read a, T" : ""};
 }
 
-void MergeSeveralSeries(TraceClipboard& clipboard, int first, int last, Recording& source, const Context& context) {
-  if (!SeriesExist(source, first, last)) return;
+std::string MergeSeveralSeries(TraceClipboard& clipboard, int first, int last, Recording& source,
+                               const Context& context) {
+  if (!SeriesExist(source, first, last)) return {};
   platform::WaitCursor wait;
-  Recording scratch;
-  clipboard.CopySeries(first, source, false, context);
-  clipboard.PasteSeriesAfter(0, scratch);
+  // The series are gathered through a clipboard of the command's own, so
+  // that a series that cannot join leaves the user's clipboard as it was.
   for (int s = first + 1; s <= last; ++s) {
-    clipboard.CopySeries(s, source, false, context);
-    clipboard.MergeEntriesAfter(scratch.GetEntryCount() - 1, 0, scratch);
+    const std::string refusal = SeriesIntervalRefusal(source, s, first);
+    if (!refusal.empty()) return refusal;
+  }
+  TraceClipboard work;
+  Recording scratch;
+  work.CopySeries(first, source, false, context);
+  work.PasteSeriesAfter(0, scratch);
+  for (int s = first + 1; s <= last; ++s) {
+    work.CopySeries(s, source, false, context);
+    if (!work.MergeEntriesAfter(scratch.GetEntryCount() - 1, 0, scratch, context.settingsChannel).empty())
+      return ScaleRefusal(SeriesName(first), "Series " + std::to_string(s + 1) + " holds");
   }
   clipboard.CopySeries(0, scratch, false, context);
+  return {};
 }
 
 bool ExtractSameNameSeries(TraceClipboard& clipboard, const std::string& name, const Recording& source,

@@ -32,9 +32,11 @@ CombinationResult MergeForNoise(TraceClipboard& clipboard, int first, int last, 
                                 Recording& source, const TraceClipboard::Context& context);
 
 // One series with series `first`'s record and copies of the entries of
-// series first..last in order.
-void MergeSeveralSeries(TraceClipboard& clipboard, int first, int last, Recording& source,
-                        const TraceClipboard::Context& context);
+// series first..last in order, on the scale of series first. Returns why a
+// series cannot join the first (another sample interval, or values its
+// scale cannot hold), leaving the clipboard as it was; empty otherwise.
+std::string MergeSeveralSeries(TraceClipboard& clipboard, int first, int last, Recording& source,
+                               const TraceClipboard::Context& context);
 
 // One series holding the entries of every series whose name (its tree
 // text) is exactly `name`; false, with the clipboard as it was, when none is.

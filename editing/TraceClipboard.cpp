@@ -1,8 +1,12 @@
 #include "editing/TraceClipboard.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
+#include "core/util/NumberText.h"
 #include "editing/EditRange.h"
 #include "platform/MessageBoxes.h"
 #include "platform/WaitCursor.h"
@@ -79,7 +83,104 @@ void Fill(Recording& target, int first, int n, int series, const Recording& sour
 // target may be the clipboard itself).
 std::vector<Entry> EntryCopies(const Recording& clip) { return {clip.Entries().begin(), clip.Entries().end()}; }
 
+// The scale with which readers take channel `channel` of an entry of the
+// series: that of the series' first entry (its Gain while it has none).
+double SeriesChannelScale(const Recording& r, int series, int channel) {
+  const Series& ser = r.GetSeries(series);
+  if (ser.entryCount < 1 || ser.firstEntry < 0 || ser.firstEntry >= r.GetEntryCount()) return ser.Gain;
+  return r.GetEntry(ser.firstEntry).GetChannelScale(channel);
+}
+
+// Brings the entry onto the scales of the series: each channel's samples
+// and leak trace, and the baseline points with the first channel. A
+// one-channel entry is read in place of whichever channel the settings
+// show, so it takes that channel's scale. False, with the entry unchanged,
+// when a value would not fit.
+bool ToSeriesScales(Entry& entry, const Recording& target, int series, int settingsChannel) {
+  const int channels = entry.GetChannelCount();
+  std::vector<std::vector<std::int32_t>> samples, leaks;
+  std::vector<double> scales;
+  for (int c = 0; c < channels; ++c) {
+    const double from = entry.GetChannelScale(c);
+    const double to = SeriesChannelScale(target, series, channels == 1 ? settingsChannel : c);
+    auto data = Rescaled(entry.ChannelSamples(c), from, to);
+    auto leak = Rescaled(entry.ChannelLeak(c), from, to);
+    if (!data || !leak) return false;
+    samples.push_back(std::move(*data));
+    leaks.push_back(std::move(*leak));
+    scales.push_back(to);
+  }
+  std::vector<BaselinePoint> points = entry.baselinePoints.items;
+  if (!points.empty()) {
+    std::vector<std::int32_t> values;
+    for (const BaselinePoint& p : points) values.push_back(p.value);
+    const auto moved = Rescaled(values, entry.GetChannelScale(0), scales.front());
+    if (!moved) return false;
+    for (std::size_t i = 0; i < points.size(); ++i) points[i].value = (*moved)[i];
+  }
+  for (int c = 0; c < channels; ++c) {
+    const auto k = static_cast<std::size_t>(c);
+    const bool hasLeak = entry.ChannelHasLeak(c);
+    entry.SetChannelData(c, std::move(samples[k]));
+    if (hasLeak) entry.SetChannelLeak(c, std::move(leaks[k]));
+    entry.SetChannelScale(c, scales[k]);
+  }
+  entry.baselinePoints.items = std::move(points);
+  return true;
+}
+
 }  // namespace
+
+// --- traces that join a series or an entry of another recording ---
+
+bool SameSampleInterval(double interval, double seriesInterval, long long points) {
+  if (interval == seriesInterval) return true;
+  if (!(interval > 0 && seriesInterval > 0) || !std::isfinite(interval) || !std::isfinite(seriesInterval)) return false;
+  const long double drift = std::fabs(static_cast<long double>(interval) - seriesInterval) *
+                            static_cast<long double>(points > 1 ? points - 1 : 1);
+  return drift < 0.5L * std::fmin(interval, seriesInterval);
+}
+
+std::string SampleIntervalText(double seconds) { return ShortNumberText(seconds * 1e6, 6) + " µs"; }
+
+std::optional<std::vector<std::int32_t>> Rescaled(std::span<const std::int32_t> values, double from, double to) {
+  if (from == to) return std::vector<std::int32_t>(values.begin(), values.end());
+  if (!std::isfinite(from) || !std::isfinite(to) || to == 0.0) return std::nullopt;
+  const long double factor = static_cast<long double>(from) / to;
+  std::vector<std::int32_t> out(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const long double v = std::round(values[i] * factor);
+    if (!(v >= INT32_MIN && v <= INT32_MAX)) return std::nullopt;
+    out[i] = static_cast<std::int32_t>(v);
+  }
+  return out;
+}
+
+std::string IntervalRefusal(double interval, const std::string& target, double targetInterval,
+                            const std::string& subject) {
+  return subject + " sampled every " + SampleIntervalText(interval) + ", " + target + " every " +
+         SampleIntervalText(targetInterval) + ".";
+}
+
+std::string ScaleRefusal(const std::string& target, const std::string& subject) {
+  return subject + " values that the scale of " + target + " cannot store in 32 bits.";
+}
+
+std::string SeriesName(int series) { return "series " + std::to_string(series + 1); }
+
+std::string SeriesIntervalRefusal(const Recording& recording, int from, int into) {
+  int first = 0, count = 0;
+  if (!SeriesEntries(recording, from, first, count)) return {};
+  const double interval = recording.GetSeries(from).SampleTime;
+  const double intoInterval = recording.GetSeries(into).SampleTime;
+  for (int e = first; e < first + count; ++e) {
+    const Entry& entry = recording.GetEntry(e);
+    for (int c = 0; c < entry.GetChannelCount(); ++c)
+      if (!SameSampleInterval(interval, intoInterval, entry.GetChannelNumPoints(c)))
+        return IntervalRefusal(interval, SeriesName(into), intoInterval, "Series " + std::to_string(from + 1) + " is");
+  }
+  return {};
+}
 
 // --- recording helpers ---
 
@@ -228,34 +329,63 @@ void TraceClipboard::PasteSeriesBefore(int series, Recording& target) {
   PutTables(target, std::move(t));
 }
 
-void TraceClipboard::PasteEntryBefore(int entry, int series, Recording& target) {
-  if (!clipboardHoldsOneEntry || EntryCount() == 0) return;
+std::vector<Entry> TraceClipboard::EntriesForSeries(int series, const Recording& target, int settingsChannel,
+                                                    std::string& refusal) const {
+  refusal.clear();
+  const double interval = recording.GetSeriesCount() > 0 ? recording.GetSeries(0).SampleTime : 0.0;
+  const double seriesInterval = target.GetSeries(series).SampleTime;
+  std::vector<Entry> entries = EntryCopies(recording);
+  for (Entry& entry : entries) {
+    long long points = 0;
+    for (int c = 0; c < entry.GetChannelCount(); ++c)
+      points = std::max<long long>(points, entry.GetChannelNumPoints(c));
+    if (!SameSampleInterval(interval, seriesInterval, points)) {
+      refusal = IntervalRefusal(interval, SeriesName(series), seriesInterval);
+      return {};
+    }
+    if (!ToSeriesScales(entry, target, series, settingsChannel)) {
+      refusal = ScaleRefusal(SeriesName(series));
+      return {};
+    }
+  }
+  return entries;
+}
+
+std::string TraceClipboard::PasteEntryBefore(int entry, int series, Recording& target, int settingsChannel) {
+  if (!clipboardHoldsOneEntry || EntryCount() == 0) return {};
   int first = 0, count = 0;
-  if (!SeriesEntries(target, series, first, count)) return;
-  if (entry < first || entry > first + count) return;
+  if (!SeriesEntries(target, series, first, count)) return {};
+  if (entry < first || entry > first + count) return {};
   WaitCursor wait;
+  std::string refusal;
+  std::vector<Entry> joining = EntriesForSeries(series, target, settingsChannel, refusal);
+  if (!refusal.empty()) return refusal;
   recording.MarkSeriesChanged(0);
   recording.MarkEntryChanged(0);
-  Entry pasted = recording.GetEntry(0);
+  Entry pasted = std::move(joining.front());
+  pasted.changed = 1;
 
   Tables t = TakeTables(target);
   t.series[static_cast<std::size_t>(series)].entryCount += 1;
   for (std::size_t i = static_cast<std::size_t>(series) + 1; i < t.series.size(); ++i) t.series[i].firstEntry += 1;
   t.InsertEntry(static_cast<std::size_t>(entry), std::move(pasted));
   PutTables(target, std::move(t));
+  return {};
 }
 
-void TraceClipboard::MergeEntriesAfter(int entry, int series, Recording& target) {
-  if (EntryCount() == 0) return;
+std::string TraceClipboard::MergeEntriesAfter(int entry, int series, Recording& target, int settingsChannel) {
+  if (EntryCount() == 0) return {};
   if (recording.GetSeriesCount() > 1) {
     MessageBoxText("More than one series in clipboard", "Sorry");
-    return;
+    return {};
   }
   int first = 0, count = 0;
-  if (!SeriesEntries(target, series, first, count)) return;
-  if (entry < first - 1 || entry >= first + count) return;
+  if (!SeriesEntries(target, series, first, count)) return {};
+  if (entry < first - 1 || entry >= first + count) return {};
   WaitCursor wait;
-  std::vector<Entry> pasted = EntryCopies(recording);
+  std::string refusal;
+  std::vector<Entry> pasted = EntriesForSeries(series, target, settingsChannel, refusal);
+  if (!refusal.empty()) return refusal;
   const int added = static_cast<int>(pasted.size());
 
   Tables t = TakeTables(target);
@@ -264,6 +394,7 @@ void TraceClipboard::MergeEntriesAfter(int entry, int series, Recording& target)
   for (int k = 0; k < added; ++k)
     t.InsertEntry(static_cast<std::size_t>(entry + 1 + k), std::move(pasted[static_cast<std::size_t>(k)]));
   PutTables(target, std::move(t));
+  return {};
 }
 
 // --- deleting ---

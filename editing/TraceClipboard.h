@@ -9,6 +9,12 @@
 // operation do nothing.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
 #include "core/recording/Recording.h"
 #include "core/recording/RecordingTables.h"
 #include "core/recording/VarMeanRecord.h"
@@ -34,6 +40,34 @@ void ClearRecording(Recording& recording);
 // of the source series' record with first entry 0 and `entries` fresh
 // entries; returns that series.
 Series& StartOneSeries(Recording& target, const Recording& source, int series, int entries);
+
+// --- traces that join a series or an entry of another recording ---
+// Samples are integers on a scale of their own, and a series is read with
+// the scale of its first entry and its own sample interval, so traces that
+// move into a series or entry are first brought onto its scale and must
+// share its interval.
+
+// True when a trace of `points` samples taken every `interval` s may stand
+// in a series sampled every `seriesInterval` s: the two are equal, or so
+// close that no sample of the trace would move by half a sample.
+bool SameSampleInterval(double interval, double seriesInterval, long long points);
+// "50 µs": a sample interval as the messages name it.
+std::string SampleIntervalText(double seconds);
+// The values on scale `to` (physical units per unit) instead of `from`,
+// each rounded to the nearest step of `to`; none when one would not fit in
+// 32 bits or `to` is no usable scale.
+std::optional<std::vector<std::int32_t>> Rescaled(std::span<const std::int32_t> values, double from, double to);
+// The refusals, naming where the data were to go ("series 2", 1-based) and,
+// where they are not the clipboard's, whose data they are ("Series 3 is",
+// "Series 3 holds").
+std::string IntervalRefusal(double interval, const std::string& target, double targetInterval,
+                            const std::string& subject = "The clipboard's data are");
+std::string ScaleRefusal(const std::string& target, const std::string& subject = "The clipboard's data hold");
+std::string SeriesName(int series);
+// Why the entries of series `from` cannot join series `into` of the same
+// recording as they are: "Series 3 is sampled every ..."; empty when their
+// sample intervals agree.
+std::string SeriesIntervalRefusal(const Recording& recording, int from, int into);
 
 class TraceClipboard {
  public:
@@ -65,12 +99,24 @@ class TraceClipboard {
   void PasteSeriesBefore(int series, Recording& target);
   void PasteSeriesAfter(int series, Recording& target) { PasteSeriesBefore(series + 1, target); }
   // Inserts the single clipboard entry before `entry` into `series`; entry
-  // may be one past the series' last entry.
-  void PasteEntryBefore(int entry, int series, Recording& target);
-  void PasteEntryAfter(int entry, int series, Recording& target) { PasteEntryBefore(entry + 1, series, target); }
-  // Inserts all clipboard entries after `entry` into `series`, unmarked;
-  // refuses a clipboard of more than one series ("Sorry" box).
-  void MergeEntriesAfter(int entry, int series, Recording& target);
+  // may be one past the series' last entry. The entry's samples, leak trace
+  // and baseline points go onto the series' scale (that of its first entry;
+  // a one-channel entry takes the scale of the settings' channel), so that
+  // it keeps its currents and no other entry changes. Returns why the entry
+  // cannot join the series (another sample interval, or values the series'
+  // scale cannot hold), and then changes nothing; empty otherwise.
+  std::string PasteEntryBefore(int entry, int series, Recording& target, int settingsChannel = 0);
+  std::string PasteEntryAfter(int entry, int series, Recording& target, int settingsChannel = 0) {
+    return PasteEntryBefore(entry + 1, series, target, settingsChannel);
+  }
+  // Inserts all clipboard entries after `entry` into `series`, unmarked, on
+  // the series' scale as PasteEntryBefore does, or returns why they cannot
+  // join it; refuses a clipboard of more than one series ("Sorry" box).
+  std::string MergeEntriesAfter(int entry, int series, Recording& target, int settingsChannel = 0);
+  // Copies of the clipboard's entries on the scales of `series` of
+  // `target`; none, and `refusal` set, when they cannot join that series.
+  std::vector<Entry> EntriesForSeries(int series, const Recording& target, int settingsChannel,
+                                      std::string& refusal) const;
 };
 
 // Fills `target` (emptied first) with a one-entry series holding the entry;

@@ -18,7 +18,7 @@ void CMainFrame::MergeForNoise(int first, int last, int groupSize, Recording& so
 }
 
 void CMainFrame::MergeSeveralSeries(int first, int last, Recording& source) {
-  ::MergeSeveralSeries(traceClipboard, first, last, source, ClipboardContext());
+  Sorry(::MergeSeveralSeries(traceClipboard, first, last, source, ClipboardContext()));
 }
 
 void CMainFrame::ExtractSameNameSeries(const std::string& name, Recording& source) {

@@ -109,7 +109,11 @@ void Tree::OnExchange() {
   }
   SaveExpandState(s.index, s.isEntry, s.isSeries, s.isRoot);
   if (s.isEntry) {
-    Sorry(ExchangeEntry(clipboard, s.index, rec, mainFrame.ClipboardContext()));
+    const std::string refusal = ExchangeEntry(clipboard, s.index, rec, mainFrame.ClipboardContext());
+    if (!refusal.empty()) {
+      Sorry(refusal);
+      return;
+    }
   } else {
     ExchangeSeries(clipboard, s.index, rec, mainFrame.ClipboardContext());
   }
@@ -192,7 +196,9 @@ void Tree::OnPasteAsFit() {
   const std::optional<EntryRange> range = CaretRange(*this);
   if (!range) return;
   CVudDoc& doc = GetDocument();
-  if (!PasteAsFit(GetMainFrame().traceClipboard, doc.recording, *range, Live().GetChannel())) return;
+  const PasteResult pasted = PasteAsFit(GetMainFrame().traceClipboard, doc.recording, *range, Live().GetChannel());
+  Sorry(pasted.refusal);
+  if (!pasted) return;
   GetMainFrame().traceClipboard.pasteReminder = 0;
   ShowDataToPasteIndicator();
   Changed(doc);
@@ -204,7 +210,10 @@ void Tree::OnPasteAsFitBetweenCursors() {
   if (!range) return;
   CVudDoc& doc = GetDocument();
   const GreenCursorIndices cursors = GreenCursorsOf(doc, Live());
-  if (!PasteAsFit(GetMainFrame().traceClipboard, doc.recording, *range, Live().GetChannel(), &cursors)) return;
+  const PasteResult pasted =
+      PasteAsFit(GetMainFrame().traceClipboard, doc.recording, *range, Live().GetChannel(), &cursors);
+  Sorry(pasted.refusal);
+  if (!pasted) return;
   GetMainFrame().traceClipboard.pasteReminder = 0;
   ShowDataToPasteIndicator();
   Changed(doc);
@@ -239,10 +248,11 @@ void Tree::OnReplacePiece() {
   const std::optional<EntryRange> range = CaretRange(*this);
   if (!range) return;
   CVudDoc& doc = GetDocument();
-  if (ReplacePiece(mainFrame.traceClipboard, doc.recording, *range, GreenCursorsOf(doc, Live()), Live().GetChannel()))
-    GetFrame().EndSampleEdit({});
-  else
-    SetPasteReminder(false);
+  const PasteResult replaced =
+      ReplacePiece(mainFrame.traceClipboard, doc.recording, *range, GreenCursorsOf(doc, Live()), Live().GetChannel());
+  if (!replaced.refusal.empty()) Sorry(replaced.refusal);
+  else if (replaced) GetFrame().EndSampleEdit({});
+  else SetPasteReminder(false);
 }
 
 // --- concatenation and cutting ---
@@ -274,8 +284,10 @@ void Tree::OnConcatenateSeries() {
   SaveExpandState(s.index, s.isEntry, s.isSeries, s.isRoot);
   CMainFrame& mainFrame = GetMainFrame();
   WaitCursor wait;
+  std::string refusal;
   const int target = ConcatenateSeries(mainFrame.traceClipboard, live.SeriesSelected, doc.recording,
-                                       mainFrame.ClipboardContext());
+                                       mainFrame.ClipboardContext(), refusal);
+  Sorry(refusal);
   if (target < 0) return;
   resetTree(false, target, -1, true);
 }

@@ -157,14 +157,16 @@ class CMainFrame {
   void CopyEntryToClipboard(int entry, int series, Recording& source, bool markChanged, Recording* target = nullptr);
   void PasteSeriesBefore(int series, Recording& target) { traceClipboard.PasteSeriesBefore(series, target); }
   void PasteSeriesAfter(int series, Recording& target) { traceClipboard.PasteSeriesAfter(series, target); }
-  void PasteEntryBefore(int entry, int series, Recording& target) {
-    traceClipboard.PasteEntryBefore(entry, series, target);
+  // These three return why the clipboard's entries cannot join the series
+  // (empty when they joined it).
+  std::string PasteEntryBefore(int entry, int series, Recording& target) {
+    return traceClipboard.PasteEntryBefore(entry, series, target, live.GetChannel());
   }
-  void PasteEntryAfter(int entry, int series, Recording& target) {
-    traceClipboard.PasteEntryAfter(entry, series, target);
+  std::string PasteEntryAfter(int entry, int series, Recording& target) {
+    return traceClipboard.PasteEntryAfter(entry, series, target, live.GetChannel());
   }
-  void MergeEntriesAfter(int entry, int series, Recording& target) {
-    traceClipboard.MergeEntriesAfter(entry, series, target);
+  std::string MergeEntriesAfter(int entry, int series, Recording& target) {
+    return traceClipboard.MergeEntriesAfter(entry, series, target, live.GetChannel());
   }
   void DeleteSeries(int series, Recording& recording) { ::DeleteSeries(series, recording); }
   void DeleteEntry(int entry, int series, Recording& recording) { ::DeleteEntry(entry, series, recording); }

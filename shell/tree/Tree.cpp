@@ -446,8 +446,12 @@ void Tree::PasteBesideSelection(bool after, int index, int isEntry) {
   Recording& rec = GetDocument().recording;
   if (isEntry && mainFrame.traceClipboard.clipboardHoldsOneEntry) {
     const int s = rec.FindSeriesOfEntry(index);
-    if (after) mainFrame.PasteEntryAfter(index, s, rec);
-    else mainFrame.PasteEntryBefore(index, s, rec);
+    const std::string refusal =
+        after ? mainFrame.PasteEntryAfter(index, s, rec) : mainFrame.PasteEntryBefore(index, s, rec);
+    if (!refusal.empty()) {
+      PasteAsOwnSeries(s, refusal);
+      return;
+    }
     resetTree(false, -1, index, true);
     return;
   }
@@ -455,6 +459,14 @@ void Tree::PasteBesideSelection(bool after, int index, int isEntry) {
   if (after) mainFrame.PasteSeriesAfter(s, rec);
   else mainFrame.PasteSeriesBefore(s, rec);
   resetTree(false, s, -1, true);
+}
+
+// Entries that cannot join the series they were meant for keep their own
+// sample interval and scale as a series of their own after it.
+void Tree::PasteAsOwnSeries(int series, const std::string& refusal) {
+  GetMainFrame().PasteSeriesAfter(series, GetDocument().recording);
+  resetTree(false, series + 1, -1, true);
+  AlertBox(refusal + " They were pasted as a series of their own after series " + std::to_string(series + 1) + ".");
 }
 
 void Tree::FinishPaste() {
@@ -552,17 +564,17 @@ void Tree::OnMergeEntriesAfter() {
   }
   if (isEntry) {
     const int s = rec.FindSeriesOfEntry(index);
-    if (clipboard.clipboardHoldsOneEntry) {
-      mainFrame.PasteEntryAfter(index, s, rec);
-      resetTree(false, -1, index, true);
-    } else {
-      mainFrame.MergeEntriesAfter(index, s, rec);
-      resetTree(false, s, -1, true);
-    }
+    const bool one = clipboard.clipboardHoldsOneEntry;
+    const std::string refusal =
+        one ? mainFrame.PasteEntryAfter(index, s, rec) : mainFrame.MergeEntriesAfter(index, s, rec);
+    if (!refusal.empty()) PasteAsOwnSeries(s, refusal);
+    else if (one) resetTree(false, -1, index, true);
+    else resetTree(false, s, -1, true);
   } else if (index < rec.GetSeriesCount()) {
     const Series& ser = rec.GetSeries(index);
-    mainFrame.MergeEntriesAfter(ser.firstEntry + ser.entryCount - 1, index, rec);
-    resetTree(false, index, -1, true);
+    const std::string refusal = mainFrame.MergeEntriesAfter(ser.firstEntry + ser.entryCount - 1, index, rec);
+    if (!refusal.empty()) PasteAsOwnSeries(index, refusal);
+    else resetTree(false, index, -1, true);
   }
   clipboard.pasteReminder = 0;
   ShowDataToPasteIndicator();

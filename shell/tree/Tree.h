@@ -354,6 +354,7 @@ class Tree : public Pane {
  private:
   void RemoveSelection(bool toClipboard, int index, int isEntry);
   void PasteBesideSelection(bool after, int index, int isEntry);
+  void PasteAsOwnSeries(int series, const std::string& refusal);
   void FinishPaste();
   void RunOnCaretItem(void (Tree::*command)());
   VudSettings& Live();

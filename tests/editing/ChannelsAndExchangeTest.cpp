@@ -87,6 +87,13 @@ TEST_F(ChannelsAndExchangeTest, PasteAsNewChannel) {
   EXPECT_EQ(PasteAsNewChannel(clip, r, {0, 0, 2, true}), "not enough entries to paste");
   EXPECT_TRUE(r == before);
 
+  source.GetSeries(1).SampleTime = 5e-5;  // a channel would be stretched to 100 us
+  clip.CopySeries(1, source, false, kContext);
+  EXPECT_EQ(PasteAsNewChannel(clip, r, {0, 0, 2, true}),
+            "The clipboard's data are sampled every 50 µs, series 1 every 100 µs.");
+  EXPECT_TRUE(r == before);
+  source.GetSeries(1).SampleTime = 1e-4;
+
   clip.CopySeries(1, source, false, kContext);
   EXPECT_EQ(PasteAsNewChannel(clip, r, {0, 0, 2, true}), "");
   for (int e = 0; e < 3; ++e) {
@@ -127,16 +134,19 @@ TEST_F(ChannelsAndExchangeTest, ExchangeTwiceRestores) {
     const char* what;
     bool series;
     int index;
-    int clipSeries;  // the series of the other recording copied into the clipboard
+    // The series (or entry) of the other recording copied into the
+    // clipboard; an entry comes from a series of the target's interval and
+    // gain, so that it joins the target's series as it is.
+    int clipSeries;
   };
-  for (const Case& c : {Case{"entry", false, 3, 0}, Case{"first entry", false, 0, 0}, Case{"series", true, 1, 1},
+  for (const Case& c : {Case{"entry", false, 3, 1}, Case{"first entry", false, 0, 0}, Case{"series", true, 1, 1},
                         Case{"first series", true, 0, 2}}) {
     SCOPED_TRACE(c.what);
     const Recording original = fixture::MakeRecording({2, 3, 1});
     Recording r = original;
     Recording other = fixture::MakeRecording({1, 2, 3}, 7);
     if (c.series) clip.CopySeries(c.clipSeries, other, false, kContext);
-    else clip.CopyEntry(c.clipSeries, 0, other, false, kContext);
+    else clip.CopyEntry(c.clipSeries, other.FindSeriesOfEntry(c.clipSeries), other, false, kContext);
     const Recording clipOriginal = clip.recording;
 
     if (c.series) ExchangeSeries(clip, c.index, r, kContext);

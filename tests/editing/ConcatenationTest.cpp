@@ -103,7 +103,9 @@ TEST_F(ConcatenationTest, ConcatenateSeriesAppendsToTheFirstTicked) {
   std::vector<int> ticked(50, 0);
   ticked[1] = ticked[3] = ticked[4] = 1;  // series 2, 4 and 5
   ticked[30] = 1;                         // a series the recording does not have
-  EXPECT_EQ(ConcatenateSeries(clip, ticked, r, kContext), 1);
+  std::string refusal;
+  EXPECT_EQ(ConcatenateSeries(clip, ticked, r, kContext, refusal), 1);
+  EXPECT_EQ(refusal, "");
   ASSERT_EQ(r.GetSeriesCount(), 5);
   EXPECT_EQ(r.GetSeries(1).entryCount, 7);
   EXPECT_EQ(FirstSamples(r), (std::vector<std::int32_t>{0, 1, 2, 4, 5, 6, 7, 8, 3, 4, 5, 6, 7, 8}));
@@ -114,8 +116,18 @@ TEST_F(ConcatenationTest, ConcatenateSeriesAppendsToTheFirstTicked) {
   std::vector<int> one(50, 0);
   one[0] = 1;
   const Recording before = r;
-  EXPECT_EQ(ConcatenateSeries(clip, one, r, kContext), -1);
+  EXPECT_EQ(ConcatenateSeries(clip, one, r, kContext, refusal), -1);
   EXPECT_TRUE(r == before);
+
+  // A series sampled at another interval is not stretched into the first:
+  // nothing is appended, and the refusal names both intervals.
+  ticked.assign(50, 0);
+  ticked[0] = ticked[1] = ticked[2] = 1;
+  r.GetSeries(2).SampleTime = 5e-5;
+  const Recording unequal = r;
+  EXPECT_EQ(ConcatenateSeries(clip, ticked, r, kContext, refusal), -1);
+  EXPECT_EQ(refusal, "Series 3 is sampled every 50 µs, series 1 every 100 µs.");
+  EXPECT_TRUE(r == unequal);
 }
 
 TEST_F(ConcatenationTest, ExtractRecordsTakesTheMarkedEntriesAsTheyAre) {

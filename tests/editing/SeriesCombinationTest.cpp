@@ -173,7 +173,7 @@ TEST_F(SeriesCombinationTest, JoinedPointCountStopsAt32Bits) {
 TEST_F(SeriesCombinationTest, MergeSeveralSeriesTakesTheEntriesInOrder) {
   Recording r = Uniform({1, 2, 1, 3}, 2, [](int e, int) { return e; });
   r.GetSeries(1).VHold = -0.05;
-  MergeSeveralSeries(clip, 1, 3, r, kContext);
+  EXPECT_EQ(MergeSeveralSeries(clip, 1, 3, r, kContext), "");
   ASSERT_EQ(clip.recording.GetSeriesCount(), 1);
   ASSERT_EQ(clip.EntryCount(), 6);
   for (int k = 0; k < 6; ++k) {
@@ -183,6 +183,13 @@ TEST_F(SeriesCombinationTest, MergeSeveralSeriesTakesTheEntriesInOrder) {
   EXPECT_EQ(clip.recording.GetSeries(0).VHold, -0.05) << "series first's record";
   EXPECT_EQ(clip.recording.GetSeries(0).entryCount, 6);
   EXPECT_EQ(clip.recording.GetSeries(0).changed, 0);
+
+  // A series of another sample interval is not stretched into the first;
+  // the clipboard keeps what it held.
+  r.GetSeries(3).SampleTime = 2e-4;
+  const Recording before = clip.recording;
+  EXPECT_EQ(MergeSeveralSeries(clip, 1, 3, r, kContext), "Series 4 is sampled every 200 µs, series 2 every 100 µs.");
+  EXPECT_TRUE(clip.recording == before);
 }
 
 TEST_F(SeriesCombinationTest, ExtractSameNameSeries) {

@@ -74,14 +74,37 @@ TEST_F(TraceClipboardTest, CutThenPasteBeforeRestoresTheRecording) {
   }
 }
 
+// A trace joins a series of another sample interval only where the two are
+// one interval written two ways: no sample of it moves by half a sample.
+TEST_F(TraceClipboardTest, SampleIntervalsAgreeWhileNoSampleMovesHalfASample) {
+  struct Case {
+    double interval, seriesInterval;
+    long long points;
+    bool same;
+  };
+  const std::vector<Case> cases = {
+      {5e-5, 5e-5, 21000, true},
+      {5e-5, 1e-4, 21000, false},
+      {static_cast<float>(5e-5), 5e-5, 21000, true},  // a float field of the file
+      {1.0001e-4, 1e-4, 10000, false},                    // the last sample 1 sample late
+      {1.0001e-4, 1e-4, 1000, true},                      // a tenth of a sample late
+      {0.0, 1e-4, 10, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(SameSampleInterval(c.interval, c.seriesInterval, c.points), c.same) << c.interval << " " << c.points;
+}
+
 TEST_F(TraceClipboardTest, OneEntrySeriesPastesIntoTheSelectedSeries) {
   Recording r = MakeRecording({2, 1, 2});
+  r.GetSeries(1).SampleTime = r.GetSeries(2).SampleTime;
   clip.CopySeries(1, r, false, kContext);
   EXPECT_EQ(clip.clipboardHoldsOneEntry, 1);
-  clip.PasteEntryBefore(3, 2, r);  // before the first entry of series 2
+  EXPECT_EQ(clip.PasteEntryBefore(3, 2, r), "");  // before the first entry of series 2
   EXPECT_EQ(r.GetSeriesCount(), 3);
   EXPECT_EQ(EntryCounts(r), (std::vector<int>{2, 1, 3}));
-  EXPECT_EQ(Tags(r), (std::vector<int>{1000, 2000, 3000, 3000, 4000, 5000}));
+  // 3000 steps of 2 pA arrive as 2000 steps of series 2's 3 pA.
+  EXPECT_EQ(Tags(r), (std::vector<int>{1000, 2000, 3000, 2000, 4000, 5000}));
+  EXPECT_EQ(r.GetEntry(3).GetChannelScale(0), 3e-12);
   EXPECT_EQ(r.GetEntry(3).changed, 1);
 }
 
@@ -140,12 +163,14 @@ TEST_F(TraceClipboardTest, EntryCopyKeepsTheCurrentChannelAndTheSweepsProtocol) 
 
 TEST_F(TraceClipboardTest, MergeAfterTheLastEntryAppendsToTheSeries) {
   Recording source = MakeRecording({1, 2});
+  source.GetSeries(1).SampleTime = 1e-4;
   clip.CopySeries(1, source, false, kContext);
   Recording r = MakeRecording({2, 2});
-  clip.MergeEntriesAfter(1, 0, r);
+  EXPECT_EQ(clip.MergeEntriesAfter(1, 0, r), "");
   EXPECT_EQ(EntryCounts(r), (std::vector<int>{4, 2}));
   EXPECT_EQ(FirstEntries(r), (std::vector<int>{0, 4}));
-  EXPECT_EQ(Tags(r), (std::vector<int>{1000, 2000, 2000, 3000, 3000, 4000}));
+  // Steps of 2 pA become steps of the series' 1 pA.
+  EXPECT_EQ(Tags(r), (std::vector<int>{1000, 2000, 4000, 6000, 3000, 4000}));
   EXPECT_EQ(r.GetEntry(2).changed, 0) << "merged entries carry no mark";
 }
 

@@ -521,6 +521,8 @@ TEST_F(TreeTest, RightClickMenuGreysWhatIsNotBuilt) {
 
 TEST_F(TreeTest, CopyAndPasteThroughTheMenu) {
   TraceClipboard& clipboard = mainFrame->traceClipboard;
+  // An entry joins another series only at that series' sample interval.
+  doc.recording.GetSeries(1).SampleTime = doc.recording.GetSeries(0).SampleTime;
   control->SelectItem(Item(2));
   ui.AnswerMenu(cmd::kCopy);
   control->UserRightClickItem(Item(2), {0, 0});
@@ -582,6 +584,7 @@ TEST_F(TreeTest, PasteBesideEntriesAndSeries) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     doc.recording = fixture::MakeRecording({3, 2});
+    doc.recording.GetSeries(1).SampleTime = doc.recording.GetSeries(0).SampleTime;
     tree->resetTree(true, -1, -1, false);
     control->SelectItem(Item(c.copied));
     ui.AnswerMenu(cmd::kCopy);
