@@ -82,6 +82,38 @@ std::string NoStepResponseRefusal(std::span<const std::int32_t> samples, double 
   return {};
 }
 
+int TransientPeak(std::span<const std::int32_t> samples, int from, int to, double dV) {
+  const int n = static_cast<int>(samples.size());
+  const double direction = dV < 0 ? -1.0 : 1.0;
+  int peak = -1;
+  for (int i = std::max(from, 0); i <= std::min(to, n - 1); ++i)
+    if (peak < 0 || direction * samples[static_cast<std::size_t>(i)] > direction * samples[static_cast<std::size_t>(peak)])
+      peak = i;
+  return peak;
+}
+
+namespace {
+
+constexpr const char* kBeforePeakConsequence = ": Rs and Cm are not reliable; move the left green cursor past it.";
+// Entries a note names, at most.
+constexpr std::size_t kEntriesNamed = 10;
+
+}  // namespace
+
+std::string FitBeforePeakNote(int peakSample) {
+  return "The fit starts before the transient's peak (sample " + std::to_string(peakSample) + ")" +
+         kBeforePeakConsequence;
+}
+
+std::string FitBeforePeakNote(const std::vector<int>& entries) {
+  std::string list;
+  for (std::size_t i = 0; i < entries.size() && i < kEntriesNamed; ++i)
+    list += (i == 0 ? "" : ", ") + std::to_string(entries[i]);
+  if (entries.size() > kEntriesNamed) list += ", ..";
+  return "The fit starts before the transient's peak in " + std::string(entries.size() == 1 ? "entry " : "entries ") +
+         list + kBeforePeakConsequence;
+}
+
 CellCircuit CircuitFromStep(int method, double dV, double i0, double dI, double q, double tau, double fitStart) {
   CellCircuit c;
   if (method == 0) {

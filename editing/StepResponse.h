@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/recording/Recording.h"
 
@@ -66,6 +67,18 @@ struct FittedExponential {
 // there is a step response.
 std::string NoStepResponseRefusal(std::span<const std::int32_t> samples, double scale, int start, double steady,
                                   double noiseSd, double dV, const std::string& startCursor);
+
+// The sample of the transient's peak: among samples from..to (limited to
+// the trace), the one that lies farthest in the direction of the step of dV
+// (the capacitive current flows with the step). -1 when none lies there.
+int TransientPeak(std::span<const std::int32_t> samples, int from, int to, double dV);
+
+// An exponential fitted from the rising edge of the transient (the
+// amplifier's filter lets it rise for a few samples after the step) is not
+// the cell's decay: the note that says so, given the peak's sample, for the
+// results of one entry, and for those of several (entries numbered from 1).
+std::string FitBeforePeakNote(int peakSample);
+std::string FitBeforePeakNote(const std::vector<int>& entries);
 
 struct CellCircuit {
   double Rs = 0.0;  // ohm

@@ -21,16 +21,22 @@ std::string TrimmedEnd(std::string text) {
   return text;
 }
 
-std::string ReasonOf(const ReadRequest& request) {
-  return request.reason.empty() ? "its contents are damaged or not of this kind" : request.reason;
+std::string ReasonOf(const std::string& reason) {
+  return reason.empty() ? "its contents are damaged or not of this kind" : reason;
 }
 
-// The table's message for a failed read, naming the file and the reason.
-// A reader without a table message that gave its own says nothing more.
-void ShowFailure(const char* message, const ReadRequest& request, bool silent) {
-  if (!message && !silent) return;
-  const std::string head = message ? TrimmedEnd(message) : std::string("Error reading");
-  MessageBoxText(head + " " + QuotedFileName(request.path) + ": " + ReasonOf(request) + ".", "ERROR");
+std::string ReasonOf(const ReadRequest& request) { return ReasonOf(request.reason); }
+
+// The last line of every refusal of a file: what could not be read, the
+// file's name and why.
+void ShowFailure(const std::string& head, const std::string& path, const std::string& reason) {
+  MessageBoxText(TrimmedEnd(head.empty() ? "Error reading" : head) + " " + QuotedFileName(path) + ": " +
+                     ReasonOf(reason) + ".",
+                 "ERROR");
+}
+
+void ShowFailure(const char* message, const ReadRequest& request) {
+  ShowFailure(message ? message : "", request.path, request.reason);
 }
 
 // The readers see the byte order of their own file's detection, even when
@@ -137,9 +143,14 @@ LoadResult ReadRecordingFile(BinaryFile& file, const std::string& path, const Vu
   LoadResult result;
   const int shownBefore = MessageBoxesShown();
   int swap = SwapBytesFlag();
-  result.fileType = fileType == kDetect ? DetectFileType(file, path, settings, &swap) : fileType;
+  DetectionRefusal refusal;
+  result.fileType = fileType == kDetect ? DetectFileType(file, path, settings, &swap, &refusal) : fileType;
   const ReaderEntry* entry = FindReader(result.fileType);
   if (!entry || !entry->read) {
+    // A probe that spoke took the file for its kind: the refusal ends with
+    // the line that names the file. A file no probe spoke of is left to the
+    // document's word on an unknown file.
+    if (MessageBoxesShown() != shownBefore) ShowFailure(refusal.head, path, refusal.reason);
     result.reported = MessageBoxesShown() != shownBefore;
     return result;
   }
@@ -158,10 +169,10 @@ LoadResult ReadRecordingFile(BinaryFile& file, const std::string& path, const Vu
       request.reason.clear();
       request.shapesAsSteps.clear();
       rc = RunReader(*entry, request);
-      if (rc != 1) ShowFailure("Error reading Patchmaster file", request, true);
+      if (rc != 1) ShowFailure("Error reading Patchmaster file", request);
     }
   } else if (rc != 1) {
-    ShowFailure(entry->failureMessage, request, MessageBoxesShown() == shownBefore);
+    ShowFailure(entry->failureMessage, request);
   }
   if (rc == 1) rc = RefuseUnusableValues(request);
   if (rc == 1 && !request.shapesAsSteps.empty())

@@ -28,8 +28,8 @@ struct ReadRequest {
   // charged before they are made, each use of a shared sample block again.
   // A reader that reads files beside this one adds their sizes.
   ReadBudget budget{file.GetLength()};
-  // Why the read failed, for the failure message; empty when the reader's
-  // own messages said it.
+  // Why the read failed, for the last line of the refusal, which names the
+  // file after whatever the reader said; empty: a general reason.
   std::string reason{};
   // The stimulus segments whose shape the reader turned into a step; the
   // load path names them once the read has succeeded.
@@ -65,16 +65,28 @@ struct ReaderEntry {
   int fileType;
   ReaderFunction read;        // null while that reader does not exist
   int sourceFormat;           // recorded on success
-  const char* failureMessage; // shown with caption "ERROR"; null: none
+  const char* failureMessage; // begins the refusal's last line (caption "ERROR"); null: "Error reading"
 };
 
 // The entry of a file-type code; null for an unknown code.
 const ReaderEntry* FindReader(int fileType);
 
+// A file that a probe recognised as its kind and then found it could not
+// read (a PatchMaster bundle whose header lists too few items, a Pulse file
+// whose stimulus file is cut short): the probe has said so in its own words;
+// the load path ends with the failure message of that kind (`head`, "Error
+// reading Patchmaster file") naming the file, and `reason` when known.
+struct DetectionRefusal {
+  std::string head;
+  std::string reason;
+};
+
 // Probes the opened file in the fixed order and returns its file-type code.
 // Sets SwapBytesFlag (and *swapBytes when given). May open the companion
-// .pul/.pgf files by path.
-int DetectFileType(BinaryFile& file, const std::string& path, const VudSettings& settings, int* swapBytes = nullptr);
+// .pul/.pgf files by path. A probe that refused the file after its messages
+// says what it took the file for in `*refusal` (when given).
+int DetectFileType(BinaryFile& file, const std::string& path, const VudSettings& settings, int* swapBytes = nullptr,
+                   DetectionRefusal* refusal = nullptr);
 
 struct LoadResult {
   bool ok = false;

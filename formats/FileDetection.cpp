@@ -11,6 +11,7 @@
 #include "formats/lab/KoPulseProbe.h"
 #include "formats/pclamp/Pclamp55File.h"
 #include "formats/pulsepp/PulsePlusPlusReader.h"
+#include "platform/MessageBoxes.h"
 #include "core/settings/VudSettings.h"
 
 namespace {
@@ -46,20 +47,49 @@ bool IsClampanFile(BinaryFile& file) {
   return ReadAt(file, 0, head, sizeof head) && LoadLE<float>(head) == 10.0f;
 }
 
-int Detect(BinaryFile& file, const std::string& path, const VudSettings& settings, int& swap) {
+// Notes the first probe that spoke: it took the file for its kind and
+// found it could not be read.
+class ProbeWatch {
+ public:
+  explicit ProbeWatch(DetectionRefusal& refusal) : refusal_(refusal) {}
+  bool Spoke(const char* head, const std::string& reason = {}) {
+    const int shown = MessageBoxesShown();
+    if (shown == shown_) return false;
+    shown_ = shown;
+    if (refusal_.head.empty()) refusal_ = {head, reason};
+    return true;
+  }
+
+ private:
+  DetectionRefusal& refusal_;
+  int shown_ = MessageBoxesShown();
+};
+
+constexpr const char* kPulseFailure = "Error reading Pulse file";
+
+int Detect(BinaryFile& file, const std::string& path, const VudSettings& settings, int& swap,
+           DetectionRefusal& refusal) {
   swap = 1;
   if (file.GetLength() < 100) return kFileUnknown;
+  ProbeWatch watch(refusal);
   file.Seek(0);
   if (IsKoPulseFile(file)) return kFileKoPulse;
   if (IsAxographFileType(file)) return kFileAxograph;
   if (ReadPatchMasterBundleHeader(file)) return kFilePatchMaster;
+  // Its signature made it a bundle: no other kind is looked for.
+  if (watch.Spoke("Error reading Patchmaster file")) return kFileUnknown;
 
-  if (int type = DetectPulse8File(path, swap); type != kFileUnknown) return type;
+  std::string reason;
+  if (int type = DetectPulse8File(path, swap, &reason); type != kFileUnknown) return type;
+  watch.Spoke(kPulseFailure, reason);
   if (IsOwnAnalysisFile(file)) return kFileOwnAnalysis;
   char biologic[8];
   if (!ReadAt(file, 4, biologic, sizeof biologic)) return kFileUnknown;
   if (std::memcmp(biologic, "BIOLOGIC", sizeof biologic) == 0) return kFileDtr;
-  if (int type; DetectPulseCompanionFiles(path, type, swap)) return type;
+  if (int type; DetectPulseCompanionFiles(path, type, swap, &reason)) {
+    watch.Spoke(kPulseFailure, reason);
+    return type;
+  }
   if (IsPulsePlusPlusFile(file)) return kFilePulsePlusPlus;
   if (settings.UseAbfLibrary && AbfLibraryAccepts(path, settings)) return kFileNewAbf;
   const bool abf = HasAbfSignature(file);
@@ -74,9 +104,12 @@ int Detect(BinaryFile& file, const std::string& path, const VudSettings& setting
 
 // The probes run in a fixed order and the first that accepts decides: several
 // formats have no magic number and are known only by plausible values.
-int DetectFileType(BinaryFile& file, const std::string& path, const VudSettings& settings, int* swapBytes) {
+int DetectFileType(BinaryFile& file, const std::string& path, const VudSettings& settings, int* swapBytes,
+                   DetectionRefusal* refusal) {
   int swap = 1;
-  const int type = Detect(file, path, settings, swap);
+  DetectionRefusal spoken;
+  const int type = Detect(file, path, settings, swap, spoken);
+  if (refusal) *refusal = spoken;
   SwapBytesFlag() = swap;
   if (swapBytes) *swapBytes = swap;
   return type;

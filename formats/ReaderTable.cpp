@@ -20,7 +20,7 @@ std::span<const ReaderEntry> ReaderTable() {
       {kFileMacPulse, ReadMacFile, kSourceHeka, "Error reading mac file"},
       {kFilePclamp55, ReadPclamp55File, kSourcePClamp55, "Error reading Pclamp 5.5 file"},
       {kFilePulsed78, ReadPulsed78File, kSourceHeka, "Error reading PULSED VERSION 7/8 file"},
-      {kFileOwnAnalysis, ReadOwnAnalysisFile, kSourceOwnFile, nullptr},
+      {kFileOwnAnalysis, ReadOwnAnalysisFile, kSourceOwnFile, "Error reading analysis file"},
       {kFileClampan, ReadClampanFile, kSourceClampan, "Error reading Pclamp 5.5 file (clampan)"},
       {kFileDtr, ReadDtrFile, kSourceDtr, "Error reading DTR file"},
       {kFileAbf, ReadAbfFile, kSourceAbf, "Error reading ABF file"},
@@ -34,8 +34,7 @@ std::span<const ReaderEntry> ReaderTable() {
       {kFilePulse870, ReadPulse870File, kSourceHeka, "Error reading Pulse 8.70 file "},
       {kFilePatchMaster, ReadPatchMasterFile, kSourcePatchMaster, nullptr},
       {kFilePulse880, ReadPulse880File, kSourceHeka, "Error reading Pulse 8.80 file "},
-      // The AxoGraph reader says itself, once, why a file cannot be read.
-      {kFileAxograph, ReadAxographFile, kSourceAxograph, nullptr},
+      {kFileAxograph, ReadAxographFile, kSourceAxograph, "Error reading Axograph file"},
   };
   return table;
 }

@@ -55,8 +55,12 @@ class SegmentSum {
     if (segments_ == 0) return result;
     result.mean = meanSum_ / segments_;
     result.variance = varianceSum_ / segments_;
+    // One-sided: every frequency but the Nyquist frequency stands for its
+    // negative twin as well, so its power counts twice; the Nyquist term
+    // has no twin. The density summed over the bins is then the variance.
     const double factor = 2.0 / (static_cast<double>(segments_) * N_);
     for (double& value : S_) value *= factor;
+    S_.back() /= 2.0;
     return result;
   }
 

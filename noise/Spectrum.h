@@ -1,8 +1,10 @@
 // The averaged one-sided power spectrum of stretches of chosen records:
 // consecutive segments of N = 2F samples, without overlap or window, each
 // less its mean, transformed, |X_k|² summed for k = 1..F and scaled by
-// 2/(segments·N). S[k] belongs to the frequency (k + 1)/(N·dt); with c in
-// pA per sample unit, S[k]·c²·dt is the density in pA²/Hz.
+// 2/(segments·N), the Nyquist term (k = F) by 1/(segments·N). S[k] belongs
+// to the frequency (k + 1)/(N·dt); with c in pA per sample unit, S[k]·c²·dt
+// is the density in pA²/Hz, and Σ S[k]·c²/N the mean variance of the
+// segments.
 //
 // Results in the series: spectrumCount = F, spectrumArray1 = S,
 // spectrumArray2 = the background spectrum, spectrumValue = the Nyquist

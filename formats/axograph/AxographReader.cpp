@@ -30,10 +30,6 @@ void NoteOtherSignals(BinaryFile& file, const AxographFile& axograph) {
                  "Alert");
 }
 
-void Refuse(const ReadRequest& request, const std::string& reason) {
-  AlertBox("Error reading Axograph file " + QuotedFileName(request.path) + ": " + reason + ".");
-}
-
 }  // namespace
 
 bool IsAxographFileType(BinaryFile& file) {
@@ -56,10 +52,15 @@ int ReadAxographFile(ReadRequest& request) {
     return false;
   };
   if (!axograph.ReadFile(file, request.settings.AbfChannel - 1, admit)) {
+    // The load path's last line names the file and why; an old file is
+    // first told how to make it readable.
     file.Seek(0);
-    if (AxographFile::IsOldAxographFile(file)) AlertBox(axograph.Error());
-    else
-      Refuse(request, axograph.Error());
+    if (AxographFile::IsOldAxographFile(file)) {
+      AlertBox(axograph.Error());
+      request.reason = "it is an old AxoGraph file";
+    } else {
+      request.reason = axograph.Error();
+    }
     return -1;
   }
   const int traces = axograph.traceCount;

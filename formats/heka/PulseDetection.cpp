@@ -5,6 +5,7 @@
 #include "core/util/BinaryFile.h"
 #include "core/util/ByteOrder.h"
 #include "platform/MessageBoxes.h"
+#include "formats/Dispatch.h"
 #include "formats/FileTypes.h"
 #include "formats/heka/PulseTreeReader.h"
 
@@ -14,7 +15,16 @@ namespace {
 // the .pul root; when either is not in the files all six would fail with the
 // same message. A short .pgf root is left to the companion step, a short
 // .pul root is reported here, once.
-bool RootsPresent(const std::string& datPath) {
+// Why a Pulse file cannot be read when its companion is shorter than its root.
+std::string CutShort(const char* what, const std::string& path) {
+  return "its " + std::string(what) + " file " + QuotedFileName(path) + " is cut short";
+}
+
+void Tell(std::string* reason, const std::string& text) {
+  if (reason) *reason = text;
+}
+
+bool RootsPresent(const std::string& datPath, std::string* reason) {
   const std::string pulPath = PulseTreeReader::CompanionPath(datPath, "pul");
   const std::string pgfPath = PulseTreeReader::CompanionPath(datPath, "pgf");
   BinaryFile pul, pgf;
@@ -23,6 +33,7 @@ bool RootsPresent(const std::string& datPath) {
   if (pgf.GetLength() < PulseTreeReader::kPgfRootPosition + 8) return false;
   if (pul.GetLength() < PulseTreeReader::kPulRootPosition + PulseTreeReader::kPulRootRead) {
     MessageBoxText("could not read Root", "ERROR IN READING PUL FILE");
+    Tell(reason, CutShort("tree", pulPath));
     return false;
   }
   return true;
@@ -30,8 +41,8 @@ bool RootsPresent(const std::string& datPath) {
 
 }  // namespace
 
-int DetectPulse8File(const std::string& datPath, int& swap) {
-  if (!RootsPresent(datPath)) return kFileUnknown;
+int DetectPulse8File(const std::string& datPath, int& swap, std::string* reason) {
+  if (!RootsPresent(datPath, reason)) return kFileUnknown;
   struct Check {
     std::unique_ptr<PulseTreeReader> reader;
     int code;
@@ -51,7 +62,7 @@ int DetectPulse8File(const std::string& datPath, int& swap) {
   return kFileUnknown;
 }
 
-bool DetectPulseCompanionFiles(const std::string& datPath, int& code, int& swap) {
+bool DetectPulseCompanionFiles(const std::string& datPath, int& code, int& swap, std::string* reason) {
   const std::string pulPath = PulseTreeReader::CompanionPath(datPath, "pul");
   const std::string pgfPath = PulseTreeReader::CompanionPath(datPath, "pgf");
   BinaryFile pul, pgf;
@@ -62,6 +73,7 @@ bool DetectPulseCompanionFiles(const std::string& datPath, int& code, int& swap)
   pgf.Seek(PulseTreeReader::kPgfRootPosition);
   if (pgf.Read(root, sizeof root) != sizeof root) {
     MessageBoxText("could not read stim root", "ERROR IN READING PGF FILE");
+    Tell(reason, CutShort("stimulus", pgfPath));
     return true;
   }
   const std::int16_t stored = LoadLE<std::int16_t>(root);

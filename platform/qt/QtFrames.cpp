@@ -709,12 +709,19 @@ bool QtMdiChild::IsMaximized() const { return sub_ && sub_->isMaximized(); }
 
 void QtMdiChild::TakeFirstNormalSize() {
   if (hasNormalSize_ || !sub_ || !frame_.Area()) return;
+  // The area maximises a window it activates while another is maximised,
+  // and may report the change of state before the window is maximised: a
+  // size given then would be lost with the maximised geometry, and the
+  // window would restore to the few pixels it had before.
+  if (sub_->isMaximized() || sub_->isMinimized()) return;
   hasNormalSize_ = true;
   // Three quarters of the area, stepped down and right by the window's
-  // place among the others, as cascaded windows lie.
+  // place among the others, as cascaded windows lie; never below what its
+  // panes need.
   const QSize area = frame_.Area()->viewport()->size();
-  const QSize size(std::max(area.width() * 3 / 4, std::min(area.width(), kUsableWidth)),
-                   std::max(area.height() * 3 / 4, std::min(area.height(), kUsableHeight)));
+  const QSize size = QSize(std::max(area.width() * 3 / 4, std::min(area.width(), kUsableWidth)),
+                           std::max(area.height() * 3 / 4, std::min(area.height(), kUsableHeight)))
+                         .expandedTo(sub_->minimumSizeHint());
   int place = 0;
   for (const auto& child : frame_.children_) {
     if (child.get() == this) break;

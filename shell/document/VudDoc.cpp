@@ -266,6 +266,12 @@ bool CVudDoc::OnFileSaveAs() {
   request.open = false;
   request.overwritePrompt = true;
   request.fileName = recording.header.converted && !path_.empty() ? DerivedFileName(path_, true) : path_;
+  // A name typed without an extension gets the one of the proposed name, so
+  // that the Open dialog lists the file among the recordings.
+  const std::size_t dot = ExtensionDot(request.fileName);
+  request.defaultExtension = dot == std::string::npos || dot + 1 == request.fileName.size()
+                                 ? "dat"
+                                 : request.fileName.substr(dot + 1);
   request.folder = FolderOf(request.fileName);
   if (request.folder.empty()) request.folder = platform::HomeFolder();
   const std::optional<std::string> chosen = platform::Current().FileDialog(request);

@@ -359,6 +359,7 @@ void Splitt::OnGetRsCmFromStep() {
   const double dt = rec.GetSeries(rangeSeries).SampleTime;
   bool stored = false;
   bool completed = true;
+  std::vector<int> beforePeak;  // entries (from 1) whose fit starts on the rising edge
   {
     WaitCursor wait;
     for (int j = firstRecord; j <= lastRecord; ++j) {
@@ -379,6 +380,10 @@ void Splitt::OnGetRsCmFromStep() {
                                                  rec.GetEntry(j).GetScale(channel), dt, site, i0,
                                                  std::max(index[1], index[3]), steady)
                                     : 0.0;
+      const int peak =
+          samples ? TransientPeak({samples, static_cast<std::size_t>(points)}, site.firstSample, index[3], site.dV)
+                  : -1;
+      const bool fitBeforePeak = index[2] < peak;
       // The fit reads the samples into the same work array: the charge is
       // taken first.
       if (!document_.FitExponential(j, index, 1)) {
@@ -392,8 +397,11 @@ void Splitt::OnGetRsCmFromStep() {
           CircuitFromStep(live.RsCmMethod, site.dV, i0, steady - i0, charge, fit.tau, fit.At(site.time));
       if (firstRecord == lastRecord)
         MessageBoxText("Rs = " + ShortNumberText(cell.Rs / 1e6, 6) + " MOhm; Cm = " + ShortNumberText(cell.Cm / 1e-12, 6) +
-                           " pF; Rm= " + ShortNumberText(cell.Rm / 1e6, 6) + " MOhm",
+                           " pF; Rm= " + ShortNumberText(cell.Rm / 1e6, 6) + " MOhm" +
+                           (fitBeforePeak ? "\n" + FitBeforePeakNote(peak) : std::string()),
                        "Step capacity analysis");
+      else if (fitBeforePeak)
+        beforePeak.push_back(j + 1);
       results[kCapacitanceSlot] = cell.Cm;
       results[kSeriesResistanceSlot] = cell.Rs;
       results[kMembraneResistanceSlot] = cell.Rm;
@@ -403,6 +411,7 @@ void Splitt::OnGetRsCmFromStep() {
   if (stored) document_.SetModifiedFlag(true);
   if (completed) document_.UpdateViews(nullptr);
   else if (stored) RedrawPanes();
+  if (!beforePeak.empty()) MessageBoxText(FitBeforePeakNote(beforePeak), "Step capacity analysis");
 }
 
 // --- relative area of the slow component ---

@@ -215,22 +215,49 @@ std::string NumberOfComponentsEdit::Refusal(int& n) const {
 
 void NumberOfComponentsEdit::OnNotify() {
   if (!edit_->IsVisible()) return;
+  VudSettings& live = mainFrame_.live;
+  if (!typing_) {
+    typing_ = true;
+    beforeTyping_ = live.NumberOfComponents;
+  }
   // Half-typed texts wait for the commit, which refuses them.
   int n = 0;
   if (!Refusal(n).empty()) return;
-  if (n != mainFrame_.live.NumberOfComponents) {
-    mainFrame_.live.NumberOfComponents = n;
-    mainFrame_.PushSettingsUndo();
-  }
+  live.NumberOfComponents = n;
   mainFrame_.RedrawActiveChild();
+}
+
+void NumberOfComponentsEdit::OnSpin() {
+  if (!edit_->IsVisible()) return;
+  if (!typing_) beforeTyping_ = mainFrame_.live.NumberOfComponents;
+  typing_ = true;
+  int n = 0;
+  if (Refusal(n).empty()) mainFrame_.live.NumberOfComponents = n;
+  EndTyping();
+  mainFrame_.RedrawActiveChild();
+}
+
+void NumberOfComponentsEdit::EndTyping() {
+  if (!typing_) return;
+  typing_ = false;
+  // The undo step holds the new count, so that Undo returns to the old one.
+  if (mainFrame_.live.NumberOfComponents != beforeTyping_) mainFrame_.PushSettingsUndo();
 }
 
 void NumberOfComponentsEdit::Commit() {
   if (refusing_ || !edit_->IsVisible()) return;
   int n = 0;
   const std::string refusal = Refusal(n);
-  if (refusal.empty()) return;
-  edit_->SetText(std::to_string(mainFrame_.live.NumberOfComponents));
+  if (refusal.empty()) return EndTyping();
+  VudSettings& live = mainFrame_.live;
+  if (typing_) {
+    typing_ = false;
+    if (live.NumberOfComponents != beforeTyping_) {
+      live.NumberOfComponents = beforeTyping_;
+      mainFrame_.RedrawActiveChild();
+    }
+  }
+  edit_->SetText(std::to_string(live.NumberOfComponents));
   Refuse(refusing_, kComponentsName, refusal);
 }
 

@@ -138,18 +138,23 @@ class FreqEditBox {
 };
 
 // The field of the live NumberOfComponents (with a spin box as its owner
-// wires it): a whole number 1..12 that differs from the setting replaces it
-// as it is typed, with a settings undo step. A text left otherwise (Return,
-// or the focus moving away) is refused as the general settings dialog
-// refuses it, and the field shows the setting again.
+// wires it). A whole number 1..12 takes effect as it is typed; the typing
+// ends with Return or the focus moving away, and then adds one settings
+// undo step when the setting changed. A text left that is no number of
+// components is refused as the general settings dialog refuses it, and the
+// setting returns to the value it had before the typing began: the digits
+// typed on the way ("2" of "25") are no choice of the user's. A step of the
+// spin box is a whole change of its own.
 class NumberOfComponentsEdit {
  public:
   NumberOfComponentsEdit(const NumberOfComponentsEdit&) = delete;
   NumberOfComponentsEdit& operator=(const NumberOfComponentsEdit&) = delete;
   NumberOfComponentsEdit(CMainFrame& mainFrame, int id, const platform::Rect& rect, platform::Window& parent);
 
-  // The text changed (typed, or stepped by the spin box).
+  // The user typed into the field.
   void OnNotify();
+  // The spin box stepped the field's text.
+  void OnSpin();
   // The text was left: refused with a message unless it is a setting.
   void Commit();
   platform::EditControl& Control() const { return *edit_; }
@@ -157,9 +162,14 @@ class NumberOfComponentsEdit {
  private:
   // Empty, with n set, when the text is a number of components.
   std::string Refusal(int& n) const;
+  // Ends the typing with an undo step when the setting differs from the
+  // value before it.
+  void EndTyping();
   CMainFrame& mainFrame_;
   std::unique_ptr<platform::EditControl> edit_;
   bool refusing_ = false;
+  bool typing_ = false;
+  int beforeTyping_ = 0;
 };
 
 // A result field whose right click copies its selection to the clipboard

@@ -309,27 +309,49 @@ void Splitt::PutCursorAtIndex() {
   RedrawPanes();
 }
 
-void Splitt::AutoScale() {
+bool Splitt::ShownEntries(int& first, int& last) const {
   const CVudDoc& doc = document_;
   const Recording& rec = doc.recording;
   if (doc.entrySelected) {
-    if (doc.selectedIndex < 0 || doc.selectedIndex >= rec.GetEntryCount()) return;
-    ScaleToFill(doc.selectedIndex, doc.selectedIndex);
-  } else if (doc.seriesSelected) {
-    if (doc.selectedIndex < 0 || doc.selectedIndex >= rec.GetSeriesCount()) return;
-    const Series& series = rec.GetSeries(doc.selectedIndex);
-    ScaleToFill(series.firstEntry, series.firstEntry + series.entryCount - 1);
+    if (doc.selectedIndex < 0 || doc.selectedIndex >= rec.GetEntryCount()) return false;
+    first = last = doc.selectedIndex;
+    return true;
   }
+  if (!doc.seriesSelected || doc.selectedIndex < 0 || doc.selectedIndex >= rec.GetSeriesCount()) return false;
+  const Series& series = rec.GetSeries(doc.selectedIndex);
+  first = series.firstEntry;
+  last = series.firstEntry + series.entryCount - 1;
+  return true;
+}
+
+void Splitt::AutoScale() {
+  int first = 0, last = 0;
+  if (ShownEntries(first, last)) ScaleToFill(first, last);
+}
+
+void Splitt::ScaleToShowSelection() {
+  int first = 0, last = 0;
+  if (traces_->mode != 0 || !ShownEntries(first, last) || first < 0 || first > last) return;
+  const VudSettings& live = mainFrame_.live;
+  if (ScaleShowsSamples(document_.WindowSamples(first), live.DisplayGain, live.OffsetY)) return;
+  // Turning to a window already at its Auto scale view adds no undo step.
+  double gain = 0.0, offset = 0.0;
+  if (!FillingScale(first, last, gain, offset) || (gain == live.DisplayGain && offset == live.OffsetY)) return;
+  ScaleToFill(first, last);
+}
+
+bool Splitt::FillingScale(int first, int last, double& gain, double& offset) const {
+  int min = 0;
+  int max = 0;
+  if (!document_.FindMinMaxInWindow(first, last, &min, &max)) return false;
+  const platform::Rect pane = traces_->GetClientRect();
+  return AutoScaleValues(min, max, pane.top, pane.bottom, &gain, &offset);
 }
 
 void Splitt::ScaleToFill(int first, int last) {
-  int min = 0;
-  int max = 0;
-  if (!document_.FindMinMaxInWindow(first, last, &min, &max)) return;
-  const platform::Rect pane = traces_->GetClientRect();
   double gain = 0.0;
   double offset = 0.0;
-  if (!AutoScaleValues(min, max, pane.top, pane.bottom, &gain, &offset)) return;
+  if (!FillingScale(first, last, gain, offset)) return;
   VudSettings& live = mainFrame_.live;
   live.DisplayGain = gain;
   live.OffsetY = offset;
@@ -385,6 +407,10 @@ void Splitt::OnTestGamma() {
 // --- window ---
 
 void Splitt::OnSetFocus() { tree_->RefreshComponentControls(); }
+
+void Splitt::OnActivate(bool active) {
+  if (active) ScaleToShowSelection();
+}
 
 bool Splitt::OnClose() {
   // Unsaved edits are always offered for saving, also when only entries

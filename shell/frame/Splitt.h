@@ -102,6 +102,11 @@ class Splitt : public platform::Window {
   // into less than a tenth of the pane, opens at the Auto scale view of that
   // entry instead: the window, "vud --print" and reopened analysis files.
   void ScaleToShowFirstEntry();
+  // A recording window made active again finds the display scale another
+  // window left (the scale is one for all windows): when it does not hold
+  // the bulk of the trace pane's traces (ScaleShowsSamples of their first
+  // entry), the pane shows them at the Auto scale view instead.
+  void ScaleToShowSelection();
   // The A key: Auto scale while the trace pane's interactive line-frequency
   // mode is off; while it is on, that mode's sine amplitude divided by 1.1.
   void OnKeyA();
@@ -363,6 +368,7 @@ class Splitt : public platform::Window {
   void OnCreate() override;
   bool OnCommand(int id) override;
   void OnSetFocus() override;
+  void OnActivate(bool active) override;
   bool OnClose() override;
   void OnDestroy() override;
 
@@ -371,6 +377,11 @@ class Splitt : public platform::Window {
   // Gain and offset so that entries first..last in the zoom window fill the
   // trace pane; nothing for a flat or empty range.
   void ScaleToFill(int first, int last);
+  // The gain and offset ScaleToFill gives; false when it gives none.
+  bool FillingScale(int first, int last, double& gain, double& offset) const;
+  // The entries the trace pane shows: the selected entry, or the entries of
+  // the selected series. False when it shows none.
+  bool ShownEntries(int& first, int& last) const;
   bool ForwardToPane(int id);
   void SetLowerWindowChecks(int id);
 

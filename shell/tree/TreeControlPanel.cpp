@@ -94,7 +94,7 @@ void Tree::CreateZoomAndComponentControls() {
   componentSpin_ = windows.CreateSpin(*this, kComponentSpin, l.componentSpin, &componentField_->Control());
   componentSpin_->SetRange(1, 12);
   componentSpin_->SetPos(Live().NumberOfComponents);
-  componentSpin_->onChange = [this](int) { componentField_->OnNotify(); };
+  componentSpin_->onChange = [this](int) { componentField_->OnSpin(); };
 
   frequencyField_ = std::make_unique<FreqEditBox>(mainFrame, kFrequencyField, l.frequency, *this);
   frequencyField_->Show();

@@ -47,3 +47,59 @@ TEST(Dispatch, OwnAnalysisFileIsFoundAndRead) {
   EXPECT_EQ(r.GetEntryCount(), 1);
   EXPECT_EQ(r.header.converted, 0);
 }
+
+// A file refused after a reader or a probe said what it met ends with the
+// line that names it, so that among several files opened at once the user
+// knows which one failed; what was said before it stays as it was.
+TEST(Dispatch, EveryRefusalEndsWithALineNamingTheFile) {
+  TempDir dir;
+  Recording own;
+  own.AllocTables(40, 1);
+  {
+    BinaryFile f;
+    ASSERT_TRUE(f.Open(dir.File("whole.dat"), BinaryFile::Mode::Create));
+    own.WriteToFile(f);
+    f.Close();
+  }
+  const std::string ownBytes = TempDir::Read(dir.File("whole.dat"));
+  // A bundle header (signature, version text, time) that lists 2 items, little-endian.
+  std::string bundle = std::string("DAT2") + std::string(44, '\0') + std::string("\x02\0\0\0\x01", 5);
+  bundle += std::string(200, '\0');
+  // Pulse companions: a .pgf that ends before its root.
+  dir.Write("pulse.pul", std::string(600, '\0'));
+  dir.Write("pulse.pgf", std::string(10, '\0'));
+  const struct {
+    std::string name;
+    std::string bytes;
+    std::vector<std::string> before;  // the reader's or probe's own words
+    std::string last;
+  } cases[] = {
+      {"cut.DBF", ownBytes.substr(0, ownBytes.size() / 2), {"number of entries exceeds the file size"},
+       "Error reading analysis file \"cut.DBF\": it is cut short or damaged."},
+      {"old.axgd", "AxGr" + std::string(200, '\0'),
+       {"This is an old AxoGraph file (\"AxGr\"), which cannot be read. Save it as an AxoGraph X file."},
+       "Error reading Axograph file \"old.axgd\": it is an old AxoGraph file."},
+      {"bundle.dat", bundle, {"Less than 3 items"},
+       "Error reading Patchmaster file \"bundle.dat\": its contents are damaged or not of this kind."},
+      {"pulse.dat", std::string(200, '\0'), {"could not read stim root"},
+       "Error reading Pulse file \"pulse.dat\": its stimulus file \"pulse.pgf\" is cut short."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::ScriptedBackend ui;
+    platform::ScopedBackend guard(ui);
+    const std::string path = dir.Write(c.name, c.bytes);
+    BinaryFile f;
+    ASSERT_TRUE(f.Open(path, BinaryFile::Mode::Read));
+    Recording r;
+    const LoadResult result = ReadRecordingFile(f, path, VudSettings(), r);
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.reported);
+    std::vector<std::string> texts;
+    for (const auto& m : ui.Messages()) texts.push_back(m.text);
+    std::vector<std::string> expected = c.before;
+    expected.push_back(c.last);
+    EXPECT_EQ(texts, expected) << ui.MessageLog();
+    EXPECT_EQ(ui.Messages().back().caption, "ERROR");
+  }
+}

@@ -16,7 +16,8 @@ namespace {
 
 using noisetest::MakeSeries;
 
-// 2/N |Σ (x_j − m) e^{2πi j (k+1)/N}|², k < N/2: the definition, summed directly.
+// 2/N |Σ (x_j − m) e^{2πi j (k+1)/N}|², k < N/2, the Nyquist term (which
+// has no negative twin) 1/N |..|²: the definition, summed directly.
 std::vector<double> DirectSpectrum(const std::vector<double>& x) {
   const int N = static_cast<int>(x.size());
   double m = 0;
@@ -25,7 +26,7 @@ std::vector<double> DirectSpectrum(const std::vector<double>& x) {
   for (int k = 0; k < N / 2; ++k) {
     std::complex<double> sum = 0;
     for (int j = 0; j < N; ++j) sum += (x[j] - m) * std::polar(1.0, 2 * std::numbers::pi * j * (k + 1) / N);
-    S[static_cast<std::size_t>(k)] = 2.0 / N * std::norm(sum);
+    S[static_cast<std::size_t>(k)] = (k == N / 2 - 1 ? 1.0 : 2.0) / N * std::norm(sum);
   }
   return S;
 }
@@ -75,6 +76,56 @@ TEST(Spectrum, WhiteNoiseHasTwiceItsVarianceTimesDt) {
   // Density c²·S·dt against 2σ²·dt, with c = 1 pA per unit.
   EXPECT_NEAR(mean * 1e-4, 2 * kSigma * kSigma * 1e-4, 0.02 * 2 * kSigma * kSigma * 1e-4);
   EXPECT_NEAR(a.variance, kSigma * kSigma, 0.02 * kSigma * kSigma);
+}
+
+// scipy.signal.welch(x, fs=1e4, window='boxcar', nperseg=32, noverlap=0,
+// detrend='constant', scaling='density')[1][1:] for the 64 samples below
+// (Debian python3-scipy 1.10.1): the densities of two segments, the last
+// at the Nyquist frequency.
+TEST(Spectrum, DensityIsWelchsOneSidedDensity) {
+  const double welch[16] = {0.003776724775249575, 0.004617956469472967, 0.029048171335208414,
+                            0.0007223665235168155, 0.0005035729256317401, 0.008221162628379618,
+                            0.006392600208068523, 0.02098125, 0.005004169852106277, 0.012840958574079131,
+                            0.026763109689952685, 0.002490133476483184, 0.0015116485490152018,
+                            0.001594922328068285, 0.003550002664767592, 1.2920781250000002};
+  std::vector<std::int32_t> x(64);
+  for (int j = 0; j < 64; ++j) x[static_cast<std::size_t>(j)] = (j * j * 7 + j * 3) % 23 - 11 + (j % 2 ? -20 : 20);
+  const Recording rec = MakeSeries({x}, 1e-12, 1e-4);
+  std::vector<double> S;
+  ASSERT_EQ(AverageSpectrum(S, 16, rec, 0, 0, 0, {1}, 0, 63, false).segments, 2);
+  for (int k = 0; k < 16; ++k) EXPECT_NEAR(S[k] * 1e-4, welch[k], 1e-12) << k;
+}
+
+// One-sided, the density summed over the bins (times df = 1/(N dt)) is the
+// variance, wherever the power lies: all of it at the Nyquist frequency in a
+// trace alternating ±100 pA, at 1/64 of the rate in a sine of 100 pA.
+TEST(Spectrum, DensitySummedOverTheBinsIsTheVariance) {
+  constexpr double kDt = 1e-4;
+  std::vector<std::int32_t> alternating(128), sine(128);
+  for (int j = 0; j < 128; ++j) {
+    alternating[static_cast<std::size_t>(j)] = j % 2 ? -100 : 100;
+    sine[static_cast<std::size_t>(j)] =
+        static_cast<std::int32_t>(std::lround(1e6 * std::sin(2 * std::numbers::pi * j / 64)));
+  }
+  const struct {
+    const char* name;
+    std::vector<std::int32_t> x;
+    double scale;  // A per sample unit
+    double variance;  // pA²
+  } cases[] = {{"alternating", alternating, 1e-12, 10000.0}, {"sine", sine, 1e-16, 5000.0}};
+  for (const auto& c : cases) {
+    const Recording rec = MakeSeries({c.x}, c.scale, kDt);
+    const double pA = c.scale * 1e12;
+    for (int F : {32, 64}) {
+      std::vector<double> S;
+      const SpectrumAverage a = AverageSpectrum(S, F, rec, 0, 0, 0, {1}, 0, 127, false);
+      const double df = 1.0 / (2 * F * kDt);
+      double sum = 0;
+      for (double v : S) sum += v * pA * pA * kDt * df;
+      EXPECT_NEAR(sum, c.variance, 1e-6 * c.variance) << c.name << " F " << F;
+      EXPECT_NEAR(sum, a.variance * pA * pA, 1e-9 * c.variance) << c.name << " F " << F;
+    }
+  }
 }
 
 TEST(Spectrum, SegmentsPerStretch) {

@@ -201,11 +201,13 @@ TEST(Axograph, EveryDocumentedColumnTypeIsConsumed) {
   }
 }
 
-// Each refused file gets one message, naming the file and what is wrong.
+// Each refused file ends with one message naming the file and what is
+// wrong; an old file is first told how to make it readable.
 TEST(Axograph, RefusedFiles) {
   struct Case {
     std::string bytes;
     std::string message;
+    std::string before = {};
   };
   const std::string timeOnly = MakeAxgx({{7, "t", {0, 1}}});
   std::string longTitle = MakeAxgx({{7, "t", {0, 1}}, {7, "a", {1, 2}}, {7, "b", {1, 2}}});
@@ -232,7 +234,7 @@ TEST(Axograph, RefusedFiles) {
       {nanScale, prefix + "the scale or offset of column 2 is not a finite number."},
       {infOffset, prefix + "the scale or offset of column 3 is not a finite number."},
       {hugeScale, prefix + "the scale or offset of column 2 is not a finite number."},
-      {"AxGr" + std::string(200, '\0'),
+      {"AxGr" + std::string(200, '\0'), prefix + "it is an old AxoGraph file.",
        "This is an old AxoGraph file (\"AxGr\"), which cannot be read. Save it as an AxoGraph X file."},
   };
   TempDir dir;
@@ -241,7 +243,9 @@ TEST(Axograph, RefusedFiles) {
     LoadedFile f = LoadThroughDispatch(dir.Write("bad.axgx", c.bytes + std::string(100, '\0')));
     EXPECT_EQ(f.result.fileType, kFileAxograph);
     EXPECT_FALSE(f.result.ok);
-    EXPECT_EQ(Texts(f), std::vector<std::string>{c.message});
+    std::vector<std::string> expected{c.message};
+    if (!c.before.empty()) expected.insert(expected.begin(), c.before);
+    EXPECT_EQ(Texts(f), expected);
   }
 }
 

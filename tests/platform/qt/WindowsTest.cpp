@@ -457,6 +457,35 @@ TEST_F(QtFramesTest, ARestoredChildWindowGetsAUsableSize) {
   }
 }
 
+// With two recording windows the area keeps one maximised and the other
+// restored behind it; restoring the maximised one shows both, each with a
+// usable size of its own, cascaded.
+TEST_F(QtFramesTest, TwoRestoredChildWindowsBothGetAUsableSize) {
+  ChildOwner first(&log_), second(&log_);
+  MdiChild& one = frame_->CreateChild(first, "Vud1");
+  QCoreApplication::processEvents();
+  MdiChild& two = frame_->CreateChild(second, "Vud2");
+  QCoreApplication::processEvents();
+  const QRect area = qt_->Area()->viewport()->rect();
+  two.Restore();
+  QCoreApplication::processEvents();
+  std::vector<QRect> places;
+  for (MdiChild* child : {&one, &two}) {
+    QMdiSubWindow& sub = *dynamic_cast<QtMdiChild&>(*child).SubWindow();
+    SCOPED_TRACE(sub.windowTitle().toStdString());
+    EXPECT_FALSE(child->IsMaximized());
+    EXPECT_GE(sub.width(), area.width() / 2) << sub.width();
+    EXPECT_GE(sub.height(), area.height() / 2) << sub.height();
+    EXPECT_GE(sub.width(), sub.minimumSizeHint().width());
+    EXPECT_GE(sub.height(), sub.minimumSizeHint().height());
+    EXPECT_TRUE(area.contains(sub.geometry()));
+    places.push_back(sub.geometry());
+  }
+  EXPECT_NE(places[0].topLeft(), places[1].topLeft()) << "cascaded, not on top of each other";
+  EXPECT_TRUE(one.Close());
+  EXPECT_TRUE(two.Close());
+}
+
 TEST_F(QtFramesTest, ScreenshotShowsMenuBarToolbarAndThreePanes) {
   ChildOwner owner(&log_);
   frame_->CreateChild(owner, "Vud1");

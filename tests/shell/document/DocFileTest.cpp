@@ -59,8 +59,9 @@ TEST_F(DocFileTest, LoadAdoptsTheRecordingAndRemembersItsFolder) {
 }
 
 // A file that cannot be read leaves the open document and the trace
-// clipboard as they were, and says so once: the reader's reason, or
-// "Unexpected file format" naming the file when no reader took it.
+// clipboard as they were, and says so: the reader's reason and a last line
+// naming the file, or "Unexpected file format" naming the file when no
+// reader took it.
 TEST_F(DocFileTest, FailedLoadKeepsDocumentAndClipboard) {
   const std::string good = dir.File("good.dat");
   fixture::WriteFile(fixture::MakeRecording({2, 3}), good);
@@ -77,10 +78,11 @@ TEST_F(DocFileTest, FailedLoadKeepsDocumentAndClipboard) {
     EXPECT_TRUE(doc.recording == loaded) << cut;
     EXPECT_EQ(doc.GetPathName(), good);
     EXPECT_TRUE(frame.traceClipboard.recording == clipboard);
-    ASSERT_EQ(ui.Messages().size(), 1u) << cut << "\n" << ui.MessageLog();
-    if (cut < 100)
-      EXPECT_EQ(ui.Messages()[0].text, "Unexpected file format: \"bad.dat\" is none of the recordings Vud reads.")
-          << "too short for any reader";
+    ASSERT_EQ(ui.Messages().size(), cut < 100 ? 1u : 2u) << cut << "\n" << ui.MessageLog();
+    EXPECT_EQ(ui.Messages().back().text,
+              cut < 100 ? "Unexpected file format: \"bad.dat\" is none of the recordings Vud reads."
+                        : "Error reading analysis file \"bad.dat\": it is cut short or damaged.")
+        << cut;
   }
 }
 
@@ -144,6 +146,35 @@ TEST_F(DocFileTest, TheOpenDialogFindsWhatWasSavedLast) {
   EXPECT_TRUE(PatternsList(firstPatterns(), "copy.fbf"));
   EXPECT_EQ(ui.FileRequests().back().folder, dir.File("kept"));
   EXPECT_EQ(frame.currentPath, opened);
+}
+
+// A name typed without an extension is saved with the proposed name's, which
+// the open dialog's recordings list; a typed extension stays.
+TEST_F(DocFileTest, SaveAsAddsTheProposedExtensionToANameWithoutOne) {
+  const struct {
+    const char* opened;  // empty: a new recording, saved through Save
+    bool converted;
+    const char* typed;
+    const char* saved;
+  } cases[] = {{"cell.abf", true, "mine", "mine.FBF"},
+               {"cell.dat", true, "mine", "mine.EAT"},
+               {"own.DBF", false, "mine", "mine.DBF"},
+               {"", false, "mine", "mine.dat"},
+               {"cell.abf", true, "mine.txt", "mine.txt"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.opened + std::string(" -> ") + c.typed);
+    doc.recording = fixture::MakeRecording({1});
+    doc.recording.header.converted = c.converted ? 1 : 0;
+    doc.SetPathName(*c.opened ? dir.File(c.opened) : std::string(), false);
+    ui.AnswerFile(dir.File(c.typed));
+    ASSERT_TRUE(*c.opened ? doc.OnFileSaveAs() : doc.OnFileSave()) << ui.MessageLog();
+    EXPECT_EQ(doc.GetPathName(), dir.File(c.saved));
+    EXPECT_TRUE(std::filesystem::exists(dir.File(c.saved)));
+    if (std::string(c.typed) == c.saved) continue;
+    ui.AnswerFile(std::nullopt);
+    frame.OnFileOpen();
+    EXPECT_TRUE(PatternsList(platform::ParseFilter(ui.FileRequests().back().filter)[0].second, c.saved));
+  }
 }
 
 TEST_F(DocFileTest, DecliningToOverwriteWritesNothing) {

@@ -94,7 +94,10 @@ TEST_F(DumpToolTest, BrokenCopiesExitWithAMessage) {
     const std::string path = dir.Write("cut.dat", bytes.substr(0, cut));
     const ToolRun run = RunTool(Quoted(path), dir);
     EXPECT_EQ(run.status, 1) << cut << "\n" << run.err;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one message: " << cut << "\n" << run.err;
+    // What the reader met, then the line that names the file.
+    const std::string last = run.err.substr(run.err.rfind('\n', run.err.size() - 2) + 1);
+    EXPECT_NE(last.find("\"cut.dat\""), std::string::npos) << cut << "\n" << run.err;
+    EXPECT_LE(std::count(run.err.begin(), run.err.end(), '\n'), 2) << cut << "\n" << run.err;
     EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
   }

@@ -51,6 +51,21 @@ class CapacityCommandsTest : public ::testing::Test, public EditingFrame {
   void PutCursor(int c, int index, int points) {
     Live().Cursor[static_cast<std::size_t>(c)] = (index + 0.5) / (points - 1);
   }
+  // The shared recording of a model cell (10 MOhm, 33 pF, 500 MOhm; the
+  // step at sample 156), its first entry selected, the cursors on samples
+  // red0, red1, green0, green1 and blue: the traces' point count, 0 when it
+  // cannot be read.
+  int OpenModelCell(const int (&cursors)[5]) {
+    const std::string path = TestDataPath("abf2/model_vc_step.abf");
+    BinaryFile file;
+    Recording r;
+    if (!file.Open(path, BinaryFile::Mode::Read) || !ReadRecordingFile(file, path, VudSettings(), r).ok) return 0;
+    Open(std::move(r));
+    SelectEntry(0);
+    const int points = doc.recording.GetEntry(0).GetNumPoints(0);
+    for (int c = 0; c < 5; ++c) PutCursor(c, cursors[c], points);
+    return points;
+  }
   std::vector<std::string> Texts() const {
     std::vector<std::string> texts;
     for (const auto& m : ui.Messages()) texts.push_back("[" + m.caption + "] " + m.text);
@@ -507,23 +522,12 @@ TEST_F(CapacityCommandsTest, RsCmOfAFilteredCellWithTheStepBetweenSamples) {
   }
 }
 
-// A recorded model cell (10 MOhm, 33 pF, 500 MOhm; the step at sample 156):
-// the charge is the samples' from the step on, so Cm does not follow the
-// blue cursor as it moves after the step.
+// The recorded model cell: the charge is the samples' from the step on, so
+// Cm does not follow the blue cursor as it moves after the step.
 TEST_F(CapacityCommandsTest, RsCmOfARecordedModelCellKeepsCmAsTheBlueCursorMoves) {
   VUD_REQUIRE_TESTDATA("abf2/model_vc_step.abf");
-  const std::string path = TestDataPath("abf2/model_vc_step.abf");
-  BinaryFile file;
-  ASSERT_TRUE(file.Open(path, BinaryFile::Mode::Read));
-  Recording r;
-  ASSERT_TRUE(ReadRecordingFile(file, path, VudSettings(), r).ok);
-  Open(std::move(r));
-  SelectEntry(0);
-  const int points = doc.recording.GetEntry(0).GetNumPoints(0);
-  PutCursor(0, 2000, points);
-  PutCursor(1, 4000, points);
-  PutCursor(2, 163, points);
-  PutCursor(3, 800, points);
+  const int points = OpenModelCell({2000, 4000, 163, 800, 156});
+  ASSERT_GT(points, 0);
   std::vector<double> cm;
   for (int blue : {156, 157, 158}) {
     PutCursor(4, blue, points);
@@ -537,6 +541,50 @@ TEST_F(CapacityCommandsTest, RsCmOfARecordedModelCellKeepsCmAsTheBlueCursorMoves
     EXPECT_NEAR(c / cm[0], 1.0, 0.03);
     EXPECT_NEAR(c / 33e-12, 1.0, 0.05) << "the model cell's part";
   }
+}
+
+// The recorded model cell's filtered current rises until sample 162, six
+// after the step (-752 pA, against -715 and -723 pA beside it): a fit from
+// the rising edge gives Rs 2.6 times too high.
+// Either method says so beside its results, for one entry in its box and
+// for several in one note; a fit from after the peak says nothing more.
+TEST_F(CapacityCommandsTest, RsCmSaysWhenTheFitStartsBeforeTheTransientsPeak) {
+  VUD_REQUIRE_TESTDATA("abf2/model_vc_step.abf");
+  const int points = OpenModelCell({3000, 4100, 157, 300, 156});
+  ASSERT_GT(points, 0);
+  const std::string note =
+      "The fit starts before the transient's peak (sample 162): Rs and Cm are not reliable; move the left green "
+      "cursor past it.";
+  for (const int green : {157, 162}) {
+    PutCursor(2, green, points);
+    for (const int method : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "green " << green << ", method " << method);
+      AnswerRange(1, 1);
+      ui.AnswerDialogOk({DialogAction::Check(DiagGetRsCm::kTauAndIntegralId, method == 0),
+                         DialogAction::Check(DiagGetRsCm::kInitialValueAndIntegralId, method == 1)});
+      ui.ClearRecords();
+      Command(cc::kRsCmFromStep);
+      ASSERT_EQ(ui.Messages().size(), 1u) << ui.MessageLog();
+      const std::string& text = ui.Messages()[0].text;
+      EXPECT_EQ(text.size() > note.size() && text.compare(text.size() - note.size(), note.size(), note) == 0,
+                green == 157)
+          << text;
+      if (green == 162 && method == 0) {
+        const EntryResults& results = doc.recording.GetResults(0);
+        EXPECT_NEAR(results[kSeriesResistanceSlot] / 1e6, 11.3, 0.1);
+        EXPECT_NEAR(results[kCapacitanceSlot] / 1e-12, 33.3, 0.1);
+      }
+    }
+  }
+  // Several entries: one note after the results, naming them.
+  PutCursor(2, 157, points);
+  AnswerRange(1, 2);
+  ui.AnswerDialogOk({});
+  ui.ClearRecords();
+  Command(cc::kRsCmFromStep);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{
+                         "[Step capacity analysis] The fit starts before the transient's peak in entries 1, 2: Rs and "
+                         "Cm are not reliable; move the left green cursor past it."}));
 }
 
 // Cursors on a stretch where the current does not respond to the step, or

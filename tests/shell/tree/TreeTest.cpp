@@ -751,6 +751,46 @@ TEST_F(TreeTest, ComponentAndFrequencyControls) {
   EXPECT_EQ(Edit(cmd::kFrequencyField).GetText(), "2500");
 }
 
+// The component box acts on every keystroke, so a refused text has already
+// passed through the numbers typed on the way to it ("2" of "25").
+TEST_F(TreeTest, ARefusedComponentCountLeavesTheCountTypingBeganWith) {
+  platform::ScriptedEdit& box = Edit(cmd::kComponentField);
+  auto type = [&](const std::string& text) {
+    box.SetFocus();
+    box.SetSel(0, -1);
+    for (char c : text) box.UserType(std::string(1, c));
+    box.UserPressReturn();
+  };
+  for (const char* typed : {"25", "13", "99", "7e1", "1e999"}) {
+    SCOPED_TRACE(typed);
+    live().NumberOfComponents = 3;
+    tree->RefreshComponentControls();
+    mainFrame->history.ResetSlots();
+    ui.ClearRecords();
+    const int undoIndex = mainFrame->history.UndoIndex();
+    type(typed);
+    EXPECT_EQ(live().NumberOfComponents, 3);
+    EXPECT_EQ(box.GetText(), "3");
+    EXPECT_EQ(mainFrame->history.UndoIndex(), undoIndex) << "no step for the digits on the way";
+    EXPECT_EQ(ui.Messages().size(), 1u) << ui.MessageLog();
+    box.UserLeave();
+    EXPECT_EQ(live().NumberOfComponents, 3);
+  }
+  // An accepted count is one undo step, whose Undo returns to the count before it.
+  const int undoIndex = mainFrame->history.UndoIndex();
+  type("12");
+  EXPECT_EQ(live().NumberOfComponents, 12);
+  box.UserLeave();
+  EXPECT_EQ(mainFrame->history.UndoIndex(), (undoIndex + 1) % 20);
+  mainFrame->history.Undo();
+  EXPECT_EQ(live().NumberOfComponents, 3);
+  // A step of the spin box is a step of its own.
+  tree->RefreshComponentControls();
+  ui.Screen().Find<platform::ScriptedSpin>(*tree, cmd::kComponentSpin)->UserUp();
+  EXPECT_EQ(live().NumberOfComponents, 4);
+  EXPECT_EQ(mainFrame->history.UndoIndex(), (undoIndex + 1) % 20);
+}
+
 // Every number box of the panel refuses, as the dialogs do, what is no
 // number in its range: one message naming the field, the setting as it was (no
 // undo step), the box showing the setting again.
