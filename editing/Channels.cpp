@@ -1,6 +1,7 @@
 #include "editing/Channels.h"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -58,21 +59,35 @@ std::string PasteAsNewChannel(const TraceClipboard& clipboard, Recording& record
     if (!SameSampleInterval(interval, seriesInterval, clip.GetEntry(k).GetChannelNumPoints(0)))
       return IntervalRefusal(interval, SeriesName(range.series), seriesInterval);
   }
+  // Readers take channel c of every entry of a series at the scale of the
+  // series' first entry's channel c (its last channel where it has fewer),
+  // so each trace is brought onto the scale its channel will be read with.
+  const Series& target = recording.GetSeries(range.series);
+  const int first = target.firstEntry;
+  const bool firstInRange = first >= range.first && first < range.first + range.Count();
+  const int firstNew = recording.GetEntry(first).GetChannelCount();
+  auto readScale = [&](int channel) {
+    if (firstInRange && channel >= firstNew) return clip.GetEntry(first - range.first).GetChannelScale(0);
+    return recording.GetEntry(first).GetChannelScale(channel);
+  };
+  std::vector<EntryChannel> added(static_cast<std::size_t>(range.Count()));
+  for (int k = 0; k < range.Count(); ++k) {
+    const Entry& source = clip.GetEntry(k);
+    EntryChannel& channel = added[static_cast<std::size_t>(k)];
+    channel.scale = readScale(recording.GetEntry(range.first + k).GetChannelCount());
+    auto samples = Rescaled(source.ChannelSamples(0), source.GetChannelScale(0), channel.scale);
+    channel.leakFlag = source.GetChannelLeakFlag(0);
+    auto leak = Rescaled(channel.leakFlag ? source.ChannelLeak(0) : std::span<const std::int32_t>{},
+                         source.GetChannelScale(0), channel.scale);
+    if (!samples || !leak) return ScaleRefusal(SeriesName(range.series));
+    channel.samples = std::move(*samples);
+    channel.leak = std::move(*leak);
+  }
   platform::WaitCursor wait;
   for (int k = 0; k < range.Count(); ++k) {
-    const Entry& source = clipboard.recording.GetEntry(k);
-    EntryChannel added;
-    added.scale = source.GetChannelScale(0);
-    const auto samples = source.ChannelSamples(0);
-    added.samples.assign(samples.begin(), samples.end());
-    added.leakFlag = source.GetChannelLeakFlag(0);
-    if (added.leakFlag) {
-      const auto leak = source.ChannelLeak(0);
-      added.leak.assign(leak.begin(), leak.end());
-    }
     Entry& entry = recording.GetEntry(range.first + k);
     std::vector<EntryChannel> channels = entry.ReleaseChannels();
-    channels.push_back(std::move(added));
+    channels.push_back(std::move(added[static_cast<std::size_t>(k)]));
     entry.AdoptChannels(std::move(channels));
   }
   SetSeriesChannelCount(recording, range);

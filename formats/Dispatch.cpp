@@ -27,12 +27,8 @@ std::string ReasonOf(const std::string& reason) {
 
 std::string ReasonOf(const ReadRequest& request) { return ReasonOf(request.reason); }
 
-// The last line of every refusal of a file: what could not be read, the
-// file's name and why.
 void ShowFailure(const std::string& head, const std::string& path, const std::string& reason) {
-  MessageBoxText(TrimmedEnd(head.empty() ? "Error reading" : head) + " " + QuotedFileName(path) + ": " +
-                     ReasonOf(reason) + ".",
-                 "ERROR");
+  ShowFileRefusal(head, path, reason);
 }
 
 void ShowFailure(const char* message, const ReadRequest& request) {
@@ -94,6 +90,12 @@ int RefuseUnusableValues(const ReadRequest& request) {
 }
 
 }  // namespace
+
+void ShowFileRefusal(const std::string& head, const std::string& path, const std::string& reason) {
+  MessageBoxText(TrimmedEnd(head.empty() ? "Error reading" : head) + " " + QuotedFileName(path) + ": " +
+                     ReasonOf(reason) + ".",
+                 "ERROR");
+}
 
 std::string QuotedFileName(const std::string& path) {
   return "\"" + std::filesystem::path(path).filename().string() + "\"";

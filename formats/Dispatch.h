@@ -54,6 +54,10 @@ bool ChargeRecording(ReadRequest& request, long long entries, int channels, long
 bool Charge(ReadRequest& request, long long count, std::uint64_t itemBytes);
 // The file's name, without its folder, in double quotes: how a message names a file.
 std::string QuotedFileName(const std::string& path);
+// The last line of every refusal of a file, after whatever the reader said:
+// `head` ("Error reading ABF file"), the file's name and why (empty `reason`:
+// a general one). Caption "ERROR".
+void ShowFileRefusal(const std::string& head, const std::string& path, const std::string& reason);
 // The reason a budget refusal gives.
 extern const char* const kTooCostlyReason;
 

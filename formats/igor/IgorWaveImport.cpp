@@ -7,11 +7,13 @@
 #include "core/recording/RecordingTables.h"
 #include "core/util/BinaryFile.h"
 #include "core/util/ByteOrder.h"
+#include "formats/Dispatch.h"
 #include "platform/MessageBoxes.h"
 #include "formats/igor/IgorBinaryWave.h"
 
 namespace {
 
+constexpr const char* kIgorFailure = "Error reading Igor wave file";
 constexpr double kClipboardInterval = 0.001;  // s; the wave's own x scaling is not used
 
 // The real part of value i: a complex wave stores real and imaginary part
@@ -122,9 +124,14 @@ bool ImportIgorBinaryWave(const std::string& path, Recording& out) {
   file.Abort();
   if (rc != 0) {
     MessageBoxInt(rc, "Read Igor Binary wave returned error");
+    ShowFileRefusal(kIgorFailure, path, "");
     return false;
   }
-  return IgorWaveToRecording(type, points, data, out);
+  if (!IgorWaveToRecording(type, points, data, out)) {
+    ShowFileRefusal(kIgorFailure, path, "its wave holds no numbers this program can import");
+    return false;
+  }
+  return true;
 }
 
 void WriteFloatTraces(BinaryFile& file, const Recording& recording, int series, int first, int last,

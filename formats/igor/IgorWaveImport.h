@@ -19,7 +19,8 @@ class Recording;
 bool IgorWaveToRecording(int type, long points, const std::vector<unsigned char>& data, Recording& out);
 
 // Opens the file, reads its wave and builds the recording as above; every
-// failure shows its message and leaves `out` untouched.
+// failure shows its message, then a last line naming the file, and leaves
+// `out` untouched.
 bool ImportIgorBinaryWave(const std::string& path, Recording& out);
 
 // Writes the traces of entries first..last of the current channel one after

@@ -7,6 +7,7 @@
 
 #include "core/recording/Recording.h"
 #include "core/util/BinaryFile.h"
+#include "formats/Dispatch.h"
 #include "formats/ascii/AsciiColumnImport.h"
 #include "platform/Clipboard.h"
 #include "platform/InputQuery.h"
@@ -39,6 +40,8 @@ bool AskSamplingFrequency(double& remembered) {
 }
 
 // The whole file; else why it cannot be opened or read, naming it.
+constexpr const char* kColumnFailure = "Error reading number column file";
+
 std::string ReadWholeFile(const std::string& path, std::string& bytes) {
   BinaryFile file;
   if (!file.Open(path, BinaryFile::Mode::Read)) return CouldNotOpenText(path, file.LastError());
@@ -74,8 +77,14 @@ void Splitt::OnImportSingleAsciiColumn() {
     const bool comma = HasComma(bytes);
     ByteCursor file(bytes);
     const std::size_t n = CountNumbers(file, comma);
-    if (n < 1) return AlertBox("no values found in file");
-    if (!ReadNumbers(file, comma, n, values)) return AlertBox("Error in file access");
+    if (n < 1) {
+      AlertBox("no values found in file");
+      return ShowFileRefusal(kColumnFailure, *path, "it holds no numbers");
+    }
+    if (!ReadNumbers(file, comma, n, values)) {
+      AlertBox("Error in file access");
+      return ShowFileRefusal(kColumnFailure, *path, "its numbers could not be read");
+    }
   } else {
     platform::WaitCursor wait;
     std::string text;

@@ -100,13 +100,28 @@ TEST_F(ChannelsAndExchangeTest, PasteAsNewChannel) {
     const Entry& entry = r.GetEntry(e);
     ASSERT_EQ(entry.GetChannelCount(), 2);
     EXPECT_EQ(Samples(entry, 0), Samples(before.GetEntry(e))) << "the old channel stays";
-    EXPECT_EQ(Samples(entry, 1), Samples(source.GetEntry(e + 1))) << "the new last channel";
     EXPECT_EQ(entry.GetChannelNumPoints(1), 6) << "the channels may differ in length";
+    // Every entry's new channel is read at the scale of the series' first
+    // entry's: the trace of another gain keeps its amperes.
+    EXPECT_EQ(r.GetSeriesScale(0, 1), 1e-12);
+    const Entry& from = source.GetEntry(e + 1);
+    for (int i = 0; i < 6; ++i)
+      EXPECT_DOUBLE_EQ(entry.GetChannelData(1)[i] * r.GetSeriesScale(0, 1),
+                       from.GetChannelData(0)[i] * from.GetChannelScale(0))
+          << "entry " << e << " sample " << i;
   }
   EXPECT_TRUE(r.GetEntry(1).ChannelHasLeak(1));
-  EXPECT_EQ(r.GetEntry(1).GetChannelScale(1), 4e-9);
+  EXPECT_EQ(r.GetEntry(1).GetChannelLeak(1)[0], 20000) << "5 steps of 4 nA in steps of 1 pA";
   EXPECT_FALSE(r.GetEntry(0).ChannelHasLeak(1));
   EXPECT_EQ(r.GetSeries(0).channelCount, 2);
+
+  // Values the series' scale cannot hold in 32 bits are refused, changing nothing.
+  Recording wide = before;
+  source.GetEntry(2).SetChannelScale(0, 1.0);
+  clip.CopySeries(1, source, false, kContext);
+  EXPECT_EQ(PasteAsNewChannel(clip, wide, {0, 0, 2, true}),
+            "The clipboard's data hold values that the scale of series 1 cannot store in 32 bits.");
+  EXPECT_TRUE(wide == before);
 
   TraceClipboard empty;
   EXPECT_EQ(PasteAsNewChannel(empty, r, {0, 0, 0, false}), "Nothing to paste");

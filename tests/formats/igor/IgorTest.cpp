@@ -98,8 +98,14 @@ TEST(IgorWave, TextAndEmptyWavesAreRefused) {
       platform::ScriptedBackend ui;
       platform::ScopedBackend guard(ui);
       i.ok = ImportIgorBinaryWave(TestDataPath(std::string("igor/") + c.file), i.recording);
-      ASSERT_FALSE(ui.Messages().empty());
-      EXPECT_EQ(ui.Messages().back().caption + ": " + ui.Messages().back().text, c.message) << c.file;
+      // The version, the reader's own words, then the line that names the file.
+      const auto& shown = ui.Messages();
+      ASSERT_EQ(shown.size(), 3u) << c.file;
+      EXPECT_EQ(shown[1].caption + ": " + shown[1].text, c.message) << c.file;
+      EXPECT_EQ(shown[2].caption + ": " + shown[2].text,
+                std::string("ERROR: Error reading Igor wave file \"") + c.file +
+                    "\": its wave holds no numbers this program can import.")
+          << c.file;
     }
     EXPECT_FALSE(i.ok) << c.file;
     EXPECT_EQ(i.recording, before) << "a failed import leaves the clipboard alone";
@@ -294,7 +300,7 @@ TEST(IgorWave, TruncatedSharedWavesNeverCrash) {
       if (!i.ok) {
         ASSERT_FALSE(i.messages.empty()) << name << " cut at " << cut;
         const std::string& last = i.messages.back();
-        EXPECT_TRUE(last.rfind("Read Igor Binary wave returned error: ", 0) == 0 || last.rfind("Sorry: ", 0) == 0)
+        EXPECT_EQ(last.rfind("ERROR: Error reading Igor wave file \"cut.ibw\": ", 0), 0u)
             << name << " cut at " << cut << ": " << last;
       }
     }

@@ -531,12 +531,16 @@ TEST_F(ExportCommandsTest, SingleColumnRefusalsLeaveTheClipboard) {
     std::string clipboardText;
     std::optional<std::string> file;
     bool asksFrequency;
-    std::string message;
+    std::vector<std::string> messages;
   };
   const Case cases[] = {
-      {0, "", std::nullopt, false, "no text in clipboard"},
-      {1, "", dir.Write("empty.txt", ""), true, "no values found in file"},
-      {1, "", Folder(), false, "could not open file \"" + dir.File("folder") + "\": Is a directory"},
+      {0, "", std::nullopt, false, {"no text in clipboard"}},
+      {1,
+       "",
+       dir.Write("empty.txt", ""),
+       true,
+       {"no values found in file", "Error reading number column file \"empty.txt\": it holds no numbers."}},
+      {1, "", Folder(), false, {"could not open file \"" + dir.File("folder") + "\": Is a directory"}},
   };
   for (const Case& c : cases) {
     ui.ClearRecords();
@@ -547,8 +551,8 @@ TEST_F(ExportCommandsTest, SingleColumnRefusalsLeaveTheClipboard) {
     if (c.asksFrequency) ui.AnswerDialogOk({Value("1000")});
     ASSERT_TRUE(Run(kImportColumn));
     EXPECT_EQ(ui.UnscriptedCount(), 0);
-    ASSERT_EQ(Texts(), std::vector<std::string>{c.message});
-    EXPECT_EQ(ui.Messages().back().caption, "Alert");
+    ASSERT_EQ(Texts(), c.messages);
+    EXPECT_EQ(ui.Messages().front().caption, "Alert");
     EXPECT_EQ(clipboard.recording, before);
   }
 }
