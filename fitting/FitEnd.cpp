@@ -127,6 +127,9 @@ Stationarity MeasureStationarity(const ObjectiveFunction& objective, const doubl
   SymmetricEigen(curvature, n, eigenvalue, vectors);
   double largest = 0.0;
   for (const double l : eigenvalue) largest = std::max(largest, std::fabs(l));
+  // An objective that neither bends nor slopes around the point (a step
+  // function on a plateau) tells nothing of a minimum.
+  if (largest == 0.0) return result;
   const double least = std::max(kFlatCurvature * largest, std::numeric_limits<double>::min());
   // The Newton step in the principal directions, each taken with the
   // magnitude of its curvature.

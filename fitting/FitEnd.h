@@ -68,8 +68,9 @@ FitEnd EndAtPoint(FitEnd reported, bool stationary);
 // flat direction is not taken for a minimum); `predicted` is the decrease
 // of the Newton step they give, `gained` what that step, tried, lowered the
 // value by. A neighbour the objective cannot evaluate (not finite, or at
-// least kUnusableNeighbour, the values by which fits refuse a point) makes
-// the point unmeasurable: `measured` false and `predicted` infinite.
+// least kUnusableNeighbour, the values by which fits refuse a point), or an
+// objective flat all around it (a step function), makes the point
+// unmeasurable: `measured` false and `predicted` infinite.
 // Costs 2n + n(n-1)/2 + 1 evaluations; n at most kMostMeasuredParameters.
 struct Stationarity {
   bool measured = false;
