@@ -4,9 +4,9 @@
 #include <cmath>
 #include <optional>
 
-#include "core/numerics/LinearSolvers.h"
 #include "core/settings/VudSettings.h"
 #include "editing/SampleValue.h"
+#include "fitting/DampedGaussNewton.h"
 #include "fitting/CurveValue.h"
 #include "fitting/FitTimes.h"
 #include "fitting/NormalEquations.h"
@@ -18,9 +18,9 @@ namespace {
 
 constexpr const char* kTooManyParams = "Too many params in fit filtered";
 
-// The Levenberg-Marquardt steps: the damping they start with and the
+// The damped Gauss-Newton steps: the damping they start with and the
 // largest they try before they take the point as the lowest there is, and
-// the relative fall below which a step counts as settled.
+// the relative fall a step must bring.
 constexpr double kFirstDamping = 1e-3;
 constexpr double kMostDamping = 1e12;
 constexpr double kSettledFall = 1e-12;
@@ -206,82 +206,73 @@ double FilteredExpFit::ColumnsValue(const double* x) {
   return std::isfinite(sum) ? sum : kInvalidValue;
 }
 
-bool FilteredExpFit::SettleAtIndex(int s, std::vector<double>& x, double* value) {
-  // The parameters p: 0 the offset, 1..n the amplitudes, n+1..2n the rates.
-  const int m = 2 * n_ + 1;
-  const auto slot = [this](int p) { return static_cast<std::size_t>(p <= n_ ? n_ + p : p - n_ - 1); };
-  const auto points = static_cast<std::size_t>(N_);
-  if (TruncatedIndex(x[static_cast<std::size_t>(StartSlot())]) != s) x[static_cast<std::size_t>(StartSlot())] = s + 0.5;
-  FillStepColumns(s);
-  double current = FillRateColumns(s, x.data(), true) ? ColumnsValue(x.data()) : kInvalidValue;
-  bool settled = false;
-  std::vector<double> normal(static_cast<std::size_t>(m * m)), gradient(static_cast<std::size_t>(m));
-  std::vector<double> scale(static_cast<std::size_t>(m));
-  std::vector<long double> damped(static_cast<std::size_t>(m * m)), step(static_cast<std::size_t>(m));
-  double damping = kFirstDamping;
-  for (int round = 0; round < kMostSettleSteps && current < kInvalidValue && !settled; ++round) {
+// The offset, amplitudes and rates of a filtered fit at one start index as
+// the damped solver sees them: p = 0 the offset, 1..n the amplitudes,
+// n+1..2n the rates.
+class FilteredExpFit::IndexProblem : public GaussNewtonProblem {
+ public:
+  IndexProblem(FilteredExpFit& fit, int s, const std::vector<double>& x) : fit_(fit), s_(s), x_(x) {}
+  int Parameters() const override { return 2 * fit_.n_ + 1; }
+  // Slot of parameter p in the fit's point.
+  std::size_t Slot(int p) const {
+    const int n = fit_.n_;
+    return static_cast<std::size_t>(p <= n ? n + p : p - n - 1);
+  }
+  const std::vector<double>& Point(const double* y) {
+    for (int p = 0; p < Parameters(); ++p) x_[Slot(p)] = y[p];
+    return x_;
+  }
+  bool Linearise(const double* y, GaussNewtonSystem& system) override {
+    const int n = fit_.n_;
+    const int m = Parameters();
+    system.Reset(m);
+    if (!fit_.FillRateColumns(s_, Point(y).data(), true)) return false;
+    system.value = fit_.ColumnsValue(x_.data());
+    if (!(system.value < kInvalidValue)) return false;
     // The model's derivative by the offset and by an amplitude is its
     // column; by rate j it is -a_j times the filtered (t - t_s) exp(...).
+    std::vector<const double*> columns(static_cast<std::size_t>(m));
+    std::vector<double> factors(static_cast<std::size_t>(m), 1.0);
     for (int p = 0; p < m; ++p) {
-      const double fp = p <= n_ ? 1.0 : -x[slot(p - n_)];
-      const double* cp = columns_.data() + static_cast<std::size_t>(p) * points;
-      double g = 0.0;
-      for (std::size_t i = 0; i < points; ++i) g += cp[i] * residual_[i];
-      gradient[static_cast<std::size_t>(p)] = fp * g;
-      for (int q = p; q < m; ++q) {
-        const double fq = q <= n_ ? 1.0 : -x[slot(q - n_)];
-        const double* cq = columns_.data() + static_cast<std::size_t>(q) * points;
-        double sum = 0.0;
-        for (std::size_t i = 0; i < points; ++i) sum += cp[i] * cq[i];
-        normal[static_cast<std::size_t>(p * m + q)] = normal[static_cast<std::size_t>(q * m + p)] = fp * fq * sum;
-      }
+      columns[static_cast<std::size_t>(p)] = fit_.columns_.data() + static_cast<std::size_t>(p) * fit_.N_;
+      if (p > n) factors[static_cast<std::size_t>(p)] = -y[p - n];
     }
-    // Each parameter scaled to a unit diagonal; one the model does not
-    // depend on (an amplitude of 0 leaves its rate free) stays where it is.
-    for (int p = 0; p < m; ++p) {
-      const double d = normal[static_cast<std::size_t>(p * m + p)];
-      scale[static_cast<std::size_t>(p)] = d > 0.0 && std::isfinite(d) ? 1.0 / std::sqrt(d) : 0.0;
-    }
-    std::vector<double> trial = x;
-    double trialValue = kInvalidValue;
-    for (;;) {
-      for (int p = 0; p < m; ++p)
-        for (int q = 0; q < m; ++q) {
-          const double sp = scale[static_cast<std::size_t>(p)], sq = scale[static_cast<std::size_t>(q)];
-          damped[static_cast<std::size_t>(p * m + q)] =
-              sp > 0.0 && sq > 0.0 ? normal[static_cast<std::size_t>(p * m + q)] * sp * sq : 0.0;
-        }
-      for (int p = 0; p < m; ++p) {
-        damped[static_cast<std::size_t>(p * m + p)] = 1.0 + damping;
-        step[static_cast<std::size_t>(p)] = gradient[static_cast<std::size_t>(p)] * scale[static_cast<std::size_t>(p)];
-      }
-      if (SolveLinearExtended(damped, step, m)) {
-        trial = x;
-        for (int p = 0; p < m; ++p) {
-          double& v = trial[slot(p)];
-          const double moved = v + static_cast<double>(step[static_cast<std::size_t>(p)]) * scale[static_cast<std::size_t>(p)];
-          // A rate approaches 0 (a slope, with a growing amplitude) but
-          // does not pass it.
-          v = p > n_ && moved < 0.0 ? v / 4.0 : moved;
-        }
-        trialValue = FillRateColumns(s, trial.data(), false) ? ColumnsValue(trial.data()) : kInvalidValue;
-        if (trialValue < current) break;
-      }
-      damping *= 4.0;
-      if (damping > kMostDamping) break;
-    }
-    if (!(trialValue < current)) {
-      settled = true;
-      break;
-    }
-    settled = current - trialValue <= kSettledFall * current;
-    x = trial;
-    current = trialValue;
-    damping = std::max(damping / 4.0, kSettledFall);
-    if (!settled && FillRateColumns(s, x.data(), true)) current = ColumnsValue(x.data());
+    system.AddColumns(columns.data(), factors.data(), fit_.N_, fit_.residual_.data());
+    return true;
   }
+  double TrialValue(const double* y) override {
+    return fit_.FillRateColumns(s_, Point(y).data(), false) ? fit_.ColumnsValue(x_.data()) : kInvalidValue;
+  }
+  // A rate approaches 0 (a slope, with a growing amplitude) but does not
+  // pass it.
+  void Confine(const double* y, double* trial) const override {
+    for (int p = fit_.n_ + 1; p < Parameters(); ++p)
+      if (trial[p] < 0.0) trial[p] = y[p] / 4.0;
+  }
+
+ private:
+  FilteredExpFit& fit_;
+  int s_;
+  std::vector<double> x_;
+};
+
+bool FilteredExpFit::SettleAtIndex(int s, std::vector<double>& x, double* value) {
+  if (TruncatedIndex(x[static_cast<std::size_t>(StartSlot())]) != s) x[static_cast<std::size_t>(StartSlot())] = s + 0.5;
+  FillStepColumns(s);
+  IndexProblem problem(*this, s, x);
+  const int m = problem.Parameters();
+  std::vector<double> y(static_cast<std::size_t>(m));
+  for (int p = 0; p < m; ++p) y[static_cast<std::size_t>(p)] = x[problem.Slot(p)];
+  GaussNewtonOptions options;
+  options.maxSteps = kMostSettleSteps;
+  options.fall = kSettledFall;
+  options.firstDamping = kFirstDamping;
+  options.mostDamping = kMostDamping;
+  double current = kInvalidValue;
+  const GaussNewtonEnd end = DampedGaussNewton(problem, y.data(), current, options);
+  x = problem.Point(y.data());
   *value = Objective(x.data());
-  return settled;
+  return end != GaussNewtonEnd::Falling;
 }
 
 bool FilteredExpFit::SettleAtMinimum(double* best, double& bestValue) {

@@ -101,11 +101,12 @@ class FilteredExpFit : public LoopFit {
   // The sum of squares of the filtered model in the columns (unrounded)
   // with the offset and amplitudes x[n..2n].
   double ColumnsValue(const double* x);
-  // Levenberg-Marquardt steps with the start index at s from x (its start
-  // slot is set to s); x receives the lowest point and *value its
-  // objective. True when the steps settled (no step lowers the value by
-  // more than a relative 1e-12).
+  // Damped Gauss-Newton steps (DampedGaussNewton.h) with the start index
+  // at s from x (its start slot is set to s); x receives the lowest point
+  // and *value its objective. True when the steps settled (no step lowers
+  // the value by more than a relative 1e-12).
   bool SettleAtIndex(int s, std::vector<double>& x, double* value);
+  class IndexProblem;
 
   bool valid_ = false;
   int n_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -287,10 +288,24 @@ double SharedRateExpFit::DirectObjective(const double* x) {
 }
 
 
-bool SharedRateExpFit::GaussNewtonStep(const double* x, double* step, double* value, double* predicted) {
+bool SharedRateExpFit::HasDerivatives() const {
+  for (int p = 0; p < Dimension(); ++p)
+    if (RateRow(p) < 0) return false;
+  return true;
+}
+
+void SharedRateExpFit::ModelDerivative(int k, int p, const double* x, double* column) const {
+  const int row = RateRow(p);
+  const double c = traces_.coefOut[k][row];
+  const double* basis = rows_[static_cast<std::size_t>(row)];
+  for (int i = 0; i < nFit_; ++i) column[i] = -c * times_[i] * basis[i];
+}
+
+bool SharedRateExpFit::Linearise(const double* x, GaussNewtonSystem& system) {
   const int m = Dimension();
-  *value = DirectObjective(x);
-  if (m < 1 || !(*value < NormalEquations::kUnusableValue)) return false;
+  system.Reset(m);
+  system.value = DirectObjective(x);
+  if (m < 1 || !(system.value < NormalEquations::kUnusableValue)) return false;
   // With the linear parameters at their optimum the residual is orthogonal
   // to the basis, and the Gauss-Newton step of all parameters gives the
   // rates the least-squares step along the derivatives of the model by the
@@ -301,19 +316,16 @@ bool SharedRateExpFit::GaussNewtonStep(const double* x, double* step, double* va
   std::vector<double>& residual = gaussNewtonResidual_;
   columns.resize(static_cast<std::size_t>(m) * nFit_);
   residual.resize(static_cast<std::size_t>(nFit_));
-  std::vector<long double> normal(static_cast<std::size_t>(m * m), 0.0L);
-  std::vector<long double> right(static_cast<std::size_t>(m), 0.0L);
+  std::array<const double*, Simplex::kMaxParameters> pointers{};
+  for (int p = 0; p < m; ++p) pointers[static_cast<std::size_t>(p)] = columns.data() + static_cast<std::size_t>(p) * nFit_;
   for (int k = 0; k < traces_.count; ++k) {
     const std::int32_t* y = traces_.data[k] + first_;
     const double w = traces_.weights ? traces_.weights[k] : 0.0;
-    const double* coef = traces_.coefOut[k];
     for (int i = 0; i < nFit_; ++i)
       residual[static_cast<std::size_t>(i)] = y[i] - (useCommon_ ? w * common_[static_cast<std::size_t>(i)] : 0.0) - Model(k, i);
     for (int p = 0; p < m; ++p) {
-      const int row = RateRow(p);
       double* column = columns.data() + static_cast<std::size_t>(p) * nFit_;
-      const double* basis = rows_[static_cast<std::size_t>(row)];
-      for (int i = 0; i < nFit_; ++i) column[i] = -coef[row] * times_[i] * basis[i];
+      ModelDerivative(k, p, x, column);
       std::array<double, NormalEquations::kMaxBasis> dots{};
       for (int j = 0; j < nb_; ++j)
         for (int i = 0; i < nFit_; ++i) dots[static_cast<std::size_t>(j)] += rows_[static_cast<std::size_t>(j)][i] * column[i];
@@ -323,34 +335,24 @@ bool SharedRateExpFit::GaussNewtonStep(const double* x, double* step, double* va
         for (int i = 0; i < nFit_; ++i) column[i] -= u * rows_[static_cast<std::size_t>(j)][i];
       }
     }
-    for (int p = 0; p < m; ++p) {
-      const double* cp = columns.data() + static_cast<std::size_t>(p) * nFit_;
-      for (int q = p; q < m; ++q) {
-        const double* cq = columns.data() + static_cast<std::size_t>(q) * nFit_;
-        long double sum = 0.0L;
-        for (int i = 0; i < nFit_; ++i) sum += static_cast<long double>(cp[i]) * cq[i];
-        normal[static_cast<std::size_t>(p * m + q)] += sum;
-      }
-      long double sum = 0.0L;
-      for (int i = 0; i < nFit_; ++i) sum += static_cast<long double>(cp[i]) * residual[static_cast<std::size_t>(i)];
-      right[static_cast<std::size_t>(p)] += sum;
-    }
+    system.AddColumns(pointers.data(), nullptr, nFit_, residual.data());
   }
-  return SolveGaussNewton(normal, right, m, step, predicted);
+  return true;
 }
 
-bool SharedRateExpFit::SumsGaussNewtonStep(const double* x, double* step, double* value, double* predicted) {
+bool SharedRateExpFit::SumsLinearise(const double* x, GaussNewtonSystem& system) {
   const int m = Dimension();
   std::array<double, NormalEquations::kMaxBasis> rates{};
   if (m < 1 || !valid_ || !times_.Even() || !RowRates(x, rates.data())) return false;
   for (int p = 0; p < m; ++p)
     if (RateRow(p) < 0) return false;
+  system.Reset(m);
   // The coefficients of x, and the inverse of the basis's normal matrix
   // (left by the last evaluation when that was of x).
   sumsImprecise_ = false;
   if (std::equal(x, x + m, sumsPoint_.begin(), sumsPoint_.end())) {
-    *value = sumsValue_;
-  } else if (!SumsObjective(x, value)) {
+    system.value = sumsValue_;
+  } else if (!SumsObjective(x, &system.value)) {
     sumsImprecise_ = !sumsRefused_;
     return false;
   }
@@ -363,8 +365,8 @@ bool SharedRateExpFit::SumsGaussNewtonStep(const double* x, double* step, double
       t1[at(j, k, nb_)] = t1[at(k, j, nb_)] = times_.TimeExponentialSum(r, 1);
       t2[at(j, k, nb_)] = t2[at(k, j, nb_)] = times_.TimeExponentialSum(r, 2);
     }
-  std::vector<long double> normal(static_cast<std::size_t>(m * m), 0.0L);
-  std::vector<long double> right(static_cast<std::size_t>(m), 0.0L);
+  std::vector<long double>& normal = system.normal;
+  std::vector<long double>& right = system.right;
   std::array<double, NormalEquations::kMaxBasis * NormalEquations::kMaxBasis> cross{};
   for (int k = 0; k < traces_.count; ++k) {
     // The coefficients of the centred data, which the sums were formed on.
@@ -398,36 +400,6 @@ bool SharedRateExpFit::SumsGaussNewtonStep(const double* x, double* step, double
   }
   for (long double v : right)
     if (!std::isfinite(static_cast<double>(v))) return false;
-  return SolveGaussNewton(normal, right, m, step, predicted);
-}
-
-bool SharedRateExpFit::SolveGaussNewton(std::vector<long double>& normal, std::vector<long double>& right, int m,
-                                        double* step, double* predicted) {
-  // Each rate scaled to a unit diagonal, so that rates of different sizes
-  // do not spoil the pivots.
-  std::vector<long double> scale(static_cast<std::size_t>(m));
-  for (int p = 0; p < m; ++p) {
-    const long double d = normal[static_cast<std::size_t>(p * m + p)];
-    if (!(d > 0) || !std::isfinite(static_cast<double>(d))) return false;
-    scale[static_cast<std::size_t>(p)] = 1.0L / std::sqrt(d);
-  }
-  for (int p = 0; p < m; ++p) {
-    for (int q = p + 1; q < m; ++q) normal[static_cast<std::size_t>(q * m + p)] = normal[static_cast<std::size_t>(p * m + q)];
-    for (int q = 0; q < m; ++q)
-      normal[static_cast<std::size_t>(p * m + q)] *= scale[static_cast<std::size_t>(p)] * scale[static_cast<std::size_t>(q)];
-    right[static_cast<std::size_t>(p)] *= scale[static_cast<std::size_t>(p)];
-  }
-  const std::vector<long double> gradient = right;
-  if (!SolveLinearExtended(normal, right, m)) return false;
-  // The fall of the linearised sum of squares along the step: the step
-  // times the half gradient, in the scaled rates.
-  long double fall = 0.0L;
-  for (int p = 0; p < m; ++p) {
-    step[p] = static_cast<double>(right[static_cast<std::size_t>(p)] * scale[static_cast<std::size_t>(p)]);
-    if (!std::isfinite(step[p])) return false;
-    fall += right[static_cast<std::size_t>(p)] * gradient[static_cast<std::size_t>(p)];
-  }
-  *predicted = static_cast<double>(fall);
   return true;
 }
 
@@ -457,42 +429,63 @@ double SharedRateExpFit::QuickObjective(const double* x) {
   return sumsRefused_ ? NormalEquations::kUnusableValue : DirectObjective(x);
 }
 
+namespace {
+
+// The rates of a shared-rate fit as the damped solver sees them.
+class SharedRateProblem : public GaussNewtonProblem {
+ public:
+  using Linearisation = std::function<bool(const double*, GaussNewtonSystem&)>;
+  using Value = std::function<double(const double*)>;
+  using Confinement = std::function<void(const double*, double*)>;
+  using Uncertainty = std::function<double(double)>;
+  SharedRateProblem(int m, Linearisation linearise, Value trial, Confinement confine, Uncertainty rounding)
+      : m_(m),
+        linearise_(std::move(linearise)),
+        trial_(std::move(trial)),
+        confine_(std::move(confine)),
+        rounding_(std::move(rounding)) {}
+  int Parameters() const override { return m_; }
+  bool Linearise(const double* x, GaussNewtonSystem& system) override { return linearise_(x, system); }
+  double TrialValue(const double* x) override { return trial_(x); }
+  void Confine(const double* x, double* trial) const override { confine_(x, trial); }
+  double Rounding(double value) override { return rounding_(value); }
+
+ private:
+  int m_;
+  Linearisation linearise_;
+  Value trial_;
+  Confinement confine_;
+  Uncertainty rounding_;
+};
+
+}  // namespace
+
 SharedRateExpFit::Descent SharedRateExpFit::GaussNewtonDescent(double* x, double& value, int maxSteps, bool fast) {
-  // Fast: only into the basin, which the descent then finishes.
-  const double kFall = fast ? 1e-6 : 1e-10;
-  const int kHalvings = fast ? 6 : 12;
   const int m = Dimension();
-  if (!valid_ || m < 1) return Descent::NoStep;
-  for (int p = 0; p < m; ++p)
-    if (RateRow(p) < 0) return Descent::NoStep;
-  std::array<double, Simplex::kMaxParameters> step{}, trial{};
-  for (int s = 0; s < maxSteps; ++s) {
-    double at = 0.0;
-    double predicted = 0.0;
-    bool stepped = fast && SumsGaussNewtonStep(x, step.data(), &at, &predicted);
-    // The direct step where the sums lack the digits; a point whose sums
-    // overflow has no step that would help.
-    if (!stepped && (!fast || sumsImprecise_)) stepped = GaussNewtonStep(x, step.data(), &at, &predicted);
-    if (!stepped) return s > 0 ? Descent::Settled : Descent::NoStep;
-    const double needed = std::max(kFall * at, RoundingOfValue(at));
-    // Where even the linearised model promises less, the value has
-    // stopped falling (the gradient vanishes there).
-    if (!(predicted > needed)) return Descent::Settled;
-    bool fell = false;
-    double fraction = 1.0;
-    for (int h = 0; h <= kHalvings && !fell; ++h, fraction *= 0.5) {
-      for (int p = 0; p < m; ++p) trial[static_cast<std::size_t>(p)] = x[p] + fraction * step[static_cast<std::size_t>(p)];
-      Confine(x, trial.data());
-      const double v = fast ? QuickObjective(trial.data()) : AdmissibleObjective(trial.data());
-      if (v < at - needed) {
-        std::copy_n(trial.begin(), m, x);
-        value = v;
-        fell = true;
-      }
-    }
-    if (!fell) return Descent::Settled;
+  if (!valid_ || m < 1 || !HasDerivatives()) return Descent::NoStep;
+  SharedRateProblem problem(
+      m,
+      [this, fast](const double* point, GaussNewtonSystem& system) {
+        // The direct system where the sums lack the digits; a point whose
+        // sums overflow has no step that would help.
+        if (fast && SumsLinearise(point, system)) return true;
+        if (fast && !sumsImprecise_) return false;
+        return Linearise(point, system);
+      },
+      [this, fast](const double* point) { return fast ? QuickObjective(point) : AdmissibleObjective(point); },
+      [this](const double* from, double* trial) { Confine(from, trial); },
+      [this](double v) { return RoundingOfValue(v); });
+  GaussNewtonOptions options;
+  options.maxSteps = maxSteps;
+  // Fast: only into the basin, which the descent then finishes.
+  options.fall = fast ? 1e-6 : 1e-10;
+  options.mostTrials = fast ? 7 : 16;
+  switch (DampedGaussNewton(problem, x, value, options)) {
+    case GaussNewtonEnd::Settled: return Descent::Settled;
+    case GaussNewtonEnd::Falling: return Descent::Falling;
+    case GaussNewtonEnd::NoStep: return Descent::NoStep;
   }
-  return Descent::Falling;
+  return Descent::NoStep;
 }
 
 bool SharedRateExpFit::SettleAtMinimum(double* best, double& bestValue) {

@@ -44,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "fitting/DampedGaussNewton.h"
 #include "fitting/FitLoop.h"
 #include "fitting/FitTimes.h"
 #include "fitting/MultiStart.h"
@@ -157,14 +158,15 @@ class SharedRateExpFit : public LoopFit {
   // that join one taken before, are left out, unless none can be
   // evaluated (the spread then stands alone).
   std::vector<StartPoint> RankedStarts();
-  // Gauss-Newton steps from x (value its objective), each taken while it
-  // lowers the sum of squares by more than a relative 1e-10 (or its
-  // rounding), at most maxSteps: Settled where the value has stopped
-  // falling, Falling when the steps ran out first, NoStep when the fit has
-  // none (its basis is not exponentials of the rates, RateRow).
+  // Damped Gauss-Newton steps (DampedGaussNewton.h) from x (value its
+  // objective) on the rates, the linear parameters at their optimum at
+  // every point, each taken while it lowers the sum of squares by more
+  // than a relative 1e-10 (or its rounding), at most maxSteps: Settled
+  // where the value has stopped falling, Falling when the steps ran out
+  // first, NoStep when the fit has none (HasDerivatives).
   // With `fast` the steps and their trials come from sums where they can
-  // (SumsGaussNewtonStep): for taking starts into their basins, not for
-  // the last digits.
+  // (SumsLinearise): for taking starts into their basins, not for the
+  // last digits.
   enum class Descent { Settled, Falling, NoStep };
   Descent GaussNewtonDescent(double* x, double& value, int maxSteps, bool fast = false);
   // The objective from sums where they can be trusted, else directly;
@@ -188,19 +190,23 @@ class SharedRateExpFit : public LoopFit {
   // The data of each trace less its mean (and the common trace), as
   // doubles, with its sum of squares.
   void CentreData();
-  // The Gauss-Newton step of the rates at x (the linear parameters at their
-  // optimum there, as the objective leaves them) into step; the objective
-  // at x into value. False when there is none.
-  // predicted: how much the step lowers the linearised sum of squares.
-  bool GaussNewtonStep(const double* x, double* step, double* value, double* predicted);
-  // The same step from sums alone (evenly spaced times, exponential
+  // The reduced system of the rates at x (the linear parameters at their
+  // optimum there, as the objective leaves them), with the objective at x.
+  // False when there is none.
+  bool Linearise(const double* x, GaussNewtonSystem& system);
+  // The same system from sums alone (evenly spaced times, exponential
   // basis, a residual the sums can be trusted with: SumsObjective), at the
   // cost of a few passes over the data instead of dozens; fewer digits at
   // the minimum itself. False where it cannot be formed.
-  bool SumsGaussNewtonStep(const double* x, double* step, double* value, double* predicted);
-  // The step of the scaled system normal * step = right (m rates).
-  static bool SolveGaussNewton(std::vector<long double>& normal, std::vector<long double>& right, int m,
-                               double* step, double* predicted);
+  bool SumsLinearise(const double* x, GaussNewtonSystem& system);
+  // Whether the fit has the derivatives of its model by the parameters
+  // (ModelDerivative): the Gauss-Newton steps need them.
+  virtual bool HasDerivatives() const;
+  // The derivative of trace k's model by parameter p at x at the fit
+  // points into column, from the basis rows and coefficients the
+  // evaluation of x left. The fits whose basis rows are exp(-x[p] t)
+  // (RateRow) have it: -c t exp(-x[p] t).
+  virtual void ModelDerivative(int k, int p, const double* x, double* column) const;
   // What rounding leaves uncertain in a sum of squares `value` of these data.
   double RoundingOfValue(double value);
 
@@ -227,11 +233,11 @@ class SharedRateExpFit : public LoopFit {
   // formed them).
   std::vector<double> sumsPoint_;
   double sumsValue_ = 0.0;
-  // GaussNewtonStep's columns (the derivatives by the rates at the fit
-  // points) and residual.
+  // Linearise's columns (the derivatives by the rates at the fit points)
+  // and residual.
   std::vector<double> gaussNewtonColumns_;
   std::vector<double> gaussNewtonResidual_;
-  // The last SumsGaussNewtonStep failed for want of digits in the sums
+  // The last SumsLinearise failed for want of digits in the sums
   // (the direct step may still be formed).
   bool sumsImprecise_ = false;
   // nb_ rows of nFit_ values, and the row pointers handed to the solver.

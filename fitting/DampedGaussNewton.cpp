@@ -1,0 +1,144 @@
+#include "fitting/DampedGaussNewton.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/numerics/LinearSolvers.h"
+
+namespace {
+
+// The damping after the undamped step fails, and its growth from trial to
+// trial; a step taken at damping lambda lets the next start at lambda / 4.
+constexpr double kFirstRaisedDamping = 1e-3;
+constexpr double kDampingGrowth = 4.0;
+
+std::size_t At(int p, int q, int m) { return static_cast<std::size_t>(p) * static_cast<std::size_t>(m) + q; }
+
+bool Finite(long double v) { return std::isfinite(static_cast<double>(v)); }
+
+// Symmetrises the system and scales it to a unit diagonal; a parameter
+// with no diagonal (the model does not depend on it) gets scale 0 and a
+// row of its own, so that its step is 0.
+bool ScaleSystem(GaussNewtonSystem& s, std::vector<long double>& scale) {
+  const int m = s.m;
+  scale.assign(static_cast<std::size_t>(m), 0.0L);
+  for (int p = 0; p < m; ++p) {
+    const long double d = s.normal[At(p, p, m)];
+    if (!Finite(d) || !Finite(s.right[static_cast<std::size_t>(p)])) return false;
+    if (d > 0) scale[static_cast<std::size_t>(p)] = 1.0L / std::sqrt(d);
+  }
+  bool any = false;
+  for (int p = 0; p < m; ++p) {
+    const long double sp = scale[static_cast<std::size_t>(p)];
+    any = any || sp > 0;
+    for (int q = p; q < m; ++q) {
+      const long double v = s.normal[At(p, q, m)] * sp * scale[static_cast<std::size_t>(q)];
+      if (!Finite(v)) return false;
+      s.normal[At(p, q, m)] = s.normal[At(q, p, m)] = v;
+    }
+    if (!(sp > 0)) s.normal[At(p, p, m)] = 1.0L;
+    s.right[static_cast<std::size_t>(p)] *= sp;
+  }
+  return any;
+}
+
+// The step of the scaled system with `damping` on its diagonal, in scaled
+// parameters.
+bool SolveScaled(const GaussNewtonSystem& s, double damping, std::vector<long double>& step) {
+  std::vector<long double> a = s.normal;
+  step = s.right;
+  for (int p = 0; p < s.m; ++p) a[At(p, p, s.m)] += damping;
+  if (!SolveLinearExtended(a, step, s.m)) return false;
+  return std::all_of(step.begin(), step.end(), Finite);
+}
+
+}  // namespace
+
+void GaussNewtonSystem::Reset(int parameters) {
+  m = parameters;
+  normal.assign(static_cast<std::size_t>(m) * static_cast<std::size_t>(m), 0.0L);
+  right.assign(static_cast<std::size_t>(m), 0.0L);
+  value = 0.0;
+}
+
+void GaussNewtonSystem::AddColumns(const double* const* columns, const double* factors, int points,
+                                   const double* residual) {
+  for (int p = 0; p < m; ++p) {
+    const double* cp = columns[p];
+    const long double fp = factors ? factors[p] : 1.0;
+    for (int q = p; q < m; ++q) {
+      const double* cq = columns[q];
+      long double sum = 0.0L;
+      for (int i = 0; i < points; ++i) sum += static_cast<long double>(cp[i]) * cq[i];
+      normal[At(p, q, m)] += fp * (factors ? factors[q] : 1.0) * sum;
+    }
+    long double sum = 0.0L;
+    for (int i = 0; i < points; ++i) sum += static_cast<long double>(cp[i]) * residual[i];
+    right[static_cast<std::size_t>(p)] += fp * sum;
+  }
+}
+
+bool GaussNewtonStepOf(GaussNewtonSystem& system, double* step, double* predicted) {
+  std::vector<long double> scale;
+  if (system.m < 1 || !ScaleSystem(system, scale)) return false;
+  std::vector<long double> scaled;
+  if (!SolveScaled(system, 0.0, scaled)) return false;
+  // The fall of the linearised sum of squares along the step: the step
+  // times the half gradient, in the scaled parameters.
+  long double fall = 0.0L;
+  for (int p = 0; p < system.m; ++p) {
+    step[p] = static_cast<double>(scaled[static_cast<std::size_t>(p)] * scale[static_cast<std::size_t>(p)]);
+    if (!std::isfinite(step[p])) return false;
+    fall += scaled[static_cast<std::size_t>(p)] * system.right[static_cast<std::size_t>(p)];
+  }
+  *predicted = static_cast<double>(fall);
+  return true;
+}
+
+GaussNewtonEnd DampedGaussNewton(GaussNewtonProblem& problem, double* x, double& value,
+                                 const GaussNewtonOptions& options) {
+  const int m = problem.Parameters();
+  if (m < 1) return GaussNewtonEnd::NoStep;
+  GaussNewtonSystem system;
+  std::vector<long double> scale, scaled;
+  std::vector<double> trial(static_cast<std::size_t>(m));
+  double damping = options.firstDamping;
+  for (int s = 0; s < options.maxSteps; ++s) {
+    if (!problem.Linearise(x, system) || !ScaleSystem(system, scale))
+      return s > 0 ? GaussNewtonEnd::Settled : GaussNewtonEnd::NoStep;
+    const double at = system.value;
+    value = at;
+    const double needed = std::max(options.fall * at, problem.Rounding(at));
+    // Where even the linearised model promises less, the value has
+    // stopped falling (the gradient vanishes there).
+    const bool undamped = SolveScaled(system, 0.0, scaled);
+    if (undamped) {
+      long double fall = 0.0L;
+      for (int p = 0; p < m; ++p) fall += scaled[static_cast<std::size_t>(p)] * system.right[static_cast<std::size_t>(p)];
+      if (!(static_cast<double>(fall) > needed)) return GaussNewtonEnd::Settled;
+    }
+    bool fell = false;
+    double lambda = damping;
+    for (int k = 0; k < options.mostTrials && !fell && lambda <= options.mostDamping; ++k) {
+      const bool solved = lambda == 0.0 ? undamped : SolveScaled(system, lambda, scaled);
+      if (solved) {
+        for (int p = 0; p < m; ++p)
+          trial[static_cast<std::size_t>(p)] =
+              x[p] + static_cast<double>(scaled[static_cast<std::size_t>(p)] * scale[static_cast<std::size_t>(p)]);
+        problem.Confine(x, trial.data());
+        const double v = problem.TrialValue(trial.data());
+        if (std::isfinite(v) && v < at - needed) {
+          std::copy(trial.begin(), trial.end(), x);
+          value = v;
+          fell = true;
+          break;
+        }
+      }
+      lambda = lambda == 0.0 ? kFirstRaisedDamping : lambda * kDampingGrowth;
+    }
+    if (!fell) return GaussNewtonEnd::Settled;
+    damping = lambda <= kFirstRaisedDamping ? options.firstDamping : lambda / kDampingGrowth;
+  }
+  return GaussNewtonEnd::Falling;
+}

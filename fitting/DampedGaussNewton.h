@@ -1,0 +1,91 @@
+// Damped Gauss-Newton (Levenberg-Marquardt) descent on a sum of squares:
+// the finishing steps of the fits whose objective is a sum of squared
+// residuals of a model smooth in its parameters (sums and products of
+// exponentials, filtered or not). The simplex and the starts bring such a
+// fit into the basin of its minimum; these steps take it to the bottom and
+// tell whether it is there.
+//
+// A fit supplies its problem through GaussNewtonProblem: at a point, the
+// normal matrix J'J and the right-hand side J'r of its residuals r (data
+// less model) and Jacobian J, or of its reduced problem where linear
+// parameters are solved at every point (variable projection: the columns
+// less their projection onto the linear basis); and the value of a trial
+// point. Each step:
+//   - solves the system scaled to a unit diagonal (so that parameters of
+//     different sizes do not spoil the pivots; a parameter the model does
+//     not depend on keeps its value), undamped, in extended precision;
+//     where even the linearised model promises less fall than `needed`
+//     the value has stopped falling: the point is stationary (Settled);
+//   - tries the step with the damping lambda added to the diagonal,
+//     raising lambda (the step turning towards the gradient and
+//     shortening) until a trial lowers the value by `needed`; where none
+//     does up to the largest damping, no descent is left (Settled);
+//   - takes the trial and lowers lambda again.
+// `needed` is the larger of the relative fall `fall` and what rounding
+// leaves uncertain in the value (GaussNewtonProblem::Rounding).
+#pragma once
+
+#include <vector>
+
+// The linearised problem at one point.
+struct GaussNewtonSystem {
+  int m = 0;
+  // m x m; only the upper triangle (q >= p) need be filled.
+  std::vector<long double> normal;
+  // J'r: the undamped step s solves normal s = right.
+  std::vector<long double> right;
+  // The sum of squares at the point.
+  double value = 0.0;
+
+  // Zeroes an m-parameter system.
+  void Reset(int parameters);
+  // Adds the columns' products: normal[p][q] += factor_p factor_q
+  // columns[p].columns[q] and right[p] += factor_p columns[p].residual,
+  // over `points` values (factors null: all 1).
+  void AddColumns(const double* const* columns, const double* factors, int points, const double* residual);
+};
+
+class GaussNewtonProblem {
+ public:
+  virtual ~GaussNewtonProblem() = default;
+  virtual int Parameters() const = 0;
+  // The system at x; false when none can be formed there.
+  virtual bool Linearise(const double* x, GaussNewtonSystem& system) = 0;
+  // The sum of squares at a trial point; a value that is not finite, or at
+  // or above the problem's unusable value, refuses the point.
+  virtual double TrialValue(const double* x) = 0;
+  // A step from x to trial brought back to points the problem takes.
+  virtual void Confine(const double* x, double* trial) const {}
+  // What rounding leaves uncertain in the sum of squares `value`.
+  virtual double Rounding(double value) { return 0.0; }
+};
+
+struct GaussNewtonOptions {
+  int maxSteps = 50;
+  // The relative fall a step must bring to be taken.
+  double fall = 1e-10;
+  // The damping of the first trial of a step: 0 tries the Gauss-Newton
+  // step itself first.
+  double firstDamping = 0.0;
+  // The largest damping tried before no descent is taken to be left.
+  double mostDamping = 1e12;
+  // Trials of one step at most (the damping grows fourfold between them).
+  int mostTrials = 24;
+};
+
+enum class GaussNewtonEnd {
+  Settled,  // stationary, or no trial step lowers the value
+  Falling,  // the steps ran out while the value still fell
+  NoStep,   // no system could be formed at the start
+};
+
+// Steps from x (value its sum of squares, which the caller has) at most
+// options.maxSteps times; x and value receive the lowest point taken.
+GaussNewtonEnd DampedGaussNewton(GaussNewtonProblem& problem, double* x, double& value,
+                                 const GaussNewtonOptions& options = {});
+
+// One undamped step of the system (scaled to a unit diagonal, solved in
+// extended precision) into step, with the fall of the linearised sum of
+// squares along it into *predicted. False when the system is singular or
+// not finite. System is left scaled.
+bool GaussNewtonStepOf(GaussNewtonSystem& system, double* step, double* predicted);
