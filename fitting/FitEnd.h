@@ -45,8 +45,8 @@ inline constexpr double kStationaryTolerance = 1e-8;
 // The convergence rule. A point of objective value `value` is a stationary
 // point (a minimum, as far as the objective can tell) when both
 // - the gradient test: the decrease that a Newton step from the point
-//   predicts (for a sum of squares, a Gauss-Newton step: g' (J'J)^-1 g / 2
-//   with g = J'r), which is the gradient measured in the metric of the
+//   predicts (for a sum of squares, a Gauss-Newton step: g' (J'J)^-1 g
+//   with g = J'r, GaussNewtonStepOf), which is the gradient measured in the metric of the
 //   curvature and so the same whatever the scales of the parameters;
 // - the step test: what the last step taken (or a step tried from the
 //   point) lowered the value by (0 or less when it did not);

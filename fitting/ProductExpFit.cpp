@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include "core/numerics/LinearSolvers.h"
 #include "core/recording/EntryResults.h"
 #include "core/settings/VudSettings.h"
 #include "fitting/CurveValue.h"
@@ -29,11 +28,9 @@ constexpr double kLargestExponent = 100.0;
 // gives no usable score.
 constexpr double kSingularDeterminant = 1e-12;
 
-// Damping of the finishing steps: the first trial of a step is the
-// Gauss-Newton step itself; a failed trial multiplies the damping by 4 from
-// kFirstDamping up to kMostDamping.
-constexpr double kFirstDamping = 1e-3;
-constexpr double kMostDamping = 1e12;
+// The finishing steps are taken kStepsBetweenChecks at a time; between
+// them the fit polls STOP and compares the finish with the earlier ones.
+constexpr int kStepsBetweenChecks = 8;
 // The steps go on until the fall they promise is below this fraction of the
 // value (or its rounding): well inside the convergence rule of FitEnd.h,
 // so that the parameters, not only the value, are at the minimum.
@@ -252,7 +249,19 @@ std::vector<ProductExpFit::Start> ProductExpFit::PickStarts(const std::vector<St
   return picked;
 }
 
-bool ProductExpFit::Linearise(const double* x, System& system) {
+class ProductExpFit::Steps : public GaussNewtonProblem {
+ public:
+  explicit Steps(ProductExpFit& fit) : fit_(fit) {}
+  int Parameters() const override { return fit_.Dimension(); }
+  bool Linearise(const double* x, GaussNewtonSystem& system) override { return fit_.Linearise(x, system); }
+  double TrialValue(const double* x) override { return fit_.Objective(x); }
+  double Rounding(double value) override { return fit_.Rounding(value); }
+
+ private:
+  ProductExpFit& fit_;
+};
+
+bool ProductExpFit::Linearise(const double* x, GaussNewtonSystem& system) {
   const int m = Dimension();
   const double value = Objective(x);
   if (!(value < NormalEquations::kUnusableValue)) return false;
@@ -290,9 +299,7 @@ bool ProductExpFit::Linearise(const double* x, System& system) {
     const double kv = solver_.Inverse(1, 0) * bu + solver_.Inverse(1, 1) * bv;
     for (std::size_t i = 0; i < n; ++i) column[i] -= ku * u[i] + kv * v[i];
   }
-  system.m = m;
-  system.normal.assign(static_cast<std::size_t>(m * m), 0.0L);
-  system.right.assign(static_cast<std::size_t>(m), 0.0L);
+  system.Reset(m);
   for (int p = 0; p < m; ++p) {
     const double* a = columns + static_cast<std::size_t>(p) * n;
     system.right[static_cast<std::size_t>(p)] = Dot(a, residual, n);
@@ -315,91 +322,41 @@ bool ProductExpFit::UserStopped() {
   return io_.pollKey && io_.pollKey() == 's';
 }
 
-namespace {
-
-// The step of the system scaled to a unit diagonal, with damping lambda on
-// that diagonal; a parameter the model does not depend on keeps its value.
-// The fall the linearised sum of squares predicts for the undamped step
-// into *predicted (lambda 0). False when the system cannot be solved.
-bool DampedStep(const std::vector<long double>& normal, const std::vector<long double>& right, int m,
-                double lambda, double* step, double* predicted) {
-  std::vector<long double> scale(static_cast<std::size_t>(m));
-  for (int p = 0; p < m; ++p) scale[p] = std::sqrt(std::max(normal[static_cast<std::size_t>(p * m + p)], 0.0L));
-  std::vector<long double> a(static_cast<std::size_t>(m * m), 0.0L), b(static_cast<std::size_t>(m), 0.0L);
-  for (int p = 0; p < m; ++p) {
-    for (int q = 0; q < m; ++q) {
-      const bool both = scale[p] > 0 && scale[q] > 0;
-      a[static_cast<std::size_t>(p * m + q)] =
-          both ? normal[static_cast<std::size_t>(p * m + q)] / (scale[p] * scale[q]) : (p == q ? 1.0L : 0.0L);
-    }
-    a[static_cast<std::size_t>(p * m + p)] += lambda;
-    b[p] = scale[p] > 0 ? right[static_cast<std::size_t>(p)] / scale[p] : 0.0L;
-  }
-  const std::vector<long double> rhs = b;
-  if (!SolveLinearExtended(a, b, m)) return false;
-  long double fall = 0.0L;
-  for (int p = 0; p < m; ++p) {
-    fall += b[p] * rhs[p];
-    step[p] = scale[p] > 0 ? static_cast<double>(b[p] / scale[p]) : 0.0;
-    if (!std::isfinite(step[p])) return false;
-  }
-  if (predicted) *predicted = static_cast<double>(fall / 2.0L);
-  return true;
-}
-
-}  // namespace
-
 void ProductExpFit::Finish(double* x, double& value, int maxSteps, double lowest) {
-  const int m = Dimension();
-  System system;
-  double lastGain = 0.0;
-  FitEnd end = FitEnd::IterationLimit;
-  for (int stepCount = 0;; ++stepCount) {
-    double predicted = std::numeric_limits<double>::infinity();
-    double step[3] = {};
-    if (!Linearise(x, system) || !DampedStep(system.normal, system.right, m, 0.0, step, &predicted)) {
-      end = FitEnd::Stalled;
-      break;
-    }
-    value = system.value;
-    const double rounding = Rounding(value);
-    if (predicted <= kFinishFall * value + rounding) {
-      end = AtStationaryPoint(value, predicted, lastGain, rounding) ? FitEnd::Converged : FitEnd::Stalled;
-      break;
-    }
-    if (value > lowest && predicted < kHopeless * (value - lowest)) {
-      end = FitEnd::Stalled;
-      break;
-    }
-    if (stepCount >= maxSteps) {
-      if (AtStationaryPoint(value, predicted, lastGain, rounding)) end = FitEnd::Converged;
-      break;
-    }
+  Steps steps(*this);
+  GaussNewtonOptions options;
+  options.fall = kFinishFall;
+  GaussNewtonEnd descent = GaussNewtonEnd::Falling;
+  bool stopped = false;
+  GaussNewtonSystem system;
+  double step[3] = {};
+  double predicted = 0.0;
+  for (int taken = 0; taken < maxSteps && descent == GaussNewtonEnd::Falling;) {
     if (UserStopped()) {
-      end = FitEnd::Stopped;
+      stopped = true;
       break;
     }
-    // The Gauss-Newton step first, then ever more damped ones.
-    bool taken = false;
-    for (double lambda = 0.0; lambda <= kMostDamping; lambda = lambda == 0.0 ? kFirstDamping : 4.0 * lambda) {
-      if (lambda > 0.0 && !DampedStep(system.normal, system.right, m, lambda, step, nullptr)) continue;
+    options.maxSteps = std::min(kStepsBetweenChecks, maxSteps - taken);
+    descent = DampedGaussNewton(steps, x, value, options);
+    taken += options.maxSteps;
+    if (io_.showText) io_.showText(kFitLoopTextX, kFitLoopTextY, std::to_string(taken));
+    if (descent != GaussNewtonEnd::Falling || !(value > lowest)) continue;
+    if (Linearise(x, system) && GaussNewtonStepOf(system, step, &predicted) &&
+        predicted < kHopeless * (value - lowest))
+      break;
+  }
+  // The end by the rule: the fall the Gauss-Newton step from the point
+  // promises, and what that step, tried, gains.
+  FitEnd end = stopped ? FitEnd::Stopped : descent == GaussNewtonEnd::Falling ? FitEnd::IterationLimit : FitEnd::Stalled;
+  if (Linearise(x, system)) {
+    value = system.value;
+    if (GaussNewtonStepOf(system, step, &predicted)) {
       double trial[3] = {};
-      for (int p = 0; p < m; ++p) trial[p] = x[p] + step[p];
+      for (int p = 0; p < Dimension(); ++p) trial[p] = x[p] + step[p];
       const double trialValue = Objective(trial);
-      if (trialValue < value - rounding) {
-        lastGain = value - trialValue;
-        std::copy(trial, trial + m, x);
-        value = trialValue;
-        taken = true;
-        break;
-      }
+      const double gained = trialValue < NormalEquations::kUnusableValue ? value - trialValue : 0.0;
+      end = EndAtPoint(end, AtStationaryPoint(value, predicted, gained, Rounding(value)));
     }
-    if (!taken) {
-      // No step lowers the value: the point is as low as the steps reach.
-      end = AtStationaryPoint(value, predicted, 0.0, rounding) ? FitEnd::Converged : FitEnd::Stalled;
-      break;
-    }
-    if (io_.showText) io_.showText(kFitLoopTextX, kFitLoopTextY, std::to_string(stepCount + 1));
   }
   SetEnd(end, maxSteps);
 }

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "fitting/DampedGaussNewton.h"
 #include "fitting/FitLoop.h"
 #include "fitting/FitTimes.h"
 #include "fitting/NormalEquations.h"
@@ -71,24 +72,21 @@ class ProductExpFit : public LoopFit {
     // Grid indexes of tauA, tauB and cB (-1: not from the grid).
     int cell[3] = {-1, -1, -1};
   };
-  // The reduced Gauss-Newton system at a point: the m x m normal matrix
-  // and the right-hand side of the residuals' columns less their
-  // projection onto the amplitudes' basis, and the sum of squares.
-  struct System {
-    int m = 0;
-    std::vector<long double> normal;
-    std::vector<long double> right;
-    double value = 0.0;
-  };
+  // The fit as DampedGaussNewton sees it.
+  class Steps;
 
   std::vector<Start> ScoreGrid();
   // The best starts that are not neighbours on the grid, lowest first.
   std::vector<Start> PickStarts(const std::vector<Start>& scored) const;
-  bool Linearise(const double* x, System& system);
-  // Damped Gauss-Newton steps from x (value its objective); x and value
-  // receive the lowest point. Sets End(). A finish that stays above
-  // `lowest` (an earlier finish's value) while its steps promise little
-  // is left there.
+  // The reduced Gauss-Newton system at x: the normal matrix and right-hand
+  // side of the model's derivatives by the parameters less their
+  // projection onto the amplitudes' basis (variable projection), and the
+  // sum of squares.
+  bool Linearise(const double* x, GaussNewtonSystem& system);
+  // Damped Gauss-Newton steps (DampedGaussNewton) from x (value its
+  // objective); x and value receive the lowest point. Sets End() by the
+  // rule of FitEnd.h. A finish that stays above `lowest` (an earlier
+  // finish's value) while its steps promise little is left there.
   void Finish(double* x, double& value, int maxSteps, double lowest);
   // What rounding leaves uncertain in a sum of squares `value`.
   double Rounding(double value) const;
