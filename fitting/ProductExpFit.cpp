@@ -39,20 +39,6 @@ constexpr double kFinishFall = 1e-12;
 // promise less than this fraction of the difference is in a higher basin.
 constexpr double kHopeless = 0.01;
 
-// Four running sums: the products of two columns over the points.
-double Dot(const double* a, const double* b, std::size_t n) {
-  double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-  std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    s0 += a[i] * b[i];
-    s1 += a[i + 1] * b[i + 1];
-    s2 += a[i + 2] * b[i + 2];
-    s3 += a[i + 3] * b[i + 3];
-  }
-  for (; i < n; ++i) s0 += a[i] * b[i];
-  return (s0 + s1) + (s2 + s3);
-}
-
 // Sums over the fitted points of exp(-r t) and y exp(-r t): closed forms
 // and Horner's scheme on evenly spaced times (FitTimes), point by point
 // otherwise.
@@ -294,19 +280,18 @@ bool ProductExpFit::Linearise(const double* x, GaussNewtonSystem& system) {
   // the reduced problem, in which the amplitudes follow every step.
   for (int p = 0; p < m; ++p) {
     double* column = columns + static_cast<std::size_t>(p) * n;
-    const double bu = Dot(u, column, n), bv = Dot(v, column, n);
+    double bu = 0.0, bv = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      bu += u[i] * column[i];
+      bv += v[i] * column[i];
+    }
     const double ku = solver_.Inverse(0, 0) * bu + solver_.Inverse(0, 1) * bv;
     const double kv = solver_.Inverse(1, 0) * bu + solver_.Inverse(1, 1) * bv;
     for (std::size_t i = 0; i < n; ++i) column[i] -= ku * u[i] + kv * v[i];
   }
   system.Reset(m);
-  for (int p = 0; p < m; ++p) {
-    const double* a = columns + static_cast<std::size_t>(p) * n;
-    system.right[static_cast<std::size_t>(p)] = Dot(a, residual, n);
-    for (int q = p; q < m; ++q)
-      system.normal[static_cast<std::size_t>(p * m + q)] = system.normal[static_cast<std::size_t>(q * m + p)] =
-          Dot(a, columns + static_cast<std::size_t>(q) * n, n);
-  }
+  const double* rows[3] = {columns, columns + n, columns + 2 * n};
+  system.AddColumns(rows, nullptr, nFit_, residual);
   system.value = value;
   return true;
 }
