@@ -102,6 +102,16 @@ void CgExpFit::Descend(int) {
     for (int i = 0; i < n; ++i)
       if (point_[static_cast<std::size_t>(i)] != 0.0) unit_[static_cast<std::size_t>(i)] = point_[static_cast<std::size_t>(i)];
   }
+  // The minimiser ends on its own tests (a line search that fails, a
+  // gradient of its numerical precision), which say nothing about whether
+  // the point is a minimum: the damped Gauss-Newton steps decide that, and
+  // take the point the last way down where they can.
+  if (end == FitEnd::Stalled || end == FitEnd::Converged) {
+    double value = AdmissibleObjective(point_.data());
+    if (value < NormalEquations::kUnusableValue &&
+        GaussNewtonDescent(point_.data(), value, kSettleSteps) == Descent::Settled)
+      end = FitEnd::Converged;
+  }
   // The minimiser's own iteration limit is not the caller's maxIter. The
   // descent ends where it ends, evaluable or not; Run judges the point.
   SetEnd(end, 0);

@@ -35,6 +35,8 @@ class CgExpFit : public MultiExpFit {
   // Iterations of the minimiser that must lower the objective by kGain
   // together, or the descent has stalled.
   static constexpr int kCreep = 50;
+  // Damped Gauss-Newton steps that finish a descent.
+  static constexpr int kSettleSteps = 50;
 
   CgExpFit(int n, int nFit, int N, int nTraces, const double* t, const std::int32_t* const* data,
            std::int32_t* const* curves, double* ratesOut, double* const* coefOut, const double* weights,
@@ -48,11 +50,13 @@ class CgExpFit : public MultiExpFit {
   // The descent (its own iteration limits; maxIter is not used), from the
   // starts of MultiExpFit::Run, whose outputs are MultiExpFit's. A descent
   // whose line search fails is started again from where it ended, while
-  // that lowers the objective (at most kRestarts times); End() tells how
-  // it ended: Converged at the gradient tolerance or where a new start
-  // gains nothing and the gradient is flat, Stalled when the line search
-  // still fails and restarts still gain, or when kCreep iterations have
-  // hardly lowered the objective, IterationLimit or Stopped.
+  // that lowers the objective (at most kRestarts times); damped
+  // Gauss-Newton steps then finish it. End() tells how it ended: Converged
+  // where those steps find the value has stopped falling (the gradient
+  // vanishes, or no step lowers it), Stalled where the minimiser stopped
+  // early (a line search that still fails, kCreep iterations that hardly
+  // lowered the objective) and the steps could not finish it,
+  // IterationLimit or Stopped.
   void Descend(int maxIter) override;
   bool Admissible(const double* x) const override;
   // A rate that a step would take below 0 falls to a tenth instead: where

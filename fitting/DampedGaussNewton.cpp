@@ -8,6 +8,10 @@
 
 namespace {
 
+// A parameter whose change by its own size moves the sum of squares by
+// less than this part of it: the model does not depend on it there.
+constexpr double kFlatPart = 1e-16;
+
 // The damping after the undamped step fails, and its growth from trial to
 // trial; a step taken at damping lambda lets the next start at lambda / 4.
 constexpr double kFirstRaisedDamping = 1e-3;
@@ -96,6 +100,20 @@ bool GaussNewtonStepOf(GaussNewtonSystem& system, double* step, double* predicte
   return true;
 }
 
+namespace {
+
+// Whether the unscaled system at x has a parameter the model does not
+// depend on: a plateau, where the value stops falling without a minimum.
+bool FlatAt(const GaussNewtonSystem& s, const double* x) {
+  for (int p = 0; p < s.m; ++p) {
+    const long double d = s.normal[At(p, p, s.m)];
+    if (!(d * x[p] * x[p] > kFlatPart * s.value)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 GaussNewtonEnd DampedGaussNewton(GaussNewtonProblem& problem, double* x, double& value,
                                  const GaussNewtonOptions& options) {
   const int m = problem.Parameters();
@@ -105,8 +123,9 @@ GaussNewtonEnd DampedGaussNewton(GaussNewtonProblem& problem, double* x, double&
   std::vector<double> trial(static_cast<std::size_t>(m));
   double damping = options.firstDamping;
   for (int s = 0; s < options.maxSteps; ++s) {
-    if (!problem.Linearise(x, system) || !ScaleSystem(system, scale))
-      return s > 0 ? GaussNewtonEnd::Settled : GaussNewtonEnd::NoStep;
+    if (!problem.Linearise(x, system)) return s > 0 ? GaussNewtonEnd::Settled : GaussNewtonEnd::NoStep;
+    const GaussNewtonEnd settled = FlatAt(system, x) ? GaussNewtonEnd::Flat : GaussNewtonEnd::Settled;
+    if (!ScaleSystem(system, scale)) return s > 0 ? settled : GaussNewtonEnd::NoStep;
     const double at = system.value;
     value = at;
     const double needed = std::max(options.fall * at, problem.Rounding(at));
@@ -116,7 +135,7 @@ GaussNewtonEnd DampedGaussNewton(GaussNewtonProblem& problem, double* x, double&
     if (undamped) {
       long double fall = 0.0L;
       for (int p = 0; p < m; ++p) fall += scaled[static_cast<std::size_t>(p)] * system.right[static_cast<std::size_t>(p)];
-      if (!(static_cast<double>(fall) > needed)) return GaussNewtonEnd::Settled;
+      if (!(static_cast<double>(fall) > needed)) return settled;
     }
     bool fell = false;
     double lambda = damping;
@@ -137,7 +156,7 @@ GaussNewtonEnd DampedGaussNewton(GaussNewtonProblem& problem, double* x, double&
       }
       lambda = lambda == 0.0 ? kFirstRaisedDamping : lambda * kDampingGrowth;
     }
-    if (!fell) return GaussNewtonEnd::Settled;
+    if (!fell) return settled;
     damping = lambda <= kFirstRaisedDamping ? options.firstDamping : lambda / kDampingGrowth;
   }
   return GaussNewtonEnd::Falling;

@@ -75,6 +75,9 @@ struct GaussNewtonOptions {
 
 enum class GaussNewtonEnd {
   Settled,  // stationary, or no trial step lowers the value
+  Flat,     // the same, where the model does not depend on some parameter
+            // (a change by its own size moves the value by less than a
+            // relative 1e-16): a plateau rather than a minimum
   Falling,  // the steps ran out while the value still fell
   NoStep,   // no system could be formed at the start
 };

@@ -9,6 +9,7 @@
 #include "fitting/DampedGaussNewton.h"
 #include "fitting/CurveValue.h"
 #include "fitting/FitTimes.h"
+#include "fitting/MultiExpFits.h"
 #include "fitting/NormalEquations.h"
 #include "fitting/PoorMinimum.h"
 #include "fitting/Simplex.h"
@@ -111,7 +112,9 @@ double FilteredExpFit::Objective(const double* x) {
   }
   // A start on the first sample still has the baseline ahead of it.
   FilterIntsAfterLevel(filter_, fc_, level, model_, filtered_.data(), N_);
-  return SquaredDifferences(filtered_.data(), data_, N_);
+  const double value = SquaredDifferences(filtered_.data(), data_, N_);
+  lowest_ = std::min(lowest_, value);
+  return value;
 }
 
 LoopFit::Prompt FilteredExpFit::PromptFor(int i) const {
@@ -155,11 +158,11 @@ std::vector<StartPoint> FilteredExpFit::Starts() {
   return starts;
 }
 
-std::string FilteredExpFit::NoteOf(const double* rates, const double* amplitudes, double start) const {
+std::string FilteredExpFit::NoteOf(const double* rates, const double* amplitudes, double start, LowerValue lower) const {
   const int s = TruncatedIndex(start).value_or(t0s_);
   if (s < 0 || s >= N_) return {};
   // The exponentials start at the start index.
-  return PoorMinimumNote(rates, amplitudes, n_, 0.0, t_[N_ - 1] - t_[s]);
+  return PoorMinimumNote(rates, amplitudes, n_, 0.0, t_[N_ - 1] - t_[s], lower);
 }
 
 void FilteredExpFit::FillStepColumns(int s) {
@@ -312,11 +315,73 @@ bool FilteredExpFit::SettleAtMinimum(double* best, double& bestValue) {
   return settled;
 }
 
+std::optional<StartPoint> FilteredExpFit::UnfilteredStart() {
+  // The samples the filter has left alone: from a filter's reach past the
+  // start index on (the recursive filter reaches back without end; its
+  // rise lasts about a period of its corner).
+  const int s = std::clamp(t0s_, 0, N_ - 1);
+  const int reach = FilterReachOf(filter_, fc_).before;
+  const int lead = fc_ > 0.0 ? std::min(reach, static_cast<int>(std::ceil(1.0 / fc_))) : 0;
+  const int points = N_ - s;
+  const int fitted = points - std::max(lead, 0);
+  if (fitted < 2 * n_ + 2) return std::nullopt;
+  std::vector<double> t(static_cast<std::size_t>(points));
+  for (int i = 0; i < points; ++i) t[static_cast<std::size_t>(i)] = t_[s + i] - t_[s];
+  std::vector<std::int32_t> curve(static_cast<std::size_t>(points));
+  const std::int32_t* data[] = {data_ + s};
+  std::int32_t* curves[] = {curve.data()};
+  std::vector<double> rates(static_cast<std::size_t>(n_)), coef(static_cast<std::size_t>(n_ + 1));
+  double* coefs[] = {coef.data()};
+  const double weight = 1.0;
+  FitLoopIo quiet;
+  quiet.settings = io_.settings;
+  quiet.stopPressed = io_.stopPressed;
+  MultiExpFit fit(n_, fitted, points, 1, 1, t.data(), data, curves, rates.data(), coefs, &weight, quiet);
+  if (!fit.Valid() || !(fit.Run(ExpFitIterationLimit(n_)) < NormalEquations::kUnusableValue)) return std::nullopt;
+  StartPoint start(point_.size());
+  for (int j = 0; j < n_; ++j) start[static_cast<std::size_t>(j)] = std::max(rates[static_cast<std::size_t>(j)], 0.0);
+  std::copy(coef.begin(), coef.end(), start.begin() + n_);
+  start[static_cast<std::size_t>(StartSlot())] = s + 0.5;
+  return start;
+}
+
+std::vector<StartPoint> FilteredExpFit::SettledStarts(const std::vector<StartPoint>& candidates) {
+  // Each start at each allowed start index, taken by the damped steps to
+  // the bottom of its basin there: the start index moves the fast
+  // components' amplitudes by orders of magnitude, so starts are compared
+  // only once each has its best offset, amplitudes and rates there.
+  std::vector<std::pair<double, StartPoint>> settled;
+  for (const StartPoint& candidate : candidates)
+    for (int s = std::max(t0s_ - maxShift_, 0); s <= std::min(t0s_ + maxShift_, N_ - 1); ++s) {
+      std::vector<double> x = candidate;
+      double value = kInvalidValue;
+      SettleAtIndex(s, x, &value);
+      if (value < kInvalidValue) settled.emplace_back(value, std::move(x));
+    }
+  std::stable_sort(settled.begin(), settled.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<StartPoint> starts;
+  double last = 0.0;
+  for (auto& [value, x] : settled) {
+    // Those that settled on one taken before add nothing.
+    if (!starts.empty() && value <= (1.0 + kSameValue) * last) continue;
+    last = value;
+    starts.push_back(std::move(x));
+  }
+  return starts;
+}
+
 double FilteredExpFit::Run(int maxIter, int* t0Out) {
   if (!valid_) return 0.0;
-  const std::vector<StartPoint> candidates = Starts();
-  std::vector<StartPoint> starts = RankStarts(candidates, [this](const double* x) { return Objective(x); }, kInvalidValue);
-  if (starts.size() > 1 && Objective(candidates.front().data()) < kInvalidValue) PutSecond(starts, candidates.front());
+  lowest_ = kInvalidValue;
+  std::vector<StartPoint> candidates = Starts();
+  if (!fromArray_)
+    if (std::optional<StartPoint> unfiltered = UnfilteredStart()) candidates.push_back(std::move(*unfiltered));
+  std::vector<StartPoint> starts = SettledStarts(candidates);
+  // Where no start settles anywhere, the loop starts as it used to.
+  if (starts.empty()) {
+    starts = RankStarts(candidates, [this](const double* x) { return Objective(x); }, kInvalidValue);
+    if (starts.size() > 1 && Objective(candidates.front().data()) < kInvalidValue) PutSecond(starts, candidates.front());
+  }
   MultiStartSteps steps;
   steps.descend = [&](StartPoint& point) {
     RunFitLoop(*this, point.data(), maxIter, step_, io_);
@@ -345,7 +410,12 @@ double FilteredExpFit::Run(int maxIter, int* t0Out) {
       ++i;
     }
   }
-  note_ = NoteOf(rates.data(), amplitudes.data(), point_[static_cast<std::size_t>(StartSlot())]);
+  // Only a lower value seen elsewhere makes an odd component a sign of a
+  // poor minimum.
+  const LowerValue lower = End() != FitEnd::Converged             ? LowerValue::Unknown
+                           : lowest_ < value * (1.0 - kLowerPart) ? LowerValue::Seen
+                                                                 : LowerValue::NotSeen;
+  note_ = NoteOf(rates.data(), amplitudes.data(), point_[static_cast<std::size_t>(StartSlot())], lower);
   if (ratesOut_) std::copy(rates.begin(), rates.end(), ratesOut_);
   if (coefOut_) {
     coefOut_[0] = point_[static_cast<std::size_t>(n_)];

@@ -20,12 +20,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/numerics/FilterDispatch.h"
 #include "fitting/FitLoop.h"
 #include "fitting/MultiStart.h"
+#include "fitting/PoorMinimum.h"
 
 class FilteredExpFit : public LoopFit {
  public:
@@ -52,11 +54,14 @@ class FilteredExpFit : public LoopFit {
   Prompt PromptFor(int i) const override;
 
   // The loop with the step |StepSize| of the settings. Without start
-  // values from the array it also scores the series of rates one and two
-  // steps further down (ExpSeriesStartRates), each with the offset and
-  // amplitudes of an unfiltered linear fit after the start index, and
-  // descends from the lowest, and again from the next where the result
-  // shows the signs of a poor minimum (MultiStart.h). Afterwards
+  // values from the array it also starts from the series of rates one and
+  // two steps further down (ExpSeriesStartRates), each with the offset and
+  // amplitudes of an unfiltered linear fit after the start index, and from
+  // the plain exponential fit of the samples after the filter's rise
+  // (UnfilteredStart). Each start is first settled at every allowed start
+  // index (SettledStarts); the loop descends from the lowest, and again
+  // from the next where the result shows the signs of a poor minimum
+  // (MultiStart.h). Afterwards
   // ratesOut[0..n-1] holds the rates and coefOut[0] the offset,
   // coefOut[1..n] the amplitudes, fastest component first; *t0Out the start
   // index; the model arrays belong to the best point. Returns the objective
@@ -65,7 +70,7 @@ class FilteredExpFit : public LoopFit {
   // The simplex crawls along the narrow valleys where rates trade off
   // against amplitudes, and it cannot see which way a start index that
   // lies between samples should move, so where it has converged (and where
-  // a descent ran out of rounds) its end is checked by Levenberg-Marquardt
+  // a descent ran out of rounds) its end is checked by damped Gauss-Newton
   // steps on the offset, amplitudes and rates at the start index it found,
   // and at the start indexes beside it while they give a lower value.
   // Moves best to the lowest point found; true when the steps settled there.
@@ -88,9 +93,18 @@ class FilteredExpFit : public LoopFit {
  private:
   int StartSlot() const { return 2 * n_ + 1; }
   std::vector<StartPoint> Starts();
+  // The plain exponential fit (MultiExpFit) of the samples the filter has
+  // left alone after the start index, as a start; none where too few are
+  // left or it has no result.
+  std::optional<StartPoint> UnfilteredStart();
+  // The candidates settled at every allowed start index (SettleAtIndex),
+  // lowest first, those that settled on the same value once.
+  std::vector<StartPoint> SettledStarts(const std::vector<StartPoint>& candidates);
+  static constexpr double kSameValue = 1e-9;
   // The signs of a result of these rates and amplitudes whose exponentials
-  // begin at the start index `start`.
-  std::string NoteOf(const double* rates, const double* amplitudes, double start) const;
+  // begin at the start index `start` (PoorMinimumNote).
+  std::string NoteOf(const double* rates, const double* amplitudes, double start,
+                     LowerValue lower = LowerValue::Seen) const;
   // The filtered basis at the start index s: the unit step at s into
   // columns_[0] and the baseline ahead of s into fixed_, both filtered.
   void FillStepColumns(int s);
@@ -128,6 +142,10 @@ class FilteredExpFit : public LoopFit {
   bool fromArray_ = false;
   int descents_ = 0;
   std::string note_;
+  // The lowest objective of Run so far; a result this part above it is not
+  // the lowest point the fit saw.
+  double lowest_ = kInvalidValue;
+  static constexpr double kLowerPart = 1e-6;
   // 2n + 1 filtered columns of N points, the filtered baseline, and a work
   // array of N inputs.
   std::vector<double> columns_;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <vector>
 
@@ -65,80 +64,6 @@ void SharedRateExpFit::StartFrom(const double* rates) {
   seriesStart_ = false;
 }
 
-void SharedRateExpFit::ChooseStarts() {
-  starts_.clear();
-  const int m = Dimension();
-  if (!valid_ || m == 0) return;
-  if (!seriesStart_) {
-    starts_.push_back(point_);
-    return;
-  }
-  seriesStart_ = false;
-  // Only the residuals are needed; the curves belong to the fit's end.
-  const bool writeCurves = writeCurves_;
-  writeCurves_ = false;
-  // The series as it stands or, where that cannot be evaluated, the spread
-  // (which the loop's restarts may move where nothing can be).
-  StartPoint standing(static_cast<std::size_t>(m));
-  ExpSeriesStartRates(m, nFit_, standing.data());
-  if (!(QuickObjective(standing.data()) < NormalEquations::kUnusableValue))
-    ExpSpreadStartRates(m, nFit_, times_[0], standing.data());
-  if (ComponentCount() > kFewComponents) {
-    // Many components on a few are degenerate wherever they end, and
-    // other starts lead them to other degenerate ends, no better.
-    starts_.push_back(standing);
-  } else {
-    starts_ = RankedStarts();
-    // Where the best of them leads to a poor minimum, the next descent
-    // starts from where the fit used to start alone, so that it ends no
-    // worse than from there.
-    if (QuickObjective(standing.data()) < NormalEquations::kUnusableValue) PutSecond(starts_, standing);
-  }
-  writeCurves_ = writeCurves;
-  point_ = starts_.front();
-}
-
-std::vector<StartPoint> SharedRateExpFit::RankedStarts() {
-  const int m = Dimension();
-  std::vector<StartPoint> candidates;
-  StartPoint rates(static_cast<std::size_t>(m));
-  const auto add = [&] {
-    if (std::find(candidates.begin(), candidates.end(), rates) == candidates.end()) candidates.push_back(rates);
-  };
-  for (int shift = 0; shift < kSeriesScales; ++shift) {
-    ExpSeriesStartRates(m, nFit_, rates.data(), shift);
-    add();
-  }
-  ExpSpreadStartRates(m, nFit_, times_[0], rates.data());
-  add();
-  // Each start is first taken by Gauss-Newton steps towards the bottom of
-  // its basin (most of the way where the steps run out): the minima of
-  // different starts differ by a few per cent where the starts themselves
-  // differ by more, so the starts are compared there. A start whose steps
-  // bring it beside one taken before is on its way to the same minimum and
-  // is left out.
-  const auto beside = [&](const StartPoint& x, const StartPoint& y) {
-    for (int p = 0; p < m; ++p) {
-      const double a = x[static_cast<std::size_t>(p)], b = y[static_cast<std::size_t>(p)];
-      if (!(std::fabs(a - b) <= kSameStart * std::max(std::fabs(a), std::fabs(b)))) return false;
-    }
-    return true;
-  };
-  std::vector<StartPoint> taken;
-  for (StartPoint& start : candidates) {
-    double value = QuickObjective(start.data());
-    bool same = false;
-    for (int s = 0; s < kPolishSteps && !same && value < NormalEquations::kUnusableValue; ++s) {
-      if (GaussNewtonDescent(start.data(), value, 1, true) != Descent::Falling) break;
-      same = std::any_of(taken.begin(), taken.end(), [&](const StartPoint& t) { return beside(start, t); });
-    }
-    if (!same) taken.push_back(start);
-  }
-  // When none can be evaluated, the spread (the last).
-  return RankStarts(taken, [this](const double* x) { return QuickObjective(x); }, NormalEquations::kUnusableValue,
-                    taken.size() - 1);
-}
-
 void SharedRateExpFit::Descend(int maxIter) { RunFitLoop(*this, point_.data(), maxIter, step_, io_); }
 
 bool SharedRateExpFit::Suspect(const double* x) const {
@@ -146,7 +71,7 @@ bool SharedRateExpFit::Suspect(const double* x) const {
   std::vector<double> rates(static_cast<std::size_t>(n)), amplitudes(static_cast<std::size_t>(n));
   for (int k = 0; k < traces_.count; ++k) {
     Components(x, k, rates.data(), amplitudes.data());
-    if (!PoorMinimumNote(rates.data(), amplitudes.data(), n, times_[0], times_[nFit_ - 1]).empty()) return true;
+    if (HasOddComponent(rates.data(), amplitudes.data(), n, times_[0], times_[nFit_ - 1])) return true;
   }
   return false;
 }
@@ -157,11 +82,24 @@ std::string SharedRateExpFit::PoorMinimumNoteOf(int k) const {
   std::vector<double> amplitudes(static_cast<std::size_t>(n));
   // After Output: the offset first, then the amplitudes.
   for (int j = 0; j < n; ++j) amplitudes[static_cast<std::size_t>(j)] = traces_.coefOut[k][j + 1];
-  return PoorMinimumNote(ratesOut_, amplitudes.data(), n, times_[0], times_[nFit_ - 1]);
+  return PoorMinimumNote(ratesOut_, amplitudes.data(), n, times_[0], times_[nFit_ - 1], Lower());
+}
+
+LowerValue SharedRateExpFit::Lower() const {
+  // A fit that did not converge saw lower values on its way down (and
+  // around its end point, where its convergence was judged).
+  if (End() != FitEnd::Converged) return LowerValue::Unknown;
+  return lowerSeen_ ? LowerValue::Seen : LowerValue::NotSeen;
+}
+
+void SharedRateExpFit::Saw(double value) {
+  if (value < lowest_) lowest_ = value;
 }
 
 double SharedRateExpFit::Run(int maxIter) {
   if (!valid_) return 0.0;
+  lowest_ = NormalEquations::kUnusableValue;
+  lowerSeen_ = false;
   ChooseStarts();
   descents_ = 0;
   if (Dimension() == 0) {
@@ -191,6 +129,10 @@ double SharedRateExpFit::Run(int maxIter) {
     return NormalEquations::kUnusableValue;
   }
   Output();
+  // A value the fit saw below its result's, beyond what rounding and the
+  // sums' fewer digits leave uncertain, means the result is not the lowest
+  // point it found.
+  lowerSeen_ = lowest_ < value * (1.0 - kLowerPart);
   return value;
 }
 
@@ -262,6 +204,7 @@ bool SharedRateExpFit::SumsObjective(const double* x, double* value) {
   }
   *value = total;
   if (!std::isfinite(total)) return false;
+  Saw(total);
   sumsPoint_.assign(x, x + Dimension());
   sumsValue_ = total;
   return true;
@@ -284,137 +227,9 @@ double SharedRateExpFit::DirectObjective(const double* x) {
                            common_.data());
     sum += chi2;
   }
-  return std::isfinite(sum) ? sum : NormalEquations::kUnusableValue;
-}
-
-
-bool SharedRateExpFit::HasDerivatives() const {
-  for (int p = 0; p < Dimension(); ++p)
-    if (RateRow(p) < 0) return false;
-  return true;
-}
-
-void SharedRateExpFit::ModelDerivative(int k, int p, const double* x, double* column) const {
-  const int row = RateRow(p);
-  const double c = traces_.coefOut[k][row];
-  const double* basis = rows_[static_cast<std::size_t>(row)];
-  for (int i = 0; i < nFit_; ++i) column[i] = -c * times_[i] * basis[i];
-}
-
-bool SharedRateExpFit::Linearise(const double* x, GaussNewtonSystem& system) {
-  const int m = Dimension();
-  system.Reset(m);
-  system.value = DirectObjective(x);
-  if (m < 1 || !(system.value < NormalEquations::kUnusableValue)) return false;
-  // With the linear parameters at their optimum the residual is orthogonal
-  // to the basis, and the Gauss-Newton step of all parameters gives the
-  // rates the least-squares step along the derivatives of the model by the
-  // rates, each less its projection onto the basis (the part the linear
-  // parameters take up).
-  // Kept between calls: fresh pages for every step cost more than the step.
-  std::vector<double>& columns = gaussNewtonColumns_;
-  std::vector<double>& residual = gaussNewtonResidual_;
-  columns.resize(static_cast<std::size_t>(m) * nFit_);
-  residual.resize(static_cast<std::size_t>(nFit_));
-  std::array<const double*, Simplex::kMaxParameters> pointers{};
-  for (int p = 0; p < m; ++p) pointers[static_cast<std::size_t>(p)] = columns.data() + static_cast<std::size_t>(p) * nFit_;
-  for (int k = 0; k < traces_.count; ++k) {
-    const std::int32_t* y = traces_.data[k] + first_;
-    const double w = traces_.weights ? traces_.weights[k] : 0.0;
-    for (int i = 0; i < nFit_; ++i)
-      residual[static_cast<std::size_t>(i)] = y[i] - (useCommon_ ? w * common_[static_cast<std::size_t>(i)] : 0.0) - Model(k, i);
-    for (int p = 0; p < m; ++p) {
-      double* column = columns.data() + static_cast<std::size_t>(p) * nFit_;
-      ModelDerivative(k, p, x, column);
-      std::array<double, NormalEquations::kMaxBasis> dots{};
-      for (int j = 0; j < nb_; ++j)
-        for (int i = 0; i < nFit_; ++i) dots[static_cast<std::size_t>(j)] += rows_[static_cast<std::size_t>(j)][i] * column[i];
-      for (int j = 0; j < nb_; ++j) {
-        double u = 0.0;
-        for (int l = 0; l < nb_; ++l) u += solver_->Inverse(j, l) * dots[static_cast<std::size_t>(l)];
-        for (int i = 0; i < nFit_; ++i) column[i] -= u * rows_[static_cast<std::size_t>(j)][i];
-      }
-    }
-    system.AddColumns(pointers.data(), nullptr, nFit_, residual.data());
-  }
-  return true;
-}
-
-bool SharedRateExpFit::SumsLinearise(const double* x, GaussNewtonSystem& system) {
-  const int m = Dimension();
-  std::array<double, NormalEquations::kMaxBasis> rates{};
-  if (m < 1 || !valid_ || !times_.Even() || !RowRates(x, rates.data())) return false;
-  for (int p = 0; p < m; ++p)
-    if (RateRow(p) < 0) return false;
-  system.Reset(m);
-  // The coefficients of x, and the inverse of the basis's normal matrix
-  // (left by the last evaluation when that was of x).
-  sumsImprecise_ = false;
-  if (std::equal(x, x + m, sumsPoint_.begin(), sumsPoint_.end())) {
-    system.value = sumsValue_;
-  } else if (!SumsObjective(x, &system.value)) {
-    sumsImprecise_ = !sumsRefused_;
-    return false;
-  }
-  const auto at = [](int i, int j, int n) { return static_cast<std::size_t>(i * n + j); };
-  // Sums over the points of t exp(-(r_j + r_k) t) and t^2 exp(-(r_j + r_k) t).
-  std::array<double, NormalEquations::kMaxBasis * NormalEquations::kMaxBasis> t1{}, t2{};
-  for (int j = 0; j < nb_; ++j)
-    for (int k = j; k < nb_; ++k) {
-      const double r = rates[static_cast<std::size_t>(j)] + rates[static_cast<std::size_t>(k)];
-      t1[at(j, k, nb_)] = t1[at(k, j, nb_)] = times_.TimeExponentialSum(r, 1);
-      t2[at(j, k, nb_)] = t2[at(k, j, nb_)] = times_.TimeExponentialSum(r, 2);
-    }
-  std::vector<long double>& normal = system.normal;
-  std::vector<long double>& right = system.right;
-  std::array<double, NormalEquations::kMaxBasis * NormalEquations::kMaxBasis> cross{};
-  for (int k = 0; k < traces_.count; ++k) {
-    // The coefficients of the centred data, which the sums were formed on.
-    std::array<double, NormalEquations::kMaxBasis> c{};
-    std::copy(traces_.coefOut[k], traces_.coefOut[k] + nb_, c.begin());
-    c[static_cast<std::size_t>(offsetRow_)] -= means_[static_cast<std::size_t>(k)];
-    // The derivative of the model by rate p is -c_p t exp(-r_p t): its
-    // products with the basis, with itself and with the residual.
-    for (int p = 0; p < m; ++p) {
-      const int row = RateRow(p);
-      const double cp = c[static_cast<std::size_t>(row)];
-      for (int j = 0; j < nb_; ++j) cross[at(j, p, m)] = -cp * t1[at(j, row, nb_)];
-      double model = 0.0;
-      for (int j = 0; j < nb_; ++j) model += c[static_cast<std::size_t>(j)] * t1[at(j, row, nb_)];
-      const double data = times_.TimeWeightedSum(rates[static_cast<std::size_t>(row)], centred_[static_cast<std::size_t>(k)].data());
-      right[static_cast<std::size_t>(p)] += -cp * (data - model);
-      for (int q = p; q < m; ++q) {
-        const int rowQ = RateRow(q);
-        normal[at(p, q, m)] += cp * c[static_cast<std::size_t>(rowQ)] * t2[at(row, rowQ, nb_)];
-      }
-    }
-    // Less the part the linear parameters take up.
-    for (int p = 0; p < m; ++p)
-      for (int q = p; q < m; ++q) {
-        long double projected = 0.0L;
-        for (int j = 0; j < nb_; ++j)
-          for (int l = 0; l < nb_; ++l)
-            projected += static_cast<long double>(cross[at(j, p, m)]) * solver_->Inverse(j, l) * cross[at(l, q, m)];
-        normal[at(p, q, m)] -= projected;
-      }
-  }
-  for (long double v : right)
-    if (!std::isfinite(static_cast<double>(v))) return false;
-  return true;
-}
-
-double SharedRateExpFit::RoundingOfValue(double value) {
-  if (dataSquares_ < 0.0) {
-    dataSquares_ = 0.0;
-    for (int k = 0; k < traces_.count; ++k)
-      for (int i = 0; i < nFit_; ++i) {
-        const double v = traces_.data[k][first_ + i];
-        dataSquares_ += v * v;
-      }
-  }
-  // Each residual d carries about 2 eps |y| of rounding from the model
-  // and the data it is the difference of; its square twice that times |d|.
-  return 4.0 * std::numeric_limits<double>::epsilon() * std::sqrt(std::max(value, 0.0) * dataSquares_);
+  if (!std::isfinite(sum)) return NormalEquations::kUnusableValue;
+  Saw(sum);
+  return sum;
 }
 
 double SharedRateExpFit::AdmissibleObjective(const double* x) {
@@ -427,70 +242,6 @@ double SharedRateExpFit::QuickObjective(const double* x) {
   if (SumsObjective(x, &value)) return value;
   // A point whose sums overflow has no value directly either.
   return sumsRefused_ ? NormalEquations::kUnusableValue : DirectObjective(x);
-}
-
-namespace {
-
-// The rates of a shared-rate fit as the damped solver sees them.
-class SharedRateProblem : public GaussNewtonProblem {
- public:
-  using Linearisation = std::function<bool(const double*, GaussNewtonSystem&)>;
-  using Value = std::function<double(const double*)>;
-  using Confinement = std::function<void(const double*, double*)>;
-  using Uncertainty = std::function<double(double)>;
-  SharedRateProblem(int m, Linearisation linearise, Value trial, Confinement confine, Uncertainty rounding)
-      : m_(m),
-        linearise_(std::move(linearise)),
-        trial_(std::move(trial)),
-        confine_(std::move(confine)),
-        rounding_(std::move(rounding)) {}
-  int Parameters() const override { return m_; }
-  bool Linearise(const double* x, GaussNewtonSystem& system) override { return linearise_(x, system); }
-  double TrialValue(const double* x) override { return trial_(x); }
-  void Confine(const double* x, double* trial) const override { confine_(x, trial); }
-  double Rounding(double value) override { return rounding_(value); }
-
- private:
-  int m_;
-  Linearisation linearise_;
-  Value trial_;
-  Confinement confine_;
-  Uncertainty rounding_;
-};
-
-}  // namespace
-
-SharedRateExpFit::Descent SharedRateExpFit::GaussNewtonDescent(double* x, double& value, int maxSteps, bool fast) {
-  const int m = Dimension();
-  if (!valid_ || m < 1 || !HasDerivatives()) return Descent::NoStep;
-  SharedRateProblem problem(
-      m,
-      [this, fast](const double* point, GaussNewtonSystem& system) {
-        // The direct system where the sums lack the digits; a point whose
-        // sums overflow has no step that would help.
-        if (fast && SumsLinearise(point, system)) return true;
-        if (fast && !sumsImprecise_) return false;
-        return Linearise(point, system);
-      },
-      [this, fast](const double* point) { return fast ? QuickObjective(point) : AdmissibleObjective(point); },
-      [this](const double* from, double* trial) { Confine(from, trial); },
-      [this](double v) { return RoundingOfValue(v); });
-  GaussNewtonOptions options;
-  options.maxSteps = maxSteps;
-  // Fast: only into the basin, which the descent then finishes.
-  options.fall = fast ? 1e-6 : 1e-10;
-  options.mostTrials = fast ? 7 : 16;
-  switch (DampedGaussNewton(problem, x, value, options)) {
-    case GaussNewtonEnd::Settled: return Descent::Settled;
-    case GaussNewtonEnd::Falling: return Descent::Falling;
-    case GaussNewtonEnd::NoStep: return Descent::NoStep;
-  }
-  return Descent::NoStep;
-}
-
-bool SharedRateExpFit::SettleAtMinimum(double* best, double& bestValue) {
-  constexpr int kSteps = 50;
-  return GaussNewtonDescent(best, bestValue, kSteps) != Descent::Falling;
 }
 
 double SharedRateExpFit::Model(int k, int i) const {
@@ -518,6 +269,8 @@ void SharedRateExpFit::ComputeCommonTrace(const double* best) {
   useCommon_ = true;
   centred_.clear();
   sumsPoint_.clear();
+  // Values of the fit without the common trace are of another objective.
+  lowest_ = NormalEquations::kUnusableValue;
 }
 
 // --- MultiExpFit ---
@@ -624,6 +377,27 @@ bool ZeroSlopeExpFit::FillBasis(const double* x) {
     for (int i = 0; i < nFit_; ++i) row[i] -= mix * lastExponential_[static_cast<std::size_t>(i)];
   }
   return true;
+}
+
+void ZeroSlopeExpFit::ModelDerivative(int k, int p, const double* x, double* column) const {
+  // basis_j = exp(-r_j t) - (r_j / r_N) exp(-r_N t) for j < n - 1, with
+  // r_N = x[n - 1]: by r_j it is -t exp(-r_j t) - exp(-r_N t) / r_N, by
+  // r_N it is (r_j / r_N) (1 / r_N + t) exp(-r_N t).
+  const double* coef = traces_.coefOut[k];
+  const double last = x[n_ - 1];
+  const double* e = lastExponential_.data();
+  if (p < n_ - 1) {
+    const double* row = rows_[static_cast<std::size_t>(p)];
+    const double mix = x[p] / last;
+    for (int i = 0; i < nFit_; ++i) {
+      const double own = row[i] + mix * e[i];
+      column[i] = coef[p] * (-times_[i] * own - e[i] / last);
+    }
+    return;
+  }
+  double sum = 0.0;
+  for (int j = 0; j < n_ - 1; ++j) sum += coef[j] * x[j] / last;
+  for (int i = 0; i < nFit_; ++i) column[i] = sum * (1.0 / last + times_[i]) * e[i];
 }
 
 void ZeroSlopeExpFit::Components(const double* x, int k, double* rates, double* amplitudes) const {

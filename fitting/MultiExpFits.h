@@ -37,6 +37,8 @@
 //   (StartFrom).
 //
 // The objective allocates nothing; the basis and the solver are made once.
+// SharedRateExpFit's starts are in SharedRateStarts.cpp, its Gauss-Newton
+// paths in SharedRateGaussNewton.cpp.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +51,7 @@
 #include "fitting/FitTimes.h"
 #include "fitting/MultiStart.h"
 #include "fitting/NormalEquations.h"
+#include "fitting/PoorMinimum.h"
 
 // The iteration limit of the exponential fit commands for n exponentials:
 // 500 n ((n + 1) / 2) rounds, at least 500 (500, 1000, 3000, 4000, 7500,
@@ -98,8 +101,9 @@ class SharedRateExpFit : public LoopFit {
   // above the minimum. So its end is checked by Gauss-Newton steps on every
   // parameter (offsets, amplitudes and rates), each taken while it lowers
   // the sum of squares by more than a relative 1e-10 (or its rounding);
-  // the value has stopped falling when a step no longer does. Fits whose
-  // basis is not exponentials of the rates (RateRow) keep the simplex's end.
+  // the value has stopped falling when a step no longer does. A fit
+  // without the derivatives of its model (HasDerivatives) keeps the
+  // simplex's end.
   bool SettleAtMinimum(double* best, double& bestValue) override;
   // The Gauss-Newton steps a start may take before the starts are
   // compared; starts whose rates come this close (relative) are one.
@@ -112,10 +116,15 @@ class SharedRateExpFit : public LoopFit {
   // their Gauss-Newton steps).
   int Descents() const { return descents_; }
   const std::vector<std::vector<double>>& Starts() const { return starts_; }
-  // After Run: the signs of a poor minimum in trace k's result
-  // (PoorMinimumNote, components in the order of ratesOut), empty when
-  // there are none.
+  // After Run: the odd components of trace k's result (PoorMinimumNote,
+  // components in the order of ratesOut), empty when there are none.
   std::string PoorMinimumNoteOf(int k) const;
+  // After Run: whether the fit saw a lower sum of squares than its
+  // result's (a descent cut short by the user or its rounds); Unknown
+  // where it did not converge.
+  LowerValue Lower() const;
+  // What part of the result's value a lower value must undercut it by.
+  static constexpr double kLowerPart = 1e-6;
   bool CommonTraceInUse() const { return useCommon_; }
   // The working point: the rates the simplex varies.
   const double* Point() const { return point_.data(); }
@@ -163,11 +172,12 @@ class SharedRateExpFit : public LoopFit {
   // every point, each taken while it lowers the sum of squares by more
   // than a relative 1e-10 (or its rounding), at most maxSteps: Settled
   // where the value has stopped falling, Falling when the steps ran out
-  // first, NoStep when the fit has none (HasDerivatives).
+  // first, NoStep when the fit has none (HasDerivatives), Flat where the
+  // value stopped falling on a plateau (GaussNewtonEnd::Flat).
   // With `fast` the steps and their trials come from sums where they can
   // (SumsLinearise): for taking starts into their basins, not for the
   // last digits.
-  enum class Descent { Settled, Falling, NoStep };
+  enum class Descent { Settled, Falling, NoStep, Flat };
   Descent GaussNewtonDescent(double* x, double& value, int maxSteps, bool fast = false);
   // The objective from sums where they can be trusted, else directly;
   // kUnusableValue for a point that is not Admissible.
@@ -254,6 +264,11 @@ class SharedRateExpFit : public LoopFit {
   // The data's sum of squares, about the origin (-1 until needed).
   double dataSquares_ = -1.0;
   int evaluations_ = 0;
+  // The lowest value of any point evaluated during Run, and whether it
+  // undercut the result.
+  void Saw(double value);
+  double lowest_ = 0.0;
+  bool lowerSeen_ = false;
 };
 
 class MultiExpFit : public SharedRateExpFit {
@@ -310,6 +325,8 @@ class ZeroSlopeExpFit : public SharedRateExpFit {
   void Output() override;
   void Components(const double* x, int k, double* rates, double* amplitudes) const override;
   int ComponentCount() const override { return n_; }
+  bool HasDerivatives() const override { return valid_; }
+  void ModelDerivative(int k, int p, const double* x, double* column) const override;
 
  private:
   int n_;

@@ -35,12 +35,26 @@ bool Cancel(double a, double r, double b, double s, double t0, double t1) {
 
 }  // namespace
 
-std::string PoorMinimumNote(const double* rates, const double* amplitudes, int n, double firstTime,
-                            double lastTime) {
-  std::vector<std::string> signs;
+namespace {
+
+struct Signs {
+  std::vector<std::string> texts;
+  // Components the optimum does not need, and the growing ones.
+  std::vector<bool> superfluous;
+  int growing = 0;
+};
+
+Signs SignsOf(const double* rates, const double* amplitudes, int n, double firstTime, double lastTime) {
+  Signs s;
+  s.superfluous.assign(static_cast<std::size_t>(std::max(n, 0)), false);
   for (int j = 0; j < n; ++j) {
-    if (rates[j] < 0.0) signs.push_back(Tau(j) + " is negative");
-    else if (rates[j] > 1.0) signs.push_back(Tau(j) + " is shorter than one sample");
+    if (rates[j] < 0.0) {
+      s.texts.push_back(Tau(j) + " is negative");
+      ++s.growing;
+    } else if (rates[j] > 1.0) {
+      s.texts.push_back(Tau(j) + " is shorter than one sample");
+      s.superfluous[static_cast<std::size_t>(j)] = true;
+    }
   }
   for (int i = 0; i < n; ++i)
     for (int j = i + 1; j < n; ++j) {
@@ -48,15 +62,38 @@ std::string PoorMinimumNote(const double* rates, const double* amplitudes, int n
       const bool close = std::fabs(rates[i] - rates[j]) <= kCloseRates * larger;
       const bool cancel = Cancel(amplitudes[i], rates[i], amplitudes[j], rates[j], firstTime, lastTime);
       const std::string pair = Tau(i) + " and " + Tau(j);
-      if (close && cancel) signs.push_back(pair + " are within 1 % of each other and their amplitudes cancel");
-      else if (close) signs.push_back(pair + " are within 1 % of each other");
-      else if (cancel) signs.push_back("the amplitudes of " + pair + " cancel");
+      if (close && cancel) s.texts.push_back(pair + " are within 1 % of each other and their amplitudes cancel");
+      else if (close) s.texts.push_back(pair + " are within 1 % of each other");
+      else if (cancel) s.texts.push_back("the amplitudes of " + pair + " cancel");
+      // One of the two does the work of both.
+      if ((close || cancel) && !s.superfluous[static_cast<std::size_t>(i)]) s.superfluous[static_cast<std::size_t>(j)] = true;
     }
-  if (signs.empty()) return {};
+  return s;
+}
+
+}  // namespace
+
+bool HasOddComponent(const double* rates, const double* amplitudes, int n, double firstTime, double lastTime) {
+  return !SignsOf(rates, amplitudes, n, firstTime, lastTime).texts.empty();
+}
+
+std::string PoorMinimumNote(const double* rates, const double* amplitudes, int n, double firstTime,
+                            double lastTime, LowerValue lower) {
+  const Signs s = SignsOf(rates, amplitudes, n, firstTime, lastTime);
+  if (s.texts.empty()) return {};
   std::string note;
-  for (std::size_t k = 0; k < signs.size() && k < kMostSigns; ++k) note += (k ? "; " : "") + signs[k];
-  if (signs.size() > kMostSigns) note += "; and more";
-  return note + ": the fit may have found a poor minimum";
+  for (std::size_t k = 0; k < s.texts.size() && k < kMostSigns; ++k) note += (k ? "; " : "") + s.texts[k];
+  if (s.texts.size() > kMostSigns) note += "; and more";
+  if (lower == LowerValue::Seen) return note + ": the fit may have found a poor minimum";
+  if (lower == LowerValue::Unknown) return note;
+  const int needed = n - static_cast<int>(std::count(s.superfluous.begin(), s.superfluous.end(), true));
+  if (needed < n) {
+    const int held = std::max(needed, 0);
+    return note + ": the data hold no more than " + std::to_string(held) + (held == 1 ? " component" : " components") +
+           " here";
+  }
+  return note + ": the least-squares optimum holds " +
+         (s.growing == 1 ? std::string("a growing component") : "growing components") + " here";
 }
 
 std::string JoinFitNotes(const std::string& first, const std::string& second) {

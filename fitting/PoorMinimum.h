@@ -1,7 +1,6 @@
-// Signs that a fitted sum of exponentials sits in a poor local minimum
-// rather than the least-squares optimum. Sums of exponentials have many
-// minima; the poor ones show typical shapes, each of which the fit reports
-// beside its results:
+// Odd components of a fitted sum of exponentials. Sums of exponentials
+// have many minima; the poor ones show typical shapes, each of which the
+// fit reports beside its results:
 //   - a negative rate (a growing exponential);
 //   - a rate faster than one per sample (a spike on the first fitted point);
 //   - two rates within 1 % of each other (two components doing one's job);
@@ -10,16 +9,36 @@
 // A decay minus a faster one of equal size (a current that rises from 0 and
 // decays) does not count as cancelling: its sum reaches a fair part of its
 // size between the two time constants.
+// The same shapes are also those of a least-squares optimum on data that
+// hold fewer components than were fitted (a component shorter than a
+// sample, two doing one's job) or that grow (a negative rate). So the note
+// says what is seen, and calls the result a poor minimum only where the
+// fit saw a lower sum of squares elsewhere (another start, a point it
+// tried); where it did not, the optimum holds the component, and the note
+// says what that means.
 #pragma once
 
 #include <string>
 
+// Whether the fit saw a lower sum of squares than its result's; Unknown
+// for a fit that did not converge (stopped, out of rounds), whose result
+// may lie above a minimum it did not reach.
+enum class LowerValue { Seen, NotSeen, Unknown };
+
 // The note for the components j = 0..n-1 (rates per sample, amplitudes of
 // exp(-rate t)) fitted at the times firstTime..lastTime (samples), naming
-// component j "tau j+1": for example "tau 2 is negative: the fit may have
-// found a poor minimum". Empty when none of the signs shows.
+// component j "tau j+1". With a lower value seen: "tau 2 is negative: the
+// fit may have found a poor minimum". Without: "tau 2 is shorter than one
+// sample: the data hold no more than 1 component here" (each component
+// shorter than a sample, and one of each pair within 1 % or cancelling,
+// taken as superfluous), or, where only negative time constants show,
+// "tau 2 is negative: the least-squares optimum holds a growing component
+// here". Unknown: the signs alone ("tau 2 is negative"). Empty when none
+// of the signs shows.
 std::string PoorMinimumNote(const double* rates, const double* amplitudes, int n, double firstTime,
-                            double lastTime);
+                            double lastTime, LowerValue lower = LowerValue::Seen);
+// Whether any of the signs shows.
+bool HasOddComponent(const double* rates, const double* amplitudes, int n, double firstTime, double lastTime);
 
 // A fit's notes on one line: how it ended (FitEndWarning) and the note
 // above, either of which may be empty.

@@ -38,6 +38,9 @@ constexpr double kFinishFall = 1e-12;
 // A finish whose value stays above that of an earlier one while its steps
 // promise less than this fraction of the difference is in a higher basin.
 constexpr double kHopeless = 0.01;
+// The grid's scores come from sums, whose rounding leaves them uncertain by
+// far less than this fraction of a sum of squares.
+constexpr double kGridScoreMargin = 1e-9;
 
 // Sums over the fitted points of exp(-r t) and y exp(-r t): closed forms
 // and Horner's scheme on evenly spaced times (FitTimes), point by point
@@ -346,12 +349,12 @@ void ProductExpFit::Finish(double* x, double& value, int maxSteps, double lowest
   SetEnd(end, maxSteps);
 }
 
-std::string ProductExpFit::NoteAt(const double* x) const {
+std::string ProductExpFit::NoteAt(const double* x, LowerValue lower) const {
   // The first-order terms of the expanded product: c0 d exp(-rA t) and
   // c0 cB exp(-rB t).
   const double rates[2] = {RateA(x), x[rates_ - 1]};
   const double amplitudes[2] = {coefOut_[0] * coefOut_[1], coefOut_[0] * coefOut_[2]};
-  return PoorMinimumNote(rates, amplitudes, 2, times_[0], times_[times_.Count() - 1]);
+  return PoorMinimumNote(rates, amplitudes, 2, times_[0], times_[times_.Count() - 1], lower);
 }
 
 double ProductExpFit::Run(int maxIter) {
@@ -364,7 +367,9 @@ double ProductExpFit::Run(int maxIter) {
   std::copy(point_, point_ + Dimension(), series.point);
   series.value = Objective(series.point);
   if (series.value < NormalEquations::kUnusableValue) scored.push_back(series);
-  const std::vector<Start> starts = PickStarts(std::move(scored));
+  const std::vector<Start> starts = PickStarts(scored);
+  double lowestScored = NormalEquations::kUnusableValue;
+  for (const Start& s : scored) lowestScored = std::min(lowestScored, s.value);
 
   double best = NormalEquations::kUnusableValue;
   double kept[3] = {};
@@ -388,7 +393,12 @@ double ProductExpFit::Run(int maxIter) {
   std::copy(kept, kept + Dimension(), point_);
   // The outputs of the kept point.
   const double value = Objective(point_);
-  note_ = NoteAt(point_);
+  // A start the grid scored below the result (beyond what the sums can
+  // tell apart) is a lower value seen; the finishes all ended higher.
+  const LowerValue lower = keptEnd != FitEnd::Converged                    ? LowerValue::Unknown
+                           : lowestScored < value - kGridScoreMargin * value ? LowerValue::Seen
+                                                                           : LowerValue::NotSeen;
+  note_ = NoteAt(point_, lower);
   const double rateA = RateA(point_);
   const double rateB = point_[rates_ - 1];
   ExtendCurve(rateA, rateB);

@@ -32,6 +32,7 @@
 #include "fitting/FitLoop.h"
 #include "fitting/FitTimes.h"
 #include "fitting/NormalEquations.h"
+#include "fitting/PoorMinimum.h"
 
 class EntryResults;
 
@@ -53,8 +54,9 @@ class ProductExpFit : public LoopFit {
   // The start point of the Part's series: [rA, rB, cB] or [rB, cB]; after
   // Run, the point kept.
   const double* Point() const { return point_; }
-  // After Run: the signs of a poor minimum in the result (PoorMinimumNote,
-  // tau 1 the first factor's), empty when there are none.
+  // After Run: the odd components of the result (PoorMinimumNote, tau 1
+  // the first factor's), empty when there are none. A poor minimum only
+  // where a start scored lower than the result.
   const std::string& PoorMinimumNoteOf() const { return note_; }
   // The starts finished by the last Run, and the grid starts it scored.
   int Descents() const { return descents_; }
@@ -93,8 +95,8 @@ class ProductExpFit : public LoopFit {
   // STOP, or the key s while the keyboard is on.
   bool UserStopped();
 
-  // The signs of the result at x, just evaluated.
-  std::string NoteAt(const double* x) const;
+  // The signs of the result at x, just evaluated (PoorMinimumNote).
+  std::string NoteAt(const double* x, LowerValue lower) const;
   // The leading curve points, before the fitted ones, from the model.
   void ExtendCurve(double rateA, double rateB);
   double RateA(const double* x) const { return rates_ == 1 ? fixedRate_ : x[0]; }

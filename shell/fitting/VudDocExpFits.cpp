@@ -65,16 +65,17 @@ void SortTimeConstants(EntryResults& r, int n) {
   }
 }
 
-// The signs of a poor minimum in the stored results (PoorMinimum.h), the
-// components named in the order the page shows them; the fitted points
-// lie at the times firstTime..lastTime in samples from the span start.
-std::string PoorMinimumNoteOfSlots(const EntryResults& r, int n, double interval, double firstTime, double lastTime) {
+// The odd components of the stored results (PoorMinimum.h), named in the
+// order the page shows them; the fitted points lie at the times
+// firstTime..lastTime in samples from the span start.
+std::string PoorMinimumNoteOfSlots(const EntryResults& r, int n, double interval, double firstTime, double lastTime,
+                                   LowerValue lower) {
   std::vector<double> rates(static_cast<std::size_t>(n)), amplitudes(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
     rates[static_cast<std::size_t>(i)] = interval / r[kFirstTauSlot + i];
     amplitudes[static_cast<std::size_t>(i)] = r[kFirstCoefficientSlot + 1 + i];
   }
-  return PoorMinimumNote(rates.data(), amplitudes.data(), n, firstTime, lastTime);
+  return PoorMinimumNote(rates.data(), amplitudes.data(), n, firstTime, lastTime, lower);
 }
 
 // The voltage step at the end of the relevant segment as applied to the
@@ -199,6 +200,7 @@ bool CVudDoc::RunSharedRateFit(const SharedRateFitPlan& plan) {
   bool fitted = false;
   std::string warning;
   FitEnd end = FitEnd::Converged;
+  LowerValue lower = LowerValue::Seen;
   const int nFit = plan.fittedPoints;
   const int N = plan.spanLength;
   if (plan.engine == kCloseExps) {
@@ -230,6 +232,7 @@ bool CVudDoc::RunSharedRateFit(const SharedRateFitPlan& plan) {
     if (fitted) value = fit->Run(plan.maxIter);
     warning = fit->EndWarning();
     end = fit->End();
+    lower = fit->Lower();
   }
   if (fitted && end == FitEnd::Unevaluable) {
     // No result: the entries keep their earlier fit, if any.
@@ -269,7 +272,7 @@ bool CVudDoc::RunSharedRateFit(const SharedRateFitPlan& plan) {
     // Two close exponentials are that fit's purpose, not a sign against it.
     if (plan.engine != kCloseExps) {
       const int firstFitted = plan.mode == 2 ? 0 : N - nFit;
-      curve.warning = JoinFitNotes(warning, PoorMinimumNoteOfSlots(r, nExp, interval, firstFitted, firstFitted + nFit - 1));
+      curve.warning = JoinFitNotes(warning, PoorMinimumNoteOfSlots(r, nExp, interval, firstFitted, firstFitted + nFit - 1, lower));
     }
     StoreFitResults(e);
   }

@@ -227,7 +227,10 @@ TEST_F(CloseQt, AWindowClosedDuringAFitClosesAfterIt) {
   EXPECT_EQ(&doc, app->GetActiveChildFrame()->GetDoc());
   EXPECT_EQ(doc.recording.GetEntryCount(), 20);
   EXPECT_EQ(doc.recording.GetFitCurve(8).present, 1) << "the fit finished on its recording";
-  EXPECT_GT(doc.recording.GetResults(8)[14], 0.0);
+  // Its time constants were stored (three components on this rise: the
+  // lowest sum of squares has a growing one, which the note names).
+  EXPECT_NE(doc.recording.GetResults(8)[14], 0.0);
+  EXPECT_NE(doc.recording.GetResults(8)[16], 0.0);
   EXPECT_TRUE(Frame().MainWidget()->statusBar()->currentMessage().startsWith(QStringLiteral("A command is running")));
   EXPECT_FALSE(tracePane.zoomRectangle) << "the click did not reach the trace pane";
   startRectangle();

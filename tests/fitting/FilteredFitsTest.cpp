@@ -314,3 +314,33 @@ TEST_F(FilteredFitsTest, FastPlusSlowTransientReachesTheOptimumWithinItsRounds) 
   EXPECT_NEAR(coef[0], -1.308e8, 1e5);
   EXPECT_TRUE(fit.PoorMinimumNoteOf().empty()) << fit.PoorMinimumNoteOf();
 }
+
+// The shape of a recorded capacitive transient (tau 1.92 samples, near the
+// filter's rise, and 541.6 samples, amplitudes of opposite sign) whose step
+// lies three samples after the start index given: the fit used to settle
+// on two slow components at the step and stop at its 1,000 rounds. It now
+// finds the step and the generating parameters.
+TEST_F(FilteredFitsTest, FastTransientNearTheFilterRiseFindsItsStep) {
+  const int n = 1500, s = 26;
+  const double level = -1.297e8;
+  std::vector<double> step(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i)
+    step[static_cast<std::size_t>(i)] =
+        i < s ? level : -7.69e7 - 3.631e8 * std::exp(-(i - s) / 1.92) + 3.46e8 * std::exp(-(i - s) / 541.6);
+  std::vector<double> filtered(step.size());
+  constexpr double kTenKiloHertz = 0.2;  // at 20 us
+  FilterDoublesAfterLevel(DigitalFilterSettings{}, kTenKiloHertz, level, step.data(), filtered.data(), n);
+  std::vector<std::int32_t> data(step.size());
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::int32_t>(std::lround(filtered[i]));
+  t = Times(n);
+  model.assign(static_cast<std::size_t>(n), 0);
+  FilteredExpFit fit(2, n, level, s - 3, 3, t.data(), data.data(), model.data(), rates, coef, 0, nullptr, 1.0, 1.0,
+                     kTenKiloHertz, DigitalFilterSettings{}, io);
+  int t0 = 0;
+  fit.Run(settings.MaxIter, &t0);
+  EXPECT_EQ(fit.End(), FitEnd::Converged);
+  EXPECT_EQ(t0, s);
+  EXPECT_NEAR(1.0 / rates[0], 1.92, 1e-3 * 1.92);
+  EXPECT_NEAR(1.0 / rates[1], 541.6, 1e-3 * 541.6);
+  EXPECT_EQ(fit.PoorMinimumNoteOf(), "");
+}

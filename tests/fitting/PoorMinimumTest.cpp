@@ -5,6 +5,7 @@
 // generated traces and on a real recording.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -16,7 +17,9 @@
 #include "core/recording/Recording.h"
 #include "core/settings/VudSettings.h"
 #include "core/util/BinaryFile.h"
+#include "core/numerics/FilterDispatch.h"
 #include "fitting/CgExpFit.h"
+#include "fitting/FilteredExpFit.h"
 #include "fitting/FitTimes.h"
 #include "fitting/MultiExpFits.h"
 #include "fitting/PoorMinimum.h"
@@ -59,6 +62,22 @@ TEST(PoorMinimumNote, NamesEachSign) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(PoorMinimumNote(c.rates.data(), c.amplitudes.data(), static_cast<int>(c.rates.size()), 0.0, 1000.0),
+              c.note)
+        << c.rates[0] << " " << c.rates[1];
+  // Where the fit saw no lower value, the optimum holds the components:
+  // the note says what they mean instead.
+  const Case optimum[] = {
+      {{2.0, 0.01}, {1000.0, 50.0}, "tau 1 is shorter than one sample: the data hold no more than 1 component here"},
+      {{0.1, -0.001}, {1000.0, 50.0}, "tau 2 is negative: the least-squares optimum holds a growing component here"},
+      {{0.05, 0.01, 0.01005}, {100.0, 100.0, 50.0},
+       "tau 2 and tau 3 are within 1 % of each other: the data hold no more than 2 components here"},
+      {{-0.001, 3.0, 0.05}, {10.0, 20.0, 30.0},
+       "tau 1 is negative; tau 2 is shorter than one sample: the data hold no more than 2 components here"},
+      {{0.1, 0.01}, {1000.0, 500.0}, ""},
+  };
+  for (const Case& c : optimum)
+    EXPECT_EQ(PoorMinimumNote(c.rates.data(), c.amplitudes.data(), static_cast<int>(c.rates.size()), 0.0, 1000.0,
+                              LowerValue::NotSeen),
               c.note)
         << c.rates[0] << " " << c.rates[1];
   EXPECT_EQ(JoinFitNotes("Not converged: no further descent", "tau 2 is negative" + kPoor),
@@ -183,6 +202,84 @@ TEST_F(PoorMinimumTest, ProductWithAFixedTimeConstantLeavesItsSide) {
   EXPECT_NEAR(coef[2], kCB, 1e-4);
 }
 
+// Five components (2.5, 14, 74.9, 460 and 1716 samples) fitted with four:
+// two minima of near values compete (the fastest component dropped, or the
+// two slowest merged), as on the recorded transient where the plain fit
+// used to end 8.9 % above the optimum. Every form of the family reaches its
+// optimum; the zero-slope form's optimum holds a component shorter than a
+// sample, and says so without calling it a poor minimum.
+TEST_F(PoorMinimumTest, FourComponentsReachTheOptimum) {
+  // tests/data/expfits/four_components_and_filtered_reference.py generated
+  // (scipy 1.10.1).
+  const int N = 5000;
+  const auto y = Trace(N, [](double t) {
+    return -2000 - 3000 * std::exp(-t / 2.5) - 4000 * std::exp(-t / 14.0) - 1500 * std::exp(-t / 74.9) -
+           500 * std::exp(-t / 460.0) - 400 * std::exp(-t / 1716.0);
+  });
+  const auto t = Times(N);
+  std::vector<std::int32_t> curve(N);
+  const std::int32_t* data[] = {y.data()};
+  std::int32_t* curves[] = {curve.data()};
+  const double weight = 1.0;
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<SharedRateExpFit>(double*, double* const*)> make;
+    double optimum;
+    std::vector<double> taus;  // ascending; empty: not checked
+    std::string note;
+  };
+  const std::vector<double> plainTaus = {2.7447, 16.1046, 105.742, 1064.67};
+  const Case cases[] = {
+      {"plain", [&](double* rates, double* const* coefs) {
+         return std::make_unique<MultiExpFit>(4, N, N, 1, 1, t.data(), data, curves, rates, coefs, &weight, io);
+       }, 4.2551538534e6, plainTaus, ""},
+      {"conjugate gradient", [&](double* rates, double* const* coefs) {
+         return std::make_unique<CgExpFit>(4, N, N, 1, t.data(), data, curves, rates, coefs, &weight, io);
+       }, 4.2551538534e6, plainTaus, ""},
+      {"tau 460 fixed", [&](double* rates, double* const* coefs) {
+         rates[0] = 460.0;
+         return std::make_unique<FixedTauExpFit>(4, N, N, 1, 1, t.data(), data, curves, rates, coefs, &weight, io);
+       }, 5.1099719187e6, {5.87961, 43.6032, 460.0, 2563.07}, ""},
+      {"zero slope", [&](double* rates, double* const* coefs) {
+         return std::make_unique<ZeroSlopeExpFit>(4, N, N, 1, t.data(), data, curves, rates, coefs, &weight, io);
+       }, 5.9406548166e6, {}, "tau 4 is shorter than one sample: the data hold no more than 3 components here"},
+  };
+  for (const Case& c : cases) {
+    double rates[4] = {}, coef[5] = {};
+    double* coefs[] = {coef};
+    auto fit = c.make(rates, coefs);
+    EXPECT_NEAR(fit->Run(ExpFitIterationLimit(4)), c.optimum, 1e-6 * c.optimum) << c.name;
+    EXPECT_EQ(JoinFitNotes(fit->EndWarning(), fit->PoorMinimumNoteOf(0)), c.note) << c.name;
+    std::vector<double> taus;
+    for (double r : rates) taus.push_back(1.0 / r);
+    std::sort(taus.begin(), taus.end());
+    for (std::size_t j = 0; j < c.taus.size(); ++j) EXPECT_NEAR(taus[j], c.taus[j], 1e-4 * c.taus[j]) << c.name << " " << j;
+  }
+}
+
+// One exponential with its initial slope fitted by two at zero slope: the
+// optimum meets the slope with a component of 0.26 samples, and the note
+// says the data hold one component (it used to call it a poor minimum).
+TEST_F(PoorMinimumTest, OneComponentAtZeroSlopeSaysTheDataHoldOne) {
+  // tests/data/expfits/four_components_and_filtered_reference.py generated.
+  constexpr double kOptimum = 8.2172556959e5;
+  const int N = 1000;
+  const auto y = Trace(N, [](double t) { return -2000 + 3000 * std::exp(-t / 50.0); });
+  const auto t = Times(N);
+  std::vector<std::int32_t> curve(N);
+  const std::int32_t* data[] = {y.data()};
+  std::int32_t* curves[] = {curve.data()};
+  const double weight = 1.0;
+  double rates[2] = {}, coef[3] = {};
+  double* coefs[] = {coef};
+  ZeroSlopeExpFit fit(2, N, N, 1, t.data(), data, curves, rates, coefs, &weight, io);
+  EXPECT_NEAR(fit.Run(ExpFitIterationLimit(2)), kOptimum, 1e-6 * kOptimum);
+  EXPECT_EQ(fit.EndWarning(), "");
+  EXPECT_EQ(fit.PoorMinimumNoteOf(0), "tau 2 is shorter than one sample: the data hold no more than 1 component here");
+  EXPECT_NEAR(1.0 / rates[0], 50.1246, 1e-4 * 50.1246);
+  EXPECT_NEAR(1.0 / rates[1], 0.262194, 1e-3 * 0.262194);
+}
+
 // --- a real transient ---
 
 // 171116sh_0011.abf, entry 1 (a capacitive transient and a slower decay),
@@ -194,10 +291,10 @@ TEST_F(PoorMinimumTest, ProductWithAFixedTimeConstantLeavesItsSide) {
 class RealTransientTest : public PoorMinimumTest {
  protected:
   // Samples first..last of entry 1; empty when the recording cannot be read.
-  std::vector<std::int32_t> Samples(int first, int last) {
+  std::vector<std::int32_t> Samples(int first, int last, const char* relative = "abf2/171116sh_0011.abf") {
     Recording r;
     BinaryFile file;
-    const std::string path = TestDataPath("abf2/171116sh_0011.abf");
+    const std::string path = TestDataPath(relative);
     if (!file.Open(path, BinaryFile::Mode::Read) || !ReadRecordingFile(file, path, settings, r).ok) return {};
     const std::int32_t* samples = r.GetEntry(0).GetData(0);
     return {samples + first, samples + last + 1};
@@ -269,20 +366,22 @@ TEST_F(RealTransientTest, OtherFormsReachTheOptimumOrSaySo) {
        },
        1e-6, ""},
       // Zero initial slope, two components: the optimum holds the slope at
-      // zero with a component of vanishing time constant.
+      // zero with a component of vanishing time constant, which is what
+      // the note says (it used to call it a poor minimum).
       {"zero slope", 165, 4000, 7.212486762e16, shared([&](int N, const double* t, auto data, auto curves, double* rates, double* const* coefs) {
          return std::make_unique<ZeroSlopeExpFit>(2, N, N, 1, t, data, curves, rates, coefs, &weight, io);
        }),
-       1e-6, "tau 2 is shorter than one sample" + kPoor},
+       1e-6, "tau 2 is shorter than one sample: the data hold no more than 1 component here"},
       // Conjugate gradient, three components, rates not below 0: the
       // optimum puts one rate at 0 (a slope); the descent used to end with
-      // a spike on the first sample, 1.27 times above it. It now ends with
-      // that rate near 0, short of 0 where the value still falls, and says
-      // it did not converge.
+      // a spike on the first sample, 1.27 times above it, then short of 0
+      // saying "no further descent". Its Gauss-Newton finish now takes that
+      // rate to where the value stops falling, within 1e-4 of the optimum,
+      // and says nothing.
       {"conjugate gradient", 165, 2000, 1.757577649e16, shared([&](int N, const double* t, auto data, auto curves, double* rates, double* const* coefs) {
          return std::make_unique<CgExpFit>(3, N, N, 1, t, data, curves, rates, coefs, &weight, io);
        }),
-       1e-4, "Not converged: no further descent"},
+       1e-4, ""},
   };
   for (const Case& c : cases) {
     const auto y = Samples(c.first, c.last);
@@ -291,6 +390,97 @@ TEST_F(RealTransientTest, OtherFormsReachTheOptimumOrSaySo) {
     EXPECT_GE(value, (1 - 1e-9) * c.optimum) << c.name;
     EXPECT_LT(value, (1 + c.within) * c.optimum) << c.name;
     EXPECT_EQ(note, c.note) << c.name;
+  }
+}
+
+// Entry 1 of two more recordings, where the optimum holds an odd component
+// or the fits used to say they had not converged at it: each form reaches
+// its optimum and says what the optimum holds, not that it may be poor.
+// The optima: tests/data/expfits/four_components_and_filtered_reference.py
+// on the samples as Vud reads them.
+TEST_F(RealTransientTest, OptimaWithOddComponentsSayWhatTheyHold) {
+  VUD_REQUIRE_TESTDATA("abf1/05210017_vc_abf1.abf");
+  VUD_REQUIRE_TESTDATA("abf1/130618-1-12.abf");
+  const double weight = 1.0;
+  struct Case {
+    const char* name;
+    const char* file;
+    int first, last, n;
+    int engine;  // 0 plain, 1 zero slope, 2 conjugate gradient
+    double optimum;
+    std::string note;
+  };
+  const Case cases[] = {
+      {"zero slope, two", "abf1/05210017_vc_abf1.abf", 2043, 4000, 2, 1, 5.9833731051e16,
+       "tau 2 is shorter than one sample: the data hold no more than 1 component here"},
+      {"plain, four", "abf1/05210017_vc_abf1.abf", 1045, 2030, 4, 0, 2.2870498606e15,
+       "tau 1 is negative: the least-squares optimum holds a growing component here"},
+      {"zero slope, four", "abf1/05210017_vc_abf1.abf", 1045, 2030, 4, 1, 2.5975432487e15,
+       "tau 4 is shorter than one sample: the data hold no more than 3 components here"},
+      // It used to say "Not converged: no further descent" here.
+      {"conjugate gradient, two", "abf1/130618-1-12.abf", 35016, 40000, 2, 2, 9.3599418489e15, ""},
+  };
+  for (const Case& c : cases) {
+    const auto y = Samples(c.first, c.last, c.file);
+    ASSERT_FALSE(y.empty()) << c.name;
+    const int N = static_cast<int>(y.size());
+    const auto t = Times(N);
+    std::vector<std::int32_t> curve(y.size());
+    const std::int32_t* data[] = {y.data()};
+    std::int32_t* curves[] = {curve.data()};
+    std::vector<double> rates(4), coef(5);
+    double* coefs[] = {coef.data()};
+    std::unique_ptr<SharedRateExpFit> fit;
+    if (c.engine == 0)
+      fit = std::make_unique<MultiExpFit>(c.n, N, N, 1, 1, t.data(), data, curves, rates.data(), coefs, &weight, io);
+    else if (c.engine == 1)
+      fit = std::make_unique<ZeroSlopeExpFit>(c.n, N, N, 1, t.data(), data, curves, rates.data(), coefs, &weight, io);
+    else
+      fit = std::make_unique<CgExpFit>(c.n, N, N, 1, t.data(), data, curves, rates.data(), coefs, &weight, io);
+    const double value = fit->Run(ExpFitIterationLimit(c.n));
+    EXPECT_GE(value, (1 - 1e-9) * c.optimum) << c.name;
+    EXPECT_LT(value, (1 + 1e-6) * c.optimum) << c.name;
+    EXPECT_EQ(JoinFitNotes(fit->EndWarning(), fit->PoorMinimumNoteOf(0)), c.note) << c.name;
+  }
+}
+
+// The filtered fit (the non-causal Gaussian, the start index free within
+// 3 samples of the step, the baseline the mean before the step) reaches the
+// minimum of its own objective: it used to stop at its 1,000 rounds 5.7
+// and 8.9 times above it.
+TEST_F(RealTransientTest, FilteredFitReachesTheMinimumOfItsObjective) {
+  VUD_REQUIRE_TESTDATA("abf1/05210017_vc_abf1.abf");
+  VUD_REQUIRE_TESTDATA("abf1/130618-1-12.abf");
+  struct Case {
+    const char* file;
+    int first, last, step, n;
+    double fc;  // 10 kHz at 20 us, 5 kHz at 50 us
+    // four_components_and_filtered_reference.py filtered: the lowest over
+    // the start indexes, and where.
+    double minimum;
+    int start;
+  };
+  const Case cases[] = {
+      {"abf1/130618-1-12.abf", 39980, 41480, 40003, 2, 0.2, 3.10678176e16, 26},
+      {"abf1/05210017_vc_abf1.abf", 2020, 2620, 2038, 3, 0.25, 5.58640326e15, 20},
+  };
+  for (const Case& c : cases) {
+    const auto y = Samples(c.first, c.last, c.file);
+    ASSERT_FALSE(y.empty()) << c.file;
+    const int N = static_cast<int>(y.size());
+    const int t0s = c.step - c.first;
+    const double baseline = std::accumulate(y.begin(), y.begin() + t0s, 0.0) / t0s;
+    const auto t = Times(N);
+    std::vector<std::int32_t> model(y.size());
+    double rates[3] = {}, coef[4] = {};
+    FilteredExpFit fit(c.n, N, baseline, t0s, 3, t.data(), y.data(), model.data(), rates, coef, 0, nullptr, 1.0, 1.0,
+                       c.fc, DigitalFilterSettings{}, io);
+    int start = 0;
+    const double value = fit.Run(settings.MaxIter, &start);
+    EXPECT_LT(value, 1.01 * c.minimum) << c.file;
+    EXPECT_GT(value, 0.99 * c.minimum) << c.file;
+    EXPECT_EQ(start, c.start) << c.file;
+    EXPECT_EQ(JoinFitNotes(fit.EndWarning(), fit.PoorMinimumNoteOf()), "") << c.file;
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "shell/ExpFitFixture.h"
 #include "fitting/MultiExpFits.h"
+#include "fitting/PoorMinimum.h"
 #include "platform/Profile.h"
 #include "platform/scripted/ScriptedBackend.h"
 #include "shell/frame/MainFrame.h"
@@ -135,11 +136,13 @@ TEST_F(ExpFitDocTest, TwelveComponentsOnALongTraceFitDownToTheNoise) {
   for (int i = 100; i < points; i += 997) EXPECT_NEAR(Curve(0).values[static_cast<std::size_t>(i)], model(i), 30) << i;
   // So many components on three may stall short of convergence, and then
   // say so under the result; where some of them do nothing useful (equal
-  // time constants, cancelling amplitudes), the result says that too.
+  // time constants, cancelling amplitudes), the result says that too, and
+  // how many components the data hold.
   const std::string& warning = Curve(0).warning;
   const std::string poor = ": the fit may have found a poor minimum";
   const bool stalled = warning.rfind("Not converged: no further descent", 0) == 0;
-  const bool degenerate = warning.size() > poor.size() && warning.substr(warning.size() - poor.size()) == poor;
+  const bool degenerate = (warning.size() > poor.size() && warning.substr(warning.size() - poor.size()) == poor) ||
+                          warning.find(": the data hold no more than ") != std::string::npos;
   if (!warning.empty()) EXPECT_TRUE(stalled || degenerate) << warning;
   EXPECT_NEAR(Slots(0)[44], -300 * kScale, 10 * kScale);
   int distinct = 0;
@@ -179,13 +182,14 @@ TEST_F(ExpFitDocTest, BlueCursorGivesTheSpan) {
   }
 }
 
-// A result of the shape of a poor minimum says so under its numbers, the
-// time constant named by its place on the page (after sorting). Here the
-// trace holds a growing exponential, so the least-squares optimum itself
-// has a negative time constant; the common fit of the entry says the same,
-// the close-exponential fit (whose time constants are close by design)
+// An odd component of the result is named under its numbers, by its place
+// on the page (after sorting). Here the trace holds a growing exponential,
+// so the least-squares optimum itself has a negative time constant: the
+// note says so and does not send the user to refit (it used to call it a
+// poor minimum); the common fit of the entry says the same, the
+// close-exponential fit (whose time constants are close by design)
 // nothing about closeness.
-TEST_F(ExpFitDocTest, APoorMinimumSaysSoUnderItsNumbers) {
+TEST_F(ExpFitDocTest, AnOddComponentIsNamedUnderItsNumbers) {
   const int points = 600;
   doc.recording = MakeRecording({{[](int i) { return 30.0 + 3000.0 * std::exp(-i / 20.0) + 200.0 * std::exp(i / 1500.0); }}},
                                 points);
@@ -195,13 +199,14 @@ TEST_F(ExpFitDocTest, APoorMinimumSaysSoUnderItsNumbers) {
   ASSERT_TRUE(doc.FitExponential(0, c, 2));
   EXPECT_NEAR(Slots(0)[14], -1500 * kInterval, 15 * kInterval);
   EXPECT_NEAR(Slots(0)[15], 20 * kInterval, 0.2 * kInterval);
-  EXPECT_EQ(Curve(0).warning, "tau 1 is negative: the fit may have found a poor minimum");
+  const std::string growing = " is negative: the least-squares optimum holds a growing component here";
+  EXPECT_EQ(Curve(0).warning, "tau 1" + growing);
   Indexes(0, c);
   ASSERT_TRUE(doc.FitCommonExponentials(0, 0, c, 2));
   // Unsorted: the negative one where the engine left it.
   const int negative = Slots(0)[14] < 0 ? 1 : 2;
   EXPECT_LT(Slots(0)[13 + negative], 0.0);
-  EXPECT_EQ(Curve(0).warning, "tau " + std::to_string(negative) + " is negative: the fit may have found a poor minimum");
+  EXPECT_EQ(Curve(0).warning, "tau " + std::to_string(negative) + growing);
   doc.recording = MakeRecording({{Exponentials(80, {{6000, 50}, {4000, 50.2}})}}, points);
   Indexes(0, c);
   ASSERT_TRUE(doc.FitTwoCloseExps(0, c));
@@ -587,7 +592,8 @@ TEST_F(ExpFitDocTest, EveryTraceFitSaysWhenItDidNotConverge) {
     bool stoppedAtMinimum;  // 's' from the first round still ends at the minimum
     // What the converged fit says: nothing, but where its optimum is
     // degenerate: these traces start with a nonzero slope, which a zero
-    // initial slope meets only with a component of vanishing time constant.
+    // initial slope meets only with a component of vanishing time
+    // constant: the data hold one component of that kind.
     std::string note = "";
   };
   const Case cases[] = {
@@ -596,7 +602,7 @@ TEST_F(ExpFitDocTest, EveryTraceFitSaysWhenItDidNotConverge) {
       {"close", [&](int c[5]) { return doc.FitTwoCloseExps(0, c); }, true, false},
       {"common", [&](int c[5]) { return doc.FitCommonExponentials(0, 1, c, 2); }, true, true},
       {"zero slope", [&](int c[5]) { return doc.FitExpsZeroInitialDerivative(0, 1, c, 2); }, true, false,
-       "tau 2 is shorter than one sample: the fit may have found a poor minimum"},
+       "tau 2 is shorter than one sample: the data hold no more than 1 component here"},
       {"product", [&](int c[5]) { return doc.FitProductTwoExps(0, c, false); }, false, false},
       {"special product", [&](int c[5]) { return doc.FitSpecialProduct(0, 0, c); }, false, false},
   };
@@ -606,7 +612,10 @@ TEST_F(ExpFitDocTest, EveryTraceFitSaysWhenItDidNotConverge) {
     ui.HoldKey(platform::KeyCodeOfChar('s'), true);
     ASSERT_TRUE(k.fit(c)) << k.name;
     ui.HoldKey(platform::KeyCodeOfChar('s'), false);
-    EXPECT_EQ(Curve(0).warning, k.stoppedAtMinimum ? k.note : "Not converged: stopped by the user") << k.name;
+    // A stopped fit's odd component is named, without a conclusion.
+    const std::string odd = k.note.substr(0, k.note.find(':'));
+    EXPECT_EQ(Curve(0).warning, k.stoppedAtMinimum ? k.note : JoinFitNotes("Not converged: stopped by the user", odd))
+        << k.name;
     if (!k.converges) continue;
     Indexes(0, c);
     ASSERT_TRUE(k.fit(c)) << k.name;

@@ -1,0 +1,211 @@
+// The Gauss-Newton paths of the shared-rate exponential fits: their
+// linearised systems (the rates' derivatives less the part the linear
+// parameters take up), formed point by point or from sums, and the damped
+// descent (DampedGaussNewton.h) that finishes the fits and takes their
+// starts into their basins.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "fitting/MultiExpFits.h"
+
+bool SharedRateExpFit::HasDerivatives() const {
+  for (int p = 0; p < Dimension(); ++p)
+    if (RateRow(p) < 0) return false;
+  return true;
+}
+
+void SharedRateExpFit::ModelDerivative(int k, int p, const double* x, double* column) const {
+  const int row = RateRow(p);
+  const double c = traces_.coefOut[k][row];
+  const double* basis = rows_[static_cast<std::size_t>(row)];
+  for (int i = 0; i < nFit_; ++i) column[i] = -c * times_[i] * basis[i];
+}
+
+bool SharedRateExpFit::Linearise(const double* x, GaussNewtonSystem& system) {
+  const int m = Dimension();
+  system.Reset(m);
+  system.value = DirectObjective(x);
+  if (m < 1 || !(system.value < NormalEquations::kUnusableValue)) return false;
+  // With the linear parameters at their optimum the residual is orthogonal
+  // to the basis, and the Gauss-Newton step of all parameters gives the
+  // rates the least-squares step along the derivatives of the model by the
+  // rates, each less its projection onto the basis (the part the linear
+  // parameters take up).
+  // Kept between calls: fresh pages for every step cost more than the step.
+  std::vector<double>& columns = gaussNewtonColumns_;
+  std::vector<double>& residual = gaussNewtonResidual_;
+  columns.resize(static_cast<std::size_t>(m) * nFit_);
+  residual.resize(static_cast<std::size_t>(nFit_));
+  std::array<const double*, Simplex::kMaxParameters> pointers{};
+  for (int p = 0; p < m; ++p) pointers[static_cast<std::size_t>(p)] = columns.data() + static_cast<std::size_t>(p) * nFit_;
+  for (int k = 0; k < traces_.count; ++k) {
+    const std::int32_t* y = traces_.data[k] + first_;
+    const double w = traces_.weights ? traces_.weights[k] : 0.0;
+    for (int i = 0; i < nFit_; ++i)
+      residual[static_cast<std::size_t>(i)] = y[i] - (useCommon_ ? w * common_[static_cast<std::size_t>(i)] : 0.0) - Model(k, i);
+    for (int p = 0; p < m; ++p) {
+      double* column = columns.data() + static_cast<std::size_t>(p) * nFit_;
+      ModelDerivative(k, p, x, column);
+      std::array<double, NormalEquations::kMaxBasis> dots{};
+      for (int j = 0; j < nb_; ++j)
+        for (int i = 0; i < nFit_; ++i) dots[static_cast<std::size_t>(j)] += rows_[static_cast<std::size_t>(j)][i] * column[i];
+      for (int j = 0; j < nb_; ++j) {
+        double u = 0.0;
+        for (int l = 0; l < nb_; ++l) u += solver_->Inverse(j, l) * dots[static_cast<std::size_t>(l)];
+        for (int i = 0; i < nFit_; ++i) column[i] -= u * rows_[static_cast<std::size_t>(j)][i];
+      }
+    }
+    system.AddColumns(pointers.data(), nullptr, nFit_, residual.data());
+  }
+  return true;
+}
+
+bool SharedRateExpFit::SumsLinearise(const double* x, GaussNewtonSystem& system) {
+  const int m = Dimension();
+  std::array<double, NormalEquations::kMaxBasis> rates{};
+  if (m < 1 || !valid_ || !times_.Even() || !RowRates(x, rates.data())) return false;
+  for (int p = 0; p < m; ++p)
+    if (RateRow(p) < 0) return false;
+  system.Reset(m);
+  // The coefficients of x, and the inverse of the basis's normal matrix
+  // (left by the last evaluation when that was of x).
+  sumsImprecise_ = false;
+  if (std::equal(x, x + m, sumsPoint_.begin(), sumsPoint_.end())) {
+    system.value = sumsValue_;
+  } else if (!SumsObjective(x, &system.value)) {
+    sumsImprecise_ = !sumsRefused_;
+    return false;
+  }
+  const auto at = [](int i, int j, int n) { return static_cast<std::size_t>(i * n + j); };
+  // Sums over the points of t exp(-(r_j + r_k) t) and t^2 exp(-(r_j + r_k) t).
+  std::array<double, NormalEquations::kMaxBasis * NormalEquations::kMaxBasis> t1{}, t2{};
+  for (int j = 0; j < nb_; ++j)
+    for (int k = j; k < nb_; ++k) {
+      const double r = rates[static_cast<std::size_t>(j)] + rates[static_cast<std::size_t>(k)];
+      t1[at(j, k, nb_)] = t1[at(k, j, nb_)] = times_.TimeExponentialSum(r, 1);
+      t2[at(j, k, nb_)] = t2[at(k, j, nb_)] = times_.TimeExponentialSum(r, 2);
+    }
+  std::vector<long double>& normal = system.normal;
+  std::vector<long double>& right = system.right;
+  std::array<double, NormalEquations::kMaxBasis * NormalEquations::kMaxBasis> cross{};
+  for (int k = 0; k < traces_.count; ++k) {
+    // The coefficients of the centred data, which the sums were formed on.
+    std::array<double, NormalEquations::kMaxBasis> c{};
+    std::copy(traces_.coefOut[k], traces_.coefOut[k] + nb_, c.begin());
+    c[static_cast<std::size_t>(offsetRow_)] -= means_[static_cast<std::size_t>(k)];
+    // The derivative of the model by rate p is -c_p t exp(-r_p t): its
+    // products with the basis, with itself and with the residual.
+    for (int p = 0; p < m; ++p) {
+      const int row = RateRow(p);
+      const double cp = c[static_cast<std::size_t>(row)];
+      for (int j = 0; j < nb_; ++j) cross[at(j, p, m)] = -cp * t1[at(j, row, nb_)];
+      double model = 0.0;
+      for (int j = 0; j < nb_; ++j) model += c[static_cast<std::size_t>(j)] * t1[at(j, row, nb_)];
+      const double data = times_.TimeWeightedSum(rates[static_cast<std::size_t>(row)], centred_[static_cast<std::size_t>(k)].data());
+      right[static_cast<std::size_t>(p)] += -cp * (data - model);
+      for (int q = p; q < m; ++q) {
+        const int rowQ = RateRow(q);
+        normal[at(p, q, m)] += cp * c[static_cast<std::size_t>(rowQ)] * t2[at(row, rowQ, nb_)];
+      }
+    }
+    // Less the part the linear parameters take up.
+    for (int p = 0; p < m; ++p)
+      for (int q = p; q < m; ++q) {
+        long double projected = 0.0L;
+        for (int j = 0; j < nb_; ++j)
+          for (int l = 0; l < nb_; ++l)
+            projected += static_cast<long double>(cross[at(j, p, m)]) * solver_->Inverse(j, l) * cross[at(l, q, m)];
+        normal[at(p, q, m)] -= projected;
+      }
+  }
+  for (long double v : right)
+    if (!std::isfinite(static_cast<double>(v))) return false;
+  return true;
+}
+
+double SharedRateExpFit::RoundingOfValue(double value) {
+  if (dataSquares_ < 0.0) {
+    dataSquares_ = 0.0;
+    for (int k = 0; k < traces_.count; ++k)
+      for (int i = 0; i < nFit_; ++i) {
+        const double v = traces_.data[k][first_ + i];
+        dataSquares_ += v * v;
+      }
+  }
+  // Each residual d carries about 2 eps |y| of rounding from the model
+  // and the data it is the difference of; its square twice that times |d|.
+  return 4.0 * std::numeric_limits<double>::epsilon() * std::sqrt(std::max(value, 0.0) * dataSquares_);
+}
+
+namespace {
+
+// The rates of a shared-rate fit as the damped solver sees them.
+class SharedRateProblem : public GaussNewtonProblem {
+ public:
+  using Linearisation = std::function<bool(const double*, GaussNewtonSystem&)>;
+  using Value = std::function<double(const double*)>;
+  using Confinement = std::function<void(const double*, double*)>;
+  using Uncertainty = std::function<double(double)>;
+  SharedRateProblem(int m, Linearisation linearise, Value trial, Confinement confine, Uncertainty rounding)
+      : m_(m),
+        linearise_(std::move(linearise)),
+        trial_(std::move(trial)),
+        confine_(std::move(confine)),
+        rounding_(std::move(rounding)) {}
+  int Parameters() const override { return m_; }
+  bool Linearise(const double* x, GaussNewtonSystem& system) override { return linearise_(x, system); }
+  double TrialValue(const double* x) override { return trial_(x); }
+  void Confine(const double* x, double* trial) const override { confine_(x, trial); }
+  double Rounding(double value) override { return rounding_(value); }
+
+ private:
+  int m_;
+  Linearisation linearise_;
+  Value trial_;
+  Confinement confine_;
+  Uncertainty rounding_;
+};
+
+}  // namespace
+
+SharedRateExpFit::Descent SharedRateExpFit::GaussNewtonDescent(double* x, double& value, int maxSteps, bool fast) {
+  const int m = Dimension();
+  if (!valid_ || m < 1 || !HasDerivatives()) return Descent::NoStep;
+  SharedRateProblem problem(
+      m,
+      [this, fast](const double* point, GaussNewtonSystem& system) {
+        // The direct system where the sums lack the digits or do not apply;
+        // a point whose sums overflow has no step that would help.
+        if (fast) {
+          sumsImprecise_ = true;
+          if (SumsLinearise(point, system)) return true;
+          if (!sumsImprecise_) return false;
+        }
+        return Linearise(point, system);
+      },
+      [this, fast](const double* point) { return fast ? QuickObjective(point) : AdmissibleObjective(point); },
+      [this](const double* from, double* trial) { Confine(from, trial); },
+      [this](double v) { return RoundingOfValue(v); });
+  GaussNewtonOptions options;
+  options.maxSteps = maxSteps;
+  // Fast: only into the basin, which the descent then finishes.
+  options.fall = fast ? 1e-6 : 1e-10;
+  options.mostTrials = fast ? 7 : 16;
+  switch (DampedGaussNewton(problem, x, value, options)) {
+    case GaussNewtonEnd::Settled: return Descent::Settled;
+    case GaussNewtonEnd::Flat: return Descent::Flat;
+    case GaussNewtonEnd::Falling: return Descent::Falling;
+    case GaussNewtonEnd::NoStep: return Descent::NoStep;
+  }
+  return Descent::NoStep;
+}
+
+bool SharedRateExpFit::SettleAtMinimum(double* best, double& bestValue) {
+  constexpr int kSteps = 50;
+  return GaussNewtonDescent(best, bestValue, kSteps) != Descent::Falling;
+}
