@@ -107,7 +107,6 @@ void FitProduct(benchmark::State& state, bool fixFirstTau) {
   const EntryResults& r = doc.recording.GetResults(0);
   state.counters["tauA_samples"] = r[14] / doc.recording.GetSeries(0).SampleTime;
   state.counters["tauB_samples"] = r[15] / doc.recording.GetSeries(0).SampleTime;
-  state.counters["ssr"] = doc.lastFitError;
   state.counters["converged"] = doc.recording.GetFitCurve(0).warning.empty() ? 1 : 0;
 }
 

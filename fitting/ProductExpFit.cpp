@@ -28,9 +28,14 @@ constexpr double kLargestExponent = 100.0;
 // gives no usable score.
 constexpr double kSingularDeterminant = 1e-12;
 
-// The finishing steps are taken kStepsBetweenChecks at a time; between
-// them the fit polls STOP and compares the finish with the earlier ones.
-constexpr int kStepsBetweenChecks = 8;
+// The finishing steps are taken a few at a time (the first finish
+// kFirstSteps, the later ones kLaterSteps); between them the fit polls
+// STOP and compares the finish with the earlier ones.
+constexpr int kFirstSteps = 8;
+constexpr int kLaterSteps = 3;
+// A later finish whose value has come this close (relative) to an earlier
+// one's has joined its minimum, or one no lower than it by what matters.
+constexpr double kJoined = 1e-6;
 // The steps go on until the fall they promise is below this fraction of the
 // value (or its rounding): well inside the convergence rule of FitEnd.h,
 // so that the parameters, not only the value, are at the minimum.
@@ -126,7 +131,9 @@ ProductExpFit::ProductExpFit(int fixedRate, double fixedTau, int nFit, int N, co
   }
 }
 
-double ProductExpFit::Objective(const double* x) {
+double ProductExpFit::Objective(const double* x) { return Evaluate(x, true); }
+
+double ProductExpFit::Evaluate(const double* x, bool outputs) {
   if (!valid_) return NormalEquations::kUnusableValue;
   const double rateA = RateA(x);
   const double rateB = x[rates_ - 1];
@@ -143,9 +150,11 @@ double ProductExpFit::Objective(const double* x) {
   double c[2] = {};
   double chi2 = 0.0;
   const int first = N_ - nFit_;
-  solver_.Solve(rows_, data_ + first, curve_ + first, c, 0.0, 1, &chi2, 0, nullptr);
+  solver_.Solve(rows_, data_ + first, curve_ + first, c, 0.0, outputs ? 1 : NormalEquations::kResidualOnly, &chi2,
+                0, nullptr);
   // A factor that vanishes at every fitted point: nothing to fit.
   if (solver_.Singular()) return NormalEquations::kUnusableValue;
+  if (!outputs) return chi2;
   coefOut_[0] = c[0];
   coefOut_[1] = c[1] / c[0];
   coefOut_[2] = cB;
@@ -167,7 +176,7 @@ std::vector<ProductExpFit::Start> ProductExpFit::ScoreGrid() {
   }
   double sumY = 0.0;
   for (const double v : y_) sumY += v;
-  scored.reserve(static_cast<std::size_t>((rates_ == 1 ? count : count * count) * kGridCBCount + 1));
+  scored.reserve(static_cast<std::size_t>((rates_ == 1 ? count : count * (count + 1) / 2) * kGridCBCount + 1));
 
   // Every cB of the grid for the rates rA, rB (grid indexes iA, iB; -1 for
   // the fixed rate).
@@ -211,8 +220,10 @@ std::vector<ProductExpFit::Start> ProductExpFit::ScoreGrid() {
     const double wA = sums.Weighted(fixedRate_);
     for (int j = 0; j < count; ++j) score(fixedRate_, wA, -1, rates[j], weighted[j], j);
   } else {
+    // The factors can trade places: the first takes the slower time
+    // constant (or both the same), as in the start of the series.
     for (int i = 0; i < count; ++i)
-      for (int j = 0; j < count; ++j) score(rates[i], weighted[i], i, rates[j], weighted[j], j);
+      for (int j = i; j < count; ++j) score(rates[j], weighted[j], j, rates[i], weighted[i], i);
   }
   scored_ = static_cast<int>(scored.size());
   return scored;
@@ -243,7 +254,7 @@ class ProductExpFit::Steps : public GaussNewtonProblem {
   explicit Steps(ProductExpFit& fit) : fit_(fit) {}
   int Parameters() const override { return fit_.Dimension(); }
   bool Linearise(const double* x, GaussNewtonSystem& system) override { return fit_.Linearise(x, system); }
-  double TrialValue(const double* x) override { return fit_.Objective(x); }
+  double TrialValue(const double* x) override { return fit_.Evaluate(x, false); }
   double Rounding(double value) override { return fit_.Rounding(value); }
 
  private:
@@ -283,18 +294,18 @@ bool ProductExpFit::Linearise(const double* x, GaussNewtonSystem& system) {
   // the reduced problem, in which the amplitudes follow every step.
   for (int p = 0; p < m; ++p) {
     double* column = columns + static_cast<std::size_t>(p) * n;
-    double bu = 0.0, bv = 0.0;
-    for (std::size_t i = 0; i < n; ++i) {
-      bu += u[i] * column[i];
-      bv += v[i] * column[i];
-    }
+    const double bu = SumOfProducts(u, column, nFit_), bv = SumOfProducts(v, column, nFit_);
     const double ku = solver_.Inverse(0, 0) * bu + solver_.Inverse(0, 1) * bv;
     const double kv = solver_.Inverse(1, 0) * bu + solver_.Inverse(1, 1) * bv;
     for (std::size_t i = 0; i < n; ++i) column[i] -= ku * u[i] + kv * v[i];
   }
   system.Reset(m);
-  const double* rows[3] = {columns, columns + n, columns + 2 * n};
-  system.AddColumns(rows, nullptr, nFit_, residual);
+  for (int p = 0; p < m; ++p) {
+    const double* a = columns + static_cast<std::size_t>(p) * n;
+    system.right[static_cast<std::size_t>(p)] = SumOfProducts(a, residual, nFit_);
+    for (int q = p; q < m; ++q)
+      system.normal[static_cast<std::size_t>(p * m + q)] = SumOfProducts(a, columns + static_cast<std::size_t>(q) * n, nFit_);
+  }
   system.value = value;
   return true;
 }
@@ -310,10 +321,11 @@ bool ProductExpFit::UserStopped() {
   return io_.pollKey && io_.pollKey() == 's';
 }
 
-void ProductExpFit::Finish(double* x, double& value, int maxSteps, double lowest) {
+bool ProductExpFit::Finish(double* x, double& value, int maxSteps, double lowest) {
   Steps steps(*this);
   GaussNewtonOptions options;
   options.fall = kFinishFall;
+  const bool later = lowest < NormalEquations::kUnusableValue;
   GaussNewtonEnd descent = GaussNewtonEnd::Falling;
   bool stopped = false;
   GaussNewtonSystem system;
@@ -324,14 +336,15 @@ void ProductExpFit::Finish(double* x, double& value, int maxSteps, double lowest
       stopped = true;
       break;
     }
-    options.maxSteps = std::min(kStepsBetweenChecks, maxSteps - taken);
+    options.maxSteps = std::min(later ? kLaterSteps : kFirstSteps, maxSteps - taken);
     descent = DampedGaussNewton(steps, x, value, options);
     taken += options.maxSteps;
     if (io_.showText) io_.showText(kFitLoopTextX, kFitLoopTextY, std::to_string(taken));
-    if (descent != GaussNewtonEnd::Falling || !(value > lowest)) continue;
-    if (Linearise(x, system) && GaussNewtonStepOf(system, step, &predicted) &&
+    if (!later || descent != GaussNewtonEnd::Falling) continue;
+    if (std::fabs(value - lowest) <= kJoined * lowest) return false;
+    if (value > lowest && Linearise(x, system) && GaussNewtonStepOf(system, step, &predicted) &&
         predicted < kHopeless * (value - lowest))
-      break;
+      return false;
   }
   // The end by the rule: the fall the Gauss-Newton step from the point
   // promises, and what that step, tried, gains.
@@ -341,12 +354,13 @@ void ProductExpFit::Finish(double* x, double& value, int maxSteps, double lowest
     if (GaussNewtonStepOf(system, step, &predicted)) {
       double trial[3] = {};
       for (int p = 0; p < Dimension(); ++p) trial[p] = x[p] + step[p];
-      const double trialValue = Objective(trial);
+      const double trialValue = Evaluate(trial, false);
       const double gained = trialValue < NormalEquations::kUnusableValue ? value - trialValue : 0.0;
       end = EndAtPoint(end, AtStationaryPoint(value, predicted, gained, Rounding(value)));
     }
   }
   SetEnd(end, maxSteps);
+  return true;
 }
 
 std::string ProductExpFit::NoteAt(const double* x, LowerValue lower) const {
@@ -379,8 +393,11 @@ double ProductExpFit::Run(int maxIter) {
     std::copy(start.point, start.point + Dimension(), x);
     double value = Objective(x);
     if (!(value < NormalEquations::kUnusableValue)) continue;
-    Finish(x, value, maxIter, best);
+    const bool finished = Finish(x, value, maxIter, best);
     ++descents_;
+    // A finish left on its way (joining an earlier one's minimum, or in a
+    // higher basin) is no result.
+    if (!finished) continue;
     if (value < best) {
       best = value;
       std::copy(x, x + Dimension(), kept);

@@ -87,9 +87,13 @@ class ProductExpFit : public LoopFit {
   bool Linearise(const double* x, GaussNewtonSystem& system);
   // Damped Gauss-Newton steps (DampedGaussNewton) from x (value its
   // objective); x and value receive the lowest point. Sets End() by the
-  // rule of FitEnd.h. A finish that stays above `lowest` (an earlier
-  // finish's value) while its steps promise little is left there.
-  void Finish(double* x, double& value, int maxSteps, double lowest);
+  // rule of FitEnd.h. A later finish (`lowest` an earlier one's value)
+  // that joins the earlier minimum, or stays above it while its steps
+  // promise little, is left on its way: false.
+  bool Finish(double* x, double& value, int maxSteps, double lowest);
+  // The objective at x; with `outputs` the coefficients and the curve of
+  // the fitted points too (a trial needs only the residual).
+  double Evaluate(const double* x, bool outputs);
   // What rounding leaves uncertain in a sum of squares `value`.
   double Rounding(double value) const;
   // STOP, or the key s while the keyboard is on.
