@@ -114,9 +114,11 @@ ProductExpFit::ProductExpFit(int fixedRate, double fixedTau, int nFit, int N, co
       solver_(2, nFit) {
   valid_ = nFit >= 1 && N >= nFit && t != nullptr && data != nullptr && curve != nullptr;
   if (!valid_) return;
-  basis_.assign(2 * static_cast<std::size_t>(nFit), 0.0);
-  rows_[0] = basis_.data();
-  rows_[1] = basis_.data() + nFit;
+  // Written before every read: no need to clear them.
+  basis_ = std::make_unique_for_overwrite<double[]>(2 * static_cast<std::size_t>(nFit));
+  work_ = std::make_unique_for_overwrite<double[]>((3 + static_cast<std::size_t>(rates_ + 1)) * nFit);
+  rows_[0] = basis_.get();
+  rows_[1] = basis_.get() + nFit;
   y_.assign(data + (N - nFit), data + N);
   for (const double v : y_) yy_ += v * v;
   if (fixedRate) {
@@ -139,8 +141,8 @@ double ProductExpFit::Evaluate(const double* x, bool outputs) {
   const double rateB = x[rates_ - 1];
   const double cB = x[rates_];
   if (!std::isfinite(rateA) || !std::isfinite(rateB) || !std::isfinite(cB)) return NormalEquations::kUnusableValue;
-  double* u = basis_.data();
-  double* eu = basis_.data() + nFit_;
+  double* u = basis_.get();
+  double* eu = basis_.get() + nFit_;
   times_.Exponential(rateB, u);
   times_.Exponential(rateA, eu);
   for (int i = 0; i < nFit_; ++i) {
@@ -268,8 +270,7 @@ bool ProductExpFit::Linearise(const double* x, GaussNewtonSystem& system) {
   const double rateA = RateA(x), rateB = x[rates_ - 1], cB = x[rates_];
   const double c0 = coefOut_[0], c1 = coefOut_[1] * c0;
   const auto n = static_cast<std::size_t>(nFit_);
-  work_.resize((3 + static_cast<std::size_t>(m)) * n);
-  double* eA = work_.data();
+  double* eA = work_.get();
   double* eB = eA + n;
   double* residual = eB + n;
   double* columns = residual + n;

@@ -25,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -119,14 +120,14 @@ class ProductExpFit : public LoopFit {
   double* coefOut_;
   FitLoopIo& io_;
   double point_[3] = {};
-  std::vector<double> basis_;
+  std::unique_ptr<double[]> basis_;
   const double* rows_[2] = {};
   NormalEquations solver_;
   // The fitted data as doubles and their sum of squares.
   std::vector<double> y_;
   double yy_ = 0.0;
   // Work arrays of Linearise: the exponentials, the columns, the residual.
-  std::vector<double> work_;
+  std::unique_ptr<double[]> work_;
   std::string note_;
   int descents_ = 0;
   int scored_ = 0;
