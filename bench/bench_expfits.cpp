@@ -3,6 +3,9 @@
 // bench/expfit_scipy.py gives scipy's curve_fit on the same samples. The
 // traces are exponentials plus a constant and integer noise. The fits stop
 // once their rates have converged; the counters give the evaluations.
+// Fit product of 2 exps, free and with one time constant fixed, on 5000
+// samples of a product of two exponentials with integer noise: the job
+// that bench/productfit_scipy.py gives scipy's least_squares.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -12,6 +15,7 @@
 #include "core/settings/VudSettings.h"
 #include "fitting/MultiExpFits.h"
 #include "shell/document/VudDoc.h"
+#include "shell/frame/MainFrame.h"
 
 namespace {
 
@@ -81,5 +85,35 @@ void BM_FitExponentialThreeComponents(benchmark::State& state) {
   FitEntry(state, kThreePoints, ThreeExponentials, 3);
 }
 BENCHMARK(BM_FitExponentialThreeComponents)->Unit(benchmark::kMillisecond);
+
+constexpr int kProductPoints = 5000;
+
+// A slow decay to a plateau times a faster one (the shape of a recorded
+// capacitive transient on 130618-1-12.abf): tauA 650, tauB 75 samples.
+double Product(int i) { return -2000 * (1 - 3.5 * std::exp(-i / 650.0)) * (1 + 0.2 * std::exp(-i / 75.0)); }
+
+void FitProduct(benchmark::State& state, bool fixFirstTau) {
+  CMainFrame frame;
+  CVudDoc doc;
+  MakeEntry(doc, kProductPoints, Product);
+  // The time constant to fix, in ms: the fast factor's 75 samples, here the
+  // first factor's.
+  frame.scaleHundred = 75 * doc.recording.GetSeries(0).SampleTime * 1e3;
+  for (auto _ : state) {
+    int cursors[5] = {0, 1, 0, kProductPoints - 1, 0};
+    doc.FitProductTwoExps(0, cursors, fixFirstTau);
+    benchmark::DoNotOptimize(doc.lastFitError);
+  }
+  const EntryResults& r = doc.recording.GetResults(0);
+  state.counters["tauA_samples"] = r[14] / doc.recording.GetSeries(0).SampleTime;
+  state.counters["tauB_samples"] = r[15] / doc.recording.GetSeries(0).SampleTime;
+  state.counters["converged"] = doc.recording.GetFitCurve(0).warning.empty() ? 1 : 0;
+}
+
+void BM_FitProductOfExponentials(benchmark::State& state) { FitProduct(state, false); }
+BENCHMARK(BM_FitProductOfExponentials)->Unit(benchmark::kMillisecond);
+
+void BM_FitProductOneTimeConstantFixed(benchmark::State& state) { FitProduct(state, true); }
+BENCHMARK(BM_FitProductOneTimeConstantFixed)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -125,7 +125,10 @@ double AmpHistoGaussFit::Run(int maxIterations, bool logFit, FitLoopIo& io, doub
     double step = step_;
     RunFitLoop(loop, point.data(), maxIterations, step, watched, options);
     step_ = step;
-    if (end) *end = loop.Converged() ? FitEnd::Converged : stopped ? FitEnd::Stopped : FitEnd::IterationLimit;
+    // The loop judges its best point (FitEnd.h): at the minimum it has
+    // converged, however its rounds ended.
+    const bool converged = loop.Converged() || loop.End() == FitEnd::Converged;
+    if (end) *end = converged ? FitEnd::Converged : stopped ? FitEnd::Stopped : FitEnd::IterationLimit;
   }
   params_ = point;
   lastValue_ = Objective(point.data(), logFit);

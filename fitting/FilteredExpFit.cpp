@@ -412,9 +412,9 @@ double FilteredExpFit::Run(int maxIter, int* t0Out) {
   }
   // Only a lower value seen elsewhere makes an odd component a sign of a
   // poor minimum.
-  const LowerValue lower = lowest_ < value * (1.0 - kLowerPart) ? LowerValue::Seen
-                           : End() == FitEnd::Converged          ? LowerValue::NotSeen
-                                                                 : LowerValue::Unknown;
+  const LowerValue lower = End() != FitEnd::Converged             ? LowerValue::Unknown
+                           : lowest_ < value * (1.0 - kLowerPart) ? LowerValue::Seen
+                                                                 : LowerValue::NotSeen;
   note_ = NoteOf(rates.data(), amplitudes.data(), point_[static_cast<std::size_t>(StartSlot())], lower);
   if (ratesOut_) std::copy(rates.begin(), rates.end(), ratesOut_);
   if (coefOut_) {

@@ -1,5 +1,65 @@
 #include "fitting/FitEnd.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+// The relative step of the finite differences: the fourth root of the
+// double's precision, where the rounding of a second difference and its
+// truncation error are about equal.
+constexpr double kRelativeStep = 1e-4;
+// Principal curvatures below this fraction of the largest are taken at
+// this fraction: a direction the objective hardly bends along is not
+// allowed to hide a slope along it.
+constexpr double kFlatCurvature = 1e-10;
+
+bool Usable(double value) { return std::isfinite(value) && value < kUnusableNeighbour; }
+
+// Eigenvalues and eigenvectors of the symmetric n x n matrix a (row-major,
+// destroyed) by cyclic Jacobi rotations: column k of v belongs to value[k].
+void SymmetricEigen(std::vector<double>& a, int n, std::vector<double>& value, std::vector<double>& v) {
+  v.assign(static_cast<std::size_t>(n) * n, 0.0);
+  for (int i = 0; i < n; ++i) v[i * n + i] = 1.0;
+  auto at = [&a, n](int i, int j) -> double& { return a[static_cast<std::size_t>(i) * n + j]; };
+  for (int sweep = 0; sweep < 100; ++sweep) {
+    double off = 0.0, diagonal = 0.0;
+    for (int i = 0; i < n; ++i) {
+      diagonal += at(i, i) * at(i, i);
+      for (int j = i + 1; j < n; ++j) off += at(i, j) * at(i, j);
+    }
+    if (off <= 1e-30 * diagonal || off == 0.0) break;
+    for (int p = 0; p < n; ++p)
+      for (int q = p + 1; q < n; ++q) {
+        if (at(p, q) == 0.0) continue;
+        const double theta = (at(q, q) - at(p, p)) / (2.0 * at(p, q));
+        const double t = (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+        const double c = 1.0 / std::sqrt(t * t + 1.0), s = t * c;
+        for (int k = 0; k < n; ++k) {
+          const double kp = at(k, p), kq = at(k, q);
+          at(k, p) = c * kp - s * kq;
+          at(k, q) = s * kp + c * kq;
+        }
+        for (int k = 0; k < n; ++k) {
+          const double pk = at(p, k), qk = at(q, k);
+          at(p, k) = c * pk - s * qk;
+          at(q, k) = s * pk + c * qk;
+        }
+        for (int k = 0; k < n; ++k) {
+          const double kp = v[k * n + p], kq = v[k * n + q];
+          v[k * n + p] = c * kp - s * kq;
+          v[k * n + q] = s * kp + c * kq;
+        }
+      }
+  }
+  value.resize(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) value[i] = at(i, i);
+}
+
+}  // namespace
+
 std::string FitEndWarning(FitEnd end, int limit) {
   switch (end) {
     case FitEnd::Converged:
@@ -15,4 +75,84 @@ std::string FitEndWarning(FitEnd end, int limit) {
       return "Not converged: no trial point could be evaluated";
   }
   return {};
+}
+
+bool AtStationaryPoint(double value, double predictedDecrease, double lastStepDecrease, double floor) {
+  const double allowed = kStationaryTolerance * std::fabs(value) + std::max(floor, 0.0);
+  // Written so that a NaN fails.
+  return predictedDecrease <= allowed && !(lastStepDecrease > allowed);
+}
+
+FitEnd EndAtPoint(FitEnd reported, bool stationary) {
+  if (reported == FitEnd::Converged || reported == FitEnd::Unevaluable) return reported;
+  return stationary ? FitEnd::Converged : reported;
+}
+
+Stationarity MeasureStationarity(const ObjectiveFunction& objective, const double* x, int n, double value) {
+  Stationarity result;
+  result.predicted = std::numeric_limits<double>::infinity();
+  if (n <= 0) return {true, 0.0, 0.0};
+  if (n > kMostMeasuredParameters || !Usable(value)) return result;
+  const auto un = static_cast<std::size_t>(n);
+  // Each parameter steps by a fixed fraction of itself (of 1 at 0); the
+  // derivatives are taken per such step, which keeps them of one size.
+  std::vector<double> h(un), point(x, x + n);
+  for (int i = 0; i < n; ++i) {
+    h[i] = x[i] != 0.0 ? kRelativeStep * std::fabs(x[i]) : kRelativeStep;
+    if (x[i] + h[i] == x[i]) return result;
+  }
+  auto at = [&](int i, double di, int j, double dj) {
+    point[i] += di * h[i];
+    if (j >= 0) point[j] += dj * h[j];
+    const double f = objective(point.data());
+    std::copy(x, x + n, point.begin());
+    return f;
+  };
+  std::vector<double> plus(un), gradient(un), curvature(un * un);
+  for (int i = 0; i < n; ++i) {
+    plus[i] = at(i, 1.0, -1, 0.0);
+    const double minus = at(i, -1.0, -1, 0.0);
+    if (!Usable(plus[i]) || !Usable(minus)) return result;
+    gradient[i] = (plus[i] - minus) / 2.0;
+    curvature[i * un + i] = plus[i] + minus - 2.0 * value;
+  }
+  for (int i = 0; i < n; ++i)
+    for (int j = i + 1; j < n; ++j) {
+      const double both = at(i, 1.0, j, 1.0);
+      if (!Usable(both)) return result;
+      curvature[i * un + j] = curvature[j * un + i] = both - plus[i] - plus[j] + value;
+    }
+
+  std::vector<double> eigenvalue, vectors;
+  SymmetricEigen(curvature, n, eigenvalue, vectors);
+  double largest = 0.0;
+  for (const double l : eigenvalue) largest = std::max(largest, std::fabs(l));
+  // An objective that neither bends nor slopes around the point (a step
+  // function on a plateau) tells nothing of a minimum.
+  if (largest == 0.0) return result;
+  const double least = std::max(kFlatCurvature * largest, std::numeric_limits<double>::min());
+  // The Newton step in the principal directions, each taken with the
+  // magnitude of its curvature.
+  double predicted = 0.0;
+  std::vector<double> step(un, 0.0);
+  for (int k = 0; k < n; ++k) {
+    double slope = 0.0;
+    for (int i = 0; i < n; ++i) slope += vectors[i * un + k] * gradient[i];
+    const double bend = std::max(std::fabs(eigenvalue[k]), least);
+    predicted += slope * slope / (2.0 * bend);
+    for (int i = 0; i < n; ++i) step[i] -= vectors[i * un + k] * slope / bend;
+  }
+  result.measured = true;
+  result.predicted = predicted;
+  for (int i = 0; i < n; ++i) point[i] = x[i] + step[i] * h[i];
+  const double trial = objective(point.data());
+  result.gained = Usable(trial) ? value - trial : 0.0;
+  return result;
+}
+
+FitEnd JudgeFitEnd(FitEnd reported, const ObjectiveFunction& objective, const double* x, int n, double value,
+                   double floor) {
+  if (reported == FitEnd::Converged || reported == FitEnd::Unevaluable) return reported;
+  const Stationarity s = MeasureStationarity(objective, x, n, value);
+  return EndAtPoint(reported, s.measured && AtStationaryPoint(value, s.predicted, s.gained, floor));
 }

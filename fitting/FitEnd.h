@@ -4,12 +4,20 @@
 // FitEndWarning beside it, in the same place as the result. The one
 // exception is a run in which no point could be evaluated: there is no
 // result to show, so its caller stores nothing and says why.
+//
+// Whether a fit converged is a property of the point it returns, not of
+// the counter or the stall that ended it: a fit that runs out of rounds at
+// the minimum has converged, one that stops short of it has not. Every
+// engine decides it by the same rule (AtStationaryPoint), from what it
+// knows at its end point: its own Gauss-Newton step there, or the finite
+// differences of MeasureStationarity for an objective it can only evaluate.
 #pragma once
 
+#include <functional>
 #include <string>
 
 enum class FitEnd {
-  Converged,       // the convergence test of the engine was met
+  Converged,       // the point is a minimum (the engine's test, or AtStationaryPoint)
   IterationLimit,  // the iteration limit came first
   Stalled,         // no further descent was possible before the test was met
   Stopped,         // the user pressed STOP or 's'
@@ -27,3 +35,55 @@ struct FitResult {
   double value = 0.0;
   FitEnd end = FitEnd::Converged;
 };
+
+// The relative change of the objective below which a point counts as a
+// minimum. For a sum of squares of N points, a point whose value lies this
+// far above its minimum has parameters within sqrt(1e-8 N) standard errors
+// of it (0.1 for a million points).
+inline constexpr double kStationaryTolerance = 1e-8;
+
+// The convergence rule. A point of objective value `value` is a stationary
+// point (a minimum, as far as the objective can tell) when both
+// - the gradient test: the decrease that a Newton step from the point
+//   predicts (for a sum of squares, a Gauss-Newton step: g' (J'J)^-1 g
+//   with g = J'r, GaussNewtonStepOf), which is the gradient measured in the metric of the
+//   curvature and so the same whatever the scales of the parameters;
+// - the step test: what the last step taken (or a step tried from the
+//   point) lowered the value by (0 or less when it did not);
+// stay within kStationaryTolerance * |value| + floor. `floor` is the
+// absolute part, for objectives whose minimum may be 0 (data fitted
+// exactly) and for what rounding leaves uncertain in the value. A
+// predicted decrease that is not a number fails.
+bool AtStationaryPoint(double value, double predictedDecrease, double lastStepDecrease, double floor = 0.0);
+
+// How a fit that ended `reported` ended, judged by its point: a stationary
+// point has converged whatever ended the run (its iteration limit, a stall,
+// the user's STOP). Converged and Unevaluable stay as they are.
+FitEnd EndAtPoint(FitEnd reported, bool stationary);
+
+// The two measures of the rule for an objective that can only be
+// evaluated: finite differences around x (n parameters, `value` the
+// objective there) give the gradient and curvature (the curvature's
+// magnitude along each of its principal directions, so that a saddle or a
+// flat direction is not taken for a minimum); `predicted` is the decrease
+// of the Newton step they give, `gained` what that step, tried, lowered the
+// value by. A neighbour the objective cannot evaluate (not finite, or at
+// least kUnusableNeighbour, the values by which fits refuse a point), or an
+// objective flat all around it (a step function), makes the point
+// unmeasurable: `measured` false and `predicted` infinite.
+// Costs 2n + n(n-1)/2 + 1 evaluations; n at most kMostMeasuredParameters.
+struct Stationarity {
+  bool measured = false;
+  double predicted = 0.0;
+  double gained = 0.0;
+};
+inline constexpr double kUnusableNeighbour = 1e200;
+inline constexpr int kMostMeasuredParameters = 49;
+using ObjectiveFunction = std::function<double(const double* x)>;
+constexpr int StationarityEvaluations(int n) { return n > 0 ? 2 * n + n * (n - 1) / 2 + 1 : 0; }
+Stationarity MeasureStationarity(const ObjectiveFunction& objective, const double* x, int n, double value);
+
+// Both steps for an engine that knows only its objective: reported ends
+// other than Converged and Unevaluable are measured at x and judged.
+FitEnd JudgeFitEnd(FitEnd reported, const ObjectiveFunction& objective, const double* x, int n, double value,
+                   double floor = 0.0);

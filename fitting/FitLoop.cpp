@@ -51,6 +51,8 @@ class FitLoopRun {
   double bestValue_ = 0.0;
   // Some point had a value below the start's best.
   bool evaluated_ = false;
+  // The first value below the start's best: the scale of the objective.
+  double firstValue_ = 0.0;
   int iteration_ = 0;
 };
 
@@ -70,6 +72,7 @@ FitResult FitLoopRun::Run() {
   FitEnd end = FitEnd::IterationLimit;
   for (;;) {
     const double value = fit_.Objective(x_);
+    if (!evaluated_ && value < options_.startBest) firstValue_ = std::fabs(value);
     if (value < bestValue_) {
       std::copy(x_, x_ + n_, best_.begin());
       bestValue_ = value;
@@ -103,6 +106,13 @@ FitResult FitLoopRun::Run() {
   // not evaluate: a simplex of such points is flat and "converges" on the
   // start point, which is no result (stopped or not).
   if (!evaluated_) end = FitEnd::Unevaluable;
+  // Whatever ended the rounds, a best point at the minimum has converged.
+  if (end != FitEnd::Converged && end != FitEnd::Unevaluable) {
+    // After a restart the best value is forgotten until a round beats it.
+    const double value = bestValue_ < options_.startBest ? bestValue_ : fit_.Objective(x_);
+    const double floor = options_.tolerances.floor * firstValue_;
+    end = JudgeFitEnd(end, [this](const double* x) { return fit_.Objective(x); }, x_, n_, value, floor);
+  }
   return {fit_.Objective(x_), end};
 }
 

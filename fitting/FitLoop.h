@@ -34,9 +34,12 @@
 // of values and vertices within the tolerances, confirmed by one restart
 // at the best point that gains nothing, and by the fit's SettleAtMinimum),
 // when it can descend no further,
-// or after round maxIter (maxIter + 1 evaluations without keys). The best
-// point is then evaluated once more, so that the fit's outputs belong to
-// it; that value is returned with how the loop ended. A fit with no
+// or after round maxIter (maxIter + 1 evaluations without keys). A run
+// that did not end converged is then judged at its best point by the rule
+// of FitEnd.h (JudgeFitEnd, a few evaluations around it): a best point at
+// the minimum has converged, whether the limit, a stall or STOP ended the
+// rounds. The best point is then evaluated once more, so that the fit's
+// outputs belong to it; that value is returned with how the loop ended. A fit with no
 // parameter to vary makes only that last evaluation (Converged). A run in
 // which no value fell below the start's best (FitLoopOptions::startBest,
 // at or above every value a fit gives to a point it cannot evaluate) ends

@@ -86,8 +86,10 @@ std::string SharedRateExpFit::PoorMinimumNoteOf(int k) const {
 }
 
 LowerValue SharedRateExpFit::Lower() const {
-  if (lowerSeen_) return LowerValue::Seen;
-  return End() == FitEnd::Converged ? LowerValue::NotSeen : LowerValue::Unknown;
+  // A fit that did not converge saw lower values on its way down (and
+  // around its end point, where its convergence was judged).
+  if (End() != FitEnd::Converged) return LowerValue::Unknown;
+  return lowerSeen_ ? LowerValue::Seen : LowerValue::NotSeen;
 }
 
 void SharedRateExpFit::Saw(double value) {

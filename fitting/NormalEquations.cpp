@@ -3,11 +3,7 @@
 #include <cmath>
 #include <utility>
 
-namespace {
-
-// Four running sums break the chain of dependent additions; the order of
-// the additions is fixed, so every run gives the same bits.
-double Dot(const double* a, const double* b, int n) {
+double SumOfProducts(const double* a, const double* b, int n) {
   double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
   int l = 0;
   for (; l + 4 <= n; l += 4) {
@@ -19,6 +15,8 @@ double Dot(const double* a, const double* b, int n) {
   for (; l < n; ++l) s0 += a[l] * b[l];
   return (s0 + s1) + (s2 + s3);
 }
+
+namespace {
 
 // Σ b(l) (y(l) - w common(l)).
 double DotData(const double* b, const std::int32_t* y, int n, double w, const double* common) {
@@ -64,7 +62,7 @@ void NormalEquations::PrepareMatrix(const double* const* basis) {
   for (int l0 = 0; l0 < np_; l0 += kBlock) {
     const int count = np_ - l0 < kBlock ? np_ - l0 : kBlock;
     for (int k = 0; k < nb_; ++k)
-      for (int j = k; j < nb_; ++j) matrix_[k][j] += Dot(basis[k] + l0, basis[j] + l0, count);
+      for (int j = k; j < nb_; ++j) matrix_[k][j] += SumOfProducts(basis[k] + l0, basis[j] + l0, count);
   }
   for (int k = 0; k < nb_; ++k)
     for (int j = k + 1; j < nb_; ++j) matrix_[j][k] = matrix_[k][j];

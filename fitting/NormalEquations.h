@@ -27,6 +27,11 @@
 
 #include <cstdint>
 
+// The sum of a[i] b[i] over i < n in four running sums, which break the
+// chain of dependent additions; the order of the additions is fixed, so
+// every run gives the same bits.
+double SumOfProducts(const double* a, const double* b, int n);
+
 class NormalEquations {
  public:
   static constexpr int kMaxBasis = 30;

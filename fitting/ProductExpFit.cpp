@@ -2,11 +2,101 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
-#include "core/settings/VudSettings.h"
 #include "core/recording/EntryResults.h"
+#include "core/settings/VudSettings.h"
 #include "fitting/CurveValue.h"
 #include "fitting/PoorMinimum.h"
+
+namespace {
+
+// The second factor's relative amplitudes of the grid: rising (cB < 0, to
+// below zero where the factor changes sign) and falling, on a rough log
+// scale.
+constexpr double kGridCB[] = {-10, -5, -3, -2, -1.5, -1.2, -1, -0.85, -0.7, -0.5, -0.35, -0.2, -0.1,
+                              0.1, 0.2, 0.35, 0.5, 0.7, 1,    1.5,   2,    3,    5,     10};
+constexpr int kGridCBCount = static_cast<int>(std::size(kGridCB));
+// The fastest time constant of the grid, in samples, and how far the
+// slowest reaches beyond the window.
+constexpr double kFastestTau = 0.5;
+constexpr double kSlowestBeyond = 4.0;
+// exp(-t/tau) at the first fitted time t stays well inside the doubles
+// (with its square in the normal matrix): e^-100 = 4e-44.
+constexpr double kLargestExponent = 100.0;
+// A 2 x 2 normal matrix this close to singular (relative to its diagonal)
+// gives no usable score.
+constexpr double kSingularDeterminant = 1e-12;
+
+// The finishing steps are taken a few at a time (the first finish
+// kFirstSteps, the later ones kLaterSteps); between them the fit polls
+// STOP and compares the finish with the earlier ones.
+constexpr int kFirstSteps = 8;
+constexpr int kLaterSteps = 3;
+// A later finish whose value has come this close (relative) to an earlier
+// one's has joined its minimum, or one no lower than it by what matters.
+constexpr double kJoined = 1e-6;
+// The steps go on until the fall they promise is below this fraction of the
+// value (or its rounding): well inside the convergence rule of FitEnd.h,
+// so that the parameters, not only the value, are at the minimum.
+constexpr double kFinishFall = 1e-12;
+// A finish whose value stays above that of an earlier one while its steps
+// promise less than this fraction of the difference is in a higher basin.
+constexpr double kHopeless = 0.01;
+// The grid's scores come from sums, whose rounding leaves them uncertain by
+// far less than this fraction of a sum of squares.
+constexpr double kGridScoreMargin = 1e-9;
+
+// Sums over the fitted points of exp(-r t) and y exp(-r t): closed forms
+// and Horner's scheme on evenly spaced times (FitTimes), point by point
+// otherwise.
+class ExponentialSums {
+ public:
+  ExponentialSums(const FitTimes& times, const std::vector<double>& y) : times_(times), y_(y) {}
+  double Sum(double rate) const {
+    if (times_.Even()) return times_.ExponentialSum(rate);
+    double s = 0.0;
+    for (int i = 0; i < times_.Count(); ++i) s += std::exp(-rate * times_[i]);
+    return s;
+  }
+  double Weighted(double rate) const {
+    if (times_.Even()) return times_.WeightedSum(rate, y_.data());
+    double s = 0.0;
+    for (int i = 0; i < times_.Count(); ++i) s += y_[static_cast<std::size_t>(i)] * std::exp(-rate * times_[i]);
+    return s;
+  }
+
+ private:
+  const FitTimes& times_;
+  const std::vector<double>& y_;
+};
+
+// What the residual of one pair of rates needs, for any cB: with
+// u = 1 + cB eB and v = eA u, the normal matrix of (u, v) and the data's
+// products with them are quadratic in cB over these sums.
+struct PairSums {
+  double n, sB, sBB, sA, sAB, sABB, sAA, sAAB, sAABB;
+  double wY, wA, wB, wAB;
+
+  // The residual sum of squares yy - r' N^-1 r at cB; the amplitudes'
+  // ratio d = c1 / c0 into *d. Infinite where the matrix is near singular.
+  double Residual(double cB, double yy, double* d) const {
+    const double n11 = n + 2 * cB * sB + cB * cB * sBB;
+    const double n12 = sA + 2 * cB * sAB + cB * cB * sABB;
+    const double n22 = sAA + 2 * cB * sAAB + cB * cB * sAABB;
+    const double r1 = wY + cB * wB;
+    const double r2 = wA + cB * wAB;
+    const double det = n11 * n22 - n12 * n12;
+    if (!(det > kSingularDeterminant * n11 * n22)) return std::numeric_limits<double>::infinity();
+    const double c0 = (n22 * r1 - n12 * r2) / det;
+    const double c1 = (n11 * r2 - n12 * r1) / det;
+    *d = c1 / c0;
+    const double value = yy - (c0 * r1 + c1 * r2);
+    return std::isfinite(value) ? value : std::numeric_limits<double>::infinity();
+  }
+};
+
+}  // namespace
 
 ProductExpFit::ProductExpFit(int fixedRate, double fixedTau, int nFit, int N, const double* t,
                              const std::int32_t* data, std::int32_t* curve, double* tausOut, double* coefOut,
@@ -21,13 +111,16 @@ ProductExpFit::ProductExpFit(int fixedRate, double fixedTau, int nFit, int N, co
       tausOut_(tausOut),
       coefOut_(coefOut),
       io_(io),
-      step_(io.settings ? std::fabs(io.settings->StepSize) : 0.2),
       solver_(2, nFit) {
   valid_ = nFit >= 1 && N >= nFit && t != nullptr && data != nullptr && curve != nullptr;
   if (!valid_) return;
-  basis_.assign(2 * static_cast<std::size_t>(nFit), 0.0);
-  rows_[0] = basis_.data();
-  rows_[1] = basis_.data() + nFit;
+  // Written before every read: no need to clear them.
+  basis_ = std::make_unique_for_overwrite<double[]>(2 * static_cast<std::size_t>(nFit));
+  work_ = std::make_unique_for_overwrite<double[]>((3 + static_cast<std::size_t>(rates_ + 1)) * nFit);
+  rows_[0] = basis_.get();
+  rows_[1] = basis_.get() + nFit;
+  y_.assign(data + (N - nFit), data + N);
+  for (const double v : y_) yy_ += v * v;
   if (fixedRate) {
     fixedTau_ = fixedTau;
     if (fixedTau != 0.0) fixedRate_ = 1.0 / fixedTau;
@@ -40,14 +133,16 @@ ProductExpFit::ProductExpFit(int fixedRate, double fixedTau, int nFit, int N, co
   }
 }
 
-double ProductExpFit::Objective(const double* x) {
+double ProductExpFit::Objective(const double* x) { return Evaluate(x, true); }
+
+double ProductExpFit::Evaluate(const double* x, bool outputs) {
   if (!valid_) return NormalEquations::kUnusableValue;
-  const double rateA = rates_ == 1 ? fixedRate_ : x[0];
+  const double rateA = RateA(x);
   const double rateB = x[rates_ - 1];
   const double cB = x[rates_];
   if (!std::isfinite(rateA) || !std::isfinite(rateB) || !std::isfinite(cB)) return NormalEquations::kUnusableValue;
-  double* u = basis_.data();
-  double* eu = basis_.data() + nFit_;
+  double* u = basis_.get();
+  double* eu = basis_.get() + nFit_;
   times_.Exponential(rateB, u);
   times_.Exponential(rateA, eu);
   for (int i = 0; i < nFit_; ++i) {
@@ -57,64 +152,272 @@ double ProductExpFit::Objective(const double* x) {
   double c[2] = {};
   double chi2 = 0.0;
   const int first = N_ - nFit_;
-  solver_.Solve(rows_, data_ + first, curve_ + first, c, 0.0, 1, &chi2, 0, nullptr);
+  solver_.Solve(rows_, data_ + first, curve_ + first, c, 0.0, outputs ? 1 : NormalEquations::kResidualOnly, &chi2,
+                0, nullptr);
   // A factor that vanishes at every fitted point: nothing to fit.
   if (solver_.Singular()) return NormalEquations::kUnusableValue;
+  if (!outputs) return chi2;
   coefOut_[0] = c[0];
   coefOut_[1] = c[1] / c[0];
   coefOut_[2] = cB;
   return chi2;
 }
 
-std::vector<StartPoint> ProductExpFit::Starts() const {
-  // The start above first, then the free time constants on the scales of
-  // the exponential fits' series (FitTimes.h), each with the second factor
-  // rising (cB < 0) and falling (cB > 0).
-  std::vector<StartPoint> starts{StartPoint(point_, point_ + Dimension())};
-  for (int shift = 0; shift < kScales; ++shift) {
-    double rates[2] = {};
-    ExpSeriesStartRates(2, nFit_, rates, shift);
-    for (const double cB : {-0.5, 0.5}) {
-      if (rates_ == 1) starts.push_back({rates[0], cB});
-      else starts.push_back({rates[0], rates[1], cB});
+std::vector<ProductExpFit::Start> ProductExpFit::ScoreGrid() {
+  std::vector<Start> scored;
+  if (times_.Count() < 1) return scored;
+  const double first = times_[0], last = times_[times_.Count() - 1];
+  const double fastest = std::max(kFastestTau, std::fabs(first) / kLargestExponent);
+  const double slowest = std::max(kSlowestBeyond * (last - first + 1.0), 4.0 * fastest);
+  const int count = 1 + static_cast<int>(std::ceil(kGridPerDecade * std::log10(slowest / fastest)));
+  std::vector<double> rates(static_cast<std::size_t>(count)), weighted(rates.size());
+  const ExponentialSums sums(times_, y_);
+  for (int i = 0; i < count; ++i) {
+    rates[i] = 1.0 / (fastest * std::pow(slowest / fastest, static_cast<double>(i) / (count - 1)));
+    weighted[i] = sums.Weighted(rates[i]);
+  }
+  double sumY = 0.0;
+  for (const double v : y_) sumY += v;
+  scored.reserve(static_cast<std::size_t>((rates_ == 1 ? count : count * (count + 1) / 2) * kGridCBCount + 1));
+
+  // Every cB of the grid for the rates rA, rB (grid indexes iA, iB; -1 for
+  // the fixed rate).
+  const auto score = [&](double rA, double wA, int iA, double rB, double wB, int iB) {
+    PairSums p{};
+    p.n = times_.Count();
+    p.sB = sums.Sum(rB);
+    p.sBB = sums.Sum(2 * rB);
+    p.sA = sums.Sum(rA);
+    p.sAB = sums.Sum(rA + rB);
+    p.sABB = sums.Sum(rA + 2 * rB);
+    p.sAA = sums.Sum(2 * rA);
+    p.sAAB = sums.Sum(2 * rA + rB);
+    p.sAABB = sums.Sum(2 * rA + 2 * rB);
+    p.wY = sumY;
+    p.wA = wA;
+    p.wB = wB;
+    p.wAB = sums.Weighted(rA + rB);
+    for (int k = 0; k < kGridCBCount; ++k) {
+      double d = 0.0;
+      const double value = p.Residual(kGridCB[k], yy_, &d);
+      if (!std::isfinite(value)) continue;
+      Start s;
+      s.value = value;
+      s.cell[0] = iA;
+      s.cell[1] = iB;
+      s.cell[2] = k;
+      if (rates_ == 1) {
+        s.point[0] = rB;
+        s.point[1] = kGridCB[k];
+      } else {
+        s.point[0] = rA;
+        s.point[1] = rB;
+        s.point[2] = kGridCB[k];
+      }
+      scored.push_back(s);
+    }
+  };
+  if (rates_ == 1) {
+    if (!std::isfinite(fixedRate_)) return scored;
+    const double wA = sums.Weighted(fixedRate_);
+    for (int j = 0; j < count; ++j) score(fixedRate_, wA, -1, rates[j], weighted[j], j);
+  } else {
+    // The factors can trade places: the first takes the slower time
+    // constant (or both the same), as in the start of the series.
+    for (int i = 0; i < count; ++i)
+      for (int j = i; j < count; ++j) score(rates[j], weighted[j], j, rates[i], weighted[i], i);
+  }
+  scored_ = static_cast<int>(scored.size());
+  return scored;
+}
+
+std::vector<ProductExpFit::Start> ProductExpFit::PickStarts(const std::vector<Start>& scored) const {
+  std::vector<std::pair<double, std::size_t>> order(scored.size());
+  for (std::size_t i = 0; i < scored.size(); ++i) order[i] = {scored[i].value, i};
+  std::sort(order.begin(), order.end());
+  const auto neighbours = [](const Start& a, const Start& b) {
+    if (a.cell[2] < 0 || b.cell[2] < 0) return false;
+    for (int c = 0; c < 3; ++c)
+      if (std::abs(a.cell[c] - b.cell[c]) > 1) return false;
+    return true;
+  };
+  std::vector<Start> picked;
+  for (const auto& [value, i] : order) {
+    const Start& s = scored[i];
+    if (static_cast<int>(picked.size()) >= kFinishes) break;
+    if (std::none_of(picked.begin(), picked.end(), [&](const Start& p) { return neighbours(p, s); }))
+      picked.push_back(s);
+  }
+  return picked;
+}
+
+class ProductExpFit::Steps : public GaussNewtonProblem {
+ public:
+  explicit Steps(ProductExpFit& fit) : fit_(fit) {}
+  int Parameters() const override { return fit_.Dimension(); }
+  bool Linearise(const double* x, GaussNewtonSystem& system) override { return fit_.Linearise(x, system); }
+  double TrialValue(const double* x) override { return fit_.Evaluate(x, false); }
+  double Rounding(double value) override { return fit_.Rounding(value); }
+
+ private:
+  ProductExpFit& fit_;
+};
+
+bool ProductExpFit::Linearise(const double* x, GaussNewtonSystem& system) {
+  const int m = Dimension();
+  const double value = Objective(x);
+  if (!(value < NormalEquations::kUnusableValue)) return false;
+  const double rateA = RateA(x), rateB = x[rates_ - 1], cB = x[rates_];
+  const double c0 = coefOut_[0], c1 = coefOut_[1] * c0;
+  const auto n = static_cast<std::size_t>(nFit_);
+  double* eA = work_.get();
+  double* eB = eA + n;
+  double* residual = eB + n;
+  double* columns = residual + n;
+  times_.Exponential(rateA, eA);
+  times_.Exponential(rateB, eB);
+  const double* u = rows_[0];
+  const double* v = rows_[1];
+  // The model's derivatives with the amplitudes held: by rA, rB and cB.
+  for (std::size_t i = 0; i < n; ++i) {
+    const double t = times_[static_cast<int>(i)];
+    const double first = c0 + c1 * eA[i];
+    residual[i] = y_[i] - (c0 * u[i] + c1 * v[i]);
+    double* column = columns + i;
+    if (rates_ == 2) {
+      *column = -t * c1 * eA[i] * u[i];
+      column += n;
+    }
+    *column = -t * cB * eB[i] * first;
+    column[n] = eB[i] * first;
+  }
+  // Each column less its projection onto the basis (u, v): the columns of
+  // the reduced problem, in which the amplitudes follow every step.
+  for (int p = 0; p < m; ++p) {
+    double* column = columns + static_cast<std::size_t>(p) * n;
+    const double bu = SumOfProducts(u, column, nFit_), bv = SumOfProducts(v, column, nFit_);
+    const double ku = solver_.Inverse(0, 0) * bu + solver_.Inverse(0, 1) * bv;
+    const double kv = solver_.Inverse(1, 0) * bu + solver_.Inverse(1, 1) * bv;
+    for (std::size_t i = 0; i < n; ++i) column[i] -= ku * u[i] + kv * v[i];
+  }
+  system.Reset(m);
+  for (int p = 0; p < m; ++p) {
+    const double* a = columns + static_cast<std::size_t>(p) * n;
+    system.right[static_cast<std::size_t>(p)] = SumOfProducts(a, residual, nFit_);
+    for (int q = p; q < m; ++q)
+      system.normal[static_cast<std::size_t>(p * m + q)] = SumOfProducts(a, columns + static_cast<std::size_t>(q) * n, nFit_);
+  }
+  system.value = value;
+  return true;
+}
+
+double ProductExpFit::Rounding(double value) const {
+  // Each residual carries a few units of rounding of the data's size.
+  constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
+  return 8.0 * kEpsilon * std::sqrt(std::fabs(value) * yy_) + 16.0 * kEpsilon * std::fabs(value);
+}
+
+bool ProductExpFit::UserStopped() {
+  if (io_.stopPressed && io_.stopPressed()) return true;
+  return io_.pollKey && io_.pollKey() == 's';
+}
+
+bool ProductExpFit::Finish(double* x, double& value, int maxSteps, double lowest) {
+  Steps steps(*this);
+  GaussNewtonOptions options;
+  options.fall = kFinishFall;
+  const bool later = lowest < NormalEquations::kUnusableValue;
+  GaussNewtonEnd descent = GaussNewtonEnd::Falling;
+  bool stopped = false;
+  GaussNewtonSystem system;
+  double step[3] = {};
+  double predicted = 0.0;
+  for (int taken = 0; taken < maxSteps && descent == GaussNewtonEnd::Falling;) {
+    if (UserStopped()) {
+      stopped = true;
+      break;
+    }
+    options.maxSteps = std::min(later ? kLaterSteps : kFirstSteps, maxSteps - taken);
+    descent = DampedGaussNewton(steps, x, value, options);
+    taken += options.maxSteps;
+    if (io_.showText) io_.showText(kFitLoopTextX, kFitLoopTextY, std::to_string(taken));
+    if (!later || descent != GaussNewtonEnd::Falling) continue;
+    if (std::fabs(value - lowest) <= kJoined * lowest) return false;
+    if (value > lowest && Linearise(x, system) && GaussNewtonStepOf(system, step, &predicted) &&
+        predicted < kHopeless * (value - lowest))
+      return false;
+  }
+  // The end by the rule: the fall the Gauss-Newton step from the point
+  // promises, and what that step, tried, gains.
+  FitEnd end = stopped ? FitEnd::Stopped : descent == GaussNewtonEnd::Falling ? FitEnd::IterationLimit : FitEnd::Stalled;
+  if (Linearise(x, system)) {
+    value = system.value;
+    if (GaussNewtonStepOf(system, step, &predicted)) {
+      double trial[3] = {};
+      for (int p = 0; p < Dimension(); ++p) trial[p] = x[p] + step[p];
+      const double trialValue = Evaluate(trial, false);
+      const double gained = trialValue < NormalEquations::kUnusableValue ? value - trialValue : 0.0;
+      end = EndAtPoint(end, AtStationaryPoint(value, predicted, gained, Rounding(value)));
     }
   }
-  if (rates_ == 1) starts.push_back({point_[0], 0.5});
-  else starts.push_back({point_[0], point_[1], 0.5});
-  return starts;
+  SetEnd(end, maxSteps);
+  return true;
 }
 
-bool ProductExpFit::Suspect(const double* x) const {
-  return !NoteAt(x).empty();
-}
-
-std::string ProductExpFit::NoteAt(const double* x) const {
+std::string ProductExpFit::NoteAt(const double* x, LowerValue lower) const {
   // The first-order terms of the expanded product: c0 d exp(-rA t) and
   // c0 cB exp(-rB t).
-  const double rates[2] = {rates_ == 1 ? fixedRate_ : x[0], x[rates_ - 1]};
+  const double rates[2] = {RateA(x), x[rates_ - 1]};
   const double amplitudes[2] = {coefOut_[0] * coefOut_[1], coefOut_[0] * coefOut_[2]};
-  return PoorMinimumNote(rates, amplitudes, 2, times_[0], times_[times_.Count() - 1]);
+  return PoorMinimumNote(rates, amplitudes, 2, times_[0], times_[times_.Count() - 1], lower);
 }
 
 double ProductExpFit::Run(int maxIter) {
   if (!valid_) return 0.0;
-  const std::vector<StartPoint> candidates = Starts();
-  std::vector<StartPoint> starts = RankStarts(candidates, [this](const double* x) { return Objective(x); },
-                                              NormalEquations::kUnusableValue);
-  if (starts.size() > 1 && Objective(candidates.front().data()) < NormalEquations::kUnusableValue)
-    PutSecond(starts, candidates.front());
-  MultiStartSteps steps;
-  steps.descend = [&](StartPoint& point) { RunFitLoop(*this, point.data(), maxIter, step_, io_); };
-  steps.value = [this](const double* x) { return Objective(x); };
-  steps.suspect = [this](const double* x) { return Suspect(x); };
-  const MultiStartResult kept = DescendFromStarts(*this, starts, kMostStarts, steps, NormalEquations::kUnusableValue);
-  descents_ = kept.descents;
-  std::copy(kept.point.begin(), kept.point.end(), point_);
+  descents_ = 0;
+  if (io_.showText) io_.showText(kFitLoopTextX, kFitLoopTextY, "     ");
+  std::vector<Start> scored = ScoreGrid();
+  // The start of the series, valued directly, competes with the grid.
+  Start series;
+  std::copy(point_, point_ + Dimension(), series.point);
+  series.value = Objective(series.point);
+  if (series.value < NormalEquations::kUnusableValue) scored.push_back(series);
+  const std::vector<Start> starts = PickStarts(scored);
+  double lowestScored = NormalEquations::kUnusableValue;
+  for (const Start& s : scored) lowestScored = std::min(lowestScored, s.value);
+
+  double best = NormalEquations::kUnusableValue;
+  double kept[3] = {};
+  FitEnd keptEnd = FitEnd::Unevaluable;
+  for (const Start& start : starts) {
+    double x[3] = {};
+    std::copy(start.point, start.point + Dimension(), x);
+    double value = Objective(x);
+    if (!(value < NormalEquations::kUnusableValue)) continue;
+    const bool finished = Finish(x, value, maxIter, best);
+    ++descents_;
+    // A finish left on its way (joining an earlier one's minimum, or in a
+    // higher basin) is no result.
+    if (!finished) continue;
+    if (value < best) {
+      best = value;
+      std::copy(x, x + Dimension(), kept);
+      keptEnd = End();
+    }
+    if (End() == FitEnd::Stopped) break;
+  }
+  SetEnd(keptEnd, maxIter);
+  if (keptEnd == FitEnd::Unevaluable) return NormalEquations::kUnusableValue;
+  std::copy(kept, kept + Dimension(), point_);
   // The outputs of the kept point.
   const double value = Objective(point_);
-  if (End() == FitEnd::Unevaluable) return NormalEquations::kUnusableValue;
-  note_ = NoteAt(point_);
-  const double rateA = rates_ == 1 ? fixedRate_ : point_[0];
+  // A start the grid scored below the result (beyond what the sums can
+  // tell apart) is a lower value seen; the finishes all ended higher.
+  const LowerValue lower = keptEnd != FitEnd::Converged                    ? LowerValue::Unknown
+                           : lowestScored < value - kGridScoreMargin * value ? LowerValue::Seen
+                                                                           : LowerValue::NotSeen;
+  note_ = NoteAt(point_, lower);
+  const double rateA = RateA(point_);
   const double rateB = point_[rates_ - 1];
   ExtendCurve(rateA, rateB);
   // The fixed time constant goes out as it came in.

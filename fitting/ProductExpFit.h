@@ -1,29 +1,39 @@
 // The product of two exponential factors, as when an activation is
 // multiplied by a decay, fitted to one trace:
 //   y(t) = c0 (1 + d exp(-rA t)) (1 + cB exp(-rB t)),  d = c1 / c0.
-// The simplex varies [rA, rB, cB], or [rB, cB] with the first time constant
-// fixed; c0 and c1 are linear (NormalEquations on the basis u, exp(-rA t) u
-// with u = 1 + cB exp(-rB t)). Run is the fit loop with the keys s, r and i
-// ("tau" for each rate varied, then "coeff" for cB).
+// The parameters varied are [rA, rB, cB], or [rB, cB] with the first time
+// constant fixed; c0 and c1 are linear, solved at every point
+// (NormalEquations on the basis u, exp(-rA t) u with u = 1 + cB exp(-rB t)),
+// so the objective is the residual sum of squares of the best amplitudes.
 //
-// Start: tauA = nFit/2 and tauB = nFit/4 in samples, or with the fixed time
-// constant x rates 1/x for both; cB = -0.5. That start often lies in the
-// basin of a poor minimum (the free factor settling beside the fixed one),
-// so Run also scores starts with the free time constants on the scales
-// of the exponential fits' series and cB = -0.5 and 0.5, and descends from
-// the lowest (MultiStart.h). The last nFit of the N points are fitted;
-// after Run the curve holds the model also before them, and
-// tausOut = [1/rA, 1/rB], coefOut = [c0, d, cB].
+// That objective has many minima (the two factors can trade places, the
+// second can rise or fall, a free time constant can settle beside the
+// fixed one), so Run does not descend from one start:
+//   1. it scores a grid of starts: the free time constants on a log scale
+//      from a sample to beyond the window, cB from -10 to 10 (both signs),
+//      each by one linear solve formed from sums (a few passes over the
+//      data per pair of rates, whatever the number of cB values), and the
+//      start above (tauA = nFit/2 and tauB = nFit/4 samples, or both at the
+//      fixed time constant; cB = -0.5) with them;
+//   2. it finishes the best kFinishes starts that lie apart on the grid
+//      with damped Gauss-Newton steps on the reduced problem (variable
+//      projection), and keeps the lowest sum of squares.
+// The steps end where the point is stationary (FitEnd.h), at maxIter
+// steps, or when the user presses STOP or 's' (polled between steps). The
+// last nFit of the N points are fitted; after Run the curve holds the
+// model also before them, and tausOut = [1/rA, 1/rB], coefOut = [c0, d, cB].
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "fitting/DampedGaussNewton.h"
 #include "fitting/FitLoop.h"
 #include "fitting/FitTimes.h"
-#include "fitting/MultiStart.h"
 #include "fitting/NormalEquations.h"
+#include "fitting/PoorMinimum.h"
 
 class EntryResults;
 
@@ -42,26 +52,59 @@ class ProductExpFit : public LoopFit {
   double Objective(const double* x) override;
   Prompt PromptFor(int i) const override { return i < rates_ ? Prompt{"tau", true} : Prompt{"coeff", false}; }
   bool Valid() const { return valid_; }
-  // The start point: [rA, rB, cB] or [rB, cB].
+  // The start point of the Part's series: [rA, rB, cB] or [rB, cB]; after
+  // Run, the point kept.
   const double* Point() const { return point_; }
-  // After Run: the signs of a poor minimum in the result (PoorMinimumNote,
-  // tau 1 the first factor's), empty when there are none.
+  // After Run: the odd components of the result (PoorMinimumNote, tau 1
+  // the first factor's), empty when there are none. A poor minimum only
+  // where a start scored lower than the result.
   const std::string& PoorMinimumNoteOf() const { return note_; }
+  // The starts finished by the last Run, and the grid starts it scored.
   int Descents() const { return descents_; }
+  int ScoredStarts() const { return scored_; }
 
-  // The series scales of the free time constants among the starts, and the
-  // most descents of one Run.
-  static constexpr int kScales = 3;
-  static constexpr int kMostStarts = 3;
+  // Starts finished by one Run.
+  static constexpr int kFinishes = 4;
+  // Time constants per decade of the grid.
+  static constexpr int kGridPerDecade = 4;
 
  private:
-  std::vector<StartPoint> Starts() const;
-  // The signs of the result at x, just evaluated.
-  std::string NoteAt(const double* x) const;
-  bool Suspect(const double* x) const;
+  struct Start {
+    double value = 0.0;
+    double point[3] = {};
+    // Grid indexes of tauA, tauB and cB (-1: not from the grid).
+    int cell[3] = {-1, -1, -1};
+  };
+  // The fit as DampedGaussNewton sees it.
+  class Steps;
 
+  std::vector<Start> ScoreGrid();
+  // The best starts that are not neighbours on the grid, lowest first.
+  std::vector<Start> PickStarts(const std::vector<Start>& scored) const;
+  // The reduced Gauss-Newton system at x: the normal matrix and right-hand
+  // side of the model's derivatives by the parameters less their
+  // projection onto the amplitudes' basis (variable projection), and the
+  // sum of squares.
+  bool Linearise(const double* x, GaussNewtonSystem& system);
+  // Damped Gauss-Newton steps (DampedGaussNewton) from x (value its
+  // objective); x and value receive the lowest point. Sets End() by the
+  // rule of FitEnd.h. A later finish (`lowest` an earlier one's value)
+  // that joins the earlier minimum, or stays above it while its steps
+  // promise little, is left on its way: false.
+  bool Finish(double* x, double& value, int maxSteps, double lowest);
+  // The objective at x; with `outputs` the coefficients and the curve of
+  // the fitted points too (a trial needs only the residual).
+  double Evaluate(const double* x, bool outputs);
+  // What rounding leaves uncertain in a sum of squares `value`.
+  double Rounding(double value) const;
+  // STOP, or the key s while the keyboard is on.
+  bool UserStopped();
+
+  // The signs of the result at x, just evaluated (PoorMinimumNote).
+  std::string NoteAt(const double* x, LowerValue lower) const;
   // The leading curve points, before the fitted ones, from the model.
   void ExtendCurve(double rateA, double rateB);
+  double RateA(const double* x) const { return rates_ == 1 ? fixedRate_ : x[0]; }
 
   bool valid_ = false;
   int rates_;
@@ -76,13 +119,18 @@ class ProductExpFit : public LoopFit {
   double* tausOut_;
   double* coefOut_;
   FitLoopIo& io_;
-  double step_;
   double point_[3] = {};
-  std::vector<double> basis_;
+  std::unique_ptr<double[]> basis_;
   const double* rows_[2] = {};
   NormalEquations solver_;
+  // The fitted data as doubles and their sum of squares.
+  std::vector<double> y_;
+  double yy_ = 0.0;
+  // Work arrays of Linearise: the exponentials, the columns, the residual.
+  std::unique_ptr<double[]> work_;
   std::string note_;
   int descents_ = 0;
+  int scored_ = 0;
 };
 
 // Product parameters stored in an entry's results (amp in slot 44, d 45,

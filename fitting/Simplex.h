@@ -199,6 +199,8 @@ FitResult MinimiseBySimplex(Simplex& simplex, double* x, int n, double step, int
     }
   }
   simplex.CopyVector(best.data(), x);
+  // Whatever ended the rounds, a best point at the minimum has converged.
+  result.end = JudgeFitEnd(result.end, [&objective](const double* p) { return objective(p); }, x, n, result.value);
   return result;
 }
 

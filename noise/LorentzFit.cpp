@@ -123,6 +123,15 @@ double LorentzFit::Run(int iterations, bool logFit, const Control& control) {
     }
   }
   run.CopyBest(free_.data());
+  // Whatever ended the rounds, a best point at the minimum has converged.
+  const auto best = free_;
+  UnpackFree();
+  end_ = JudgeFitEnd(end_, [this](const double* x) {
+    std::copy(x, x + freeCount_, free_.begin());
+    UnpackFree();
+    return SumOfSquares();
+  }, best.data(), freeCount_, SumOfSquares());
+  free_ = best;
   UnpackFree();
   return SumOfSquares();
 }

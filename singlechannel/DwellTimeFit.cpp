@@ -313,6 +313,15 @@ DwellFitOutcome DwellTimeFit(DwellTimeFitParams& params, double sampleInterval, 
   params.best = params.free;
   params.Unpack();
   params.value = params.NegLogLikelihood();
+  // Whatever ended the rounds, a best point at the minimum has converged.
+  outcome.end = JudgeFitEnd(outcome.end, [&params, n](const double* x) {
+    std::copy(x, x + n, params.free.begin());
+    params.Unpack();
+    return params.NegLogLikelihood();
+  }, params.best.data(), n, params.value);
+  params.free = params.best;
+  params.Unpack();
+  params.value = params.NegLogLikelihood();
   return outcome;
 }
 

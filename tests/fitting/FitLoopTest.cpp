@@ -17,6 +17,9 @@ using platform::DialogAction;
 
 namespace {
 
+// The evaluations that check a best point of two parameters.
+constexpr std::size_t kCheck = StationarityEvaluations(2);
+
 // A bowl with its minimum at (3, 0.5); every evaluated point is kept.
 class Bowl : public LoopFit {
  public:
@@ -70,10 +73,11 @@ TEST_F(FitLoopTest, WithoutKeysMaxIterPlusOneRoundsAndTheBestOnceMore) {
   EXPECT_EQ(result.end, FitEnd::IterationLimit) << "50 rounds do not find the minimum to 1e-10";
   EXPECT_EQ(bowl.End(), FitEnd::IterationLimit);
   EXPECT_EQ(bowl.EndWarning(), "Not converged: stopped at the iteration limit (50)");
-  ASSERT_EQ(bowl.points.size(), 52u);
+  // 51 rounds, the check of the best point (FitEnd.h), the best once more.
+  ASSERT_EQ(bowl.points.size(), 51u + kCheck + 1u);
   // The last evaluation is at the returned best point, which no round beat.
   EXPECT_EQ(bowl.points.back(), (std::vector<double>{start[0], start[1]}));
-  for (std::size_t i = 0; i + 1 < bowl.points.size(); ++i) {
+  for (std::size_t i = 0; i < 51; ++i) {
     const auto& p = bowl.points[i];
     EXPECT_GE((p[0] - 3) * (p[0] - 3) + 10 * (p[1] - 0.5) * (p[1] - 0.5), value);
   }
@@ -88,8 +92,9 @@ TEST_F(FitLoopTest, RestartDrawsOneAndRunsTheFullLimitAgain) {
   // Round 0..4 without keys, 'r' in round 5.
   FitLoopIo io = ScriptedKeys({0, 0, 0, 0, 0, 'r'});
   RunFitLoop(bowl, start, 20, step, io);
-  // 6 rounds, then rounds 1..20 after the restart, then the best once more.
-  EXPECT_EQ(bowl.points.size(), 6u + 20u + 1u);
+  // 6 rounds, then rounds 1..20 after the restart, the check of the best
+  // point, then the best once more.
+  EXPECT_EQ(bowl.points.size(), 6u + 20u + kCheck + 1u);
   // The first evaluation after the restart is at the best point so far.
   const std::vector<std::string> texts = Texts();
   std::size_t afterRestart = 0;
@@ -106,10 +111,11 @@ TEST_F(FitLoopTest, OnlyStopEndsEarlyWithoutKeyboardInput) {
     std::size_t evaluations;
   };
   const Case cases[] = {
-      {1, true, -1, 2},    // s in the first round, then the best once more
-      {0, true, -1, 42},   // s ignored: all 41 rounds
-      {0, false, 5, 6},    // STOP at the fifth round's poll
-      {1, false, -1, 42},
+      // Each run also checks its best point, which is no minimum.
+      {1, true, -1, 2 + kCheck},    // s in the first round, then the best once more
+      {0, true, -1, 42 + kCheck},   // s ignored: all 41 rounds
+      {0, false, 5, 6 + kCheck},    // STOP at the fifth round's poll
+      {1, false, -1, 42 + kCheck},
   };
   for (const Case& c : cases) {
     platform::StopFlag() = 0;
@@ -156,7 +162,7 @@ TEST_F(FitLoopTest, EditKeyTakesTimeConstantsAndLimits) {
     ASSERT_GE(fit.points.size(), 2u);
     EXPECT_EQ(fit.points[1][0], c.rate) << c.answer;
     EXPECT_EQ(fit.points[1][1], -7.0);
-    EXPECT_EQ(fit.points.size(), 1u + 1u + 1u);
+    EXPECT_EQ(fit.points.size(), 1u + 1u + kCheck + 1u);
     EXPECT_EQ(settings.MaxIter, 1);
     EXPECT_EQ(settings.StepSize, -0.3);
     EXPECT_EQ(s, 0.3);
@@ -215,13 +221,14 @@ TEST_F(FitLoopTest, EndsWhenConvergedWithoutAWarning) {
   RunFitLoop(again, x, 100000, step, keys);
   EXPECT_EQ(again.End(), FitEnd::Stopped);
   EXPECT_EQ(again.EndWarning(), "Not converged: stopped by the user");
-  EXPECT_EQ(again.points.size(), 4u);
+  EXPECT_EQ(again.points.size(), 4u + kCheck);
 }
 
 // A converged simplex is checked by the fit: while the check finds the
-// value still falling, the loop goes on from the best point. It ends
-// Converged only once the check agrees; otherwise as the simplex ends
-// (stalled, or at the iteration limit).
+// value still falling, the loop goes on from the best point. Its own test
+// ends the loop Converged only once the check agrees. A check that never
+// agrees lets the rounds run out; the best point is then judged by the rule
+// of FitEnd.h, and this one is the bowl's minimum.
 TEST_F(FitLoopTest, ConvergenceNeedsTheFitsCheck) {
   class CheckedBowl : public Bowl {
    public:
@@ -237,9 +244,9 @@ TEST_F(FitLoopTest, ConvergenceNeedsTheFitsCheck) {
     FitLoopIo io = ScriptedKeys({});
     const FitResult result = RunFitLoop(fit, x, 2000, step, io);
     EXPECT_GE(fit.checks, std::min(refusals, 1));
-    if (result.end == FitEnd::Converged) EXPECT_EQ(fit.checks, refusals + 1) << "converged only once checked";
-    if (refusals == 0) EXPECT_EQ(result.end, FitEnd::Converged);
-    if (refusals == 1000) EXPECT_NE(result.end, FitEnd::Converged);
+    // The loop asks no more once the check agrees.
+    EXPECT_LE(fit.checks, refusals + 1);
+    EXPECT_EQ(result.end, FitEnd::Converged);
     EXPECT_NEAR(x[0], 3.0, 1e-3);
     EXPECT_NEAR(x[1], 0.5, 1e-3);
   }
@@ -298,4 +305,34 @@ TEST_F(FitLoopTest, NoPointEvaluatedIsNoResult) {
   FitLoopIo io = ScriptedKeys({});
   double none = 0;
   EXPECT_EQ(RunFitLoop(fixed, &none, 100, step, io).end, FitEnd::Unevaluable);
+}
+
+// Whether a run converged is decided at its best point, not by what ended
+// the rounds: a run whose limit or STOP comes at the minimum has
+// converged; one that stops short of it says so.
+TEST_F(FitLoopTest, ConvergedWhereverTheRoundsEndAtTheMinimum) {
+  class RaisedBowl : public Bowl {
+   public:
+    double Objective(const double* x) override { return 7.0 + Bowl::Objective(x); }
+  };
+  struct Case {
+    const char* name;
+    double x0, x1;
+    int maxIter;
+    std::vector<int> keys;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"limit at the minimum", 3.0, 0.5, 2, {}, ""},
+      {"stopped at the minimum", 3.0, 0.5, 100, {0, 's'}, ""},
+      {"limit far away", 1.0, 1.0, 2, {}, "Not converged: stopped at the iteration limit (2)"},
+      {"stopped far away", 1.0, 1.0, 100, {0, 's'}, "Not converged: stopped by the user"},
+  };
+  for (const Case& c : cases) {
+    RaisedBowl fit;
+    double x[2] = {c.x0, c.x1};
+    FitLoopIo io = ScriptedKeys(c.keys);
+    RunFitLoop(fit, x, c.maxIter, step, io);
+    EXPECT_EQ(fit.EndWarning(), c.warning) << c.name;
+  }
 }

@@ -359,7 +359,8 @@ TEST(Simplex, CallerLoopSaysHowItEnded) {
         return Rosenbrock(p);
       },
       [&] { return ++polls == 10; });
-  EXPECT_EQ(evaluations, 10) << "the start point and one per round until the stop";
+  // Then the check of the best point, which is no minimum (FitEnd.h).
+  EXPECT_EQ(evaluations, 10 + StationarityEvaluations(2)) << "the start point and one per round until the stop";
   EXPECT_EQ(stopped.end, FitEnd::Stopped);
   EXPECT_EQ(stopped.value, Rosenbrock(x.data()));
   EXPECT_LE(stopped.value, Rosenbrock(Point{-1.2, 1.0}.data()));

@@ -570,7 +570,10 @@ TEST_F(ExpFitDocTest, SpecialProductOverARange) {
 // Every trace fit leaves with its curve the line the entry's page shows
 // under its numbers: empty when it converged, "Not converged: ..." when it
 // ended otherwise (here the user's 's', held from the first round; the
-// special product and the product stop as the others do).
+// special product and the product stop as the others do). Whether it
+// converged is judged at the point it returns: the plain and common fits
+// take their starts to the bottom of their basins before the first round,
+// so stopped there they are at the minimum and say nothing.
 TEST_F(ExpFitDocTest, EveryTraceFitSaysWhenItDidNotConverge) {
   const int points = 300;
   doc.recording = MakeRecording({{Exponentials(40, {{6000, 50}, {3000, 8}}), Exponentials(40, {{3000, 50}, {1500, 8}})}}, points);
@@ -586,6 +589,7 @@ TEST_F(ExpFitDocTest, EveryTraceFitSaysWhenItDidNotConverge) {
     const char* name;
     std::function<bool(int c[5])> fit;
     bool converges;  // on this trace, without keys
+    bool stoppedAtMinimum;  // 's' from the first round still ends at the minimum
     // What the converged fit says: nothing, but where its optimum is
     // degenerate: these traces start with a nonzero slope, which a zero
     // initial slope meets only with a component of vanishing time
@@ -593,14 +597,14 @@ TEST_F(ExpFitDocTest, EveryTraceFitSaysWhenItDidNotConverge) {
     std::string note = "";
   };
   const Case cases[] = {
-      {"exponential", [&](int c[5]) { return doc.FitExponential(0, c, 2); }, true},
-      {"fix one", [&](int c[5]) { return doc.FitMultiExponential(true, 0, c, 2); }, true},
-      {"close", [&](int c[5]) { return doc.FitTwoCloseExps(0, c); }, true},
-      {"common", [&](int c[5]) { return doc.FitCommonExponentials(0, 1, c, 2); }, true},
-      {"zero slope", [&](int c[5]) { return doc.FitExpsZeroInitialDerivative(0, 1, c, 2); }, true,
+      {"exponential", [&](int c[5]) { return doc.FitExponential(0, c, 2); }, true, true},
+      {"fix one", [&](int c[5]) { return doc.FitMultiExponential(true, 0, c, 2); }, true, false},
+      {"close", [&](int c[5]) { return doc.FitTwoCloseExps(0, c); }, true, false},
+      {"common", [&](int c[5]) { return doc.FitCommonExponentials(0, 1, c, 2); }, true, true},
+      {"zero slope", [&](int c[5]) { return doc.FitExpsZeroInitialDerivative(0, 1, c, 2); }, true, false,
        "tau 2 is shorter than one sample: the data hold no more than 1 component here"},
-      {"product", [&](int c[5]) { return doc.FitProductTwoExps(0, c, false); }, false},
-      {"special product", [&](int c[5]) { return doc.FitSpecialProduct(0, 0, c); }, false},
+      {"product", [&](int c[5]) { return doc.FitProductTwoExps(0, c, false); }, false, false},
+      {"special product", [&](int c[5]) { return doc.FitSpecialProduct(0, 0, c); }, false, false},
   };
   for (const Case& k : cases) {
     int c[5];
@@ -610,7 +614,8 @@ TEST_F(ExpFitDocTest, EveryTraceFitSaysWhenItDidNotConverge) {
     ui.HoldKey(platform::KeyCodeOfChar('s'), false);
     // A stopped fit's odd component is named, without a conclusion.
     const std::string odd = k.note.substr(0, k.note.find(':'));
-    EXPECT_EQ(Curve(0).warning, JoinFitNotes("Not converged: stopped by the user", odd)) << k.name;
+    EXPECT_EQ(Curve(0).warning, k.stoppedAtMinimum ? k.note : JoinFitNotes("Not converged: stopped by the user", odd))
+        << k.name;
     if (!k.converges) continue;
     Indexes(0, c);
     ASSERT_TRUE(k.fit(c)) << k.name;

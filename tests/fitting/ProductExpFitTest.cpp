@@ -1,0 +1,152 @@
+// The product of two exponentials reaches the least-squares optimum of its
+// model, free and with the first time constant fixed, and says it has
+// converged there; a fit cut short says it has not.
+#include "fitting/ProductExpFit.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "core/recording/Recording.h"
+#include "core/settings/VudSettings.h"
+#include "core/util/BinaryFile.h"
+#include "formats/Dispatch.h"
+#include "platform/scripted/ScriptedBackend.h"
+#include "shell/ExpFitFixture.h"
+#include "shell/fitting/PlatformFitLoopIo.h"
+#include "support/TestData.h"
+
+namespace {
+
+// The optimum of one product fit: the sum of squares, the time constants
+// in samples with the relative amplitude of each one's factor (d with tauA,
+// cB with tauB), and c0.
+struct Optimum {
+  double value;
+  double tauA, d;
+  double tauB, cB;
+  double c0;
+};
+
+class ProductExpFitTest : public ::testing::Test {
+ protected:
+  ProductExpFitTest() { settings.AllowKeyboardInput = 0; }
+
+  struct Result {
+    double value = 0.0;
+    double taus[2] = {};
+    double coef[3] = {};
+    std::string notes;
+  };
+
+  Result Fit(const std::vector<std::int32_t>& y, double fixedTau, int maxIter) {
+    const int n = static_cast<int>(y.size());
+    std::vector<double> t(y.size());
+    std::iota(t.begin(), t.end(), 0.0);
+    std::vector<std::int32_t> curve(y.size());
+    Result r;
+    ProductExpFit fit(fixedTau != 0.0, fixedTau, n, n, t.data(), y.data(), curve.data(), r.taus, r.coef, io);
+    r.value = fit.Run(maxIter);
+    r.notes = fit.EndWarning() + fit.PoorMinimumNoteOf();
+    return r;
+  }
+
+  // The fit against the optimum: the value within 1e-6, each factor's time
+  // constant and relative amplitude within 1e-4 (the two factors of the
+  // free product may come out in either order), c0 within 1e-5.
+  static void ExpectOptimum(const Result& r, const Optimum& o) {
+    EXPECT_NEAR(r.value, o.value, 1e-6 * o.value);
+    EXPECT_EQ(r.notes, "") << "at the optimum";
+    const bool swapped = std::fabs(r.taus[0] - o.tauA) > std::fabs(r.taus[0] - o.tauB);
+    const double tauA = swapped ? r.taus[1] : r.taus[0], tauB = swapped ? r.taus[0] : r.taus[1];
+    const double d = swapped ? r.coef[2] : r.coef[1], cB = swapped ? r.coef[1] : r.coef[2];
+    const double c0 = r.coef[0];
+    EXPECT_NEAR(tauA, o.tauA, 1e-4 * o.tauA);
+    EXPECT_NEAR(tauB, o.tauB, 1e-4 * o.tauB);
+    EXPECT_NEAR(d, o.d, 1e-4 * std::fabs(o.d));
+    EXPECT_NEAR(cB, o.cB, 1e-4 * std::fabs(o.cB));
+    EXPECT_NEAR(c0, o.c0, 1e-5 * std::fabs(o.c0));
+  }
+
+  platform::ScriptedBackend ui;
+  platform::ScopedBackend guard{ui};
+  VudSettings settings;
+  FitLoopIo io = PlatformFitLoopIo(settings);
+};
+
+// A fast decay times a second factor that crosses zero, fitted with the
+// fast time constant fixed: the optimum (tauB 46, cB -1.66) lies far from
+// the start the fit had alone (tauB at the fixed 7.1, cB -0.5).
+std::vector<std::int32_t> CrossingProduct() {
+  expfit::Noise noise;
+  std::vector<std::int32_t> y(2000);
+  for (int i = 0; i < 2000; ++i) {
+    const double clean = -1780 * (1 + 3.5 * std::exp(-i / 7.1)) * (1 - 1.66 * std::exp(-i / 46.0));
+    y[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(std::trunc(clean)) + noise.Next() / 4;
+  }
+  return y;
+}
+
+}  // namespace
+
+TEST_F(ProductExpFitTest, FixedTimeConstantFarFromTheStart) {
+  // tests/data/expfits/product_reference.py (scipy 1.10.1).
+  const Optimum optimum{1642492.97938, 7.1, 3.481212134, 46.02176269, -1.661052269, -1779.706592};
+  const std::vector<std::int32_t> y = CrossingProduct();
+  ASSERT_EQ(y[0], 5268);
+  const Result r = Fit(y, 7.1, 250);
+  EXPECT_EQ(r.taus[0], 7.1) << "the fixed time constant goes out as it came in";
+  ExpectOptimum(r, optimum);
+}
+
+// Cut short at one or two steps the fit is not at a stationary point and
+// says so, with the limit it reached.
+TEST_F(ProductExpFitTest, CutShortSaysNotConverged) {
+  const std::vector<std::int32_t> y = CrossingProduct();
+  for (const int limit : {1, 2}) {
+    const Result r = Fit(y, 7.1, limit);
+    EXPECT_EQ(r.notes.rfind("Not converged: stopped at the iteration limit (" + std::to_string(limit) + ")", 0), 0u)
+        << r.notes;
+    EXPECT_GT(r.value, 1642492.97938);
+  }
+}
+
+// Recorded transients, entry 1 of each recording as Vud reads it. The
+// optima: tests/data/expfits/product_reference.py (scipy 1.10.1) on the
+// samples of the window, written one per line from Vud's reader.
+TEST_F(ProductExpFitTest, RecordedTransientsReachTheOptimum) {
+  struct Case {
+    const char* file;
+    int first, last;
+    double fixedTau;  // samples; 0 free
+    Optimum optimum;
+  };
+  const Case cases[] = {
+      // 0.355 ms fixed: the fit ended 37 % above the optimum, silently.
+      {"abf1/05210017_vc_abf1.abf", 2043, 4000, 7.1,
+       {1.24653273433e16, 7.1, 3.467494771, 46.2302732, -1.661069261, -100064520.3}},
+      {"abf1/05210017_vc_abf1.abf", 2043, 4000, 0.0,
+       {1.16138077755e16, 49.63373139, -1.552083659, 10.30837489, 4.07761172, -100138660.0}},
+      // 64.7 samples fixed: 315 times above the optimum.
+      {"abf1/130618-1-12.abf", 40015, 45000, 64.7,
+       {1.37139021374e16, 64.7, 0.1998191487, 647.3943999, -3.583511817, -92497958.01}},
+      {"abf1/130618-1-12.abf", 40015, 45000, 0.0,
+       {1.36528001192e16, 649.9301305, -3.566661684, 74.6824137, 0.1988866948, -92552996.82}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + (c.fixedTau != 0.0 ? " fixed" : " free"));
+    if (!std::filesystem::exists(TestDataPath(c.file))) GTEST_SKIP() << "shared test recording " << c.file << " not present";
+    Recording recording;
+    BinaryFile file;
+    const std::string path = TestDataPath(c.file);
+    ASSERT_TRUE(file.Open(path, BinaryFile::Mode::Read));
+    ASSERT_TRUE(ReadRecordingFile(file, path, settings, recording).ok);
+    const std::int32_t* samples = recording.GetEntry(0).GetData(0);
+    const std::vector<std::int32_t> y(samples + c.first, samples + c.last + 1);
+    ExpectOptimum(Fit(y, c.fixedTau, c.fixedTau != 0.0 ? 250 : 350), c.optimum);
+  }
+}
