@@ -29,7 +29,8 @@ std::string AbfFaultReason(int code) {
              "is missing";
     case kAbfFaultNoSynchArray2:
       return "it holds events, and its SynchArray section, which says where each lies, is missing or empty";
-    case kAbfFaultSynchLength: return "its synch array lists a length (lLength) that is negative, or zero for an episode";
+    case kAbfFaultSynchLength:
+      return "its synch array lists a length (lLength) that is negative, or zero for an episode";
     case kAbfFaultSynchLength2:
       return "its SynchArray section lists a length (lLength) that is negative, or zero for an episode";
     case kAbfFaultSynchFrames:

@@ -102,9 +102,11 @@ int ParseAbf1Header(BinaryFile& file, AbfLibHeader& h, AbfLayout& layout, ReadBu
   layout.dataStart = static_cast<std::uint64_t>(dataPtr) * kBlock;
   AbfSynchPlace synch;
   if (a.HasSynchArray()) {
-    synch = {static_cast<std::uint64_t>(a.I32(kSynchArrayPtr)) * kBlock, static_cast<std::uint64_t>(a.I32(kSynchArraySize))};
+    synch.position = static_cast<std::uint64_t>(a.I32(kSynchArrayPtr)) * kBlock;
+    synch.count = static_cast<std::uint64_t>(a.I32(kSynchArraySize));
     // The whole array must lie in the file before anything is sized from it.
-    if (synch.position > file.GetLength() || synch.count > (file.GetLength() - synch.position) / 8) return kAbfTruncated;
+    const std::uint64_t length = file.GetLength();
+    if (synch.position > length || synch.count > (length - synch.position) / 8) return kAbfTruncated;
   }
   return BuildEpisodes(file, static_cast<std::uint64_t>(acqLength), synch, h, layout, budget);
 }

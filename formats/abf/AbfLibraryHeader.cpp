@@ -152,7 +152,8 @@ int BuildEpisodes(BinaryFile& file, std::uint64_t dataSamples, const AbfSynchPla
     const std::uint64_t chunks = chunk > 0 ? (usable + chunk - 1) / chunk : 0;
     if (!TakeBounds(budget, chunks + 1)) return kAbfFaultTooCostly;
     layout.bounds.reserve(static_cast<std::size_t>(chunks + 1));
-    for (std::uint64_t start = 0; start < usable; start += chunk) layout.bounds.push_back(static_cast<std::uint32_t>(start));
+    for (std::uint64_t start = 0; start < usable; start += chunk)
+      layout.bounds.push_back(static_cast<std::uint32_t>(start));
     layout.bounds.push_back(static_cast<std::uint32_t>(usable));
     if (layout.bounds.size() < 2) layout.bounds.clear();
     stated = dataSamples / n;
@@ -170,7 +171,8 @@ int BuildEpisodes(BinaryFile& file, std::uint64_t dataSamples, const AbfSynchPla
     // the data section's whole episodes are read and the count is said.
     if (perEpisode == 0 && !events) return kAbfBadHeader;
     facts.episodeSamples = static_cast<long long>(perEpisode);
-    facts.dataSamples = static_cast<long long>(std::min<std::uint64_t>(dataSamples, std::numeric_limits<long long>::max()));
+    facts.dataSamples =
+        static_cast<long long>(std::min<std::uint64_t>(dataSamples, std::numeric_limits<long long>::max()));
     const AbfEpisodePlan plan = PlanWithoutSynchArray(facts);
     header.episodeCounts = plan.counts;
     header.episodeSource = plan.source;
