@@ -121,3 +121,14 @@ const unsigned char* AbfSynchReader::Next() {
 AbfSynchEntry AbfSynchReader::Entry(const unsigned char* record) {
   return {LoadLE<std::int32_t>(record), LoadLE<std::int32_t>(record + 4)};
 }
+
+AbfSynchReading ReadSynchArray(AbfSynchReader& synch, const AbfEpisodeFacts& facts,
+                               const std::function<void(const AbfSynchEntry&)>& each) {
+  AbfSynchScan scan(facts);
+  while (const unsigned char* record = synch.Next()) {
+    const AbfSynchEntry e = AbfSynchReader::Entry(record);
+    scan.Add(e);
+    each(e);
+  }
+  return {scan.Plan(), !synch.Failed(), scan.OneLength()};
+}

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "formats/abf/AbfFaults.h"
@@ -94,3 +95,13 @@ class AbfSynchReader {
   std::size_t at_ = 0;
   bool failed_ = false;
 };
+
+// A synch array read to its end: every entry judged (AbfSynchScan) and
+// handed to `each` in the order the file lists them.
+struct AbfSynchReading {
+  AbfEpisodePlan plan;
+  bool complete = true;   // false: the file ends before the array does
+  bool oneLength = true;  // every entry is as long as the first
+};
+AbfSynchReading ReadSynchArray(AbfSynchReader& synch, const AbfEpisodeFacts& facts,
+                               const std::function<void(const AbfSynchEntry&)>& each);

@@ -204,23 +204,21 @@ int BuildEpisodeTables(Slot& s, const AbfHeader& h, unsigned requested, std::uin
 
   const int mode = s.operationMode;
   const std::uint32_t piece = PieceSamples(chunk, s.channelCount);
-  AbfSynchScan scan({mode, s.channelCount, false, h.I32(kActualEpisodes), h.I32(kNumSamplesPerEpisode),
-                     h.I32(kActualAcqLength)});
   std::vector<AbfSynchEntry> tabled;
   if (!budget.Take(static_cast<long long>(n), sizeof(AbfSynchEntry))) return kAbfFaultTooCostly;
   tabled.reserve(n);
   std::uint64_t pieces = 0;
-  while (const unsigned char* record = synch.Next()) {
-    const AbfSynchEntry e = AbfSynchReader::Entry(record);
-    scan.Add(e);
-    if (tabled.size() < n) tabled.push_back(e);
-    if (mode == kVariableLengthEvents) pieces += PiecesOf(e.length, piece);
-  }
-  if (synch.Failed()) return kErrSynchRead;
-  const AbfEpisodePlan plan = scan.Plan();
-  s.counts = plan.counts;
-  s.source = plan.source;
-  if (plan.fault != kAbfFaultNone) return plan.fault;
+  const AbfSynchReading read = ReadSynchArray(
+      synch,
+      {mode, s.channelCount, false, h.I32(kActualEpisodes), h.I32(kNumSamplesPerEpisode), h.I32(kActualAcqLength)},
+      [&](const AbfSynchEntry& e) {
+        if (tabled.size() < n) tabled.push_back(e);
+        if (mode == kVariableLengthEvents) pieces += PiecesOf(e.length, piece);
+      });
+  if (!read.complete) return kErrSynchRead;
+  s.counts = read.plan.counts;
+  s.source = read.plan.source;
+  if (read.plan.fault != kAbfFaultNone) return read.plan.fault;
   if (s.source == AbfEpisodeSource::kHeader) {
     s.heldEpisodes = static_cast<std::uint64_t>(s.counts.statedEpisodes);
     return kOk;

@@ -80,26 +80,23 @@ int BuildSynchEpisodes(BinaryFile& file, const AbfSynchPlace& place, const AbfEp
   if (!TakeBounds(budget, place.count + 1)) return kAbfFaultTooCostly;
   layout.bounds.reserve(static_cast<std::size_t>(place.count + 1));
   layout.bounds.push_back(0);
-  AbfSynchScan scan(facts);
   AbfSynchReader synch(file, place.position, place.count, place.stride);
   // Past the data section's samples the bounds are of no use: such an
   // array is refused.
   std::uint64_t end = 0;
-  while (const unsigned char* record = synch.Next()) {
-    const AbfSynchEntry e = AbfSynchReader::Entry(record);
-    scan.Add(e);
+  const AbfSynchReading read = ReadSynchArray(synch, facts, [&](const AbfSynchEntry& e) {
     end = std::min<std::uint64_t>(end + static_cast<std::uint64_t>(std::max(e.length, 0)), UINT32_MAX);
     layout.bounds.push_back(static_cast<std::uint32_t>(end));
-  }
-  if (synch.Failed()) return kAbfTruncated;
-  const AbfEpisodePlan plan = scan.Plan();
+  });
+  if (!read.complete) return kAbfTruncated;
+  const AbfEpisodePlan& plan = read.plan;
   header.episodeCounts = plan.counts;
   header.episodeSource = plan.source;
   if (plan.fault != kAbfFaultNone) return plan.fault;
   if (plan.source == AbfEpisodeSource::kHeader) {
     layout.uniformCount = static_cast<std::uint64_t>(plan.counts.statedEpisodes);
     layout.uniformLength = static_cast<std::uint64_t>(plan.counts.episodeSamples);
-  } else if (scan.OneLength()) {
+  } else if (read.oneLength) {
     // Episodes of one length are counted, not listed.
     layout.uniformCount = place.count;
     layout.uniformLength = layout.bounds[1];
