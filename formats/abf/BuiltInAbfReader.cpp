@@ -197,10 +197,12 @@ std::string TableLimitText(const ReadRequest& request, const AbfHeader& h, std::
   if (pieces) text += std::to_string(events) + " events in " + std::to_string(held) + " pieces";
   else text += std::to_string(held) + (mode == kEpisodic ? " episodes" : " events");
   text += "; this reader reads the first " + std::to_string(read) + (pieces ? " pieces." : ".");
-  // The library reads ABF files only, each event whole.
+  // The library reads ABF files only, each event whole, and lists where
+  // each episode of a synch array begins (4 bytes an episode).
   const long long libraryEntries = static_cast<long long>(mode == kVariableLengthEvents ? events : held);
   ReadBudget budget = fresh;
   if (!request.settings.UseAbfLibrary && h.I16(kFileType) == kFileTypeAbf &&
+      budget.Take(static_cast<long long>(events) + 1, sizeof(std::uint32_t)) &&
       TakeAbfLibraryRead(budget, libraryEntries, h.I32(kActualAcqLength) / std::max(h.ChannelCount(), 1)))
     text += " Turn on \"Use abfio.dll\" to read them all.";
   return text;
