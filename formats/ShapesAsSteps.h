@@ -1,6 +1,6 @@
 // Stimulus segments that a file gives a shape the stimulus model cannot
 // hold: the model has steps only, so a ramp, a sine wave or a pulse train
-// becomes a step at its first level. A reader notes each such segment; on
+// becomes a step at one level. A reader notes each such segment; on
 // opening the file the load path says once which segments lost their shape
 // and which analyses by segments that touches.
 #pragma once
@@ -19,6 +19,9 @@ struct ShapeAsStep {
   // level for the first segment) to its own, as the acquisition programs
   // and the ramp export see ramps.
   bool rampFromPrevious = false;
+  // The unit of the levels the file gives the command (its segment values
+  // in V x 1000 are numbers of it): "pA" for a current-clamp command. Empty: mV.
+  std::string unit{};
 };
 
 // The notice for the noted segments of `recording`, read from the file at

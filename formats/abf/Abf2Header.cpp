@@ -60,6 +60,7 @@ enum : std::size_t {
 enum : std::size_t {
   kDacNum = 0,
   kDacHoldingLevel = 12,
+  kDacUnitsIndex = 28,
   kEpochNum = 0,
   kEpochDacNum = 2,
   kEpochType = 4,
@@ -131,7 +132,7 @@ class StringsSection {
 
 }  // namespace
 
-int ParseAbf2Header(BinaryFile& file, AbfLibHeader& h, AbfLayout& layout) {
+int ParseAbf2Header(BinaryFile& file, AbfLibHeader& h, AbfLayout& layout, ReadBudget& budget) {
   const std::uint64_t fileLength = file.GetLength();
   std::vector<unsigned char> infoBytes;
   if (!ReadFileBlock(file, 0, kFileInfoSize, infoBytes)) return kAbfTruncated;
@@ -206,11 +207,13 @@ int ParseAbf2Header(BinaryFile& file, AbfLibHeader& h, AbfLayout& layout) {
     for (std::int64_t k = 0; k < dacSection.count; ++k) {
       FieldReader dac(dacBytes.data() + static_cast<std::size_t>(k) * dacSection.bytes, dacSection.bytes);
       const int d = dac.GetOr<std::int16_t>(kDacNum, -1);
-      if (d >= 0 && d < kMaxDacChannels)
-        h.dacHoldingLevel[static_cast<std::size_t>(d)] = dac.GetOr<float>(kDacHoldingLevel, 0.0f);
+      if (d < 0 || d >= kMaxDacChannels) continue;
+      h.dacHoldingLevel[static_cast<std::size_t>(d)] = dac.GetOr<float>(kDacHoldingLevel, 0.0f);
+      h.dacUnits[static_cast<std::size_t>(d)] = strings.At(dac.GetOr<std::int32_t>(kDacUnitsIndex, 0));
     }
   }
 
+  h.epochFields = AbfEpochFields::kAbf2;
   if (epochSection.Present()) {
     std::vector<unsigned char> epochBytes;
     if (int rc = ReadRecords(file, epochSection, kMaxEpochRecords, epochBytes)) return rc;
@@ -256,19 +259,14 @@ int ParseAbf2Header(BinaryFile& file, AbfLibHeader& h, AbfLayout& layout) {
   if (synchSection.Present() && h.operationMode != 3 && static_cast<std::uint64_t>(dataSection.count) > room)
     return kAbfFaultDataSectionBeyondFile;
 
-  std::vector<AbfSynchEntry> synch;
+  AbfSynchPlace synch;
   if (synchSection.Present()) {
     if (synchSection.bytes < 8) return kAbfBadHeader;
-    std::vector<unsigned char> raw;
-    if (int rc = ReadRecords(file, synchSection, static_cast<std::int64_t>(fileLength / 8), raw)) return rc;
-    synch.resize(static_cast<std::size_t>(synchSection.count));
-    for (std::size_t i = 0; i < synch.size(); ++i) {
-      const unsigned char* rec = raw.data() + i * synchSection.bytes;
-      synch[i].start = LoadLE<std::int32_t>(rec);
-      synch[i].length = LoadLE<std::int32_t>(rec + 4);
-    }
+    synch = {synchSection.block * kBlock, static_cast<std::uint64_t>(synchSection.count), synchSection.bytes};
+    // The whole section must lie in the file before anything is sized from it.
+    if (synch.position > fileLength || synch.count > (fileLength - synch.position) / synch.stride) return kAbfTruncated;
   }
-  return BuildEpisodes(fileLength, static_cast<std::uint64_t>(dataSection.count), synch, h, layout);
+  return BuildEpisodes(file, static_cast<std::uint64_t>(dataSection.count), synch, h, layout, budget);
 }
 
 }  // namespace abflib

@@ -24,7 +24,56 @@ std::string AbfFaultReason(int code) {
              "(lNumSamplesPerEpisode)";
     case kAbfFaultNoWholeEpisode2:
       return "its Data section holds not one whole episode of the length its header states (lNumSamplesPerEpisode)";
+    case kAbfFaultNoSynchArray:
+      return "it holds events, and its synch array, which says where each lies (lSynchArrayPtr, lSynchArraySize), "
+             "is missing";
+    case kAbfFaultNoSynchArray2:
+      return "it holds events, and its SynchArray section, which says where each lies, is missing or empty";
+    case kAbfFaultSynchLength:
+      return "its synch array lists a length (lLength) that is negative, or zero for an episode";
+    case kAbfFaultSynchLength2:
+      return "its SynchArray section lists a length (lLength) that is negative, or zero for an episode";
+    case kAbfFaultSynchFrames:
+      return "its synch array lists a length (lLength) that is not a whole number of samples of each of its "
+             "channels (nADCNumChannels)";
+    case kAbfFaultSynchFrames2:
+      return "its SynchArray section lists a length (lLength) that is not a whole number of samples of each of its "
+             "channels (its ADC section's entries)";
+    case kAbfFaultSynchStart:
+      return "its synch array lists an event that starts before the recording does (a negative lStart)";
+    case kAbfFaultSynchStart2:
+      return "its SynchArray section lists an event that starts before the recording does (a negative lStart)";
+    case kAbfFaultSynchOrder:
+      return "its synch array lists an event that starts before the one listed ahead of it (lStart)";
+    case kAbfFaultSynchOrder2:
+      return "its SynchArray section lists an event that starts before the one listed ahead of it (lStart)";
+    case kAbfFaultSynchBeyondData:
+      return "the lengths its synch array lists (lLength) add up to more samples than its data section holds "
+             "(lActualAcqLength)";
+    case kAbfFaultSynchBeyondData2:
+      return "the lengths its SynchArray section lists (lLength) add up to more samples than its Data section holds";
+    case kAbfFaultTooCostly: return kTooCostlyReason;
     default: return {};
+  }
+}
+
+std::string AbfUnusableFieldText(const std::string& field) {
+  return "The file cannot be read: its ABF header field " + field + " holds no usable number.";
+}
+
+int AbfFaultOf(int abf1Fault, bool abf2) {
+  switch (abf1Fault) {
+    case kAbfFaultDataInHeader:
+    case kAbfFaultDataBeyondFile:
+    case kAbfFaultEpisodesDisagree:
+    case kAbfFaultNoWholeEpisode:
+    case kAbfFaultNoSynchArray:
+    case kAbfFaultSynchLength:
+    case kAbfFaultSynchFrames:
+    case kAbfFaultSynchStart:
+    case kAbfFaultSynchOrder:
+    case kAbfFaultSynchBeyondData: return abf2 ? abf1Fault + 1 : abf1Fault;
+    default: return abf1Fault;
   }
 }
 

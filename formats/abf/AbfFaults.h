@@ -30,7 +30,37 @@ enum AbfFault : int {
   // header's length (AbfEpisodeSource::kNoWholeEpisode): ABF 1, and ABF 2.
   kAbfFaultNoWholeEpisode = 1109,
   kAbfFaultNoWholeEpisode2 = 1110,
+  // A file of events without a synch array (or with an empty one): where
+  // each event lies is not known.
+  kAbfFaultNoSynchArray = 1111,
+  kAbfFaultNoSynchArray2 = 1112,
+  // A synch array entry whose length is negative, or zero for an episode.
+  kAbfFaultSynchLength = 1113,
+  kAbfFaultSynchLength2 = 1114,
+  // A synch array entry whose length splits a frame of the channels.
+  kAbfFaultSynchFrames = 1115,
+  kAbfFaultSynchFrames2 = 1116,
+  // An event that starts at a negative time.
+  kAbfFaultSynchStart = 1117,
+  kAbfFaultSynchStart2 = 1118,
+  // An event listed before one that starts earlier.
+  kAbfFaultSynchOrder = 1119,
+  kAbfFaultSynchOrder2 = 1120,
+  // The synch array's lengths add up to more samples than the data section holds.
+  kAbfFaultSynchBeyondData = 1121,
+  kAbfFaultSynchBeyondData2 = 1122,
+  // The lists the file asks for cost more than its size may (ReadBudget).
+  kAbfFaultTooCostly = 1123,
 };
+
+// What both ABF readers show when a header float they make times, levels or
+// scales of is not a finite number: "The file cannot be read: its ABF header
+// field fEpochInitLevel[2] holds no usable number."
+std::string AbfUnusableFieldText(const std::string& field);
+
+// The fault of an ABF 2 file where it has a code of its own (the code after
+// that of the ABF 1 fault), else the ABF 1 code.
+int AbfFaultOf(int abf1Fault, bool abf2);
 
 // The reason a refusal gives for the fault, naming the field ("its header
 // field nDataFormat is ..."); empty for any other code.

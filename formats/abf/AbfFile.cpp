@@ -10,6 +10,7 @@
 
 #include "core/util/BinaryFile.h"
 #include "core/util/ByteOrder.h"
+#include "formats/abf/AbfEpisodes.h"
 #include "formats/abf/AbfFaults.h"
 
 using namespace abf;
@@ -83,85 +84,79 @@ Slot* OpenSlot(int slot) {
 
 void FreeSlot(Slot& s) { s = Slot{}; }
 
-// Event tables of variable-length events: each event cut into pieces of at
-// most `chunk` samples.
-int BuildVariableLengthTable(Slot& s, const std::vector<std::int32_t>& raw, std::size_t n, std::int64_t acqLength,
-                             std::uint32_t chunk, std::size_t limit) {
-  std::size_t pieces = 0;
-  for (std::size_t i = 0; i < n && pieces < limit; ++i) {
-    const std::int64_t length = raw[2 * i + 1];
-    pieces += length > chunk ? static_cast<std::size_t>((length + chunk - 1) / chunk) : 1;
-  }
-  pieces = std::min(pieces, limit);
-  s.episodes.reserve(pieces);
-  std::int64_t covered = 0;
-  std::uint64_t offset = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    std::int64_t start = raw[2 * i];
-    std::int64_t remaining = raw[2 * i + 1];
-    if (start < 0 || remaining < 0 || remaining > acqLength - covered) return kErrSynchBad;
-    if (i + 1 < n && raw[2 * (i + 1)] < start) return kErrSynchBad;
-    covered += remaining;
-    do {
-      if (s.episodes.size() >= pieces) return kOk;
-      const std::int64_t piece = std::min<std::int64_t>(remaining, chunk);
-      s.episodes.push_back({static_cast<std::int32_t>(start), static_cast<std::int32_t>(piece), offset});
-      start += piece;
-      offset += static_cast<std::uint64_t>(piece) * static_cast<std::uint64_t>(s.Width());
-      remaining -= piece;
-    } while (remaining > 0);
-  }
-  return kOk;
+// Samples of a piece of a variable-length event: at most `chunk`, and whole
+// frames of the channels, so that every piece starts with the first channel.
+std::uint32_t PieceSamples(std::uint32_t chunk, int channels) {
+  const auto n = static_cast<std::uint32_t>(std::max(channels, 1));
+  return std::max(chunk / n, 1u) * n;
 }
 
-int BuildFixedLengthTable(Slot& s, const std::vector<std::int32_t>& raw, std::size_t n, std::int64_t acqLength,
-                          bool keepOverlaps) {
-  auto startOf = [&](std::size_t i) { return raw[2 * i] == -1 ? 0 : raw[2 * i]; };
-  std::int64_t remaining = acqLength;
+std::uint64_t PiecesOf(std::int32_t length, std::uint32_t piece) {
+  return length > static_cast<std::int64_t>(piece) ? (static_cast<std::uint64_t>(length) + piece - 1) / piece : 1;
+}
+
+// The event tables of variable-length events: each event cut into pieces of
+// at most `piece` samples, as long as the table has room.
+void BuildVariableLengthTable(Slot& s, const std::vector<AbfSynchEntry>& events, std::uint32_t piece,
+                              std::size_t room) {
   std::uint64_t offset = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::int32_t start = startOf(i);
-    const std::int32_t length = raw[2 * i + 1];
-    if (start < 0 || length < 0 || length > remaining) return kErrSynchBad;
+  for (const AbfSynchEntry& event : events) {
+    std::int64_t start = event.start;
+    std::int64_t remaining = event.length;
+    do {
+      if (s.episodes.size() >= room) return;
+      const std::int64_t length = std::min<std::int64_t>(remaining, piece);
+      s.episodes.push_back({static_cast<std::int32_t>(std::min<std::int64_t>(start, INT32_MAX)),
+                            static_cast<std::int32_t>(length), offset});
+      start += length;
+      offset += static_cast<std::uint64_t>(length) * static_cast<std::uint64_t>(s.Width());
+      remaining -= length;
+    } while (remaining > 0);
+  }
+}
+
+// Fixed-length events lie back to back, each as long as its entry. An
+// event that overlaps the next one is shortened to the time before the next
+// unless the caller keeps overlaps; the next still follows the whole event.
+void BuildFixedLengthTable(Slot& s, const std::vector<AbfSynchEntry>& events, bool keepOverlaps) {
+  auto startOf = [](const AbfSynchEntry& e) { return e.start == -1 ? 0 : e.start; };
+  std::uint64_t offset = 0;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const std::int32_t start = startOf(events[i]);
+    const std::int32_t length = events[i].length;
     std::int32_t episode = length;
-    if (i + 1 < n && raw[2 * (i + 1)] != -1) {
-      const std::int32_t next = raw[2 * (i + 1)];
-      if (next < start) return kErrSynchBad;
-      if (!keepOverlaps && static_cast<std::int64_t>(next) < static_cast<std::int64_t>(start) + length)
-        episode = next - start;
-    }
+    if (!keepOverlaps && i + 1 < events.size() && events[i + 1].start != -1 &&
+        static_cast<std::int64_t>(events[i + 1].start) < static_cast<std::int64_t>(start) + length)
+      episode = events[i + 1].start - start;
     s.episodes.push_back({start, episode, offset});
     offset += static_cast<std::uint64_t>(length) * static_cast<std::uint64_t>(s.Width());
-    remaining -= length;
   }
-  return kOk;
 }
 
 // Episodic files: the episodes as recorded lie back to back in the data
 // section, each as long as its entry says (samples of all channels), even
 // where the header's episode length differs. The starts are times and play
 // no part in where an episode lies.
-int BuildEpisodicTable(Slot& s, const std::vector<std::int32_t>& raw, std::size_t n, std::int64_t acqLength) {
-  std::int64_t remaining = acqLength;
+void BuildEpisodicTable(Slot& s, const std::vector<AbfSynchEntry>& episodes) {
   std::uint64_t offset = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::int32_t length = raw[2 * i + 1];
-    if (length <= 0 || length % s.channelCount != 0 || length > remaining) return kErrSynchBad;
-    s.episodes.push_back({raw[2 * i], length, offset});
-    offset += static_cast<std::uint64_t>(length) * static_cast<std::uint64_t>(s.Width());
-    remaining -= length;
+  for (const AbfSynchEntry& e : episodes) {
+    s.episodes.push_back({e.start, e.length, offset});
+    offset += static_cast<std::uint64_t>(e.length) * static_cast<std::uint64_t>(s.Width());
   }
-  return kOk;
 }
 
-// Old pCLAMP event files: (blocks, bytes) per episode, in chunks of h samples.
-int BuildOldPclampTable(Slot& s, const std::vector<std::uint16_t>& raw, std::size_t n, std::uint32_t h,
-                        std::int64_t fileLength) {
+// Old pCLAMP event files: (blocks, bytes) per episode, in chunks of h
+// samples; the first `n` entries are tabled.
+int BuildOldPclampTable(Slot& s, AbfSynchReader& synch, std::size_t n, std::uint32_t h, std::int64_t fileLength) {
   std::int64_t start = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint16_t blocks = raw[2 * i];
-    const std::uint16_t bytes = raw[2 * i + 1];
+  std::size_t i = 0;
+  for (const unsigned char* record = synch.Next(); record; record = synch.Next(), ++i) {
+    const std::uint16_t blocks = LoadLE<std::uint16_t>(record);
+    const std::uint16_t bytes = LoadLE<std::uint16_t>(record + 2);
+    // An entry without bytes makes no episode.
     if (bytes == 0) continue;
+    ++s.heldEpisodes;
+    if (i >= n) continue;
     std::int64_t offset = static_cast<std::int64_t>(i) * h * 2;
     std::int64_t samples = 0;
     if (blocks > 0) {
@@ -176,109 +171,79 @@ int BuildOldPclampTable(Slot& s, const std::vector<std::uint16_t>& raw, std::siz
                           static_cast<std::int32_t>(samples), static_cast<std::uint64_t>(offset)});
     start += samples;
   }
-  return kOk;
+  return synch.Failed() ? kErrSynchRead : kOk;
 }
 
-// The length of synch entry i in the array as stored.
-std::int32_t SynchLength(const std::vector<unsigned char>& bytes, std::size_t i) {
-  return LoadLE<std::int32_t>(bytes.data() + 8 * i + 4);
-}
-
-// Pieces of at most `chunk` samples that the variable-length events give.
-std::uint64_t VariableLengthPieces(const std::vector<unsigned char>& bytes, std::uint32_t chunk) {
-  std::uint64_t pieces = 0;
-  for (std::size_t i = 0; i < bytes.size() / 8; ++i) {
-    const std::int64_t length = SynchLength(bytes, i);
-    pieces += length > chunk ? static_cast<std::uint64_t>((length + chunk - 1) / chunk) : 1;
-  }
-  return pieces;
-}
-
-// What the synch array, the header and the data section say of the episodes.
-AbfEpisodeCounts CountEpisodes(const Slot& s, const AbfHeader& h, const std::vector<unsigned char>& bytes) {
-  AbfEpisodeCounts c;
-  c.uniform = s.operationMode != kVariableLengthEvents;
-  c.listed = static_cast<long long>(bytes.size() / 8);
-  c.statedEpisodes = h.I32(kActualEpisodes);
-  c.episodeSamples = h.I32(kNumSamplesPerEpisode);
-  c.dataSamples = h.I32(kActualAcqLength);
-  for (std::size_t i = 0; i < bytes.size() / 8 && c.listedSamples <= c.dataSamples; ++i) {
-    const std::int32_t length = SynchLength(bytes, i);
-    // Events may be empty; an episode holds a whole number of frames.
-    const bool fits = s.operationMode == kEpisodic ? length > 0 && length % s.channelCount == 0 : length >= 0;
-    c.listedFit = c.listedFit && fits;
-    c.listedSamples += length;
-  }
-  return c;
-}
-
-// Reads the whole synch array, judges it against the header and the data
-// section (ChooseEpisodeSource), and builds the event tables from it when
-// it gives the episodes: of at most 8189 entries (episodic files 65535),
-// fewer when the caller requests fewer. With the header's counts as the
-// source the tables stay empty and the episodes follow from the counts.
-int BuildEpisodeTables(Slot& s, const AbfHeader& h, unsigned requested, std::uint32_t chunk, unsigned flags) {
-  const std::int32_t size = h.I32(kSynchArraySize);
+// Reads the synch array a piece at a time, judges it against the header and
+// the data section (AbfSynchScan, as our ABF library does), and builds the
+// event tables from it when it gives the episodes: of at most 8189 entries
+// (episodic files 65535), fewer when the caller requests fewer. With the
+// header's counts as the source the tables stay empty and the episodes
+// follow from the counts. The tables are paid for before they are made.
+int BuildEpisodeTables(Slot& s, const AbfHeader& h, unsigned requested, std::uint32_t chunk, unsigned flags,
+                       ReadBudget& budget) {
+  const auto listed = static_cast<std::uint64_t>(std::max(h.I32(kSynchArraySize), 0));
   const std::size_t limit = s.operationMode == kEpisodic ? kMaxEpisodes : static_cast<std::size_t>(kMaxSynchEntries);
-  const std::size_t listed = static_cast<std::size_t>(std::max(size, 0));
-  std::size_t n = std::min(listed, limit);
+  std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(listed, limit));
   if (requested != 0 && requested < n) n = requested;
   const int fileType = h.I16(kFileType);
   const bool oldPclamp = fileType == kFileTypeFetchex || fileType == kFileTypeClampex;
-  const std::uint64_t entryBytes = oldPclamp ? 4 : 8;
+  const std::uint32_t entryBytes = oldPclamp ? 4 : 8;
   const auto fileLength = static_cast<std::int64_t>(s.file->GetLength());
   const std::int64_t at = static_cast<std::int64_t>(h.I32(kSynchArrayPtr)) * kBlock;
   if (at < 0 || at > fileLength) return kErrSynchSeek;
   // The whole array must lie in the file before anything is sized from it.
   if (listed > static_cast<std::uint64_t>(fileLength - at) / entryBytes) return kErrSynchRead;
-  std::vector<unsigned char> bytes;
-  try {
-    bytes.resize(listed * entryBytes);
-    s.episodes.clear();
-  } catch (const std::bad_alloc&) {
-    return kErrMemory;
-  }
-  s.file->Seek(static_cast<std::uint64_t>(at));
-  if (s.file->Read(bytes.data(), bytes.size()) != bytes.size()) return kErrSynchRead;
-
-  const std::int64_t acqLength = h.I32(kActualAcqLength);
+  s.episodes.clear();
+  AbfSynchReader synch(*s.file, static_cast<std::uint64_t>(at), listed, entryBytes);
   if (oldPclamp) {
-    std::vector<std::uint16_t> raw(2 * listed);
-    for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = LoadLE<std::uint16_t>(bytes.data() + 2 * i);
-    // An entry without bytes makes no episode.
-    for (std::size_t i = 1; i < raw.size(); i += 2) s.heldEpisodes += raw[i] != 0 ? 1 : 0;
-    raw.resize(2 * n);
-    return BuildOldPclampTable(s, raw, n, s.samplesPerEpisode, fileLength);
+    if (!budget.Take(static_cast<long long>(n), sizeof(EpisodeEntry))) return kAbfFaultTooCostly;
+    s.episodes.reserve(n);
+    return BuildOldPclampTable(s, synch, n, s.samplesPerEpisode, fileLength);
   }
-  s.counts = CountEpisodes(s, h, bytes);
-  s.source = ChooseEpisodeSource(s.counts);
-  switch (s.source) {
-    case AbfEpisodeSource::kSynchArray: break;
-    case AbfEpisodeSource::kHeader: s.heldEpisodes = static_cast<std::uint64_t>(s.counts.statedEpisodes); return kOk;
-    case AbfEpisodeSource::kSynchBad: return kErrSynchBad;
-    case AbfEpisodeSource::kDisagree: return kAbfFaultEpisodesDisagree;
-    // Only a file without a synch array has these.
-    case AbfEpisodeSource::kDataSection:
-    case AbfEpisodeSource::kNoWholeEpisode: return kErrSynchBad;
+
+  const int mode = s.operationMode;
+  const std::uint32_t piece = PieceSamples(chunk, s.channelCount);
+  std::vector<AbfSynchEntry> tabled;
+  if (!budget.Take(static_cast<long long>(n), sizeof(AbfSynchEntry))) return kAbfFaultTooCostly;
+  tabled.reserve(n);
+  std::uint64_t pieces = 0;
+  const AbfSynchReading read = ReadSynchArray(
+      synch,
+      {mode, s.channelCount, false, h.I32(kActualEpisodes), h.I32(kNumSamplesPerEpisode), h.I32(kActualAcqLength)},
+      [&](const AbfSynchEntry& e) {
+        if (tabled.size() < n) tabled.push_back(e);
+        if (mode == kVariableLengthEvents) pieces += PiecesOf(e.length, piece);
+      });
+  if (!read.complete) return kErrSynchRead;
+  s.counts = read.plan.counts;
+  s.source = read.plan.source;
+  if (read.plan.fault != kAbfFaultNone) return read.plan.fault;
+  if (s.source == AbfEpisodeSource::kHeader) {
+    s.heldEpisodes = static_cast<std::uint64_t>(s.counts.statedEpisodes);
+    return kOk;
   }
-  s.heldEpisodes = s.operationMode == kVariableLengthEvents ? VariableLengthPieces(bytes, chunk) : listed;
-  std::vector<std::int32_t> raw(2 * n);
-  for (std::size_t i = 0; i < raw.size(); ++i) raw[i] = LoadLE<std::int32_t>(bytes.data() + 4 * i);
-  if (s.operationMode == kEpisodic) return BuildEpisodicTable(s, raw, n, acqLength);
-  if (s.operationMode == kVariableLengthEvents) {
-    std::size_t pieces = kMaxSynchEntries;
-    if (requested != 0 && requested < pieces) pieces = requested;
-    return BuildVariableLengthTable(s, raw, n, acqLength, chunk, pieces);
+  s.heldEpisodes = mode == kVariableLengthEvents ? pieces : listed;
+  std::size_t room = n;
+  if (mode == kVariableLengthEvents) {
+    room = static_cast<std::size_t>(std::min<std::uint64_t>(pieces, kMaxSynchEntries));
+    if (requested != 0 && requested < room) room = requested;
   }
-  return BuildFixedLengthTable(s, raw, n, acqLength, (flags & kOpenKeepOverlaps) != 0);
+  if (!budget.Take(static_cast<long long>(room), sizeof(EpisodeEntry))) return kAbfFaultTooCostly;
+  s.episodes.reserve(room);
+  if (mode == kEpisodic) BuildEpisodicTable(s, tabled);
+  else if (mode == kVariableLengthEvents) BuildVariableLengthTable(s, tabled, piece, room);
+  else BuildFixedLengthTable(s, tabled, (flags & kOpenKeepOverlaps) != 0);
+  return kOk;
 }
 
 // The episodes of a file with a synch array: its tables, or, where a
 // damaged synch array gives way to the header's counts, episodes of the
 // header's length back to back, as many as it states (at most 65535 are
 // read).
-int TakeSynchEpisodes(Slot& s, const AbfHeader& h, unsigned requested, std::uint32_t chunk, unsigned flags) {
-  if (int c = BuildEpisodeTables(s, h, requested, chunk, flags); c != kOk) return c;
+int TakeSynchEpisodes(Slot& s, const AbfHeader& h, unsigned requested, std::uint32_t chunk, unsigned flags,
+                      ReadBudget& budget) {
+  if (int c = BuildEpisodeTables(s, h, requested, chunk, flags, budget); c != kOk) return c;
   if (s.source == AbfEpisodeSource::kHeader) {
     s.episodes.clear();
     s.samplesPerEpisode = static_cast<std::uint32_t>(h.I32(kNumSamplesPerEpisode));
@@ -317,10 +282,13 @@ bool EnsureDemultiplexBuffer(std::size_t elements) {
 }
 
 int OpenInto(Slot& s, const std::string& path, unsigned flags, AbfHeader& header, unsigned* maxSamples,
-             unsigned* episodes) {
+             unsigned* episodes, ReadBudget* given) {
   s.file = std::make_unique<BinaryFile>();
   if (!s.file->Open(path, BinaryFile::Mode::Read)) return kErrOpen;
   s.flags = kFlagRead;
+  // Without a caller's budget the tables still cost no more than the file justifies.
+  ReadBudget own(s.file->GetLength());
+  ReadBudget& budget = given ? *given : own;
 
   const int rc = AbfReadHeader(*s.file, header);
   if (rc == kHeaderUnrecognised) return kErrNotAbf;
@@ -354,8 +322,11 @@ int OpenInto(Slot& s, const std::string& path, unsigned flags, AbfHeader& header
   for (int i = 0; i < kMaxChannels; ++i) s.samplingSeq[static_cast<std::size_t>(i)] = header.I16At(kADCSamplingSeq, i);
 
   const int fileType = header.I16(kFileType);
+  const bool events = mode == kVariableLengthEvents || mode == kFixedLengthEvents || mode == kHighSpeedOscilloscope;
+  // Where events lie only a synch array says.
+  if (events && !header.HasSynchArray()) return kAbfFaultNoSynchArray;
   // Episodic files with a synch array take their episodes from it.
-  const bool synchEpisodes = mode == kEpisodic && header.I32(kSynchArraySize) >= 1;
+  const bool synchEpisodes = mode == kEpisodic && header.HasSynchArray();
   std::uint32_t h = 0;
   std::uint32_t chunkPerChannel = 0;
   if (mode == kGapFree || (mode == kVariableLengthEvents && fileType == kFileTypeAbf)) {
@@ -369,11 +340,11 @@ int OpenInto(Slot& s, const std::string& path, unsigned flags, AbfHeader& header
     if (abfFile && mode == kEpisodic) {
       // No synch array: the data section as the file states it holds the
       // episodes, back to back, whatever count the header states.
-      s.counts.statedEpisodes = header.statedEpisodes;
-      s.counts.episodeSamples = perEpisode;
-      s.counts.dataSamples = header.statedAcqLength;
-      s.source = ChooseEpisodeSource(s.counts);
-      if (s.source == AbfEpisodeSource::kNoWholeEpisode) return kAbfFaultNoWholeEpisode;
+      const AbfEpisodePlan plan =
+          PlanWithoutSynchArray({mode, channels, false, header.statedEpisodes, perEpisode, header.statedAcqLength});
+      s.counts = plan.counts;
+      s.source = plan.source;
+      if (plan.fault != kAbfFaultNone) return plan.fault;
     }
     // An episode longer than the whole acquisition is a corrupt count.
     if (perEpisode < 1 || perEpisode > acqLength) return kErrHeader;
@@ -383,7 +354,7 @@ int OpenInto(Slot& s, const std::string& path, unsigned flags, AbfHeader& header
   s.samplesPerEpisode = h;
 
   if (synchEpisodes) {
-    if (int c = TakeSynchEpisodes(s, header, *episodes, 0, flags); c != kOk) return c;
+    if (int c = TakeSynchEpisodes(s, header, *episodes, 0, flags, budget); c != kOk) return c;
     if (s.source == AbfEpisodeSource::kHeader) {
       h = s.samplesPerEpisode;
     } else {
@@ -406,9 +377,8 @@ int OpenInto(Slot& s, const std::string& path, unsigned flags, AbfHeader& header
       s.episodeCount = static_cast<std::uint32_t>(q + (r ? 1 : 0));
       s.lastEpisodeSamples = r ? static_cast<std::uint32_t>(r) : h;
     }
-  } else if (mode == kVariableLengthEvents || mode == kFixedLengthEvents || mode == kHighSpeedOscilloscope) {
-    if (header.I32(kSynchArraySize) < 1) return kErrNoSynchArray;
-    if (int c = TakeSynchEpisodes(s, header, *episodes, chunkPerChannel, flags); c != kOk) return c;
+  } else if (events) {
+    if (int c = TakeSynchEpisodes(s, header, *episodes, chunkPerChannel, flags, budget); c != kOk) return c;
     if (s.source == AbfEpisodeSource::kHeader) h = s.samplesPerEpisode;
   } else {
     return kErrHeader;
@@ -421,6 +391,7 @@ int OpenInto(Slot& s, const std::string& path, unsigned flags, AbfHeader& header
   }
   if (s.dataStart > fileLength) return kErrSeek;
   if (channels > 1) {
+    if (!budget.Take(h, 4)) return kAbfFaultTooCostly;
     if (!EnsureDemultiplexBuffer(h)) return kErrMemory;
     ++Table().demultiplexUsers;
   }
@@ -440,7 +411,7 @@ int AbfInitFileTable() {
 }
 
 int AbfOpenFile(const std::string& path, int* slot, unsigned flags, AbfHeader& header, unsigned* maxSamples,
-                unsigned* episodes) {
+                unsigned* episodes, ReadBudget* budget) {
   FileTable& t = Table();
   t.lastError = kOk;
   if (!t.created) AbfInitFileTable();
@@ -449,7 +420,7 @@ int AbfOpenFile(const std::string& path, int* slot, unsigned flags, AbfHeader& h
     if (!t.slots[static_cast<std::size_t>(i)].file) free = i;
   if (free < 0) return Fail(kErrNoFreeSlot);
   Slot& s = t.slots[static_cast<std::size_t>(free)];
-  const int rc = OpenInto(s, path, flags, header, maxSamples, episodes);
+  const int rc = OpenInto(s, path, flags, header, maxSamples, episodes, budget);
   if (rc != kOk) {
     FreeSlot(s);
     return Fail(rc);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/util/ReadBudget.h"
 #include "formats/abf/AbfHeader.h"
 
 namespace abf {
@@ -33,7 +34,6 @@ constexpr int kErrChannel = 17;       // channel not in the sampling sequence
 constexpr int kErrChunk = 18;         // chunk request below 128 samples
 constexpr int kErrOpenForWrite = 19;
 constexpr int kErrOpenForRead = 20;
-constexpr int kErrNoSynchArray = 31;
 
 constexpr int kMaxOpenFiles = 3;
 constexpr int kMaxSynchEntries = 8189;
@@ -53,8 +53,10 @@ int AbfInitFileTable();
 // is an input for gap-free and variable-length-event files (0 = choose) and
 // returns the samples per channel of a chunk (or of an episode). `episodes`
 // limits the event table when non-zero on input and returns the episode count.
+// The tables and buffers the file's counts size are paid for out of `budget`
+// (without one, out of what the file's size allows) before they are made.
 int AbfOpenFile(const std::string& path, int* slot, unsigned flags, AbfHeader& header, unsigned* maxSamples,
-                unsigned* episodes);
+                unsigned* episodes, ReadBudget* budget = nullptr);
 int AbfCloseFile(int slot);
 // Resets the last error and closes every open slot.
 void AbfCloseAllFiles();

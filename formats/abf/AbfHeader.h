@@ -213,10 +213,13 @@ class AbfHeader {
   int OperationMode() const { return I16(abf::kOperationMode); }
   int ChannelCount() const { return I16(abf::kADCNumChannels); }
   bool FloatSamples() const { return I16(abf::kDataFormat) != 0; }
+  // The header places a synch array: at least one entry, after the first
+  // block (which is the header's own).
+  bool HasSynchArray() const { return I32(abf::kSynchArraySize) >= 1 && I32(abf::kSynchArrayPtr) >= 1; }
   // Gap-free files and episodic files without a synch array: their episodes
   // follow from the counts, not from a list.
   bool EpisodesFromCounts() const {
-    return OperationMode() == abf::kGapFree || (OperationMode() == abf::kEpisodic && I32(abf::kSynchArraySize) < 1);
+    return OperationMode() == abf::kGapFree || (OperationMode() == abf::kEpisodic && !HasSynchArray());
   }
   std::string ChannelUnits(int physicalChannel) const;
   std::string Comment() const;

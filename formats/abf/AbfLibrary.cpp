@@ -9,6 +9,7 @@
 
 #include "core/util/BinaryFile.h"
 #include "core/util/ByteOrder.h"
+#include "core/util/ReadBudget.h"
 
 namespace abflib {
 
@@ -114,7 +115,7 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void ConvertFrames(
 }  // namespace
 
 bool ABF_ReadOpen(const std::string& path, int& handle, unsigned flags, AbfLibHeader& header, unsigned& maxSamples,
-                  unsigned& maxEpisodes, int& error) {
+                  unsigned& maxEpisodes, int& error, ReadBudget* budget) {
   error = kAbfNoError;
   if (static_cast<int>(Files().size()) >= kMaxOpenFiles) {
     error = kAbfTooManyFiles;
@@ -125,12 +126,13 @@ bool ABF_ReadOpen(const std::string& path, int& handle, unsigned flags, AbfLibHe
     error = kAbfCannotOpen;
     return false;
   }
-  error = ParseAbfFile(abf->file, abf->header, abf->layout);
+  ReadBudget own(abf->file.GetLength());
+  error = ParseAbfFile(abf->file, abf->header, abf->layout, budget ? *budget : own);
   if (error != kAbfNoError) return false;
 
-  std::uint64_t longest = 0;
-  for (const AbfEpisodeSpan& e : abf->layout.episodes) longest = std::max(longest, e.length);
-  longest = std::max(longest, abf->layout.uniformLength);
+  std::uint64_t longest = abf->layout.uniformLength;
+  const std::vector<std::uint32_t>& bounds = abf->layout.bounds;
+  for (std::size_t i = 1; i < bounds.size(); ++i) longest = std::max<std::uint64_t>(longest, bounds[i] - bounds[i - 1]);
   maxSamples = static_cast<unsigned>(longest);
   maxEpisodes = static_cast<unsigned>(abf->layout.EpisodeCount());
   header = abf->header;

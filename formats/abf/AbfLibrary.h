@@ -17,9 +17,11 @@ namespace abflib {
 
 // Opens the file and fills the header. maxSamples: the most samples (all
 // channels) of one episode; maxEpisodes: the episode count (gap-free files:
-// the chunks). True when the file is open; otherwise `error` says why.
+// the chunks). True when the file is open; otherwise `error` says why. The
+// lists of episodes the file's counts size are paid for out of `budget`
+// (without one, out of what the file's size allows) before they are made.
 bool ABF_ReadOpen(const std::string& path, int& handle, unsigned flags, AbfLibHeader& header, unsigned& maxSamples,
-                  unsigned& maxEpisodes, int& error);
+                  unsigned& maxEpisodes, int& error, ReadBudget* budget = nullptr);
 
 // The samples of physical ADC `channel` in episode `episode` (1-based), in
 // the channel's user units. `buffer` must hold the episode's samples of one

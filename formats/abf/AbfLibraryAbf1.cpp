@@ -22,35 +22,6 @@ void CopyFloats(const AbfHeader& a, std::size_t offset, float* out, int count) {
   for (int i = 0; i < count; ++i) out[i] = a.F32At(offset, i);
 }
 
-void MapEpochs(const AbfHeader& a, AbfLibHeader& h) {
-  using namespace abf;
-  if (!a.Holds(kWaveformEpochDurationInc, 4 * kWaveformDacs * kMaxEpochs)) {
-    // One legacy table, driving the DAC the header names.
-    const int dac = std::clamp<int>(a.I16(kActiveDACChannel), 0, kMaxDacChannels - 1);
-    auto& table = h.epochs[static_cast<std::size_t>(dac)];
-    for (int e = 0; e < kMaxEpochs; ++e) {
-      auto& ep = table[static_cast<std::size_t>(e)];
-      ep.type = a.I16At(kEpochType, e);
-      ep.initLevel = a.F32At(kEpochInitLevel, e);
-      ep.levelIncrement = a.F32At(kEpochLevelInc, e);
-      ep.initDuration = a.I16At(kEpochInitDuration, e);
-      ep.durationIncrement = a.I16At(kEpochDurationInc, e);
-    }
-    return;
-  }
-  for (int dac = 0; dac < kWaveformDacs; ++dac) {
-    for (int e = 0; e < kMaxEpochs; ++e) {
-      auto& ep = h.epochs[static_cast<std::size_t>(dac)][static_cast<std::size_t>(e)];
-      const int i = dac * kMaxEpochs + e;
-      ep.type = a.I16At(kWaveformEpochType, i);
-      ep.initLevel = a.F32At(kWaveformEpochInitLevel, i);
-      ep.levelIncrement = a.F32At(kWaveformEpochLevelInc, i);
-      ep.initDuration = a.I32(kWaveformEpochInitDuration + 4 * static_cast<std::size_t>(i));
-      ep.durationIncrement = a.I32(kWaveformEpochDurationInc + 4 * static_cast<std::size_t>(i));
-    }
-  }
-}
-
 // The library's telegraphs, which differ from the built-in reader's: per ADC
 // from version 1.65 on wherever the header holds them; before, the one
 // legacy "autosample" telegraph for the ADC it names.
@@ -70,22 +41,9 @@ void MapTelegraphs(const AbfHeader& a, float version, AbfLibHeader& h) {
   }
 }
 
-int ReadSynchArray(BinaryFile& file, std::int32_t pointer, std::int32_t size, std::vector<AbfSynchEntry>& synch) {
-  if (size <= 0 || pointer <= 0) return kAbfNoError;
-  std::vector<unsigned char> raw;
-  if (!ReadFileBlock(file, static_cast<std::uint64_t>(pointer) * kBlock, static_cast<std::uint64_t>(size) * 8, raw))
-    return kAbfTruncated;
-  synch.resize(static_cast<std::size_t>(size));
-  for (std::size_t i = 0; i < synch.size(); ++i) {
-    synch[i].start = LoadLE<std::int32_t>(raw.data() + 8 * i);
-    synch[i].length = LoadLE<std::int32_t>(raw.data() + 8 * i + 4);
-  }
-  return kAbfNoError;
-}
-
 }  // namespace
 
-int ParseAbf1Header(BinaryFile& file, AbfLibHeader& h, AbfLayout& layout) {
+int ParseAbf1Header(BinaryFile& file, AbfLibHeader& h, AbfLayout& layout, ReadBudget& budget) {
   using namespace abf;
   AbfHeader a;
   if (const int rc = AbfReadHeader(file, a, kAbfLibraryRules); rc != kHeaderOk)
@@ -134,17 +92,23 @@ int ParseAbf1Header(BinaryFile& file, AbfLibHeader& h, AbfLayout& layout) {
     h.adcUnits[i] = TrimmedText(a.ChannelUnits(p));
   }
   MapTelegraphs(a, version, h);
-  MapEpochs(a, h);
+  h.epochs = Abf1EpochTables(a, &h.epochFields);
+  for (int d = 0; d < kMaxDacChannels; ++d) h.dacUnits[static_cast<std::size_t>(d)] = Abf1DacUnits(a, d);
   h.fileComment = TrimmedText(a.Holds(kLongFileComment, kLongFileCommentSize)
                                   ? a.Text(kLongFileComment, kLongFileCommentSize)
                                   : a.Comment());
 
   layout.sampleBytes = format == 0 ? 2 : 4;
   layout.dataStart = static_cast<std::uint64_t>(dataPtr) * kBlock;
-  std::vector<AbfSynchEntry> synch;
-  if (const int rc = ReadSynchArray(file, a.I32(kSynchArrayPtr), a.I32(kSynchArraySize), synch); rc != kAbfNoError)
-    return rc;
-  return BuildEpisodes(file.GetLength(), static_cast<std::uint64_t>(acqLength), synch, h, layout);
+  AbfSynchPlace synch;
+  if (a.HasSynchArray()) {
+    synch.position = static_cast<std::uint64_t>(a.I32(kSynchArrayPtr)) * kBlock;
+    synch.count = static_cast<std::uint64_t>(a.I32(kSynchArraySize));
+    // The whole array must lie in the file before anything is sized from it.
+    const std::uint64_t length = file.GetLength();
+    if (synch.position > length || synch.count > (length - synch.position) / 8) return kAbfTruncated;
+  }
+  return BuildEpisodes(file, static_cast<std::uint64_t>(acqLength), synch, h, layout, budget);
 }
 
 }  // namespace abflib

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/util/BinaryFile.h"
+#include "core/util/ReadBudget.h"
 #include "formats/abf/AbfFaults.h"
 
 namespace abflib {
@@ -63,25 +64,75 @@ std::string TrimmedText(const std::string& text) {
   return text.substr(start, n - start);
 }
 
-int BuildEpisodes(std::uint64_t fileLength, std::uint64_t dataSamples, const std::vector<AbfSynchEntry>& synch,
-                  AbfLibHeader& header, AbfLayout& layout) {
+namespace {
+
+// Takes room for a list of `count` bounds.
+bool TakeBounds(ReadBudget& budget, std::uint64_t count) {
+  return count <= static_cast<std::uint64_t>(std::numeric_limits<long long>::max()) &&
+         budget.Take(static_cast<long long>(count), sizeof(std::uint32_t));
+}
+
+// The episodes of a synch array, read a piece at a time: listed by their
+// bounds while the array is judged, kept where they are of more than one
+// length.
+int BuildSynchEpisodes(BinaryFile& file, const AbfSynchPlace& place, const AbfEpisodeFacts& facts,
+                       AbfLibHeader& header, AbfLayout& layout, ReadBudget& budget) {
+  if (!TakeBounds(budget, place.count + 1)) return kAbfFaultTooCostly;
+  layout.bounds.reserve(static_cast<std::size_t>(place.count + 1));
+  layout.bounds.push_back(0);
+  AbfSynchReader synch(file, place.position, place.count, place.stride);
+  // Past the data section's samples the bounds are of no use: such an
+  // array is refused.
+  std::uint64_t end = 0;
+  const AbfSynchReading read = ReadSynchArray(synch, facts, [&](const AbfSynchEntry& e) {
+    end = std::min<std::uint64_t>(end + static_cast<std::uint64_t>(std::max(e.length, 0)), UINT32_MAX);
+    layout.bounds.push_back(static_cast<std::uint32_t>(end));
+  });
+  if (!read.complete) return kAbfTruncated;
+  const AbfEpisodePlan& plan = read.plan;
+  header.episodeCounts = plan.counts;
+  header.episodeSource = plan.source;
+  if (plan.fault != kAbfFaultNone) return plan.fault;
+  if (plan.source == AbfEpisodeSource::kHeader) {
+    layout.uniformCount = static_cast<std::uint64_t>(plan.counts.statedEpisodes);
+    layout.uniformLength = static_cast<std::uint64_t>(plan.counts.episodeSamples);
+  } else if (read.oneLength) {
+    // Episodes of one length are counted, not listed.
+    layout.uniformCount = place.count;
+    layout.uniformLength = layout.bounds[1];
+  } else {
+    return kAbfNoError;
+  }
+  std::vector<std::uint32_t>().swap(layout.bounds);
+  return kAbfNoError;
+}
+
+}  // namespace
+
+int BuildEpisodes(BinaryFile& file, std::uint64_t dataSamples, const AbfSynchPlace& synch, AbfLibHeader& header,
+                  AbfLayout& layout, ReadBudget& budget) {
+  const std::uint64_t fileLength = file.GetLength();
   const int channels = header.adcNumChannels;
   if (channels < 1 || channels > kMaxAdcChannels) return kAbfBadHeader;
   if (layout.sampleBytes != 2 && layout.sampleBytes != 4) return kAbfBadHeader;
   // ABF 2 files place their data section by their section table.
-  const int beyondFile = header.fileVersion >= 2.0f ? kAbfFaultDataSectionBeyondFile : kAbfFaultDataBeyondFile;
+  const bool abf2 = header.fileVersion >= 2.0f;
+  const int beyondFile = AbfFaultOf(kAbfFaultDataBeyondFile, abf2);
   if (layout.dataStart >= fileLength) return beyondFile;
   const bool gapFree = header.operationMode == 3;
+  const bool events = AbfEventMode(header.operationMode);
   const std::uint64_t room = (fileLength - layout.dataStart) / static_cast<std::uint64_t>(layout.sampleBytes);
   const bool cut = dataSamples > room;
-  if (cut && !gapFree && !synch.empty()) return beyondFile;
+  // Only episodes that follow from the counts can be read from what is
+  // left of a file cut short; those of a synch array are all there or none.
+  if (cut && !gapFree && (events || synch.count > 0)) return beyondFile;
   const std::uint64_t heldSamples = std::min(dataSamples, room);
   if (heldSamples > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) return kAbfBadHeader;
   const auto n = static_cast<std::uint64_t>(channels);
   const std::uint64_t usable = heldSamples / n * n;
   header.actualAcqLength = static_cast<std::int32_t>(heldSamples);
 
-  layout.episodes.clear();
+  layout.bounds.clear();
   layout.uniformCount = layout.uniformLength = 0;
   // What the header states and what the file holds of it, where the
   // episodes follow from the counts.
@@ -89,74 +140,40 @@ int BuildEpisodes(std::uint64_t fileLength, std::uint64_t dataSamples, const std
   std::uint64_t held = 0;
   const std::uint64_t perEpisode =
       header.numSamplesPerEpisode > 0 ? static_cast<std::uint64_t>(header.numSamplesPerEpisode) / n * n : 0;
+  AbfEpisodeFacts facts{header.operationMode, channels, abf2, header.actualEpisodes, header.numSamplesPerEpisode,
+                        static_cast<long long>(heldSamples)};
   if (gapFree) {
     std::uint64_t chunk = perEpisode > 0 ? perEpisode : usable;
     const std::uint64_t minimumFrames = usable / n / kMaxChunks + 1;
     if (chunk / n < minimumFrames) chunk = minimumFrames * n;
+    const std::uint64_t chunks = chunk > 0 ? (usable + chunk - 1) / chunk : 0;
+    if (!TakeBounds(budget, chunks + 1)) return kAbfFaultTooCostly;
+    layout.bounds.reserve(static_cast<std::size_t>(chunks + 1));
     for (std::uint64_t start = 0; start < usable; start += chunk)
-      layout.episodes.push_back({start, std::min(chunk, usable - start)});
+      layout.bounds.push_back(static_cast<std::uint32_t>(start));
+    layout.bounds.push_back(static_cast<std::uint32_t>(usable));
+    if (layout.bounds.size() < 2) layout.bounds.clear();
     stated = dataSamples / n;
     held = usable / n;
-  } else if (!synch.empty()) {
+  } else if (synch.count > 0) {
     // The synch array holds the episodes as recorded, whatever the header's
     // episode length says: they lie back to back in the data section, each
     // as long as its entry (in samples of all channels). Where its episodes
     // do not fill the data section, the header's counts may (the array is
     // damaged), or the file is refused.
-    AbfEpisodeCounts& c = header.episodeCounts;
-    c.abf2 = header.fileVersion >= 2.0f;
-    c.uniform = header.operationMode != 1;
-    c.listed = static_cast<long long>(synch.size());
-    c.statedEpisodes = header.actualEpisodes;
-    c.episodeSamples = header.numSamplesPerEpisode;
-    c.dataSamples = static_cast<long long>(heldSamples);
-    for (const AbfSynchEntry& s : synch) {
-      if (c.listedSamples > c.dataSamples) break;
-      c.listedFit = c.listedFit && s.length > 0 && s.length % channels == 0;
-      c.listedSamples += s.length;
-    }
-    header.episodeSource = ChooseEpisodeSource(c);
-    switch (header.episodeSource) {
-      case AbfEpisodeSource::kSynchArray: {
-        // Episodes of one length are counted, not listed.
-        const std::int32_t first = synch.front().length;
-        if (std::all_of(synch.begin(), synch.end(), [first](const AbfSynchEntry& s) { return s.length == first; })) {
-          layout.uniformCount = synch.size();
-          layout.uniformLength = static_cast<std::uint64_t>(first);
-          break;
-        }
-        layout.episodes.reserve(synch.size());
-        std::uint64_t start = 0;
-        for (const AbfSynchEntry& s : synch) {
-          const auto length = static_cast<std::uint64_t>(s.length);
-          layout.episodes.push_back({start, length});
-          start += length;
-        }
-        break;
-      }
-      case AbfEpisodeSource::kHeader:
-        layout.uniformCount = static_cast<std::uint64_t>(c.statedEpisodes);
-        layout.uniformLength = static_cast<std::uint64_t>(c.episodeSamples);
-        break;
-      case AbfEpisodeSource::kSynchBad: return kAbfBadSynchArray;
-      case AbfEpisodeSource::kDisagree: return c.abf2 ? kAbfFaultEpisodesDisagree2 : kAbfFaultEpisodesDisagree;
-      // Only a file without a synch array has these.
-      case AbfEpisodeSource::kDataSection:
-      case AbfEpisodeSource::kNoWholeEpisode: return kAbfBadSynchArray;
-    }
+    if (const int rc = BuildSynchEpisodes(file, synch, facts, header, layout, budget); rc != kAbfNoError) return rc;
   } else {
     // Without a synch array the episodes lie back to back in the data
     // section as the file states it; where the header's count is another,
     // the data section's whole episodes are read and the count is said.
-    if (perEpisode == 0) return kAbfBadHeader;
-    AbfEpisodeCounts& c = header.episodeCounts;
-    c.abf2 = header.fileVersion >= 2.0f;
-    c.statedEpisodes = header.actualEpisodes;
-    c.episodeSamples = static_cast<long long>(perEpisode);
-    c.dataSamples = static_cast<long long>(std::min<std::uint64_t>(dataSamples, std::numeric_limits<long long>::max()));
-    header.episodeSource = ChooseEpisodeSource(c);
-    if (header.episodeSource == AbfEpisodeSource::kNoWholeEpisode)
-      return cut ? beyondFile : c.abf2 ? kAbfFaultNoWholeEpisode2 : kAbfFaultNoWholeEpisode;
+    if (perEpisode == 0 && !events) return kAbfBadHeader;
+    facts.episodeSamples = static_cast<long long>(perEpisode);
+    facts.dataSamples =
+        static_cast<long long>(std::min<std::uint64_t>(dataSamples, std::numeric_limits<long long>::max()));
+    const AbfEpisodePlan plan = PlanWithoutSynchArray(facts);
+    header.episodeCounts = plan.counts;
+    header.episodeSource = plan.source;
+    if (plan.fault != kAbfFaultNone) return cut ? beyondFile : plan.fault;
     stated = dataSamples / perEpisode;
     held = std::min(stated, usable / perEpisode);
     layout.uniformCount = held;
@@ -167,18 +184,18 @@ int BuildEpisodes(std::uint64_t fileLength, std::uint64_t dataSamples, const std
     header.statedCount = stated;
     header.heldCount = held;
   }
-  header.actualEpisodes = static_cast<std::int32_t>(layout.EpisodeCount());
+  header.actualEpisodes = static_cast<std::int32_t>(std::min<std::uint64_t>(layout.EpisodeCount(), INT32_MAX));
   return kAbfNoError;
 }
 
-int ParseAbfFile(BinaryFile& file, AbfLibHeader& header, AbfLayout& layout) {
+int ParseAbfFile(BinaryFile& file, AbfLibHeader& header, AbfLayout& layout, ReadBudget& budget) {
   char signature[4] = {};
   file.Seek(0);
   if (file.Read(signature, 4) != 4) return kAbfNotAbf;
   header = AbfLibHeader{};
   layout = AbfLayout{};
-  if (std::memcmp(signature, "ABF ", 4) == 0) return ParseAbf1Header(file, header, layout);
-  if (std::memcmp(signature, "ABF2", 4) == 0) return ParseAbf2Header(file, header, layout);
+  if (std::memcmp(signature, "ABF ", 4) == 0) return ParseAbf1Header(file, header, layout, budget);
+  if (std::memcmp(signature, "ABF2", 4) == 0) return ParseAbf2Header(file, header, layout, budget);
   return kAbfNotAbf;
 }
 

@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "formats/abf/AbfEpisodes.h"
 #include "formats/abf/AbfFaults.h"
+#include "formats/abf/AbfStimulus.h"
 
 class BinaryFile;
+class ReadBudget;
 
 namespace abflib {
 
@@ -34,16 +37,9 @@ enum AbfError : int {
   kAbfBadEpisode = 1011,        // episode outside 1 .. episode count
   kAbfChannelNotSampled = 1012, // the physical channel is not in the sampling sequence
   kAbfReadFailed = 1014,        // the samples could not be read
-  kAbfBadSynchArray = 1015,     // the synch array's episodes do not fit the data section
 };
 
-struct AbfEpoch {
-  std::int16_t type = 0;          // 0 off, 1 step, 2 ramp, ...
-  float initLevel = 0.0f;         // DAC units (mV)
-  float levelIncrement = 0.0f;    // per episode
-  std::int32_t initDuration = 0;  // per-channel samples
-  std::int32_t durationIncrement = 0;
-};
+using ::AbfEpoch;
 
 // The header values the library's callers read. Arrays of ADC values are
 // indexed by the physical ADC number, as in ABF 1.x headers.
@@ -61,6 +57,7 @@ struct AbfLibHeader {
   std::string fileComment;
   std::int16_t signalType = 0;            // nonzero: a signal conditioner was used
   std::array<float, kMaxDacChannels> dacHoldingLevel{};
+  std::array<std::string, kMaxDacChannels> dacUnits;
   std::array<std::int16_t, kMaxAdcChannels> adcSamplingSeq{};  // physical ADC of slot k; -1 unused
   std::array<float, kMaxAdcChannels> instrumentScaleFactor{};
   std::array<float, kMaxAdcChannels> adcProgrammableGain{};
@@ -71,7 +68,8 @@ struct AbfLibHeader {
   std::array<float, kMaxAdcChannels> telegraphAdditGain{};
   std::array<std::string, kMaxAdcChannels> adcChannelName;
   std::array<std::string, kMaxAdcChannels> adcUnits;
-  std::array<std::array<AbfEpoch, kMaxEpochs>, kMaxDacChannels> epochs{};
+  AbfEpochTables epochs{};
+  AbfEpochFields epochFields = AbfEpochFields::kLegacy;  // how messages name the epochs' fields
   // A file cut short in its data: the whole episodes (gap-free files: the
   // samples per channel) its header states, and those the file holds and
   // the library reads; both 0 when the file holds all it states.
@@ -100,37 +98,47 @@ struct AbfEpisodeSpan {
 struct AbfLayout {
   std::uint64_t dataStart = 0;  // byte of the first sample
   int sampleBytes = 2;          // 2 int16, 4 float32
-  // The episodes as a synch array or the gap-free chunks list them; empty
-  // for episodes of one length back to back, which are counted instead: a
-  // list would cost 16 bytes for each episode of a sample or two.
-  std::vector<AbfEpisodeSpan> episodes;
+  // Episodes of more than one length (the synch array's, the gap-free
+  // chunks) by where each begins in the data section, in multiplexed
+  // samples, and after them where the last ends: episode i is
+  // [bounds[i], bounds[i + 1]). The data section holds at most 2^31
+  // samples, so 4 bytes say where. Empty for episodes of one length back to
+  // back, which are counted instead.
+  std::vector<std::uint32_t> bounds;
   std::uint64_t uniformCount = 0;
   std::uint64_t uniformLength = 0;
 
-  std::uint64_t EpisodeCount() const { return episodes.empty() ? uniformCount : episodes.size(); }
+  std::uint64_t EpisodeCount() const { return bounds.empty() ? uniformCount : bounds.size() - 1; }
   // Episode i, 0-based, of 0 .. EpisodeCount() - 1.
   AbfEpisodeSpan Episode(std::uint64_t i) const {
-    return episodes.empty() ? AbfEpisodeSpan{i * uniformLength, uniformLength} : episodes[i];
+    return bounds.empty() ? AbfEpisodeSpan{i * uniformLength, uniformLength}
+                          : AbfEpisodeSpan{bounds[i], static_cast<std::uint64_t>(bounds[i + 1]) - bounds[i]};
   }
 };
 
-// Parse the header of an opened file; kAbfNoError or the reason for refusing it.
-int ParseAbfFile(BinaryFile& file, AbfLibHeader& header, AbfLayout& layout);
-int ParseAbf1Header(BinaryFile& file, AbfLibHeader& header, AbfLayout& layout);
-int ParseAbf2Header(BinaryFile& file, AbfLibHeader& header, AbfLayout& layout);
+// Parse the header of an opened file; kAbfNoError or the reason for refusing
+// it. The lists the file's counts size are paid for out of `budget` first.
+int ParseAbfFile(BinaryFile& file, AbfLibHeader& header, AbfLayout& layout, ReadBudget& budget);
+int ParseAbf1Header(BinaryFile& file, AbfLibHeader& header, AbfLayout& layout, ReadBudget& budget);
+int ParseAbf2Header(BinaryFile& file, AbfLibHeader& header, AbfLayout& layout, ReadBudget& budget);
+
+// Where a file's synch array lies: `count` records of `stride` bytes from
+// byte `position` on; none when `count` is 0.
+struct AbfSynchPlace {
+  std::uint64_t position = 0;
+  std::uint64_t count = 0;
+  std::uint32_t stride = 8;
+};
 
 // Shared by both parsers: checks the data section against the file and cuts
 // it into episodes: gap-free files into chunks of the header's episode
 // length; every other file by its synch array when it has one, else into
-// the data section's episodes of the header's length. Of a file cut short in its data, the whole
-// episodes that follow from the counts are kept; the episodes of a synch
-// array must all be in the file.
-struct AbfSynchEntry {
-  std::int32_t start = 0;
-  std::int32_t length = 0;
-};
-int BuildEpisodes(std::uint64_t fileLength, std::uint64_t dataSamples, const std::vector<AbfSynchEntry>& synch,
-                  AbfLibHeader& header, AbfLayout& layout);
+// the data section's episodes of the header's length (AbfEpisodes.h decides
+// which, as for the built-in reader). Of a file cut short in its data, the
+// whole episodes that follow from the counts are kept; the episodes of a
+// synch array must all be in the file.
+int BuildEpisodes(BinaryFile& file, std::uint64_t dataSamples, const AbfSynchPlace& synch, AbfLibHeader& header,
+                  AbfLayout& layout, ReadBudget& budget);
 
 // Reads `count` bytes at `position` when they lie inside the file.
 bool ReadFileBlock(BinaryFile& file, std::uint64_t position, std::uint64_t count, std::vector<unsigned char>& out);

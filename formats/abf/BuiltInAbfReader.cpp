@@ -88,14 +88,27 @@ void ReadGapFree(BinaryFile& file, std::int64_t dataStart, std::int64_t totalSam
   }
 }
 
-// The epochs that become stimulus segments: the active ones, epoch 0 when
-// none is active.
-std::vector<int> SegmentEpochs(const AbfHeader& h) {
-  std::vector<int> epochs;
-  for (int e = 0; e < kMaxEpochs; ++e)
-    if (h.I16At(kEpochType, e) >= 1) epochs.push_back(e);
-  if (epochs.empty()) epochs.push_back(0);
-  return epochs;
+// The stimulus as our ABF library takes it (AbfStimulusOf); when no epoch
+// is active, epoch 0 of the table stands in, as a step.
+struct SegmentEpochs {
+  AbfStimulus stimulus;
+  AbfEpochFields fields = AbfEpochFields::kLegacy;
+  bool active = false;
+};
+
+SegmentEpochs SegmentEpochsOf(const AbfHeader& h) {
+  SegmentEpochs s;
+  const AbfEpochTables tables = Abf1EpochTables(h, &s.fields);
+  s.stimulus = AbfStimulusOf(tables);
+  s.active = s.stimulus.dac >= 0;
+  if (!s.active) {
+    // The legacy table lies where the header's active DAC puts it.
+    s.stimulus.dac = s.fields == AbfEpochFields::kLegacy ? std::clamp<int>(h.I16(kActiveDACChannel), 0, 3) : 0;
+    const AbfEpoch& e = tables[static_cast<std::size_t>(s.stimulus.dac)][0];
+    s.stimulus.epochs.push_back({e.initLevel, e.levelIncrement, static_cast<double>(e.initDuration),
+                                 static_cast<double>(e.durationIncrement), e.type, 0});
+  }
+  return s;
 }
 
 // The header floats that become times and voltages of the series: the name
@@ -105,27 +118,18 @@ std::string UnusableSeriesField(const AbfHeader& h) {
   const float interval = h.F32(kADCSampleInterval);
   if (!(std::isfinite(interval) && interval > 0)) return "fADCSampleInterval";
   if (!std::isfinite(h.F32At(kDACHoldingLevel, 0))) return "fDACHoldingLevel[0]";
-  for (int e : SegmentEpochs(h)) {
-    if (!std::isfinite(h.F32At(kEpochInitLevel, e))) return "fEpochInitLevel[" + std::to_string(e) + "]";
-    if (!std::isfinite(h.F32At(kEpochLevelInc, e))) return "fEpochLevelInc[" + std::to_string(e) + "]";
-  }
-  return {};
+  const SegmentEpochs epochs = SegmentEpochsOf(h);
+  return UnusableEpochField(epochs.stimulus.epochs, epochs.stimulus.dac, epochs.fields);
 }
 
 // The epochs as segments; an episodic waveform of active epochs starts
 // after the holding period. The result names the epochs that were not steps.
 std::vector<ShapeAsStep> FillSegments(Recording& recording, const AbfHeader& h, bool gapFree) {
-  std::vector<AbfEpochValues> values;
-  bool active = false;
-  for (int e : SegmentEpochs(h)) {
-    active = active || h.I16At(kEpochType, e) >= 1;
-    values.push_back({h.F32At(kEpochInitLevel, e), h.F32At(kEpochLevelInc, e),
-                      static_cast<double>(h.I16At(kEpochInitDuration, e)),
-                      static_cast<double>(h.I16At(kEpochDurationInc, e)), h.I16At(kEpochType, e), e});
-  }
+  const SegmentEpochs epochs = SegmentEpochsOf(h);
   const long long perEpisode = h.I32(kNumSamplesPerEpisode);
-  const long long holding = active && !gapFree ? AbfHoldingSamples(perEpisode, h.ChannelCount()) : 0;
-  return FillAbfSegments(recording, values, holding, perEpisode / std::max(h.ChannelCount(), 1));
+  const long long holding = epochs.active && !gapFree ? AbfHoldingSamples(perEpisode, h.ChannelCount()) : 0;
+  return FillAbfSegments(recording, epochs.stimulus.epochs, holding, perEpisode / std::max(h.ChannelCount(), 1),
+                         epochs.active ? Abf1DacUnits(h, epochs.stimulus.dac) : std::string());
 }
 
 // 16-bit samples to the stored integers: value = raw x scale + offset. A
@@ -193,10 +197,12 @@ std::string TableLimitText(const ReadRequest& request, const AbfHeader& h, std::
   if (pieces) text += std::to_string(events) + " events in " + std::to_string(held) + " pieces";
   else text += std::to_string(held) + (mode == kEpisodic ? " episodes" : " events");
   text += "; this reader reads the first " + std::to_string(read) + (pieces ? " pieces." : ".");
-  // The library reads ABF files only, each event whole.
+  // The library reads ABF files only, each event whole, and lists where
+  // each episode of a synch array begins (4 bytes an episode).
   const long long libraryEntries = static_cast<long long>(mode == kVariableLengthEvents ? events : held);
   ReadBudget budget = fresh;
   if (!request.settings.UseAbfLibrary && h.I16(kFileType) == kFileTypeAbf &&
+      budget.Take(static_cast<long long>(events) + 1, sizeof(std::uint32_t)) &&
       TakeAbfLibraryRead(budget, libraryEntries, h.I32(kActualAcqLength) / std::max(h.ChannelCount(), 1)))
     text += " Turn on \"Use abfio.dll\" to read them all.";
   return text;
@@ -212,7 +218,10 @@ int ReadAbfFileInner(ReadRequest& request) {
   int slot = -1;
   unsigned maxSamples = 16384;
   unsigned episodes = 0;
-  if (const int rc = AbfOpenFile(request.path, &slot, 0, header, &maxSamples, &episodes); rc != kOk) {
+  // Fixed-length events that overlap are read whole, as our ABF library reads them.
+  if (const int rc = AbfOpenFile(request.path, &slot, kOpenKeepOverlaps, header, &maxSamples, &episodes,
+                                 &request.budget);
+      rc != kOk) {
     // A header fault is told once, with the file's name, by the load path.
     request.reason = AbfFaultReason(rc);
     if (request.reason.empty()) AlertBox(rc == kErrSynchBad ? kAbfSynchArrayMessage : "Error in ABF_ReadOpen");
@@ -239,7 +248,7 @@ int ReadAbfFileInner(ReadRequest& request) {
   std::string badField;
   if (AbfGetChannelScale(header, channel, &scale, &offset, &badField) || floats) badField = UnusableSeriesField(header);
   if (!badField.empty()) {
-    AlertBox("The file cannot be read: its ABF header field " + badField + " holds no usable number.");
+    AlertBox(AbfUnusableFieldText(badField));
     return -1;
   }
   const double prefix = AbfUnitPrefix(header.ChannelUnits(channel));

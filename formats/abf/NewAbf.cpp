@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "platform/MessageBoxes.h"
 #include "formats/abf/AbfHeader.h"
@@ -9,8 +10,6 @@
 #include "formats/abf/AbfStimulus.h"
 
 using abflib::kMaxAdcChannels;
-using abflib::kMaxDacChannels;
-using abflib::kMaxEpochs;
 
 double UnitPrefixFactor(const std::string& unit) {
   // The library takes the Greek mu (UTF-8 0xCE 0xBC) for micro as well; the
@@ -26,11 +25,11 @@ NewAbf::~NewAbf() { Close(); }
 
 bool NewAbf::Usable() const { return open_ && enabled_ && AbfLibrary() != nullptr; }
 
-bool NewAbf::Open(const std::string& path) {
+bool NewAbf::Open(const std::string& path, ReadBudget* budget) {
   const AbfLibraryCalls* calls = AbfLibrary();
   if (!calls || open_) return false;
   if (!enabled_) return true;
-  if (!calls->readOpen(path, handle_, 0, header_, maxSamples_, maxEpisodes_, error_)) return false;
+  if (!calls->readOpen(path, handle_, 0, header_, maxSamples_, maxEpisodes_, error_, budget)) return false;
   open_ = true;
   return true;
 }
@@ -77,26 +76,41 @@ int NewAbf::GetNumSamples(int episode) {
 
 double NewAbf::GetSampleInterval() {
   if (!Usable()) return 0.0;
-  const int n = GetNumSamples(0);
-  if (n <= 0) return 1.0;
-  double duration = 0.0;
-  AbfLibrary()->getEpisodeDuration(handle_, header_, 1, duration, error_);
-  return duration / n / 1000.0;
+  // Events may be empty; the interval is that of the samples there are.
+  for (int episode = 0; episode < GetEpisodeCount(); ++episode) {
+    const int n = GetNumSamples(episode);
+    if (n <= 0) continue;
+    double duration = 0.0;
+    AbfLibrary()->getEpisodeDuration(handle_, header_, static_cast<unsigned>(episode) + 1, duration, error_);
+    return duration / n / 1000.0;
+  }
+  return 1.0;
 }
 
 int NewAbf::GetEpochDac(int* dac) const {
   if (dac) *dac = -1;
   if (!Usable()) return 0;
-  for (int d = 0; d < kMaxDacChannels; ++d) {
-    const auto& table = header_.epochs[static_cast<std::size_t>(d)];
-    if (table[0].type == 0) continue;
-    if (dac) *dac = d;
-    return static_cast<int>(std::count_if(table.begin(), table.end(), [](const auto& e) { return e.type != 0; }));
-  }
-  return 0;
+  const AbfStimulus stimulus = AbfStimulusOf(header_.epochs);
+  if (dac) *dac = stimulus.dac;
+  return static_cast<int>(stimulus.epochs.size());
 }
 
 int NewAbf::GetEpochCount() const { return GetEpochDac(nullptr); }
+
+std::string NewAbf::GetEpochUnit() const {
+  int dac = -1;
+  GetEpochDac(&dac);
+  return dac >= 0 ? header_.dacUnits[static_cast<std::size_t>(dac)] : std::string();
+}
+
+std::string NewAbf::GetUnusableStimulusField() const {
+  if (!Usable()) return {};
+  const AbfStimulus stimulus = AbfStimulusOf(header_.epochs);
+  if (const std::string field = UnusableEpochField(stimulus.epochs, stimulus.dac, header_.epochFields); !field.empty())
+    return field;
+  if (std::isfinite(header_.dacHoldingLevel[0])) return {};
+  return header_.epochFields == AbfEpochFields::kAbf2 ? "fDACHoldingLevel of DAC 0" : "fDACHoldingLevel[0]";
+}
 
 long long NewAbf::GetEpisodeSamples() const {
   return Usable() ? header_.numSamplesPerEpisode / std::max<long long>(header_.adcNumChannels, 1) : 0;
@@ -106,40 +120,31 @@ long long NewAbf::GetHoldingSamples() const {
   return Usable() ? AbfHoldingSamples(header_.numSamplesPerEpisode, header_.adcNumChannels) : 0;
 }
 
-// The count covers the active epochs wherever they lie in the table: an
-// epoch that is off between two active ones takes no place in the protocol.
-const abflib::AbfEpoch* NewAbf::ActiveEpoch(int i, int* number) const {
-  int dac = -1;
-  if (i < 0 || i >= GetEpochDac(&dac) || dac < 0) return nullptr;
-  const auto& table = header_.epochs[static_cast<std::size_t>(dac)];
-  int active = 0;
-  for (std::size_t e = 0; e < table.size(); ++e) {
-    if (table[e].type == 0 || active++ != i) continue;
-    if (number) *number = static_cast<int>(e);
-    return &table[e];
-  }
-  return nullptr;
+std::optional<AbfEpochValues> NewAbf::ActiveEpoch(int i) const {
+  if (!Usable() || i < 0) return std::nullopt;
+  const AbfStimulus stimulus = AbfStimulusOf(header_.epochs);
+  if (i >= static_cast<int>(stimulus.epochs.size())) return std::nullopt;
+  return stimulus.epochs[static_cast<std::size_t>(i)];
 }
 
 void NewAbf::GetEpoch(int i, double* initLevel, double* initDuration, double* levelIncrement,
                       double* durationIncrement) const {
-  const abflib::AbfEpoch* e = ActiveEpoch(i);
+  const std::optional<AbfEpochValues> e = ActiveEpoch(i);
   if (!e) return;
-  if (initLevel) *initLevel = e->initLevel;
-  if (initDuration) *initDuration = e->initDuration;
+  if (initLevel) *initLevel = e->level;
+  if (initDuration) *initDuration = e->duration;
   if (levelIncrement) *levelIncrement = e->levelIncrement;
   if (durationIncrement) *durationIncrement = e->durationIncrement;
 }
 
 int NewAbf::GetEpochType(int i) const {
-  const abflib::AbfEpoch* e = ActiveEpoch(i);
+  const std::optional<AbfEpochValues> e = ActiveEpoch(i);
   return e ? e->type : 0;
 }
 
 int NewAbf::GetEpochNumber(int i) const {
-  int number = -1;
-  ActiveEpoch(i, &number);
-  return number;
+  const std::optional<AbfEpochValues> e = ActiveEpoch(i);
+  return e ? e->number : -1;
 }
 
 int NewAbf::GetChannelNumber(int index) const {

@@ -4,10 +4,13 @@
 // open; every getter returns 0 (or nothing) when it is not.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "formats/abf/AbfLibraryHeader.h"
+
+class ReadBudget;
 
 class NewAbf {
  public:
@@ -17,8 +20,9 @@ class NewAbf {
   NewAbf& operator=(const NewAbf&) = delete;
 
   // False when the library is not bound or a file is already open; true
-  // without opening anything for a disabled object.
-  bool Open(const std::string& path);
+  // without opening anything for a disabled object. The library's lists of
+  // episodes are paid for out of `budget` when one is given.
+  bool Open(const std::string& path, ReadBudget* budget = nullptr);
   // True when a file was open and is now closed.
   bool Close();
   bool IsOpen() const { return open_; }
@@ -42,13 +46,19 @@ class NewAbf {
 
   // Samples of one channel in the episode (0-based).
   int GetNumSamples(int episode);
-  // Seconds between two samples of one channel; 1.0 when the first episode is empty.
+  // Seconds between two samples of one channel, from the first episode
+  // that holds samples; 1.0 when none does.
   double GetSampleInterval();
 
-  // The first of the four DACs whose epoch 0 is active (-1: none) and the
-  // number of its active epochs.
+  // The first of the four DACs with an active epoch (-1: none) and the
+  // number of its active epochs (AbfStimulusOf, as the built-in reader).
   int GetEpochDac(int* dac) const;
   int GetEpochCount() const;
+  // The unit of that DAC's levels ("mV", "pA"); empty when there is none.
+  std::string GetEpochUnit() const;
+  // The first level of those epochs, or the holding level, that is not a
+  // finite number, named as the file names it; empty when all are.
+  std::string GetUnusableStimulusField() const;
   // Samples per channel before the first epoch of an episode (AbfHoldingSamples).
   long long GetHoldingSamples() const;
   // Samples per channel of an episode as the protocol sets it.
@@ -81,8 +91,8 @@ class NewAbf {
 
  private:
   bool Usable() const;
-  // The i-th active epoch of the epoch DAC, null when there is none.
-  const abflib::AbfEpoch* ActiveEpoch(int i, int* number = nullptr) const;
+  // The i-th active epoch of the epoch DAC, none when there is none.
+  std::optional<AbfEpochValues> ActiveEpoch(int i) const;
 
   bool open_ = false;
   bool enabled_ = false;

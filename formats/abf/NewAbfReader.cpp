@@ -176,9 +176,13 @@ int ReadNewAbfFile(ReadRequest& request) {
   Recording& recording = request.recording;
   if (!EnsureAbfDll(true)) return -1;
   NewAbf abf(true);
-  if (!abf.Open(request.path)) {
-    if (abf.GetLastError() == abflib::kAbfBadSynchArray) AlertBox(kAbfSynchArrayMessage);
+  if (!abf.Open(request.path, &request.budget)) {
     request.reason = AbfFaultReason(abf.GetLastError());
+    return -1;
+  }
+  // A level that is not a number would make the protocol's voltages NaN.
+  if (const std::string field = abf.GetUnusableStimulusField(); !field.empty()) {
+    AlertBox(AbfUnusableFieldText(field));
     return -1;
   }
 
@@ -240,7 +244,7 @@ int ReadNewAbfFile(ReadRequest& request) {
   }
   // An episodic waveform starts after the holding period.
   request.shapesAsSteps = FillAbfSegments(recording, values, epochs > 0 && !gapFree ? abf.GetHoldingSamples() : 0,
-                  abf.GetEpisodeSamples());
+                                          abf.GetEpisodeSamples(), abf.GetEpochUnit());
 
   // The settings' gain factor scales every ABF file alike, whichever reader opens it.
   if (largest > 0.0f) series.Gain = prefix / factor * settings.Clampex55Gain;

@@ -223,14 +223,14 @@ TEST_F(AbfFileTest, InconsistentHeadersAndEventTablesAreRefused) {
       {"no channel", [](AbfTestFile& f) { f.Set(kADCNumChannels, std::int16_t{0}); }, kErrHeader},
       {"episode longer than the data", [](AbfTestFile& f) { f.SamplesPerEpisode(1 << 30); }, kAbfFaultNoWholeEpisode},
       {"unknown mode", [](AbfTestFile& f) { f.Mode(9); }, kErrHeader},
-      {"event file without synch array", [](AbfTestFile& f) { f.Mode(kFixedLengthEvents); }, kErrNoSynchArray},
+      {"event file without synch array", [](AbfTestFile& f) { f.Mode(kFixedLengthEvents); }, kAbfFaultNoSynchArray},
       // Events that cover the data, so that their start is the only fault.
       {"negative event start",
-       [](AbfTestFile& f) { f.Mode(kFixedLengthEvents), f.synch = {-5, 500}; }, kErrSynchBad},
+       [](AbfTestFile& f) { f.Mode(kFixedLengthEvents), f.synch = {-5, 500}; }, kAbfFaultSynchStart},
       {"events out of order",
-       [](AbfTestFile& f) { f.Mode(kFixedLengthEvents), f.synch = {100, 250, 20, 250}; }, kErrSynchBad},
+       [](AbfTestFile& f) { f.Mode(kFixedLengthEvents), f.synch = {100, 250, 20, 250}; }, kAbfFaultSynchOrder},
       {"event beyond the samples",
-       [](AbfTestFile& f) { f.Mode(kFixedLengthEvents), f.synch = {0, 250, 300, 251}; }, kErrSynchBad},
+       [](AbfTestFile& f) { f.Mode(kFixedLengthEvents), f.synch = {0, 250, 300, 251}; }, kAbfFaultSynchBeyondData},
       {"ABF 2.0", [](AbfTestFile& f) { f.Set(kFileVersion, 2.0f); }, kErrHeader},
   };
   for (const Case& c : cases) {

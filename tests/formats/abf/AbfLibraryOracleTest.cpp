@@ -31,8 +31,8 @@ const OracleCase kAbf2Files[] = {
     {"abf2/18425108.abf", 2, k18425108},
     // Steps to -80 and -70 mV (epochs A, B), then a ramp down to -80 mV and one back up.
     {"abf2/18702001-step.abf", 2,
-     "series 1 segment 3 (epoch C), a ramp from -70 mV to -80 mV, as a step at -80 mV; series 1 segment 4 "
-     "(epoch D), a ramp from -80 mV to -70 mV, as a step at -70 mV"},
+     "series 1 segment 3 (epoch C), a ramp from -70 mV to -80 mV, as a step at -80 mV, the level it reaches; "
+     "series 1 segment 4 (epoch D), a ramp from -80 mV to -70 mV, as a step at -70 mV, the level it reaches"},
     {"abf2/2018_12_09_pCLAMP11_0001.abf", 1}, {"abf2/2018_12_15_0000.abf", 4},
     {"abf2/2020_06_16_0000.abf", 1},        {"abf2/2020_07_29_0062.abf", 2},
     {"abf2/File_axon_5.abf", 1},            {"abf2/model_vc_step.abf", 1},

@@ -394,7 +394,10 @@ TEST(AbfLibrary, SynchArrayGivesTheEpisodesWhateverTheHeaderLengthSays) {
   EXPECT_EQ(abflib::OpenFileCount(), 0);
 }
 
-TEST(AbfLibrary, SynchArrayThatDoesNotFitTheDataIsRefusedWithAMessage) {
+// Both readers name the field at fault. Before, both showed "The episodes
+// listed in the synch array of this ABF file do not fit its data section."
+// and then "its contents are damaged or not of this kind".
+TEST(AbfLibrary, SynchArrayThatDoesNotFitTheDataIsRefusedNamingTheField) {
   TempDir dir;
   // The last episode longer than the data left, and one that splits a frame of the two channels.
   for (std::int32_t last : {4000, 1999}) {
@@ -404,12 +407,11 @@ TEST(AbfLibrary, SynchArrayThatDoesNotFitTheDataIsRefusedWithAMessage) {
       settings.UseAbfLibrary = f.library ? 1 : 0;
       LoadedFile loaded = LoadThroughDispatch(dir.Write("bad.abf", f.bytes), settings);
       EXPECT_FALSE(loaded.result.ok);
-      ASSERT_EQ(loaded.messages.size(), 2u);
-      EXPECT_EQ(loaded.messages[0].text, kAbfSynchArrayMessage);
-      EXPECT_EQ(loaded.messages[1].text,
-                ReadFailure(f.library && f.bytes.compare(0, 4, "ABF2") == 0 ? "Error reading new Abf file"
-                                                                           : "Error reading ABF file",
-                            "bad.abf"));
+      const bool abf2 = f.bytes.compare(0, 4, "ABF2") == 0;
+      const int fault = AbfFaultOf(last == 4000 ? kAbfFaultSynchBeyondData : kAbfFaultSynchFrames, abf2);
+      ASSERT_EQ(loaded.messages.size(), 1u);
+      EXPECT_EQ(loaded.messages[0].text, ReadFailure(abf2 ? "Error reading new Abf file" : "Error reading ABF file",
+                                                     "bad.abf", AbfFaultReason(fault)));
       EXPECT_EQ(loaded.recording.GetEntryCount(), 0);
       EXPECT_EQ(abflib::OpenFileCount(), 0);
     }

@@ -110,6 +110,31 @@ TEST(AbfMemory, AMillionOneSampleEpisodesAreReadAsFarAsTheBoundGoes) {
   EXPECT_LE(peak, BoundWithEntries(bytes.size())) << "file of " << bytes.size() << " bytes";
 }
 
+// A million episodes of one sample and one of two: the synch array's
+// episodes are not of one length, so our library lists them, and the list
+// is paid for before it is made. Before, the list (16 bytes an episode)
+// and the array read whole and held twice (8 bytes an entry each) came on
+// top of the entries the bound pays for.
+TEST(AbfMemory, TheListOfEpisodesOfManyLengthsIsPaidForOutOfTheBound) {
+  constexpr int kEpisodes = 1000000;
+  Abf2Layout layout;
+  layout.channels = 1;
+  layout.sweepLengths.assign(kEpisodes, 1);
+  layout.sweepLengths[kEpisodes / 2] = 2;
+  const std::string bytes = MakeAbf2(layout);
+  TempDir dir;
+  const std::string path = dir.Write("l.abf", bytes);
+  LoadedFile f;
+  const auto peak = allocation_meter::During([&] { f = LoadWithLibrary(path); }).peak;
+  ASSERT_TRUE(f.result.ok) << (f.messages.empty() ? "" : f.messages.back().text);
+  const int read = f.recording.GetEntryCount();
+  EXPECT_GT(read, 80000);
+  ASSERT_EQ(f.messages.size(), 1u);
+  EXPECT_EQ(f.messages[0].text, "\"l.abf\" holds 1000000 episodes; the first " + std::to_string(read) +
+                                    " were read, as many as fit in the memory a file of its size may take.");
+  EXPECT_LE(peak, BoundWithEntries(bytes.size())) << "file of " << bytes.size() << " bytes";
+}
+
 TEST(AbfMemory, AStringsSectionOfNulBytesCostsNothingPerByte) {
   Abf2Layout nA;
   nA.unit = "nA";

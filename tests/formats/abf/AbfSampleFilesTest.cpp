@@ -17,6 +17,7 @@
 #include "core/settings/VudSettings.h"
 #include "support/TestData.h"
 #include "AbfTestSupport.h"
+#include "support/ShapesNotice.h"
 
 namespace {
 
@@ -143,11 +144,16 @@ Loaded Load(const std::string& path, int channel) {
 struct SampleCase {
   std::string file;
   int channels;  // channels neo reports
+  std::string notSteps{};  // the epochs that opening the file names as not steps
 };
 
-// Every file whose sweeps neo reports as the file holds them.
+// Every file whose sweeps neo reports as the file holds them. The stimulus
+// of 18425108_abf1 is in the first DAC's own epoch table, which both ABF
+// readers take: epoch D, after the holding period and epoch A, is a pulse train.
 const std::vector<SampleCase> kAgreeing = {
-    {"05210017_vc_abf1.abf", 2}, {"18425108_abf1.abf", 2}, {"File_axon_2.abf", 1},
+    {"05210017_vc_abf1.abf", 2},
+    {"18425108_abf1.abf", 2, "series 1 segment 2 (epoch D), a pulse train, as a step at 1.8 mV"},
+    {"File_axon_2.abf", 1},
     {"multichannelAbf1WithTags.abf", 2}, {"myokit_abf-v1.abf", 1}, {"sctrace_cluster.abf", 1},
 };
 
@@ -164,7 +170,7 @@ TEST(AbfSampleFiles, AgreeWithTheOracleForEachChannelRead) {
       Loaded loaded = Load(path, channel);
       ASSERT_TRUE(loaded.ok) << loaded.messages;
       EXPECT_EQ(loaded.fileType, kFileAbf);
-      EXPECT_TRUE(loaded.messages.empty()) << loaded.messages;
+      EXPECT_EQ(loaded.messages, c.notSteps.empty() ? "" : "[Alert] " + ShapesNotice(c.file, c.notSteps) + "\n");
       ASSERT_EQ(loaded.dump.entries, static_cast<int>(oracle.size()));
       ASSERT_EQ(loaded.dump.rows.size(), oracle.size());
       EXPECT_EQ(loaded.unitText, OracleUnitText(oracle[0].at(channel - 1).units));

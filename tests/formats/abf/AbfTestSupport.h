@@ -27,6 +27,30 @@ inline LoadedFile LoadThroughDispatch(const std::string& path, const VudSettings
   return loaded;
 }
 
+// Reading a file through the reader of `fileType` as the load path runs it
+// for that type (kFileAbf the built-in reader, kFileNewAbf our ABF library),
+// without detection.
+inline LoadedFile LoadAs(const std::string& path, int fileType, const VudSettings& settings = VudSettings()) {
+  platform::ScriptedBackend ui;
+  platform::ScopedBackend guard(ui);
+  LoadedFile loaded;
+  BinaryFile file;
+  if (!file.Open(path, BinaryFile::Mode::Read)) return loaded;
+  loaded.result = ReadRecordingFile(file, path, settings, loaded.recording, fileType);
+  loaded.messages = ui.Messages();
+  return loaded;
+}
+
+// The two readers of ABF 1 files, with the failure message of each.
+struct AbfReader {
+  const char* what;
+  int fileType;
+  const char* failure;
+};
+
+inline constexpr AbfReader kAbfReaders[] = {{"the built-in reader", kFileAbf, "Error reading ABF file"},
+                                            {"our ABF library", kFileNewAbf, "Error reading new Abf file"}};
+
 // The factor of the unit texts the oracle files use.
 inline double OracleUnitFactor(const std::string& units) {
   if (units.empty()) return 1.0;

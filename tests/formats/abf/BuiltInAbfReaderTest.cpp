@@ -157,9 +157,10 @@ TEST(BuiltInAbfReader, FloatSamples) {
   }
 }
 
+// Files before version 1.6 keep their epochs in the one legacy table.
 TEST(BuiltInAbfReader, SeriesFromTheHeader) {
   TempDir dir;
-  AbfTestFile f(1);
+  AbfTestFile f(1, 1.5f, 2048);
   f.SamplesPerEpisode(100);
   f.samples.assign(300, 7);
   f.SetAt(kDACHoldingLevel, 0, -70.0f);
@@ -194,7 +195,7 @@ TEST(BuiltInAbfReader, SeriesFromTheHeader) {
   EXPECT_GT(s.segments[3].voltageSource, 1.0);
   EXPECT_EQ(s.segments[1].voltageSource, 0.0);
 
-  AbfTestFile plain(1);
+  AbfTestFile plain(1, 1.5f, 2048);
   plain.SamplesPerEpisode(10);
   plain.samples.assign(10, 0);
   plain.SetAt(kEpochInitDuration, 0, std::int16_t{5});
@@ -235,9 +236,9 @@ TEST(BuiltInAbfReader, FailuresShowTheirMessagesAndLeaveNoEntries) {
        {Unusable("fADCSampleInterval"), ReadFailure("Error reading ABF file", "bad.abf")}},
       {"NaN holding level", [](AbfTestFile& f) { f.SetAt(kDACHoldingLevel, 0, kNaN); },
        {Unusable("fDACHoldingLevel[0]"), ReadFailure("Error reading ABF file", "bad.abf")}},
-      {"infinite level of an active epoch",
-       [](AbfTestFile& f) { f.SetAt(kEpochType, 2, std::int16_t{1}).SetAt(kEpochInitLevel, 2, -kInf); },
-       {Unusable("fEpochInitLevel[2]"), ReadFailure("Error reading ABF file", "bad.abf")}},
+      {"infinite level of an active epoch of the first DAC's table",
+       [](AbfTestFile& f) { f.SetAt(kWaveformEpochType, 2, std::int16_t{1}).SetAt(kWaveformEpochInitLevel, 2, -kInf); },
+       {Unusable("fEpochInitLevel[0][2]"), ReadFailure("Error reading ABF file", "bad.abf")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -262,7 +263,7 @@ TEST(BuiltInAbfReader, FloatsThatAreNotUsedMayHoldAnything) {
   };
   const std::vector<Case> cases = {
       {"another channel's scale factor", [](AbfTestFile& f) { f.SetAt(kInstrumentScaleFactor, 1, kNaN); }, false},
-      {"an inactive epoch's level", [](AbfTestFile& f) { f.SetAt(kEpochInitLevel, 3, kNaN); }, false},
+      {"an inactive epoch's level", [](AbfTestFile& f) { f.SetAt(kWaveformEpochInitLevel, 3, kNaN); }, false},
       {"the scale of a float file", [](AbfTestFile& f) { f.SetAt(kInstrumentScaleFactor, 0, kNaN); }, true},
   };
   for (const Case& c : cases) {

@@ -114,9 +114,10 @@ TEST_F(PatchMasterTest, SegmentsThatAreNotConstantLevelsAreNamedOnce) {
   ASSERT_EQ(ui.Messages().size(), 1u) << ui.MessageLog();
   EXPECT_EQ(ui.Messages()[0].text,
             ShapesNotice("cell.dat",
-                         "series 1 segment 1, a ramp from -70 mV to -20 mV, as a step at -20 mV; series 1 segment 2, "
-                         "a sine wave, as a step at -20 mV; series 1 segment 3, a square wave, as a step at -20 mV; "
-                         "series 1 segment 4, a chirp wave, as a step at -20 mV; and 4 more segments"));
+                         "series 1 segment 1, a ramp from -70 mV to -20 mV, as a step at -20 mV, the level it reaches; "
+                         "series 1 segment 2, a sine wave, as a step at -20 mV; series 1 segment 3, a square wave, as "
+                         "a step at -20 mV; series 1 segment 4, a chirp wave, as a step at -20 mV; and 4 more "
+                         "segments"));
   EXPECT_EQ(ui.Messages()[0].caption, "Alert");
   // The stimulus model itself is unchanged: steps at each segment's level.
   const Series& s = loaded.recording.GetSeries(1);

@@ -41,9 +41,12 @@ TEST(PulseDocument, EveryVersionIsDetectedAndReadInBothByteOrders) {
     EXPECT_EQ(little.rec.sourceFormat, kSourceHeka);
     EXPECT_TRUE(little.rec == big.rec) << c.version;
     EXPECT_EQ(DumpRecording(little.rec), DumpRecording(big.rec));
-    // The third segment of the first stimulation is a ramp from the second's level.
+    // The third segment of the first stimulation is a ramp from the second's
+    // level, which rises by 10 mV a sweep.
     EXPECT_EQ(little.Texts(), std::vector<std::string>{ShapesNotice(
-                                  "rec.dat", "series 1 segment 2, a ramp from -30 mV to -90 mV, as a step at -90 mV")})
+                                  "rec.dat", "series 1 segment 2, a ramp from -30 mV to -90 mV in the first sweep, its "
+                                             "start rising by 10 mV each sweep, as a step at -90 mV in the first "
+                                             "sweep, the level it reaches")})
         << c.version;
     EXPECT_EQ(big.Texts(), little.Texts()) << c.version;
   }
