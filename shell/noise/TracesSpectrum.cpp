@@ -25,6 +25,16 @@ using platform::Canvas;
 using platform::Point;
 
 constexpr int kFlushPolls = 100;
+constexpr int kHeadArm = 4;  // pixels
+
+// A lone value as a spectral line: a stem from the bottom of the page up to
+// its height, with a short bar across its top.
+void DrawLoneValue(Point at, int bottom, Canvas& dc) {
+  const Point stem[2] = {{at.x, bottom}, {at.x, at.y}};
+  const Point head[2] = {{at.x - kHeadArm, at.y}, {at.x + kHeadArm + 1, at.y}};
+  dc.Polyline(stem, 2);
+  dc.Polyline(head, 2);
+}
 
 enum SpectrumOption { kBackground, kConcatenate, kOverwrite, kTakeAll, kUseOld, kWriteFile };
 
@@ -158,7 +168,13 @@ void Traces::DrawSpectrumPlot(int s, Canvas& dc) {
   const int H = Height();
   dc.FillRect({0, 0, Width(), H}, platform::RGB(255, 255, 255));
   if (!(hi >= lo)) return;
-  const double ay = hi > lo ? -H / (1.1 * (hi - lo)) : 0.0;
+  // One level only (a single value, or all alike) spans no range: it is
+  // given a decade on either side, which puts it in the upper half.
+  if (hi == lo) {
+    lo -= std::log(10.0);
+    hi += std::log(10.0);
+  }
+  const double ay = -H / (1.1 * (hi - lo));
   SetTraceMapping(s);
   const int R = series.firstEntry >= 0 && series.firstEntry < rec.GetEntryCount()
                     ? rec.GetEntry(series.firstEntry).GetNumPoints(Live().GetChannel())
@@ -171,6 +187,9 @@ void Traces::DrawSpectrumPlot(int s, Canvas& dc) {
     std::vector<Point> points;
     for (int k = 0; k < F; ++k)
       if (const double v = value(k); v > 0) points.push_back(point(k, v));
+    // A lone value (all the power in one bin, as at the Nyquist frequency
+    // of an alternating trace) makes no line of its own.
+    if (points.size() == 1) return DrawLoneValue(points[0], H, dc);
     GetMainFrame().DrawPolyline(points.data(), static_cast<int>(points.size()), dc);
   };
   dc.SelectPen(platform::Pen{});

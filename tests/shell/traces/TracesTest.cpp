@@ -19,6 +19,7 @@
 #include "shell/traces/OverviewTrace.h"
 #include "shell/frame/Splitt.h"
 #include "shell/document/VudDoc.h"
+#include "noise/Spectrum.h"
 
 namespace {
 
@@ -765,6 +766,36 @@ TEST_F(TracesTest, NoiseAndSpectrumPlotsDrawTheirFrameOnlyWithResults) {
   const auto spectrum = Polylines(Draw(), kBlack);
   ASSERT_EQ(spectrum.size(), 1u);
   EXPECT_EQ(spectrum[0].size(), 3u) << "the value 0 has no logarithm";
+}
+
+// A trace alternating ±100 units has all its power at the Nyquist
+// frequency, the spectrum's last bin, and none in the others: the page
+// draws that one value, a decade from either end of the range it is given
+// (H/1.2 − H/2.2 from the top).
+TEST_F(TracesTest, ASpectrumWithItsPowerInOneBinMarksThatBin) {
+  constexpr int F = 32, kPoints = 128;
+  Load(MakeRecording({{kPoints}}, [](int, int i) { return i % 2 ? -100 : 100; }));
+  SelectEntry(0);
+  doc.recording.AllocSpectrumArrays(0, F);
+  Series& series = doc.recording.GetSeries(0);
+  AverageSpectrum(series.spectrumArray1, F, doc.recording, 0, 0, 0, {1}, 0, kPoints - 1, false);
+  const std::vector<double>& S = series.spectrumArray1;
+  ASSERT_EQ(std::count(S.begin(), S.end(), 0.0), F - 1);
+  ASSERT_GT(S.back(), 0.0);
+  traces.mode = 2;
+  const auto& picture = Draw();
+  // Bin F - 1 stands at sample trunc((F - 1)·R/F) = 124 of the 128 across the pane.
+  const Point at{static_cast<int>(124.0 * kWidth / kPoints), static_cast<int>(kHeight / 1.2 - kHeight / 2.2)};
+  // A line from the bottom up to the value, with a short bar across its top.
+  const auto marks = Polylines(picture, kBlack);
+  ASSERT_EQ(marks.size(), 2u);
+  EXPECT_EQ(marks[0], (std::vector<Point>{{at.x, kHeight}, at}));
+  ASSERT_EQ(marks[1].size(), 2u);
+  EXPECT_EQ(marks[1][0].y, at.y);
+  EXPECT_EQ(marks[1][1].y, at.y);
+  EXPECT_LT(marks[1][0].x, at.x);
+  EXPECT_GT(marks[1][1].x, at.x);
+  EXPECT_LE(marks[1][1].x - marks[1][0].x, 10) << "a mark, no line across the pane";
 }
 
 TEST_F(TracesTest, QuickSlotButtonsAndOverviewStrip) {
