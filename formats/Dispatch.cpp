@@ -171,8 +171,10 @@ LoadResult ReadRecordingFile(BinaryFile& file, const std::string& path, const Vu
       request.reason.clear();
       request.shapesAsSteps.clear();
       rc = RunReader(*entry, request);
-      if (rc != 1) ShowFailure("Error reading Patchmaster file", request);
     }
+    // Declined or failed again: the refusal still ends with the line that
+    // names the file, not with the question.
+    if (rc != 1) ShowFailure("Error reading Patchmaster file", request);
   } else if (rc != 1) {
     ShowFailure(entry->failureMessage, request);
   }

@@ -81,6 +81,8 @@ TEST(HekaMemory, PatchMasterFilesLoadOrAreRefusedWithinTheBound) {
   const std::string retry =
       "Error reading Patchmaster file \"cell.dat\": " + std::string(kTooCostlyReason) +
       ". You can try again omitting the last trace ";
+  // Declined: the refusal still ends with the line naming the file.
+  const std::string refusal = "Error reading Patchmaster file \"cell.dat\": " + std::string(kTooCostlyReason) + ".";
   const struct {
     const char* what;
     const std::string& bytes;
@@ -99,7 +101,8 @@ TEST(HekaMemory, PatchMasterFilesLoadOrAreRefusedWithinTheBound) {
     EXPECT_EQ(o.ok, c.loads);
     EXPECT_EQ(o.entries, c.entries);
     if (!c.loads) {
-      EXPECT_EQ(o.messages, (std::vector<std::string>{retry, "Try to read the file omitting the last trace?"}));
+      EXPECT_EQ(o.messages, (std::vector<std::string>{retry, "Try to read the file omitting the last trace?",
+                                                      refusal}));
     }
     EXPECT_LE(o.peak, Bound(c.bytes.size())) << "file of " << c.bytes.size() << " bytes";
   }
@@ -189,7 +192,9 @@ TEST(HekaMemory, PatchMasterSeriesPayForTheSegmentsOfTheirStimulation) {
     EXPECT_EQ(o.messages, (std::vector<std::string>{"Error reading Patchmaster file \"cell.dat\": " +
                                                         std::string(kTooCostlyReason) +
                                                         ". You can try again omitting the last trace ",
-                                                    "Try to read the file omitting the last trace?"}));
+                                                    "Try to read the file omitting the last trace?",
+                                                    "Error reading Patchmaster file \"cell.dat\": " +
+                                                        std::string(kTooCostlyReason) + "."}));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "core/util/BinaryFile.h"
+#include "formats/heka/PatchMasterBundleBuilder.h"
 #include "platform/FileDialog.h"
 #include "platform/Profile.h"
 #include "platform/scripted/ScriptedBackend.h"
@@ -83,6 +84,38 @@ TEST_F(DocFileTest, FailedLoadKeepsDocumentAndClipboard) {
               cut < 100 ? "Unexpected file format: \"bad.dat\" is none of the recordings Vud reads."
                         : "Error reading analysis file \"bad.dat\": it is cut short or damaged.")
         << cut;
+  }
+}
+
+// A PatchMaster bundle whose last sweep lies past its data part: the load
+// asks whether to try again without that sweep. Whatever the answer, a
+// refusal ends with the line that names the file; a retry that reads the
+// rest ends with the question and opens the recording.
+TEST_F(DocFileTest, APatchMasterRefusalEndsWithTheFileWhateverTheRetryAnswer) {
+  const std::string question = "Try to read the file omitting the last trace?";
+  const std::string refusal =
+      "Error reading Patchmaster file \"cut.dat\": its contents are damaged or not of this kind.";
+  const struct {
+    const char* what;
+    int answer;
+    bool firstSweepBroken;  // the retry fails too
+    bool opens;
+  } cases[] = {{"declined", platform::IDNO, false, false},
+               {"retried, read without the last sweep", platform::IDYES, false, true},
+               {"retried, failing again", platform::IDYES, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ui.ClearRecords();
+    CVudDoc fresh;
+    pmtest::Bundle bundle = pmtest::Simple({3});
+    auto& sweeps = bundle.groups[0].series[0].sweeps;
+    sweeps.back().traces[0].positionOverride = 999999;
+    if (c.firstSweepBroken) sweeps.front().traces[0].positionOverride = 999999;
+    ui.AnswerMessage(c.answer);
+    EXPECT_EQ(fresh.OnOpenDocument(dir.Write("cut.dat", pmtest::Build(bundle))), c.opens) << ui.MessageLog();
+    ASSERT_FALSE(ui.Messages().empty());
+    EXPECT_EQ(ui.Messages().back().text, c.opens ? question : refusal) << ui.MessageLog();
+    EXPECT_EQ(fresh.recording.GetEntryCount(), c.opens ? 2 : 0);
   }
 }
 
