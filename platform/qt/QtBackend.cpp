@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -204,18 +205,38 @@ void AddMenuItems(QMenu* menu, const std::vector<MenuItem>& items) {
   }
 }
 
+// "*.dat;*.abf;*.*" -> "*.dat", "*.abf", "*": the patterns as Qt's dialog
+// takes them (its names need no dot for "*").
+QStringList QtPatterns(const std::string& patterns) {
+  QStringList list;
+  for (QString pattern : QString::fromStdString(patterns).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+    pattern = pattern.trimmed();
+    list << (pattern == QLatin1String("*.*") ? QStringLiteral("*") : pattern);
+  }
+  return list;
+}
+
 // "Data files (*.dat)" with "*.dat;*.abf" -> "Data files (*.dat *.abf)"; Qt
 // reads the patterns from the last parentheses.
 QString NameFilter(const std::string& text, const std::string& patterns) {
   QString label = QString::fromStdString(text).trimmed();
   if (const qsizetype open = label.lastIndexOf(QLatin1Char('(')); open > 0 && label.endsWith(QLatin1Char(')')))
     label = label.left(open).trimmed();
-  QStringList list;
-  for (QString pattern : QString::fromStdString(patterns).split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-    pattern = pattern.trimmed();
-    list << (pattern == QLatin1String("*.*") ? QStringLiteral("*") : pattern);  // names need no dot here
-  }
-  return QStringLiteral("%1 (%2)").arg(label, list.join(QLatin1Char(' ')));
+  return QStringLiteral("%1 (%2)").arg(label, QtPatterns(patterns).join(QLatin1Char(' ')));
+}
+
+// Qt's dialog lists a file it is asked to select under the filter it starts
+// in, whether that filter names it or not. The dialog starts in the filter
+// this returns: the first that names the proposed file (matched as Qt's
+// view matches, whatever the case); -1 when no file by that name exists or
+// no filter names it.
+int FilterListing(const std::vector<std::pair<std::string, std::string>>& filters, const QString& folder,
+                  const std::string& fileName) {
+  const QFileInfo file(QDir(folder), QString::fromStdString(fileName));
+  if (fileName.empty() || !file.exists() || file.isDir()) return -1;
+  for (std::size_t i = 0; i < filters.size(); ++i)
+    if (QDir::match(QtPatterns(filters[i].second), file.fileName())) return static_cast<int>(i);
+  return -1;
 }
 
 }  // namespace
@@ -322,11 +343,15 @@ std::optional<std::string> QtBackend::FileDialog(const FileDialogRequest& reques
   dialog.setAcceptMode(request.open ? QFileDialog::AcceptOpen : QFileDialog::AcceptSave);
   dialog.setFileMode(request.open && request.fileMustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
   dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.overwritePrompt);
+  const auto entries = ParseFilter(request.filter);
   QStringList filters;
-  for (const auto& [text, patterns] : ParseFilter(request.filter)) filters << NameFilter(text, patterns);
+  for (const auto& [text, patterns] : entries) filters << NameFilter(text, patterns);
   if (!filters.isEmpty()) dialog.setNameFilters(filters);
   dialog.setDefaultSuffix(QString::fromStdString(request.defaultExtension));
-  dialog.setDirectory(QString::fromStdString(request.folder.empty() ? HomeFolder() : request.folder));
+  const QString folder = QString::fromStdString(request.folder.empty() ? HomeFolder() : request.folder);
+  dialog.setDirectory(folder);
+  if (const int listing = FilterListing(entries, folder, request.fileName); listing > 0)
+    dialog.selectNameFilter(filters[listing]);
   if (!request.fileName.empty()) dialog.selectFile(QString::fromStdString(request.fileName));
 
   while (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {

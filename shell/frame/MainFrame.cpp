@@ -125,7 +125,7 @@ bool CMainFrame::OpenWithDialog(const std::string& name, int mode) {
   request.fileMustExist = true;
   request.fileName = name;
   request.folder = initialDirectory.empty() ? platform::HomeFolder() : initialDirectory;
-  request.filter = OpenDialogFilter(fileFilter);
+  request.filter = OpenDialogFilter(fileFilter, name);
   const std::optional<std::string> path = platform::Current().FileDialog(request);
   bool opened = false;
   if (path && hooks.openDocumentFile) {

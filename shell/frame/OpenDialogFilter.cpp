@@ -79,22 +79,45 @@ bool HasPattern(const std::string& patterns, const std::string& pattern) {
   }
 }
 
+// "*.abf" for a name "dir/cell.abf"; empty for "*.*", a name without an
+// extension, or a pattern that is no "*.ext".
+std::string ExtensionPattern(const std::string& pattern) {
+  if (pattern.size() > 2 && pattern.rfind("*.", 0) == 0) return pattern == "*.*" ? std::string() : pattern;
+  const std::size_t dot = ExtensionDot(pattern);
+  if (dot == std::string::npos || dot + 1 == pattern.size() || pattern.find('*') != std::string::npos) return "";
+  return "*" + pattern.substr(dot);
+}
+
 }  // namespace
 
-std::string OpenDialogFilter(const std::string& lastPattern) {
-  const std::string last = Lower(lastPattern);
+std::string OpenDialogFilter(const std::string& lastPattern, const std::string& proposedName) {
+  // The first entry lists both the kind opened or saved last and the file
+  // the dialog proposes: a toolkit's dialog shows the file it was asked to
+  // select whatever the filter, so a first filter without it would list a
+  // file it does not name.
+  std::vector<std::string> wanted;
+  for (const std::string& pattern : {ExtensionPattern(lastPattern), ExtensionPattern(proposedName)})
+    if (!pattern.empty()) AddPattern(wanted, pattern);
   const std::size_t count = Families().size();
   std::vector<std::string> patterns;
   for (std::size_t i = 0; i < count; ++i) patterns.push_back(Patterns(i));
-  // The first family (all recordings) keeps its place unless a single family has the pattern.
+  auto holdsAll = [&](std::size_t family) {
+    for (const std::string& pattern : wanted)
+      if (!HasPattern(Lower(patterns[family]), Lower(pattern))) return false;
+    return true;
+  };
+  // A single family that lists them goes first; all recordings keep their
+  // place when only they list them.
   std::size_t chosen = count;
-  for (std::size_t i = 1; i < count && chosen == count; ++i)
-    if (HasPattern(Lower(patterns[i]), last)) chosen = i;
+  for (std::size_t i = 1; i < count && chosen == count && !wanted.empty(); ++i)
+    if (holdsAll(i)) chosen = i;
   std::string first, rest;
   for (std::size_t i = 0; i < count; ++i)
     (i == chosen ? first : rest) += FilterEntry(Families()[i].text, patterns[i]);
-  if (chosen == count && last != "*.*" && last.size() > 2 && last.rfind("*.", 0) == 0 &&
-      !HasPattern(Lower(patterns[0]), last))
-    first = FilterEntry("Files", lastPattern);
+  if (chosen == count && !wanted.empty() && !holdsAll(0)) {
+    std::string own;
+    for (const std::string& pattern : wanted) own += (own.empty() ? "" : ";") + pattern;
+    first = FilterEntry("Files", own);
+  }
   return first + rest + FilterEntry("All files", "*.*") + "|";
 }

@@ -9,7 +9,9 @@
 
 #include <string>
 
-// `lastPattern` ("*.abf", the extension of the file opened last) puts the
-// family with that extension first; a pattern of no family gets an entry of
-// its own in front.
-std::string OpenDialogFilter(const std::string& lastPattern);
+// `lastPattern` ("*.abf", the extension of the file opened or saved last)
+// and the extension of `proposedName` (the file the dialog starts on) put
+// the family that lists both first; when only all recordings list them,
+// they stay first, and patterns of no family get an entry of their own in
+// front.
+std::string OpenDialogFilter(const std::string& lastPattern, const std::string& proposedName = "");

@@ -8,10 +8,12 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "QtTestApp.h"
 #include "platform/FileDialog.h"
@@ -154,6 +156,57 @@ TEST_F(QtBackendTest, SaveDialogOffersTheFiltersAndAddsTheDefaultExtension) {
 
   vudtest::WhenModal([](QWidget* window) { window->close(); });
   EXPECT_FALSE(backend_.FileDialog(request).has_value());
+}
+
+// Qt's dialog lists a file it is asked to select under any filter. An open
+// dialog proposing a file its first filter does not name starts in the
+// first filter that names it, and each filter lists only the files it names.
+TEST_F(QtBackendTest, OpenDialogFiltersListOnlyTheFilesTheyName) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  for (const char* name : {"cell.abf", "cell.dat", "cell.DBF", "notes.txt"}) {
+    QFile file(QDir(folder.path()).filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  FileDialogRequest request;
+  request.folder = folder.path().toStdString();
+  request.fileName = QDir(folder.path()).filePath("cell.abf").toStdString();
+  request.filter = "Analysis files (*.dat;*.dbf)|*.dat;*.dbf|ABF files (*.abf)|*.abf|All files (*.*)|*.*||";
+
+  // Each filter with the files it names, the one the dialog starts in first.
+  const std::vector<std::pair<QString, QStringList>> expected = {
+      {"ABF files (*.abf)", {"cell.abf"}},
+      {"Analysis files (*.dat *.dbf)", {"cell.DBF", "cell.dat"}},
+      {"All files (*)", {"cell.DBF", "cell.abf", "cell.dat", "notes.txt"}}};
+  std::string start;
+  std::vector<std::pair<std::string, std::string>> listed;  // filter, the names its view shows
+  vudtest::WhenModal([&](QWidget* window) {
+    auto* dialog = qobject_cast<QFileDialog*>(window);
+    ASSERT_NE(dialog, nullptr);
+    start = dialog->selectedNameFilter().toStdString();
+    auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"));
+    ASSERT_NE(view, nullptr);
+    auto shown = [view] {
+      QStringList names;
+      const QAbstractItemModel* model = view->model();
+      for (int row = 0; row < model->rowCount(view->rootIndex()); ++row)
+        names << model->index(row, 0, view->rootIndex()).data().toString();
+      names.sort();
+      return names;
+    };
+    for (const auto& [filter, names] : expected) {
+      if (filter.toStdString() != start) dialog->selectNameFilter(filter);
+      // The folder is read and the view refiltered in the background.
+      QTest::qWaitFor([&] { return shown() == names; });
+      listed.emplace_back(filter.toStdString(), shown().join(' ').toStdString());
+    }
+    dialog->reject();
+  });
+  EXPECT_FALSE(backend_.FileDialog(request).has_value());
+  EXPECT_EQ(start, "ABF files (*.abf)");
+  ASSERT_EQ(listed.size(), expected.size());
+  for (std::size_t i = 0; i < listed.size(); ++i)
+    EXPECT_EQ(listed[i].second, expected[i].second.join(' ').toStdString()) << listed[i].first;
 }
 
 TEST(QtKeys, QtKeysMapToTheVirtualKeyCodesThatArePolled) {

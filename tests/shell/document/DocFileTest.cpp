@@ -151,7 +151,8 @@ TEST_F(DocFileTest, ConvertedRecordingIsSavedUnderItsDerivedName) {
 
 // After a recording read from cell.abf was saved (cell.DBF) or saved as
 // another name, the open dialog starts where it was saved, with a first
-// filter that lists it; Open next still walks from the file opened.
+// filter that lists it and the file it proposes; Open next still walks from
+// the file opened.
 TEST_F(DocFileTest, TheOpenDialogFindsWhatWasSavedLast) {
   const std::string opened = dir.File("cell.abf");
   auto firstPatterns = [this] {
@@ -170,6 +171,8 @@ TEST_F(DocFileTest, TheOpenDialogFindsWhatWasSavedLast) {
   ui.AnswerMessage(platform::IDYES);
   ASSERT_TRUE(doc.OnFileSave()) << ui.MessageLog();
   EXPECT_TRUE(PatternsList(firstPatterns(), "cell.DBF"));
+  EXPECT_EQ(ui.FileRequests().back().fileName, opened);
+  EXPECT_TRUE(PatternsList(firstPatterns(), "cell.abf"));
   EXPECT_EQ(ui.FileRequests().back().folder, dir.Path());
   EXPECT_EQ(frame.currentPath, opened);
 
@@ -177,6 +180,7 @@ TEST_F(DocFileTest, TheOpenDialogFindsWhatWasSavedLast) {
   ui.AnswerFile(dir.File("kept/copy.fbf"));
   ASSERT_TRUE(doc.OnFileSaveAs()) << ui.MessageLog();
   EXPECT_TRUE(PatternsList(firstPatterns(), "copy.fbf"));
+  EXPECT_TRUE(PatternsList(firstPatterns(), "cell.abf"));
   EXPECT_EQ(ui.FileRequests().back().folder, dir.File("kept"));
   EXPECT_EQ(frame.currentPath, opened);
 }

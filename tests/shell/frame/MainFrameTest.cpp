@@ -69,7 +69,8 @@ TEST_F(MainFrameTest, OpenNextProposesTheNeighbourInTheHomeFolderAndResetsTheMod
 }
 
 // The open dialog offers every family of readable files with its
-// extensions and all files; the family of the file opened last comes first.
+// extensions and all files; the family of the file opened last, and of the
+// file the dialog proposes, comes first.
 // All recordings and the analysis files include the names Save and Save As
 // give (cell.abf -> cell.DBF and cell.FBF, cell.dat -> cell.EAT) in both cases.
 TEST_F(MainFrameTest, OpenDialogListsEveryReadableType) {
@@ -88,6 +89,7 @@ TEST_F(MainFrameTest, OpenDialogListsEveryReadableType) {
   const struct {
     const char* last;  // the filter the file opened last left
     std::vector<std::string> order;  // of the entries' patterns
+    const char* proposed = "";  // the file the dialog starts on
   } cases[] = {
       {"*.*", {all, analysis, "*.abf", "*.axgx;*.axgd", "*.dtr", "*.*"}},
       {"*.abf", {"*.abf", all, analysis, "*.axgx;*.axgd", "*.dtr", "*.*"}},
@@ -95,12 +97,20 @@ TEST_F(MainFrameTest, OpenDialogListsEveryReadableType) {
       // A saved recording opened last: the analysis files come first.
       {"*.DBF", {analysis, all, "*.abf", "*.axgx;*.axgd", "*.dtr", "*.*"}},
       {"*.txt", {"*.txt", all, analysis, "*.abf", "*.axgx;*.axgd", "*.dtr", "*.*"}},
+      // Saved as cell.DBF, proposing cell.abf: the first filter lists both.
+      {"*.DBF", {all, analysis, "*.abf", "*.axgx;*.axgd", "*.dtr", "*.*"}, "/data/cell.abf"},
+      {"*.dat", {all, analysis, "*.abf", "*.axgx;*.axgd", "*.dtr", "*.*"}, "/data/x.axgx"},
+      {"*.*", {"*.abf", all, analysis, "*.axgx;*.axgd", "*.dtr", "*.*"}, "/data/cell.abf"},
+      {"*.DBF", {analysis, all, "*.abf", "*.axgx;*.axgd", "*.dtr", "*.*"}, "/data/cell.DBF"},
+      {"*.txt", {"*.txt;*.abf", all, analysis, "*.abf", "*.axgx;*.axgd", "*.dtr", "*.*"}, "/data/cell.abf"},
+      {"*.abf", {"*.abf", all, analysis, "*.axgx;*.axgd", "*.dtr", "*.*"}, "/data/cell"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.last);
+    SCOPED_TRACE(c.last + std::string(" ") + c.proposed);
     ui.ClearRecords();
     CMainFrame frame;
     frame.fileFilter = c.last;
+    frame.currentPath = c.proposed;
     ui.AnswerFile(std::nullopt);
     frame.OnFileOpen();
     ASSERT_EQ(ui.FileRequests().size(), 1u);
