@@ -54,7 +54,6 @@ SharedRateExpFit::SharedRateExpFit(int basisCount, int offsetRow, int rates, int
   // The offset is the exponential of rate 0.
   std::fill_n(basis_.begin() + static_cast<std::ptrdiff_t>(offsetRow) * nFit_, nFit_, 1.0);
   solver_ = std::make_unique<NormalEquations>(nb_, nFit_);
-  common_.assign(static_cast<std::size_t>(nFit_), 0.0);
   ExpSeriesStartRates(rates, nFit_, point_.data());
 }
 
@@ -194,7 +193,10 @@ bool SharedRateExpFit::SumsObjective(const double* x, double* value) {
   std::array<double, NormalEquations::kMaxBasis> r{};
   for (int k = 0; k < traces_.count; ++k) {
     const auto kk = static_cast<std::size_t>(k);
-    for (int j = 0; j < nb_; ++j) r[static_cast<std::size_t>(j)] = times_.WeightedSum(rates[static_cast<std::size_t>(j)], centred_[kk].data());
+    // The offset's row sums the centred data: 0.
+    for (int j = 0; j < nb_; ++j)
+      r[static_cast<std::size_t>(j)] =
+          j == offsetRow_ ? 0.0 : times_.WeightedSum(rates[static_cast<std::size_t>(j)], centred_[kk].data());
     double chi2 = 0.0;
     double* coef = traces_.coefOut[k];
     if (!solver_->SolveFromSums(r.data(), squares_[kk], coef, &chi2) || !(chi2 >= kFairPart * squares_[kk]))
@@ -265,6 +267,8 @@ void SharedRateExpFit::ComputeCommonTrace(const double* best) {
     for (int i = 0; i < nFit_; ++i) g[static_cast<std::size_t>(i)] += w * (y[i] - Model(k, i));
   }
   if (weightSquares <= 0.0) return;
+  // Made only here: most fits never take one.
+  common_.resize(static_cast<std::size_t>(nFit_));
   for (int i = 0; i < nFit_; ++i) common_[static_cast<std::size_t>(i)] = g[static_cast<std::size_t>(i)] / weightSquares;
   useCommon_ = true;
   centred_.clear();

@@ -42,6 +42,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,6 +106,11 @@ class SharedRateExpFit : public LoopFit {
   // without the derivatives of its model (HasDerivatives) keeps the
   // simplex's end.
   bool SettleAtMinimum(double* best, double& bestValue) override;
+  // The same steps from the start of each run of the loop, before the
+  // simplex moves: where they settle the run ends there, Converged.
+  bool ReachMinimum(double* best, double& bestValue, const std::function<bool()>& interrupted) override;
+  // Gauss-Newton steps of one settle at most.
+  static constexpr int kSettleSteps = 50;
   // The Gauss-Newton steps a start may take before the starts are
   // compared; starts whose rates come this close (relative) are one.
   static constexpr int kPolishSteps = 8;
@@ -171,14 +177,19 @@ class SharedRateExpFit : public LoopFit {
   // objective) on the rates, the linear parameters at their optimum at
   // every point, each taken while it lowers the sum of squares by more
   // than a relative 1e-10 (or its rounding), at most maxSteps: Settled
-  // where the value has stopped falling, Falling when the steps ran out
-  // first, NoStep when the fit has none (HasDerivatives), Flat where the
-  // value stopped falling on a plateau (GaussNewtonEnd::Flat).
+  // at a stationary point, Blocked where no step lowers the value though
+  // the point is not stationary (GaussNewtonEnd::Blocked), Falling when
+  // the steps ran out first, NoStep when the fit has none
+  // (HasDerivatives), Flat where the value stopped falling on a plateau
+  // (GaussNewtonEnd::Flat).
   // With `fast` the steps and their trials come from sums where they can
   // (SumsLinearise): for taking starts into their basins, not for the
   // last digits.
-  enum class Descent { Settled, Falling, NoStep, Flat };
-  Descent GaussNewtonDescent(double* x, double& value, int maxSteps, bool fast = false);
+  // `interrupted`, where given, is asked between the steps (Falling when
+  // it answers true).
+  enum class Descent { Settled, Blocked, Falling, NoStep, Flat };
+  Descent GaussNewtonDescent(double* x, double& value, int maxSteps, bool fast = false,
+                             const std::function<bool()>& interrupted = {});
   // The objective from sums where they can be trusted, else directly;
   // kUnusableValue for a point that is not Admissible.
   double QuickObjective(const double* x);

@@ -173,7 +173,8 @@ class SharedRateProblem : public GaussNewtonProblem {
 
 }  // namespace
 
-SharedRateExpFit::Descent SharedRateExpFit::GaussNewtonDescent(double* x, double& value, int maxSteps, bool fast) {
+SharedRateExpFit::Descent SharedRateExpFit::GaussNewtonDescent(double* x, double& value, int maxSteps, bool fast,
+                                                               const std::function<bool()>& interrupted) {
   const int m = Dimension();
   if (!valid_ || m < 1 || !HasDerivatives()) return Descent::NoStep;
   SharedRateProblem problem(
@@ -196,8 +197,10 @@ SharedRateExpFit::Descent SharedRateExpFit::GaussNewtonDescent(double* x, double
   // Fast: only into the basin, which the descent then finishes.
   options.fall = fast ? 1e-6 : 1e-10;
   options.mostTrials = fast ? 7 : 16;
+  options.interrupted = interrupted;
   switch (DampedGaussNewton(problem, x, value, options)) {
     case GaussNewtonEnd::Settled: return Descent::Settled;
+    case GaussNewtonEnd::Blocked: return Descent::Blocked;
     case GaussNewtonEnd::Flat: return Descent::Flat;
     case GaussNewtonEnd::Falling: return Descent::Falling;
     case GaussNewtonEnd::NoStep: return Descent::NoStep;
@@ -206,6 +209,16 @@ SharedRateExpFit::Descent SharedRateExpFit::GaussNewtonDescent(double* x, double
 }
 
 bool SharedRateExpFit::SettleAtMinimum(double* best, double& bestValue) {
-  constexpr int kSteps = 50;
-  return GaussNewtonDescent(best, bestValue, kSteps) != Descent::Falling;
+  return GaussNewtonDescent(best, bestValue, kSettleSteps) != Descent::Falling;
+}
+
+bool SharedRateExpFit::ReachMinimum(double* best, double& bestValue, const std::function<bool()>& interrupted) {
+  // The starts have been taken into their basins already: the steps
+  // usually finish the descent, and the simplex is needed only where they
+  // do not (a plateau, no derivatives, steps run out). Many components on
+  // a few have no single minimum: there the steps crawl along its flat
+  // directions at the cost of many passes each, and the simplex goes
+  // first.
+  if (ComponentCount() > kFewComponents) return false;
+  return GaussNewtonDescent(best, bestValue, kSettleSteps, false, interrupted) == Descent::Settled;
 }

@@ -136,7 +136,9 @@ TEST_F(ExpFitEnginesTest, TracesShareRatesNotAmplitudes) {
 }
 
 // 'g' estimates the common trace from traces of nonzero weight only; with
-// all weights 0 it only restarts.
+// all weights 0 it only restarts. It is pressed at the first key poll,
+// before the fit could end on its own, with the fit started at the traces'
+// time constant, so that the residuals there are the shared waveform.
 TEST_F(ExpFitEnginesTest, CommonTraceNeedsAWeight) {
   const int N = 200;
   const auto common = [](double t) { return 300.0 * std::sin(t / 9.0); };
@@ -156,14 +158,16 @@ TEST_F(ExpFitEnginesTest, CommonTraceNeedsAWeight) {
     double rate = 0, coefA[2] = {}, coefB[2] = {};
     double* coefs[] = {coefA, coefB};
     int round = 0;
-    io.pollKey = [&round] { return ++round == 60 ? 'g' : 0; };
+    io.pollKey = [&round] { return ++round == 1 ? 'g' : 0; };
     MultiExpFit fit(1, N, N, 1, 2, t.data(), data, curves, &rate, coefs, c.weights.data(), io);
+    const double start = 1.0 / 30.0;
+    fit.StartFrom(&start);
     chi2[k++] = fit.Run(100);
     EXPECT_EQ(fit.CommonTraceInUse(), c.inUse);
-    // The fit goes on after 'g' (60 rounds, the estimate, then a new run
+    // The fit goes on after 'g' (the start, the estimate, then a new run
     // of at most 100 rounds and the best).
-    EXPECT_GT(fit.Evaluations(), 60 + 1 + 1);
-    EXPECT_LE(fit.Evaluations(), 60 + 1 + 100 + 1);
+    EXPECT_GE(fit.Evaluations(), 1 + 1 + 1);
+    EXPECT_LE(fit.Evaluations(), 1 + 101 + 1);
   }
   // The shared waveform is what the exponentials could not fit.
   EXPECT_LT(chi2[1], 0.01 * chi2[0]);
