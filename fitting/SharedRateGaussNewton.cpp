@@ -259,8 +259,13 @@ bool SharedRateExpFit::ReachMinimum(double* best, double& bestValue, const std::
   // directions at the cost of many passes each, and the simplex goes
   // first.
   if (ComponentCount() > kFewComponents) return false;
-  // The cheap steps first; the direct ones then finish and judge the point.
-  const Descent cheap = GaussNewtonDescent(best, bestValue, kSettleSteps, Steps::Sums, interrupted);
-  if (cheap == Descent::Falling && interrupted && interrupted()) return false;
+  // The cheap steps first, where the sums serve the point (they would
+  // otherwise be direct steps to a tolerance the direct ones do not need);
+  // the direct ones then finish and judge the point.
+  double fromSums = 0.0;
+  if (SumsObjective(best, &fromSums)) {
+    const Descent cheap = GaussNewtonDescent(best, bestValue, kSettleSteps, Steps::Sums, interrupted);
+    if (cheap == Descent::Falling && interrupted && interrupted()) return false;
+  }
   return GaussNewtonDescent(best, bestValue, kSettleSteps, Steps::Direct, interrupted) == Descent::Settled;
 }
