@@ -86,26 +86,46 @@ struct ChainPowers {
   }
 };
 
-// The sums over the n points of y[i] q_r^i for R rates at once, each by
-// its own chains (Horner's scheme from the last point back): the same
-// operations for each rate as alone, while the rates' chains keep the
-// multiplier and the adder busy together.
-template <int R>
-void HornerSums(const double* y, int n, const ChainPowers* const* powers, double* sums) {
-  double chain[R][kChains] = {};
-  double stride[R];
-  for (int r = 0; r < R; ++r) stride[r] = powers[r]->q[kChains];
+// The chains before Horner's scheme runs back over the whole blocks of
+// kChains points: the points of the last, partial block, each in its chain.
+void StartChains(const double* y, int n, double* chain) {
   const int whole = n / kChains * kChains;
-  for (int r = 0; r < R; ++r)
-    for (int i = n - 1; i >= whole; --i) chain[r][i - whole] = y[i];
-  for (int i = whole - kChains; i >= 0; i -= kChains)
-    for (int r = 0; r < R; ++r)
-      for (int c = 0; c < kChains; ++c) chain[r][c] = chain[r][c] * stride[r] + y[i + c];
-  for (int r = 0; r < R; ++r) {
-    double sum = 0.0;
-    for (int c = kChains - 1; c >= 0; --c) sum += powers[r]->q[c] * chain[r][c];
-    sums[r] = sum;
-  }
+  for (int c = 0; c < kChains; ++c) chain[c] = 0.0;
+  for (int i = n - 1; i >= whole; --i) chain[i - whole] = y[i];
+}
+
+double JoinChains(const ChainPowers& powers, const double* chain) {
+  double sum = 0.0;
+  for (int c = kChains - 1; c >= 0; --c) sum += powers.q[c] * chain[c];
+  return sum;
+}
+
+// The sum over the n points of y[i] q^i.
+double HornerSum(const double* y, int n, const ChainPowers& powers) {
+  double chain[kChains];
+  StartChains(y, n, chain);
+  const double stride = powers.q[kChains];
+  for (int i = n / kChains * kChains - kChains; i >= 0; i -= kChains)
+    for (int c = 0; c < kChains; ++c) chain[c] = chain[c] * stride + y[i + c];
+  return JoinChains(powers, chain);
+}
+
+// The same for two rates at once, each by its own chains: the same
+// operations for each rate as alone, while the two rates' chains keep the
+// multiplier and the adder busy together.
+void HornerSumPair(const double* y, int n, const ChainPowers& p, const ChainPowers& q, double* sums) {
+  double a[kChains], b[kChains];
+  StartChains(y, n, a);
+  StartChains(y, n, b);
+  const double strideA = p.q[kChains], strideB = q.q[kChains];
+  for (int i = n / kChains * kChains - kChains; i >= 0; i -= kChains)
+    for (int c = 0; c < kChains; ++c) {
+      const double v = y[i + c];
+      a[c] = a[c] * strideA + v;
+      b[c] = b[c] * strideB + v;
+    }
+  sums[0] = JoinChains(p, a);
+  sums[1] = JoinChains(q, b);
 }
 
 }  // namespace
@@ -118,9 +138,7 @@ double FitTimes::WeightedSum(double rate, const double* y) const {
 
 void FitTimes::WeightedSums(const double* rates, int count, const double* y, double* sums) const {
   const auto alone = [&](int r, const ChainPowers& powers, int n) {
-    const ChainPowers* one[] = {&powers};
-    HornerSums<1>(y, n, one, &sums[r]);
-    sums[r] *= std::exp(-rates[r] * t_[0]);
+    sums[r] = std::exp(-rates[r] * t_[0]) * HornerSum(y, n, powers);
   };
   // Rates whose weights last to the last point go in pairs.
   int pending = -1;
@@ -134,9 +152,8 @@ void FitTimes::WeightedSums(const double* rates, int count, const double* y, dou
       pending = r;
       pendingPowers = powers;
     } else {
-      const ChainPowers* both[] = {&pendingPowers, &powers};
       double pair[2];
-      HornerSums<2>(y, n, both, pair);
+      HornerSumPair(y, n, pendingPowers, powers, pair);
       sums[pending] = std::exp(-rates[pending] * t_[0]) * pair[0];
       sums[r] = std::exp(-rates[r] * t_[0]) * pair[1];
       pending = -1;
