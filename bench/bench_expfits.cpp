@@ -1,8 +1,9 @@
-// Fit Exponential on one entry: two components over a fit window of 10^5
-// samples, and three components over 2 x 10^4 samples, the job that
+// Fit Exponential on one entry: one and three components over a fit window
+// of 2 x 10^4 samples, and two components over 10^5 samples, the jobs that
 // bench/expfit_scipy.py gives scipy's curve_fit on the same samples. The
 // traces are exponentials plus a constant and integer noise. The fits stop
-// once their rates have converged; the counters give the evaluations.
+// once their rates have converged; the counters give the simplex's
+// evaluations and the sum of squares reached.
 // Fit product of 2 exps, free and with one time constant fixed, on 5000
 // samples of a product of two exponentials with integer noise: the job
 // that bench/productfit_scipy.py gives scipy's least_squares.
@@ -19,8 +20,8 @@
 
 namespace {
 
-constexpr int kPoints = 100000;
-constexpr int kThreePoints = 20000;
+constexpr int kLongWindow = 100000;
+constexpr int kShortWindow = 20000;
 
 void MakeEntry(CVudDoc& doc, int points, double (*shape)(int)) {
   Recording& r = doc.recording;
@@ -41,6 +42,8 @@ void MakeEntry(CVudDoc& doc, int points, double (*shape)(int)) {
   r.GetEntry(0).SetChannelScale(0, 1e-12);
 }
 
+double OneExponential(int i) { return -200 + 5000 * std::exp(-i / 1000.0); }
+
 double TwoExponentials(int i) { return -300 + 4000 * std::exp(-i / 3000.0) + 2000 * std::exp(-i / 25000.0); }
 
 double ThreeExponentials(int i) {
@@ -53,12 +56,15 @@ void FitEntry(benchmark::State& state, int points, double (*shape)(int), int n) 
   for (auto _ : state) {
     int cursors[5] = {0, 1, 0, points - 1, 0};
     doc.FitExponential(0, cursors, n);
-    benchmark::DoNotOptimize(doc.lastFitError);
+    // Not DoNotOptimize(double&): with GCC it may write the value back
+    // from a general register, which spoils it.
+    benchmark::ClobberMemory();
   }
   const EntryResults& r = doc.recording.GetResults(0);
   state.counters["tau1_ms"] = r[14] * 1e3;
-  state.counters["tau2_ms"] = r[15] * 1e3;
+  if (n > 1) state.counters["tau2_ms"] = r[15] * 1e3;
   if (n > 2) state.counters["tau3_ms"] = r[16] * 1e3;
+  state.counters["sum_of_squares"] = doc.lastFitError;
   state.counters["converged"] = doc.recording.GetFitCurve(0).warning.empty() ? 1 : 0;
   // The same fit on the engine alone, for its number of evaluations.
   const std::vector<std::int32_t> y(doc.recording.GetEntry(0).GetData(0), doc.recording.GetEntry(0).GetData(0) + points);
@@ -78,11 +84,14 @@ void FitEntry(benchmark::State& state, int points, double (*shape)(int), int n) 
   state.counters["evaluations"] = fit.Evaluations();
 }
 
-void BM_FitExponentialTwoComponents(benchmark::State& state) { FitEntry(state, kPoints, TwoExponentials, 2); }
+void BM_FitExponentialOneComponent(benchmark::State& state) { FitEntry(state, kShortWindow, OneExponential, 1); }
+BENCHMARK(BM_FitExponentialOneComponent)->Unit(benchmark::kMillisecond);
+
+void BM_FitExponentialTwoComponents(benchmark::State& state) { FitEntry(state, kLongWindow, TwoExponentials, 2); }
 BENCHMARK(BM_FitExponentialTwoComponents)->Unit(benchmark::kMillisecond);
 
 void BM_FitExponentialThreeComponents(benchmark::State& state) {
-  FitEntry(state, kThreePoints, ThreeExponentials, 3);
+  FitEntry(state, kShortWindow, ThreeExponentials, 3);
 }
 BENCHMARK(BM_FitExponentialThreeComponents)->Unit(benchmark::kMillisecond);
 
@@ -102,11 +111,12 @@ void FitProduct(benchmark::State& state, bool fixFirstTau) {
   for (auto _ : state) {
     int cursors[5] = {0, 1, 0, kProductPoints - 1, 0};
     doc.FitProductTwoExps(0, cursors, fixFirstTau);
-    benchmark::DoNotOptimize(doc.lastFitError);
+    benchmark::ClobberMemory();
   }
   const EntryResults& r = doc.recording.GetResults(0);
   state.counters["tauA_samples"] = r[14] / doc.recording.GetSeries(0).SampleTime;
   state.counters["tauB_samples"] = r[15] / doc.recording.GetSeries(0).SampleTime;
+  state.counters["sum_of_squares"] = doc.lastFitError;
   state.counters["converged"] = doc.recording.GetFitCurve(0).warning.empty() ? 1 : 0;
 }
 

@@ -108,9 +108,10 @@ void CgExpFit::Descend(int) {
   // take the point the last way down where they can.
   if (end == FitEnd::Stalled || end == FitEnd::Converged) {
     double value = AdmissibleObjective(point_.data());
-    if (value < NormalEquations::kUnusableValue &&
-        GaussNewtonDescent(point_.data(), value, kSettleSteps) == Descent::Settled)
-      end = FitEnd::Converged;
+    if (value < NormalEquations::kUnusableValue) {
+      const Descent descent = GaussNewtonDescent(point_.data(), value, kSettleSteps);
+      if (descent == Descent::Settled || descent == Descent::Blocked) end = FitEnd::Converged;
+    }
   }
   // The minimiser's own iteration limit is not the caller's maxIter. The
   // descent ends where it ends, evaluable or not; Run judges the point.

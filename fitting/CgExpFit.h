@@ -35,8 +35,6 @@ class CgExpFit : public MultiExpFit {
   // Iterations of the minimiser that must lower the objective by kGain
   // together, or the descent has stalled.
   static constexpr int kCreep = 50;
-  // Damped Gauss-Newton steps that finish a descent.
-  static constexpr int kSettleSteps = 50;
 
   CgExpFit(int n, int nFit, int N, int nTraces, const double* t, const std::int32_t* const* data,
            std::int32_t* const* curves, double* ratesOut, double* const* coefOut, const double* weights,

@@ -123,9 +123,14 @@ GaussNewtonEnd DampedGaussNewton(GaussNewtonProblem& problem, double* x, double&
   std::vector<double> trial(static_cast<std::size_t>(m));
   double damping = options.firstDamping;
   for (int s = 0; s < options.maxSteps; ++s) {
-    if (!problem.Linearise(x, system)) return s > 0 ? GaussNewtonEnd::Settled : GaussNewtonEnd::NoStep;
-    const GaussNewtonEnd settled = FlatAt(system, x) ? GaussNewtonEnd::Flat : GaussNewtonEnd::Settled;
-    if (!ScaleSystem(system, scale)) return s > 0 ? settled : GaussNewtonEnd::NoStep;
+    if (s > 0 && options.interrupted && options.interrupted()) return GaussNewtonEnd::Falling;
+    // No system past the first step: the steps cannot go on, which says
+    // nothing of a minimum.
+    if (!problem.Linearise(x, system)) return s > 0 ? GaussNewtonEnd::Blocked : GaussNewtonEnd::NoStep;
+    const bool flat = FlatAt(system, x);
+    const GaussNewtonEnd settled = flat ? GaussNewtonEnd::Flat : GaussNewtonEnd::Settled;
+    const GaussNewtonEnd blocked = flat ? GaussNewtonEnd::Flat : GaussNewtonEnd::Blocked;
+    if (!ScaleSystem(system, scale)) return s > 0 ? blocked : GaussNewtonEnd::NoStep;
     const double at = system.value;
     value = at;
     const double needed = std::max(options.fall * at, problem.Rounding(at));
@@ -156,7 +161,7 @@ GaussNewtonEnd DampedGaussNewton(GaussNewtonProblem& problem, double* x, double&
       }
       lambda = lambda == 0.0 ? kFirstRaisedDamping : lambda * kDampingGrowth;
     }
-    if (!fell) return settled;
+    if (!fell) return blocked;
     damping = lambda <= kFirstRaisedDamping ? options.firstDamping : lambda / kDampingGrowth;
   }
   return GaussNewtonEnd::Falling;

@@ -19,12 +19,13 @@
 //   - tries the step with the damping lambda added to the diagonal,
 //     raising lambda (the step turning towards the gradient and
 //     shortening) until a trial lowers the value by `needed`; where none
-//     does up to the largest damping, no descent is left (Settled);
+//     does up to the largest damping, no descent is left (Blocked);
 //   - takes the trial and lowers lambda again.
 // `needed` is the larger of the relative fall `fall` and what rounding
 // leaves uncertain in the value (GaussNewtonProblem::Rounding).
 #pragma once
 
+#include <functional>
 #include <vector>
 
 // The linearised problem at one point.
@@ -71,14 +72,20 @@ struct GaussNewtonOptions {
   double mostDamping = 1e12;
   // Trials of one step at most (the damping grows fourfold between them).
   int mostTrials = 24;
+  // Asked before every step but the first: true ends the descent where it
+  // stands (Falling), so that a long one answers the user.
+  std::function<bool()> interrupted;
 };
 
 enum class GaussNewtonEnd {
-  Settled,  // stationary, or no trial step lowers the value
+  Settled,  // stationary: even the linearised model promises less fall
+  Blocked,  // no trial step lowers the value, though the linearised model
+            // promises a fall: the value stops falling here, but the point
+            // need not be stationary
   Flat,     // the same, where the model does not depend on some parameter
             // (a change by its own size moves the value by less than a
             // relative 1e-16): a plateau rather than a minimum
-  Falling,  // the steps ran out while the value still fell
+  Falling,  // the steps ran out (or were interrupted) while the value still fell
   NoStep,   // no system could be formed at the start
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 
 #include "core/settings/VudSettings.h"
 #include "fitting/Simplex.h"
@@ -27,6 +28,13 @@ class FitLoopRun {
   }
   int Key() { return io_.pollKey ? io_.pollKey() : 0; }
   bool Stop() { return (io_.stopPressed && io_.stopPressed()) || fit_.StopRequested(); }
+  // Polled while the fit reaches for its minimum: a key or STOP that
+  // comes then is held for the round after it.
+  bool Interrupted() {
+    if (heldKey_ == 0) heldKey_ = Key();
+    heldStop_ = heldStop_ || Stop();
+    return heldKey_ != 0 || heldStop_;
+  }
   // Working point = best point, a fresh simplex, the best value forgotten:
   // a new run, counted from 0.
   void Restart();
@@ -54,6 +62,11 @@ class FitLoopRun {
   // The first value below the start's best: the scale of the objective.
   double firstValue_ = 0.0;
   int iteration_ = 0;
+  // The fit has not yet been asked to reach the minimum from the best point
+  // of this run (ReachMinimum).
+  bool reachPending_ = true;
+  int heldKey_ = 0;
+  bool heldStop_ = false;
 };
 
 FitResult FitLoopRun::Run() {
@@ -81,13 +94,23 @@ FitResult FitLoopRun::Run() {
     }
     simplex_.Step(x_, value);
 
-    const int key = Key();
-    if (key == 's' || Stop()) {
+    const int key = heldKey_ != 0 ? std::exchange(heldKey_, 0) : Key();
+    if (key == 's' || std::exchange(heldStop_, false) || Stop()) {
       end = FitEnd::Stopped;
       break;
     }
     if (options_.editKeys) EditKey(key);
     else if (options_.restartKey && key == 'r') Restart();
+    // After a restart the best point has its value only from the next
+    // round; a run of one round evaluates its start alone.
+    if (reachPending_ && bestValue_ < options_.startBest && iteration_ < maxIter_) {
+      reachPending_ = false;
+      if (fit_.ReachMinimum(best_.data(), bestValue_, [this] { return Interrupted(); })) {
+        end = FitEnd::Converged;
+        break;
+      }
+      Resume();
+    }
     const SimplexWatch::Next next = watch_.Check(simplex_, bestValue_);
     if (next == SimplexWatch::Next::End) {
       end = watch_.End();
@@ -134,6 +157,7 @@ void FitLoopRun::Restart() {
   bestValue_ = 1e300;
   iteration_ = 0;
   watch_ = SimplexWatch(options_.tolerances);
+  reachPending_ = true;
 }
 
 void FitLoopRun::Resume() {

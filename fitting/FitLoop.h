@@ -30,6 +30,10 @@
 //              at the edited best point;
 //   g          fits with a common trace: estimate it at the best point, then
 //              restart there.
+// Before the simplex moves (at the start and after each restart) the fit
+// may take its best point to the minimum by faster means (ReachMinimum),
+// polling the keys and STOP between its steps; when that point is
+// stationary the loop ends there, Converged.
 // The loop ends when the simplex has converged (SimplexWatch: the spread
 // of values and vertices within the tolerances, confirmed by one restart
 // at the best point that gains nothing, and by the fit's SettleAtMinimum),
@@ -92,6 +96,18 @@ class LoopFit {
   // falling there (the run ends Converged), false when it still falls (the
   // loop goes on from the new best point).
   virtual bool SettleAtMinimum(double* best, double& bestValue) { return true; }
+  // Asked once the loop has the value of its start point, and again once a
+  // restart ('r', 'i', 'g') has it, before the simplex moves (not in a run
+  // of one round): a fit that can descend faster by other means
+  // (Gauss-Newton steps) may move best and bestValue to a lower point. True
+  // when that point is a stationary point (the run ends Converged there
+  // without the simplex), false when the simplex is to go on from it. The
+  // fit asks `interrupted` between its steps and returns false at once when
+  // it answers true: the user pressed a key or STOP, which the loop then
+  // answers.
+  virtual bool ReachMinimum(double* best, double& bestValue, const std::function<bool()>& interrupted) {
+    return false;
+  }
 
   // How the last run on this fit ended (RunFitLoop sets it; an engine with
   // a minimiser of its own sets it itself), and the line its caller shows

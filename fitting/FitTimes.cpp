@@ -61,24 +61,105 @@ double FitTimes::ExponentialSum(double rate) const {
   return std::exp(-rate * t_[0]) * series;
 }
 
-double FitTimes::WeightedSum(double rate, const double* y) const {
-  // Chain c sums y[kChains m + c] q^(kChains m) by Horner's scheme from the
-  // last point back; independent chains keep the multiplier busy. The
-  // chains are then joined with q^c.
-  constexpr int kChains = 8;
-  const double q = std::exp(-rate * spacing_);
-  double qs[kChains + 1];
-  qs[0] = 1.0;
-  for (int c = 1; c <= kChains; ++c) qs[c] = qs[c - 1] * q;
-  const double stride = qs[kChains];
-  double chain[kChains] = {};
-  const int whole = count_ / kChains * kChains;
-  for (int i = count_ - 1; i >= whole; --i) chain[i - whole] = y[i];
-  for (int i = whole - kChains; i >= 0; i -= kChains)
-    for (int c = 0; c < kChains; ++c) chain[c] = chain[c] * stride + y[i + c];
+namespace {
+
+// The points (from the first) whose weight q^i is at least 1e-300: those
+// after them add nothing a double holds beside the first ones, and cost a
+// fast rate's sums most of their time.
+int WeightedPoints(double q, int count) {
+  constexpr double kLogSmallest = -690.7755278982137;  // log(1e-300)
+  if (!(q < 1.0)) return count;
+  const double last = kLogSmallest / std::log(q);
+  return last < count ? static_cast<int>(last) + 1 : count;
+}
+
+// Independent Horner chains of a weighted sum: chain c takes the points
+// c, c + kChains, c + 2 kChains, ... and is joined with q^c at the end.
+constexpr int kChains = 8;
+
+struct ChainPowers {
+  // q^0 .. q^kChains, by products.
+  double q[kChains + 1];
+  explicit ChainPowers(double base) {
+    q[0] = 1.0;
+    for (int c = 1; c <= kChains; ++c) q[c] = q[c - 1] * base;
+  }
+};
+
+// The chains before Horner's scheme runs back over the whole blocks of
+// kChains points: the points of the last, partial block, each in its chain.
+void StartChains(const double* y, int n, double* chain) {
+  const int whole = n / kChains * kChains;
+  for (int c = 0; c < kChains; ++c) chain[c] = 0.0;
+  for (int i = n - 1; i >= whole; --i) chain[i - whole] = y[i];
+}
+
+double JoinChains(const ChainPowers& powers, const double* chain) {
   double sum = 0.0;
-  for (int c = kChains - 1; c >= 0; --c) sum += qs[c] * chain[c];
-  return std::exp(-rate * t_[0]) * sum;
+  for (int c = kChains - 1; c >= 0; --c) sum += powers.q[c] * chain[c];
+  return sum;
+}
+
+// The sum over the n points of y[i] q^i.
+double HornerSum(const double* y, int n, const ChainPowers& powers) {
+  double chain[kChains];
+  StartChains(y, n, chain);
+  const double stride = powers.q[kChains];
+  for (int i = n / kChains * kChains - kChains; i >= 0; i -= kChains)
+    for (int c = 0; c < kChains; ++c) chain[c] = chain[c] * stride + y[i + c];
+  return JoinChains(powers, chain);
+}
+
+// The same for two rates at once, each by its own chains: the same
+// operations for each rate as alone, while the two rates' chains keep the
+// multiplier and the adder busy together.
+void HornerSumPair(const double* y, int n, const ChainPowers& p, const ChainPowers& q, double* sums) {
+  double a[kChains], b[kChains];
+  StartChains(y, n, a);
+  StartChains(y, n, b);
+  const double strideA = p.q[kChains], strideB = q.q[kChains];
+  for (int i = n / kChains * kChains - kChains; i >= 0; i -= kChains)
+    for (int c = 0; c < kChains; ++c) {
+      const double v = y[i + c];
+      a[c] = a[c] * strideA + v;
+      b[c] = b[c] * strideB + v;
+    }
+  sums[0] = JoinChains(p, a);
+  sums[1] = JoinChains(q, b);
+}
+
+}  // namespace
+
+double FitTimes::WeightedSum(double rate, const double* y) const {
+  double sum = 0.0;
+  WeightedSums(&rate, 1, y, &sum);
+  return sum;
+}
+
+void FitTimes::WeightedSums(const double* rates, int count, const double* y, double* sums) const {
+  const auto alone = [&](int r, const ChainPowers& powers, int n) {
+    sums[r] = std::exp(-rates[r] * t_[0]) * HornerSum(y, n, powers);
+  };
+  // Rates whose weights last to the last point go in pairs.
+  int pending = -1;
+  ChainPowers pendingPowers(1.0);
+  for (int r = 0; r < count; ++r) {
+    const ChainPowers powers(std::exp(-rates[r] * spacing_));
+    const int n = WeightedPoints(powers.q[1], count_);
+    if (n < count_) {
+      alone(r, powers, n);
+    } else if (pending < 0) {
+      pending = r;
+      pendingPowers = powers;
+    } else {
+      double pair[2];
+      HornerSumPair(y, n, pendingPowers, powers, pair);
+      sums[pending] = std::exp(-rates[pending] * t_[0]) * pair[0];
+      sums[r] = std::exp(-rates[r] * t_[0]) * pair[1];
+      pending = -1;
+    }
+  }
+  if (pending >= 0) alone(pending, pendingPowers, count_);
 }
 
 namespace {
@@ -144,36 +225,34 @@ double FitTimes::TimeExponentialSum(double rate, int power) const {
 
 double FitTimes::TimeWeightedSum(double rate, const double* y) const {
   // t = t0 + i spacing: t0 times the weighted sum plus spacing times the
-  // sum of i y[i] q^i, formed on interleaved chains of powers of q.
-  constexpr int kChains = 8;
-  const double q = std::exp(-rate * spacing_);
-  const double stride = std::pow(q, kChains);
-  double w[kChains], s0[kChains] = {}, s1[kChains] = {}, index[kChains];
-  w[0] = 1.0;
-  for (int c = 1; c < kChains; ++c) w[c] = w[c - 1] * q;
-  for (int c = 0; c < kChains; ++c) index[c] = c;
-  int i = 0;
-  for (; i + kChains <= count_; i += kChains) {
-    for (int c = 0; c < kChains; ++c) {
-      const double v = y[i + c] * w[c];
-      s0[c] += v;
-      s1[c] += index[c] * v;
-      w[c] *= stride;
-      index[c] += kChains;
+  // sum of i y[i] q^i. Chain c forms the polynomial P_c(Q) = sum over m of
+  // y[kTimedChains m + c] Q^m, Q = q^kTimedChains, by Horner's scheme and
+  // its derivative D_c beside it; every chain has the same degree (those
+  // without a point in the last, partial block lead with 0), and
+  // i = kTimedChains m + c makes the timed sum the sum over the chains of
+  // q^c (kTimedChains Q D_c + c P_c). Twice the chains of WeightedSum:
+  // each step waits on a product and a sum of the step before.
+  constexpr int kTimedChains = 16;
+  const double x = -rate * spacing_;
+  const double q = std::exp(x);
+  const int n = WeightedPoints(q, count_);
+  double qs[kTimedChains];
+  qs[0] = 1.0;
+  for (int c = 1; c < kTimedChains; ++c) qs[c] = qs[c - 1] * q;
+  // From exp itself: its rounding is raised to the power of the chains' degree.
+  const double stride = std::exp(kTimedChains * x);
+  double p[kTimedChains] = {}, d[kTimedChains] = {};
+  const int whole = n / kTimedChains * kTimedChains;
+  for (int i = n - 1; i >= whole; --i) p[i - whole] = y[i];
+  for (int i = whole - kTimedChains; i >= 0; i -= kTimedChains)
+    for (int c = 0; c < kTimedChains; ++c) {
+      d[c] = d[c] * stride + p[c];
+      p[c] = p[c] * stride + y[i + c];
     }
-    // Past the last weight that counts (and before subnormal ones slow
-    // every product down).
-    if (w[0] < 1e-300 && w[kChains - 1] < 1e-300) break;
+  double sum = 0.0, timed = 0.0;
+  for (int c = kTimedChains - 1; c >= 0; --c) {
+    sum += qs[c] * p[c];
+    timed += qs[c] * (kTimedChains * (stride * d[c]) + c * p[c]);
   }
-  double sum0 = 0.0, sum1 = 0.0;
-  for (int c = 0; c < kChains; ++c) {
-    sum0 += s0[c];
-    sum1 += s1[c];
-  }
-  double v = std::pow(q, i);
-  for (; i < count_ && v >= 1e-300; ++i, v *= q) {
-    sum0 += y[i] * v;
-    sum1 += i * y[i] * v;
-  }
-  return std::exp(-rate * t_[0]) * (t_[0] * sum0 + spacing_ * sum1);
+  return std::exp(-rate * t_[0]) * (t_[0] * sum + spacing_ * timed);
 }

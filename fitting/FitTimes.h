@@ -37,6 +37,9 @@ class FitTimes {
   // Sum over the points of y[i] exp(-rate t[i]), without the exponentials
   // (Horner's scheme on interleaved chains).
   double WeightedSum(double rate, const double* y) const;
+  // The same for count rates into sums[0 .. count-1] (the same numbers),
+  // two rates to a pass over y where they can.
+  void WeightedSums(const double* rates, int count, const double* y, double* sums) const;
   // Sum over the points of t^power exp(-rate t), power 1 or 2, in closed
   // form (summed directly where the rate is so slow over the points that
   // the closed form would lose its digits).

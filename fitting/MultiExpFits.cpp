@@ -54,7 +54,6 @@ SharedRateExpFit::SharedRateExpFit(int basisCount, int offsetRow, int rates, int
   // The offset is the exponential of rate 0.
   std::fill_n(basis_.begin() + static_cast<std::ptrdiff_t>(offsetRow) * nFit_, nFit_, 1.0);
   solver_ = std::make_unique<NormalEquations>(nb_, nFit_);
-  common_.assign(static_cast<std::size_t>(nFit_), 0.0);
   ExpSeriesStartRates(rates, nFit_, point_.data());
 }
 
@@ -119,6 +118,7 @@ double SharedRateExpFit::Run(int maxIter) {
   // Evaluated directly: the signs are read from the coefficients it leaves.
   steps.value = [this](const double* x) { return AdmissibleObjective(x); };
   steps.suspect = [this](const double* x) { return Suspect(x); };
+  steps.sameValue = kSameMinimum;
   const MultiStartResult kept = DescendFromStarts(*this, starts_, kMostStarts, steps, NormalEquations::kUnusableValue);
   descents_ = kept.descents;
   point_ = kept.point;
@@ -194,7 +194,15 @@ bool SharedRateExpFit::SumsObjective(const double* x, double* value) {
   std::array<double, NormalEquations::kMaxBasis> r{};
   for (int k = 0; k < traces_.count; ++k) {
     const auto kk = static_cast<std::size_t>(k);
-    for (int j = 0; j < nb_; ++j) r[static_cast<std::size_t>(j)] = times_.WeightedSum(rates[static_cast<std::size_t>(j)], centred_[kk].data());
+    // The offset's row sums the centred data: 0. The others in one go.
+    std::array<double, NormalEquations::kMaxBasis> others{}, sums{};
+    int count = 0;
+    for (int j = 0; j < nb_; ++j)
+      if (j != offsetRow_) others[static_cast<std::size_t>(count++)] = rates[static_cast<std::size_t>(j)];
+    times_.WeightedSums(others.data(), count, centred_[kk].data(), sums.data());
+    count = 0;
+    for (int j = 0; j < nb_; ++j)
+      r[static_cast<std::size_t>(j)] = j == offsetRow_ ? 0.0 : sums[static_cast<std::size_t>(count++)];
     double chi2 = 0.0;
     double* coef = traces_.coefOut[k];
     if (!solver_->SolveFromSums(r.data(), squares_[kk], coef, &chi2) || !(chi2 >= kFairPart * squares_[kk]))
@@ -265,6 +273,8 @@ void SharedRateExpFit::ComputeCommonTrace(const double* best) {
     for (int i = 0; i < nFit_; ++i) g[static_cast<std::size_t>(i)] += w * (y[i] - Model(k, i));
   }
   if (weightSquares <= 0.0) return;
+  // Made only here: most fits never take one.
+  common_.resize(static_cast<std::size_t>(nFit_));
   for (int i = 0; i < nFit_; ++i) common_[static_cast<std::size_t>(i)] = g[static_cast<std::size_t>(i)] / weightSquares;
   useCommon_ = true;
   centred_.clear();
@@ -379,25 +389,25 @@ bool ZeroSlopeExpFit::FillBasis(const double* x) {
   return true;
 }
 
-void ZeroSlopeExpFit::ModelDerivative(int k, int p, const double* x, double* column) const {
+void ZeroSlopeExpFit::ModelDerivative(int k, int p, const double* x, int first, int count, double* column) const {
   // basis_j = exp(-r_j t) - (r_j / r_N) exp(-r_N t) for j < n - 1, with
   // r_N = x[n - 1]: by r_j it is -t exp(-r_j t) - exp(-r_N t) / r_N, by
   // r_N it is (r_j / r_N) (1 / r_N + t) exp(-r_N t).
   const double* coef = traces_.coefOut[k];
   const double last = x[n_ - 1];
-  const double* e = lastExponential_.data();
+  const double* e = lastExponential_.data() + first;
   if (p < n_ - 1) {
-    const double* row = rows_[static_cast<std::size_t>(p)];
+    const double* row = rows_[static_cast<std::size_t>(p)] + first;
     const double mix = x[p] / last;
-    for (int i = 0; i < nFit_; ++i) {
+    for (int i = 0; i < count; ++i) {
       const double own = row[i] + mix * e[i];
-      column[i] = coef[p] * (-times_[i] * own - e[i] / last);
+      column[i] = coef[p] * (-times_[first + i] * own - e[i] / last);
     }
     return;
   }
   double sum = 0.0;
   for (int j = 0; j < n_ - 1; ++j) sum += coef[j] * x[j] / last;
-  for (int i = 0; i < nFit_; ++i) column[i] = sum * (1.0 / last + times_[i]) * e[i];
+  for (int i = 0; i < count; ++i) column[i] = sum * (1.0 / last + times_[first + i]) * e[i];
 }
 
 void ZeroSlopeExpFit::Components(const double* x, int k, double* rates, double* amplitudes) const {

@@ -42,6 +42,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,6 +106,15 @@ class SharedRateExpFit : public LoopFit {
   // without the derivatives of its model (HasDerivatives) keeps the
   // simplex's end.
   bool SettleAtMinimum(double* best, double& bestValue) override;
+  // The same steps from the start of each run of the loop, before the
+  // simplex moves: where they settle the run ends there, Converged.
+  bool ReachMinimum(double* best, double& bestValue, const std::function<bool()>& interrupted) override;
+  // Gauss-Newton steps of one settle at most.
+  static constexpr int kSettleSteps = 50;
+  // Descents from different starts whose values differ by less than this
+  // part have reached one minimum (the steps' own tolerance): the first
+  // is kept.
+  static constexpr double kSameMinimum = 1e-10;
   // The Gauss-Newton steps a start may take before the starts are
   // compared; starts whose rates come this close (relative) are one.
   static constexpr int kPolishSteps = 8;
@@ -171,14 +181,23 @@ class SharedRateExpFit : public LoopFit {
   // objective) on the rates, the linear parameters at their optimum at
   // every point, each taken while it lowers the sum of squares by more
   // than a relative 1e-10 (or its rounding), at most maxSteps: Settled
-  // where the value has stopped falling, Falling when the steps ran out
-  // first, NoStep when the fit has none (HasDerivatives), Flat where the
-  // value stopped falling on a plateau (GaussNewtonEnd::Flat).
-  // With `fast` the steps and their trials come from sums where they can
-  // (SumsLinearise): for taking starts into their basins, not for the
-  // last digits.
-  enum class Descent { Settled, Falling, NoStep, Flat };
-  Descent GaussNewtonDescent(double* x, double& value, int maxSteps, bool fast = false);
+  // at a stationary point, Blocked where no step lowers the value though
+  // the point is not stationary (GaussNewtonEnd::Blocked), Falling when
+  // the steps ran out first, NoStep when the fit has none
+  // (HasDerivatives), Flat where the value stopped falling on a plateau
+  // (GaussNewtonEnd::Flat).
+  // Steps: Direct steps and trials are formed point by point, for the
+  // last digits and the judgement of the end. Basin and Sums steps and
+  // their trials come from sums where they can (SumsLinearise): Basin
+  // takes starts into their basins (a relative fall of 1e-6 is enough),
+  // Sums goes on to where the sums' rounding (RoundingOfSums) hides the
+  // fall, and leaves the direct steps little to do.
+  // `interrupted`, where given, is asked between the steps (Falling when
+  // it answers true).
+  enum class Descent { Settled, Blocked, Falling, NoStep, Flat };
+  enum class Steps { Direct, Basin, Sums };
+  Descent GaussNewtonDescent(double* x, double& value, int maxSteps, Steps steps = Steps::Direct,
+                             const std::function<bool()>& interrupted = {});
   // The objective from sums where they can be trusted, else directly;
   // kUnusableValue for a point that is not Admissible.
   double QuickObjective(const double* x);
@@ -213,12 +232,15 @@ class SharedRateExpFit : public LoopFit {
   // (ModelDerivative): the Gauss-Newton steps need them.
   virtual bool HasDerivatives() const;
   // The derivative of trace k's model by parameter p at x at the fit
-  // points into column, from the basis rows and coefficients the
-  // evaluation of x left. The fits whose basis rows are exp(-x[p] t)
-  // (RateRow) have it: -c t exp(-x[p] t).
-  virtual void ModelDerivative(int k, int p, const double* x, double* column) const;
+  // points first .. first+count-1 into column[0 .. count-1], from the
+  // basis rows and coefficients the evaluation of x left. The fits whose
+  // basis rows are exp(-x[p] t) (RateRow) have it: -c t exp(-x[p] t).
+  virtual void ModelDerivative(int k, int p, const double* x, int first, int count, double* column) const;
   // What rounding leaves uncertain in a sum of squares `value` of these data.
   double RoundingOfValue(double value);
+  // What rounding leaves uncertain in a sum of squares formed from sums
+  // (SumsObjective).
+  double RoundingOfSums() const;
 
   bool valid_ = false;
   int nb_ = 0;
@@ -243,8 +265,8 @@ class SharedRateExpFit : public LoopFit {
   // formed them).
   std::vector<double> sumsPoint_;
   double sumsValue_ = 0.0;
-  // Linearise's columns (the derivatives by the rates at the fit points)
-  // and residual.
+  // Linearise's columns (the derivatives by the rates at a block of fit
+  // points) and residual.
   std::vector<double> gaussNewtonColumns_;
   std::vector<double> gaussNewtonResidual_;
   // The last SumsLinearise failed for want of digits in the sums
@@ -326,7 +348,7 @@ class ZeroSlopeExpFit : public SharedRateExpFit {
   void Components(const double* x, int k, double* rates, double* amplitudes) const override;
   int ComponentCount() const override { return n_; }
   bool HasDerivatives() const override { return valid_; }
-  void ModelDerivative(int k, int p, const double* x, double* column) const override;
+  void ModelDerivative(int k, int p, const double* x, int first, int count, double* column) const override;
 
  private:
   int n_;

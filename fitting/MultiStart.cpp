@@ -1,6 +1,7 @@
 #include "fitting/MultiStart.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 std::vector<StartPoint> RankStarts(const std::vector<StartPoint>& starts,
@@ -39,7 +40,7 @@ MultiStartResult DescendFromStarts(LoopFit& fit, const std::vector<StartPoint>& 
     // The objective may have changed during the descent (a common trace
     // taken by the user): the kept point is valued again.
     if (kept.descents > 1) kept.value = keptEnd == FitEnd::Unevaluable ? unusable : steps.value(kept.point.data());
-    if (kept.descents == 1 || value < kept.value) {
+    if (kept.descents == 1 || value < kept.value - steps.sameValue * std::fabs(kept.value)) {
       kept.point = std::move(point);
       kept.value = value;
       keptEnd = end;

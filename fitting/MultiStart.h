@@ -34,6 +34,10 @@ struct MultiStartSteps {
   // coefficients) of that point, which `suspect` reads.
   std::function<double(const double*)> value;
   std::function<bool(const double*)> suspect;
+  // A later descent replaces the kept one only where it ends lower by more
+  // than this part of the kept value: descents that reach one minimum end
+  // apart by their own tolerance, and the first of them is kept.
+  double sameValue = 0.0;
 };
 
 struct MultiStartResult {
@@ -44,7 +48,8 @@ struct MultiStartResult {
 
 // Descends from starts[0], then from the next start while the result is
 // suspect or has no value, at most `most` times in all; a descent that the
-// user stopped or that ran out of rounds ends the tries. Returns the point of lowest value (a
+// user stopped or that ran out of rounds ends the tries. Returns the point of lowest value
+// (steps.sameValue decides a tie; a
 // descent that ended Unevaluable has the value `unusable`), with the
 // fit's End() and Limit() set to that descent's.
 MultiStartResult DescendFromStarts(LoopFit& fit, const std::vector<StartPoint>& starts, int most,

@@ -19,11 +19,11 @@ bool SharedRateExpFit::HasDerivatives() const {
   return true;
 }
 
-void SharedRateExpFit::ModelDerivative(int k, int p, const double* x, double* column) const {
+void SharedRateExpFit::ModelDerivative(int k, int p, const double* x, int first, int count, double* column) const {
   const int row = RateRow(p);
   const double c = traces_.coefOut[k][row];
-  const double* basis = rows_[static_cast<std::size_t>(row)];
-  for (int i = 0; i < nFit_; ++i) column[i] = -c * times_[i] * basis[i];
+  const double* basis = rows_[static_cast<std::size_t>(row)] + first;
+  for (int i = 0; i < count; ++i) column[i] = -c * times_[first + i] * basis[i];
 }
 
 bool SharedRateExpFit::Linearise(const double* x, GaussNewtonSystem& system) {
@@ -35,32 +35,59 @@ bool SharedRateExpFit::Linearise(const double* x, GaussNewtonSystem& system) {
   // to the basis, and the Gauss-Newton step of all parameters gives the
   // rates the least-squares step along the derivatives of the model by the
   // rates, each less its projection onto the basis (the part the linear
-  // parameters take up).
-  // Kept between calls: fresh pages for every step cost more than the step.
+  // parameters take up). The columns are formed a block of points at a
+  // time, twice: for their products with the basis, then projected; so
+  // the fit holds no column of its own over all its points (fresh pages
+  // cost more than forming a column again).
+  constexpr int kBlock = NormalEquations::kBlock;
   std::vector<double>& columns = gaussNewtonColumns_;
   std::vector<double>& residual = gaussNewtonResidual_;
-  columns.resize(static_cast<std::size_t>(m) * nFit_);
-  residual.resize(static_cast<std::size_t>(nFit_));
+  columns.resize(static_cast<std::size_t>(m) * kBlock);
+  residual.resize(static_cast<std::size_t>(kBlock));
   std::array<const double*, Simplex::kMaxParameters> pointers{};
-  for (int p = 0; p < m; ++p) pointers[static_cast<std::size_t>(p)] = columns.data() + static_cast<std::size_t>(p) * nFit_;
+  for (int p = 0; p < m; ++p) pointers[static_cast<std::size_t>(p)] = columns.data() + static_cast<std::size_t>(p) * kBlock;
+  const auto column = [&](int p) { return columns.data() + static_cast<std::size_t>(p) * kBlock; };
+  const auto row = [this](int j, int first) { return rows_[static_cast<std::size_t>(j)] + first; };
   for (int k = 0; k < traces_.count; ++k) {
     const std::int32_t* y = traces_.data[k] + first_;
     const double w = traces_.weights ? traces_.weights[k] : 0.0;
-    for (int i = 0; i < nFit_; ++i)
-      residual[static_cast<std::size_t>(i)] = y[i] - (useCommon_ ? w * common_[static_cast<std::size_t>(i)] : 0.0) - Model(k, i);
-    for (int p = 0; p < m; ++p) {
-      double* column = columns.data() + static_cast<std::size_t>(p) * nFit_;
-      ModelDerivative(k, p, x, column);
-      std::array<double, NormalEquations::kMaxBasis> dots{};
-      for (int j = 0; j < nb_; ++j)
-        for (int i = 0; i < nFit_; ++i) dots[static_cast<std::size_t>(j)] += rows_[static_cast<std::size_t>(j)][i] * column[i];
-      for (int j = 0; j < nb_; ++j) {
-        double u = 0.0;
-        for (int l = 0; l < nb_; ++l) u += solver_->Inverse(j, l) * dots[static_cast<std::size_t>(l)];
-        for (int i = 0; i < nFit_; ++i) column[i] -= u * rows_[static_cast<std::size_t>(j)][i];
+    // dots[p nb + j]: column p times basis row j.
+    std::array<double, Simplex::kMaxParameters * NormalEquations::kMaxBasis> dots{};
+    for (int first = 0; first < nFit_; first += kBlock) {
+      const int count = std::min(kBlock, nFit_ - first);
+      for (int p = 0; p < m; ++p) {
+        ModelDerivative(k, p, x, first, count, column(p));
+        for (int j = 0; j < nb_; ++j) {
+          double& dot = dots[static_cast<std::size_t>(p * nb_ + j)];
+          const double* b = row(j, first);
+          const double* c = column(p);
+          for (int i = 0; i < count; ++i) dot += b[i] * c[i];
+        }
       }
     }
-    system.AddColumns(pointers.data(), nullptr, nFit_, residual.data());
+    // The coefficients of each column's projection onto the basis.
+    std::array<double, Simplex::kMaxParameters * NormalEquations::kMaxBasis> u{};
+    for (int p = 0; p < m; ++p)
+      for (int j = 0; j < nb_; ++j)
+        for (int l = 0; l < nb_; ++l)
+          u[static_cast<std::size_t>(p * nb_ + j)] += solver_->Inverse(j, l) * dots[static_cast<std::size_t>(p * nb_ + l)];
+    for (int first = 0; first < nFit_; first += kBlock) {
+      const int count = std::min(kBlock, nFit_ - first);
+      for (int i = 0; i < count; ++i) {
+        const auto at = static_cast<std::size_t>(first + i);
+        residual[static_cast<std::size_t>(i)] = y[first + i] - (useCommon_ ? w * common_[at] : 0.0) - Model(k, first + i);
+      }
+      for (int p = 0; p < m; ++p) {
+        double* c = column(p);
+        ModelDerivative(k, p, x, first, count, c);
+        for (int j = 0; j < nb_; ++j) {
+          const double uj = u[static_cast<std::size_t>(p * nb_ + j)];
+          const double* b = row(j, first);
+          for (int i = 0; i < count; ++i) c[i] -= uj * b[i];
+        }
+      }
+      system.AddColumns(pointers.data(), nullptr, count, residual.data());
+    }
   }
   return true;
 }
@@ -128,6 +155,16 @@ bool SharedRateExpFit::SumsLinearise(const double* x, GaussNewtonSystem& system)
   return true;
 }
 
+double SharedRateExpFit::RoundingOfSums() const {
+  // The residual from sums is the difference of terms of the size of the
+  // centred data's sum of squares, each a sum over the points: a few
+  // hundred units of its last place.
+  constexpr double kUnits = 256.0;
+  double squares = 0.0;
+  for (double v : squares_) squares += v;
+  return kUnits * std::numeric_limits<double>::epsilon() * squares;
+}
+
 double SharedRateExpFit::RoundingOfValue(double value) {
   if (dataSquares_ < 0.0) {
     dataSquares_ = 0.0;
@@ -173,31 +210,36 @@ class SharedRateProblem : public GaussNewtonProblem {
 
 }  // namespace
 
-SharedRateExpFit::Descent SharedRateExpFit::GaussNewtonDescent(double* x, double& value, int maxSteps, bool fast) {
+SharedRateExpFit::Descent SharedRateExpFit::GaussNewtonDescent(double* x, double& value, int maxSteps, Steps steps,
+                                                               const std::function<bool()>& interrupted) {
   const int m = Dimension();
   if (!valid_ || m < 1 || !HasDerivatives()) return Descent::NoStep;
+  const bool sums = steps != Steps::Direct;
   SharedRateProblem problem(
       m,
-      [this, fast](const double* point, GaussNewtonSystem& system) {
+      [this, sums](const double* point, GaussNewtonSystem& system) {
         // The direct system where the sums lack the digits or do not apply;
         // a point whose sums overflow has no step that would help.
-        if (fast) {
+        if (sums) {
           sumsImprecise_ = true;
           if (SumsLinearise(point, system)) return true;
           if (!sumsImprecise_) return false;
         }
         return Linearise(point, system);
       },
-      [this, fast](const double* point) { return fast ? QuickObjective(point) : AdmissibleObjective(point); },
+      [this, sums](const double* point) { return sums ? QuickObjective(point) : AdmissibleObjective(point); },
       [this](const double* from, double* trial) { Confine(from, trial); },
-      [this](double v) { return RoundingOfValue(v); });
+      [this, sums](double v) { return sums ? std::max(RoundingOfValue(v), RoundingOfSums()) : RoundingOfValue(v); });
   GaussNewtonOptions options;
   options.maxSteps = maxSteps;
-  // Fast: only into the basin, which the descent then finishes.
-  options.fall = fast ? 1e-6 : 1e-10;
-  options.mostTrials = fast ? 7 : 16;
+  // Basin: only into the basin, which the descent then finishes. Sums: as
+  // far down as the sums resolve, which leaves the direct steps little to do.
+  options.fall = steps == Steps::Basin ? 1e-6 : steps == Steps::Sums ? 1e-12 : 1e-10;
+  options.mostTrials = steps == Steps::Basin ? 7 : 16;
+  options.interrupted = interrupted;
   switch (DampedGaussNewton(problem, x, value, options)) {
     case GaussNewtonEnd::Settled: return Descent::Settled;
+    case GaussNewtonEnd::Blocked: return Descent::Blocked;
     case GaussNewtonEnd::Flat: return Descent::Flat;
     case GaussNewtonEnd::Falling: return Descent::Falling;
     case GaussNewtonEnd::NoStep: return Descent::NoStep;
@@ -206,6 +248,24 @@ SharedRateExpFit::Descent SharedRateExpFit::GaussNewtonDescent(double* x, double
 }
 
 bool SharedRateExpFit::SettleAtMinimum(double* best, double& bestValue) {
-  constexpr int kSteps = 50;
-  return GaussNewtonDescent(best, bestValue, kSteps) != Descent::Falling;
+  return GaussNewtonDescent(best, bestValue, kSettleSteps) != Descent::Falling;
+}
+
+bool SharedRateExpFit::ReachMinimum(double* best, double& bestValue, const std::function<bool()>& interrupted) {
+  // The starts have been taken into their basins already: the steps
+  // usually finish the descent, and the simplex is needed only where they
+  // do not (a plateau, no derivatives, steps run out). Many components on
+  // a few have no single minimum: there the steps crawl along its flat
+  // directions at the cost of many passes each, and the simplex goes
+  // first.
+  if (ComponentCount() > kFewComponents) return false;
+  // The cheap steps first, where the sums serve the point (they would
+  // otherwise be direct steps to a tolerance the direct ones do not need);
+  // the direct ones then finish and judge the point.
+  double fromSums = 0.0;
+  if (SumsObjective(best, &fromSums)) {
+    const Descent cheap = GaussNewtonDescent(best, bestValue, kSettleSteps, Steps::Sums, interrupted);
+    if (cheap == Descent::Falling && interrupted && interrupted()) return false;
+  }
+  return GaussNewtonDescent(best, bestValue, kSettleSteps, Steps::Direct, interrupted) == Descent::Settled;
 }

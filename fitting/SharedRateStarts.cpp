@@ -71,7 +71,7 @@ std::vector<StartPoint> SharedRateExpFit::RankedStarts() {
     double value = QuickObjective(start.data());
     bool same = false;
     for (int s = 0; s < kPolishSteps && !same && value < NormalEquations::kUnusableValue; ++s) {
-      if (GaussNewtonDescent(start.data(), value, 1, true) != Descent::Falling) break;
+      if (GaussNewtonDescent(start.data(), value, 1, Steps::Basin) != Descent::Falling) break;
       same = std::any_of(taken.begin(), taken.end(), [&](const StartPoint& t) { return beside(start, t); });
     }
     if (!same) taken.push_back(start);

@@ -136,7 +136,9 @@ TEST_F(ExpFitEnginesTest, TracesShareRatesNotAmplitudes) {
 }
 
 // 'g' estimates the common trace from traces of nonzero weight only; with
-// all weights 0 it only restarts.
+// all weights 0 it only restarts. It is pressed at the first key poll,
+// before the fit could end on its own, with the fit started at the traces'
+// time constant, so that the residuals there are the shared waveform.
 TEST_F(ExpFitEnginesTest, CommonTraceNeedsAWeight) {
   const int N = 200;
   const auto common = [](double t) { return 300.0 * std::sin(t / 9.0); };
@@ -156,14 +158,16 @@ TEST_F(ExpFitEnginesTest, CommonTraceNeedsAWeight) {
     double rate = 0, coefA[2] = {}, coefB[2] = {};
     double* coefs[] = {coefA, coefB};
     int round = 0;
-    io.pollKey = [&round] { return ++round == 60 ? 'g' : 0; };
+    io.pollKey = [&round] { return ++round == 1 ? 'g' : 0; };
     MultiExpFit fit(1, N, N, 1, 2, t.data(), data, curves, &rate, coefs, c.weights.data(), io);
+    const double start = 1.0 / 30.0;
+    fit.StartFrom(&start);
     chi2[k++] = fit.Run(100);
     EXPECT_EQ(fit.CommonTraceInUse(), c.inUse);
-    // The fit goes on after 'g' (60 rounds, the estimate, then a new run
+    // The fit goes on after 'g' (the start, the estimate, then a new run
     // of at most 100 rounds and the best).
-    EXPECT_GT(fit.Evaluations(), 60 + 1 + 1);
-    EXPECT_LE(fit.Evaluations(), 60 + 1 + 100 + 1);
+    EXPECT_GE(fit.Evaluations(), 1 + 1 + 1);
+    EXPECT_LE(fit.Evaluations(), 1 + 101 + 1);
   }
   // The shared waveform is what the exponentials could not fit.
   EXPECT_LT(chi2[1], 0.01 * chi2[0]);
@@ -623,31 +627,38 @@ TEST(FitTimes, SumsAgainstPointByPoint) {
   const Case cases[] = {{0, 1000, 0.0},    {0, 1000, 1e-7}, {0, 1000, 4e-5},  {0, 1000, 0.01}, {0, 1000, 0.5},
                         {0, 1000, -0.002}, {300, 700, 0.0}, {300, 700, 2e-5}, {300, 700, 0.02}, {0, 39200, 3e-6},
                         // On either side of the closed forms' edge, n |rate| = 0.05.
-                        {0, 39200, 1.27e-6}, {0, 39200, 1.28e-6}, {0, 39200, -1.28e-6}};
+                        {0, 39200, 1.27e-6}, {0, 39200, 1.28e-6}, {0, 39200, -1.28e-6},
+                        // Weights that vanish long before the last point.
+                        {0, 39200, 0.5}, {0, 1003, 3.0}};
   for (const Case& c : cases) {
     std::vector<double> t(static_cast<std::size_t>(c.first + c.count));
     std::iota(t.begin(), t.end(), 0.0);
     std::vector<double> y(static_cast<std::size_t>(c.count));
     for (int i = 0; i < c.count; ++i) y[static_cast<std::size_t>(i)] = 100.0 * std::sin(i / 37.0) + (i % 7) - 3.0;
     const FitTimes times(t.data(), c.first, c.count);
-    long double t1 = 0, t2 = 0, ty = 0;
+    long double t1 = 0, t2 = 0, ty = 0, wy = 0;
     for (int i = 0; i < c.count; ++i) {
       const long double ti = t[static_cast<std::size_t>(c.first + i)];
       const long double e = std::exp(-static_cast<long double>(c.rate) * ti);
       t1 += ti * e;
       t2 += ti * ti * e;
       ty += ti * y[static_cast<std::size_t>(i)] * e;
+      wy += y[static_cast<std::size_t>(i)] * e;
     }
     EXPECT_NEAR(times.TimeExponentialSum(c.rate, 1), static_cast<double>(t1), 1e-12 * static_cast<double>(t1))
         << c.first << " " << c.rate;
     EXPECT_NEAR(times.TimeExponentialSum(c.rate, 2), static_cast<double>(t2), 1e-12 * static_cast<double>(t2))
         << c.first << " " << c.rate;
-    // The weighted sum cancels; against the sum of the magnitudes.
-    long double size = 0;
-    for (int i = 0; i < c.count; ++i)
-      size += std::fabs(t[static_cast<std::size_t>(c.first + i)] * y[static_cast<std::size_t>(i)] *
-                        std::exp(-c.rate * t[static_cast<std::size_t>(c.first + i)]));
+    // The weighted sums cancel; against the sums of the magnitudes.
+    long double size = 0, plainSize = 0;
+    for (int i = 0; i < c.count; ++i) {
+      const double term = y[static_cast<std::size_t>(i)] * std::exp(-c.rate * t[static_cast<std::size_t>(c.first + i)]);
+      size += std::fabs(t[static_cast<std::size_t>(c.first + i)] * term);
+      plainSize += std::fabs(term);
+    }
     EXPECT_NEAR(times.TimeWeightedSum(c.rate, y.data()), static_cast<double>(ty), 1e-12 * static_cast<double>(size))
+        << c.first << " " << c.rate;
+    EXPECT_NEAR(times.WeightedSum(c.rate, y.data()), static_cast<double>(wy), 1e-12 * static_cast<double>(plainSize))
         << c.first << " " << c.rate;
   }
 }

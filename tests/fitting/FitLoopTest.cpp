@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -335,4 +336,57 @@ TEST_F(FitLoopTest, ConvergedWhereverTheRoundsEndAtTheMinimum) {
     RunFitLoop(fit, x, c.maxIter, step, io);
     EXPECT_EQ(fit.EndWarning(), c.warning) << c.name;
   }
+}
+
+// A fit that can reach the minimum by its own steps is asked to before the
+// simplex moves, at the start and after each restart: where its steps
+// settle the run ends there, Converged, without the simplex. A key or STOP
+// that comes between its steps ends them; the loop then answers it. A run
+// of one round only evaluates its start.
+TEST_F(FitLoopTest, ReachesTheMinimumBeforeTheSimplexMoves) {
+  // Two steps: half-way to the minimum, then onto it.
+  class Reaching : public Bowl {
+   public:
+    bool ReachMinimum(double* best, double& bestValue, const std::function<bool()>& interrupted) override {
+      ++asked;
+      best[0] = (best[0] + 3.0) / 2.0;
+      best[1] = (best[1] + 0.5) / 2.0;
+      bestValue = Bowl::Objective(best);
+      if (interrupted()) return false;
+      best[0] = 3.0;
+      best[1] = 0.5;
+      bestValue = 0.0;
+      return true;
+    }
+    int asked = 0;
+  };
+  struct Case {
+    const char* name;
+    int maxIter;
+    std::vector<int> keys;  // the rounds' polls and those between the steps
+    int asked;
+    FitEnd end;
+    bool atMinimum;
+  };
+  const Case cases[] = {
+      {"no key", 100, {}, 1, FitEnd::Converged, true},
+      {"r between the steps", 100, {0, 'r'}, 2, FitEnd::Converged, true},
+      {"s between the steps", 100, {0, 's'}, 1, FitEnd::Stopped, false},
+      {"one round", 0, {}, 0, FitEnd::IterationLimit, false},
+  };
+  for (const Case& c : cases) {
+    Reaching fit;
+    double x[2] = {1.0, 1.0};
+    FitLoopIo io = ScriptedKeys(c.keys);
+    const FitResult result = RunFitLoop(fit, x, c.maxIter, step, io);
+    EXPECT_EQ(fit.asked, c.asked) << c.name;
+    EXPECT_EQ(result.end, c.end) << c.name;
+    EXPECT_EQ(x[0] == 3.0 && x[1] == 0.5, c.atMinimum) << c.name;
+  }
+  // Without a key the simplex never moved: the start, then the minimum once more.
+  Reaching fit;
+  double x[2] = {1.0, 1.0};
+  FitLoopIo io = ScriptedKeys({});
+  RunFitLoop(fit, x, 100, step, io);
+  EXPECT_EQ(fit.points, (std::vector<std::vector<double>>{{1.0, 1.0}, {2.0, 0.75}, {3.0, 0.5}}));
 }

@@ -290,15 +290,16 @@ TEST_F(ExpFitCommandsTest, ConvertProductParams) {
 }
 
 // STOP during a fit: the best point so far is stored like a finished fit.
+// It is pressed at the first poll, before the fit could end on its own.
 TEST_F(ExpFitCommandsTest, StopStoresTheBestPointSoFar) {
   live().ShowStopButton = 1;
   Select(4);
   const int polls = ui.Polls();
-  ui.PressStopAtPoll(30);
+  ui.PressStopAtPoll(1);
   EXPECT_TRUE(Run(cmd::kFitExponential));
   EXPECT_EQ(ui.StopWindowShows(), 1);
   EXPECT_FALSE(ui.StopWindowVisible());
-  EXPECT_EQ(ui.Polls() - polls, 30);
+  EXPECT_EQ(ui.Polls() - polls, 1);
   EXPECT_TRUE(Fitted(3));
   EXPECT_GT(Slots(3)[14], 0.0);
   EXPECT_TRUE(std::isfinite(doc.lastFitError));
