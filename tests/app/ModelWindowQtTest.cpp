@@ -236,7 +236,9 @@ TEST_F(ModelWindowQtTest, TheTextWindowKeepsItsMenuAndItsKeysAfterParse) {
   EXPECT_EQ(messages, std::vector<std::string>{"Successfully parsed and copied into model"});
   EXPECT_TRUE(app->model.IsReady());
 
-  // Keys typed after Parse go into the text.
+  // Keys typed after Parse go into the text. The closed menu hands the focus back through
+  // window activation, which a loaded machine may deliver a few event rounds later.
+  QTest::qWaitFor([&] { return QApplication::focusWidget() == text; }, 2000);
   EXPECT_EQ(QApplication::focusWidget(), text);
   QTextCursor end = text->textCursor();
   end.movePosition(QTextCursor::End);
