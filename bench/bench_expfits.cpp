@@ -1,5 +1,5 @@
-// Fit Exponential on one entry: one and three components over a fit window
-// of 2 x 10^4 samples, and two components over 10^5 samples, the jobs that
+// Fit Exponential on one entry: one, three and four components over a fit
+// window of 2 x 10^4 samples, and two components over 10^5 samples, the jobs that
 // bench/expfit_scipy.py gives scipy's curve_fit on the same samples. The
 // traces are exponentials plus a constant and integer noise. The fits stop
 // once their rates have converged; the counters give the simplex's
@@ -50,6 +50,11 @@ double ThreeExponentials(int i) {
   return -200 + 3000 * std::exp(-i / 100.0) + 2000 * std::exp(-i / 1000.0) + 1000 * std::exp(-i / 6000.0);
 }
 
+double FourExponentials(int i) {
+  return -200 + 3000 * std::exp(-i / 20.0) + 2000 * std::exp(-i / 150.0) + 1500 * std::exp(-i / 1000.0) +
+         1000 * std::exp(-i / 6000.0);
+}
+
 void FitEntry(benchmark::State& state, int points, double (*shape)(int), int n) {
   CVudDoc doc;
   MakeEntry(doc, points, shape);
@@ -64,6 +69,7 @@ void FitEntry(benchmark::State& state, int points, double (*shape)(int), int n) 
   state.counters["tau1_ms"] = r[14] * 1e3;
   if (n > 1) state.counters["tau2_ms"] = r[15] * 1e3;
   if (n > 2) state.counters["tau3_ms"] = r[16] * 1e3;
+  if (n > 3) state.counters["tau4_ms"] = r[17] * 1e3;
   state.counters["sum_of_squares"] = doc.lastFitError;
   state.counters["converged"] = doc.recording.GetFitCurve(0).warning.empty() ? 1 : 0;
   // The same fit on the engine alone, for its number of evaluations.
@@ -94,6 +100,9 @@ void BM_FitExponentialThreeComponents(benchmark::State& state) {
   FitEntry(state, kShortWindow, ThreeExponentials, 3);
 }
 BENCHMARK(BM_FitExponentialThreeComponents)->Unit(benchmark::kMillisecond);
+
+void BM_FitExponentialFourComponents(benchmark::State& state) { FitEntry(state, kShortWindow, FourExponentials, 4); }
+BENCHMARK(BM_FitExponentialFourComponents)->Unit(benchmark::kMillisecond);
 
 constexpr int kProductPoints = 5000;
 

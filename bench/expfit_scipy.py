@@ -1,13 +1,13 @@
 #!/usr/bin/python3
-# The yardstick of BM_FitExponentialOneComponent, ...TwoComponents and
-# ...ThreeComponents (bench_expfits): scipy's curve_fit on the same samples
-# (one exponential over 2 x 10^4 samples, two over 10^5, three over
-# 2 x 10^4; a constant and the same integer noise), with the same start time
-# constants as Vud's fit (N/5, N/25, N/125 samples) and the amplitudes and
+# The yardstick of BM_FitExponentialOneComponent, ...TwoComponents,
+# ...ThreeComponents and ...FourComponents (bench_expfits): scipy's curve_fit
+# on the same samples (one exponential over 2 x 10^4 samples, two over 10^5,
+# three and four over 2 x 10^4; a constant and the same integer noise), with
+# the same start time constants as Vud's fit (N/5, N/25, N/125, ... samples) and the amplitudes and
 # offset that a linear least-squares fit gives at them. Prints the median
 # CPU time of the repetitions, the fitted time constants and the sum of
 # squares. Run with Debian's python3 (numpy, scipy):
-#   expfit_scipy.py [components 1|2|3, default 3] [repetitions, default 21]
+#   expfit_scipy.py [components 1|2|3|4, default 3] [repetitions, default 21]
 import statistics
 import sys
 import time
@@ -23,6 +23,8 @@ SHAPES = {
     1: (20000, lambda i: -200 + 5000 * np.exp(-i / 1000.0)),
     2: (100000, lambda i: -300 + 4000 * np.exp(-i / 3000.0) + 2000 * np.exp(-i / 25000.0)),
     3: (20000, lambda i: -200 + 3000 * np.exp(-i / 100.0) + 2000 * np.exp(-i / 1000.0) + 1000 * np.exp(-i / 6000.0)),
+    4: (20000, lambda i: -200 + 3000 * np.exp(-i / 20.0) + 2000 * np.exp(-i / 150.0) + 1500 * np.exp(-i / 1000.0)
+        + 1000 * np.exp(-i / 6000.0)),
 }
 N, SHAPE = SHAPES[COMPONENTS]
 

@@ -37,7 +37,10 @@ int ExpFitIterationLimit(int n) { return n > 1 ? 500 * n * ((n + 1) / 2) : 500; 
 
 SharedRateExpFit::SharedRateExpFit(int basisCount, int offsetRow, int rates, int nFit, int N, int layout,
                                    const double* t, const Traces& traces, double* ratesOut, FitLoopIo& io)
-    : nb_(basisCount),
+    : allTimes_(t),
+      allPoints_(N),
+      layout_(layout),
+      nb_(basisCount),
       offsetRow_(offsetRow),
       nFit_(nFit),
       first_(FirstFitPoint(layout, nFit, N)),
@@ -49,10 +52,6 @@ SharedRateExpFit::SharedRateExpFit(int basisCount, int offsetRow, int rates, int
   point_.assign(static_cast<std::size_t>(std::max(rates, 1)), 0.0);
   valid_ = Usable(basisCount, nFit, N, traces.count, t);
   if (!valid_) return;
-  basis_.assign(static_cast<std::size_t>(nb_) * nFit_, 0.0);
-  for (int j = 0; j < nb_; ++j) rows_.push_back(basis_.data() + static_cast<std::size_t>(j) * nFit_);
-  // The offset is the exponential of rate 0.
-  std::fill_n(basis_.begin() + static_cast<std::ptrdiff_t>(offsetRow) * nFit_, nFit_, 1.0);
   solver_ = std::make_unique<NormalEquations>(nb_, nFit_);
   ExpSeriesStartRates(rates, nFit_, point_.data());
 }
@@ -91,13 +90,19 @@ LowerValue SharedRateExpFit::Lower() const {
   return lowerSeen_ ? LowerValue::Seen : LowerValue::NotSeen;
 }
 
-void SharedRateExpFit::Saw(double value) {
-  if (value < lowest_) lowest_ = value;
+void SharedRateExpFit::Saw(double value, const double* x, bool fromSums) {
+  if (!fromSums) {
+    lowest_ = std::min(lowest_, value);
+  } else if (value < lowestFromSums_) {
+    lowestFromSums_ = value;
+    lowestFromSumsPoint_.assign(x, x + Dimension());
+  }
 }
 
 double SharedRateExpFit::Run(int maxIter) {
   if (!valid_) return 0.0;
-  lowest_ = NormalEquations::kUnusableValue;
+  lowest_ = lowestFromSums_ = NormalEquations::kUnusableValue;
+  lowestFromSumsPoint_.clear();
   lowerSeen_ = false;
   ChooseStarts();
   descents_ = 0;
@@ -122,6 +127,10 @@ double SharedRateExpFit::Run(int maxIter) {
   const MultiStartResult kept = DescendFromStarts(*this, starts_, kMostStarts, steps, NormalEquations::kUnusableValue);
   descents_ = kept.descents;
   point_ = kept.point;
+  if (lowestFromSums_ < std::min(lowest_, kept.value * (1.0 - kLowerPart)) && !lowestFromSumsPoint_.empty()) {
+    StartPoint seen = lowestFromSumsPoint_;
+    AdmissibleObjective(seen.data());
+  }
   writeCurves_ = true;
   const double value = Objective(point_.data());
   if (End() == FitEnd::Unevaluable || !(value < NormalEquations::kUnusableValue)) {
@@ -212,15 +221,25 @@ bool SharedRateExpFit::SumsObjective(const double* x, double* value) {
   }
   *value = total;
   if (!std::isfinite(total)) return false;
-  Saw(total);
+  Saw(total, x, true);
   sumsPoint_.assign(x, x + Dimension());
   sumsValue_ = total;
   return true;
 }
 
+void SharedRateExpFit::MakeBasis() {
+  if (!basis_.empty()) return;
+  basis_.assign(static_cast<std::size_t>(nb_) * nFit_, 0.0);
+  for (int j = 0; j < nb_; ++j) rows_.push_back(basis_.data() + static_cast<std::size_t>(j) * nFit_);
+  // The offset is the exponential of rate 0.
+  std::fill_n(basis_.begin() + static_cast<std::ptrdiff_t>(offsetRow_) * nFit_, nFit_, 1.0);
+}
+
 double SharedRateExpFit::DirectObjective(const double* x) {
   sumsPoint_.clear();
-  if (!valid_ || !FillBasis(x)) return NormalEquations::kUnusableValue;
+  if (!valid_) return NormalEquations::kUnusableValue;
+  MakeBasis();
+  if (!FillBasis(x)) return NormalEquations::kUnusableValue;
   solver_->PrepareMatrix(rows_.data());
   // Rates whose exponentials vanish, or equal another's, at every fitted
   // point: no amplitudes fit them, and the data's own sum of squares would
@@ -236,7 +255,7 @@ double SharedRateExpFit::DirectObjective(const double* x) {
     sum += chi2;
   }
   if (!std::isfinite(sum)) return NormalEquations::kUnusableValue;
-  Saw(sum);
+  Saw(sum, x, false);
   return sum;
 }
 
@@ -280,7 +299,8 @@ void SharedRateExpFit::ComputeCommonTrace(const double* best) {
   centred_.clear();
   sumsPoint_.clear();
   // Values of the fit without the common trace are of another objective.
-  lowest_ = NormalEquations::kUnusableValue;
+  lowest_ = lowestFromSums_ = NormalEquations::kUnusableValue;
+  lowestFromSumsPoint_.clear();
 }
 
 // --- MultiExpFit ---
@@ -290,6 +310,12 @@ MultiExpFit::MultiExpFit(int n, int nFit, int N, int layout, int nTraces, const 
                          double* const* coefOut, const double* weights, FitLoopIo& io)
     : SharedRateExpFit(n + 1, n, n, nFit, N, layout, t, {nTraces, data, curves, coefOut, weights}, ratesOut, io),
       n_(std::max(n, 0)) {}
+
+std::unique_ptr<SharedRateExpFit> MultiExpFit::OneComponentLess(const Traces& traces, double* ratesOut) const {
+  if (n_ < 2) return nullptr;
+  return std::make_unique<MultiExpFit>(n_ - 1, nFit_, allPoints_, layout_, traces.count, allTimes_, traces.data,
+                                       traces.curves, ratesOut, traces.coefOut, traces.weights, io_);
+}
 
 bool MultiExpFit::FillBasis(const double* x) {
   if (!AllFinite(x, n_)) return false;
@@ -323,6 +349,13 @@ FixedTauExpFit::FixedTauExpFit(int n, int nFit, int N, int layout, int nTraces, 
                        io),
       n_(std::max(n, 0)) {
   if (valid_) fixedRate_ = 1.0 / ratesOut[0];
+}
+
+std::unique_ptr<SharedRateExpFit> FixedTauExpFit::OneComponentLess(const Traces& traces, double* ratesOut) const {
+  if (n_ < 3) return nullptr;
+  ratesOut[0] = 1.0 / fixedRate_;
+  return std::make_unique<FixedTauExpFit>(n_ - 1, nFit_, allPoints_, layout_, traces.count, allTimes_, traces.data,
+                                          traces.curves, ratesOut, traces.coefOut, traces.weights, io_);
 }
 
 bool FixedTauExpFit::FillBasis(const double* x) {
@@ -371,12 +404,18 @@ ZeroSlopeExpFit::ZeroSlopeExpFit(int n, int nFit, int N, int nTraces, const doub
     : SharedRateExpFit(ZeroSlopeBasisCount(n), n - 1, n, nFit, N, 1, t, {nTraces, data, curves, coefOut, weights},
                        ratesOut, io),
       n_(std::max(n, 0)) {
-  if (valid_) lastExponential_.assign(static_cast<std::size_t>(nFit_), 0.0);
+}
+
+std::unique_ptr<SharedRateExpFit> ZeroSlopeExpFit::OneComponentLess(const Traces& traces, double* ratesOut) const {
+  if (n_ < 3) return nullptr;
+  return std::make_unique<ZeroSlopeExpFit>(n_ - 1, nFit_, allPoints_, traces.count, allTimes_, traces.data,
+                                           traces.curves, ratesOut, traces.coefOut, traces.weights, io_);
 }
 
 bool ZeroSlopeExpFit::FillBasis(const double* x) {
   const double last = x[n_ - 1];
   if (!AllFinite(x, n_) || last == 0.0) return false;
+  lastExponential_.resize(static_cast<std::size_t>(nFit_));
   // Every basis function but the offset has zero slope at t = 0: the last
   // exponential is mixed into each of the others.
   times_.Exponential(last, lastExponential_.data());

@@ -31,10 +31,15 @@
 //   from the lowest it can evaluate. Where the result shows the signs of a
 //   poor minimum (PoorMinimum.h) it descends again, first from the series
 //   as it stands, then from the next start (kMostStarts descents in all),
-//   and keeps the lowest sum of squares. More than kFewComponents
-//   components start from the series as it stands alone (or, where it
-//   cannot be evaluated, the spread); so does a caller's start
-//   (StartFrom).
+//   and keeps the lowest sum of squares. With kFewComponents components
+//   the starts also hold the optimum of one component fewer (found the
+//   same way) with the new time constant placed beyond, between, beside
+//   and below its time constants, each taken to the bottom of its basin,
+//   the lowest of them: where the scales of the series miss the data's
+//   time constants, the fit of one fewer finds them. More than
+//   kFewComponents components start from the series as it stands alone
+//   (or, where it cannot be evaluated, the spread); so does a caller's
+//   start (StartFrom).
 //
 // The objective allocates nothing; the basis and the solver are made once.
 // SharedRateExpFit's starts are in SharedRateStarts.cpp, its Gauss-Newton
@@ -173,10 +178,20 @@ class SharedRateExpFit : public LoopFit {
   // Before a run from the series of start rates: the starts Run tries.
   void ChooseStarts();
   // The series on three scales and the spread, taken towards the bottom of
-  // their basins, lowest first; those the fit cannot evaluate, and those
-  // that join one taken before, are left out, unless none can be
-  // evaluated (the spread then stands alone).
-  std::vector<StartPoint> RankedStarts();
+  // their basins, and `settled` (where not empty), lowest first; those the
+  // fit cannot evaluate, and those that join one taken before, are left
+  // out, unless none can be evaluated (the spread then stands alone).
+  std::vector<StartPoint> RankedStarts(const StartPoint& settled);
+  // The same fit of one component fewer, on the same traces (its
+  // coefficients into `traces`' coefOut, its fixed time constant, where it
+  // has one, in ratesOut[0]); none where the fit has no such form.
+  virtual std::unique_ptr<SharedRateExpFit> OneComponentLess(const Traces& traces, double* ratesOut) const {
+    return nullptr;
+  }
+  // The optimum of one component fewer with a new rate placed at each
+  // scale, each taken to the bottom of its basin: the lowest of them;
+  // empty where there is none.
+  StartPoint FromFewerComponents();
   // Damped Gauss-Newton steps (DampedGaussNewton.h) from x (value its
   // objective) on the rates, the linear parameters at their optimum at
   // every point, each taken while it lowers the sum of squares by more
@@ -243,6 +258,10 @@ class SharedRateExpFit : public LoopFit {
   double RoundingOfSums() const;
 
   bool valid_ = false;
+  // What the fit was made with, for a fit of fewer components.
+  const double* allTimes_ = nullptr;
+  int allPoints_ = 0;
+  int layout_ = 0;
   int nb_ = 0;
   int offsetRow_ = 0;
   int nFit_ = 0;
@@ -272,7 +291,10 @@ class SharedRateExpFit : public LoopFit {
   // The last SumsLinearise failed for want of digits in the sums
   // (the direct step may still be formed).
   bool sumsImprecise_ = false;
-  // nb_ rows of nFit_ values, and the row pointers handed to the solver.
+  // nb_ rows of nFit_ values, and the row pointers handed to the solver,
+  // made for the first direct evaluation (starts taken from sums alone
+  // need none).
+  void MakeBasis();
   std::vector<double> basis_;
   std::vector<const double*> rows_;
   std::unique_ptr<NormalEquations> solver_;
@@ -286,10 +308,15 @@ class SharedRateExpFit : public LoopFit {
   // The data's sum of squares, about the origin (-1 until needed).
   double dataSquares_ = -1.0;
   int evaluations_ = 0;
-  // The lowest value of any point evaluated during Run, and whether it
-  // undercut the result.
-  void Saw(double value);
+  // The lowest value of any point evaluated directly during Run, the
+  // lowest formed from sums alone with its point, and whether a lower
+  // value undercut the result. A value from sums is rounding's where two
+  // rates nearly meet (the normal matrix all but singular), so it counts
+  // only once the direct evaluation of its point confirms it.
+  void Saw(double value, const double* x, bool fromSums);
   double lowest_ = 0.0;
+  double lowestFromSums_ = 0.0;
+  std::vector<double> lowestFromSumsPoint_;
   bool lowerSeen_ = false;
 };
 
@@ -307,6 +334,7 @@ class MultiExpFit : public SharedRateExpFit {
   int RateRow(int p) const override { return p; }
   void Components(const double* x, int k, double* rates, double* amplitudes) const override;
   int ComponentCount() const override { return n_; }
+  std::unique_ptr<SharedRateExpFit> OneComponentLess(const Traces& traces, double* ratesOut) const override;
 
  private:
   int n_;
@@ -327,6 +355,7 @@ class FixedTauExpFit : public SharedRateExpFit {
   int RateRow(int p) const override { return p + 1; }
   void Components(const double* x, int k, double* rates, double* amplitudes) const override;
   int ComponentCount() const override { return n_; }
+  std::unique_ptr<SharedRateExpFit> OneComponentLess(const Traces& traces, double* ratesOut) const override;
 
  private:
   int n_;
@@ -349,6 +378,7 @@ class ZeroSlopeExpFit : public SharedRateExpFit {
   int ComponentCount() const override { return n_; }
   bool HasDerivatives() const override { return valid_; }
   void ModelDerivative(int k, int p, const double* x, int first, int count, double* column) const override;
+  std::unique_ptr<SharedRateExpFit> OneComponentLess(const Traces& traces, double* ratesOut) const override;
 
  private:
   int n_;

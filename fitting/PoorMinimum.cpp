@@ -80,7 +80,10 @@ bool HasOddComponent(const double* rates, const double* amplitudes, int n, doubl
 std::string PoorMinimumNote(const double* rates, const double* amplitudes, int n, double firstTime,
                             double lastTime, LowerValue lower) {
   const Signs s = SignsOf(rates, amplitudes, n, firstTime, lastTime);
-  if (s.texts.empty()) return {};
+  // A minimum above a point the fit tried is a poor one whatever its shape.
+  if (s.texts.empty())
+    return lower == LowerValue::Seen ? "a lower sum of squares was seen at another point: the fit may have found a poor minimum"
+                                     : std::string();
   std::string note;
   for (std::size_t k = 0; k < s.texts.size() && k < kMostSigns; ++k) note += (k ? "; " : "") + s.texts[k];
   if (s.texts.size() > kMostSigns) note += "; and more";

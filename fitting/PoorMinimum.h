@@ -33,8 +33,9 @@ enum class LowerValue { Seen, NotSeen, Unknown };
 // shorter than a sample, and one of each pair within 1 % or cancelling,
 // taken as superfluous), or, where only negative time constants show,
 // "tau 2 is negative: the least-squares optimum holds a growing component
-// here". Unknown: the signs alone ("tau 2 is negative"). Empty when none
-// of the signs shows.
+// here". Unknown: the signs alone ("tau 2 is negative"). When none of the
+// signs shows: empty, or with a lower value seen "a lower sum of squares
+// was seen at another point: the fit may have found a poor minimum".
 std::string PoorMinimumNote(const double* rates, const double* amplitudes, int n, double firstTime,
                             double lastTime, LowerValue lower = LowerValue::Seen);
 // Whether any of the signs shows.

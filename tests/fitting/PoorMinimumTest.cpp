@@ -5,6 +5,8 @@
 // generated traces and on a real recording.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -33,19 +35,21 @@
 namespace {
 
 const std::string kPoor = ": the fit may have found a poor minimum";
+const std::string kLowerSeen = "a lower sum of squares was seen at another point" + kPoor;
 
 // Each sign on its own, by closed forms: rates per sample, amplitudes of
-// exp(-rate t), fitted at the times 0..1000.
+// exp(-rate t), fitted at the times 0..1000. With a lower value seen and
+// no sign, the note still says the minimum may be a poor one.
 TEST(PoorMinimumNote, NamesEachSign) {
   struct Case {
     std::vector<double> rates, amplitudes;
     std::string note;
   };
   const Case cases[] = {
-      {{0.1, 0.01}, {1000.0, 500.0}, ""},
+      {{0.1, 0.01}, {1000.0, 500.0}, kLowerSeen},
       // A decay minus a faster one of equal size (a current rising from 0)
       // reaches 0.7 of its size at t = 25.6.
-      {{0.1, 0.01}, {-1000.0, 1000.0}, ""},
+      {{0.1, 0.01}, {-1000.0, 1000.0}, kLowerSeen},
       {{0.1, -0.001}, {1000.0, 50.0}, "tau 2 is negative" + kPoor},
       {{2.0, 0.01}, {1000.0, 50.0}, "tau 1 is shorter than one sample" + kPoor},
       {{0.01, 0.01005}, {100.0, 50.0}, "tau 1 and tau 2 are within 1 % of each other" + kPoor},
@@ -53,7 +57,7 @@ TEST(PoorMinimumNote, NamesEachSign) {
       // 1000 (e^-0.9901 - e^-1.0099) = 7.28, 0.73 % of 1000.
       {{0.01, 0.0102}, {1000.0, -1000.0}, "the amplitudes of tau 1 and tau 2 cancel" + kPoor},
       // 3 % apart: 11.0, 1.1 %.
-      {{0.01, 0.0103}, {1000.0, -1000.0}, ""},
+      {{0.01, 0.0103}, {1000.0, -1000.0}, kLowerSeen},
       {{0.01, 0.01005}, {1000.0, -1000.0},
        "tau 1 and tau 2 are within 1 % of each other and their amplitudes cancel" + kPoor},
       {{-0.001, 3.0, 0.05}, {10.0, 20.0, 30.0}, "tau 1 is negative; tau 2 is shorter than one sample" + kPoor},
@@ -254,6 +258,59 @@ TEST_F(PoorMinimumTest, FourComponentsReachTheOptimum) {
     for (double r : rates) taus.push_back(1.0 / r);
     std::sort(taus.begin(), taus.end());
     for (std::size_t j = 0; j < c.taus.size(); ++j) EXPECT_NEAR(taus[j], c.taus[j], 1e-4 * c.taus[j]) << c.name << " " << j;
+  }
+}
+
+// Four components (14, 74.9, 460 and 1716 samples) in windows where the
+// series of start time constants (N/5, N/25, ...) misses them: the fit used
+// to end 1.9 % above the optimum calling it a poor minimum, 0.095 % above
+// it saying that the optimum holds a growing component, and 0.25 % above it
+// in silence. The start from the optimum of three components reaches each
+// optimum, and the note says what the optimum holds.
+TEST_F(PoorMinimumTest, FourComponentsReachTheOptimumTheStartSeriesMisses) {
+  // tests/data/expfits/four_components_and_filtered_reference.py four
+  // (scipy 1.10.1).
+  struct Case {
+    int n;
+    std::array<double, 4> amplitudes;
+    double optimum;
+    std::vector<double> taus;  // ascending
+    std::string noteEnd;       // "" for no note
+  };
+  const Case cases[] = {
+      {2500, {-8000, 3000, -600, -900}, 2.0219797485e6, {13.9713, 74.4207, 517.882, 1909.42}, ""},
+      {2000, {-20000, -3000, -500, -300}, 1.6384157943e6, {13.9661, 71.0258, 127.089, 724.326}, ""},
+      {1500, {5000, 1000, 800, 600}, 1.2329296012e6, {-213.81, 14.0824, 76.8238, 614.784},
+       "is negative: the least-squares optimum holds a growing component here"},
+  };
+  const double taus[] = {14.0, 74.9, 460.0, 1716.0};
+  for (const Case& c : cases) {
+    // Summed in the reference's order, so that the truncation agrees.
+    const auto y = Trace(c.n, [&](double t) {
+      double sum = 0.0;
+      for (int j = 0; j < 4; ++j) sum += c.amplitudes[static_cast<std::size_t>(j)] * std::exp(-t / taus[j]);
+      return -100 + sum;
+    });
+    const auto t = Times(c.n);
+    std::vector<std::int32_t> curve(static_cast<std::size_t>(c.n));
+    const std::int32_t* data[] = {y.data()};
+    std::int32_t* curves[] = {curve.data()};
+    const double weight = 1.0;
+    double rates[4] = {}, coef[5] = {};
+    double* coefs[] = {coef};
+    MultiExpFit fit(4, c.n, c.n, 1, 1, t.data(), data, curves, rates, coefs, &weight, io);
+    EXPECT_NEAR(fit.Run(ExpFitIterationLimit(4)), c.optimum, 1e-8 * c.optimum) << c.n;
+    EXPECT_EQ(fit.EndWarning(), "") << c.n;
+    const std::string note = fit.PoorMinimumNoteOf(0);
+    if (c.noteEnd.empty()) EXPECT_EQ(note, "") << c.n;
+    else EXPECT_TRUE(note.size() > c.noteEnd.size() && note.compare(note.size() - c.noteEnd.size(), c.noteEnd.size(), c.noteEnd) == 0)
+        << c.n << ": " << note;
+    std::vector<double> fitted;
+    for (const double r : rates) fitted.push_back(1.0 / r);
+    std::sort(fitted.begin(), fitted.end());
+    // The valley is flat along the time constants: values equal to 1e-8
+    // leave them a few parts in 10^4 apart.
+    for (std::size_t j = 0; j < 4; ++j) EXPECT_NEAR(fitted[j], c.taus[j], 1e-3 * std::fabs(c.taus[j])) << c.n << " " << j;
   }
 }
 

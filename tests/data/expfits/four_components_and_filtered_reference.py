@@ -13,6 +13,7 @@
 # printed sums of squares and time constants are kept in the tests.
 #
 #   four_components_and_filtered_reference.py generated
+#   four_components_and_filtered_reference.py four
 #   four_components_and_filtered_reference.py multi|zero|fixed|cg SAMPLES FIRST LAST N [TAU]
 #   four_components_and_filtered_reference.py filtered SAMPLES FIRST LAST STEP N FC
 # SAMPLES: a recording's samples as the program reads them, one a line.
@@ -126,6 +127,13 @@ if __name__ == "__main__":
         show("the same, zero slope", optimum(five, "zero", 4, grid=8))
         show("the same, tau 460 fixed", optimum(five, "fixed", 4, tau=460.0))
         show("one component, zero slope, two", optimum(trace(1000, -2000, [(3000, 50)]), "zero", 2, grid=12))
+    elif sys.argv[1] == "four":
+        # Four components whose time constants the start series misses.
+        taus = [14, 74.9, 460, 1716]
+        for n, amplitudes in [(2500, [-8000, 3000, -600, -900]), (2000, [-20000, -3000, -500, -300]),
+                              (1500, [5000, 1000, 800, 600])]:
+            y = trace(n, -100, list(zip(amplitudes, taus)))
+            show("four components, %d samples" % n, optimum(y, "multi", 4))
     elif sys.argv[1] == "filtered":
         first, last, step, n, fc = int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]), int(sys.argv[6]), float(sys.argv[7])
         y = np.loadtxt(sys.argv[2], dtype=np.int64)[first:last + 1].astype(float)
