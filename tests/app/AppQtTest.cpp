@@ -20,6 +20,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QTest>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -343,4 +345,38 @@ TEST_F(AppQtTest, ClipboardExportThroughTheQtDialog) {
   const std::string firstRow = copied.substr(0, copied.find("\r\n"));
   EXPECT_EQ(std::count(firstRow.begin(), firstRow.end(), '\t'), series.entryCount) << "time and one column per entry";
   EXPECT_TRUE(messages.empty());
+}
+
+// The tree pane's component box in the real window, typed a key at a time
+// as a user types: a refused count leaves the one the typing began with,
+// though the box took the digits on the way ("2" of "25") as they came.
+TEST_F(AppQtTest, TheComponentBoxKeepsItsCountWhenWhatIsTypedIsRefused) {
+  if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
+  ASSERT_TRUE(app->InitInstance({kSample}));
+  Settle();
+  Splitt* splitt = app->GetActiveChildFrame();
+  ASSERT_NE(splitt, nullptr);
+  VudSettings& live = app->GetMainFrame()->live;
+  auto* box = Frame().MainWidget()->findChild<QLineEdit*>(QStringLiteral("control%1").arg(tree_command::kComponentField));
+  ASSERT_NE(box, nullptr);
+  for (const char* typed : {"25", "13", "7e1"}) {
+    SCOPED_TRACE(typed);
+    live.NumberOfComponents = 3;
+    splitt->GetTreeView()->RefreshComponentControls();
+    messages.clear();
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, QString::fromLatin1(typed));
+    QTest::keyClick(box, Qt::Key_Return);
+    Settle();
+    EXPECT_EQ(live.NumberOfComponents, 3);
+    EXPECT_EQ(box->text(), QStringLiteral("3"));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("Number of components: Please enter an integer", 0), 0u) << messages[0];
+  }
+  box->selectAll();
+  QTest::keyClicks(box, QStringLiteral("12"));
+  QTest::keyClick(box, Qt::Key_Return);
+  Settle();
+  EXPECT_EQ(live.NumberOfComponents, 12);
 }
