@@ -26,6 +26,9 @@ std::string AverageMismatch(const Recording& r, int first, int last, int channel
   const Series& base = r.GetSeries(first);
   for (int s = first + 1; s <= last; ++s)
     if (r.GetSeries(s).entryCount != base.entryCount) return "Not all series have the same number of pulses";
+  // Point i of each entry must lie at one time in all of them.
+  for (int s = first + 1; s <= last; ++s)
+    if (std::string refusal = SeriesIntervalRefusal(r, s, first); !refusal.empty()) return refusal;
   // Each property is checked over all entries before the next, so that the
   // message names the first kind of difference.
   auto differs = [&](auto property) {
@@ -145,6 +148,9 @@ CombinationResult MergeForNoise(TraceClipboard& clipboard, int first, int last, 
   const int groups = (last - first + 1) / groupSize;
   if (groups < 1) return {};
   const int channel = context.settingsChannel;
+  // A joined trace has one sample interval: each joined series is read with the first's.
+  for (int s = first + 1; s < first + groups * groupSize; ++s)
+    if (std::string refusal = SeriesIntervalRefusal(source, s, first); !refusal.empty()) return {false, refusal};
 
   std::vector<std::vector<int>> members;
   std::vector<int> lengths;

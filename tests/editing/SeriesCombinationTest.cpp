@@ -76,6 +76,8 @@ TEST_F(SeriesCombinationTest, AverageRefusesSeriesThatDoNotMatch) {
       {"leak types", [](Recording& r) { r.GetEntry(2).SetChannelHasLeak(0, 1); }, 0, 1,
        "Not all entries have the same P/4 type"},
       {"scales", [](Recording& r) { r.GetEntry(3).SetChannelScale(0, 2e-12); }, 0, 1, kAverageScaleMessage},
+      {"sample intervals", [](Recording& r) { r.GetSeries(1).SampleTime = 5e-5; }, 0, 1,
+       "Series 2 is sampled every 50 µs, series 1 every 100 µs."},
   };
   Recording source = Uniform({1}, 3, [](int, int i) { return 100 + i; });
   clip.CopySeries(0, source, false, kContext);
@@ -150,6 +152,13 @@ TEST_F(SeriesCombinationTest, MergeForNoiseRefusals) {
   Recording scales = Uniform({1, 1, 1, 1}, 3, [](int, int i) { return i; });
   scales.GetEntry(3).SetChannelScale(0, 5e-12);
   EXPECT_EQ(MergeForNoise(clip, 0, 3, 2, scales, kContext).message, kMergeScaleMessage);
+  EXPECT_TRUE(clip.recording == clipBefore);
+
+  // A joined trace would stretch a series of another interval over the first's times.
+  Recording intervals = Uniform({1, 1, 1, 1}, 3, [](int, int i) { return i; });
+  intervals.GetSeries(3).SampleTime = 2e-4;
+  EXPECT_EQ(MergeForNoise(clip, 0, 3, 2, intervals, kContext).message,
+            "Series 4 is sampled every 200 µs, series 1 every 100 µs.");
   EXPECT_TRUE(clip.recording == clipBefore);
 
   // 2 entries x 17000 alternating segments: 34000 segments stay apart.
