@@ -383,8 +383,9 @@ double ProductExpFit::Run(int maxIter) {
   series.value = Objective(series.point);
   if (series.value < NormalEquations::kUnusableValue) scored.push_back(series);
   const std::vector<Start> starts = PickStarts(scored);
-  double lowestScored = NormalEquations::kUnusableValue;
-  for (const Start& s : scored) lowestScored = std::min(lowestScored, s.value);
+  const Start* lowestStart = nullptr;
+  for (const Start& s : scored)
+    if (!lowestStart || s.value < lowestStart->value) lowestStart = &s;
 
   double best = NormalEquations::kUnusableValue;
   double kept[3] = {};
@@ -409,13 +410,21 @@ double ProductExpFit::Run(int maxIter) {
   SetEnd(keptEnd, maxIter);
   if (keptEnd == FitEnd::Unevaluable) return NormalEquations::kUnusableValue;
   std::copy(kept, kept + Dimension(), point_);
+  // A start the grid scored below the result (beyond what the sums can
+  // tell apart) is a lower value seen, the finishes all having ended
+  // higher; a score from sums may owe a low value to rounding where the
+  // grid's rates nearly meet, so it counts once the start, valued
+  // directly, is lower too.
+  double lowestSeen = lowestStart ? lowestStart->value : NormalEquations::kUnusableValue;
+  if (lowestStart && lowestSeen < best - kGridScoreMargin * best) {
+    Start confirm = *lowestStart;
+    lowestSeen = Objective(confirm.point);
+  }
   // The outputs of the kept point.
   const double value = Objective(point_);
-  // A start the grid scored below the result (beyond what the sums can
-  // tell apart) is a lower value seen; the finishes all ended higher.
-  const LowerValue lower = keptEnd != FitEnd::Converged                    ? LowerValue::Unknown
-                           : lowestScored < value - kGridScoreMargin * value ? LowerValue::Seen
-                                                                           : LowerValue::NotSeen;
+  const LowerValue lower = keptEnd != FitEnd::Converged                  ? LowerValue::Unknown
+                           : lowestSeen < value - kGridScoreMargin * value ? LowerValue::Seen
+                                                                         : LowerValue::NotSeen;
   note_ = NoteAt(point_, lower);
   const double rateA = RateA(point_);
   const double rateB = point_[rates_ - 1];
