@@ -265,23 +265,26 @@ TEST_F(PoorMinimumTest, FourComponentsReachTheOptimum) {
 // series of start time constants (N/5, N/25, ...) misses them: the fit used
 // to end 1.9 % above the optimum calling it a poor minimum, 0.095 % above
 // it saying that the optimum holds a growing component, and 0.25 % above it
-// in silence. The start from the optimum of three components reaches each
-// optimum, and the note says what the optimum holds.
+// in silence; with 74.9 fixed, 40 % above it. The start from the optimum of
+// three components reaches each optimum, and the note says what the
+// optimum holds.
 TEST_F(PoorMinimumTest, FourComponentsReachTheOptimumTheStartSeriesMisses) {
   // tests/data/expfits/four_components_and_filtered_reference.py four
   // (scipy 1.10.1).
   struct Case {
     int n;
     std::array<double, 4> amplitudes;
+    double fixedTau;  // 0: all free
     double optimum;
     std::vector<double> taus;  // ascending
     std::string noteEnd;       // "" for no note
   };
   const Case cases[] = {
-      {2500, {-8000, 3000, -600, -900}, 2.0219797485e6, {13.9713, 74.4207, 517.882, 1909.42}, ""},
-      {2000, {-20000, -3000, -500, -300}, 1.6384157943e6, {13.9661, 71.0258, 127.089, 724.326}, ""},
-      {1500, {5000, 1000, 800, 600}, 1.2329296012e6, {-213.81, 14.0824, 76.8238, 614.784},
+      {2500, {-8000, 3000, -600, -900}, 0.0, 2.0219797485e6, {13.9713, 74.4207, 517.882, 1909.42}, ""},
+      {2000, {-20000, -3000, -500, -300}, 0.0, 1.6384157943e6, {13.9661, 71.0258, 127.089, 724.326}, ""},
+      {1500, {5000, 1000, 800, 600}, 0.0, 1.2329296012e6, {-213.81, 14.0824, 76.8238, 614.784},
        "is negative: the least-squares optimum holds a growing component here"},
+      {2500, {2000, 2000, 2000, 2000}, 74.9, 2.0196746642e6, {14.1916, 74.9, 457.053, 1740.2}, ""},
   };
   const double taus[] = {14.0, 74.9, 460.0, 1716.0};
   for (const Case& c : cases) {
@@ -298,10 +301,16 @@ TEST_F(PoorMinimumTest, FourComponentsReachTheOptimumTheStartSeriesMisses) {
     const double weight = 1.0;
     double rates[4] = {}, coef[5] = {};
     double* coefs[] = {coef};
-    MultiExpFit fit(4, c.n, c.n, 1, 1, t.data(), data, curves, rates, coefs, &weight, io);
-    EXPECT_NEAR(fit.Run(ExpFitIterationLimit(4)), c.optimum, 1e-8 * c.optimum) << c.n;
-    EXPECT_EQ(fit.EndWarning(), "") << c.n;
-    const std::string note = fit.PoorMinimumNoteOf(0);
+    std::unique_ptr<SharedRateExpFit> fit;
+    if (c.fixedTau > 0.0) {
+      rates[0] = c.fixedTau;
+      fit = std::make_unique<FixedTauExpFit>(4, c.n, c.n, 1, 1, t.data(), data, curves, rates, coefs, &weight, io);
+    } else {
+      fit = std::make_unique<MultiExpFit>(4, c.n, c.n, 1, 1, t.data(), data, curves, rates, coefs, &weight, io);
+    }
+    EXPECT_NEAR(fit->Run(ExpFitIterationLimit(4)), c.optimum, 1e-8 * c.optimum) << c.n;
+    EXPECT_EQ(fit->EndWarning(), "") << c.n;
+    const std::string note = fit->PoorMinimumNoteOf(0);
     if (c.noteEnd.empty()) EXPECT_EQ(note, "") << c.n;
     else EXPECT_TRUE(note.size() > c.noteEnd.size() && note.compare(note.size() - c.noteEnd.size(), c.noteEnd.size(), c.noteEnd) == 0)
         << c.n << ": " << note;

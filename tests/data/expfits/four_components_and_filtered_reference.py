@@ -134,6 +134,8 @@ if __name__ == "__main__":
                               (1500, [5000, 1000, 800, 600])]:
             y = trace(n, -100, list(zip(amplitudes, taus)))
             show("four components, %d samples" % n, optimum(y, "multi", 4))
+        y = trace(2500, -100, [(2000, tau) for tau in taus])
+        show("four components of 2000, 2500 samples, tau 74.9 fixed", optimum(y, "fixed", 4, tau=74.9))
     elif sys.argv[1] == "filtered":
         first, last, step, n, fc = int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5]), int(sys.argv[6]), float(sys.argv[7])
         y = np.loadtxt(sys.argv[2], dtype=np.int64)[first:last + 1].astype(float)
