@@ -207,14 +207,17 @@ std::string MergeSeveralSeries(TraceClipboard& clipboard, int first, int last, R
   return {};
 }
 
-bool ExtractSameNameSeries(TraceClipboard& clipboard, const std::string& name, const Recording& source,
-                           const Context& context) {
+CombinationResult ExtractSameNameSeries(TraceClipboard& clipboard, const std::string& name, const Recording& source,
+                                        const Context& context) {
   std::vector<int> matching;
   for (int s = 0; s < source.GetSeriesCount(); ++s) {
     int e = 0, n = 0;
     if (source.GetSeries(s).itemText.text == name && SeriesEntries(source, s, e, n)) matching.push_back(s);
   }
-  if (matching.empty()) return false;
+  if (matching.empty()) return {};
+  for (std::size_t k = 1; k < matching.size(); ++k)
+    if (std::string refusal = SeriesIntervalRefusal(source, matching[k], matching.front()); !refusal.empty())
+      return {false, refusal};
   platform::WaitCursor wait;
   std::vector<Entry> entries;
   for (int s : matching) {
@@ -223,6 +226,19 @@ bool ExtractSameNameSeries(TraceClipboard& clipboard, const std::string& name, c
       Entry copy = ClipboardEntryCopy(source.GetEntry(e), context.settingsChannel);
       copy.baselinePoints.Clear();
       copy.baselineMarker = Entry::kNoBaselinePoints;
+      // The series is read with its first entry's scale: later series of
+      // another gain keep their currents only on that scale.
+      if (!entries.empty()) {
+        const double from = copy.GetChannelScale(0), to = entries.front().GetChannelScale(0);
+        auto samples = Rescaled(copy.ChannelSamples(0), from, to);
+        auto leak = Rescaled(copy.ChannelLeak(0), from, to);
+        if (!samples || !leak)
+          return {false, ScaleRefusal(SeriesName(matching.front()), "Series " + std::to_string(s + 1) + " holds")};
+        const bool hasLeak = copy.ChannelHasLeak(0);
+        copy.SetChannelData(0, std::move(*samples));
+        if (hasLeak) copy.SetChannelLeak(0, std::move(*leak));
+        copy.SetChannelScale(0, to);
+      }
       entries.push_back(std::move(copy));
     }
   }
@@ -233,5 +249,5 @@ bool ExtractSameNameSeries(TraceClipboard& clipboard, const std::string& name, c
   ClearAnalysisResults(clip, context.varMeanDefaults);
   clip.ClearAllChanged();
   clipboard.clipboardHoldsOneEntry = n == 1;
-  return true;
+  return {true, ""};
 }

@@ -39,9 +39,12 @@ std::string MergeSeveralSeries(TraceClipboard& clipboard, int first, int last, R
                                const TraceClipboard::Context& context);
 
 // One series holding the entries of every series whose name (its tree
-// text) is exactly `name`; false, with the clipboard as it was, when none is.
-bool ExtractSameNameSeries(TraceClipboard& clipboard, const std::string& name, const Recording& source,
-                           const TraceClipboard::Context& context);
+// text) is exactly `name`, each brought onto the scale of the first (the
+// one the series is read with). Not filled, with the clipboard as it was,
+// when none is, or (with a message) when a series has another sample
+// interval or values the first's scale cannot store.
+CombinationResult ExtractSameNameSeries(TraceClipboard& clipboard, const std::string& name, const Recording& source,
+                                        const TraceClipboard::Context& context);
 
 // Appends a segment to a protocol; a segment whose voltage equals the
 // previous one's (within 1e-15 V) merges with it, taking its duration too.

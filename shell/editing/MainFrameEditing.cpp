@@ -22,5 +22,5 @@ void CMainFrame::MergeSeveralSeries(int first, int last, Recording& source) {
 }
 
 void CMainFrame::ExtractSameNameSeries(const std::string& name, Recording& source) {
-  ::ExtractSameNameSeries(traceClipboard, name, source, ClipboardContext());
+  Sorry(::ExtractSameNameSeries(traceClipboard, name, source, ClipboardContext()).message);
 }

@@ -210,7 +210,7 @@ TEST_F(SeriesCombinationTest, ExtractSameNameSeries) {
   r.GetEntry(0).baselineMarker = Entry::kHasBaselinePoints;
   r.GetEntry(3).changed = 1;
 
-  ASSERT_TRUE(ExtractSameNameSeries(clip, "IV", r, kContext));
+  ASSERT_TRUE(ExtractSameNameSeries(clip, "IV", r, kContext).filled);
   ASSERT_EQ(clip.EntryCount(), 5);
   std::vector<std::int32_t> tags;
   for (const Entry& e : clip.recording.Entries()) tags.push_back(Samples(e)[0]);
@@ -223,8 +223,43 @@ TEST_F(SeriesCombinationTest, ExtractSameNameSeries) {
 
   // Case matters, and a name nobody bears leaves the clipboard alone.
   const Recording before = clip.recording;
-  EXPECT_FALSE(ExtractSameNameSeries(clip, "iv", r, kContext));
-  EXPECT_FALSE(ExtractSameNameSeries(clip, "nothing", r, kContext));
+  EXPECT_FALSE(ExtractSameNameSeries(clip, "iv", r, kContext).filled);
+  EXPECT_FALSE(ExtractSameNameSeries(clip, "nothing", r, kContext).filled);
+  EXPECT_TRUE(clip.recording == before);
+}
+
+// The joined series is read with its first entry's scale and the first
+// series' interval: a later series of another gain is brought onto that
+// scale, and one of another interval or with values the scale cannot store
+// is refused, the clipboard as it was.
+TEST_F(SeriesCombinationTest, ExtractSameNameSeriesKeepsCurrentsAndTimes) {
+  auto make = [] {
+    Recording r = Uniform({1, 1, 2}, 3, [](int e, int i) { return 10 * e + i; });
+    r.GetSeries(0).itemText.text = "IV";
+    r.GetSeries(2).itemText.text = "IV";
+    return r;
+  };
+  Recording gains = make();
+  const double first = gains.GetEntry(0).GetChannelScale(0);
+  for (int e : {2, 3}) gains.GetEntry(e).SetChannelScale(0, 4.0 * first);
+  ASSERT_TRUE(ExtractSameNameSeries(clip, "IV", gains, kContext).filled);
+  ASSERT_EQ(clip.EntryCount(), 3);
+  for (int k = 1; k < 3; ++k) {
+    const Entry& pasted = clip.recording.GetEntry(k);
+    EXPECT_EQ(pasted.GetChannelScale(0), first);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(Samples(pasted)[static_cast<std::size_t>(i)], 4 * (10 * (k + 1) + i)) << k << " " << i;
+  }
+
+  const Recording before = clip.recording;
+  Recording intervals = make();
+  intervals.GetSeries(2).SampleTime = 5e-5;
+  EXPECT_EQ(ExtractSameNameSeries(clip, "IV", intervals, kContext).message,
+            "Series 3 is sampled every 50 µs, series 1 every 100 µs.");
+  Recording overflow = make();
+  overflow.GetEntry(3).SetChannelScale(0, 1e12 * first);
+  EXPECT_EQ(ExtractSameNameSeries(clip, "IV", overflow, kContext).message,
+            "Series 3 holds values that the scale of series 1 cannot store in 32 bits.");
   EXPECT_TRUE(clip.recording == before);
 }
 
