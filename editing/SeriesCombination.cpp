@@ -228,17 +228,8 @@ CombinationResult ExtractSameNameSeries(TraceClipboard& clipboard, const std::st
       copy.baselineMarker = Entry::kNoBaselinePoints;
       // The series is read with its first entry's scale: later series of
       // another gain keep their currents only on that scale.
-      if (!entries.empty()) {
-        const double from = copy.GetChannelScale(0), to = entries.front().GetChannelScale(0);
-        auto samples = Rescaled(copy.ChannelSamples(0), from, to);
-        auto leak = Rescaled(copy.ChannelLeak(0), from, to);
-        if (!samples || !leak)
-          return {false, ScaleRefusal(SeriesName(matching.front()), "Series " + std::to_string(s + 1) + " holds")};
-        const bool hasLeak = copy.ChannelHasLeak(0);
-        copy.SetChannelData(0, std::move(*samples));
-        if (hasLeak) copy.SetChannelLeak(0, std::move(*leak));
-        copy.SetChannelScale(0, to);
-      }
+      if (!entries.empty() && !ToScales(copy, {entries.front().GetChannelScale(0)}))
+        return {false, ScaleRefusal(SeriesName(matching.front()), "Series " + std::to_string(s + 1) + " holds")};
       entries.push_back(std::move(copy));
     }
   }

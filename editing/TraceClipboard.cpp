@@ -91,27 +91,46 @@ double SeriesChannelScale(const Recording& r, int series, int channel) {
   return r.GetEntry(ser.firstEntry).GetChannelScale(channel);
 }
 
-// Brings the entry onto the scales of the series: each channel's samples
-// and leak trace, and the baseline points with the first channel. A
-// one-channel entry is read in place of whichever channel the settings
-// show, so it takes that channel's scale. False, with the entry unchanged,
-// when a value would not fit.
+// Brings the entry onto the scales of the series. A one-channel entry is
+// read in place of whichever channel the settings show, so it takes that
+// channel's scale.
 bool ToSeriesScales(Entry& entry, const Recording& target, int series, int settingsChannel) {
   const int channels = entry.GetChannelCount();
-  std::vector<std::vector<std::int32_t>> samples, leaks;
   std::vector<double> scales;
+  for (int c = 0; c < channels; ++c)
+    scales.push_back(SeriesChannelScale(target, series, channels == 1 ? settingsChannel : c));
+  return ToScales(entry, scales);
+}
+
+}  // namespace
+
+// --- traces that join a series or an entry of another recording ---
+
+bool SameSampleInterval(double interval, double seriesInterval, long long points) {
+  if (interval == seriesInterval) return true;
+  if (!(interval > 0 && seriesInterval > 0) || !std::isfinite(interval) || !std::isfinite(seriesInterval)) return false;
+  const long double drift = std::fabs(static_cast<long double>(interval) - seriesInterval) *
+                            static_cast<long double>(points > 1 ? points - 1 : 1);
+  return drift < 0.5L * std::fmin(interval, seriesInterval);
+}
+
+std::string SampleIntervalText(double seconds) { return ShortNumberText(seconds * 1e6, 6) + " µs"; }
+
+bool ToScales(Entry& entry, const std::vector<double>& scales) {
+  const int channels = entry.GetChannelCount();
+  if (static_cast<int>(scales.size()) != channels) return false;
+  std::vector<std::vector<std::int32_t>> samples, leaks;
   for (int c = 0; c < channels; ++c) {
     const double from = entry.GetChannelScale(c);
-    const double to = SeriesChannelScale(target, series, channels == 1 ? settingsChannel : c);
+    const double to = scales[static_cast<std::size_t>(c)];
     auto data = Rescaled(entry.ChannelSamples(c), from, to);
     auto leak = Rescaled(entry.ChannelLeak(c), from, to);
     if (!data || !leak) return false;
     samples.push_back(std::move(*data));
     leaks.push_back(std::move(*leak));
-    scales.push_back(to);
   }
   std::vector<BaselinePoint> points = entry.baselinePoints.items;
-  if (!points.empty()) {
+  if (!points.empty() && channels > 0) {
     std::vector<std::int32_t> values;
     for (const BaselinePoint& p : points) values.push_back(p.value);
     const auto moved = Rescaled(values, entry.GetChannelScale(0), scales.front());
@@ -128,20 +147,6 @@ bool ToSeriesScales(Entry& entry, const Recording& target, int series, int setti
   entry.baselinePoints.items = std::move(points);
   return true;
 }
-
-}  // namespace
-
-// --- traces that join a series or an entry of another recording ---
-
-bool SameSampleInterval(double interval, double seriesInterval, long long points) {
-  if (interval == seriesInterval) return true;
-  if (!(interval > 0 && seriesInterval > 0) || !std::isfinite(interval) || !std::isfinite(seriesInterval)) return false;
-  const long double drift = std::fabs(static_cast<long double>(interval) - seriesInterval) *
-                            static_cast<long double>(points > 1 ? points - 1 : 1);
-  return drift < 0.5L * std::fmin(interval, seriesInterval);
-}
-
-std::string SampleIntervalText(double seconds) { return ShortNumberText(seconds * 1e6, 6) + " µs"; }
 
 std::optional<std::vector<std::int32_t>> Rescaled(std::span<const std::int32_t> values, double from, double to) {
   if (from == to) return std::vector<std::int32_t>(values.begin(), values.end());

@@ -57,6 +57,11 @@ std::string SampleIntervalText(double seconds);
 // each rounded to the nearest step of `to`; none when one would not fit in
 // 32 bits or `to` is no usable scale.
 std::optional<std::vector<std::int32_t>> Rescaled(std::span<const std::int32_t> values, double from, double to);
+// Brings every channel of the entry onto scales[c] (its samples and leak
+// trace, and the baseline points with the first channel), each value
+// rounded to the nearest step. False, with the entry unchanged, when a
+// value would not fit in 32 bits.
+bool ToScales(Entry& entry, const std::vector<double>& scales);
 // The refusals, naming where the data were to go ("series 2", 1-based) and,
 // where they are not the clipboard's, whose data they are ("Series 3 is",
 // "Series 3 holds").
