@@ -103,6 +103,7 @@ TEST_F(SeriesCombinationTest, MergeForNoiseJoinsWholeGroups) {
 
   const CombinationResult result = MergeForNoise(clip, 0, 6, 3, r, kContext);
   EXPECT_TRUE(result.filled);
+  EXPECT_EQ(result.message, "") << "series of one interval join without a word";
   ASSERT_EQ(clip.EntryCount(), 2);
   EXPECT_EQ(clip.clipboardHoldsOneEntry, 0);
   const Entry& first = clip.recording.GetEntry(0);
@@ -242,7 +243,9 @@ TEST_F(SeriesCombinationTest, ExtractSameNameSeriesKeepsCurrentsAndTimes) {
   Recording gains = make();
   const double first = gains.GetEntry(0).GetChannelScale(0);
   for (int e : {2, 3}) gains.GetEntry(e).SetChannelScale(0, 4.0 * first);
-  ASSERT_TRUE(ExtractSameNameSeries(clip, "IV", gains, kContext).filled);
+  const CombinationResult joined = ExtractSameNameSeries(clip, "IV", gains, kContext);
+  ASSERT_TRUE(joined.filled);
+  EXPECT_EQ(joined.message, "") << "other gains join without a word";
   ASSERT_EQ(clip.EntryCount(), 3);
   for (int k = 1; k < 3; ++k) {
     const Entry& pasted = clip.recording.GetEntry(k);
