@@ -47,7 +47,8 @@ void DeleteChannel(TraceClipboard& clipboard, Recording& recording, const EntryR
   SetSeriesChannelCount(recording, range);
 }
 
-std::string PasteAsNewChannel(const TraceClipboard& clipboard, Recording& recording, const EntryRange& range) {
+std::string PasteAsNewChannel(const TraceClipboard& clipboard, Recording& recording, const EntryRange& range,
+                              int settingsChannel) {
   if (clipboard.EntryCount() == 0) return "Nothing to paste";
   if (clipboard.EntryCount() < range.Count()) return "not enough entries to paste";
   // A channel is read at its series' sample interval: one recorded at
@@ -59,27 +60,26 @@ std::string PasteAsNewChannel(const TraceClipboard& clipboard, Recording& record
     if (!SameSampleInterval(interval, seriesInterval, clip.GetEntry(k).GetChannelNumPoints(0)))
       return IntervalRefusal(interval, SeriesName(range.series), seriesInterval);
   }
-  // Readers take channel c of every entry of a series at the scale of the
-  // series' first entry's channel c (its last channel where it has fewer),
-  // so each trace is brought onto the scale its channel will be read with.
+  // The first entry's new channel, where it gets one, is read with its own
+  // scale; every other trace joins the channel it will be read as.
   const Series& target = recording.GetSeries(range.series);
   const int first = target.firstEntry;
   const bool firstInRange = first >= range.first && first < range.first + range.Count();
   const int firstNew = recording.GetEntry(first).GetChannelCount();
-  auto readScale = [&](int channel) {
-    if (firstInRange && channel >= firstNew) return clip.GetEntry(first - range.first).GetChannelScale(0);
-    return recording.GetEntry(first).GetChannelScale(channel);
-  };
+  SeriesSteps steps(recording, range.series, settingsChannel, firstInRange ? firstNew + 1 : 0);
+  if (firstInRange) steps.Start(firstNew, clip.GetEntry(first - range.first).GetChannelScale(0));
+  for (int k = 0; k < range.Count(); ++k)
+    steps.Join(recording.GetEntry(range.first + k).GetChannelCount(), clip.GetEntry(k).GetChannelScale(0), k);
   std::vector<EntryChannel> added(static_cast<std::size_t>(range.Count()));
   for (int k = 0; k < range.Count(); ++k) {
     const Entry& source = clip.GetEntry(k);
     EntryChannel& channel = added[static_cast<std::size_t>(k)];
-    channel.scale = readScale(recording.GetEntry(range.first + k).GetChannelCount());
+    channel.scale = steps.Step(recording.GetEntry(range.first + k).GetChannelCount());
     auto samples = Rescaled(source.ChannelSamples(0), source.GetChannelScale(0), channel.scale);
     channel.leakFlag = source.GetChannelLeakFlag(0);
     auto leak = Rescaled(channel.leakFlag ? source.ChannelLeak(0) : std::span<const std::int32_t>{},
                          source.GetChannelScale(0), channel.scale);
-    if (!samples || !leak) return ScaleRefusal(SeriesName(range.series));
+    if (!samples || !leak) return steps.ClipboardRefusal();
     channel.samples = std::move(*samples);
     channel.leak = std::move(*leak);
   }
@@ -90,6 +90,18 @@ std::string PasteAsNewChannel(const TraceClipboard& clipboard, Recording& record
     channels.push_back(std::move(added[static_cast<std::size_t>(k)]));
     entry.AdoptChannels(std::move(channels));
   }
+  // The series' other channels that move are checked with the new ones in
+  // place, as the series will be read; they go again where they do not fit.
+  if (!steps.SeriesFits(recording)) {
+    for (int k = 0; k < range.Count(); ++k) {
+      Entry& entry = recording.GetEntry(range.first + k);
+      std::vector<EntryChannel> channels = entry.ReleaseChannels();
+      channels.pop_back();
+      entry.AdoptChannels(std::move(channels));
+    }
+    return steps.ClipboardRefusal();
+  }
+  steps.MoveSeries(recording);
   SetSeriesChannelCount(recording, range);
   return {};
 }

@@ -18,10 +18,14 @@ std::string DeleteChannelRefusal(const Recording& recording, const EntryRange& r
 void DeleteChannel(TraceClipboard& clipboard, Recording& recording, const EntryRange& range,
                    const TraceClipboard::Context& context);
 
-// Entry k of the range gets clipboard entry k's trace (scale, leak trace and
-// samples, copied) as its last channel; refused, naming both intervals, when
-// a trace was sampled at another interval than the series.
-std::string PasteAsNewChannel(const TraceClipboard& clipboard, Recording& recording, const EntryRange& range);
+// Entry k of the range gets clipboard entry k's trace (leak trace and
+// samples, copied) as its last channel, on the scale the series reads that
+// channel with: made finer for the whole series where the clipboard's steps
+// are finer (SeriesSteps). Refused, naming both intervals, when a trace was
+// sampled at another interval than the series, or when its values or the
+// series' would not fit in 32 bits.
+std::string PasteAsNewChannel(const TraceClipboard& clipboard, Recording& recording, const EntryRange& range,
+                              int settingsChannel = 0);
 
 // The store's series 0 takes a copy of the series' segments.
 std::string CopyPulseProtocol(Recording& store, const Recording& recording, int series);

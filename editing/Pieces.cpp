@@ -30,25 +30,28 @@ void SetChannel(Entry& entry, int channel, Samples samples, Samples leak) {
   if (hasLeak) entry.SetChannelLeak(channel, std::move(leak));
 }
 
-// The first `length` values of clipboard entry k (its leak trace with
-// `leak`) on the scale of channel `channel` of entry e; none, with the
-// reason, when the trace was sampled at another interval than the entry's
-// series or does not fit that scale.
-std::optional<Samples> ClipboardValuesFor(const TraceClipboard& clipboard, int k, bool leak, int length,
-                                          const Recording& recording, int e, int channel, std::string& refusal) {
+// Whether clipboard entry k, of `length` points, may be written into entry
+// e: sampled at its series' interval. Else `refusal` says why.
+bool SameInterval(const TraceClipboard& clipboard, int k, int length, const Recording& recording, int e,
+                  std::string& refusal) {
   const Recording& clip = clipboard.recording;
-  const Entry& source = clip.GetEntry(k);
   const int series = recording.FindSeriesOfEntry(e);
   const double interval = clip.GetSeries(clip.FindSeriesOfEntry(k)).SampleTime;
   const double entryInterval = recording.GetSeries(series).SampleTime;
-  const std::string where = SeriesName(series);
-  if (!SameSampleInterval(interval, entryInterval, length)) {
-    refusal = IntervalRefusal(interval, where, entryInterval);
-    return std::nullopt;
-  }
+  if (SameSampleInterval(interval, entryInterval, length)) return true;
+  refusal = IntervalRefusal(interval, SeriesName(series), entryInterval);
+  return false;
+}
+
+// The first `length` values of clipboard entry k (its leak trace with
+// `leak`) on `step`; none, with the reason, when they do not fit in 32 bits
+// there.
+std::optional<Samples> ClipboardValues(const TraceClipboard& clipboard, int k, bool leak, int length, double step,
+                                       const SeriesSteps& steps, std::string& refusal) {
+  const Entry& source = clipboard.recording.GetEntry(k);
   const auto values = (leak ? source.ChannelLeak(0) : source.ChannelSamples(0)).first(static_cast<std::size_t>(length));
-  auto rescaled = Rescaled(values, source.GetChannelScale(0), recording.GetEntry(e).GetChannelScale(channel));
-  if (!rescaled) refusal = ScaleRefusal(where);
+  auto rescaled = Rescaled(values, source.GetChannelScale(0), step);
+  if (!rescaled) refusal = steps.ClipboardRefusal();
   return rescaled;
 }
 
@@ -102,25 +105,36 @@ PasteResult PasteAsFit(const TraceClipboard& clipboard, Recording& recording, co
   // leaves all of them as they were.
   std::vector<FitCurve> curves;
   PasteResult result;
+  SeriesSteps steps(recording, range.series, settingsChannel);
   for (int k = 0; k < count; ++k) {
     const int e = range.first + k;
     const int clipPoints = clipboard.recording.GetEntry(k).GetChannelNumPoints(0);
     const int n = recording.GetEntry(e).GetNumPoints(settingsChannel);
-    int start = 0;
+    FitCurve fit;
     int length = std::min(clipPoints, n);
     if (cursors) {
       const GreenCursors g = (*cursors)(e);
-      start = std::max(g.left, 0);
+      fit.start = std::max(g.left, 0);
       const int right = std::min(g.right, n - 1);
-      length = right < start ? 0 : std::min(clipPoints, right - start + 1);
+      length = right < fit.start ? 0 : std::min(clipPoints, right - fit.start + 1);
     }
-    auto values = ClipboardValuesFor(clipboard, k, false, length, recording, e, settingsChannel, result.refusal);
-    if (!values) return result;
-    FitCurve fit;
-    fit.start = start;
-    fit.values = std::move(*values);
+    if (!SameInterval(clipboard, k, length, recording, e, result.refusal)) return result;
+    fit.values.resize(static_cast<std::size_t>(length));
+    steps.Join(settingsChannel, clipboard.recording.GetEntry(k).GetChannelScale(0), k);
     curves.push_back(std::move(fit));
   }
+  for (int k = 0; k < count; ++k) {
+    FitCurve& fit = curves[static_cast<std::size_t>(k)];
+    const double step = steps.StepOf(recording.GetEntry(range.first + k), settingsChannel);
+    auto values = ClipboardValues(clipboard, k, false, fit.Count(), step, steps, result.refusal);
+    if (!values) return result;
+    fit.values = std::move(*values);
+  }
+  if (!steps.SeriesFits(recording)) {
+    result.refusal = steps.ClipboardRefusal();
+    return result;
+  }
+  steps.MoveSeries(recording);
   for (int k = 0; k < count; ++k) {
     const int e = range.first + k;
     FitCurve& made = curves[static_cast<std::size_t>(k)];
@@ -169,12 +183,15 @@ PasteResult ReplacePiece(const TraceClipboard& clipboard, Recording& recording, 
   struct Piece {
     int entry = 0;
     int left = 0;
+    int length = 0;
+    bool withLeak = false;
     Samples samples;
     std::optional<Samples> leak;
   };
   const int count = std::min(range.Count(), clipboard.EntryCount());
   std::vector<Piece> pieces;
   PasteResult result;
+  SeriesSteps steps(recording, range.series, settingsChannel);
   for (int k = 0; k < count; ++k) {
     const int e = range.first + k;
     const Entry& entry = recording.GetEntry(e);
@@ -184,16 +201,28 @@ PasteResult ReplacePiece(const TraceClipboard& clipboard, Recording& recording, 
     const Entry& source = clipboard.recording.GetEntry(k);
     const int length = std::min(w.right - w.left + 1, source.GetChannelNumPoints(0));
     if (length <= 0) continue;
-    Piece piece{e, w.left, {}, std::nullopt};
-    auto samples = ClipboardValuesFor(clipboard, k, false, length, recording, e, settingsChannel, result.refusal);
+    if (!SameInterval(clipboard, k, length, recording, e, result.refusal)) return result;
+    steps.Join(settingsChannel, source.GetChannelScale(0), k);
+    pieces.push_back({e, w.left, length, entry.HasLeak(settingsChannel) && source.ChannelHasLeak(0), {}, {}});
+  }
+  // Every piece is made, and the series checked, before the first is
+  // written, so that a refusal leaves the recording as it was.
+  for (Piece& piece : pieces) {
+    const int k = piece.entry - range.first;
+    const double step = steps.StepOf(recording.GetEntry(piece.entry), settingsChannel);
+    auto samples = ClipboardValues(clipboard, k, false, piece.length, step, steps, result.refusal);
     if (!samples) return result;
     piece.samples = std::move(*samples);
-    if (entry.HasLeak(settingsChannel) && source.ChannelHasLeak(0)) {
-      piece.leak = ClipboardValuesFor(clipboard, k, true, length, recording, e, settingsChannel, result.refusal);
+    if (piece.withLeak) {
+      piece.leak = ClipboardValues(clipboard, k, true, piece.length, step, steps, result.refusal);
       if (!piece.leak) return result;
     }
-    pieces.push_back(std::move(piece));
   }
+  if (!steps.SeriesFits(recording)) {
+    result.refusal = steps.ClipboardRefusal();
+    return result;
+  }
+  steps.MoveSeries(recording);
   for (const Piece& piece : pieces) {
     Entry& entry = recording.GetEntry(piece.entry);
     std::copy(piece.samples.begin(), piece.samples.end(), entry.ChannelSamples(settingsChannel).begin() + piece.left);

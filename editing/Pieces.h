@@ -43,9 +43,11 @@ struct PasteResult {
 // The clipboard's entries become the fit curves of the range's entries (the
 // k-th clipboard entry for the k-th entry, as far as both go), whole from
 // sample 0 or, with `cursors`, from the left green cursor over at most the
-// green window, on the scale of each entry's channel. Writes nothing when
-// the clipboard is empty, or, with the refusal, when a trace was sampled at
-// another interval than its entry or does not fit the entry's scale.
+// green window, on the scale of each entry's channel, made finer for the
+// whole series where the clipboard's steps are finer (SeriesSteps). Writes
+// nothing when the clipboard is empty, or, with the refusal, when a trace
+// was sampled at another interval than its entry or its values or the
+// series' would not fit in 32 bits.
 PasteResult PasteAsFit(const TraceClipboard& clipboard, Recording& recording, const EntryRange& range,
                        int settingsChannel, const GreenCursorIndices* cursors = nullptr);
 
@@ -60,9 +62,11 @@ void ExtractPiece(TraceClipboard& clipboard, Recording& recording, const EntryRa
                   const GreenCursorIndices& cursors, const TraceClipboard::Context& context);
 
 // The green window of each entry is overwritten from the start of its
-// clipboard entry, as far as that goes, brought onto the entry's scale.
-// Writes nothing, and says why, when a trace was sampled at another interval
-// than its entry or does not fit the entry's scale.
+// clipboard entry, as far as that goes, brought onto the entry's scale,
+// made finer for the whole series where the clipboard's steps are finer
+// (SeriesSteps). Writes nothing, and says why, when a trace was sampled at
+// another interval than its entry or its values or the series' would not
+// fit in 32 bits.
 PasteResult ReplacePiece(const TraceClipboard& clipboard, Recording& recording, const EntryRange& range,
                          const GreenCursorIndices& cursors, int settingsChannel);
 

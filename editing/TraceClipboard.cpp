@@ -84,14 +84,6 @@ void Fill(Recording& target, int first, int n, int series, const Recording& sour
 // target may be the clipboard itself).
 std::vector<Entry> EntryCopies(const Recording& clip) { return {clip.Entries().begin(), clip.Entries().end()}; }
 
-// The scale with which readers take channel `channel` of an entry of the
-// series: that of the series' first entry (its Gain while it has none).
-double SeriesChannelScale(const Recording& r, int series, int channel) {
-  const Series& ser = r.GetSeries(series);
-  if (ser.entryCount < 1 || ser.firstEntry < 0 || ser.firstEntry >= r.GetEntryCount()) return ser.Gain;
-  return r.GetEntry(ser.firstEntry).GetChannelScale(channel);
-}
-
 // The channel of a series that channel c of an entry of `channels`
 // channels is read as: a one-channel entry stands in for whichever channel
 // the settings show.
@@ -103,26 +95,30 @@ std::vector<double> ChannelScales(const Entry& entry) {
   return scales;
 }
 
-// Whether ToScales (entry, scales) would succeed. Rounding keeps the order
-// of values, so the extremes of each channel tell.
-bool FitsOnScales(const Entry& entry, const std::vector<double>& scales) {
+// Whether the values, brought from steps of `from` onto steps of `to`,
+// fit in 32 bits. Rounding keeps their order, so the extremes tell.
+bool ExtremesFit(std::vector<std::int32_t> values, double from, double to) {
+  if (from == to || values.empty()) return true;
+  const auto [low, high] = std::minmax_element(values.begin(), values.end());
+  const std::vector<std::int32_t> extremes = {*low, *high};
+  return Rescaled(extremes, from, to).has_value();
+}
+
+void AddExtremes(std::vector<std::int32_t>& values, std::span<const std::int32_t> part) {
+  if (part.empty()) return;
+  const auto [low, high] = std::minmax_element(part.begin(), part.end());
+  values.insert(values.end(), {*low, *high});
+}
+
+// Whether ToScales (entry, scales, pointsChannel) would succeed.
+bool FitsOnScales(const Entry& entry, const std::vector<double>& scales, int pointsChannel) {
   for (int c = 0; c < entry.GetChannelCount(); ++c) {
-    const double from = entry.GetChannelScale(c);
-    const double to = scales[static_cast<std::size_t>(c)];
-    if (from == to) continue;
     std::vector<std::int32_t> values;
-    for (const auto part : {entry.ChannelSamples(c), entry.ChannelLeak(c)}) {
-      if (part.empty()) continue;
-      const auto [low, high] = std::minmax_element(part.begin(), part.end());
-      values.insert(values.end(), {*low, *high});
-    }
-    if (c == 0)
+    AddExtremes(values, entry.ChannelSamples(c));
+    AddExtremes(values, entry.ChannelLeak(c));
+    if (c == entry.ClampChannel(pointsChannel))
       for (const BaselinePoint& p : entry.baselinePoints.items) values.push_back(p.value);
-    if (!values.empty()) {
-      const auto [low, high] = std::minmax_element(values.begin(), values.end());
-      values = {*low, *high};
-    }
-    if (!Rescaled(values, from, to)) return false;
+    if (!ExtremesFit(std::move(values), entry.GetChannelScale(c), scales[static_cast<std::size_t>(c)])) return false;
   }
   return true;
 }
@@ -138,52 +134,29 @@ struct StepConflict {
 };
 
 // Inserts the entries before `at` into the series, on one scale with the
-// series per channel: the series' own, made finer (CommonStep) where an
-// entry's steps are finer, when the series' entries move with it. Nothing
-// changes on a conflict.
+// series per channel (SeriesSteps). Nothing changes on a conflict.
 StepConflict InsertIntoSeries(std::vector<Entry> entries, int at, int series, Recording& target,
                               int settingsChannel) {
   int first = 0, count = 0;
   if (!SeriesEntries(target, series, first, count)) return {};
-  std::map<int, double> own, steps;  // per channel the series is read as
-  std::map<int, int> finest;         // the entry that made a channel's steps finer
+  SeriesSteps steps(target, series, settingsChannel);
   for (std::size_t k = 0; k < entries.size(); ++k) {
     const Entry& entry = entries[k];
-    for (int c = 0; c < entry.GetChannelCount(); ++c) {
-      const int channel = ReadingChannel(entry.GetChannelCount(), c, settingsChannel);
-      if (!own.contains(channel)) own[channel] = steps[channel] = SeriesChannelScale(target, series, channel);
-      const double step = CommonStep(steps[channel], entry.GetChannelScale(c));
-      if (step == steps[channel]) continue;
-      steps[channel] = step;
-      finest[channel] = static_cast<int>(k);
-    }
+    for (int c = 0; c < entry.GetChannelCount(); ++c)
+      steps.Join(ReadingChannel(entry.GetChannelCount(), c, settingsChannel), entry.GetChannelScale(c),
+                 static_cast<int>(k));
   }
-  const int finer = finest.empty() ? -1 : finest.begin()->second;
-  std::vector<std::vector<double>> moved;
-  if (!finest.empty()) {
-    for (int e = first; e < first + count; ++e) {
-      const Entry& entry = target.GetEntry(e);
-      std::vector<double> scales = ChannelScales(entry);
-      for (const auto& [channel, k] : finest)
-        scales[static_cast<std::size_t>(entry.ClampChannel(channel))] = steps[channel];
-      if (!FitsOnScales(entry, scales)) return {true, finer};
-      moved.push_back(std::move(scales));
-    }
-  }
+  if (!steps.SeriesFits(target)) return {true, steps.Finer()};
   for (std::size_t k = 0; k < entries.size(); ++k) {
     Entry& entry = entries[k];
     std::vector<double> scales;
     for (int c = 0; c < entry.GetChannelCount(); ++c)
-      scales.push_back(steps[ReadingChannel(entry.GetChannelCount(), c, settingsChannel)]);
+      scales.push_back(steps.Step(ReadingChannel(entry.GetChannelCount(), c, settingsChannel)));
     if (ToScales(entry, scales)) continue;
-    return finest.empty() ? StepConflict{false, static_cast<int>(k)} : StepConflict{true, finer};
+    return steps.Finer() < 0 ? StepConflict{false, static_cast<int>(k)} : StepConflict{true, steps.Finer()};
   }
 
-  // Every value of the series' entries was found to fit above.
-  for (std::size_t k = 0; k < moved.size(); ++k) ToScales(target.GetEntry(first + static_cast<int>(k)), moved[k]);
-  Series& ser = target.GetSeries(series);
-  for (const auto& [channel, k] : finest)
-    if (SameScale(ser.Gain, own[channel])) ser.Gain = steps[channel];
+  steps.MoveSeries(target);
   const int added = static_cast<int>(entries.size());
   Tables t = TakeTables(target);
   t.series[static_cast<std::size_t>(series)].entryCount += added;
@@ -201,6 +174,12 @@ std::string Capitalized(std::string text) {
 
 // "Series 3": a series as the subject of a refusal.
 std::string SeriesSubject(int series) { return Capitalized(SeriesName(series)); }
+
+// Why the clipboard's values cannot join the series: the `finer` steps they
+// bring, or else the series' scale, cannot hold the values in 32 bits.
+std::string ClipboardStepRefusal(int series, bool finer) {
+  return finer ? FinerStepsRefusal(SeriesSubject(series)) : ScaleRefusal(SeriesName(series));
+}
 
 std::string SeriesIntervalRefusal(const Recording& recording, int from, double intoInterval,
                                   const std::string& intoName) {
@@ -230,7 +209,7 @@ bool SameSampleInterval(double interval, double seriesInterval, long long points
 
 std::string SampleIntervalText(double seconds) { return ShortNumberText(seconds * 1e6, 6) + " µs"; }
 
-bool ToScales(Entry& entry, const std::vector<double>& scales) {
+bool ToScales(Entry& entry, const std::vector<double>& scales, int pointsChannel) {
   const int channels = entry.GetChannelCount();
   if (static_cast<int>(scales.size()) != channels) return false;
   std::vector<std::vector<std::int32_t>> samples, leaks;
@@ -247,7 +226,8 @@ bool ToScales(Entry& entry, const std::vector<double>& scales) {
   if (!points.empty() && channels > 0) {
     std::vector<std::int32_t> values;
     for (const BaselinePoint& p : points) values.push_back(p.value);
-    const auto moved = Rescaled(values, entry.GetChannelScale(0), scales.front());
+    const int c = entry.ClampChannel(pointsChannel);
+    const auto moved = Rescaled(values, entry.GetChannelScale(c), scales[static_cast<std::size_t>(c)]);
     if (!moved) return false;
     for (std::size_t i = 0; i < points.size(); ++i) points[i].value = (*moved)[i];
   }
@@ -309,6 +289,98 @@ double CommonStep(double step, double other) {
     if (std::fabs(ratio * parts - whole) <= 1e-9 * ratio * parts) return step / whole;
   }
   return step / std::ceil(ratio);
+}
+
+SeriesSteps::SeriesSteps(const Recording& target, int series, int settingsChannel, int firstChannels)
+    : series_(series), settingsChannel_(settingsChannel) {
+  int first = 0, count = 0;
+  if (!SeriesEntries(target, series, first, count)) return;
+  gain_ = target.GetSeries(series).Gain;
+  if (count > 0) firstScales_ = ChannelScales(target.GetEntry(first));
+  firstChannels_ = firstChannels > 0 ? firstChannels : static_cast<int>(firstScales_.size());
+}
+
+int SeriesSteps::Key(int channel) const {
+  return firstChannels_ > 0 ? std::clamp(channel, 0, firstChannels_ - 1) : std::max(channel, 0);
+}
+
+double SeriesSteps::Own(int key) const {
+  if (const auto started = own_.find(key); started != own_.end()) return started->second;
+  if (firstScales_.empty()) return gain_;
+  return firstScales_[static_cast<std::size_t>(std::min<int>(key, static_cast<int>(firstScales_.size()) - 1))];
+}
+
+void SeriesSteps::Start(int channel, double step) {
+  const int key = Key(channel);
+  own_[key] = steps_[key] = step;
+}
+
+void SeriesSteps::Join(int channel, double step, int joining) {
+  const int key = Key(channel);
+  if (!steps_.contains(key)) own_[key] = steps_[key] = Own(key);
+  const double common = CommonStep(steps_[key], step);
+  if (common == steps_[key]) return;
+  steps_[key] = common;
+  finest_[key] = joining;
+}
+
+double SeriesSteps::Step(int channel) const {
+  const auto joined = steps_.find(Key(channel));
+  return joined != steps_.end() ? joined->second : Own(Key(channel));
+}
+
+int SeriesSteps::Finer() const { return finest_.empty() ? -1 : finest_.begin()->second; }
+
+std::vector<double> SeriesSteps::MovedScales(const Entry& entry) const {
+  std::vector<double> scales = ChannelScales(entry);
+  // Channel c of every entry is read with the first entry's channel Key (c).
+  for (int c = 0; c < entry.GetChannelCount(); ++c)
+    if (finest_.contains(Key(c))) scales[static_cast<std::size_t>(c)] = steps_.at(Key(c));
+  return scales;
+}
+
+double SeriesSteps::StepOf(const Entry& entry, int channel) const {
+  return MovedScales(entry)[static_cast<std::size_t>(entry.ClampChannel(channel))];
+}
+
+bool SeriesSteps::SeriesFits(const Recording& target) const {
+  int first = 0, count = 0;
+  if (finest_.empty() || !SeriesEntries(target, series_, first, count)) return true;
+  for (int e = first; e < first + count; ++e) {
+    const Entry& entry = target.GetEntry(e);
+    const std::vector<double> scales = MovedScales(entry);
+    if (!FitsOnScales(entry, scales, settingsChannel_)) return false;
+    const FitCurve& fit = target.GetFitCurve(e);
+    const int c = entry.ClampChannel(settingsChannel_);
+    if (fit.present && !ExtremesFit(fit.values, entry.GetChannelScale(c), scales[static_cast<std::size_t>(c)]))
+      return false;
+  }
+  return true;
+}
+
+void SeriesSteps::MoveSeries(Recording& target) const {
+  int first = 0, count = 0;
+  if (finest_.empty() || !SeriesEntries(target, series_, first, count)) return;
+  for (int e = first; e < first + count; ++e) {
+    Entry& entry = target.GetEntry(e);
+    const std::vector<double> scales = MovedScales(entry);
+    // The fit curve is read, as the baseline points are, with the samples
+    // of the settings' channel.
+    const int c = entry.ClampChannel(settingsChannel_);
+    FitCurve& fit = target.GetFitCurve(e);
+    if (fit.present)
+      if (auto moved = Rescaled(fit.values, entry.GetChannelScale(c), scales[static_cast<std::size_t>(c)]))
+        fit.values = std::move(*moved);
+    // SeriesFits found every value to fit.
+    ToScales(entry, scales, settingsChannel_);
+  }
+  Series& ser = target.GetSeries(series_);
+  for (const auto& [key, k] : finest_)
+    if (SameScale(ser.Gain, Own(key))) ser.Gain = steps_.at(key);
+}
+
+std::string SeriesSteps::ClipboardRefusal() const {
+  return ClipboardStepRefusal(series_, Finer() >= 0);
 }
 
 std::string OntoOneScale(std::vector<Entry>& entries, const std::vector<int>& series) {
@@ -514,7 +586,7 @@ std::string TraceClipboard::JoinSeries(int at, int series, Recording& target, in
     if (mark) entry.changed = 1;
   }
   const StepConflict conflict = InsertIntoSeries(std::move(entries), at, series, target, settingsChannel);
-  if (conflict) return conflict.finer ? FinerStepsRefusal(SeriesSubject(series)) : ScaleRefusal(SeriesName(series));
+  if (conflict) return ClipboardStepRefusal(series, conflict.finer);
   if (mark) {
     recording.MarkSeriesChanged(0);
     recording.MarkEntryChanged(0);

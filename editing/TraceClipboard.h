@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -58,10 +59,10 @@ std::string SampleIntervalText(double seconds);
 // 32 bits or `to` is no usable scale.
 std::optional<std::vector<std::int32_t>> Rescaled(std::span<const std::int32_t> values, double from, double to);
 // Brings every channel of the entry onto scales[c] (its samples and leak
-// trace, and the baseline points with the first channel), each value
+// trace, and the baseline points with channel `pointsChannel`), each value
 // rounded to the nearest step. False, with the entry unchanged, when a
 // value would not fit in 32 bits.
-bool ToScales(Entry& entry, const std::vector<double>& scales);
+bool ToScales(Entry& entry, const std::vector<double>& scales, int pointsChannel = 0);
 // The step on which values stored in steps of `step` and of `other` stand
 // together, each within half of its own step: `step` itself when `other` is
 // no finer; else `step` divided by a whole number, no coarser than `other`,
@@ -83,6 +84,59 @@ std::string SeriesName(int series);
 // recording as they are: "Series 3 is sampled every ..."; empty when their
 // sample intervals agree.
 std::string SeriesIntervalRefusal(const Recording& recording, int from, int into);
+
+// Values that join the entries of a series in steps of their own: entries
+// pasted into it, pieces written into its samples, fit curves and channels
+// pasted onto its entries. Readers take channel c of every entry of a
+// series with the scale of its first entry's channel c (its last where it
+// has fewer), so per such channel the values and the series share one
+// step: the series' own, made finer (CommonStep) where joining values come
+// in finer steps. Every entry of the series then moves onto it by whole
+// multiples of its own steps, with the baseline points and the fit curve it
+// reads with the settings' channel. Channels are those the settings show.
+class SeriesSteps {
+ public:
+  // `firstChannels`: the number of channels the series' first entry will
+  // have when the values have joined (0: as many as it has).
+  SeriesSteps(const Recording& target, int series, int settingsChannel, int firstChannels = 0);
+  // Channel `channel` starts from `step` instead of the scale the series
+  // reads it with now: a channel the first entry gets with the values.
+  void Start(int channel, double step);
+  // Values in steps of `step` that the series will read as channel
+  // `channel`; `joining` stands for them in Finer.
+  void Join(int channel, double step, int joining);
+  // The step on which values read as channel `channel` stand.
+  double Step(int channel) const;
+  // The step of channel `channel` of an entry of the series once the series
+  // has moved.
+  double StepOf(const Entry& entry, int channel) const;
+  // The joining values that made a step finer (the last to make the
+  // lowest such channel's step finer); -1 when none did.
+  int Finer() const;
+  // Whether every value of the series' entries fits in 32 bits on the
+  // steps (always, when none is finer than the series' own).
+  bool SeriesFits(const Recording& target) const;
+  // Moves the series' entries onto the steps; after SeriesFits.
+  void MoveSeries(Recording& target) const;
+  // Why values of the clipboard cannot join the series: the finer steps
+  // they bring, or else the series' scale, cannot hold the values.
+  std::string ClipboardRefusal() const;
+
+ private:
+  int Key(int channel) const;
+  double Own(int key) const;
+  std::vector<double> MovedScales(const Entry& entry) const;
+
+  int series_ = -1;
+  int settingsChannel_ = 0;
+  int firstChannels_ = 0;
+  double gain_ = 0.0;
+  std::vector<double> firstScales_;
+  // Per channel of the first entry: its step before and after, and the
+  // joining values that last made it finer.
+  std::map<int, double> own_, steps_;
+  std::map<int, int> finest_;
+};
 
 // One-channel entries brought onto one scale: the first's, made finer
 // (CommonStep) where a later entry's steps are finer. `series[k]` is the

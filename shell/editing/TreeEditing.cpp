@@ -354,7 +354,7 @@ void Tree::OnPasteAsNewChannel() {
     return;
   }
   CVudDoc& doc = GetDocument();
-  const std::string message = PasteAsNewChannel(mainFrame.traceClipboard, doc.recording, *range);
+  const std::string message = PasteAsNewChannel(mainFrame.traceClipboard, doc.recording, *range, Live().GetChannel());
   if (!message.empty()) {
     Sorry(message);
     return;

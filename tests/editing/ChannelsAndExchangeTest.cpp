@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
 #include <vector>
 
 #include "EditingFixture.h"
@@ -125,6 +127,67 @@ TEST_F(ChannelsAndExchangeTest, PasteAsNewChannel) {
 
   TraceClipboard empty;
   EXPECT_EQ(PasteAsNewChannel(empty, r, {0, 0, 0, false}), "Nothing to paste");
+}
+
+// Traces of finer steps pasted as new channels keep every value within half
+// of its own step: the channel they are read as takes a common step, which
+// the series' entries take by whole multiples of theirs (with their fit
+// curves), or nothing is pasted.
+TEST_F(ChannelsAndExchangeTest, PasteAsNewChannelKeepsTheClipboardsSteps) {
+  struct Case {
+    const char* what;
+    EntryRange range;
+    std::vector<double> clipSteps;  // per clipboard entry; the series' steps are 1 pA
+    std::int32_t seriesPeak;        // a value of entry 2
+    double newStep;                 // the step the new channels are read with; 0: refused
+    double oldStep;                 // the step of the entries' channel 0 afterwards
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {"voltages of two gains onto the series", {0, 0, 2, true}, {1e-4, 2.5e-5, 1e-4}, 2000, 2.5e-5, 1e-12, ""},
+      // An entry after the first: its new channel is read with the first
+      // entry's only channel, which takes the finer step with the series.
+      {"a finer current onto one entry", {0, 1, 1, false}, {1e-13}, 2000, 1e-13, 1e-13, ""},
+      {"a finer current the series' values cannot take", {0, 1, 1, false}, {1e-13}, 300000000, 0.0, 0.0,
+       "Series 1 cannot take the finer steps of the clipboard's data: the values would not fit in 32 bits."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Recording r = Uniform({3}, 4, [](int e, int i) { return 100 * e + i; });
+    r.GetEntry(2).GetChannelData(0)[3] = c.seriesPeak;
+    r.AllocFitCurve(0, 2);
+    r.GetFitCurve(0).values = {-777, 555};
+    const int n = static_cast<int>(c.clipSteps.size());
+    Recording source = Uniform({n}, 5, [](int e, int i) { return 12345 + 7 * i - 1000 * e; });
+    for (int k = 0; k < n; ++k) source.GetEntry(k).SetChannelScale(0, c.clipSteps[static_cast<std::size_t>(k)]);
+    clip.CopySeries(0, source, false, kContext);
+    const Recording before = r;
+
+    EXPECT_EQ(PasteAsNewChannel(clip, r, c.range), c.refusal);
+    if (c.newStep == 0.0) {
+      EXPECT_TRUE(r == before);
+      continue;
+    }
+    EXPECT_DOUBLE_EQ(r.GetSeriesScale(0, 1), c.newStep);
+    for (int k = 0; k < n; ++k) {
+      const Entry& pasted = r.GetEntry(c.range.first + k);
+      const Entry& from = source.GetEntry(k);
+      ASSERT_EQ(pasted.GetChannelCount(), 2);
+      for (int i = 0; i < 5; ++i)
+        EXPECT_LE(std::fabs(pasted.GetChannelData(1)[i] * c.newStep - from.GetChannelData(0)[i] * from.GetChannelScale(0)),
+                  0.5 * from.GetChannelScale(0))
+            << "entry " << k << " sample " << i;
+    }
+    // The entries' own values: whole multiples of their steps.
+    for (int e = 0; e < 3; ++e) {
+      EXPECT_DOUBLE_EQ(r.GetEntry(e).GetChannelScale(0), c.oldStep) << e;
+      for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(r.GetEntry(e).GetChannelData(0)[i] * c.oldStep, before.GetEntry(e).GetChannelData(0)[i] * 1e-12,
+                    1e-9 * 1e-12 * std::abs(before.GetEntry(e).GetChannelData(0)[i]))
+            << e << " " << i;
+    }
+    EXPECT_NEAR(r.GetFitCurve(0).values[0] * c.oldStep, -777e-12, 1e-21) << "the first entry's fit curve";
+  }
 }
 
 TEST_F(ChannelsAndExchangeTest, PulseProtocolGoesFromSeriesToSeries) {

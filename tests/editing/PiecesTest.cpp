@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "EditingFixture.h"
@@ -171,6 +173,108 @@ TEST_F(PiecesTest, ReplacePieceWritesWhatTheClipboardHas) {
   EXPECT_EQ(Leak(r.GetEntry(0))[12], 7);
   EXPECT_EQ(Leak(r.GetEntry(0))[15], -85);
   EXPECT_EQ(Samples(r.GetEntry(1)), Iota(1000, 1099)) << "beyond the clipboard's entries";
+}
+
+// Values in amperes on `step`.
+std::vector<double> Amperes(std::span<const std::int32_t> values, double step) {
+  std::vector<double> v;
+  for (const std::int32_t x : values) v.push_back(x * step);
+  return v;
+}
+
+// The largest distance between two readings, in steps of `step`.
+double StepsApart(const std::vector<double>& got, const std::vector<double>& want, double step) {
+  EXPECT_EQ(got.size(), want.size());
+  double most = 0.0;
+  for (std::size_t i = 0; i < got.size() && i < want.size(); ++i)
+    most = std::max(most, std::fabs(got[i] - want[i]) / step);
+  return most;
+}
+
+// A clipboard trace written into an entry's samples or its fit curve: each
+// value keeps within half of its own step. Where that step is finer, the
+// series takes a common step on which its entries, with the fit curves and
+// baseline points they read, keep their values as whole multiples; or
+// nothing is written.
+TEST_F(PiecesTest, ClipboardValuesKeepTheirOwnSteps) {
+  struct Case {
+    const char* what;
+    double clipStep;          // A per unit; the series' is 1 pA
+    std::int32_t seriesPeak;  // a value of entry 2
+    double landing;           // the series' step afterwards; 0: refused
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {"0.1 pA into 1 pA", 1e-13, 2000, 1e-13, ""},
+      // 1 pA is 8/3 of 0.375 pA: 1/8 pA holds both exactly.
+      {"0.375 pA into 1 pA", 3.75e-13, 2000, 1.25e-13, ""},
+      {"coarser steps land on the series' own", 4e-12, 2000, 1e-12, ""},
+      {"the series' values would not fit on the finer steps", 1e-13, 300000000, 0.0,
+       "Series 1 cannot take the finer steps of the clipboard's data: the values would not fit in 32 bits."},
+      {"values the series' scale cannot hold", 1.0, 2000, 0.0,
+       "The clipboard's data hold values that the scale of series 1 cannot store in 32 bits."},
+  };
+  for (const bool asFit : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (asFit ? ", pasted as fit" : ", replacing a piece"));
+      Recording source = Uniform({1}, 30, [](int, int i) { return 12345 + 7 * i; }, c.clipStep);
+      source.GetEntry(0).SetChannelLeak(0, Iota(-600, -571));
+      clip.CopySeries(0, source, false, kContext);
+      Recording target = Make();
+      target.GetEntry(2).GetChannelData(0)[50] = c.seriesPeak;
+      target.AllocFitCurve(1, 20);
+      target.GetFitCurve(1).start = 5;
+      std::iota(target.GetFitCurve(1).values.begin(), target.GetFitCurve(1).values.end(), -4321);
+      target.GetEntry(2).baselinePoints.AddPoint(7, -1234);
+      const Recording before = target;
+
+      const PasteResult result = asFit ? PasteAsFit(clip, target, EntryAlone(0), 0)
+                                       : ReplacePiece(clip, target, EntryAlone(0), Fixed(10, 59), 0);
+      EXPECT_EQ(result.refusal, c.refusal);
+      if (c.landing == 0.0) {
+        EXPECT_FALSE(result);
+        EXPECT_TRUE(target == before);
+        continue;
+      }
+      ASSERT_TRUE(result);
+      for (int e = 0; e < 3; ++e) EXPECT_DOUBLE_EQ(target.GetEntry(e).GetChannelScale(0), c.landing) << e;
+      EXPECT_DOUBLE_EQ(target.GetSeries(0).Gain, c.landing);
+      const Entry& from = source.GetEntry(0);
+      const Entry& into = target.GetEntry(0);
+      if (asFit) {
+        EXPECT_LE(StepsApart(Amperes(target.GetFitCurve(0).values, c.landing), Amperes(from.ChannelSamples(0), c.clipStep),
+                             c.clipStep),
+                  0.5);
+      } else {
+        EXPECT_LE(StepsApart(Amperes(into.ChannelSamples(0).subspan(10, 30), c.landing),
+                             Amperes(from.ChannelSamples(0), c.clipStep), c.clipStep),
+                  0.5);
+        EXPECT_LE(StepsApart(Amperes(into.ChannelLeak(0).subspan(10, 30), c.landing),
+                             Amperes(from.ChannelLeak(0), c.clipStep), c.clipStep),
+                  0.5);
+        EXPECT_LE(StepsApart(Amperes(into.ChannelSamples(0).subspan(40, 60), c.landing),
+                             Amperes(before.GetEntry(0).ChannelSamples(0).subspan(40, 60), 1e-12), 1e-12),
+                  1e-9)
+            << "the samples after the piece";
+      }
+      // Whole multiples of their own steps: no value moves by more than the rounding of the products.
+      for (int e = 1; e < 3; ++e)
+        EXPECT_LE(StepsApart(Amperes(target.GetEntry(e).ChannelSamples(0), c.landing),
+                             Amperes(before.GetEntry(e).ChannelSamples(0), 1e-12), 1e-12),
+                  1e-9)
+            << e;
+      EXPECT_LE(StepsApart(Amperes(target.GetFitCurve(1).values, c.landing),
+                           Amperes(before.GetFitCurve(1).values, 1e-12), 1e-12),
+                1e-9)
+          << "another entry's fit curve";
+      EXPECT_NEAR(target.GetEntry(2).baselinePoints.items.at(0).value * c.landing, -1234 * 1e-12, 1e-21);
+      if (!asFit) {
+        EXPECT_LE(StepsApart(Amperes(target.GetEntry(0).ChannelLeak(0).subspan(40, 60), c.landing),
+                             Amperes(before.GetEntry(0).ChannelLeak(0).subspan(40, 60), 1e-12), 1e-12),
+                  1e-9);
+      }
+    }
+  }
 }
 
 TEST_F(PiecesTest, SwapDataFitTwiceRestoresBoth) {

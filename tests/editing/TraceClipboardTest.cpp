@@ -307,6 +307,8 @@ TEST_F(TraceClipboardTest, EntriesOfFinerStepsKeepTheirValues) {
       for (int e = 0; e < 3; ++e) r.GetEntry(e).SetChannelScale(0, c.seriesStep);
       r.GetEntry(2).GetChannelData(0)[5] = c.seriesPeak;
       r.GetSeries(0).Gain = c.seriesStep;
+      r.AllocFitCurve(0, 3);
+      r.GetFitCurve(0).values = {-4321, 17, 30000};
       const Recording before = r;
       std::vector<std::vector<double>> own;
       for (int e = 0; e < 4; ++e) own.push_back(Read(r, e));
@@ -339,6 +341,10 @@ TEST_F(TraceClipboardTest, EntriesOfFinerStepsKeepTheirValues) {
         // Whole multiples of their own steps: no value moves by more than the rounding of the products.
         EXPECT_LE(StepsApart(Read(r, ownPlaces[k]), own[k], c.seriesStep), 1e-9) << ownPlaces[k];
       }
+      std::vector<double> fit, fitBefore;
+      for (const std::int32_t v : r.GetFitCurve(0).values) fit.push_back(v * c.landing);
+      for (const std::int32_t v : before.GetFitCurve(0).values) fitBefore.push_back(v * c.seriesStep);
+      EXPECT_LE(StepsApart(fit, fitBefore, c.seriesStep), 1e-9) << "the fit curve is read on the series' step";
       for (std::size_t k = 0; k < pastedPlaces.size(); ++k) {
         const int from = merge ? static_cast<int>(k) : 1;
         EXPECT_LE(StepsApart(Read(r, pastedPlaces[k]), Read(source, from), c.clipStep), 0.5) << pastedPlaces[k];

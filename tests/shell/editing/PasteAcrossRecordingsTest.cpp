@@ -217,19 +217,21 @@ TEST(PasteAcrossRecordingsTest, WhatArrivesKeepsItsCurrentsAndTimes) {
           if (c.command == Command::ReplacePiece) {
             // The window from L holds the clipboard's samples at their times.
             const std::vector<double> piece(e1.samples.begin() + left, e1.samples.end());
-            ExpectNear(piece, want, e1.step, "piece");
+            ExpectNear(piece, want, p0.step, "piece");
             const std::vector<double> wantLeak(p0.leak.begin(), p0.leak.begin() + static_cast<std::ptrdiff_t>(n));
-            ExpectNear(std::vector<double>(e1.leak.begin() + left, e1.leak.end()), wantLeak, e1.step, "leak piece");
+            ExpectNear(std::vector<double>(e1.leak.begin() + left, e1.leak.end()), wantLeak, p0.step, "leak piece");
             const Trace& before = targetTraces.at("E1");
-            EXPECT_EQ(std::vector<double>(e1.samples.begin(), e1.samples.begin() + left),
-                      std::vector<double>(before.samples.begin(), before.samples.begin() + left));
+            // Whole multiples of their steps, where the series took finer ones.
+            ExpectNear(std::vector<double>(e1.samples.begin(), e1.samples.begin() + left),
+                       std::vector<double>(before.samples.begin(), before.samples.begin() + left), 0.0,
+                       "samples before the piece");
           } else {
             const FitCurve& fit = r.GetFitCurve(1);
             ASSERT_NE(fit.present, 0);
             EXPECT_EQ(fit.start, 0);
             std::vector<double> amps;
             for (const std::int32_t v : fit.values) amps.push_back(v * e1.step);
-            ExpectNear(amps, p0.samples, e1.step, "fit curve");
+            ExpectNear(amps, p0.samples, p0.step, "fit curve");
           }
         };
         check(t.doc.recording, "as pasted");
