@@ -72,7 +72,7 @@ class AxographFile {
   // gives `refusal` as the reason.
   using EpisodeCheck = std::function<bool(int episodes, std::string& refusal)>;
   bool ReadFile(BinaryFile& file, int signal = 0, const EpisodeCheck& admitEpisodes = nullptr);
-  // Trace values truncated toward zero (handed over: a trace is taken once);
+  // Trace values rounded to the nearest integer unit (handed over: a trace is taken once);
   // false for a trace outside 0 .. count-1.
   bool GetTraceAsInts(int trace, std::vector<std::int32_t>& out);
 
