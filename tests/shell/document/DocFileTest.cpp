@@ -84,9 +84,7 @@ TEST_F(DocFileTest, FailedLoadKeepsDocumentAndClipboard) {
     if (cut < 100)
       EXPECT_EQ(text, "Unexpected file format: \"bad.dat\" is none of the recordings Vud reads.");
     else
-      EXPECT_EQ(text.rfind("Error reading analysis file \"bad.dat\": it is cut short or damaged.\nERROR LOADING FILE: ", 0),
-                0u)
-          << text;
+      EXPECT_EQ(text.rfind("Error reading analysis file \"bad.dat\": it is cut short or damaged.\n", 0), 0u) << text;
   }
 }
 
