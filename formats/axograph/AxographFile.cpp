@@ -243,7 +243,9 @@ bool AxographFile::IsTimeColumn(std::size_t index) const {
 bool AxographFile::ReadInterval(BinaryFile& file) {
   if (columns_.empty()) return Fail("it holds no column");
   const AxographColumn& time = columns_[0];
-  timeInSeconds = TitleOf(file, time).find("(s)") != std::string::npos;
+  timeTitle = TitleOf(file, time);
+  timeInSeconds = timeTitle.find("(s)") != std::string::npos;
+  timeUnitTaken = !timeInSeconds && timeTitle.find("(ms)") == std::string::npos;
   if (time.type == kSeriesColumn) {
     double first = 0.0;
     if (!ReadDoubles(file, time.dataStart, first, sampleInterval)) return Fail("its time column is cut short");

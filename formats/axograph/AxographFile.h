@@ -55,6 +55,10 @@ class AxographFile {
   bool seriesColumn = false;
   // The time column's title names seconds ("(s)"); otherwise its values are ms.
   bool timeInSeconds = false;
+  // The time column's title names neither seconds nor ms: its values are
+  // taken as ms. Its title, for the notice that says so.
+  bool timeUnitTaken = false;
+  std::string timeTitle;
   // The unit of the signal read ("pA"); empty when its title names none.
   std::string traceUnit;
 

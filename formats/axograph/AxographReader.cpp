@@ -81,6 +81,8 @@ int ReadAxographFile(ReadRequest& request) {
     recording.AllocEntryData(i);
   }
   recording.ApplySeriesScales();
+  if (axograph.timeUnitTaken)
+    AlertBox("Its time column (\"" + axograph.timeTitle + "\") names no unit; its values were read as ms.");
   NoteOtherSignals(file, axograph);
   return 1;
 }

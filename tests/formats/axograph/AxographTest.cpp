@@ -377,3 +377,27 @@ TEST(Axograph, IntervalsNoAcquisitionMakesAreRefused) {
     EXPECT_TRUE(f.result.ok) << increment;
   }
 }
+
+// A time column whose title names no unit is read in ms, which the load
+// says, naming the file; one that names its unit says nothing. Before, the
+// ms were taken in silence.
+TEST(Axograph, ATimeColumnWithoutUnitIsReadInMillisecondsAndSaysSo) {
+  const struct {
+    const char* title;
+    double interval;  // s
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"Time (ms)", 5e-5, {}},
+      {"Time (s)", 0.05, {}},
+      {"Time", 5e-5, {"\"u.axgx\": Its time column (\"Time\") names no unit; its values were read as ms."}},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    LoadedFile f = LoadThroughDispatch(
+        dir.Write("u.axgx", MakeAxgx({{7, c.title, {0.0, 0.05, 0.1}}, {7, "I (A)", {1, 2, 3}}})));
+    ASSERT_TRUE(f.result.ok);
+    EXPECT_NEAR(f.recording.GetSeries(0).SampleTime, c.interval, 1e-12 * c.interval);
+    EXPECT_EQ(Texts(f), c.messages);
+  }
+}
