@@ -13,7 +13,9 @@
 #include "platform/qt/QtCanvas.h"
 #include "platform/qt/QtWindowHost.h"
 #include "shell/document/VudDoc.h"
+#include "shell/editing/CapacityCommands.h"
 #include "shell/fitting/ExpFitCommands.h"
+#include "shell/frame/DiagCCC.h"
 #include "shell/fitting/ParamsDiag.h"
 #include "shell/frame/MainFrame.h"
 #include "shell/frame/Splitt.h"
@@ -25,6 +27,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QMenuBar>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -216,6 +219,63 @@ TEST_F(ResultTextsQt, CursorEntrySaysWhereTheCursorWent) {
   put(0, 900);
   EXPECT_EQ(red(), (std::pair{900, 1000}));
   EXPECT_EQ(messages.size(), 1u) << messages.back();
+}
+
+// Rs / Cm of one entry: the pane is painted with the fit it made and the
+// circuit it gave before the box with that result shows (the pane behind
+// the box shows no older fit), one exponential whatever the components box
+// says. Entry 1: a passive cell stepped at sample 200 (as in the capacity
+// tests: samples of 0.1 pA, the transient decaying over 2 samples).
+TEST_F(ResultTextsQt, RsCmShowsItsFitInThePaneBeforeItsBox) {
+  if (!QFileInfo::exists(QString::fromStdString(vudtest::kSample))) GTEST_SKIP() << "the sample recording was not built";
+  Splitt* splitt = OpenEntry(0);
+  ASSERT_NE(splitt, nullptr);
+  CVudDoc& doc = *splitt->GetDoc();
+  VudSettings& live = app->GetMainFrame()->live;
+  const int channel = live.GetChannel();
+  std::int32_t* samples = doc.recording.GetEntry(0).GetData(channel);
+  ASSERT_EQ(doc.recording.GetEntry(0).GetNumPoints(channel), 1200);
+  for (int i = 0; i < 1200; ++i)
+    samples[i] = static_cast<std::int32_t>(std::lround(-200.0 + (i >= 200 ? 40000.0 * std::exp(-(i - 200) / 2.0) : 0.0) -
+                                                       (i >= 800 ? 40000.0 * std::exp(-(i - 800) / 2.0) : 0.0)));
+  for (const auto& [cursor, index] : {std::pair{0, 500}, {1, 790}, {2, 201}, {3, 260}, {4, 200}})
+    live.Cursor[static_cast<std::size_t>(cursor)] = doc.IndexToPosition(0, 0, index);
+  live.NumberOfComponents = 3;
+  CVudView& view = *splitt->GetMainView();
+  view.OnViewGeneral();
+  QWidget* pane = platform::WidgetOf(view);
+  Settle();
+
+  struct PaintCount : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+      paints += event->type() == QEvent::Paint;
+      return false;
+    }
+  } count;
+  int paintsBeforeBox = -1;
+  backend.SetMessageBoxResponder([&](QMessageBox& box) {
+    messages.push_back(box.text().toStdString());
+    pane->installEventFilter(&count);
+    QCoreApplication::processEvents();
+    pane->removeEventFilter(&count);
+    paintsBeforeBox = count.paints;
+  });
+  std::vector<QString> captions;
+  vudtest::AnswerDialogs({[](QDialog& d) {
+                            vudtest::Field(d, DiagCCC::kFirstId)->setText("1");
+                            vudtest::Field(d, DiagCCC::kLastId)->setText("1");
+                          },
+                          [](QDialog&) {}},
+                         captions);
+  ASSERT_TRUE(Choose(capacity_command::kRsCmFromStep));
+  EXPECT_EQ(captions, (std::vector<QString>{"Rs / Cm", "Get Cm / Rs"}));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].rfind("Rs = ", 0), 0u) << messages[0];
+  EXPECT_GT(paintsBeforeBox, 0) << "the pane was painted before the box showed";
+  const auto lines = PaneLines(view, "rs-cm-pane.png");
+  EXPECT_EQ(lines.count(messages[0]), 1u) << "the result in the pane";
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.first.rfind("tau ", 0) == 0; }), 1);
 }
 
 }  // namespace
