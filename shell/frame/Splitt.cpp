@@ -292,9 +292,10 @@ void Splitt::PutCursorsOnSegment(int c1, int c2, bool ask, int entry, int series
   int start = 0;
   int end = 0;
   if (!SegmentSampleBounds(rec, entry, series, k, &start, &end)) return;
-  // The end of the last recorded sample is where a segment that reaches the
-  // end of the trace ends.
-  const int last = rec.GetEntry(entry).GetNumPoints(live.GetChannel());
+  // A segment that ends with the trace ends on its last sample; one that
+  // the protocol takes further is told about.
+  const int last = rec.GetEntry(entry).GetNumPoints(live.GetChannel()) - 1;
+  if (end == last + 1) end = last;
   std::vector<CursorTarget> targets;
   if (IsCursorIndex(c1)) targets.push_back({c1, start, last});
   if (IsCursorIndex(c2)) targets.push_back({c2, end, last});

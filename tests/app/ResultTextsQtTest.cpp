@@ -183,7 +183,8 @@ TEST_F(ResultTextsQt, ProductFitsShowBothFactorsWhateverTheComponentsBox) {
   Settle();
   ASSERT_EQ(shownA.size(), 5u);
   const int order[] = {14, 15, 44, 45, 46};
-  for (int i = 0; i < 5; ++i) EXPECT_NEAR(shownA[static_cast<std::size_t>(i)], r[order[i]], 1e-9 * std::fabs(r[order[i]])) << i;
+  for (int i = 0; i < 5; ++i)
+    EXPECT_NEAR(shownA[static_cast<std::size_t>(i)], r[order[i]], 1e-9 * std::fabs(r[order[i]])) << i;
 }
 
 // The red pair of entry 4 at 300 and 600. The left red cursor asked to go

@@ -199,6 +199,25 @@ TEST_F(SplittCommandsTest, CursorsOnASegment) {
             "[put cursors] The protocol has no segment 9 (its segments are 0 to 3), so the cursors went onto "
             "segment 3.\n");
 
+  // A segment that ends with the trace puts the cursor on its last sample
+  // in silence; one the protocol takes past the trace is told about.
+  const int points = Doc().recording.GetEntry(entry).GetNumPoints(0);
+  for (const int length : {points - 350, points - 350 + 1000}) {
+    SCOPED_TRACE(length);
+    series.segments[3].T = length * dt;
+    ui.ClearRecords();
+    ui.AnswerDialogOk(Value("3"));
+    ASSERT_TRUE(Frame().TriggerCommand(display_command::kGreenOnSegment));
+    EXPECT_EQ(Doc().PositionToIndex(entry, 1, Live().Cursor[2]), 350);
+    EXPECT_EQ(Doc().PositionToIndex(entry, 1, Live().Cursor[3]), points - 1);
+    EXPECT_EQ(ui.MessageLog(), length == points - 350 ? std::string()
+                                                      : "[put cursors] Sample " + std::to_string(points + 1000) +
+                                                            " lies past the last sample (" + std::to_string(points - 1) +
+                                                            ") of entry " + std::to_string(entry + 1) +
+                                                            ", so cursor 3 (right green) was put at " +
+                                                            std::to_string(points - 1) + ".\n");
+  }
+
   // Cancel leaves everything.
   ui.ClearRecords();
   ui.AnswerDialogCancel();
