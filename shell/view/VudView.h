@@ -482,3 +482,7 @@ class CVudView : public Pane {
 // " Mmm dd hh:mm:ss yyyy" in UTC; empty for a time no calendar holds.
 void TimeStampText(double seconds, std::string& text);
 std::string TimeStampText(double seconds);
+
+// Rs and Rm (ohm) and Cm (F) of a cell as the step-response analysis tells
+// them: "Rs = 12.5 MOhm; Cm = 20 pF; Rm= 500 MOhm".
+std::string StepCircuitText(double rs, double cm, double rm);

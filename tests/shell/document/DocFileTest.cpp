@@ -192,9 +192,10 @@ TEST_F(DocFileTest, ConvertedRecordingIsSavedUnderItsDerivedName) {
 }
 
 // After a recording read from cell.abf was saved (cell.DBF) or saved as
-// another name, the open dialog starts where it was saved, with a first
-// filter that lists it and the file it proposes; Open next still walks from
-// the file opened.
+// another name, the open dialog starts where it was saved, on the file
+// saved (a dialog that follows the folder of the name it proposes starts
+// there too), with a first filter that lists it; Open next still walks
+// from the file opened.
 TEST_F(DocFileTest, TheOpenDialogFindsWhatWasSavedLast) {
   const std::string opened = dir.File("cell.abf");
   auto firstPatterns = [this] {
@@ -207,14 +208,14 @@ TEST_F(DocFileTest, TheOpenDialogFindsWhatWasSavedLast) {
   doc.recording.header.converted = 1;
   doc.SetPathName(opened, false);
   frame.currentPath = opened;
+  frame.lastFilePath = opened;
   frame.fileFilter = "*.abf";
   frame.initialDirectory = "/elsewhere";
   EXPECT_FALSE(PatternsList(firstPatterns(), "cell.DBF")) << "before: the ABF files first";
   ui.AnswerMessage(platform::IDYES);
   ASSERT_TRUE(doc.OnFileSave()) << ui.MessageLog();
   EXPECT_TRUE(PatternsList(firstPatterns(), "cell.DBF"));
-  EXPECT_EQ(ui.FileRequests().back().fileName, opened);
-  EXPECT_TRUE(PatternsList(firstPatterns(), "cell.abf"));
+  EXPECT_EQ(ui.FileRequests().back().fileName, dir.File("cell.DBF"));
   EXPECT_EQ(ui.FileRequests().back().folder, dir.Path());
   EXPECT_EQ(frame.currentPath, opened);
 
@@ -222,9 +223,12 @@ TEST_F(DocFileTest, TheOpenDialogFindsWhatWasSavedLast) {
   ui.AnswerFile(dir.File("kept/copy.fbf"));
   ASSERT_TRUE(doc.OnFileSaveAs()) << ui.MessageLog();
   EXPECT_TRUE(PatternsList(firstPatterns(), "copy.fbf"));
-  EXPECT_TRUE(PatternsList(firstPatterns(), "cell.abf"));
+  EXPECT_EQ(ui.FileRequests().back().fileName, dir.File("kept/copy.fbf"));
   EXPECT_EQ(ui.FileRequests().back().folder, dir.File("kept"));
   EXPECT_EQ(frame.currentPath, opened);
+  ui.AnswerFile(std::nullopt);
+  frame.OnOpenNext();
+  EXPECT_EQ(ui.FileRequests().back().fileName, dir.File("cell-1.abf")) << "the neighbour of the file opened";
 }
 
 // A name typed without an extension is saved with the proposed name's, which
