@@ -284,7 +284,7 @@ inline Recording Make() {
     d.taus[1][7] = 12.0;
     d.amplitudes[0][0] = 0.5;
     d.minDwell = 3;
-    d.reserved = 4;
+    d.cutEnds = 4;
     d.scale = 1e-12;
     d.sampleInterval = 1e-4;
     d.minLogValue = 0.001;
