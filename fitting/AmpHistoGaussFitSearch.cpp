@@ -171,11 +171,18 @@ class GaussProblem : public GaussNewtonProblem {
   }
 
   // Means stay within the bins: a step that would take one out stops at
-  // the edge.
+  // the edge. No sigma grows wider than the bins: a component of next to
+  // no weight, whose sigma the sum hardly depends on, would otherwise take
+  // steps without bound.
   void Confine(const double*, double* trial) const override {
     const double lo = fit_.XMin(), hi = fit_.XMax();
     const int n = fit_.Components();
-    if (!fit_.EqualSpacing()) {
+    const bool equal = fit_.EqualSpacing();
+    for (int k = 0; k < n; ++k) {
+      double& sigma = trial[equal ? 2 + 2 * k : 3 * k + 1];
+      sigma = std::clamp(sigma, -(hi - lo), hi - lo);
+    }
+    if (!equal) {
       for (int k = 0; k < n; ++k) trial[3 * k] = std::clamp(trial[3 * k], lo, hi);
       return;
     }

@@ -129,6 +129,7 @@ inline Recording Make() {
     ser.seriesWord = 5;
     ser.P4Hold = -0.1;
     ser.itemText = {0, s, "SeriesText" + std::to_string(s)};
+    if (s == 1) ser.SetUnitText("1");  // a series of ratios (open probabilities)
     rec.AllocStimSegments(s, 3);
     for (int k = 0; k < 3; ++k) {
       StimSegment& g = ser.segments[k];

@@ -250,9 +250,10 @@ TEST_F(DialogHostTest, CtrlReturnGivesANewLineInAMultiLineBox) {
     if (!notes) return;
     notes->setPlainText("0 31.5");
     notes->moveCursor(QTextCursor::End);
-    for (const auto& [key, modifiers] : {std::pair{Qt::Key_Return, Qt::ControlModifier},
-                                         std::pair{Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier}}) {
-      QKeyEvent press(QEvent::KeyPress, key, modifiers);
+    using Press = std::pair<int, Qt::KeyboardModifiers>;
+    for (const Press& p : {Press{Qt::Key_Return, Qt::ControlModifier},
+                           Press{Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier}}) {
+      QKeyEvent press(QEvent::KeyPress, p.first, p.second);
       QCoreApplication::sendEvent(notes, &press);
     }
     QKeyEvent one(QEvent::KeyPress, Qt::Key_1, Qt::NoModifier, QStringLiteral("1"));

@@ -507,11 +507,11 @@ TEST_F(DwellCommandsTest, BinomialFitFromABadStart) {
   const std::string levels = "0 31.49\r\n1 42.49\r\n2 21.03\r\n3 4.594\r\n4 0.3933\r\n";
   for (const int fitN : {1, 0}) {
     SCOPED_TRACE(fitN);
-    Live().BinomN = 2;
-    Live().FitBinomN = fitN;
-    Live().BinomP1 = 0.5;
     ui.ClearRecords();
-    ui.AnswerDialogOk({DialogAction::Text(DiagBionomFit::kDataId, levels)});
+    // The dialog opens with the record's last values: N and p are typed.
+    ui.AnswerDialogOk({DialogAction::Text(DiagBionomFit::kDataId, levels), DialogAction::Text(DiagBionomFit::kNId, "2"),
+                       DialogAction::Check(DiagBionomFit::kFitNId, fitN != 0),
+                       DialogAction::Text(DiagBionomFit::kPId, "0.5")});
     ASSERT_TRUE(Run(kBinomial));
     const BinomialRecord& r = doc.recording.GetSeries(0).binomialFit;
     ui.Screen().Attach(*splitt->GetMainView(), {800, 600});

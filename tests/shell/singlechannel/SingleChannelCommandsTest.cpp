@@ -191,6 +191,7 @@ TEST_F(SingleChannelCommandsTest, EveryGaussianIsListedInTheResultsBox) {
     if (k > 0) expected.push_back("diff prev. " + SignificantText(c[3 * k] - c[3 * (k - 1)], 5));
     expected.push_back("");
   }
+  expected.push_back("");  // after the last line's end
   EXPECT_EQ(lines, expected);
   for (const CanvasOp* op : canvas.OpsOf(CanvasOp::Kind::Text)) EXPECT_NE(op->text, "mean ") << "no label apart from its value";
 }
