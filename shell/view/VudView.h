@@ -419,10 +419,10 @@ class CVudView : public Pane {
   }
   // Where the fit text lies in a pane of `client` size: a column at the
   // right. Page 3 lists every Gaussian, five lines each with their labels:
-  // its column is wider and ends at the pane's bottom, where it scrolls.
+  // its column is wider and ends above the axis labels, where it scrolls.
   static platform::Rect FitTextRect(const platform::Rect& client, int page = -1) {
     if (page == kAmplitudeHistogram)
-      return {client.right - 122, client.top + 30, client.right - 5, std::max(client.bottom - 5, client.top + 60)};
+      return {client.right - 122, client.top + 30, client.right - 5, std::max(client.bottom - 35, client.top + 60)};
     return {client.right - 80, client.top + 30, client.right - 5, client.top + 2530};
   }
   // The pane's text font, and the others made from it on the first drawing.
