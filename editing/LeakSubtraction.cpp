@@ -60,6 +60,12 @@ std::vector<long double> SampleSums(const Recording& recording, int series, int 
   return sums;
 }
 
+// Buffer sample units into those of the series: the buffer may hold a
+// trace recorded at another gain.
+double BufferUnits(const Recording& recording, const Recording& buffer, int series, int channel) {
+  return SampleUnitRatio(buffer.GetEntry(0).GetScale(channel), recording.GetSeriesScale(series, channel));
+}
+
 }  // namespace
 
 StepRatio ProtocolStepRatio(const Series& data, const Series& leak, int sweeps) {
@@ -147,6 +153,7 @@ std::string SubtractScaledBufferTrace(Recording& recording, const Recording& buf
     if (!step.message.empty()) return step.message;
     factor = step.ratio;
   }
+  factor *= BufferUnits(recording, buffer, series, settingsChannel);
   const auto value = [&](int, std::size_t j, std::int32_t sample) {
     return static_cast<long double>(sample) - static_cast<long double>(trace[j]) * factor;
   };
@@ -183,6 +190,7 @@ std::string SubtractBufferTraceByRelSegment(Recording& recording, const Recordin
     for (int k = 0; k < count; ++k)
       factors[static_cast<std::size_t>(k)] = SegmentStep(recording, series, first + k, o) / bufferStep;
   }
+  for (double& f : factors) f *= BufferUnits(recording, buffer, series, settingsChannel);
   const auto value = [&](int k, std::size_t j, std::int32_t sample) {
     return static_cast<long double>(sample) - static_cast<long double>(trace[j]) * factors[static_cast<std::size_t>(k)];
   };

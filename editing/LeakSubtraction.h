@@ -51,7 +51,7 @@ std::string SubtractLeakSeries(Recording& recording, const SeriesLeakRequest& re
 
 // The first entry of `buffer` times one factor (the multiplier, or the step
 // ratio of the series' protocol to the buffer's) subtracted from every
-// entry of the series, sample unit for sample unit.
+// entry of the series, in the series' sample units.
 std::string SubtractScaledBufferTrace(Recording& recording, const Recording& buffer, int series, double multiplier,
                                       bool autoScale, int settingsChannel, const Backup& backup);
 
@@ -62,8 +62,8 @@ double SegmentStep(const Recording& recording, int s, int e, int segment);
 
 // The first entry of `buffer` subtracted from entry k of the series times
 // the multiplier or, with autoScale, times step k / the buffer's step at
-// the relevant segment (one below 1 counts as 0). A buffer without a step
-// there is refused.
+// the relevant segment (one below 1 counts as 0), in the series' sample
+// units. A buffer without a step there is refused.
 std::string SubtractBufferTraceByRelSegment(Recording& recording, const Recording& buffer, int series,
                                             double multiplier, bool autoScale, int relevantSegment,
                                             int settingsChannel, const Backup& backup);

@@ -10,6 +10,7 @@
 // such a value (it holds it at the nearest end of the range, NaN at 0).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 // True when trunc(value) lies in the int32 range; false for NaN and infinities.
@@ -23,4 +24,12 @@ inline std::int32_t ToSample(long double value) {
   if (value >= 2147483647.0L) return INT32_MAX;
   if (value <= -2147483648.0L) return INT32_MIN;
   return static_cast<std::int32_t>(value);
+}
+
+// The factor that brings samples stored in steps of `from` into steps of
+// `to`, so that a trace of another gain is added or subtracted in its own
+// current; 1 where either is no usable scale.
+inline double SampleUnitRatio(double from, double to) {
+  const double ratio = from / to;
+  return from != 0.0 && to != 0.0 && std::isfinite(ratio) ? ratio : 1.0;
 }

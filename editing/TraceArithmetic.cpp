@@ -132,6 +132,10 @@ std::string AddScaledTrace(Recording& recording, int target, int source, double 
   const std::vector<std::int32_t> from(fromSpan.begin(), fromSpan.end());
   const int n = static_cast<int>(std::min(to.size(), from.size()));
   if (n == 0) return {};
+  // The source's sample units into the target's: the two may lie in series
+  // of different gain.
+  factor *= SampleUnitRatio(recording.GetSeriesScale(recording.FindSeriesOfEntry(source), settingsChannel),
+                            recording.GetSeriesScale(recording.FindSeriesOfEntry(target), settingsChannel));
   hi = std::clamp(hi, 0, n - 1);
   lo = std::clamp(lo, 0, hi);
   const auto sum = [&](int i) {

@@ -70,9 +70,10 @@ void ZeroPositiveSamples(Recording& recording, int first, int last, int settings
 std::string MultiplyWithI0OverMean(Recording& recording, int first, int last, int settingsChannel,
                                    const Backup& backup);
 
-// target[i] = trunc(target[i] + factor x source[i]) for i = lo..hi; both
-// are limited to the points the two traces share (lo at most hi). The
-// source is read as it was (target and source may be one entry).
+// target[i] = trunc(target[i] + factor x source[i]) for i = lo..hi, the
+// source taken in the target's sample units; both are limited to the
+// points the two traces share (lo at most hi). The source is read as it was
+// (target and source may be one entry).
 std::string AddScaledTrace(Recording& recording, int target, int source, double factor, int lo, int hi,
                            int settingsChannel, const Backup& backup);
 

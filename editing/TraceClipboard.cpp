@@ -334,8 +334,10 @@ int SeriesSteps::Finer() const { return finest_.empty() ? -1 : finest_.begin()->
 std::vector<double> SeriesSteps::MovedScales(const Entry& entry) const {
   std::vector<double> scales = ChannelScales(entry);
   // Channel c of every entry is read with the first entry's channel Key (c).
-  for (int c = 0; c < entry.GetChannelCount(); ++c)
-    if (finest_.contains(Key(c))) scales[static_cast<std::size_t>(c)] = steps_.at(Key(c));
+  for (int c = 0; c < entry.GetChannelCount(); ++c) {
+    const int key = Key(ReadingChannel(entry.GetChannelCount(), c, settingsChannel_));
+    if (finest_.contains(key)) scales[static_cast<std::size_t>(c)] = steps_.at(key);
+  }
   return scales;
 }
 

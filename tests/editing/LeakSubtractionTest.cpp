@@ -159,6 +159,32 @@ TEST(LeakSubtractionTest, BufferTraceByRelevantSegmentScalesEachSweep) {
   for (int i = 0; i < 6; ++i) EXPECT_EQ(Samples(r.GetEntry(0))[static_cast<std::size_t>(i)], 1000 - 3 * i);
 }
 
+// A buffer trace recorded at another gain is subtracted in its own current:
+// data of 100 pA (1 pA steps) less a buffer of 20 x 2.5 pA = 50 pA, or of
+// 195 x 0.1 pA = 19.5 pA (80.5 pA, stored truncated), whatever the command.
+TEST(LeakSubtractionTest, BufferTraceOfAnotherGainKeepsItsCurrent) {
+  struct Case {
+    double bufferStep;
+    std::int32_t bufferValue;
+    std::int32_t left;  // pA in 1 pA steps
+  };
+  const Case cases[] = {{2.5e-12, 20, 50}, {1e-13, 195, 80}, {1e-12, 7, 93}};
+  for (const Case& c : cases) {
+    for (const bool byRelevantSegment : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.bufferStep) + (byRelevantSegment ? " by relevant segment" : " F4"));
+      Recording r = Uniform({2}, 6, [](int, int) { return 100; });
+      SetProtocol(r, 0, {-80, -70, -80}, {2, 2, 2});
+      Recording buffer = Uniform({1}, 6, [&](int, int) { return c.bufferValue; }, c.bufferStep);
+      SetProtocol(buffer, 0, {-80, -70, -80}, {2, 2, 2});
+      const std::string refusal = byRelevantSegment
+                                      ? SubtractBufferTraceByRelSegment(r, buffer, 0, 1.0, false, 1, 0, {})
+                                      : SubtractScaledBufferTrace(r, buffer, 0, 1.0, false, 0, {});
+      ASSERT_EQ(refusal, "");
+      for (int e = 0; e < 2; ++e) EXPECT_EQ(Samples(r.GetEntry(e)), Trace(6, c.left)) << e;
+    }
+  }
+}
+
 // Series 0 (scale 1 pA), 1 (the leak, 2 pA), 2 (-4 pA): the output is in
 // -4 pA units; the leak series inside the range gives one entry fewer.
 TEST(LeakSubtractionTest, AverageAndSubtractLeakWritesInTheLargestScale) {

@@ -183,4 +183,19 @@ TEST(TraceArithmetic, AddScaledTraceOverTheCommonPoints) {
   EXPECT_EQ(Samples(r.GetEntry(1)), std::vector<std::int32_t>(800, 6));
 }
 
+// Traces of series of different gain are added in their own currents:
+// 10 x 1 pA + 2 x (3 x 2.5 pA) = 25 pA, and the other way round in steps of
+// 2.5 pA: 3 + 2 x 10 / 2.5 = 11.
+TEST(TraceArithmetic, AddScaledTraceTakesTheSourceInTheTargetsUnits) {
+  Recording r = Uniform({1, 1}, 4, [](int e, int) { return e == 0 ? 10 : 3; });
+  r.GetSeries(1).Gain = 2.5e-12;
+  r.GetEntry(1).SetChannelScale(0, 2.5e-12);
+  const Recording before = r;
+  ASSERT_EQ(AddScaledTrace(r, 0, 1, 2.0, 0, INT32_MAX, 0, {}), "");
+  EXPECT_EQ(Samples(r.GetEntry(0)), std::vector<std::int32_t>(4, 25));
+  r = before;
+  ASSERT_EQ(AddScaledTrace(r, 1, 0, 2.0, 0, INT32_MAX, 0, {}), "");
+  EXPECT_EQ(Samples(r.GetEntry(1)), std::vector<std::int32_t>(4, 11));
+}
+
 }  // namespace

@@ -324,9 +324,82 @@ TEST(PasteAcrossRecordingsTest, SweepOfAnotherAbfFileReadsAsTheIndependentReader
 }
 
 // A PatchMaster file's first sweep (steps of 1/16 pA) pasted after the
-// sweep of its fourth series (steps of 5/32 pA): every sample keeps within
-// half of its own step, and the fourth series' own sweep keeps its values.
+// sweep of its fourth series (steps of 5/32 pA), written over that sweep's
+// samples or pasted as its fit curve: every sample keeps within half of its
+// own step, and the fourth series' own sweep keeps its values. Onto the
+// fourth series' steps, 3,205 of the 7,900 samples would move further.
 TEST(PasteAcrossRecordingsTest, FinerSweepOfAPatchMasterFileKeepsItsSteps) {
+  const std::string file = "heka_dat/loadheka_1.dat";
+  VUD_REQUIRE_TESTDATA(file);
+  CVudDoc opened;
+  ASSERT_TRUE(opened.OnOpenDocument(TestDataPath(file)));
+  struct Case {
+    const char* what;
+    int id;
+    bool arrives;  // as an entry after the sweep, else into the sweep itself
+  };
+  const Case cases[] = {
+      {"Paste after", cmd::kPasteAfter, true},
+      {"Replace piece over the whole sweep", cmd::kReplacePiece, false},
+      {"Paste as fit", cmd::kPasteAsFit, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EditingFrame t;
+    t.Open(opened.recording);
+    t.Live().Cursor[2] = 0.0;
+    t.Live().Cursor[3] = 1.0;
+    Recording& r = t.doc.recording;
+    ASSERT_EQ(r.GetSeriesCount(), 4);
+    const int target = r.GetSeries(3).firstEntry;
+    const Trace source = Amperes(r, 0);
+    const Trace own = Amperes(r, target);
+    ASSERT_DOUBLE_EQ(source.step, 6.25e-14);
+    ASSERT_DOUBLE_EQ(own.step, 1.5625e-13);
+    ASSERT_EQ(source.samples.size(), 7900u);
+
+    t.mainFrame->CopyEntryToClipboard(0, 0, r, false);
+    t.SelectEntry(target);
+    ASSERT_TRUE(t.Command(c.id));
+    EXPECT_TRUE(t.ui.Messages().empty()) << t.ui.MessageLog();
+
+    const auto check = [&](const Recording& after, const char* when) {
+      SCOPED_TRACE(when);
+      ASSERT_EQ(after.GetSeries(3).entryCount, c.arrives ? 2 : 1);
+      std::vector<double> got = Amperes(after, c.arrives ? target + 1 : target).samples;
+      if (c.id == cmd::kPasteAsFit) {
+        const double step = after.GetSeriesScale(3, 0);
+        got.clear();
+        for (const std::int32_t v : after.GetFitCurve(target).values) got.push_back(v * step);
+      }
+      if (c.id == cmd::kReplacePiece) {
+        // The sweep (50,000 samples) keeps its own beyond the piece.
+        ASSERT_GT(got.size(), source.samples.size());
+        const auto piece = static_cast<std::ptrdiff_t>(source.samples.size());
+        ExpectNear(std::vector<double>(got.begin() + piece, got.end()),
+                   std::vector<double>(own.samples.begin() + piece, own.samples.end()), 0.0, "beyond the piece");
+        got.resize(source.samples.size());
+      }
+      ASSERT_EQ(got.size(), source.samples.size());
+      int moved = 0;
+      for (std::size_t i = 0; i < got.size(); ++i)
+        if (std::fabs(got[i] - source.samples[i]) > 0.5 * source.step + 1e-12 * std::fabs(source.samples[i])) ++moved;
+      EXPECT_EQ(moved, 0) << "samples moved by more than half of their own step";
+      if (c.id != cmd::kReplacePiece)
+        ExpectNear(Amperes(after, target).samples, own.samples, 0.0, "the series' own sweep");
+    };
+    check(t.doc.recording, "as pasted");
+    // The fit curve is not saved with the samples.
+    if (c.id != cmd::kPasteAsFit) check(SavedAndReopened(t.doc.recording), "saved and reopened");
+  }
+}
+
+// The same sweep pasted as a new channel of the fourth series' second
+// sweep: that channel is read with the scale of the first sweep's last
+// channel (the voltage, 31.25 uV a step), which no current of 1/16 pA steps
+// can share with the voltages in 32 bits. Pasting refuses, naming the
+// series, and changes nothing; it once stored the current in volt steps.
+TEST(PasteAcrossRecordingsTest, SweepOfAPatchMasterFileAsANewChannelIsRefusedWhereItCannotKeepItsSteps) {
   const std::string file = "heka_dat/loadheka_1.dat";
   VUD_REQUIRE_TESTDATA(file);
   CVudDoc opened;
@@ -334,32 +407,20 @@ TEST(PasteAcrossRecordingsTest, FinerSweepOfAPatchMasterFileKeepsItsSteps) {
   EditingFrame t;
   t.Open(opened.recording);
   Recording& r = t.doc.recording;
-  ASSERT_EQ(r.GetSeriesCount(), 4);
   const int target = r.GetSeries(3).firstEntry;
-  const Trace source = Amperes(r, 0);
-  const Trace own = Amperes(r, target);
-  ASSERT_DOUBLE_EQ(source.step, 6.25e-14);
-  ASSERT_DOUBLE_EQ(own.step, 1.5625e-13);
-  ASSERT_EQ(source.samples.size(), 7900u);
-
   t.mainFrame->CopyEntryToClipboard(0, 0, r, false);
   t.SelectEntry(target);
   ASSERT_TRUE(t.Command(cmd::kPasteAfter));
-  EXPECT_TRUE(t.ui.Messages().empty()) << t.ui.MessageLog();
-
-  const auto check = [&](const Recording& after) {
-    ASSERT_EQ(after.GetSeries(3).entryCount, 2);
-    const Trace pasted = Amperes(after, target + 1);
-    ASSERT_EQ(pasted.samples.size(), source.samples.size());
-    int moved = 0;
-    for (std::size_t i = 0; i < pasted.samples.size(); ++i)
-      if (std::fabs(pasted.samples[i] - source.samples[i]) > 0.5 * source.step + 1e-12 * std::fabs(source.samples[i]))
-        ++moved;
-    EXPECT_EQ(moved, 0) << "samples moved by more than half of their own step";
-    ExpectNear(Amperes(after, target).samples, own.samples, own.step, "the series' own sweep");
-  };
-  check(t.doc.recording);
-  check(SavedAndReopened(t.doc.recording));
+  ASSERT_TRUE(t.ui.Messages().empty()) << t.ui.MessageLog();
+  ASSERT_EQ(r.GetEntry(target).GetChannelCount(), 2);
+  t.SelectEntry(target + 1);
+  const std::string bytesBefore = fixture::FileBytes(r);
+  ASSERT_TRUE(t.Command(cmd::kChannelPasteAsNew));
+  ASSERT_EQ(t.ui.Messages().size(), 1u) << t.ui.MessageLog();
+  EXPECT_EQ(t.ui.Messages()[0].text,
+            "Series 4 cannot take the finer steps of the clipboard's data: the values would not fit in 32 bits.");
+  EXPECT_EQ(fixture::FileBytes(r), bytesBefore);
+  EXPECT_EQ(r.GetEntry(target + 1).GetChannelCount(), 1);
 }
 
 }  // namespace
