@@ -120,7 +120,7 @@ PasteResult PasteAsFit(const TraceClipboard& clipboard, Recording& recording, co
     }
     if (!SameInterval(clipboard, k, length, recording, e, result.refusal)) return result;
     fit.values.resize(static_cast<std::size_t>(length));
-    steps.Join(settingsChannel, clipboard.recording.GetEntry(k).GetChannelScale(0), k);
+    if (length > 0) steps.Join(settingsChannel, clipboard.recording.GetEntry(k).GetChannelScale(0), k);
     curves.push_back(std::move(fit));
   }
   for (int k = 0; k < count; ++k) {
