@@ -168,7 +168,8 @@ TEST(LeakSubtractionTest, BufferTraceOfAnotherGainKeepsItsCurrent) {
     std::int32_t bufferValue;
     std::int32_t left;  // pA in 1 pA steps
   };
-  const Case cases[] = {{2.5e-12, 20, 50}, {1e-13, 195, 80}, {1e-12, 7, 93}};
+  // 200 x 0.1 pA comes to 20.000000000000004 pA in binary: 80 pA, not 79.
+  const Case cases[] = {{2.5e-12, 20, 50}, {1e-13, 195, 80}, {1e-13, 200, 80}, {1e-12, 7, 93}};
   for (const Case& c : cases) {
     for (const bool byRelevantSegment : {false, true}) {
       SCOPED_TRACE(std::to_string(c.bufferStep) + (byRelevantSegment ? " by relevant segment" : " F4"));

@@ -30,6 +30,9 @@ TEST(SampleValue, TruncatesAndNeverConvertsWhatDoesNotFit) {
   const std::vector<Case> cases = {
       {2.9L, true, 2},
       {-2.9L, true, -2},
+      {80.0L - 1e-11L, true, 80},  // rounding noise below a whole number
+      {-80.0L + 1e-11L, true, -80},
+      {80.0L - 1e-6L, true, 79},  // a real fraction still truncates
       {2147483647.9L, true, INT32_MAX},
       {-2147483648.9L, true, INT32_MIN},
       {2147483648.0L, false, INT32_MAX},

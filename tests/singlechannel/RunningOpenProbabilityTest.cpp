@@ -57,33 +57,37 @@ TEST(RunningOpen, MeansOfTheCentredWindow) {
 }
 
 // The window's sum by brute force, value by value from a ring as wide as
-// the window, against the running sum; p_k are multiples of 1/16, so both
-// sums are exact and the results must agree to the sample.
-std::vector<std::int32_t> BruteForce(std::vector<std::int32_t> v, int navg, double unit) {
+// the window, against the running sum. Samples are whole multiples of the
+// unit (1/16 open channel here), so the exact Po in sample units is the
+// whole-number quotient sum x 4000 / (16 x count), taken toward zero; the
+// program must reach it even where its floating-point mean lands a hair
+// below a whole number.
+std::vector<std::int32_t> BruteForce(std::vector<std::int32_t> v, int navg, long long unit) {
   const long long t = static_cast<long long>(v.size()), m = std::min<long long>(t, navg), h = m / 2, u = t - h;
   const auto N = static_cast<std::size_t>(navg);
-  std::vector<double> ring(N, 0.0);
-  for (long long k = 0; k < m; ++k) ring[static_cast<std::size_t>(k)] = v[static_cast<std::size_t>(k)] / unit;
-  auto mean = [&](std::size_t from, long long count) {
-    double sum = 0.0;
+  std::vector<long long> ring(N, 0);
+  for (long long k = 0; k < m; ++k) ring[static_cast<std::size_t>(k)] = v[static_cast<std::size_t>(k)];
+  const auto units = static_cast<long long>(kOpenProbabilityUnits);
+  auto po = [&](std::size_t from, long long count) -> std::int32_t {
+    long long sum = 0;
     for (long long q = 0; q < count; ++q) sum += ring[(from + static_cast<std::size_t>(q)) % N];
-    return count > 0 ? sum / static_cast<double>(count) : 0.0;
+    return count > 0 ? static_cast<std::int32_t>(sum * units / (unit * count)) : 0;
   };
   std::size_t position = static_cast<std::size_t>(m) % N;
   std::vector<std::int32_t> out(v.size());
   for (long long i = 0; i < t; ++i) {
-    double r = 0.0;
+    std::int32_t r = 0;
     if (i < h) {
-      r = mean(0, 2 * i);
+      r = po(0, 2 * i);
     } else if (i < u) {
-      ring[position] = v[static_cast<std::size_t>(i + h)] / unit;
+      ring[position] = v[static_cast<std::size_t>(i + h)];
       position = (position + 1) % N;
-      r = mean(0, navg);
+      r = po(0, navg);
     } else {
       const long long dropped = 2 * (i - u + 1);
-      r = mean((position + static_cast<std::size_t>(std::min<long long>(dropped, navg))) % N, navg - dropped);
+      r = po((position + static_cast<std::size_t>(std::min<long long>(dropped, navg))) % N, navg - dropped);
     }
-    out[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(static_cast<long double>(r) * kOpenProbabilityUnits);
+    out[static_cast<std::size_t>(i)] = r;
   }
   return out;
 }
@@ -95,7 +99,7 @@ TEST(RunningOpen, RunningSumAgreesWithTheWindowSummedAnew) {
   for (const Case& c : cases) {
     std::vector<std::int32_t> v(static_cast<std::size_t>(c.length));
     for (std::size_t k = 0; k < v.size(); ++k) v[k] = static_cast<std::int32_t>(k * 7919 % 23) - 3;
-    const std::vector<std::int32_t> expected = BruteForce(v, c.navg, 16.0);
+    const std::vector<std::int32_t> expected = BruteForce(v, c.navg, 16);
     ASSERT_TRUE(RunningOpenProbability(v, c.navg, 1.0, RunningOpenParams{0.0, 16.0, 1, 1.0}));
     EXPECT_EQ(v, expected) << c.length << " samples, window " << c.navg;
   }
