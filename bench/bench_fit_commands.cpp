@@ -4,8 +4,12 @@
 // the command's update asks for. One entry of a long recording (10^6 and
 // 10^7 samples): a baseline, a voltage step, and exponentials after it with
 // integer noise; the fit window holds 10^4 samples after the step (Fit
-// Exponential, 1 to 4 components) or 2000 (Filtered Exp at 2 kHz, the
-// start of the response sought over 20 samples or over the whole window).
+// Exponential, the conjugate-gradient fit, the fit with zero slope at the
+// start and with the first time constant fixed, 1 to 4 components; both
+// products) or 2000 (Filtered Exp at 2 kHz, the start of the response
+// sought over 20 samples or over the whole window). Last, Filtered Exp on
+// a real recording as it opens (skipped where the shared test data are
+// absent).
 // Window events are answered by the scripted backend; the canvases only
 // count what is drawn.
 #include <benchmark/benchmark.h>
@@ -13,9 +17,14 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "CountingCanvas.h"
+#include "core/settings/VudSettings.h"
+#include "core/util/BinaryFile.h"
+#include "formats/Dispatch.h"
 #include "platform/Frames.h"
 #include "platform/InputQuery.h"
 #include "platform/Profile.h"
@@ -60,21 +69,29 @@ std::vector<std::int32_t> StepResponse(int points) {
   return samples;
 }
 
+// One series of one entry: the step response.
+Recording StepRecording(int points) {
+  Recording r;
+  r.AllocTables(1, 1);
+  Series& series = r.GetSeries(0);
+  series.firstEntry = 0;
+  series.entryCount = 1;
+  series.SampleTime = kInterval;
+  series.Gain = 1e-12;
+  r.GetEntry(0).SetChannelData(0, StepResponse(points));
+  r.GetEntry(0).SetChannelScale(0, 1e-12);
+  return r;
+}
+
 class CommandFrame {
  public:
-  explicit CommandFrame(int points) : points_(points) {
+  explicit CommandFrame(int points) : CommandFrame(StepRecording(points)) {}
+  // The first entry of the recording selected.
+  explicit CommandFrame(Recording recording) : points_(recording.GetEntry(0).GetNumPoints(0)) {
     platform::CurrentProfile().FromText("");
     mainFrame = std::make_unique<CMainFrame>();
     mainFrame->OnActivate();
-    Recording& r = doc.recording;
-    r.AllocTables(1, 1);
-    Series& series = r.GetSeries(0);
-    series.firstEntry = 0;
-    series.entryCount = 1;
-    series.SampleTime = kInterval;
-    series.Gain = 1e-12;
-    r.GetEntry(0).SetChannelData(0, StepResponse(points));
-    r.GetEntry(0).SetChannelScale(0, 1e-12);
+    doc.recording = std::move(recording);
     frame = platform::Current().Windows().CreateMdiFrame(owner);
     splitt = std::make_unique<Splitt>(doc, *mainFrame);
     frame->CreateChild(*splitt, "Vud1");
@@ -133,24 +150,41 @@ void Report(benchmark::State& state, CommandFrame& f) {
   state.counters["noted"] = f.doc.recording.GetFitCurve(0).warning.empty() ? 0 : 1;
 }
 
-// Arguments: samples in the trace, components.
-void BM_FitExponentialCommand(benchmark::State& state) {
+// The exponential fit commands on a window of 10^4 samples after the step.
+enum ExpKind { kPlain, kConjugateGradient, kZeroSlope, kFirstTauFixed, kProduct, kProductTauFixed };
+struct ExpCommand {
+  int id;
+  // Asks "Time constant to fix in milliseconds" (answered 0.06 ms, 6 samples).
+  bool asksTau;
+};
+constexpr ExpCommand kExpCommands[] = {
+    {exp_fit_command::kFitExponential, false},   {user_fit_command::kFitExpsCgDescent, false},
+    {exp_fit_command::kFitExpsZeroSlope, false}, {exp_fit_command::kFitExpsFixOne, true},
+    {exp_fit_command::kFitProductTwoExps, false}, {exp_fit_command::kProductTwoExpsFixOne, true},
+};
+
+// Arguments: samples in the trace, the kind (ExpKind), components (the
+// products have their own two).
+void BM_ExpFitCommand(benchmark::State& state) {
   CommandFrame f(static_cast<int>(state.range(0)));
-  f.Live().NumberOfComponents = static_cast<int>(state.range(1));
+  const ExpCommand command = kExpCommands[state.range(1)];
+  f.Live().NumberOfComponents = static_cast<int>(state.range(2));
   f.PutCursor(0, kStep - 5000);
   f.PutCursor(1, kStep - 100);
   f.PutCursor(2, kStep + 5);
   f.PutCursor(3, kStep + 5 + kExpWindow - 1);
   f.PutCursor(4, kStep + 5);
   for (auto _ : state) {
-    f.Command(exp_fit_command::kFitExponential);
+    if (command.asksTau) f.ui.AnswerDialogOk({platform::DialogAction::Text(IODiag::kValueId, "0.06")});
+    f.Command(command.id);
     f.Paint();
   }
   Report(state, f);
 }
-BENCHMARK(BM_FitExponentialCommand)
-    ->ArgNames({"samples", "components"})
-    ->ArgsProduct({{1'000'000, 10'000'000}, {1, 2, 3, 4}})
+BENCHMARK(BM_ExpFitCommand)
+    ->ArgNames({"samples", "kind", "components"})
+    ->ArgsProduct({{1'000'000, 10'000'000}, {kPlain, kConjugateGradient, kZeroSlope, kFirstTauFixed}, {1, 2, 3, 4}})
+    ->ArgsProduct({{1'000'000, 10'000'000}, {kProduct, kProductTauFixed}, {2}})
     ->Unit(benchmark::kMillisecond);
 
 // Arguments: samples in the trace, components, the blue cursor's distance
@@ -178,5 +212,41 @@ BENCHMARK(BM_FilteredExpCommand)
     ->ArgNames({"samples", "components", "blue"})
     ->ArgsProduct({{1'000'000}, {1, 2, 3}, {0, 20, kFilteredWindow - 1}})
     ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// 05210017_vc_abf1.abf as it opens (red cursors on samples 5999 and 11999,
+// the blue one on 14999), the green ones moved onto the capacitive
+// transient at 2043 and 4000: the start of the response is sought over the
+// whole window of 1958 samples. Arguments: components.
+void BM_FilteredExpRecordingAsOpened(benchmark::State& state) {
+  const std::string path = std::string(VUD_TESTDATA_DIR) + "/abf1/05210017_vc_abf1.abf";
+  BinaryFile file;
+  Recording r;
+  if (!file.Open(path, BinaryFile::Mode::Read) || !ReadRecordingFile(file, path, VudSettings(), r).ok) {
+    state.SkipWithError(("the shared test data are absent: " + path).c_str());
+    return;
+  }
+  CommandFrame f(std::move(r));
+  f.Live().NumberOfComponents = static_cast<int>(state.range(0));
+  f.PutCursor(0, 5999);
+  f.PutCursor(1, 11999);
+  f.PutCursor(2, 2043);
+  f.PutCursor(3, 4000);
+  f.PutCursor(4, 14999);
+  for (auto _ : state) {
+    f.ui.AnswerDialogOk({platform::DialogAction::Text(IODiag::kValueId, "2000")});  // "frequency"
+    f.ui.AnswerMessage(platform::IDNO);                                              // "Use array for start values"
+    f.Command(user_fit_command::kFilteredExp);
+    f.Paint();
+  }
+  const double scale = f.doc.recording.GetSeriesScale(0, 0) * 1e12;
+  state.counters["sum_of_squares_pA2"] = f.doc.lastFitError * scale * scale;
+  state.counters["tau1_ms"] = f.doc.recording.GetResults(0)[14] * 1e3;
+  state.counters["tau2_ms"] = f.doc.recording.GetResults(0)[15] * 1e3;
+}
+BENCHMARK(BM_FilteredExpRecordingAsOpened)->ArgNames({"components"})->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -35,6 +35,17 @@ class FilteredFitDocTest : public ::testing::Test, public EditingFrame {
     return doc.lastFitError * scale * scale * 1e24;
   }
   const std::string& Note() const { return doc.recording.GetFitCurve(0).warning; }
+  // abf1/05210017_vc_abf1.abf as it opens, entry 0 selected; its samples
+  // per trace.
+  int OpenRecording() {
+    const std::string path = TestDataPath("abf1/05210017_vc_abf1.abf");
+    BinaryFile file;
+    Recording r;
+    if (!file.Open(path, BinaryFile::Mode::Read) || !ReadRecordingFile(file, path, VudSettings(), r).ok) return 0;
+    Open(std::move(r));
+    SelectEntry(0);
+    return doc.recording.GetEntry(0).GetNumPoints(0);
+  }
 };
 
 }  // namespace
@@ -48,13 +59,7 @@ class FilteredFitDocTest : public ::testing::Test, public EditingFrame {
 // ahead of the window's first sample, and said nothing of the cursors.
 TEST_F(FilteredFitDocTest, RecordingAsItOpensWithTheGreenCursorsOnATransient) {
   VUD_REQUIRE_TESTDATA("abf1/05210017_vc_abf1.abf");
-  const std::string path = TestDataPath("abf1/05210017_vc_abf1.abf");
-  BinaryFile file;
-  Recording r;
-  ASSERT_TRUE(file.Open(path, BinaryFile::Mode::Read) && ReadRecordingFile(file, path, VudSettings(), r).ok);
-  Open(std::move(r));
-  SelectEntry(0);
-  const int points = doc.recording.GetEntry(0).GetNumPoints(0);
+  const int points = OpenRecording();
   ASSERT_EQ(points, 60000);
   PutCursor(2, 2043, points);
   PutCursor(3, 4000, points);
@@ -82,6 +87,48 @@ TEST_F(FilteredFitDocTest, RecordingAsItOpensWithTheGreenCursorsOnATransient) {
   EXPECT_EQ(Note(),
             "Baseline -1.35876e-010 A: the mean between the red cursors. Start of the response 102.15 ms (the left "
             "green cursor; the blue cursor lies on it).");
+}
+
+// Other placements a lab leaves on the same recording: fewer or more
+// components, a higher corner, and the transient at the start of the step
+// with the red cursors on the baseline before it (the window then starts at
+// the left red cursor and the start is sought 10 samples either side of the
+// left green one). Each ends at the optimum of the command's own model,
+// reached independently by tests/data/expfits/filtered_recording_reference.py
+// (a grid of time constants at every allowed start, variable projection,
+// scipy least_squares polish).
+TEST_F(FilteredFitDocTest, OtherCursorPlacementsReachTheOptimum) {
+  VUD_REQUIRE_TESTDATA("abf1/05210017_vc_abf1.abf");
+  const int points = OpenRecording();
+  ASSERT_EQ(points, 60000);
+  const struct {
+    int red[2], green[2], blue, components;
+    const char* hz;
+    double squaresPA;       // the reference's sum of squares
+    const char* start;      // where the response starts (sample x 0.05 ms)
+    double tausMs[3];       // fastest first
+  } cases[] = {
+      {{5999, 11999}, {2043, 4000}, 14999, 1, "2000", 108107.8533, "102.15 ms", {1.26081}},
+      {{5999, 11999}, {2043, 4000}, 14999, 3, "2000", 13457.92660, "102.15 ms", {0.209333, 1.55219, 8.29674}},
+      {{5999, 11999}, {2043, 4000}, 14999, 2, "5000", 18814.70928, "102.15 ms", {0.348407, 2.78776}},
+      {{100, 1000}, {1045, 2030}, 1035, 2, "2000", 20409.84663, "52.05 ms", {0.266646, 2.33243}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.components) + " components at " + c.hz + " Hz, green " + std::to_string(c.green[0]));
+    PutCursor(0, c.red[0], points);
+    PutCursor(1, c.red[1], points);
+    PutCursor(2, c.green[0], points);
+    PutCursor(3, c.green[1], points);
+    PutCursor(4, c.blue, points);
+    Live().NumberOfComponents = c.components;
+    FilteredExp(c.hz);
+    EXPECT_GT(SquaresPA(), c.squaresPA * (1 - 1e-6));
+    EXPECT_LT(SquaresPA(), c.squaresPA * (1 + 1e-3));
+    const EntryResults& results = doc.recording.GetResults(0);
+    for (int i = 0; i < c.components; ++i) EXPECT_NEAR(results[14 + i] * 1e3, c.tausMs[i], 2e-3 * c.tausMs[i]);
+    EXPECT_NE(Note().find(std::string("Start of the response ") + c.start), std::string::npos) << Note();
+    EXPECT_EQ(Note().find("Not converged"), std::string::npos) << Note();
+  }
 }
 
 // Reading an entry's samples for a fit keeps the trace pane's min/max
