@@ -148,6 +148,7 @@ void Report(benchmark::State& state, CommandFrame& f) {
   state.counters["sum_of_squares"] = f.doc.lastFitError;
   state.counters["tau1_samples"] = f.doc.recording.GetResults(0)[14] / kInterval;
   state.counters["noted"] = f.doc.recording.GetFitCurve(0).warning.empty() ? 0 : 1;
+  state.SetLabel(f.doc.recording.GetFitCurve(0).warning);
 }
 
 // The exponential fit commands on a window of 10^4 samples after the step.
@@ -183,7 +184,9 @@ void BM_ExpFitCommand(benchmark::State& state) {
 }
 BENCHMARK(BM_ExpFitCommand)
     ->ArgNames({"samples", "kind", "components"})
-    ->ArgsProduct({{1'000'000, 10'000'000}, {kPlain, kConjugateGradient, kZeroSlope, kFirstTauFixed}, {1, 2, 3, 4}})
+    ->ArgsProduct({{1'000'000, 10'000'000}, {kPlain, kConjugateGradient, kFirstTauFixed}, {1, 2, 3, 4}})
+    // Zero slope at the start needs two components at least.
+    ->ArgsProduct({{1'000'000, 10'000'000}, {kZeroSlope}, {2, 3, 4}})
     ->ArgsProduct({{1'000'000, 10'000'000}, {kProduct, kProductTauFixed}, {2}})
     ->Unit(benchmark::kMillisecond);
 

@@ -390,8 +390,15 @@ bool FilteredExpFit::SettleAtMinimum(double* best, double& bestValue) {
   std::vector<double> x(best, best + Dimension());
   double value = kInvalidValue;
   const bool walked = SettleAndWalk(x, &value);
-  // Only a lower point replaces the loop's best.
-  if (Objective(x.data()) < bestValue) {
+  // A lower point replaces the loop's best; so does the bottom of the
+  // unrounded objective where the rounded one tells the two apart by less
+  // than its rounding moves either (the loop's simplex wanders there over
+  // steps of the rounding, never at a stationary point).
+  const std::vector<double> loopBest(best, best + Dimension());
+  const double loopUnrounded = UnroundedValue(loopBest);
+  const double settled = Objective(x.data());
+  const double spread = std::fabs(bestValue - loopUnrounded) + std::fabs(settled - value);
+  if (settled < bestValue || (value <= loopUnrounded && settled <= bestValue + spread)) {
     std::copy(x.begin(), x.end(), best);
     bestValue = Objective(best);
   }
