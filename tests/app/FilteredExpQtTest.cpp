@@ -13,6 +13,7 @@
 
 #include "AppQtFixture.h"
 #include "platform/InputQuery.h"
+#include "platform/System.h"
 #include "shell/document/VudDoc.h"
 #include "shell/fitting/UserFitCommands.h"
 #include "shell/frame/MainFrame.h"
@@ -93,6 +94,7 @@ TEST_F(FilteredExpQt, ShowsProgressRepaintsAndStops) {
       << doc.recording.GetFitCurve(entry).warning;
   Settle();
   EXPECT_EQ(backend.StopWindow(), nullptr) << "the STOP window goes with the fit";
+  platform::StopFlag() = 0;
 }
 
 }  // namespace
