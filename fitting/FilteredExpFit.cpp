@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
+#include "core/numerics/LinearSolvers.h"
 #include "core/settings/VudSettings.h"
 #include "editing/SampleValue.h"
 #include "fitting/DampedGaussNewton.h"
 #include "fitting/CurveValue.h"
+#include "fitting/FilteredStartScan.h"
 #include "fitting/FitTimes.h"
 #include "fitting/MultiExpFits.h"
 #include "fitting/NormalEquations.h"
@@ -25,6 +28,9 @@ constexpr const char* kTooManyParams = "Too many params in fit filtered";
 constexpr double kFirstDamping = 1e-3;
 constexpr double kMostDamping = 1e12;
 constexpr double kSettledFall = 1e-12;
+// What the sum of squares of integer samples may be uncertain by, per
+// point, below the relative tolerance of the convergence rule.
+constexpr double kStationaryFloorPerPoint = 1e-9;
 
 double StepOf(const FitLoopIo& io) { return io.settings ? std::fabs(io.settings->StepSize) : 0.2; }
 
@@ -33,6 +39,27 @@ double StepOf(const FitLoopIo& io) { return io.settings ? std::fabs(io.settings-
 std::optional<int> TruncatedIndex(double x) {
   if (!(std::fabs(x) < 2e9)) return std::nullopt;
   return static_cast<int>(x);
+}
+
+// Below exp(-700) an exponential adds nothing a sample can show, and the
+// subnormal numbers beyond cost a hundred times a normal product.
+constexpr double kNegligibleExponent = 700.0;
+// On evenly spaced times the exponentials are products along runs this long
+// between exact ones.
+constexpr int kProductRun = 32;
+
+// Sum of a[i] b[i], in four partial sums that the processor can keep apart.
+double Dot(const double* a, const double* b, int n) {
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    s0 += a[i] * b[i];
+    s1 += a[i + 1] * b[i + 1];
+    s2 += a[i + 2] * b[i + 2];
+    s3 += a[i + 3] * b[i + 3];
+  }
+  for (; i < n; ++i) s0 += a[i] * b[i];
+  return (s0 + s1) + (s2 + s3);
 }
 
 double SquaredDifferences(const std::int32_t* a, const std::int32_t* b, int n) {
@@ -89,6 +116,8 @@ FilteredExpFit::FilteredExpFit(int n, int N, double baseline, int t0s, int maxSh
     for (int i = 0; i < n; ++i) point_[static_cast<std::size_t>(n + 1 + i)] = amplitude;
   }
   point_[static_cast<std::size_t>(StartSlot())] = t0s;
+  evenTimes_ = N > 1;
+  for (int i = 1; evenTimes_ && i < N; ++i) evenTimes_ = t[i] == t[0] + i * (t[1] - t[0]) && t[1] > t[0];
   valid_ = true;
 }
 
@@ -103,18 +132,19 @@ double FilteredExpFit::Objective(const double* x) {
 
   const std::int32_t level = ClampedCurveValue(baseline_);
   for (int i = 0; i < s; ++i) model_[i] = level;
-  const double offset = x[n_];
-  for (int i = s; i < N_; ++i) {
-    const double d = t_[i] - t_[s];
-    double y = offset;
-    for (int j = 0; j < n_; ++j) y += x[n_ + 1 + j] * std::exp(-x[j] * d);
-    model_[i] = ClampedCurveValue(y);
+  sum_.assign(static_cast<std::size_t>(N_), x[n_]);
+  decay_.resize(static_cast<std::size_t>(N_));
+  for (int j = 0; j < n_; ++j) {
+    Decay(s, x[j], decay_.data());
+    const double a = x[n_ + 1 + j];
+    for (int i = s; i < N_; ++i) sum_[static_cast<std::size_t>(i)] += a * decay_[static_cast<std::size_t>(i)];
   }
-  // A start on the first sample still has the baseline ahead of it.
-  FilterIntsAfterLevel(filter_, fc_, level, model_, filtered_.data(), N_);
-  const double value = SquaredDifferences(filtered_.data(), data_, N_);
-  lowest_ = std::min(lowest_, value);
-  return value;
+  for (int i = s; i < N_; ++i) model_[i] = ClampedCurveValue(sum_[static_cast<std::size_t>(i)]);
+  // Ahead of the window the filter sees the model's first value: the
+  // baseline for a start after the first sample; for a start on it, the
+  // response, which began at or before the window (which shows no step).
+  FilterIntsAfterLevel(filter_, fc_, model_[0], model_, filtered_.data(), N_);
+  return SquaredDifferences(filtered_.data(), data_, N_);
 }
 
 LoopFit::Prompt FilteredExpFit::PromptFor(int i) const {
@@ -170,13 +200,14 @@ void FilteredExpFit::FillStepColumns(int s) {
   columns_.resize(static_cast<std::size_t>(2 * n_ + 1) * points);
   fixed_.resize(points);
   input_.resize(points);
-  // The same level as the objective's model; the filter is linear, so the
-  // model's filtered value is the sum of these columns times its parameters.
+  // The same level and the same lead ahead of the window as the
+  // objective's model; the filter is linear, so the model's filtered value
+  // is the sum of these columns times its parameters.
   const double level = ClampedCurveValue(baseline_);
   for (int i = 0; i < N_; ++i) input_[static_cast<std::size_t>(i)] = i < s ? 0.0 : 1.0;
-  FilterDoublesAfterLevel(filter_, fc_, 0.0, input_.data(), columns_.data(), N_);
+  FilterDoublesAfterLevel(filter_, fc_, input_[0], input_.data(), columns_.data(), N_);
   for (int i = 0; i < N_; ++i) input_[static_cast<std::size_t>(i)] = i < s ? level : 0.0;
-  FilterDoublesAfterLevel(filter_, fc_, level, input_.data(), fixed_.data(), N_);
+  FilterDoublesAfterLevel(filter_, fc_, input_[0], input_.data(), fixed_.data(), N_);
 }
 
 bool FilteredExpFit::FillRateColumns(int s, const double* rates, bool derivatives) {
@@ -184,11 +215,11 @@ bool FilteredExpFit::FillRateColumns(int s, const double* rates, bool derivative
   std::fill_n(input_.begin(), s, 0.0);
   for (int j = 0; j < n_; ++j) {
     if (std::isnan(rates[j])) return false;
-    for (int i = s; i < N_; ++i) input_[static_cast<std::size_t>(i)] = std::exp(-rates[j] * (t_[i] - t_[s]));
-    FilterDoublesAfterLevel(filter_, fc_, 0.0, input_.data(), columns_.data() + (1 + j) * points, N_);
+    Decay(s, rates[j], input_.data());
+    FilterDoublesAfterLevel(filter_, fc_, input_[0], input_.data(), columns_.data() + (1 + j) * points, N_);
     if (!derivatives) continue;
     for (int i = s; i < N_; ++i) input_[static_cast<std::size_t>(i)] *= t_[i] - t_[s];
-    FilterDoublesAfterLevel(filter_, fc_, 0.0, input_.data(), columns_.data() + (1 + n_ + j) * points, N_);
+    FilterDoublesAfterLevel(filter_, fc_, input_[0], input_.data(), columns_.data() + (1 + n_ + j) * points, N_);
   }
   return true;
 }
@@ -207,6 +238,28 @@ double FilteredExpFit::ColumnsValue(const double* x) {
     sum += residual_[i] * residual_[i];
   }
   return std::isfinite(sum) ? sum : kInvalidValue;
+}
+
+void FilteredExpFit::Decay(int s, double rate, double* out) const {
+  if (!evenTimes_ || N_ < 2) {
+    for (int i = s; i < N_; ++i) {
+      const double x = rate * (t_[i] - t_[s]);
+      out[i] = x > kNegligibleExponent ? 0.0 : std::exp(-x);
+    }
+    return;
+  }
+  const double step = std::exp(-rate * (t_[1] - t_[0]));
+  for (int start = s; start < N_; start += kProductRun) {
+    const double x = rate * (t_[start] - t_[s]);
+    if (x > kNegligibleExponent) {
+      std::fill(out + start, out + N_, 0.0);
+      return;
+    }
+    double v = std::exp(-x);
+    out[start] = v;
+    const int end = std::min(start + kProductRun, N_);
+    for (int i = start + 1; i < end; ++i) out[i] = v *= step;
+  }
 }
 
 // The offset, amplitudes and rates of a filtered fit at one start index as
@@ -234,13 +287,15 @@ class FilteredExpFit::IndexProblem : public GaussNewtonProblem {
     if (!(system.value < kInvalidValue)) return false;
     // The model's derivative by the offset and by an amplitude is its
     // column; by rate j it is -a_j times the filtered (t - t_s) exp(...).
-    std::vector<const double*> columns(static_cast<std::size_t>(m));
-    std::vector<double> factors(static_cast<std::size_t>(m), 1.0);
+    // Sums in double: the steps need the system to a few digits only.
+    const int points = fit_.N_;
+    const auto column = [&](int p) { return fit_.columns_.data() + static_cast<std::size_t>(p) * points; };
+    const auto factor = [&](int p) { return p > n ? -y[p - n] : 1.0; };
     for (int p = 0; p < m; ++p) {
-      columns[static_cast<std::size_t>(p)] = fit_.columns_.data() + static_cast<std::size_t>(p) * fit_.N_;
-      if (p > n) factors[static_cast<std::size_t>(p)] = -y[p - n];
+      for (int q = p; q < m; ++q)
+        system.normal[static_cast<std::size_t>(p * m + q)] = factor(p) * factor(q) * Dot(column(p), column(q), points);
+      system.right[static_cast<std::size_t>(p)] = factor(p) * Dot(column(p), fit_.residual_.data(), points);
     }
-    system.AddColumns(columns.data(), factors.data(), fit_.N_, fit_.residual_.data());
     return true;
   }
   double TrialValue(const double* y) override {
@@ -259,7 +314,7 @@ class FilteredExpFit::IndexProblem : public GaussNewtonProblem {
   std::vector<double> x_;
 };
 
-bool FilteredExpFit::SettleAtIndex(int s, std::vector<double>& x, double* value) {
+void FilteredExpFit::SettleAtIndex(int s, std::vector<double>& x, double* value, int maxSteps, bool answerStop) {
   if (TruncatedIndex(x[static_cast<std::size_t>(StartSlot())]) != s) x[static_cast<std::size_t>(StartSlot())] = s + 0.5;
   FillStepColumns(s);
   IndexProblem problem(*this, s, x);
@@ -267,52 +322,193 @@ bool FilteredExpFit::SettleAtIndex(int s, std::vector<double>& x, double* value)
   std::vector<double> y(static_cast<std::size_t>(m));
   for (int p = 0; p < m; ++p) y[static_cast<std::size_t>(p)] = x[problem.Slot(p)];
   GaussNewtonOptions options;
-  options.maxSteps = kMostSettleSteps;
+  options.maxSteps = maxSteps;
   options.fall = kSettledFall;
   options.firstDamping = kFirstDamping;
   options.mostDamping = kMostDamping;
+  if (answerStop) options.interrupted = [this] { return Interrupted(); };
   double current = kInvalidValue;
-  const GaussNewtonEnd end = DampedGaussNewton(problem, y.data(), current, options);
+  DampedGaussNewton(problem, y.data(), current, options);
   x = problem.Point(y.data());
-  *value = Objective(x.data());
-  return end != GaussNewtonEnd::Falling;
+  *value = current;
+  if (current < lowest_) lowest_ = current;
 }
 
-bool FilteredExpFit::SettleAtMinimum(double* best, double& bestValue) {
-  const int dimension = Dimension();
-  const int start = TruncatedIndex(best[StartSlot()]).value_or(t0s_);
-  const auto inRange = [this](int s) { return std::abs(s - t0s_) <= maxShift_ && s >= 0 && s < N_; };
-  std::vector<double> kept(best, best + dimension);
-  double keptValue = bestValue;
-  bool settled = true;
-  {
-    std::vector<double> x = kept;
-    double value = kInvalidValue;
-    const bool xSettled = SettleAtIndex(start, x, &value);
-    if (value < keptValue) {
-      kept = std::move(x);
-      keptValue = value;
-      settled = xSettled;
-    }
-  }
+bool FilteredExpFit::SettleAndWalk(std::vector<double>& x, double* value) {
+  const int start = TruncatedIndex(x[static_cast<std::size_t>(StartSlot())]).value_or(t0s_);
+  SettleAtIndex(start, x, value);
   // The start index: a side that gives a lower value is followed while it does.
   for (int direction : {-1, 1}) {
     bool moved = false;
-    for (int s = start + direction; inRange(s); s += direction) {
-      std::vector<double> x = kept;
-      double value = kInvalidValue;
-      const bool xSettled = SettleAtIndex(s, x, &value);
-      if (!(value < keptValue)) break;
-      kept = std::move(x);
-      keptValue = value;
-      settled = xSettled;
+    for (int s = start + direction; InRange(s); s += direction) {
+      if (Interrupted()) return false;
+      std::vector<double> y = x;
+      double v = kInvalidValue;
+      SettleAtIndex(s, y, &v);
+      if (!(v < *value)) break;
+      x = std::move(y);
+      *value = v;
       moved = true;
     }
     if (moved) break;
   }
-  std::copy(kept.begin(), kept.end(), best);
-  bestValue = keptValue;
-  return settled;
+  return !Interrupted();
+}
+
+bool FilteredExpFit::Stationary(const std::vector<double>& x, bool besideChecked) {
+  const std::optional<int> start = TruncatedIndex(x[static_cast<std::size_t>(StartSlot())]);
+  if (!start || !InRange(*start)) return false;
+  const int s = *start;
+  FillStepColumns(s);
+  IndexProblem problem(*this, s, x);
+  const int m = problem.Parameters();
+  std::vector<double> y(static_cast<std::size_t>(m)), step(static_cast<std::size_t>(m)), trial(y.size());
+  for (int p = 0; p < m; ++p) y[static_cast<std::size_t>(p)] = x[problem.Slot(p)];
+  GaussNewtonSystem system;
+  double predicted = 0.0;
+  if (!problem.Linearise(y.data(), system)) return false;
+  const double value = system.value;
+  if (!GaussNewtonStepOf(system, step.data(), &predicted)) return false;
+  for (int p = 0; p < m; ++p) trial[static_cast<std::size_t>(p)] = y[static_cast<std::size_t>(p)] + step[static_cast<std::size_t>(p)];
+  problem.Confine(y.data(), trial.data());
+  const double trialValue = problem.TrialValue(trial.data());
+  const double gained = trialValue < kInvalidValue ? value - trialValue : 0.0;
+  if (!AtStationaryPoint(value, predicted, gained, kStationaryFloorPerPoint * N_)) return false;
+  if (besideChecked) return true;
+  // A start index beside it, with its own best offset, amplitudes and rates.
+  for (int side : {s - 1, s + 1}) {
+    if (!InRange(side)) continue;
+    std::vector<double> z = x;
+    double v = kInvalidValue;
+    SettleAtIndex(side, z, &v, kMostSettleSteps, false);
+    if (v < value - kStationaryTolerance * value) return false;
+  }
+  return true;
+}
+
+bool FilteredExpFit::SettleAtMinimum(double* best, double& bestValue) {
+  std::vector<double> x(best, best + Dimension());
+  double value = kInvalidValue;
+  const bool walked = SettleAndWalk(x, &value);
+  // A lower point replaces the loop's best; so does the bottom of the
+  // unrounded objective where the rounded one tells the two apart by less
+  // than its rounding moves either (the loop's simplex wanders there over
+  // steps of the rounding, never at a stationary point).
+  const std::vector<double> loopBest(best, best + Dimension());
+  const double loopUnrounded = UnroundedValue(loopBest);
+  const double settled = Objective(x.data());
+  const double spread = std::fabs(bestValue - loopUnrounded) + std::fabs(settled - value);
+  if (settled < bestValue || (value <= loopUnrounded && settled <= bestValue + spread)) {
+    std::copy(x.begin(), x.end(), best);
+    bestValue = Objective(best);
+  }
+  std::vector<double> kept(best, best + Dimension());
+  // The walk has settled the start indexes beside its end and found them no lower.
+  const bool stationary = Stationary(kept, walked && kept == x);
+  if (stationary) judged_ = kept;
+  return stationary;
+}
+
+bool FilteredExpFit::ReachMinimum(double* best, double& bestValue, const std::function<bool()>& interrupted) {
+  if (interrupted()) return false;
+  return SettleAtMinimum(best, bestValue);
+}
+
+bool FilteredExpFit::Interrupted(const std::string& progress) {
+  if (stopped_) return true;
+  if (!progress.empty() && io_.showText) io_.showText(kFitLoopTextX, kFitLoopTextY, progress);
+  stopped_ = (io_.stopPressed && io_.stopPressed()) || (io_.pollKey && io_.pollKey() == 's');
+  return stopped_;
+}
+
+double FilteredExpFit::UnroundedValue(const std::vector<double>& x) {
+  const std::optional<int> s = TruncatedIndex(x[static_cast<std::size_t>(StartSlot())]);
+  if (!s || *s < 0 || *s >= N_) return kInvalidValue;
+  FillStepColumns(*s);
+  if (!FillRateColumns(*s, x.data(), false)) return kInvalidValue;
+  return ColumnsValue(x.data());
+}
+
+bool FilteredExpFit::LinearPartsAt(int s, std::vector<double>& x) {
+  FillStepColumns(s);
+  if (!FillRateColumns(s, x.data(), false)) return false;
+  const int m = n_ + 1;
+  const auto points = static_cast<std::size_t>(N_);
+  std::vector<long double> normal(static_cast<std::size_t>(m * m)), right(static_cast<std::size_t>(m));
+  for (int p = 0; p < m; ++p) {
+    const double* cp = columns_.data() + static_cast<std::size_t>(p) * points;
+    long double r = 0.0L;
+    for (std::size_t i = 0; i < points; ++i) r += static_cast<long double>(cp[i]) * (data_[i] - fixed_[i]);
+    right[static_cast<std::size_t>(p)] = r;
+    for (int q = 0; q < m; ++q) {
+      const double* cq = columns_.data() + static_cast<std::size_t>(q) * points;
+      long double g = 0.0L;
+      for (std::size_t i = 0; i < points; ++i) g += static_cast<long double>(cp[i]) * cq[i];
+      normal[static_cast<std::size_t>(p * m + q)] = g;
+    }
+  }
+  if (!SolveLinearExtended(normal, right, m)) return false;
+  for (int p = 0; p < m; ++p) {
+    const double c = static_cast<double>(right[static_cast<std::size_t>(p)]);
+    if (!std::isfinite(c)) return false;
+    x[static_cast<std::size_t>(n_ + p)] = c;
+  }
+  x[static_cast<std::size_t>(StartSlot())] = s + 0.5;
+  return true;
+}
+
+std::vector<StartPoint> FilteredExpFit::ScannedStarts() {
+  FilteredStartScan scan;
+  scan.data = data_;
+  scan.points = N_;
+  scan.level = ClampedCurveValue(baseline_);
+  scan.firstStart = std::max(t0s_ - maxShift_, 0);
+  scan.lastStart = std::min(t0s_ + maxShift_, N_ - 1);
+  scan.components = n_;
+  scan.filter = filter_;
+  scan.fc = fc_;
+  std::vector<StartPoint> starts;
+  const int range = scan.lastStart - scan.firstStart + 1;
+  for (const ScoredStart& scored : ScoreFilteredStarts(scan, kScannedMinima, kSetsPerMinimum, [this, range] {
+         return Interrupted("scoring " + std::to_string(range) + " starts");
+       })) {
+    StartPoint x(point_.size());
+    std::copy(scored.rates.begin(), scored.rates.end(), x.begin());
+    if (LinearPartsAt(scored.start, x)) starts.push_back(std::move(x));
+  }
+  return starts;
+}
+
+std::vector<StartPoint> FilteredExpFit::SearchStarts(const std::vector<StartPoint>& candidates) {
+  // Each start taken by a few damped steps towards the bottom of its basin
+  // at its start index: the start index moves the fast components'
+  // amplitudes by orders of magnitude, so starts are compared only once
+  // each is near its best offset, amplitudes and rates there.
+  std::vector<std::pair<double, StartPoint>> settled;
+  for (std::size_t k = 0; k < candidates.size(); ++k) {
+    if (Interrupted("start " + std::to_string(k + 1) + " of " + std::to_string(candidates.size()))) break;
+    std::vector<double> x = candidates[k];
+    const int s = TruncatedIndex(x[static_cast<std::size_t>(StartSlot())]).value_or(t0s_);
+    if (!InRange(s)) continue;
+    double value = kInvalidValue;
+    SettleAtIndex(s, x, &value, kFirstSettleSteps);
+    if (value < kInvalidValue) settled.emplace_back(value, std::move(x));
+  }
+  const auto lower = [](const auto& a, const auto& b) { return a.first < b.first; };
+  std::stable_sort(settled.begin(), settled.end(), lower);
+  // The lowest settled fully and followed along the start index.
+  for (std::size_t k = 0; k < settled.size() && k < static_cast<std::size_t>(kWalkedStarts) && !stopped_; ++k)
+    SettleAndWalk(settled[k].second, &settled[k].first);
+  std::stable_sort(settled.begin(), settled.end(), lower);
+  std::vector<StartPoint> starts;
+  double last = 0.0;
+  for (auto& [value, x] : settled) {
+    // Those that settled on one taken before add nothing.
+    if (!starts.empty() && value <= (1.0 + kSameValue) * last) continue;
+    last = value;
+    starts.push_back(std::move(x));
+  }
+  return starts;
 }
 
 std::optional<StartPoint> FilteredExpFit::UnfilteredStart() {
@@ -335,7 +531,8 @@ std::optional<StartPoint> FilteredExpFit::UnfilteredStart() {
   const double weight = 1.0;
   FitLoopIo quiet;
   quiet.settings = io_.settings;
-  quiet.stopPressed = io_.stopPressed;
+  // STOP here ends the whole fit, not only this start.
+  quiet.stopPressed = [this] { return Interrupted(); };
   MultiExpFit fit(n_, fitted, points, 1, 1, t.data(), data, curves, rates.data(), coefs, &weight, quiet);
   if (!fit.Valid() || !(fit.Run(ExpFitIterationLimit(n_)) < NormalEquations::kUnusableValue)) return std::nullopt;
   StartPoint start(point_.size());
@@ -345,57 +542,59 @@ std::optional<StartPoint> FilteredExpFit::UnfilteredStart() {
   return start;
 }
 
-std::vector<StartPoint> FilteredExpFit::SettledStarts(const std::vector<StartPoint>& candidates) {
-  // Each start at each allowed start index, taken by the damped steps to
-  // the bottom of its basin there: the start index moves the fast
-  // components' amplitudes by orders of magnitude, so starts are compared
-  // only once each has its best offset, amplitudes and rates there.
-  std::vector<std::pair<double, StartPoint>> settled;
-  for (const StartPoint& candidate : candidates)
-    for (int s = std::max(t0s_ - maxShift_, 0); s <= std::min(t0s_ + maxShift_, N_ - 1); ++s) {
-      std::vector<double> x = candidate;
-      double value = kInvalidValue;
-      SettleAtIndex(s, x, &value);
-      if (value < kInvalidValue) settled.emplace_back(value, std::move(x));
-    }
-  std::stable_sort(settled.begin(), settled.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<StartPoint> starts;
-  double last = 0.0;
-  for (auto& [value, x] : settled) {
-    // Those that settled on one taken before add nothing.
-    if (!starts.empty() && value <= (1.0 + kSameValue) * last) continue;
-    last = value;
-    starts.push_back(std::move(x));
-  }
-  return starts;
-}
-
 double FilteredExpFit::Run(int maxIter, int* t0Out) {
   if (!valid_) return 0.0;
   lowest_ = kInvalidValue;
+  stopped_ = false;
+  judged_.clear();
+  if (io_.showText) io_.showText(kFitLoopTextX, kFitLoopTextY, "     ");
   std::vector<StartPoint> candidates = Starts();
   if (!fromArray_)
     if (std::optional<StartPoint> unfiltered = UnfilteredStart()) candidates.push_back(std::move(*unfiltered));
-  std::vector<StartPoint> starts = SettledStarts(candidates);
+  if (!Interrupted("scoring starts")) {
+    std::vector<StartPoint> scanned = ScannedStarts();
+    candidates.insert(candidates.end(), scanned.begin(), scanned.end());
+  }
+  std::vector<StartPoint> starts = SearchStarts(candidates);
   // Where no start settles anywhere, the loop starts as it used to.
   if (starts.empty()) {
     starts = RankStarts(candidates, [this](const double* x) { return Objective(x); }, kInvalidValue);
     if (starts.size() > 1 && Objective(candidates.front().data()) < kInvalidValue) PutSecond(starts, candidates.front());
   }
-  MultiStartSteps steps;
-  steps.descend = [&](StartPoint& point) {
-    RunFitLoop(*this, point.data(), maxIter, step_, io_);
-    if (End() != FitEnd::IterationLimit) return;
-    // Where the simplex ran out of rounds the steps may still reach the
-    // minimum it was heading for.
-    double value = Objective(point.data());
-    if (SettleAtMinimum(point.data(), value)) SetEnd(FitEnd::Converged, Limit());
-  };
-  steps.value = [this](const double* x) { return Objective(x); };
-  steps.suspect = [this](const double* x) { return !NoteOf(x, x + n_ + 1, x[StartSlot()]).empty(); };
-  const MultiStartResult kept = DescendFromStarts(*this, starts, kMostStarts, steps, kInvalidValue);
-  descents_ = kept.descents;
-  point_ = kept.point;
+  if (stopped_) {
+    // Stopped in the search: the lowest point it has, judged where it is.
+    point_ = starts.front();
+    descents_ = 0;
+    SetEnd(Stationary(point_, false) ? FitEnd::Converged : FitEnd::Stopped, maxIter);
+  } else {
+    MultiStartSteps steps;
+    steps.descend = [&](StartPoint& point) {
+      RunFitLoop(*this, point.data(), maxIter, step_, io_);
+      const FitEnd reported = End();
+      if (reported == FitEnd::Unevaluable) return;
+      // Where the simplex ran out of rounds (or stalled) the steps may still
+      // reach the minimum it was heading for; a stopped run stays where the
+      // user stopped it. Whatever ended it, the end point is judged.
+      if (reported != FitEnd::Stopped && reported != FitEnd::Converged) {
+        double value = Objective(point.data());
+        SettleAtMinimum(point.data(), value);
+      }
+      // A point the loop's last settling judged stationary needs no second look.
+      const bool stationary = (reported == FitEnd::Converged && point == judged_) || Stationary(point, false);
+      SetEnd(stationary                        ? FitEnd::Converged
+             : reported == FitEnd::Converged ? FitEnd::Stalled
+                                             : reported,
+             Limit());
+    };
+    steps.value = [this](const double* x) { return Objective(x); };
+    steps.suspect = [this](const double* x) {
+      const int s = TruncatedIndex(x[StartSlot()]).value_or(t0s_);
+      return s >= 0 && s < N_ && HasOddComponent(x, x + n_ + 1, n_, 0.0, t_[N_ - 1] - t_[s]);
+    };
+    const MultiStartResult kept = DescendFromStarts(*this, starts, kMostStarts, steps, kInvalidValue);
+    descents_ = kept.descents;
+    point_ = kept.point;
+  }
   // The model arrays of the kept point.
   const double value = Objective(point_.data());
   std::vector<double> rates(point_.begin(), point_.begin() + n_);
@@ -412,9 +611,9 @@ double FilteredExpFit::Run(int maxIter, int* t0Out) {
   }
   // Only a lower value seen elsewhere makes an odd component a sign of a
   // poor minimum.
-  const LowerValue lower = End() != FitEnd::Converged             ? LowerValue::Unknown
-                           : lowest_ < value * (1.0 - kLowerPart) ? LowerValue::Seen
-                                                                 : LowerValue::NotSeen;
+  const LowerValue lower = End() != FitEnd::Converged                            ? LowerValue::Unknown
+                           : lowest_ < UnroundedValue(point_) * (1.0 - kLowerPart) ? LowerValue::Seen
+                                                                                : LowerValue::NotSeen;
   note_ = NoteOf(rates.data(), amplitudes.data(), point_[static_cast<std::size_t>(StartSlot())], lower);
   if (ratesOut_) std::copy(rates.begin(), rates.end(), ratesOut_);
   if (coefOut_) {
@@ -424,6 +623,7 @@ double FilteredExpFit::Run(int maxIter, int* t0Out) {
   if (t0Out) *t0Out = TruncatedIndex(point_[static_cast<std::size_t>(StartSlot())]).value_or(t0s_);
   return value;
 }
+
 
 // --- MultiTraceFilteredExpFit ---
 

@@ -20,6 +20,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,30 +55,34 @@ class FilteredExpFit : public LoopFit {
   double Objective(const double* x) override;
   Prompt PromptFor(int i) const override;
 
-  // The loop with the step |StepSize| of the settings. Without start
-  // values from the array it also starts from the series of rates one and
-  // two steps further down (ExpSeriesStartRates), each with the offset and
-  // amplitudes of an unfiltered linear fit after the start index, and from
-  // the plain exponential fit of the samples after the filter's rise
-  // (UnfilteredStart). Each start is first settled at every allowed start
-  // index (SettledStarts); the loop descends from the lowest, and again
-  // from the next where the result shows the signs of a poor minimum
-  // (MultiStart.h). Afterwards
-  // ratesOut[0..n-1] holds the rates and coefOut[0] the offset,
-  // coefOut[1..n] the amplitudes, fastest component first; *t0Out the start
-  // index; the model arrays belong to the best point. Returns the objective
-  // there; a fit that is not Valid does nothing and returns 0.
+  // Where the response starts and which rates it holds: every allowed start
+  // index is scored with the rate sets of a grid (FilteredStartScan.h);
+  // the best of them, the start values of the array or of the series of
+  // rates (ExpSeriesStartRates, and the plain exponential fit of the samples
+  // after the filter's rise), are each taken to the bottom of their basin
+  // at their start index by damped Gauss-Newton steps, and the lowest are
+  // followed along the start index while it falls. The loop with the step
+  // |StepSize| of the settings then starts from the lowest, and from the
+  // next where the result shows the signs of a poor minimum (MultiStart.h).
+  // A search that runs long shows how far it is and answers STOP and 's'
+  // (it then ends at the lowest point it has). Afterwards ratesOut[0..n-1]
+  // holds the rates and coefOut[0] the offset, coefOut[1..n] the
+  // amplitudes, fastest component first; *t0Out the start index; the model
+  // arrays belong to the best point. Returns the objective there; a fit
+  // that is not Valid does nothing and returns 0. The run has converged
+  // only where its end point is stationary: no Gauss-Newton step there
+  // promises a fall, and no start index beside it gives a lower value.
   double Run(int maxIter, int* t0Out);
-  // The simplex crawls along the narrow valleys where rates trade off
-  // against amplitudes, and it cannot see which way a start index that
-  // lies between samples should move, so where it has converged (and where
-  // a descent ran out of rounds) its end is checked by damped Gauss-Newton
-  // steps on the offset, amplitudes and rates at the start index it found,
-  // and at the start indexes beside it while they give a lower value.
-  // Moves best to the lowest point found; true when the steps settled there.
+  // Both take the point to the bottom of its basin at its start index and
+  // at the start indexes beside it while they give a lower value; best
+  // receives the lowest point, bestValue its objective. True when that
+  // point is stationary (ReachMinimum: false also when interrupted).
   bool SettleAtMinimum(double* best, double& bestValue) override;
-  // Steps at most this many times for one start index.
+  bool ReachMinimum(double* best, double& bestValue, const std::function<bool()>& interrupted) override;
+  // Steps at most this many times for one start index, and for each
+  // candidate start before the lowest are chosen.
   static constexpr int kMostSettleSteps = 40;
+  static constexpr int kFirstSettleSteps = 8;
 
   // After Run: the signs of a poor minimum in the result (PoorMinimumNote,
   // components in the order of ratesOut), empty when there are none.
@@ -85,6 +91,12 @@ class FilteredExpFit : public LoopFit {
 
   static constexpr int kScales = 3;
   static constexpr int kMostStarts = 3;
+  // The scan of the start index hands on its best rate sets at each of its
+  // lowest minima over the start index, to be settled.
+  static constexpr int kScannedMinima = 4;
+  static constexpr int kSetsPerMinimum = 4;
+  // Settled starts followed along the start index.
+  static constexpr int kWalkedStarts = 2;
 
   // The filtered model of the last evaluation (N values).
   const std::vector<std::int32_t>& Filtered() const { return filtered_; }
@@ -92,19 +104,23 @@ class FilteredExpFit : public LoopFit {
 
  private:
   int StartSlot() const { return 2 * n_ + 1; }
+  bool InRange(int s) const { return std::abs(s - t0s_) <= maxShift_ && s >= 0 && s < N_; }
   std::vector<StartPoint> Starts();
   // The plain exponential fit (MultiExpFit) of the samples the filter has
   // left alone after the start index, as a start; none where too few are
   // left or it has no result.
   std::optional<StartPoint> UnfilteredStart();
-  // The candidates settled at every allowed start index (SettleAtIndex),
-  // lowest first, those that settled on the same value once.
-  std::vector<StartPoint> SettledStarts(const std::vector<StartPoint>& candidates);
+  // The scan's best starts, with the offset and amplitudes that fit best
+  // at their start index (LinearPartsAt).
+  std::vector<StartPoint> ScannedStarts();
+  // The candidates settled at their start index, the lowest followed along
+  // the start index, lowest first, those that settled on the same value
+  // once. Ends early (stopped_) when the user stops it.
+  std::vector<StartPoint> SearchStarts(const std::vector<StartPoint>& candidates);
   static constexpr double kSameValue = 1e-9;
   // The signs of a result of these rates and amplitudes whose exponentials
   // begin at the start index `start` (PoorMinimumNote).
-  std::string NoteOf(const double* rates, const double* amplitudes, double start,
-                     LowerValue lower = LowerValue::Seen) const;
+  std::string NoteOf(const double* rates, const double* amplitudes, double start, LowerValue lower) const;
   // The filtered basis at the start index s: the unit step at s into
   // columns_[0] and the baseline ahead of s into fixed_, both filtered.
   void FillStepColumns(int s);
@@ -112,14 +128,37 @@ class FilteredExpFit : public LoopFit {
   // with `derivatives` also the filtered (t - t_s) exp(-rate_j (t - t_s))
   // into columns_[1 + n + j]. False when a rate is not a number.
   bool FillRateColumns(int s, const double* rates, bool derivatives);
+  // exp(-rate (t[i] - t[s])) for i = s..N-1 into out[s..N-1] (0 where it is
+  // below exp(-700)); rate >= 0.
+  void Decay(int s, double rate, double* out) const;
   // The sum of squares of the filtered model in the columns (unrounded)
   // with the offset and amplitudes x[n..2n].
   double ColumnsValue(const double* x);
+  // The offset and amplitudes that fit best at the start index s for the
+  // rates of x, into x (its start slot set to s). False where they have no
+  // solution.
+  bool LinearPartsAt(int s, std::vector<double>& x);
   // Damped Gauss-Newton steps (DampedGaussNewton.h) with the start index
   // at s from x (its start slot is set to s); x receives the lowest point
-  // and *value its objective. True when the steps settled (no step lowers
-  // the value by more than a relative 1e-12).
-  bool SettleAtIndex(int s, std::vector<double>& x, double* value);
+  // and *value its sum of squares (unrounded). With answerStop the steps
+  // end early once the user stops the fit.
+  void SettleAtIndex(int s, std::vector<double>& x, double* value, int maxSteps = kMostSettleSteps,
+                     bool answerStop = true);
+  // The sum of squares at x of the unrounded model.
+  double UnroundedValue(const std::vector<double>& x);
+  // SettleAtIndex at the start index of x and then beside it while that
+  // gives a lower value; x and *value (unrounded) receive the lowest point.
+  // False when interrupted before the end.
+  bool SettleAndWalk(std::vector<double>& x, double* value);
+  // Whether x is a stationary point: the Gauss-Newton step at its start
+  // index promises (and brings) no fall beyond the tolerance of FitEnd.h,
+  // and the start indexes beside it, settled, give no lower value (unless
+  // `besideChecked`: a walk has just found them no lower).
+  bool Stationary(const std::vector<double>& x, bool besideChecked);
+  // STOP or 's' (asking also lets the window repaint), after showing
+  // `progress` (when given) over the main window. Once true, stays true for
+  // the run.
+  bool Interrupted(const std::string& progress = {});
   class IndexProblem;
 
   bool valid_ = false;
@@ -142,16 +181,24 @@ class FilteredExpFit : public LoopFit {
   bool fromArray_ = false;
   int descents_ = 0;
   std::string note_;
-  // The lowest objective of Run so far; a result this part above it is not
-  // the lowest point the fit saw.
+  // The lowest sum of squares (unrounded) that the settling steps of Run
+  // met; a result this part above it is not the lowest point the fit saw.
   double lowest_ = kInvalidValue;
   static constexpr double kLowerPart = 1e-6;
+  // The search was stopped by the user.
+  bool stopped_ = false;
+  // The last point SettleAtMinimum found stationary.
+  std::vector<double> judged_;
   // 2n + 1 filtered columns of N points, the filtered baseline, and a work
   // array of N inputs.
   std::vector<double> columns_;
   std::vector<double> fixed_;
   std::vector<double> input_;
   std::vector<double> residual_;
+  // The model before rounding, and one exponential of it.
+  std::vector<double> sum_;
+  std::vector<double> decay_;
+  bool evenTimes_ = false;
 };
 
 class MultiTraceFilteredExpFit : public LoopFit {

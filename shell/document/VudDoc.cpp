@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include "core/recording/LoadInProgress.h"
 #include "core/util/BinaryFile.h"
@@ -322,7 +323,9 @@ double CVudDoc::IndexToPosition(int, int series, int index) const {
 
 const std::int32_t* CVudDoc::GetAnalysisSamples(int entry, int offset) {
   if (entry < 0 || entry >= recording.GetEntryCount()) return nullptr;
-  Entry& e = recording.GetEntry(entry);
+  // Read only: reaching an entry for writing drops its min/max summary, which
+  // the trace pane would then rebuild from every sample at its next paint.
+  const Entry& e = std::as_const(recording).GetEntry(entry);
   const int channel = Channel();
   const int n = e.GetNumPoints(channel);
   if (offset < 0 || offset >= n) return nullptr;
@@ -571,7 +574,7 @@ void CVudDoc::StoreFitResults(int entry) {
   if (position < 0 || position >= previous.entryCount) return;
   const int other = previous.firstEntry + position;
   if (other < 0 || other >= recording.GetEntryCount()) return;
-  const auto samples = recording.GetEntry(other).ChannelSamples(channel);
+  const auto samples = std::as_const(recording).GetEntry(other).ChannelSamples(channel);
   if (at < 0 || at >= static_cast<long long>(samples.size())) return;
   recording.GetResults(other)[10] =
       recording.GetSeriesScale(series - 1, channel) * samples[static_cast<std::size_t>(at)];

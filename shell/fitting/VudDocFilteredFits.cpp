@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/settings/VudSettings.h"
+#include "core/util/NumberText.h"
 #include "editing/SampleValue.h"
 #include "fitting/FilteredExpFit.h"
 #include "fitting/FitLoop.h"
@@ -41,6 +42,34 @@ double SteppedVoltage(const StimSegment& segment, int j) { return segment.V + j 
 
 void ClearFitSlots(EntryResults& r) {
   for (int i = kFirstTauSlot; i < kFirstTauSlot + kClearedSlots; ++i) r[i] = 0.0;
+}
+
+std::string Milliseconds(double seconds) { return ShortNumberText(seconds * 1e3, 6) + " ms"; }
+
+// What the filtered fit took from the cursors: the baseline, and where the
+// start of the response was sought (times from the entry's start). The
+// start may move from `t0s` by `maxShift` samples either way, within the
+// window of N samples from `c0`; a range that reached past the window
+// (`beyond`: also the blue cursor beyond the right green one) is said to
+// end at its edge.
+std::string CursorNote(double baseline, const std::string& unit, int c0, int N, int t0s, int maxShift, int start,
+                       bool fromArray, bool beyond, double dt) {
+  const long long lowest = static_cast<long long>(t0s) - maxShift;
+  const long long highest = static_cast<long long>(t0s) + maxShift;
+  const int first = static_cast<int>(std::max<long long>(lowest, 0));
+  const int last = static_cast<int>(std::min<long long>(highest, N - 1));
+  const auto time = [&](int index) { return Milliseconds((static_cast<double>(c0) + index) * dt); };
+  std::string note = "Baseline " + ShortNumberText(baseline, 6) + " " + unit + ": the mean between the red cursors. ";
+  note += "Start of the response " + time(start);
+  if (maxShift == 0)
+    return note + (fromArray ? " (from the parameter array; the blue cursor lies on the left green one)."
+                             : " (the left green cursor; the blue cursor lies on it).");
+  note += ", sought from " + time(first) + " to " + time(last) +
+          (fromArray ? " (the start from the parameter array, moved at most as far as the blue cursor lies from "
+                       "the left green one)."
+                     : " (the left green cursor, moved at most as far as the blue cursor lies from it).");
+  if (beyond || lowest < 0 || highest > N - 1) note += " That range reached beyond the fit window and ends at its edge.";
+  return note;
 }
 
 }  // namespace
@@ -101,7 +130,9 @@ bool CVudDoc::FitFilteredExponentials(int entry, int* cursors, int n, double fre
   std::array<double, kMaxRates> rates{};
   std::array<double, kMaxRates + 1> coef{};
   FitLoopIo io = MakeFitLoopIo();
-  FilteredExpFit fit(n, N, baseline, t0s, std::abs(c[4] - c[2]), t.data(), data.data(), model.data(), rates.data(),
+  // The blue cursor beyond the right green one has been brought back to it.
+  const int maxShift = std::abs(c[4] - c[2]);
+  FilteredExpFit fit(n, N, baseline, t0s, maxShift, t.data(), data.data(), model.data(), rates.data(),
                      coef.data(), startFromArray, a.data(), scale, dt, dt * frequency, DigitalFilterOf(s), io);
   if (!fit.Valid()) return false;
 
@@ -117,7 +148,9 @@ bool CVudDoc::FitFilteredExponentials(int entry, int* cursors, int n, double fre
   curve.present = 1;
   curve.start = c[0];
   curve.values = s.LeakSubtract ? fit.Filtered() : model;
-  curve.warning = JoinFitNotes(fit.EndWarning(), fit.PoorMinimumNoteOf());
+  curve.warning = JoinFitNotes(JoinFitNotes(fit.EndWarning(), fit.PoorMinimumNoteOf()),
+                               CursorNote(baseline * scale, recording.header.GetUnitText(), c[0], N, t0s, maxShift, start,
+                                          startFromArray != 0, cursors[4] > c[3], dt));
 
   s.A[0] = c[0] + start - onsetIndex;
   s.A[1] = deltaV;

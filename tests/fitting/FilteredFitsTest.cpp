@@ -4,9 +4,12 @@
 // penalty for negative rates.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "core/numerics/FilterDispatch.h"
@@ -343,4 +346,82 @@ TEST_F(FilteredFitsTest, FastTransientNearTheFilterRiseFindsItsStep) {
   EXPECT_NEAR(1.0 / rates[0], 1.92, 1e-3 * 1.92);
   EXPECT_NEAR(1.0 / rates[1], 541.6, 1e-3 * 541.6);
   EXPECT_EQ(fit.PoorMinimumNoteOf(), "");
+}
+
+namespace {
+
+// A window that opens four samples after the onset of its response (the
+// onset and the filter's rise lie before it): 800 + 6000 exp(-u/3) +
+// 2500 exp(-u/40), u = i + 4, truncated, with integer noise -100..100; the
+// baseline -500 lies elsewhere (the red cursors after the window).
+std::vector<std::int32_t> WindowInsideResponse(int n) {
+  std::vector<std::int32_t> y(static_cast<std::size_t>(n));
+  std::uint64_t state = 12345;
+  for (int i = 0; i < n; ++i) {
+    state = (state * 1103515245u + 12345u) % 2147483648u;
+    const double u = i + 4;
+    y[static_cast<std::size_t>(i)] =
+        static_cast<std::int32_t>(std::trunc(800 + 6000 * std::exp(-u / 3) + 2500 * std::exp(-u / 40))) +
+        static_cast<int>((state >> 8) % 201) - 100;
+  }
+  return y;
+}
+
+}  // namespace
+
+// The start of the response may lie anywhere in the window, as when the
+// blue cursor lies beyond it. The fit used to put the baseline ahead of a
+// start on the first sample and ended 1.58 times above this optimum, saying
+// "the data hold no more than 1 component here" (after settling at every
+// one of the 300 starts); it now reaches the optimum with the window
+// holding the response from its first sample on, and says nothing.
+TEST_F(FilteredFitsTest, WindowInsideItsResponseReachesTheOptimumOverEveryStart) {
+  const int n = 300;
+  const auto data = WindowInsideResponse(n);
+  t = Times(n);
+  model.assign(static_cast<std::size_t>(n), 0);
+  FilteredExpFit fit(2, n, -500.0, 0, n - 1, t.data(), data.data(), model.data(), rates, coef, 0, nullptr, 1.0, 1.0,
+                     kCorner, DigitalFilterSettings{}, io);
+  int t0 = -1;
+  const double value = fit.Run(settings.MaxIter, &t0);
+  // tests/data/expfits/filtered_window_reference.py: the optimum over every
+  // start (start 0), 1.0988496447e6 for the unrounded model, the program's
+  // objective (model and filtered model truncated) 1.0992e6 there.
+  EXPECT_EQ(t0, 0);
+  EXPECT_GT(value, 1.0988496447e6 * (1 - 1e-9));
+  EXPECT_LT(value, 1.0988496447e6 * (1 + 1e-3));
+  EXPECT_NEAR(1.0 / rates[0], 2.94316, 1e-3 * 2.94316);
+  EXPECT_NEAR(1.0 / rates[1], 40.6706, 1e-3 * 40.6706);
+  EXPECT_EQ(fit.End(), FitEnd::Converged);
+  EXPECT_EQ(fit.PoorMinimumNoteOf(), "");
+}
+
+// STOP while the search settles its starts: the fit ends at once with the
+// lowest point it has and does not call it converged; the search has shown
+// how far it was, and asks nothing once STOP was seen.
+TEST_F(FilteredFitsTest, StopInTheSearchEndsItAndSaysSo) {
+  const int n = 300;
+  const auto data = WindowInsideResponse(n);
+  t = Times(n);
+  model.assign(static_cast<std::size_t>(n), 0);
+  std::vector<std::string> shown;
+  int polls = 0, pollsAtStop = 0;
+  io.showText = [&shown](int, int, const std::string& text) { shown.push_back(text); };
+  io.stopPressed = [&] {
+    ++polls;
+    const bool settling = std::any_of(shown.begin(), shown.end(), [](const std::string& s) { return s.starts_with("start "); });
+    if (settling && pollsAtStop == 0) pollsAtStop = polls;
+    return settling;
+  };
+  FilteredExpFit fit(2, n, -500.0, 0, n - 1, t.data(), data.data(), model.data(), rates, coef, 0, nullptr, 1.0, 1.0,
+                     kCorner, DigitalFilterSettings{}, io);
+  int t0 = -1;
+  const double value = fit.Run(settings.MaxIter, &t0);
+  ASSERT_GT(pollsAtStop, 0);
+  EXPECT_EQ(polls, pollsAtStop) << "nothing is asked once STOP was seen";
+  EXPECT_EQ(fit.End(), FitEnd::Stopped);
+  EXPECT_EQ(fit.EndWarning(), "Not converged: stopped by the user");
+  EXPECT_TRUE(std::isfinite(value));
+  EXPECT_GE(t0, 0);
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "scoring 300 starts"), shown.end());
 }

@@ -1,0 +1,255 @@
+// Fit commands as the window runs them, not only their engines: the menu
+// command through the tree pane and the document (the fit, its curve, its
+// results), then the paint of the trace pane and of the results page that
+// the command's update asks for. One entry of a long recording (10^6 and
+// 10^7 samples): a baseline, a voltage step, and exponentials after it with
+// integer noise; the fit window holds 10^4 samples after the step (Fit
+// Exponential, the conjugate-gradient fit, the fit with zero slope at the
+// start and with the first time constant fixed, 1 to 4 components; both
+// products) or 2000 (Filtered Exp at 2 kHz, the start of the response
+// sought over 20 samples or over the whole window). Last, Filtered Exp on
+// a real recording as it opens (skipped where the shared test data are
+// absent).
+// Window events are answered by the scripted backend; the canvases only
+// count what is drawn.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "CountingCanvas.h"
+#include "core/settings/VudSettings.h"
+#include "core/util/BinaryFile.h"
+#include "formats/Dispatch.h"
+#include "platform/Frames.h"
+#include "platform/InputQuery.h"
+#include "platform/Profile.h"
+#include "platform/WindowFactory.h"
+#include "platform/scripted/RecordingCanvas.h"
+#include "platform/scripted/ScriptedBackend.h"
+#include "resources/CommandTable.h"
+#include "shell/document/VudDoc.h"
+#include "shell/fitting/ExpFitCommands.h"
+#include "shell/fitting/UserFitCommands.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/Splitt.h"
+#include "shell/traces/Traces.h"
+#include "shell/tree/Tree.h"
+#include "shell/view/VudView.h"
+
+namespace {
+
+constexpr double kInterval = 1e-5;
+constexpr int kStep = 100'000;  // sample of the voltage step
+constexpr int kExpWindow = 10'000;
+constexpr int kFilteredWindow = 2000;
+
+// Baseline -500 up to the step, then the relaxation, seen through a
+// three-point smoothing (the recording filter's rise) with noise -200..200.
+std::vector<std::int32_t> StepResponse(int points) {
+  std::vector<std::int32_t> samples(static_cast<std::size_t>(points));
+  std::uint64_t state = 12345;
+  double previous = -500.0, current = -500.0;
+  for (int i = 0; i < points; ++i) {
+    state = (state * 1103515245u + 12345u) % 2147483648u;
+    const int noise = static_cast<int>((state >> 8) % 401) - 200;
+    const double t = i - kStep;
+    const double next = i < kStep ? -500.0
+                                  : 800.0 + 9000.0 * std::exp(-t / 6.0) + 4000.0 * std::exp(-t / 60.0) +
+                                        2000.0 * std::exp(-t / 700.0) + 1000.0 * std::exp(-t / 5000.0);
+    samples[static_cast<std::size_t>(i)] =
+        static_cast<std::int32_t>(0.25 * previous + 0.5 * current + 0.25 * next) + noise;
+    previous = current;
+    current = next;
+  }
+  return samples;
+}
+
+// One series of one entry: the step response.
+Recording StepRecording(int points) {
+  Recording r;
+  r.AllocTables(1, 1);
+  Series& series = r.GetSeries(0);
+  series.firstEntry = 0;
+  series.entryCount = 1;
+  series.SampleTime = kInterval;
+  series.Gain = 1e-12;
+  r.GetEntry(0).SetChannelData(0, StepResponse(points));
+  r.GetEntry(0).SetChannelScale(0, 1e-12);
+  return r;
+}
+
+class CommandFrame {
+ public:
+  explicit CommandFrame(int points) : CommandFrame(StepRecording(points)) {}
+  // The first entry of the recording selected.
+  explicit CommandFrame(Recording recording) : points_(recording.GetEntry(0).GetNumPoints(0)) {
+    platform::CurrentProfile().FromText("");
+    mainFrame = std::make_unique<CMainFrame>();
+    mainFrame->OnActivate();
+    doc.recording = std::move(recording);
+    frame = platform::Current().Windows().CreateMdiFrame(owner);
+    splitt = std::make_unique<Splitt>(doc, *mainFrame);
+    frame->CreateChild(*splitt, "Vud1");
+    const auto handled = [this](int id) { return splitt->HandlesCommand(id); };
+    frame->SetDocumentMenu(resources::LoadMenu(resources::kDocumentMenu, handled));
+    frame->SetAccelerators(resources::LoadAccelerators(handled));
+    Tree& tree = *splitt->GetTreeView();
+    platform::RecordingCanvas canvas;
+    tree.OnPaint(canvas);
+    auto* control = ui.Screen().Find<platform::ScriptedTree>(tree, tree_command::kTreeControl);
+    control->SelectItem(FindEntry(*control, control->GetRootItem()));
+    tree.OnSelectionChanged(false, true);
+    Paint();
+  }
+
+  VudSettings& Live() { return mainFrame->live; }
+  // Cursor c on sample `index` (no zoom).
+  void PutCursor(int c, int index) {
+    Live().OffsetXLeft = Live().OffsetXRight = 0.0;
+    Live().Cursor[static_cast<std::size_t>(c)] = (index + 0.5) / (points_ - 1);
+  }
+  void Command(int id) { frame->TriggerCommand(id); }
+  // What the window draws after the command's update.
+  void Paint() {
+    splitt->GetLowerView()->OnPaint(traces);
+    splitt->GetMainView()->OnPaint(results);
+    benchmark::DoNotOptimize(traces.calls);
+    benchmark::DoNotOptimize(results.calls);
+  }
+
+  platform::ScriptedBackend ui;
+  platform::ScopedBackend guard{ui};
+  std::unique_ptr<CMainFrame> mainFrame;
+  CVudDoc doc;
+  class Owner : public platform::Window {};
+  Owner owner;
+  std::unique_ptr<platform::MdiFrame> frame;
+  std::unique_ptr<Splitt> splitt;
+  bench::CountingCanvas traces{1000, 400};
+  bench::CountingCanvas results{1000, 300};
+
+ private:
+  static platform::TreeItem FindEntry(platform::ScriptedTree& tree, platform::TreeItem item) {
+    for (; item != 0; item = tree.GetNextSiblingItem(item)) {
+      if (tree.GetItemData(item) == 1) return item;
+      if (platform::TreeItem found = FindEntry(tree, tree.GetChildItem(item))) return found;
+    }
+    return 0;
+  }
+  int points_;
+};
+
+void Report(benchmark::State& state, CommandFrame& f) {
+  state.counters["sum_of_squares"] = f.doc.lastFitError;
+  state.counters["tau1_samples"] = f.doc.recording.GetResults(0)[14] / kInterval;
+  state.counters["noted"] = f.doc.recording.GetFitCurve(0).warning.empty() ? 0 : 1;
+  state.SetLabel(f.doc.recording.GetFitCurve(0).warning);
+}
+
+// The exponential fit commands on a window of 10^4 samples after the step.
+enum ExpKind { kPlain, kConjugateGradient, kZeroSlope, kFirstTauFixed, kProduct, kProductTauFixed };
+struct ExpCommand {
+  int id;
+  // Asks "Time constant to fix in milliseconds" (answered 0.06 ms, 6 samples).
+  bool asksTau;
+};
+constexpr ExpCommand kExpCommands[] = {
+    {exp_fit_command::kFitExponential, false},   {user_fit_command::kFitExpsCgDescent, false},
+    {exp_fit_command::kFitExpsZeroSlope, false}, {exp_fit_command::kFitExpsFixOne, true},
+    {exp_fit_command::kFitProductTwoExps, false}, {exp_fit_command::kProductTwoExpsFixOne, true},
+};
+
+// Arguments: samples in the trace, the kind (ExpKind), components (the
+// products have their own two).
+void BM_ExpFitCommand(benchmark::State& state) {
+  CommandFrame f(static_cast<int>(state.range(0)));
+  const ExpCommand command = kExpCommands[state.range(1)];
+  f.Live().NumberOfComponents = static_cast<int>(state.range(2));
+  f.PutCursor(0, kStep - 5000);
+  f.PutCursor(1, kStep - 100);
+  f.PutCursor(2, kStep + 5);
+  f.PutCursor(3, kStep + 5 + kExpWindow - 1);
+  f.PutCursor(4, kStep + 5);
+  for (auto _ : state) {
+    if (command.asksTau) f.ui.AnswerDialogOk({platform::DialogAction::Text(IODiag::kValueId, "0.06")});
+    f.Command(command.id);
+    f.Paint();
+  }
+  Report(state, f);
+}
+BENCHMARK(BM_ExpFitCommand)
+    ->ArgNames({"samples", "kind", "components"})
+    ->ArgsProduct({{1'000'000, 10'000'000}, {kPlain, kConjugateGradient, kFirstTauFixed}, {1, 2, 3, 4}})
+    // Zero slope at the start needs two components at least.
+    ->ArgsProduct({{1'000'000, 10'000'000}, {kZeroSlope}, {2, 3, 4}})
+    ->ArgsProduct({{1'000'000, 10'000'000}, {kProduct, kProductTauFixed}, {2}})
+    ->Unit(benchmark::kMillisecond);
+
+// Arguments: samples in the trace, components, the blue cursor's distance
+// from the left green one (the start may move that far either way; 0 pins
+// it). The red cursors lie before the step: the window starts at the left
+// red one, 10 samples before the left green.
+void BM_FilteredExpCommand(benchmark::State& state) {
+  CommandFrame f(static_cast<int>(state.range(0)));
+  f.Live().NumberOfComponents = static_cast<int>(state.range(1));
+  const int green = kStep - 3;
+  f.PutCursor(0, green - 10);
+  f.PutCursor(1, green - 1);
+  f.PutCursor(2, green);
+  f.PutCursor(3, green + kFilteredWindow - 1);
+  f.PutCursor(4, green + static_cast<int>(state.range(2)));
+  for (auto _ : state) {
+    f.ui.AnswerDialogOk({platform::DialogAction::Text(IODiag::kValueId, "2000")});  // "frequency"
+    f.ui.AnswerMessage(platform::IDNO);                                              // "Use array for start values"
+    f.Command(user_fit_command::kFilteredExp);
+    f.Paint();
+  }
+  Report(state, f);
+}
+BENCHMARK(BM_FilteredExpCommand)
+    ->ArgNames({"samples", "components", "blue"})
+    ->ArgsProduct({{1'000'000}, {1, 2, 3}, {0, 20, kFilteredWindow - 1}})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// 05210017_vc_abf1.abf as it opens (red cursors on samples 5999 and 11999,
+// the blue one on 14999), the green ones moved onto the capacitive
+// transient at 2043 and 4000: the start of the response is sought over the
+// whole window of 1958 samples. Arguments: components.
+void BM_FilteredExpRecordingAsOpened(benchmark::State& state) {
+  const std::string path = std::string(VUD_TESTDATA_DIR) + "/abf1/05210017_vc_abf1.abf";
+  BinaryFile file;
+  Recording r;
+  if (!file.Open(path, BinaryFile::Mode::Read) || !ReadRecordingFile(file, path, VudSettings(), r).ok) {
+    state.SkipWithError(("the shared test data are absent: " + path).c_str());
+    return;
+  }
+  CommandFrame f(std::move(r));
+  f.Live().NumberOfComponents = static_cast<int>(state.range(0));
+  f.PutCursor(0, 5999);
+  f.PutCursor(1, 11999);
+  f.PutCursor(2, 2043);
+  f.PutCursor(3, 4000);
+  f.PutCursor(4, 14999);
+  for (auto _ : state) {
+    f.ui.AnswerDialogOk({platform::DialogAction::Text(IODiag::kValueId, "2000")});  // "frequency"
+    f.ui.AnswerMessage(platform::IDNO);                                              // "Use array for start values"
+    f.Command(user_fit_command::kFilteredExp);
+    f.Paint();
+  }
+  const double scale = f.doc.recording.GetSeriesScale(0, 0) * 1e12;
+  state.counters["sum_of_squares_pA2"] = f.doc.lastFitError * scale * scale;
+  state.counters["tau1_ms"] = f.doc.recording.GetResults(0)[14] * 1e3;
+  state.counters["tau2_ms"] = f.doc.recording.GetResults(0)[15] * 1e3;
+}
+BENCHMARK(BM_FilteredExpRecordingAsOpened)->ArgNames({"components"})->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace

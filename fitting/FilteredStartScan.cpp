@@ -1,0 +1,362 @@
+#include "fitting/FilteredStartScan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <numeric>
+#include <utility>
+
+#include "core/numerics/FastFourierTransform.h"
+#include "fitting/FitTimes.h"
+
+namespace {
+
+// The grid of time constants (samples): from below one sample, where a
+// component is only the filter's own rise, to far beyond the window, where
+// it is a slope.
+constexpr double kShortestTau = 0.3;
+constexpr double kLongestTauPerPoint = 10.0;
+// Zeros ahead of a column's input, so that a filter that starts from the
+// mean of its first samples (the Bessel filter) starts at rest.
+constexpr int kRestLead = 16;
+constexpr int kStartsPerBlock = 256;
+// Local minima of the score closer than this many samples count once;
+// each brings the starts this far beside it.
+constexpr int kMinimaApart = 3;
+constexpr int kBeside = 1;
+// A Cholesky pivot below this part of its diagonal entry: the columns are
+// (numerically) dependent and the set is not scored there.
+constexpr long double kDependentPart = 1e-14L;
+
+constexpr double kNoScore = std::numeric_limits<double>::infinity();
+
+// Grid points per component count; the combinations of n of them are the
+// rate sets (24, 120, 165 and 70 sets). Neighbouring time constants lie a
+// factor of 1.5 to 4 apart over a window of a few thousand samples.
+int GridSize(int components) {
+  switch (components) {
+    case 1: return 24;
+    case 2: return 16;
+    case 3: return 11;
+    case 4: return 8;
+    default: return 0;
+  }
+}
+
+std::size_t Index(int i) { return static_cast<std::size_t>(i); }
+
+// Every (s, rate set) scored from the products of the set's columns with
+// each other (gram) and with the samples (right): the sum of squares left
+// by the linear least-squares offset and amplitudes.
+class SetScorer {
+ public:
+  // columns: the step (0) and one per distinct rate (1..), sets as lists of
+  // those column numbers.
+  SetScorer(int columns, std::vector<std::vector<int>> sets) : columns_(columns), sets_(std::move(sets)) {
+    std::size_t widest = 0;
+    for (const auto& set : sets_) widest = std::max(widest, set.size() + 1);
+    a_.resize(widest * widest);
+    x_.resize(widest);
+    picked_.resize(widest);
+  }
+  std::size_t Sets() const { return sets_.size(); }
+
+  // values[k] receives the score of set k (kNoScore where its columns are
+  // dependent here). gram is columns x columns (the upper triangle read),
+  // right the columns' products with the samples, zz the samples' own sum
+  // of squares.
+  void Score(const long double* gram, const double* right, long double zz, std::vector<double>& values) {
+    values.resize(sets_.size());
+    for (std::size_t k = 0; k < sets_.size(); ++k) values[k] = ScoreOne(gram, right, zz, sets_[k]);
+  }
+
+ private:
+  double ScoreOne(const long double* gram, const double* right, long double zz, const std::vector<int>& set) {
+    const int m = static_cast<int>(set.size()) + 1;
+    picked_[0] = 0;
+    for (int j = 1; j < m; ++j) picked_[Index(j)] = set[Index(j - 1)];
+    const auto g = [&](int p, int q) {
+      const int a = std::min(picked_[Index(p)], picked_[Index(q)]);
+      const int b = std::max(picked_[Index(p)], picked_[Index(q)]);
+      return gram[Index(a) * Index(columns_) + Index(b)];
+    };
+    // Cholesky factor L (lower, row-major in a_) of the set's gram matrix,
+    // and the forward solution L y = right into x_: the score is zz - y'y.
+    const auto l = [&](int p, int q) -> long double& { return a_[Index(p) * Index(m) + Index(q)]; };
+    long double explained = 0.0L;
+    for (int p = 0; p < m; ++p) {
+      for (int q = 0; q <= p; ++q) {
+        long double sum = g(q, p);
+        for (int k = 0; k < q; ++k) sum -= l(p, k) * l(q, k);
+        if (q < p) {
+          l(p, q) = sum / l(q, q);
+          continue;
+        }
+        if (!(sum > kDependentPart * g(p, p))) return kNoScore;
+        l(p, p) = std::sqrt(sum);
+      }
+      long double y = right[picked_[Index(p)]];
+      for (int k = 0; k < p; ++k) y -= l(p, k) * x_[Index(k)];
+      x_[Index(p)] = y / l(p, p);
+      explained += x_[Index(p)] * x_[Index(p)];
+    }
+    const long double left = zz - explained;
+    return left > 0.0L ? static_cast<double>(left) : 0.0;
+  }
+
+  int columns_;
+  std::vector<std::vector<int>> sets_;
+  std::vector<long double> a_;
+  std::vector<long double> x_;
+  std::vector<int> picked_;
+};
+
+// The distinct rates of the sets, and each set as column numbers (the
+// step is column 0).
+void ColumnsOfSets(const std::vector<std::vector<double>>& rateSets, std::vector<double>& rates,
+                   std::vector<std::vector<int>>& sets) {
+  for (const auto& rateSet : rateSets) {
+    std::vector<int> set;
+    for (double rate : rateSet) {
+      auto found = std::find(rates.begin(), rates.end(), rate);
+      if (found == rates.end()) found = rates.insert(rates.end(), rate);
+      set.push_back(1 + static_cast<int>(found - rates.begin()));
+    }
+    sets.push_back(std::move(set));
+  }
+}
+
+// The products with the samples, for every start at once: right[s] =
+// sum over i of z[i] column[i - s + ahead], column holding the response to
+// a step at 0 from `ahead` samples before it on.
+class Correlator {
+ public:
+  Correlator(const std::vector<double>& z, int columnLength) {
+    n_ = 1;
+    while (n_ < z.size() + static_cast<std::size_t>(columnLength)) n_ *= 2;
+    zf_.assign(2 * n_, 0.0);
+    for (std::size_t i = 0; i < z.size(); ++i) zf_[2 * i] = z[i];
+    numerics::ComplexFft(zf_.data(), n_, -1);
+    work_.resize(2 * n_);
+  }
+  // out[s - first] for s = first..last.
+  void Correlate(const std::vector<double>& column, int ahead, int first, int last, double* out) {
+    std::fill(work_.begin(), work_.end(), 0.0);
+    for (std::size_t k = 0; k < column.size(); ++k) work_[2 * k] = column[k];
+    numerics::ComplexFft(work_.data(), n_, -1);
+    // Z times the conjugate of C: the correlation's transform.
+    for (std::size_t f = 0; f < n_; ++f) {
+      const double zr = zf_[2 * f], zi = zf_[2 * f + 1];
+      const double cr = work_[2 * f], ci = work_[2 * f + 1];
+      work_[2 * f] = zr * cr + zi * ci;
+      work_[2 * f + 1] = zi * cr - zr * ci;
+    }
+    numerics::ComplexFft(work_.data(), n_, 1);
+    const long long size = static_cast<long long>(n_);
+    for (int s = first; s <= last; ++s) {
+      const long long lag = ((static_cast<long long>(s) - ahead) % size + size) % size;
+      out[s - first] = work_[2 * static_cast<std::size_t>(lag)] / static_cast<double>(n_);
+    }
+  }
+
+ private:
+  std::size_t n_ = 1;
+  std::vector<double> zf_;
+  std::vector<double> work_;
+};
+
+}  // namespace
+
+std::vector<std::vector<double>> FilteredScanRateSets(int components, int points) {
+  std::vector<std::vector<double>> sets;
+  if (components < 1 || points < 1) return sets;
+  const int k = GridSize(components);
+  if (k == 0) {
+    for (int shift = 0; shift < 3; ++shift) {
+      std::vector<double> rates(Index(components));
+      ExpSeriesStartRates(components, points, rates.data(), shift);
+      sets.push_back(std::move(rates));
+    }
+    return sets;
+  }
+  std::vector<double> grid(Index(k));
+  const double longest = kLongestTauPerPoint * points;
+  for (int i = 0; i < k; ++i)
+    grid[Index(i)] = 1.0 / (kShortestTau * std::pow(longest / kShortestTau, static_cast<double>(i) / (k - 1)));
+  // The combinations in lexicographic order of their grid indexes.
+  std::vector<int> pick(Index(components));
+  std::iota(pick.begin(), pick.end(), 0);
+  for (;;) {
+    std::vector<double> rates;
+    for (int i : pick) rates.push_back(grid[Index(i)]);
+    sets.push_back(std::move(rates));
+    int j = components - 1;
+    while (j >= 0 && pick[Index(j)] == k - components + j) --j;
+    if (j < 0) break;
+    ++pick[Index(j)];
+    for (int q = j + 1; q < components; ++q) pick[Index(q)] = pick[Index(q - 1)] + 1;
+  }
+  return sets;
+}
+
+std::vector<ScoredStart> ScoreFilteredStarts(const FilteredStartScan& scan, int most, int setsPerStart,
+                                             const std::function<bool()>& interrupted) {
+  const int N = scan.points;
+  if (!scan.data || N < 1 || most < 1 || setsPerStart < 1 || scan.firstStart < 0 || scan.lastStart >= N ||
+      scan.firstStart > scan.lastStart)
+    return {};
+  const std::vector<std::vector<double>> rateSets = FilteredScanRateSets(scan.components, N);
+  std::vector<double> rates;
+  std::vector<std::vector<int>> sets;
+  ColumnsOfSets(rateSets, rates, sets);
+  const int columns = 1 + static_cast<int>(rates.size());
+  SetScorer scorer(columns, sets);
+
+  std::vector<double> z(Index(N));
+  long double zz = 0.0L;
+  for (int i = 0; i < N; ++i) {
+    z[Index(i)] = scan.data[i] - scan.level;
+    zz += static_cast<long double>(z[Index(i)]) * z[Index(i)];
+  }
+  const int count = scan.lastStart - scan.firstStart + 1;
+  std::vector<double> profile(Index(count), kNoScore);
+  std::vector<double> values;
+  std::vector<long double> gram(Index(columns) * Index(columns));
+  std::vector<double> right(Index(columns));
+  const auto keepBest = [&](int s) {
+    scorer.Score(gram.data(), right.data(), zz, values);
+    const auto best = std::min_element(values.begin(), values.end());
+    if (best == values.end() || !(*best < kNoScore)) return;
+    profile[Index(s - scan.firstStart)] = *best;
+  };
+
+  // The products of the first-sample columns over the window.
+  std::vector<std::vector<double>> firstColumns;
+  const auto firstSums = [&] {
+    for (int p = 0; p < columns; ++p) {
+      const std::vector<double>& cp = firstColumns[Index(p)];
+      long double r = 0.0L;
+      for (int i = 0; i < N; ++i) r += static_cast<long double>(cp[Index(i)]) * z[Index(i)];
+      right[Index(p)] = static_cast<double>(r);
+      for (int q = p; q < columns; ++q) {
+        const std::vector<double>& cq = firstColumns[Index(q)];
+        long double g = 0.0L;
+        for (int i = 0; i < N; ++i) g += static_cast<long double>(cp[Index(i)]) * cq[Index(i)];
+        gram[Index(p) * Index(columns) + Index(q)] = g;
+      }
+    }
+  };
+
+  // A start on the first sample: the filter holds the model's first value
+  // ahead of the window; the columns are the filtered ones (the offset) and
+  // exponentials, each with its first value ahead.
+  if (scan.firstStart == 0) {
+    std::vector<double> input(Index(N));
+    firstColumns.assign(Index(columns), std::vector<double>(Index(N)));
+    for (int c = 0; c < columns; ++c) {
+      for (int i = 0; i < N; ++i) input[Index(i)] = c == 0 ? 1.0 : std::exp(-rates[Index(c - 1)] * i);
+      FilterDoublesAfterLevel(scan.filter, scan.fc, 1.0, input.data(), firstColumns[Index(c)].data(), N);
+    }
+    firstSums();
+    keepBest(0);
+  }
+
+  // Starts after the first sample: the columns of a step at 0, from the
+  // filter's reach ahead of it on, moved by s.
+  const int first = std::max(scan.firstStart, 1);
+  const FilterReach reach = FilterReachOf(scan.filter, scan.fc);
+  const int ahead = std::clamp(reach.after, 0, N);
+  const int length = N + ahead;
+  std::vector<std::vector<double>> shifted;
+  std::vector<std::vector<double>> rightOf;  // [column][s - first]
+  // The products of the moved columns over the window, i = 0..N-1, that
+  // is u = i - s from max(-s, -ahead) to N-1-s.
+  const auto product = [&](int p, int q, int u) {
+    return static_cast<long double>(shifted[Index(p)][Index(u + ahead)]) * shifted[Index(q)][Index(u + ahead)];
+  };
+  const auto shiftedSums = [&](int s) {
+    for (int p = 0; p < columns; ++p)
+      for (int q = p; q < columns; ++q) {
+        long double g = 0.0L;
+        for (int u = std::max(-s, -ahead); u <= N - 1 - s; ++u) g += product(p, q, u);
+        gram[Index(p) * Index(columns) + Index(q)] = g;
+      }
+  };
+  if (first <= scan.lastStart) {
+    const int lead = kRestLead + 2 * ahead;
+    const int total = lead + N + ahead;
+    std::vector<double> input(Index(total)), output(Index(total));
+    Correlator correlator(z, length);
+    shifted.assign(Index(columns), std::vector<double>(Index(length)));
+    rightOf.assign(Index(columns), std::vector<double>(Index(scan.lastStart - first + 1)));
+    for (int c = 0; c < columns; ++c) {
+      // input index k holds time k - lead.
+      for (int k = 0; k < total; ++k) {
+        const int u = k - lead;
+        input[Index(k)] = u < 0 ? 0.0 : c == 0 ? 1.0 : std::exp(-rates[Index(c - 1)] * u);
+      }
+      FilterDoubles(scan.filter, scan.fc, input.data(), output.data(), total);
+      std::copy_n(output.begin() + (lead - ahead), length, shifted[Index(c)].begin());
+      correlator.Correlate(shifted[Index(c)], ahead, first, scan.lastStart, rightOf[Index(c)].data());
+    }
+    // Running sums while s falls from the last start.
+    const int last = scan.lastStart;
+    shiftedSums(last);
+    for (int s = last; s >= first; --s) {
+      if (s < last) {
+        for (int p = 0; p < columns; ++p)
+          for (int q = p; q < columns; ++q) {
+            long double& g = gram[Index(p) * Index(columns) + Index(q)];
+            g += product(p, q, N - 1 - s);
+            if (s + 1 <= ahead) g -= product(p, q, -(s + 1));
+          }
+      }
+      for (int c = 0; c < columns; ++c) right[Index(c)] = rightOf[Index(c)][Index(s - first)];
+      keepBest(s);
+      if ((last - s + 1) % kStartsPerBlock == 0 && interrupted && interrupted()) break;
+    }
+  }
+
+  // The lowest local minima of the profile, apart from each other.
+  std::vector<int> minima;
+  for (int k = 0; k < count; ++k) {
+    const double v = profile[Index(k)];
+    if (!(v < kNoScore)) continue;
+    if (k > 0 && profile[Index(k - 1)] < v) continue;
+    if (k + 1 < count && profile[Index(k + 1)] < v) continue;
+    minima.push_back(k);
+  }
+  std::stable_sort(minima.begin(), minima.end(),
+                   [&](int a, int b) { return profile[Index(a)] < profile[Index(b)]; });
+  std::vector<int> taken;
+  for (int k : minima) {
+    if (static_cast<int>(taken.size()) >= most) break;
+    if (std::any_of(taken.begin(), taken.end(), [k](int t) { return std::abs(t - k) < kMinimaApart; })) continue;
+    taken.push_back(k);
+  }
+  // The best rate sets at each and at the starts beside it, scored again
+  // there: the grid's best start can lie a sample off the fit's, whose
+  // rates the grid shows less well.
+  std::vector<ScoredStart> starts;
+  for (int k : taken)
+    for (int s = scan.firstStart + k - kBeside; s <= scan.firstStart + k + kBeside; ++s) {
+      if (s < scan.firstStart || s > scan.lastStart || !(profile[Index(s - scan.firstStart)] < kNoScore)) continue;
+      if (s == 0) {
+        firstSums();
+      } else {
+        shiftedSums(s);
+        for (int c = 0; c < columns; ++c) right[Index(c)] = rightOf[Index(c)][Index(s - first)];
+      }
+      scorer.Score(gram.data(), right.data(), zz, values);
+      std::vector<int> order(values.size());
+      std::iota(order.begin(), order.end(), 0);
+      std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return values[Index(a)] < values[Index(b)]; });
+      for (int j = 0; j < setsPerStart && j < static_cast<int>(order.size()); ++j) {
+        const int set = order[Index(j)];
+        if (!(values[Index(set)] < kNoScore)) break;
+        starts.push_back({s, rateSets[Index(set)], values[Index(set)]});
+      }
+    }
+  return starts;
+}

@@ -1,0 +1,100 @@
+// Filtered Exp on the Qt window system, offscreen, with the STOP window up:
+// while the fit searches for the start of the response it shows how far it
+// is over the main window, the windows repaint, and STOP ends it with a
+// note that says so.
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <string>
+#include <vector>
+
+#include "AppQtFixture.h"
+#include "platform/InputQuery.h"
+#include "platform/System.h"
+#include "shell/document/VudDoc.h"
+#include "shell/fitting/UserFitCommands.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/Splitt.h"
+#include "shell/tree/Tree.h"
+
+namespace {
+
+using vudtest::kSample;
+using vudtest::Settle;
+
+class FilteredExpQt : public vudtest::AppQtTest {};
+
+// Counts the paints of every widget.
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+TEST_F(FilteredExpQt, ShowsProgressRepaintsAndStops) {
+  if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
+  ASSERT_TRUE(app->InitInstance({kSample}));
+  Settle();
+  Splitt& splitt = *app->GetActiveChildFrame();
+  CVudDoc& doc = *splitt.GetDoc();
+  Tree& tree = *splitt.GetTreeView();
+  platform::TreeControl& control = *tree.GetTreeCtrl();
+  const platform::TreeItem series = control.GetChildItem(control.GetRootItem());
+  const platform::TreeItem item = control.GetChildItem(series);
+  ASSERT_NE(item, 0u);
+  const int entry = static_cast<int>(control.GetItemData(item)) - 1;
+  control.SelectItem(item);
+  ASSERT_TRUE(tree.OnSelectionChanged(false, true));
+  VudSettings& live = app->GetMainFrame()->live;
+  live.NumberOfComponents = 2;
+  live.ShowStopButton = 1;
+  // The start of the response sought over most of the window.
+  live.Cursor = {0.05, 0.1, 0.2, 0.6, 0.9};
+
+  // STOP once the search has shown how far it is and the windows have
+  // repainted since the STOP window came up; the timer runs only while the
+  // fit lets the events through.
+  std::string progress;
+  PaintCounter counter;
+  bool counting = false;
+  QTimer press;
+  press.setInterval(0);
+  QObject::connect(&press, &QTimer::timeout, [&] {
+    QWidget* stop = backend.StopWindow();
+    if (!stop) return;
+    if (!counting) {
+      QCoreApplication::instance()->installEventFilter(&counter);
+      counting = true;
+    }
+    QLabel* text = backend.MainWindowText();
+    if (!text || !text->text().startsWith(QStringLiteral("scoring")) || counter.paints == 0) return;
+    progress = text->text().toStdString();
+    stop->findChild<QPushButton*>()->click();
+    press.stop();
+  });
+  press.start();
+  std::vector<QString> captions;
+  vudtest::AnswerDialogs({[](QDialog& d) { vudtest::Field(d, IODiag::kValueId)->setText("2000"); }}, captions);
+  ASSERT_TRUE(Frame().TriggerCommand(user_fit_command::kFilteredExp));
+  QCoreApplication::instance()->removeEventFilter(&counter);
+
+  ASSERT_EQ(captions.size(), 1u);
+  EXPECT_EQ(progress.rfind("scoring ", 0), 0u) << progress;
+  EXPECT_GT(counter.paints, 0) << "the windows repaint while the fit runs";
+  EXPECT_EQ(doc.recording.GetFitCurve(entry).present, 1);
+  EXPECT_EQ(doc.recording.GetFitCurve(entry).warning.rfind("Not converged: stopped by the user", 0), 0u)
+      << doc.recording.GetFitCurve(entry).warning;
+  Settle();
+  EXPECT_EQ(backend.StopWindow(), nullptr) << "the STOP window goes with the fit";
+  platform::StopFlag() = 0;
+}
+
+}  // namespace

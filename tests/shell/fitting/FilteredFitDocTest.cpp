@@ -1,0 +1,176 @@
+// The filtered exponential fit as the user runs it (Filtered Exp on the
+// entry selected in the tree, with its two questions) on a recording as it
+// opens, and what the fit commands leave of the trace pane's summary.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/util/BinaryFile.h"
+#include "formats/Dispatch.h"
+#include "shell/EditingFrameFixture.h"
+#include "shell/fitting/ExpFitCommands.h"
+#include "shell/fitting/UserFitCommands.h"
+#include "support/TestData.h"
+
+namespace {
+
+class FilteredFitDocTest : public ::testing::Test, public EditingFrame {
+ protected:
+  // Cursor c on sample `index` of traces of `points` samples (zoom off).
+  void PutCursor(int c, int index, int points) {
+    Live().Cursor[static_cast<std::size_t>(c)] = (index + 0.5) / (points - 1);
+  }
+  // Filtered Exp at `hz`, the start values not from the parameter array.
+  void FilteredExp(const std::string& hz) {
+    Answer(hz);                          // "frequency"
+    ui.AnswerMessage(platform::IDNO);    // "Use array for start values"
+    ASSERT_TRUE(Command(user_fit_command::kFilteredExp));
+  }
+  // The sum of squares of the last fit in pA^2.
+  double SquaresPA() const {
+    const double scale = doc.recording.GetSeriesScale(0, 0);
+    return doc.lastFitError * scale * scale * 1e24;
+  }
+  const std::string& Note() const { return doc.recording.GetFitCurve(0).warning; }
+  // abf1/05210017_vc_abf1.abf as it opens, entry 0 selected; its samples
+  // per trace.
+  int OpenRecording() {
+    const std::string path = TestDataPath("abf1/05210017_vc_abf1.abf");
+    BinaryFile file;
+    Recording r;
+    if (!file.Open(path, BinaryFile::Mode::Read) || !ReadRecordingFile(file, path, VudSettings(), r).ok) return 0;
+    Open(std::move(r));
+    SelectEntry(0);
+    return doc.recording.GetEntry(0).GetNumPoints(0);
+  }
+};
+
+}  // namespace
+
+// 05210017_vc_abf1.abf as it opens (red cursors on samples 5999 and 11999,
+// the blue one on 14999), the green cursors moved onto the capacitive
+// transient at 2043 and 4000, two components at 2 kHz. The window starts at
+// the left green cursor (the red ones lie after it), and the start of the
+// response may lie anywhere in it. The fit used to take 45 s and end at
+// 41,604 pA^2 (tau 0.108 and 2.042 ms), with a step from the baseline
+// ahead of the window's first sample, and said nothing of the cursors.
+TEST_F(FilteredFitDocTest, RecordingAsItOpensWithTheGreenCursorsOnATransient) {
+  VUD_REQUIRE_TESTDATA("abf1/05210017_vc_abf1.abf");
+  const int points = OpenRecording();
+  ASSERT_EQ(points, 60000);
+  PutCursor(2, 2043, points);
+  PutCursor(3, 4000, points);
+  Live().NumberOfComponents = 2;
+  FilteredExp("2000");
+  // numpy/scipy (variable projection from a grid of time constants at every
+  // start; the baseline the mean of samples 5999..11999, the Gaussian of
+  // sigma 0.1325 / fc, the model's first value held ahead of the window):
+  // 19,747.12 pA^2 with the start on the window's first sample, tau 0.32524
+  // and 2.7244 ms.
+  EXPECT_NEAR(SquaresPA(), 19747.12, 1e-3 * 19747.12);
+  const EntryResults& results = doc.recording.GetResults(0);
+  EXPECT_NEAR(results[14] * 1e3, 0.32524, 1e-3 * 0.32524);
+  EXPECT_NEAR(results[15] * 1e3, 2.7244, 1e-3 * 2.7244);
+  EXPECT_EQ(Note(),
+            "Baseline -1.35876e-010 A: the mean between the red cursors. Start of the response 102.15 ms, sought "
+            "from 102.15 ms to 200 ms (the left green cursor, moved at most as far as the blue cursor lies from it). "
+            "That range reached beyond the fit window and ends at its edge.");
+  const double free = SquaresPA();
+
+  // The blue cursor on the left green one pins the start: the same optimum.
+  PutCursor(4, 2043, points);
+  FilteredExp("2000");
+  EXPECT_NEAR(SquaresPA(), free, 1e-9 * free);
+  EXPECT_EQ(Note(),
+            "Baseline -1.35876e-010 A: the mean between the red cursors. Start of the response 102.15 ms (the left "
+            "green cursor; the blue cursor lies on it).");
+}
+
+// Other placements a lab leaves on the same recording: fewer or more
+// components, a higher corner, and the transient at the start of the step
+// with the red cursors on the baseline before it (the window then starts at
+// the left red cursor and the start is sought 10 samples either side of the
+// left green one). Each ends at the optimum of the command's own model,
+// reached independently by tests/data/expfits/filtered_recording_reference.py
+// (a grid of time constants at every allowed start, variable projection,
+// scipy least_squares polish).
+TEST_F(FilteredFitDocTest, OtherCursorPlacementsReachTheOptimum) {
+  VUD_REQUIRE_TESTDATA("abf1/05210017_vc_abf1.abf");
+  const int points = OpenRecording();
+  ASSERT_EQ(points, 60000);
+  const struct {
+    int red[2], green[2], blue, components;
+    const char* hz;
+    double squaresPA;       // the reference's sum of squares
+    const char* start;      // where the response starts (sample x 0.05 ms)
+    double tausMs[3];       // fastest first
+  } cases[] = {
+      {{5999, 11999}, {2043, 4000}, 14999, 1, "2000", 108107.8533, "102.15 ms", {1.26081}},
+      {{5999, 11999}, {2043, 4000}, 14999, 3, "2000", 13457.92660, "102.15 ms", {0.209333, 1.55219, 8.29674}},
+      {{5999, 11999}, {2043, 4000}, 14999, 2, "5000", 18814.70928, "102.15 ms", {0.348407, 2.78776}},
+      {{100, 1000}, {1045, 2030}, 1035, 2, "2000", 20409.84663, "52.05 ms", {0.266646, 2.33243}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.components) + " components at " + c.hz + " Hz, green " + std::to_string(c.green[0]));
+    PutCursor(0, c.red[0], points);
+    PutCursor(1, c.red[1], points);
+    PutCursor(2, c.green[0], points);
+    PutCursor(3, c.green[1], points);
+    PutCursor(4, c.blue, points);
+    Live().NumberOfComponents = c.components;
+    FilteredExp(c.hz);
+    EXPECT_GT(SquaresPA(), c.squaresPA * (1 - 1e-6));
+    EXPECT_LT(SquaresPA(), c.squaresPA * (1 + 1e-3));
+    const EntryResults& results = doc.recording.GetResults(0);
+    for (int i = 0; i < c.components; ++i) EXPECT_NEAR(results[14 + i] * 1e3, c.tausMs[i], 2e-3 * c.tausMs[i]);
+    EXPECT_NE(Note().find(std::string("Start of the response ") + c.start), std::string::npos) << Note();
+    EXPECT_EQ(Note().find("Not converged"), std::string::npos) << Note();
+  }
+}
+
+// Reading an entry's samples for a fit keeps the trace pane's min/max
+// summary of them. The fits used to drop it (also with a leak trace added
+// to the samples), and the pane then rebuilt it from every sample after
+// the command: about a second for 10^8 samples.
+TEST_F(FilteredFitDocTest, FitsKeepTheSummaryOfTheirEntry) {
+  const int points = 3000;
+  std::vector<std::int32_t> samples(points), leak(points, 5);
+  for (int i = 0; i < points; ++i)
+    samples[static_cast<std::size_t>(i)] =
+        i < 1000 ? -500 : static_cast<std::int32_t>(800 + 5000 * std::exp(-(i - 1000) / 40.0));
+  Recording r;
+  r.AllocTables(1, 1);
+  Series& series = r.GetSeries(0);
+  series.firstEntry = 0;
+  series.entryCount = 1;
+  series.SampleTime = 1e-4;
+  series.Gain = 1e-12;
+  r.GetEntry(0).SetChannelData(0, samples);
+  r.GetEntry(0).SetChannelScale(0, 1e-12);
+  r.GetEntry(0).SetChannelLeak(0, leak);
+  Open(std::move(r));
+  SelectEntry(0);
+  PutCursor(0, 100, points);
+  PutCursor(1, 900, points);
+  PutCursor(2, 1000, points);
+  PutCursor(3, 2500, points);
+  PutCursor(4, 1003, points);
+  Live().NumberOfComponents = 1;
+  const Recording& rec = doc.recording;
+  for (int leakSubtract : {1, 0}) {
+    Live().LeakSubtract = leakSubtract;
+    const SampleSummary& summary = rec.GetEntry(0).ChannelSummary(0);
+    // A copy shares the summary, so a dropped one cannot come back at the
+    // same address.
+    const Entry copy = rec.GetEntry(0);
+    ASSERT_TRUE(Command(exp_fit_command::kFitExponential));
+    EXPECT_EQ(rec.GetFitCurve(0).present, 1);
+    EXPECT_EQ(&rec.GetEntry(0).ChannelSummary(0), &summary) << "Fit Exponential, leak subtraction " << leakSubtract;
+    FilteredExp("1000");
+    EXPECT_EQ(&rec.GetEntry(0).ChannelSummary(0), &summary) << "Filtered Exp, leak subtraction " << leakSubtract;
+    EXPECT_EQ(&copy.ChannelSummary(0), &summary);
+  }
+}
