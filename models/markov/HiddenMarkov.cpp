@@ -323,6 +323,12 @@ bool HiddenMarkov::PrepareModel(int trace) {
       AlertBox("The noise SD (sigma) of state " + std::to_string(i) + " must be above 0");
       return false;
     }
+    std::string fault = LevelUnitFault(i, state.label, "current", state.currentValue);
+    if (fault.empty()) fault = LevelUnitFault(i, state.label, "noise SD", state.sigmaValue);
+    if (!fault.empty()) {
+      AlertBox(fault);
+      return false;
+    }
     logNorm_[static_cast<std::size_t>(i)] = -kLogSqrtTwoPi - std::log(sd_[static_cast<std::size_t>(i)]);
   }
   start_.assign(static_cast<std::size_t>(m.NStates()), 0.0);
@@ -588,72 +594,4 @@ double HiddenMarkov::FitObjective(const double* x, const double* start, int coun
   double total = 0.0;
   if (!TotalLogLikelihood(total, false) || !std::isfinite(total)) return kRefused;
   return -total;
-}
-
-bool HiddenMarkov::Fit(int maxIterations, double step, double& logLikelihood, const FitHooks& hooks) {
-  if (!dataSet_ || !model_) {
-    AlertBox("not init");
-    return false;
-  }
-  const int count = CountFlaggedParameters(*model_);
-  if (count == 0) {
-    AlertBox("no param to fit");
-    return false;
-  }
-  if (!FitsInSimplex(count)) return false;
-  std::vector<double> start(static_cast<std::size_t>(count)), x(start.size()), best(start.size());
-  model_->GetFreeParameters(start.data(), count);
-  x = start;
-  best = x;
-  double bestValue = 1e299;
-  Simplex simplex;
-  const double givenStep = step;
-  simplex.Init(step, x.data(), count);
-  platform::WaitCursor wait;
-  auto show = [&hooks](int px, int py, const std::string& text) {
-    if (hooks.show) hooks.show(px, py, text);
-  };
-  show(10, 10, "     ");
-  int counter = 0;
-  bool cycleImproved = false;
-  bool grown = false;
-  bool forceStatus = false;
-  int fruitless = 0;
-  for (;;) {
-    if (hooks.pollKey && hooks.pollKey() == kEsc) break;
-    if (counter > maxIterations) {
-      x = best;
-      if (!cycleImproved) {
-        step *= 1.5;
-        forceStatus = true;
-        grown = true;
-        if (++fruitless >= kFruitlessCycles) break;
-      } else {
-        fruitless = 0;
-        if (grown) {
-          step = givenStep;
-          grown = false;
-        }
-      }
-      simplex.Init(step, x.data(), count);
-      counter = 0;
-      cycleImproved = false;
-    }
-    const double objective = FitObjective(x.data(), start.data(), count);
-    if (objective < bestValue || forceStatus) {
-      if (objective < bestValue) {
-        bestValue = objective;
-        best = x;
-        cycleImproved = true;
-      }
-      show(10, 10, std::to_string(counter) + " SD " + SignificantText(objective, 10) + "  ESC to stop                   ");
-      show(10, 40, SignificantText(x[0], 10) + " p0 " + SignificantText(step, 5) + " StepSize ");
-      forceStatus = false;
-    }
-    simplex.Step(x.data(), objective);
-    ++counter;
-  }
-  SetFreeParameters(best.data());
-  logLikelihood = -bestValue;
-  return true;
 }
