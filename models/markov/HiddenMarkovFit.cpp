@@ -366,8 +366,11 @@ bool HiddenMarkov::Fit(int maxIterations, double step, double& logLikelihood, co
       if (!std::isfinite(v)) return false;
     return true;
   };
-  auto finish = [&](const std::vector<double>& u, double f, FitEnd end) {
-    const std::vector<double> x = coordinates.ToModel(u);
+  // The parameters of the best point so far, as the model takes them (a
+  // start left alone keeps its exact values).
+  std::vector<double> best = start;
+  auto finish = [&](double f, FitEnd end) {
+    const std::vector<double>& x = best;
     SetFreeParameters(x.data());
     fitReport_.end = end;
     fitReport_.values = x;
@@ -465,13 +468,14 @@ bool HiddenMarkov::Fit(int maxIterations, double step, double& logLikelihood, co
     }
     lastGain = f - trialF;
     u = trial;
+    best = coordinates.ToModel(u);
     f = trialF;
     g = trialG;
     ++fitReport_.iterations;
     show("Hidden Markov fit: iteration " + std::to_string(fitReport_.iterations) + ", log-likelihood " +
          SignificantText(-f, 10) + "   (STOP or Esc ends the fit)");
   }
-  return finish(u, f, end);
+  return finish(f, end);
 }
 
 std::string HiddenMarkovFitText(const HiddenMarkov::FitReport& report, Model& model, double voltage) {
