@@ -9,12 +9,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "core/numerics/LinearSolvers.h"
 #include "core/util/BinaryFile.h"
 #include "core/util/NumberText.h"
 #include "fitting/CurveValue.h"
-#include "fitting/Simplex.h"
-#include "models/markov/ModelFitParameters.h"
 #include "models/model/Model.h"
 #include "platform/MessageBoxes.h"
 #include "platform/System.h"
@@ -28,9 +25,6 @@ constexpr double kLogSqrtTwoPi = 0.91893853320467274178;  // ln sqrt(2 pi)
 // then stays off the recursion's critical path.
 constexpr int kRenormaliseEvery = 8;
 constexpr double kRenormaliseBelow = 1e-150;
-constexpr int kEsc = 27;
-// Restarts in a row without a better point after which a fit gives up.
-constexpr int kFruitlessCycles = 20;
 // Columns of forward variables moved to or from the work file at once.
 constexpr int kFileChunkColumns = 4096;
 
@@ -586,12 +580,4 @@ bool HiddenMarkov::IdealizeAll(std::int32_t* levels, double& logLikelihood) {
     offset += static_cast<std::size_t>(traces_[static_cast<std::size_t>(i)].count);
   }
   return true;
-}
-
-double HiddenMarkov::FitObjective(const double* x, const double* start, int count) {
-  if (!SameSigns(x, start, count)) return kRefused;
-  SetFreeParameters(x);
-  double total = 0.0;
-  if (!TotalLogLikelihood(total, false) || !std::isfinite(total)) return kRefused;
-  return -total;
 }

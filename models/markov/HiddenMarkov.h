@@ -40,8 +40,6 @@ class HiddenMarkov {
   static constexpr int kMaxStates = 100;
   // Forward variables beyond this many bytes are not kept at all.
   static constexpr std::uint64_t kMaxAlphaBytes = std::uint64_t{1} << 32;
-  // What the objective of the fit scores for a trial point it refuses.
-  static constexpr double kRefused = 1e300;
 
   // What the fit reports and asks while it runs; unset members do nothing
   // (the key poll then never stops the fit).
@@ -127,10 +125,6 @@ class HiddenMarkov {
   // derivative with respect to each fit-flagged parameter (in the order of
   // the flags). False when a trace cannot be evaluated.
   bool LogLikelihoodGradient(double& logLikelihood, std::vector<double>& gradient);
-  // The fit's objective at x: minus the total log-likelihood with x in the
-  // free parameters, or kRefused (model untouched) when a value has left
-  // the sign of its start value.
-  double FitObjective(const double* x, const double* start, int count);
 
   // Forward variables are kept in memory while they need at most this many
   // bytes (default: a third of the physical memory). Takes effect at the

@@ -272,7 +272,7 @@ TEST_F(HiddenMarkovTest, AFastPairOfEqualStatesHasTheLikelihoodOfTheLumpedModel)
   EXPECT_NEAR(full, two, 1e-10 * std::fabs(two));
 }
 
-TEST_F(HiddenMarkovTest, FitRefusesWithoutDataOrParametersAndScoresSignFlips) {
+TEST_F(HiddenMarkovTest, FitRefusesWithoutDataOrParameters) {
   BuildThreeStates();
   double logL = 0;
   EXPECT_FALSE(hmm.Fit(10, 0.2, logL, {}));
@@ -286,16 +286,6 @@ TEST_F(HiddenMarkovTest, FitRefusesWithoutDataOrParametersAndScoresSignFlips) {
   EXPECT_EQ(ui.Messages()[0].text, "not init");
   EXPECT_EQ(ui.Messages()[1].text, "no param to fit");
   EXPECT_NE(ui.Messages()[2].text.find("at most 49"), std::string::npos) << ui.Messages()[2].text;
-
-  m.fitFlags = {};
-  m.fitFlags[0] = m.fitFlags[1] = 1;
-  m.A[0] = 2.0;
-  m.A[1] = -3.0;
-  const double start[2] = {2.0, -3.0}, flipped[2] = {2.0, 3.0}, same[2] = {5.0, -0.5};
-  EXPECT_EQ(hmm.FitObjective(flipped, start, 2), HiddenMarkov::kRefused);
-  EXPECT_EQ(m.A[1], -3.0) << "a refused point is not written";
-  EXPECT_LT(hmm.FitObjective(same, start, 2), 1e299);
-  EXPECT_EQ(m.A[0], 5.0);
 }
 
 // Two states 0 and -2 pA, noise SD 0.5 pA (a quarter of the step), rates
@@ -357,11 +347,15 @@ TEST_F(HiddenMarkovSimulatedTest, FitEndsAtEscWithTheBestValuesAndOtherwiseNearT
   EXPECT_EQ(shown[3].substr(0, 42), "Hidden Markov fit: iteration 3, log-likeli");
   EXPECT_NE(shown[3].find("STOP or Esc ends the fit"), std::string::npos);
 
+  // A parameter keeps the sign it starts with: the closing rate written as
+  // -A[1] is fitted as a negative A[1].
+  m.SetRate(1, 0, "-A[1]", 0, 1);
+  m.A[1] = -m.A[1];
   hooks.pollKey = {};
   ASSERT_TRUE(hmm.Fit(1000, 0.2, logL, hooks));
   EXPECT_EQ(hmm.LastFit().end, FitEnd::Converged);
   EXPECT_NEAR(m.A[0], 200.0, 20.0);
-  EXPECT_NEAR(m.A[1], 400.0, 40.0);
+  EXPECT_NEAR(m.A[1], -400.0, 40.0);
 }
 
 // The derivative of the log-likelihood against central differences of the
