@@ -117,7 +117,7 @@ void Splitt::OnRemoveFreq() {
   if (!firstSamples.empty()) mean /= static_cast<double>(firstSamples.size());
   const double scale = rec.GetSeriesScale(s, channel);
   // The start amplitude in the unit the traces are shown in.
-  const ShownUnit unit = ShownUnitOf(rec.header.GetUnitText());
+  const ShownUnit unit = ShownUnitOf(rec.UnitOfSeries(s));
   double A = std::fabs(scale * mean / 20) * unit.perUnit;
   if (!Ok(query.AskDouble(A, "start amplitude A (" + unit.name + ")"))) return;
   options.startAmplitude = scale != 0 ? std::fabs(A / unit.perUnit / scale) : 0.0;

@@ -297,7 +297,7 @@ void CVudView::DrawShowSomePointsPage(Canvas& dc) {
   const int i2 = doc.PositionToIndex(e, s, live.Cursor[2]);
   const int i3 = doc.PositionToIndex(e, s, live.Cursor[3]);
   const int h = dc.GetTextHeight();
-  const ShownUnit shown = ShownUnitOf(rec.header.GetUnitText());
+  const ShownUnit shown = ShownUnitOf(rec.UnitOfSeries(s));
   const double factor = shown.perUnit;
   const std::string unit = " " + shown.name;
 
