@@ -12,6 +12,7 @@
 #include "core/util/BinaryFile.h"
 #include "core/util/NumberText.h"
 #include "fitting/CurveValue.h"
+#include "models/markov/WorkFileColumns.h"
 #include "models/model/Model.h"
 #include "platform/MessageBoxes.h"
 #include "platform/System.h"
@@ -516,14 +517,8 @@ bool HiddenMarkov::Idealize(int trace, std::int32_t* levels, double& logLikeliho
   }
   BinaryFile file;
   BinaryFile* source = nullptr;
-  if (!alphaInMemory_) {
-    if (!file.Open(workFile_, BinaryFile::Mode::Read)) {
-      AlertBox("could not open temp file");
-      return false;
-    }
-    chunkColumns_ = 0;
-    source = &file;
-  }
+  chunkColumns_ = 0;
+  if (!OpenStoredColumns(alphaInMemory_, workFile_, file, source)) return false;
   const Trace& tr = traces_[static_cast<std::size_t>(trace)];
   std::vector<std::int32_t> stateLevel;
   if (!StateLevels(tr.gain / tr.divisor, stateLevel)) return false;

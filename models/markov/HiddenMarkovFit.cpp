@@ -17,6 +17,7 @@
 #include "core/util/NumberText.h"
 #include "models/markov/HiddenMarkov.h"
 #include "models/markov/ModelFitParameters.h"
+#include "models/markov/WorkFileColumns.h"
 #include "models/model/Model.h"
 #include "platform/MessageBoxes.h"
 #include "platform/WaitCursor.h"
@@ -151,14 +152,8 @@ bool HiddenMarkov::TraceSensitivity(int trace, double& likelihood, Sensitivity& 
 
   BinaryFile file;
   BinaryFile* source = nullptr;
-  if (!alphaInMemory_) {
-    if (!file.Open(workFile_, BinaryFile::Mode::Read)) {
-      AlertBox("could not open temp file");
-      return false;
-    }
-    chunkColumns_ = 0;
-    source = &file;
-  }
+  chunkColumns_ = 0;
+  if (!OpenStoredColumns(alphaInMemory_, workFile_, file, source)) return false;
   auto column = [this, source](int t, double* into) { return ReadColumn(source, t, into); };
   if (!RunBackwardPass(n, tr.count, tr.samples, tableLo_, P_.RowPointers(), table_.data(), column,
                        out.dP.RowPointers(), occupancy.data(), beta0.data()))

@@ -35,6 +35,27 @@ double Density(double x, double mean, double sd) {
   return std::exp(-0.5 * z * z) / (std::sqrt(2.0 * M_PI) * sd);
 }
 
+// The likelihood of six samples of three states as the sum over all 3^6
+// state paths: the first state from `start` (a row), each step by P and
+// each later sample's density; `posterior`, when given, sums each path's
+// weight into its state at every sample.
+double SumOverStatePaths(const std::vector<std::int32_t>& y, const Matrix& P, const std::vector<double>& start,
+                         const double* means, const double* sds, double (*posterior)[3] = nullptr) {
+  double total = 0.0;
+  for (int path = 0; path < 729; ++path) {
+    int s[6];
+    for (int t = 0, code = path; t < 6; ++t, code /= 3) s[t] = code % 3;
+    double w = start[static_cast<std::size_t>(s[0])];
+    for (int t = 1; t < 6; ++t)
+      w *= P[static_cast<std::size_t>(s[t - 1])][static_cast<std::size_t>(s[t])] *
+           Density(y[static_cast<std::size_t>(t)] * kGain, means[s[t]], sds[s[t]]);
+    total += w;
+    if (posterior)
+      for (int t = 0; t < 6; ++t) posterior[t][s[t]] += w;
+  }
+  return total;
+}
+
 // The 3-state model of the brute-force test: no rate matches its reverse,
 // so the one-step matrix is far from symmetric.
 class HiddenMarkovTest : public ::testing::Test {
@@ -69,18 +90,8 @@ TEST_F(HiddenMarkovTest, LikelihoodAndDecodingEqualTheSumOverAllStatePaths) {
   const Matrix P = PadeExp(Generator(ThreeStateRates()), kDt);
   const Matrix far = PadeExp(Generator(ThreeStateRates()), 100.0);
   ASSERT_GT(std::fabs(P[0][1] - P[1][0]), 0.05) << "the matrix must not be symmetric";
-  double total = 0.0;
   double posterior[6][3] = {};
-  for (int path = 0; path < 729; ++path) {
-    int s[6];
-    for (int t = 0, code = path; t < 6; ++t, code /= 3) s[t] = code % 3;
-    double w = far[0][static_cast<std::size_t>(s[0])];
-    for (int t = 1; t < 6; ++t)
-      w *= P[static_cast<std::size_t>(s[t - 1])][static_cast<std::size_t>(s[t])] *
-           Density(y[static_cast<std::size_t>(t)] * kGain, kMeans[s[t]], kSds[s[t]]);
-    total += w;
-    for (int t = 0; t < 6; ++t) posterior[t][s[t]] += w;
-  }
+  const double total = SumOverStatePaths(y, P, far[0], kMeans, kSds, posterior);
   double logL = 0.0;
   ASSERT_TRUE(hmm.CalcAlphaAndLogLikelihood(0, logL, false));
   EXPECT_NEAR(logL, std::log(total), 1e-12 * std::fabs(std::log(total)));
@@ -390,19 +401,8 @@ TEST_F(HiddenMarkovTest, GradientEqualsTheDerivativeOfTheSumOverAllStatePaths) {
     for (std::size_t i = 0; i < 2; ++i)
       for (std::size_t j = 0; j < 3; ++j) system[i][j] = Q[j][i];
     const Matrix solved = Solve(system, rhs);
-    const Matrix far{{solved[0][0], solved[1][0], solved[2][0]}};
     const double means[3] = {0.0, -p[3] * 1e-12, -2.5e-12}, sds[3] = {0.5e-12, p[4] * 1e-12, 0.6e-12};
-    double total = 0.0;
-    for (int path = 0; path < 729; ++path) {
-      int s[6];
-      for (int t = 0, code = path; t < 6; ++t, code /= 3) s[t] = code % 3;
-      double w = far[0][static_cast<std::size_t>(s[0])];
-      for (int t = 1; t < 6; ++t)
-        w *= P[static_cast<std::size_t>(s[t - 1])][static_cast<std::size_t>(s[t])] *
-             Density(y[static_cast<std::size_t>(t)] * kGain, means[s[t]], sds[s[t]]);
-      total += w;
-    }
-    return std::log(total);
+    return std::log(SumOverStatePaths(y, P, {solved[0][0], solved[1][0], solved[2][0]}, means, sds));
   };
   double logL = 0.0;
   std::vector<double> gradient;
