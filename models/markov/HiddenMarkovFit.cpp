@@ -484,16 +484,21 @@ std::string HiddenMarkovFitText(const HiddenMarkov::FitReport& report, Model& mo
   text += "\n\nFitted parameters:";
   for (std::size_t k = 0; k < report.indices.size() && k < report.values.size(); ++k)
     text += "\nA[" + std::to_string(report.indices[k]) + "] = " + SignificantText(report.values[k], 6);
+  // States by their numbers, with their labels unless those are numbers
+  // too (new states are all labelled "0").
+  auto name = [&model](int i) {
+    ModelState s;
+    model.GetState(i, s);
+    const std::string number = std::to_string(i);
+    return s.label.find_first_not_of("0123456789") == std::string::npos ? number : number + " (" + s.label + ")";
+  };
   std::string rates;
   for (int from = 0; from < model.NStates(); ++from)
     for (int to = 0; to < model.NStates(); ++to) {
       std::string expression;
       int fast = 0, active = 0;
       if (!model.GetRate(from, to, expression, fast, active) || !active) continue;
-      ModelState a, b;
-      model.GetState(from, a);
-      model.GetState(to, b);
-      rates += "\n" + a.label + " -> " + b.label + ": " + SignificantText(model.RateAt(voltage, from, to), 6);
+      rates += "\n" + name(from) + " -> " + name(to) + ": " + SignificantText(model.RateAt(voltage, from, to), 6);
     }
   if (!rates.empty()) text += "\n\nRates at " + SignificantText(voltage, 6) + " mV (1/s):" + rates;
   return text;

@@ -210,8 +210,8 @@ TEST_F(HiddenMarkovCommandsTest, FitReportsWhereItEnded) {
                                " passes over the data).\nConverged at the maximum of the likelihood.\n\nFitted "
                                "parameters:\nA[0] = " +
                                SignificantText(model.A[0], 6) + "\nA[1] = " + SignificantText(model.A[1], 6) +
-                               "\n\nRates at -60. mV (1/s):\nC -> O: " + SignificantText(model.A[0], 6) +
-                               "\nO -> C: " + SignificantText(model.A[1], 6);
+                               "\n\nRates at -60. mV (1/s):\n0 (C) -> 1 (O): " + SignificantText(model.A[0], 6) +
+                               "\n1 (O) -> 0 (C): " + SignificantText(model.A[1], 6);
   EXPECT_EQ(text, expected);
 }
 
