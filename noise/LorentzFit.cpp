@@ -39,6 +39,7 @@ LorentzFit::Setup LorentzFit::Prepare(int points, int n, const double* x, const 
   }
   step_ = std::abs(step);
   oneOverF_ = oneOverF;
+  nyquist_ = nyquist > 0 ? nyquist : 0.0;
   highestCorner_ = nyquist > 0 ? kHighestCornerPerNyquist * nyquist : 0.0;
   parameterCount_ = 2 * n + (oneOverF ? 1 : 0);
   if (n < 1 || parameterCount_ >= kMaxParameters) return Setup::NoComponents;
@@ -79,20 +80,27 @@ void LorentzFit::AutomaticStart() {
 
 double LorentzFit::Run(int iterations, bool logFit, const Control& control) {
   end_ = FitEnd::Converged;
+  whiteNoise_.clear();
   if (!prepared_ || n_ < 1) return 0.0;
   logFit_ = logFit;
   if (freeCount_ == 0) {
     UnpackFree();
     return SumOfSquares();
   }
+  end_ = Descend(iterations, control);
+  if (end_ != FitEnd::Converged && end_ != FitEnd::Stopped) TakeRunawayCornersAsWhiteNoise(iterations, control);
+  return SumOfSquares();
+}
+
+FitEnd LorentzFit::Descend(int iterations, const Control& control) {
   ConvergingSimplex run(kValueTolerance, kParameterTolerance);
   run.Start(step_, free_.data(), freeCount_);
   auto key = [&control] { return control.pollKey ? control.pollKey() : 0; };
-  end_ = FitEnd::IterationLimit;
+  FitEnd end = FitEnd::IterationLimit;
   for (int t = 0;;) {
     UnpackFree();
     if (run.Step(free_.data(), SumOfSquares())) {
-      end_ = run.End();
+      end = run.End();
       break;
     }
     // The three keys are asked every round, in this order.
@@ -118,7 +126,7 @@ double LorentzFit::Run(int iterations, bool logFit, const Control& control) {
     }
     // Without keys: iterations + 1 rounds.
     if (++t > iterations) {
-      if (stop) end_ = FitEnd::Stopped;
+      if (stop) end = FitEnd::Stopped;
       break;
     }
   }
@@ -126,14 +134,50 @@ double LorentzFit::Run(int iterations, bool logFit, const Control& control) {
   // Whatever ended the rounds, a best point at the minimum has converged.
   const auto best = free_;
   UnpackFree();
-  end_ = JudgeFitEnd(end_, [this](const double* x) {
+  end = JudgeFitEnd(end, [this](const double* x) {
     std::copy(x, x + freeCount_, free_.begin());
     UnpackFree();
     return SumOfSquares();
   }, best.data(), freeCount_, SumOfSquares());
   free_ = best;
   UnpackFree();
-  return SumOfSquares();
+  return end;
+}
+
+// A corner that rises beyond the spectrum makes its component flat over
+// all of it, and the fit can only creep on toward a corner at infinity: it
+// cannot converge. Such a component is white noise. Its corner is fixed
+// where the fit lets corners rise to (flat to a millionth over the
+// spectrum) and the others are fitted again; when that converges at least
+// as low, it is the fit's result.
+void LorentzFit::TakeRunawayCornersAsWhiteNoise(int iterations, const Control& control) {
+  if (!(nyquist_ > 0) || !(highestCorner_ > 0)) return;
+  std::vector<int> runaway;
+  for (int i = 0; i < n_; ++i)
+    if (flags_[Index(2 * i + 1)] && parameters_[2 * i + 1] > nyquist_) runaway.push_back(i);
+  if (runaway.empty()) return;
+  const double before = SumOfSquares();
+  const std::vector<double> kept(parameters_, parameters_ + parameterCount_);
+  const auto flags = flags_;
+  const int freeCount = freeCount_;
+  for (int i : runaway) {
+    parameters_[2 * i + 1] = highestCorner_;
+    flags_[Index(2 * i + 1)] = 0;
+  }
+  freeCount_ = 0;
+  for (int k = 0; k < parameterCount_; ++k) freeCount_ += flags_[Index(k)] ? 1 : 0;
+  PackFree();
+  const FitEnd end = freeCount_ > 0 ? Descend(iterations, control) : FitEnd::Converged;
+  const bool taken = end == FitEnd::Converged && SumOfSquares() <= before * (1 + kValueTolerance);
+  flags_ = flags;
+  freeCount_ = freeCount;
+  if (taken) {
+    end_ = FitEnd::Converged;
+    whiteNoise_ = runaway;
+  } else {
+    std::copy(kept.begin(), kept.end(), parameters_);
+  }
+  PackFree();
 }
 
 double LorentzFit::Model(double f, const double* p) const {
@@ -274,6 +318,14 @@ std::string LorentzComponentNote(const double* p, int n, int i, double nyquist) 
       return "the same as component " + std::to_string(j + 1);
   }
   return {};
+}
+
+std::string LorentzModelNote(const double* p, int n, double nyquist, bool backgroundSubtracted) {
+  if (backgroundSubtracted || !(nyquist > 0)) return {};
+  for (int i = 0; i < n; ++i)
+    if (p[2 * i + 1] > nyquist) return {};
+  return "No component is white noise: the model has no constant term, so white noise in the record takes one "
+         "more Lorentzian (its corner then lies beyond the spectrum).";
 }
 
 LorentzOutcome FitLorentzians(SpectrumRecord& record, const Series& series, double c, const LorentzRunOptions& o,

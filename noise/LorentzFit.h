@@ -9,7 +9,10 @@
 // a component is flat over all of it, white noise, and is reported so
 // rather than with its corner. The fit lets a corner rise to a thousand
 // times the Nyquist frequency (flat to a millionth over the spectrum) and
-// no further, so that it does not wander off to where nothing changes.
+// no further, so that it does not wander off to where nothing changes; a
+// corner still rising when the fit ends is fixed there and the others are
+// fitted again (the model has no constant term: one more Lorentzian than
+// the spectrum shows serves as the white noise).
 #pragma once
 
 #include <array>
@@ -54,8 +57,14 @@ class LorentzFit : public Simplex {
   // Up to iterations + 1 rounds, fewer when the simplex has converged;
   // returns the lowest sum of squares (0 for an unprepared fit) and leaves
   // the best parameters in the parameter array. End() tells how it ended.
+  // When it would end unconverged with corners above the Nyquist frequency,
+  // those components are taken as white noise (their corners fixed at the
+  // highest the fit allows) and the rest fitted again with as many rounds.
   double Run(int iterations, bool logFit, const Control& control = {});
   FitEnd End() const { return end_; }
+  // The components (0-based, in the order fitted) that the fit took as
+  // white noise because their corners ran away beyond the spectrum.
+  const std::vector<int>& WhiteNoiseComponents() const { return whiteNoise_; }
 
   double Model(double f, const double* p) const;
   // The recording filter's power gain at f = ratio x fc: Butterworth
@@ -73,9 +82,15 @@ class LorentzFit : public Simplex {
 
  private:
   void AutomaticStart();
+  // The simplex rounds from the free vector, keys as in Run; leaves the
+  // best point in the parameters and says how the rounds ended.
+  FitEnd Descend(int iterations, const Control& control);
+  void TakeRunawayCornersAsWhiteNoise(int iterations, const Control& control);
 
   bool prepared_ = false;
   FitEnd end_ = FitEnd::Converged;
+  std::vector<int> whiteNoise_;
+  double nyquist_ = 0.0;        // 0: not known
   double highestCorner_ = 0.0;  // 0: no bound
   int points_ = 0;
   int n_ = 0;
@@ -120,6 +135,12 @@ void SortComponentsByFrequency(double* parameters, std::int32_t* flags, int n);
 // noise" above the Nyquist frequency, or the component that an earlier one
 // already is.
 std::string LorentzComponentNote(const double* parameters, int n, int i, double nyquist);
+
+// What page 6 says of a converged fit of n components without 1/f (the
+// sorted parameters): when no component is white noise and no background
+// spectrum was subtracted, that the model has no constant term, so that
+// white noise in the record needs a Lorentzian of its own. Empty otherwise.
+std::string LorentzModelNote(const double* parameters, int n, double nyquist, bool backgroundSubtracted);
 
 class SpectrumRecord;
 

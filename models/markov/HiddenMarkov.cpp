@@ -9,12 +9,10 @@
 #include <emmintrin.h>
 #endif
 
-#include "core/numerics/LinearSolvers.h"
 #include "core/util/BinaryFile.h"
 #include "core/util/NumberText.h"
 #include "fitting/CurveValue.h"
-#include "fitting/Simplex.h"
-#include "models/markov/ModelFitParameters.h"
+#include "models/markov/WorkFileColumns.h"
 #include "models/model/Model.h"
 #include "platform/MessageBoxes.h"
 #include "platform/System.h"
@@ -28,9 +26,6 @@ constexpr double kLogSqrtTwoPi = 0.91893853320467274178;  // ln sqrt(2 pi)
 // then stays off the recursion's critical path.
 constexpr int kRenormaliseEvery = 8;
 constexpr double kRenormaliseBelow = 1e-150;
-constexpr int kEsc = 27;
-// Restarts in a row without a better point after which a fit gives up.
-constexpr int kFruitlessCycles = 20;
 // Columns of forward variables moved to or from the work file at once.
 constexpr int kFileChunkColumns = 4096;
 
@@ -323,6 +318,12 @@ bool HiddenMarkov::PrepareModel(int trace) {
       AlertBox("The noise SD (sigma) of state " + std::to_string(i) + " must be above 0");
       return false;
     }
+    std::string fault = LevelUnitFault(i, state.label, "current", state.currentValue);
+    if (fault.empty()) fault = LevelUnitFault(i, state.label, "noise SD", state.sigmaValue);
+    if (!fault.empty()) {
+      AlertBox(fault);
+      return false;
+    }
     logNorm_[static_cast<std::size_t>(i)] = -kLogSqrtTwoPi - std::log(sd_[static_cast<std::size_t>(i)]);
   }
   start_.assign(static_cast<std::size_t>(m.NStates()), 0.0);
@@ -516,14 +517,8 @@ bool HiddenMarkov::Idealize(int trace, std::int32_t* levels, double& logLikeliho
   }
   BinaryFile file;
   BinaryFile* source = nullptr;
-  if (!alphaInMemory_) {
-    if (!file.Open(workFile_, BinaryFile::Mode::Read)) {
-      AlertBox("could not open temp file");
-      return false;
-    }
-    chunkColumns_ = 0;
-    source = &file;
-  }
+  chunkColumns_ = 0;
+  if (!OpenStoredColumns(alphaInMemory_, workFile_, file, source)) return false;
   const Trace& tr = traces_[static_cast<std::size_t>(trace)];
   std::vector<std::int32_t> stateLevel;
   if (!StateLevels(tr.gain / tr.divisor, stateLevel)) return false;
@@ -579,81 +574,5 @@ bool HiddenMarkov::IdealizeAll(std::int32_t* levels, double& logLikelihood) {
     logLikelihood += one;
     offset += static_cast<std::size_t>(traces_[static_cast<std::size_t>(i)].count);
   }
-  return true;
-}
-
-double HiddenMarkov::FitObjective(const double* x, const double* start, int count) {
-  if (!SameSigns(x, start, count)) return kRefused;
-  SetFreeParameters(x);
-  double total = 0.0;
-  if (!TotalLogLikelihood(total, false) || !std::isfinite(total)) return kRefused;
-  return -total;
-}
-
-bool HiddenMarkov::Fit(int maxIterations, double step, double& logLikelihood, const FitHooks& hooks) {
-  if (!dataSet_ || !model_) {
-    AlertBox("not init");
-    return false;
-  }
-  const int count = CountFlaggedParameters(*model_);
-  if (count == 0) {
-    AlertBox("no param to fit");
-    return false;
-  }
-  if (!FitsInSimplex(count)) return false;
-  std::vector<double> start(static_cast<std::size_t>(count)), x(start.size()), best(start.size());
-  model_->GetFreeParameters(start.data(), count);
-  x = start;
-  best = x;
-  double bestValue = 1e299;
-  Simplex simplex;
-  const double givenStep = step;
-  simplex.Init(step, x.data(), count);
-  platform::WaitCursor wait;
-  auto show = [&hooks](int px, int py, const std::string& text) {
-    if (hooks.show) hooks.show(px, py, text);
-  };
-  show(10, 10, "     ");
-  int counter = 0;
-  bool cycleImproved = false;
-  bool grown = false;
-  bool forceStatus = false;
-  int fruitless = 0;
-  for (;;) {
-    if (hooks.pollKey && hooks.pollKey() == kEsc) break;
-    if (counter > maxIterations) {
-      x = best;
-      if (!cycleImproved) {
-        step *= 1.5;
-        forceStatus = true;
-        grown = true;
-        if (++fruitless >= kFruitlessCycles) break;
-      } else {
-        fruitless = 0;
-        if (grown) {
-          step = givenStep;
-          grown = false;
-        }
-      }
-      simplex.Init(step, x.data(), count);
-      counter = 0;
-      cycleImproved = false;
-    }
-    const double objective = FitObjective(x.data(), start.data(), count);
-    if (objective < bestValue || forceStatus) {
-      if (objective < bestValue) {
-        bestValue = objective;
-        best = x;
-        cycleImproved = true;
-      }
-      show(10, 10, std::to_string(counter) + " SD " + SignificantText(objective, 10) + "  ESC to stop                   ");
-      show(10, 40, SignificantText(x[0], 10) + " p0 " + SignificantText(step, 5) + " StepSize ");
-      forceStatus = false;
-    }
-    simplex.Step(x.data(), objective);
-    ++counter;
-  }
-  SetFreeParameters(best.data());
-  logLikelihood = -bestValue;
   return true;
 }

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "fitting/FitEnd.h"
 #include "models/markov/RowMatrix.h"
 
 class BinaryFile;
@@ -39,16 +40,29 @@ class HiddenMarkov {
   static constexpr int kMaxStates = 100;
   // Forward variables beyond this many bytes are not kept at all.
   static constexpr std::uint64_t kMaxAlphaBytes = std::uint64_t{1} << 32;
-  // What the objective of the fit scores for a trial point it refuses.
-  static constexpr double kRefused = 1e300;
 
   // What the fit reports and asks while it runs; unset members do nothing
   // (the key poll then never stops the fit).
   struct FitHooks {
-    // The key held now (27 for Esc), polled before every iteration.
+    // The key held now (27 for Esc), polled before every iteration and
+    // between traces.
     std::function<int()> pollKey;
+    // True when the user pressed STOP; asked where the key is polled.
+    std::function<bool()> stop;
     // A status text at a position of the analysis pane.
     std::function<void(int x, int y, const std::string& text)> show;
+  };
+
+  // How the last fit ended and where.
+  struct FitReport {
+    FitEnd end = FitEnd::Converged;
+    int iterations = 0;
+    // Passes over the data (each a forward and a backward pass).
+    int evaluations = 0;
+    double logLikelihood = 0.0;
+    // The fit-flagged parameters: their indices in A and fitted values.
+    std::vector<int> indices;
+    std::vector<double> values;
   };
 
   HiddenMarkov();
@@ -97,14 +111,20 @@ class HiddenMarkov {
   const LevelCheck& LastLevelCheck() const { return levelCheck_; }
 
   // Maximises the likelihood over the model's fit-flagged parameters by a
-  // simplex that restarts every maxIterations evaluations from the best
-  // point, until the key poll answers Esc (or 20 restarts in a row find
-  // nothing better). The best values stay in the model.
+  // quasi-Newton descent (BFGS) on the logarithms of their magnitudes, so
+  // that none changes its sign; a parameter that starts at 0 moves as it
+  // is. Each step takes the likelihood and its gradient from one forward
+  // and one backward pass over every trace. `step` is the largest change of
+  // a logarithm in the first step; the fit ends at the maximum, after
+  // maxIterations steps, at Esc or STOP, or where no step gains. The best
+  // values stay in the model; LastFit() tells how it ended.
   bool Fit(int maxIterations, double step, double& logLikelihood, const FitHooks& hooks);
-  // The fit's objective at x: minus the total log-likelihood with x in the
-  // free parameters, or kRefused (model untouched) when a value has left
-  // the sign of its start value.
-  double FitObjective(const double* x, const double* start, int count);
+  const FitReport& LastFit() const { return fitReport_; }
+
+  // The log-likelihood of all traces at the model's parameters, and its
+  // derivative with respect to each fit-flagged parameter (in the order of
+  // the flags). False when a trace cannot be evaluated.
+  bool LogLikelihoodGradient(double& logLikelihood, std::vector<double>& gradient);
 
   // Forward variables are kept in memory while they need at most this many
   // bytes (default: a third of the physical memory). Takes effect at the
@@ -135,6 +155,23 @@ class HiddenMarkov {
   // Scaled densities of every state at one code, and the log of the scale.
   double ScaledEmissions(const Trace& trace, int code, double* out) const;
   bool Forward(const Trace& trace, bool store, BinaryFile* file, double& likelihood);
+
+  // The derivatives of a trace's log-likelihood with respect to what the
+  // model gives it at its voltage: the one-step matrix (dP[s][u]), the start
+  // occupancies and each state's mean and SD (A).
+  struct Sensitivity {
+    double voltage = 0.0;
+    RowMatrix<double> dP;
+    std::vector<double> dStart, dMean, dSd;
+  };
+  // One forward pass that keeps the forward variables and one backward pass
+  // that sums the expected transitions and occupancies.
+  bool TraceSensitivity(int trace, double& likelihood, Sensitivity& out);
+  // The fit's objective and its gradient at the free parameters x: minus
+  // the log-likelihood; false when a trace cannot be evaluated or the user
+  // stopped between traces (`stopped`).
+  bool ObjectiveAndGradient(const std::vector<double>& x, double& value, std::vector<double>& gradient,
+                            const FitHooks& hooks, bool& stopped);
   bool ReadColumn(BinaryFile* file, int t, double* column);
   bool StateLevels(double gain, std::vector<std::int32_t>& levels) const;
   // Samples of the trace farther than kNearSDs SDs from every state's current.
@@ -179,7 +216,12 @@ class HiddenMarkov {
   int chunkFirst_ = 0;
   int chunkColumns_ = 0;
   LevelCheck levelCheck_;
+  FitReport fitReport_;
 };
+
+// What a fit gives the user: the log-likelihood, the iterations, how it
+// ended, the fitted parameters and the model's rates at the voltage (mV).
+std::string HiddenMarkovFitText(const HiddenMarkov::FitReport& report, Model& model, double voltage);
 
 // The warning for idealised data that mostly lie far from every level of
 // the model; empty when at least half of the samples lie near a level.

@@ -147,6 +147,26 @@ std::string InitialProbabilityRefusal(const double* values, int states) {
          terms + ").";
 }
 
+std::string LevelUnitFault(int index, const std::string& label, const std::string& quantity, double value) {
+  if (value == 0.0 || !(std::fabs(value) < kSmallestLevel)) return {};
+  const std::string named = label == std::to_string(index) ? label : std::to_string(index) + " (" + label + ")";
+  return "The " + quantity + " of state " + named + " is " + ShortNumberText(value, 6) + " pA (" +
+         ShortNumberText(value * 1e-12, 6) +
+         " A), far below anything a recording resolves: currents and noise SDs are read in pA. Type -5 for a "
+         "current of -5 pA, not -5e-12.";
+}
+
+std::string Model::StateLevelFault(int index) {
+  if (!IsState(index)) return {};
+  EvaluateVariables(voltage_);
+  const ModelState& s = states_[static_cast<std::size_t>(index)];
+  const double x = voltage_ / stateVoltageScale;
+  const ExprTables t = Tables(nullptr, nullptr);
+  std::string fault = LevelUnitFault(index, s.label, "current", s.current.Evaluate(x, t));
+  if (fault.empty()) fault = LevelUnitFault(index, s.label, "noise SD", s.sigma.Evaluate(x, t));
+  return fault;
+}
+
 std::string NotReadyText(const Model* model) {
   return "Model is not ready: " + (model ? model->NotReadyReason() : std::string("there is no model")) + ".";
 }

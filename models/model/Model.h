@@ -117,6 +117,11 @@ class Model {
   // One plus the largest parameter index any expression uses; 0 when none.
   int HighestParameterIndex() const;
 
+  // Why state `index`'s current or noise SD, at the last voltage, is one
+  // that the hidden-Markov idealisation and fit refuse (LevelUnitFault);
+  // empty when neither is.
+  std::string StateLevelFault(int index);
+
   // Re-derives the flags, the groups and the charges after any change.
   void CheckModel();
   // True when every expression refers only to defined variables; shows its
@@ -299,6 +304,15 @@ class Model {
   // Rates between states at the last voltage, for the gating current.
   RowMatrix<double> stateRates_;
 };
+
+// States carry their current and noise SD in pA. A value that is not 0
+// but below kSmallestLevel pA in magnitude (a thousandth of an
+// attoampere) is one typed in amperes: -5e-12 read as pA is a level of
+// almost nothing, which no recording resolves. Why `value` (pA), the
+// `quantity` ("current" or "noise SD") of state `index` labelled `label`,
+// cannot be taken; empty when it can.
+inline constexpr double kSmallestLevel = 1e-6;
+std::string LevelUnitFault(int index, const std::string& label, const std::string& quantity, double value);
 
 // "Model is not ready: " and what keeps it from being ready.
 std::string NotReadyText(const Model* model);

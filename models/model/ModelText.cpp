@@ -84,6 +84,17 @@ bool Model::ParseText(const std::vector<std::string>& lines, int& errorLine, std
     message = trial.errorText;
     return false;
   }
+  // Levels the hidden-Markov commands would refuse, at the state's line.
+  for (int k = 0; k < trial.NStates(); ++k) {
+    const std::string fault = trial.StateLevelFault(k);
+    if (fault.empty()) continue;
+    const std::string mark = "#" + std::to_string(k) + ";";
+    errorLine = -1;
+    for (std::size_t i = 0; i < lines.size() && errorLine < 0; ++i)
+      if (StartsWith(Trim(lines[i]), mark)) errorLine = static_cast<int>(i);
+    message = fault;
+    return false;
+  }
   *this = std::move(trial);
   return true;
 }

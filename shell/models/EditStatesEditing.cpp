@@ -297,9 +297,17 @@ void EditStates::EditState(int index) {
   text = state.current.Text();
   if (query.AskString(text, kCurrentPrompt) != platform::IDOK) return;
   if (!model_.Changecurrent(index, text)) Sorry("failed changing current");
+  else if (const std::string fault = model_.StateLevelFault(index); !fault.empty()) {
+    model_.Changecurrent(index, state.current.Text());
+    Sorry(fault);
+  }
   text = state.sigma.Text();
   if (query.AskString(text, kSigmaPrompt) != platform::IDOK) return;
   if (!model_.ChangeSigma(index, text)) Sorry("failed changing sigma");
+  else if (const std::string fault = model_.StateLevelFault(index); !fault.empty()) {
+    model_.ChangeSigma(index, state.sigma.Text());
+    Sorry(fault);
+  }
   text = state.initialProbability.Text();
   if (query.AskString(text, "Initial popen function") != platform::IDOK) return;
   if (!model_.ChangeInitProb(index, text)) Sorry("failed changing Initial popen function");
@@ -326,7 +334,12 @@ void EditStates::NewState(int x, int y) {
   text = "1";
   if (query.AskString(text, "Initial probability function") != platform::IDOK) return;
   state.initialProbability.SetTextUnparsed(text);
-  if (model_.AddState(state) == -1) Sorry("Creation of state failed; probably bad function string");
+  const int added = model_.AddState(state);
+  if (added == -1) Sorry("Creation of state failed; probably bad function string");
+  else if (const std::string fault = model_.StateLevelFault(added); !fault.empty()) {
+    model_.RemoveState(added);
+    Sorry(WithReason("Creation of state failed", fault));
+  }
   Repaint();
 }
 

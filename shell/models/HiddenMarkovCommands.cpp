@@ -1,7 +1,7 @@
 // "Hidden Markov": Idealize writes, for every sample of the chosen entries,
 // the level of the model state most probable given the whole trace into
 // the entry's fit curve; Fit adjusts the model's flagged parameters to the
-// largest likelihood of the traces until Esc.
+// largest likelihood of the traces and says where it ended.
 #include <string>
 #include <vector>
 
@@ -14,6 +14,7 @@
 #include "platform/WaitCursor.h"
 #include "shell/frame/FrameCommands.h"
 #include "shell/frame/MainFrame.h"
+#include "shell/frame/StopButtonGuard.h"
 #include "shell/frame/Splitt.h"
 #include "shell/document/VudDoc.h"
 #include "shell/view/VudView.h"
@@ -92,6 +93,15 @@ bool PrepareRun(CVudView& view, bool idealize, HmRun& run) {
   live.FirstRecord = run.first;
   live.LastRecord = run.last;
   live.SeriesOfRange = run.series;
+
+  // Levels the engine would refuse are refused once, before any entry.
+  Model& model = *frame.kineticModel;
+  model.SetVoltage(dialog.voltage, true);
+  for (int i = 0; i < model.NStates(); ++i)
+    if (const std::string fault = model.StateLevelFault(i); !fault.empty()) {
+      MessageBoxText(fault, "Sorry");
+      return false;
+    }
 
   const int channel = live.GetChannel();
   run.voltage = dialog.voltage;
@@ -210,12 +220,20 @@ void CVudView::HiddenMarkovFit() {
     hmm.SetData(model, static_cast<int>(counts.size()), voltages.data(), counts.data(), data.data(), gains.data(),
                 run.dt);
   }
+  // The window repaints while the fit polls; STOP and Esc end it at its
+  // best point so far.
+  StopButtonGuard stop(&frame);
   HiddenMarkov::FitHooks hooks;
-  hooks.pollKey = [] { return PollKey(); };
+  hooks.pollKey = [] {
+    platform::Current().ProcessEvents();
+    return PollKey();
+  };
+  hooks.stop = [&frame] { return frame.StopPressed() != 0; };
   hooks.show = [](int x, int y, const std::string& text) { platform::Current().ShowMainWindowText(x, y, text); };
   double logL = 0.0;
-  hmm.Fit(run.maxIterations, run.stepSize, logL, hooks);
+  const bool ran = hmm.Fit(run.maxIterations, run.stepSize, logL, hooks);
   doc.UpdateViews(nullptr);
+  if (ran) MessageBoxText(HiddenMarkovFitText(hmm.LastFit(), *model, run.voltage), "Hidden Markov Fit");
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/recording/ShownUnit.h"
 #include "core/util/NumberText.h"
 #include "noise/LineFrequency.h"
 #include "platform/Backend.h"
@@ -115,10 +116,11 @@ void Splitt::OnRemoveFreq() {
   for (std::int32_t x : firstSamples) mean += x;
   if (!firstSamples.empty()) mean /= static_cast<double>(firstSamples.size());
   const double scale = rec.GetSeriesScale(s, channel);
-  // A in millionths of the channel's unit.
-  double A = std::fabs(scale * mean * 1e6 / 20);
-  if (!Ok(query.AskDouble(A, "A"))) return;
-  options.startAmplitude = scale != 0 ? std::fabs(A / scale / 1e6) : 0.0;
+  // The start amplitude in the unit the traces are shown in.
+  const ShownUnit unit = ShownUnitOf(rec.UnitOfSeries(s));
+  double A = std::fabs(scale * mean / 20) * unit.perUnit;
+  if (!Ok(query.AskDouble(A, "start amplitude A (" + unit.name + ")"))) return;
+  options.startAmplitude = scale != 0 ? std::fabs(A / unit.perUnit / scale) : 0.0;
 
   platform::WaitCursor wait;
   StopButtonGuard stop(&mainFrame_);

@@ -144,6 +144,8 @@ LorentzDiag::LorentzDiag() : Dialog(kResourceId, "Lorentzians") {
   AddEdit(kOrderId, "order of filter", 6);
   AddEdit(kBinWidthId, "Delta for binning", 10);
   AddEdit(kComponentsId, "Number of Lorentzians", 6);
+  AddStatic(0, "The model has no constant term: white noise takes one\nLorentzian more, whose corner runs beyond the\n"
+               "spectrum (shown as \"white noise\").");
   AddEdit(kIterationsId, "Number of iterations", 8);
   AddEdit(kStepId, "step size", 8);
   AddCheck(kIncludeOneOverFId, "Include 1/f");

@@ -325,7 +325,9 @@ void CVudView::OnFitLorentzians() {
   // A set-up that stopped early leaves nothing to fit: the fit is refused.
   if (outcome == LorentzOutcome::NotPrepared) return MessageBoxText("Too few points for the number of lorenzians", "Sorry");
   doc.lastFitError = best;
-  lorentzFitEnd = {s, FitEndWarning(lorentzFit.End(), live.MaxIter)};
+  lorentzFitEnd = {s, FitConverged(lorentzFit.End())
+                          ? LorentzModelNote(record.fitParameters.data(), n, nyquist, series.spectrumValue2 > 0)
+                          : FitEndWarning(lorentzFit.End(), live.MaxIter)};
   for (int k = 0; k < 2 * n; ++k) live.SeriesFitValues[static_cast<std::size_t>(k)] = record.fitParameters[static_cast<std::size_t>(k)];
   if (oneOverF) live.SeriesFitValues[static_cast<std::size_t>(2 * n)] = record.fitParameters[static_cast<std::size_t>(2 * n)];
   record.FirstEntry() = series.spectrumParams[0];

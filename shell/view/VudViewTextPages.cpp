@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/MemMan.h"
+#include "core/recording/ShownUnit.h"
 #include "core/util/NumberText.h"
 #include "editing/CapacitanceAnalysis.h"
 #include "formats/exports/ResultTables.h"
@@ -296,10 +297,9 @@ void CVudView::DrawShowSomePointsPage(Canvas& dc) {
   const int i2 = doc.PositionToIndex(e, s, live.Cursor[2]);
   const int i3 = doc.PositionToIndex(e, s, live.Cursor[3]);
   const int h = dc.GetTextHeight();
-  // Currents in pA, voltages in mV.
-  const bool volts = rec.header.GetUnitText() == "V";
-  const double factor = volts ? 1e3 : 1e12;
-  const char* unit = volts ? " mV" : " pA";
+  const ShownUnit shown = ShownUnitOf(rec.UnitOfSeries(s));
+  const double factor = shown.perUnit;
+  const std::string unit = " " + shown.name;
 
   auto column = [&](int x, int centre, bool markCentre) {
     int y = 5;

@@ -26,19 +26,24 @@ using vudtest::Settle;
 
 QString ControlName(int id) { return QStringLiteral("control_%1").arg(id); }
 
-TEST_F(AppQtTest, HiddenMarkovIdealizeThroughTheMenu) {
-  if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
-  ASSERT_TRUE(app->InitInstance({kSample}));
-  Settle();
-  Model& model = app->model;
+// States of 0 and -5 pA (SD 2 pA) joined by the two rates.
+void TwoStates(Model& model, const char* opening, const char* closing) {
   for (const char* current : {"0", "-5"}) {
     ModelState s;
     s.current.SetTextUnparsed(current);
     s.sigma.SetTextUnparsed("2");
     model.AddState(s);
   }
-  model.SetRate(0, 1, "100", 0, 1);
-  model.SetRate(1, 0, "100", 0, 1);
+  model.SetRate(0, 1, opening, 0, 1);
+  model.SetRate(1, 0, closing, 0, 1);
+}
+
+TEST_F(AppQtTest, HiddenMarkovIdealizeThroughTheMenu) {
+  if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
+  ASSERT_TRUE(app->InitInstance({kSample}));
+  Settle();
+  Model& model = app->model;
+  TwoStates(model, "100", "100");
   ASSERT_TRUE(model.IsReady());
   Splitt* splitt = app->GetActiveChildFrame();
   ASSERT_NE(splitt, nullptr);
@@ -117,6 +122,40 @@ TEST_F(AppQtTest, GatingCellDialogThroughTheMenu) {
   EXPECT_EQ(buttons.count(QStringLiteral("OK")), 0) << "no OK of the host's own";
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], "The relevant segment is <=0  - BAD");
+}
+
+// Hidden Markov / Fit through the menu on the Qt event loop: the fit polls
+// the window system while it runs and ends with its report.
+TEST_F(AppQtTest, HiddenMarkovFitThroughTheMenuReports) {
+  if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
+  ASSERT_TRUE(app->InitInstance({kSample}));
+  Settle();
+  Model& model = app->model;
+  TwoStates(model, "A[0]", "A[1]");
+  model.A[0] = model.A[1] = 100.0;
+  model.fitFlags[0] = model.fitFlags[1] = 1;
+  ASSERT_TRUE(model.IsReady());
+  Splitt* splitt = app->GetActiveChildFrame();
+  ASSERT_NE(splitt, nullptr);
+  splitt->GetDoc()->entrySelected = 1;
+  splitt->GetDoc()->selectedIndex = 0;
+  app->OnIdle();
+  Settle();
+  QAction* item = FindAction(Frame().MainWidget()->menuBar()->actions(), 33110);
+  ASSERT_NE(item, nullptr);
+  ASSERT_TRUE(item->isEnabled());
+  QString title;
+  OnNextModalDialog([&](QDialog& dialog) {
+    title = dialog.windowTitle();
+    if (auto* ok = dialog.findChild<QPushButton*>(ControlName(1))) ok->click();
+    else dialog.reject();
+  });
+  item->trigger();
+  Settle();
+  EXPECT_EQ(title, QStringLiteral("Hidden Markov Fit"));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].rfind("Log-likelihood ", 0), 0u) << messages[0];
+  EXPECT_NE(messages[0].find("\nA[1] = "), std::string::npos) << messages[0];
 }
 
 }  // namespace

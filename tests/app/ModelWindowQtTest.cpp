@@ -46,7 +46,7 @@ ModelState State(const std::string& label, const std::string& current, double x,
 // beside the open one, a variable, a function and a gating-current function.
 void BuildModel(Model& m) {
   m.AddState(State("C", "0", 0.2, 0.3));
-  m.AddState(State("O", "-2e-12", 0.55, 0.3));
+  m.AddState(State("O", "-2", 0.55, 0.3));
   m.AddState(State("I", "0", 0.4, 0.7));
   m.AddState(State("F", "0", 0.85, 0.3));
   m.A[1] = 200.0;
@@ -136,7 +136,7 @@ TEST_F(ModelWindowQtTest, ATypedModelIsParsedFromTheRightClickMenu) {
   text->selectAll();
   const QString typed = QStringLiteral(
       "STATES:\n#0;closed; i=0; sigma =0; initprob =1; x = 0.2; y = 0.5\n"
-      "#1;open; i=-1e-12; sigma =0; initprob =0; x = 0.8; y = 0.5\n"
+      "#1;open; i=-1; sigma =0; initprob =0; x = 0.8; y = 0.5\n"
       "RATES:\nFROM 0 TO 1:10\nFROM 1 TO 0:20\n");
   for (const QChar c : typed) {
     const int key = c == QLatin1Char('\n') ? int(Qt::Key_Return) : 0;

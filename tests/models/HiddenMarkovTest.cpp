@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 
@@ -32,6 +33,27 @@ void AddStates(Model& m, const std::vector<StateSpec>& states) {
 double Density(double x, double mean, double sd) {
   const double z = (x - mean) / sd;
   return std::exp(-0.5 * z * z) / (std::sqrt(2.0 * M_PI) * sd);
+}
+
+// The likelihood of six samples of three states as the sum over all 3^6
+// state paths: the first state from `start` (a row), each step by P and
+// each later sample's density; `posterior`, when given, sums each path's
+// weight into its state at every sample.
+double SumOverStatePaths(const std::vector<std::int32_t>& y, const Matrix& P, const std::vector<double>& start,
+                         const double* means, const double* sds, double (*posterior)[3] = nullptr) {
+  double total = 0.0;
+  for (int path = 0; path < 729; ++path) {
+    int s[6];
+    for (int t = 0, code = path; t < 6; ++t, code /= 3) s[t] = code % 3;
+    double w = start[static_cast<std::size_t>(s[0])];
+    for (int t = 1; t < 6; ++t)
+      w *= P[static_cast<std::size_t>(s[t - 1])][static_cast<std::size_t>(s[t])] *
+           Density(y[static_cast<std::size_t>(t)] * kGain, means[s[t]], sds[s[t]]);
+    total += w;
+    if (posterior)
+      for (int t = 0; t < 6; ++t) posterior[t][s[t]] += w;
+  }
+  return total;
 }
 
 // The 3-state model of the brute-force test: no rate matches its reverse,
@@ -68,18 +90,8 @@ TEST_F(HiddenMarkovTest, LikelihoodAndDecodingEqualTheSumOverAllStatePaths) {
   const Matrix P = PadeExp(Generator(ThreeStateRates()), kDt);
   const Matrix far = PadeExp(Generator(ThreeStateRates()), 100.0);
   ASSERT_GT(std::fabs(P[0][1] - P[1][0]), 0.05) << "the matrix must not be symmetric";
-  double total = 0.0;
   double posterior[6][3] = {};
-  for (int path = 0; path < 729; ++path) {
-    int s[6];
-    for (int t = 0, code = path; t < 6; ++t, code /= 3) s[t] = code % 3;
-    double w = far[0][static_cast<std::size_t>(s[0])];
-    for (int t = 1; t < 6; ++t)
-      w *= P[static_cast<std::size_t>(s[t - 1])][static_cast<std::size_t>(s[t])] *
-           Density(y[static_cast<std::size_t>(t)] * kGain, kMeans[s[t]], kSds[s[t]]);
-    total += w;
-    for (int t = 0; t < 6; ++t) posterior[t][s[t]] += w;
-  }
+  const double total = SumOverStatePaths(y, P, far[0], kMeans, kSds, posterior);
   double logL = 0.0;
   ASSERT_TRUE(hmm.CalcAlphaAndLogLikelihood(0, logL, false));
   EXPECT_NEAR(logL, std::log(total), 1e-12 * std::fabs(std::log(total)));
@@ -271,7 +283,7 @@ TEST_F(HiddenMarkovTest, AFastPairOfEqualStatesHasTheLikelihoodOfTheLumpedModel)
   EXPECT_NEAR(full, two, 1e-10 * std::fabs(two));
 }
 
-TEST_F(HiddenMarkovTest, FitRefusesWithoutDataOrParametersAndScoresSignFlips) {
+TEST_F(HiddenMarkovTest, FitRefusesWithoutDataOrParameters) {
   BuildThreeStates();
   double logL = 0;
   EXPECT_FALSE(hmm.Fit(10, 0.2, logL, {}));
@@ -285,16 +297,6 @@ TEST_F(HiddenMarkovTest, FitRefusesWithoutDataOrParametersAndScoresSignFlips) {
   EXPECT_EQ(ui.Messages()[0].text, "not init");
   EXPECT_EQ(ui.Messages()[1].text, "no param to fit");
   EXPECT_NE(ui.Messages()[2].text.find("at most 49"), std::string::npos) << ui.Messages()[2].text;
-
-  m.fitFlags = {};
-  m.fitFlags[0] = m.fitFlags[1] = 1;
-  m.A[0] = 2.0;
-  m.A[1] = -3.0;
-  const double start[2] = {2.0, -3.0}, flipped[2] = {2.0, 3.0}, same[2] = {5.0, -0.5};
-  EXPECT_EQ(hmm.FitObjective(flipped, start, 2), HiddenMarkov::kRefused);
-  EXPECT_EQ(m.A[1], -3.0) << "a refused point is not written";
-  EXPECT_LT(hmm.FitObjective(same, start, 2), 1e299);
-  EXPECT_EQ(m.A[0], 5.0);
 }
 
 // Two states 0 and -2 pA, noise SD 0.5 pA (a quarter of the step), rates
@@ -334,7 +336,7 @@ TEST_F(HiddenMarkovSimulatedTest, IdealisationRecoversTheSimulatedStates) {
   EXPECT_GE(matches, 19600) << "98 % of the samples";
 }
 
-TEST_F(HiddenMarkovSimulatedTest, FitFromHalfTheRatesEndsNearTheTruthAtEsc) {
+TEST_F(HiddenMarkovSimulatedTest, FitEndsAtEscWithTheBestValuesAndOtherwiseNearTheTruth) {
   Simulate(100000);
   ASSERT_TRUE(hmm.SetSingleTrace(&m, 0.0, 100000, samples.data(), kGain, 1e-4));
   m.fitFlags[0] = m.fitFlags[1] = 1;
@@ -343,19 +345,224 @@ TEST_F(HiddenMarkovSimulatedTest, FitFromHalfTheRatesEndsNearTheTruthAtEsc) {
   int polls = 0;
   std::vector<std::string> shown;
   HiddenMarkov::FitHooks hooks;
-  hooks.pollKey = [&polls] { return ++polls > 150 ? 27 : 0; };
+  hooks.pollKey = [&polls] { return ++polls > 3 ? 27 : 0; };
   hooks.show = [&shown](int, int, const std::string& text) { shown.push_back(text); };
   double logL = 0;
-  ASSERT_TRUE(hmm.Fit(40, 0.2, logL, hooks));
-  EXPECT_NEAR(m.A[0], 200.0, 20.0);
-  EXPECT_NEAR(m.A[1], 400.0, 40.0);
+  ASSERT_TRUE(hmm.Fit(1000, 0.2, logL, hooks));
+  EXPECT_EQ(hmm.LastFit().end, FitEnd::Stopped);
+  EXPECT_EQ(hmm.LastFit().iterations, 3);
   double check = 0;
   ASSERT_TRUE(hmm.CalcAlphaAndLogLikelihood(0, check, false));
   EXPECT_NEAR(check, logL, 1e-9 * std::fabs(logL)) << "the best values are left in the model";
-  ASSERT_FALSE(shown.empty());
-  EXPECT_EQ(shown[0], "     ");
-  EXPECT_NE(shown[1].find(" SD "), std::string::npos);
-  EXPECT_NE(shown[1].find("ESC to stop"), std::string::npos);
+  ASSERT_GE(shown.size(), 4u);
+  EXPECT_EQ(shown[3].substr(0, 42), "Hidden Markov fit: iteration 3, log-likeli");
+  EXPECT_NE(shown[3].find("STOP or Esc ends the fit"), std::string::npos);
+
+  // A parameter keeps the sign it starts with: the closing rate written as
+  // -A[1] is fitted as a negative A[1].
+  m.SetRate(1, 0, "-A[1]", 0, 1);
+  m.A[1] = -m.A[1];
+  hooks.pollKey = {};
+  ASSERT_TRUE(hmm.Fit(1000, 0.2, logL, hooks));
+  EXPECT_EQ(hmm.LastFit().end, FitEnd::Converged);
+  EXPECT_NEAR(m.A[0], 200.0, 20.0);
+  EXPECT_NEAR(m.A[1], -400.0, 40.0);
+}
+
+// The derivative of the log-likelihood against central differences of the
+// sum over all state paths, for parameters in rates, in a state's current
+// and in a state's SD (each path of the six samples weighted as in the
+// brute-force test above).
+TEST_F(HiddenMarkovTest, GradientEqualsTheDerivativeOfTheSumOverAllStatePaths) {
+  AddStates(m, {{"0", "0.5"}, {"-A[3]", "A[4]"}, {"-2.5", "0.6"}});
+  m.SetRate(0, 1, "A[0]", 0, 1);
+  m.SetRate(1, 0, "A[1]", 0, 1);
+  m.SetRate(1, 2, "A[2]", 0, 1);
+  m.SetRate(2, 1, "50", 0, 1);
+  m.SetRate(2, 0, "20", 0, 1);
+  m.SetRate(0, 2, "5", 0, 1);
+  const std::vector<double> theta{300.0, 100.0, 200.0, 1.0, 0.4};
+  for (int k = 0; k < 5; ++k) {
+    m.A[static_cast<std::size_t>(k)] = theta[static_cast<std::size_t>(k)];
+    m.fitFlags[static_cast<std::size_t>(k)] = 1;
+  }
+  ASSERT_TRUE(m.IsReady());
+  const std::vector<std::int32_t> y{0, -8, -12, -20, -3, -26};
+  ASSERT_TRUE(hmm.SetSingleTrace(&m, 0.0, 6, y.data(), kGain, kDt));
+
+  auto bruteForce = [&y](const std::vector<double>& p) {
+    const Matrix rates{{0, p[0], 5}, {p[1], 0, p[2]}, {20, 50, 0}};
+    const Matrix P = PadeExp(Generator(rates), kDt);
+    // The equilibrium solved exactly (pi Q = 0, summing to 1): exp(Q t) of a
+    // long t carries rounding that varies with the rates, which central
+    // differences would read as slope.
+    const Matrix Q = Generator(rates);
+    Matrix system(3, std::vector<double>(3, 1.0)), rhs{{0, 0, 0}, {0, 0, 0}, {1, 0, 0}};
+    for (std::size_t i = 0; i < 2; ++i)
+      for (std::size_t j = 0; j < 3; ++j) system[i][j] = Q[j][i];
+    const Matrix solved = Solve(system, rhs);
+    const double means[3] = {0.0, -p[3] * 1e-12, -2.5e-12}, sds[3] = {0.5e-12, p[4] * 1e-12, 0.6e-12};
+    return std::log(SumOverStatePaths(y, P, {solved[0][0], solved[1][0], solved[2][0]}, means, sds));
+  };
+  double logL = 0.0;
+  std::vector<double> gradient;
+  ASSERT_TRUE(hmm.LogLikelihoodGradient(logL, gradient));
+  EXPECT_NEAR(logL, bruteForce(theta), 1e-12 * std::fabs(logL));
+  ASSERT_EQ(gradient.size(), 5u);
+  for (std::size_t k = 0; k < 5; ++k) {
+    SCOPED_TRACE(k);
+    const double h = 1e-5 * theta[k];
+    std::vector<double> up = theta, down = theta;
+    up[k] += h;
+    down[k] -= h;
+    const double expected = (bruteForce(up) - bruteForce(down)) / (2 * h);
+    EXPECT_NEAR(gradient[k], expected, 1e-6 * std::fabs(expected) + 1e-9);
+  }
+  EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
+}
+
+// Traces at two voltages, a rate that depends on the voltage: the gradient
+// sums both traces' terms, each taken at its own voltage (against central
+// differences of the likelihood, which the test above checks against brute
+// force).
+TEST_F(HiddenMarkovTest, GradientOfTracesAtTwoVoltages) {
+  AddStates(m, {{"0", "0.5"}, {"-1", "0.4"}, {"-2.5", "0.6"}});
+  m.SetRate(0, 1, "A[0]*exp(x/40)", 0, 1);
+  m.SetRate(1, 0, "A[1]", 0, 1);
+  m.SetRate(1, 2, "200", 0, 1);
+  m.SetRate(2, 1, "A[2]*exp(-x/25)", 0, 1);
+  m.A[0] = 300.0;
+  m.A[1] = 100.0;
+  m.A[2] = 50.0;
+  m.fitFlags[0] = m.fitFlags[1] = m.fitFlags[2] = 1;
+  const std::vector<std::int32_t> a{0, -8, -12, -20, -3, -26, -9, 0}, b{-25, -22, -11, -10, 2, 0};
+  const std::int32_t* data[2] = {a.data(), b.data()};
+  const int counts[2] = {8, 6};
+  const double voltages[2] = {-60.0, 20.0}, gains[2] = {kGain, kGain};
+  ASSERT_TRUE(hmm.SetData(&m, 2, voltages, counts, data, gains, kDt));
+  double logL = 0.0;
+  std::vector<double> gradient;
+  ASSERT_TRUE(hmm.LogLikelihoodGradient(logL, gradient));
+  ASSERT_EQ(gradient.size(), 3u);
+  for (std::size_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    const double base = m.A[k], h = 1e-5 * base;
+    double up = 0.0, down = 0.0;
+    m.A[k] = base + h;
+    ASSERT_TRUE(hmm.TotalLogLikelihood(up, false));
+    m.A[k] = base - h;
+    ASSERT_TRUE(hmm.TotalLogLikelihood(down, false));
+    m.A[k] = base;
+    const double expected = (up - down) / (2 * h);
+    EXPECT_NEAR(gradient[k], expected, 1e-6 * std::fabs(expected) + 1e-9);
+  }
+}
+
+// A channel C1 <-> O <-> C2 (0, -2 and 0 pA, noise SD 0.5 pA; rates
+// C1->O 300, O->C1 1000, O->C2 200, C2->O 50 per s), 100000 samples at
+// 20 kHz drawn by xorshift64 and Box-Muller, the chain stepped by
+// exp(Q dt). tests/data/models/hmm_fit_reference.py draws the same samples
+// and finds their maximum-likelihood rates with scipy.
+class HiddenMarkovFitTest : public HiddenMarkovTest {
+ protected:
+  static constexpr int kCount = 100000;
+  static constexpr double kStep = 5e-5;
+
+  void SetUp() override {
+    AddStates(m, {{"0", "0.5"}, {"-2", "0.5"}, {"0", "0.5"}});
+    m.SetRate(0, 1, "A[0]", 0, 1);
+    m.SetRate(1, 0, "A[1]", 0, 1);
+    m.SetRate(1, 2, "A[2]", 0, 1);
+    m.SetRate(2, 1, "A[3]", 0, 1);
+    ASSERT_TRUE(m.IsReady());
+    const Matrix P = PadeExp(Generator({{0, 300, 0}, {1000, 0, 200}, {0, 50, 0}}), kStep);
+    std::uint64_t state = 88172645463325252ull;
+    auto uniform = [&state] {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      return (static_cast<double>(state >> 11) + 0.5) / 9007199254740992.0;
+    };
+    int s = 0;
+    for (int t = 0; t < kCount; ++t) {
+      const double u = uniform();
+      double cumulative = 0.0;
+      int next = 2;
+      for (int j = 0; j < 3; ++j) {
+        cumulative += P[static_cast<std::size_t>(s)][static_cast<std::size_t>(j)];
+        if (u < cumulative) {
+          next = j;
+          break;
+        }
+      }
+      s = next;
+      const double z = std::sqrt(-2.0 * std::log(uniform())) * std::cos(6.283185307179586 * uniform());
+      samples.push_back(static_cast<std::int32_t>(std::lround(((s == 1 ? -2e-12 : 0.0) + 0.5e-12 * z) / kGain)));
+    }
+    for (int k = 0; k < 4; ++k) m.fitFlags[static_cast<std::size_t>(k)] = 1;
+  }
+  void Start(std::array<double, 4> rates) {
+    for (int k = 0; k < 4; ++k) m.A[static_cast<std::size_t>(k)] = rates[static_cast<std::size_t>(k)];
+  }
+  std::vector<std::int32_t> samples;
+};
+
+TEST_F(HiddenMarkovFitTest, FitReachesTheMaximumLikelihoodThatScipyFinds) {
+  long long sum = 0, squares = 0;
+  for (std::int32_t v : samples) {
+    sum += v;
+    squares += static_cast<long long>(v) * v;
+  }
+  // The reference script's samples.
+  ASSERT_EQ(sum, -244925);
+  ASSERT_EQ(squares, 7361871);
+  ASSERT_TRUE(hmm.SetSingleTrace(&m, 0.0, kCount, samples.data(), kGain, kStep));
+  Start({150.0, 2000.0, 100.0, 25.0});
+  double logL = 0.0;
+  ASSERT_TRUE(hmm.Fit(1000, 0.2, logL, {}));
+  const HiddenMarkov::FitReport& report = hmm.LastFit();
+  EXPECT_EQ(report.end, FitEnd::Converged);
+  EXPECT_GT(report.iterations, 3);
+  EXPECT_GE(report.evaluations, report.iterations + 1);
+  EXPECT_EQ(report.indices, (std::vector<int>{0, 1, 2, 3}));
+  // scipy's Nelder-Mead on the logarithms of the rates, polished by BFGS
+  // (hmm_fit_reference.py).
+  const double scipy[4] = {304.4266649, 1041.152206, 184.6411692, 48.85973704};
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_NEAR(m.A[static_cast<std::size_t>(k)], scipy[k], 2e-5 * scipy[k]);
+    EXPECT_EQ(report.values[static_cast<std::size_t>(k)], m.A[static_cast<std::size_t>(k)]);
+  }
+  EXPECT_NEAR(logL, 2684341.24407719, 1e-9 * std::fabs(logL));
+  EXPECT_EQ(report.logLikelihood, logL);
+  EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
+}
+
+TEST_F(HiddenMarkovFitTest, StopEndsTheFitAtItsBestPointAndAStartWithoutDensitiesSaysSo) {
+  ASSERT_TRUE(hmm.SetSingleTrace(&m, 0.0, kCount, samples.data(), kGain, kStep));
+  Start({150.0, 2000.0, 100.0, 25.0});
+  double startL = 0.0;
+  ASSERT_TRUE(hmm.CalcAlphaAndLogLikelihood(0, startL, false));
+  int asked = 0;
+  HiddenMarkov::FitHooks hooks;
+  hooks.stop = [&asked] { return ++asked > 2; };
+  double logL = 0.0;
+  ASSERT_TRUE(hmm.Fit(1000, 0.2, logL, hooks));
+  EXPECT_EQ(hmm.LastFit().end, FitEnd::Stopped);
+  EXPECT_EQ(hmm.LastFit().iterations, 2);
+  EXPECT_GT(logL, startL);
+  double check = 0.0;
+  ASSERT_TRUE(hmm.CalcAlphaAndLogLikelihood(0, check, false));
+  EXPECT_NEAR(check, logL, 1e-12 * std::fabs(logL));
+
+  // A state without noise has no density: there is nothing to fit.
+  ASSERT_TRUE(m.ChangeSigma(1, "0"));
+  Start({150.0, 2000.0, 100.0, 25.0});
+  ASSERT_TRUE(hmm.Fit(1000, 0.2, logL, {}));
+  EXPECT_EQ(hmm.LastFit().end, FitEnd::Unevaluable);
+  ASSERT_EQ(ui.Messages().size(), 1u);
+  EXPECT_EQ(ui.Messages()[0].text, "The noise SD (sigma) of state 1 must be above 0");
+  EXPECT_EQ(m.A[0], 150.0) << "the start values stay";
 }
 
 }  // namespace

@@ -127,7 +127,7 @@ inline void BuildModel(Model& m, int n, const std::vector<RateSpec>& rates) {
 // variables, functions and a gating-current expression.
 inline void BuildRichModel(Model& m) {
   m.AddState(MakeState("A[3]*(x-0.05)", "closed one", 0.125, 0.875, "0.2", "exp(x)"));
-  m.AddState(MakeState("-2e-12", "open", 0.3, 0.6, "w[1]", "0"));
+  m.AddState(MakeState("-2", "open", 0.3, 0.6, "w[1]", "0"));
   m.AddState(MakeState("FUNC[0](x)", "C2", 1.0, 0.0));
   m.SetRate(0, 1, "A[1]*exp(x/A[2])", 1, 1);
   m.SetRate(1, 0, "30", 1, 0);

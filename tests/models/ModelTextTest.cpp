@@ -66,6 +66,39 @@ TEST_F(ModelTextTest, TheTwoStateExampleParses) {
   EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
 }
 
+// Currents and SDs are read in pA: one typed in amperes, also through a
+// parameter given further down, is refused at its state's line, and the
+// model stays as it was.
+TEST_F(ModelTextTest, LevelsInAmperesAreRefusedAtTheirStateLine) {
+  ASSERT_EQ(Parse(kTwoStateExample), "ok");
+  struct Case {
+    const char* state;
+    const char* parameter;
+    const char* result;
+  } cases[] = {
+      {"#1;O; i=-5; sigma =0.1; initprob =0; x = 0.75; y = 0.5", "a[2]=0", "ok"},
+      {"#1;O; i=A[2]; sigma =0.1; initprob =0; x = 0.75; y = 0.5", "a[2]=-2", "ok"},
+      {"#1;O; i=-5e-12; sigma =0.1; initprob =0; x = 0.75; y = 0.5", "a[2]=0",
+       "6: The current of state 1 (O) is -5e-012 pA (-5e-024 A), far below anything a recording resolves: currents "
+       "and noise SDs are read in pA. Type -5 for a current of -5 pA, not -5e-12."},
+      {"#1;O; i=A[2]; sigma =0.1; initprob =0; x = 0.75; y = 0.5", "a[2]=-2e-12",
+       "6: The current of state 1 (O) is -2e-012 pA (-2e-024 A), far below anything a recording resolves: currents "
+       "and noise SDs are read in pA. Type -5 for a current of -5 pA, not -5e-12."},
+      {"#1;O; i=-5; sigma =1e-13; initprob =0; x = 0.75; y = 0.5", "a[2]=0",
+       "6: The noise SD of state 1 (O) is 1e-013 pA (1e-025 A), far below anything a recording resolves: currents "
+       "and noise SDs are read in pA. Type -5 for a current of -5 pA, not -5e-12."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    std::vector<std::string> lines = kTwoStateExample;
+    lines[6] = c.state;
+    lines.push_back(c.parameter);
+    const std::vector<std::string> before = m.ToText();
+    EXPECT_EQ(Parse(lines), c.result);
+    if (std::string(c.result) != "ok") EXPECT_EQ(m.ToText(), before);
+  }
+}
+
 TEST_F(ModelTextTest, WritingAndReadingReproducesTheModel) {
   BuildRichModel(m);
   for (int i = 0; i < Model::kTextParameters; ++i) m.A[static_cast<std::size_t>(i)] = 1.25 * i - 3e-7 * i * i;

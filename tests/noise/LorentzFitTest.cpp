@@ -87,6 +87,52 @@ TEST(LorentzFit, TelegraphCornerBesideWhiteNoise) {
   EXPECT_EQ(LorentzComponentNote(record.fitParameters.data(), 2, 1, 5000.0), "white noise");
 }
 
+// Two Lorentzians (telegraph currents of corners 50 and 800 Hz, 60 and 100
+// units) plus white noise (SD 20 units), sampled at 40 kHz. Three
+// components: the third corner runs away beyond the spectrum, and the fit
+// takes that component as the white noise and says it converged.
+TEST(LorentzFit, ThirdComponentRunningBeyondTheSpectrumIsWhiteNoise) {
+  constexpr double kDt = 2.5e-5, kNoise = 20.0, kPi = std::numbers::pi;
+  constexpr int kRecords = 8, kPoints = 1 << 16, F = 1 << 13;
+  const double corners[2] = {50.0, 800.0}, amplitudes[2] = {60.0, 100.0};
+  SeedMersenneTwister(2024);
+  std::vector<std::vector<std::int32_t>> records;
+  for (int r = 0; r < kRecords; ++r) {
+    std::vector<std::int32_t> x =
+        noisetest::NoisyTelegraph(kPoints, amplitudes[0], 0.3 * 2 * kPi * corners[0], 0.7 * 2 * kPi * corners[0], kDt, kNoise);
+    const std::vector<std::int32_t> fast =
+        noisetest::NoisyTelegraph(kPoints, amplitudes[1], 0.3 * 2 * kPi * corners[1], 0.7 * 2 * kPi * corners[1], kDt, 0.0);
+    for (int i = 0; i < kPoints; ++i) x[static_cast<std::size_t>(i)] += fast[static_cast<std::size_t>(i)];
+    records.push_back(std::move(x));
+  }
+  Recording rec = noisetest::MakeSeries(records, 1e-12, kDt);
+  rec.AllocSpectrumArrays(0, F);
+  Series& series = rec.GetSeries(0);
+  const std::vector<std::int32_t> all(kRecords, 1);
+  AverageSpectrum(series.spectrumArray1, F, rec, 0, 0, kRecords - 1, all, 0, kPoints - 1, false);
+  series.spectrumValue = 0.5 / kDt;
+  series.spectrumValue2 = 0;
+
+  SpectrumRecord record;
+  record.Components() = 3;
+  LorentzRunOptions options;  // 1000 iterations, as the dialog offers
+  LorentzFit fit;
+  double best = 0;
+  ASSERT_EQ(FitLorentzians(record, series, 1.0, options, fit, best), LorentzOutcome::Fitted);
+  EXPECT_EQ(fit.End(), FitEnd::Converged);
+  EXPECT_EQ(fit.WhiteNoiseComponents().size(), 1u);
+  const double* p = record.fitParameters.data();
+  EXPECT_NEAR(p[1], corners[0], 0.1 * corners[0]);
+  EXPECT_NEAR(p[3], corners[1], 0.1 * corners[1]);
+  EXPECT_EQ(LorentzComponentNote(p, 3, 2, series.spectrumValue), "white noise");
+  // Its level is the white noise's density, 2 SD^2 dt (one-sided).
+  EXPECT_NEAR(p[4], 2 * kNoise * kNoise * kDt, 0.2 * 2 * kNoise * kNoise * kDt);
+  EXPECT_EQ(LorentzModelNote(p, 3, series.spectrumValue, false), "");
+  // Two components have none to spare for the white noise, and say so.
+  EXPECT_NE(LorentzModelNote(p, 2, series.spectrumValue, false).find("no constant term"), std::string::npos);
+  EXPECT_EQ(LorentzModelNote(p, 2, series.spectrumValue, true), "") << "a background took the white noise";
+}
+
 // Automatic start values: the corners in the middles of n equal stretches
 // of the log frequency axis, each level twice the density there over n.
 TEST(LorentzFit, AutomaticCornersStartApart) {

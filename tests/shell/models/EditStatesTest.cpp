@@ -396,6 +396,38 @@ TEST_F(EditorTest, DoubleClicksMakeAndEditStates) {
   EXPECT_EQ(ui.UnscriptedCount(), 0);
 }
 
+// A current or SD typed in amperes is refused where it is typed, with the
+// message the hidden-Markov commands give, and the state keeps its value;
+// a new state with such a current is not made.
+TEST_F(EditorTest, LevelsTypedInAmperesAreRefused) {
+  AddState(0.25, 0.5);
+  AddState(0.75, 0.5);
+  Paint();
+  ModelState before;
+  model.GetState(1, before);
+  AnswerTexts({"open", "-5e-12", "5e-13", "1"});
+  view.OnLButtonDblClk(600, 300, 0);
+  ModelState s;
+  model.GetState(1, s);
+  EXPECT_EQ(s.label, "open");
+  EXPECT_EQ(s.current.Text(), before.current.Text());
+  EXPECT_EQ(s.sigma.Text(), before.sigma.Text());
+  ASSERT_EQ(Messages().size(), 2u);
+  EXPECT_EQ(Messages()[0],
+            "The current of state 1 (open) is -5e-012 pA (-5e-024 A), far below anything a recording resolves: "
+            "currents and noise SDs are read in pA. Type -5 for a current of -5 pA, not -5e-12.");
+  EXPECT_EQ(Messages()[1].rfind("The noise SD of state 1 (open) is 5e-013 pA", 0), 0u) << Messages()[1];
+
+  ui.ClearRecords();
+  AnswerTexts({"C3", "-5e-12", "0.1", "1"});
+  view.OnLButtonDblClk(400, 120, 0);
+  EXPECT_EQ(model.NStates(), 2);
+  ASSERT_EQ(Messages().size(), 1u);
+  EXPECT_EQ(Messages()[0].rfind("Creation of state failed: The current of state 2 (C3) is -5e-012 pA", 0), 0u)
+      << Messages()[0];
+  EXPECT_EQ(ui.UnscriptedCount(), 0);
+}
+
 TEST_F(EditorTest, DraggingMovesAState) {
   AddState(0.25, 0.5);
   Paint();

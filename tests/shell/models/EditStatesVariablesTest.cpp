@@ -277,7 +277,7 @@ TEST_F(TextWindowTest, AGoodTextReplacesTheModel) {
   Edit().SetSel(0, -1);
   Edit().UserType(
       "STATES:\r\n#0;closed; i=0; sigma =0; initprob =1; x = 0.2; y = 0.5\r\n"
-      "#1;open; i=-1e-12; sigma =0; initprob =0; x = 0.8; y = 0.5\r\nRATES:\r\nFROM 0 TO 1:10\r\nFROM 1 TO 0:20\r\n");
+      "#1;open; i=-1; sigma =0; initprob =0; x = 0.8; y = 0.5\r\nRATES:\r\nFROM 0 TO 1:10\r\nFROM 1 TO 0:20\r\n");
   Choose(32892);
   ASSERT_EQ(ui.Messages().size(), 1u) << ui.MessageLog();
   EXPECT_EQ(ui.Messages()[0].text, "Successfully parsed and copied into model");
@@ -285,6 +285,20 @@ TEST_F(TextWindowTest, AGoodTextReplacesTheModel) {
   EXPECT_EQ(model.NStates(), 2);
   EXPECT_TRUE(model.IsReady());
   EXPECT_TRUE(Edit().IsVisible()) << "the window stays open";
+
+  // The same current typed in amperes: refused at its line, which is marked.
+  ui.ClearRecords();
+  const int start = Edit().LineIndex(2);
+  const std::string line = Edit().GetLine(2);
+  Edit().SetSel(start + 11, start + 13);  // "-1" after "#1;open; i="
+  Edit().ReplaceSel("-1e-12");
+  Choose(32892);
+  ASSERT_EQ(ui.Messages().size(), 1u) << ui.MessageLog();
+  EXPECT_EQ(ui.Messages()[0].text.rfind("The current of state 1 (open) is -1e-012 pA", 0), 0u) << ui.Messages()[0].text;
+  EXPECT_EQ(Edit().GetLine(2), ">>>>>>>>>#1;open; i=-1e-12" + line.substr(13));
+  ModelState open;
+  model.GetState(1, open);
+  EXPECT_EQ(open.current.Text(), "-1") << "the model as it was";
 }
 
 // ---------------------------------------------------------------- dialogs

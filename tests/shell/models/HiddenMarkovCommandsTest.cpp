@@ -6,7 +6,10 @@
 
 #include "shell/VudViewFixture.h"
 #include "shell/models/HMIdealizeDiag.h"
+#include "core/util/NumberText.h"
+#include "models/markov/HiddenMarkov.h"
 #include "models/model/Model.h"
+#include "shell/frame/MainFrame.h"
 #include "shell/frame/FrameCommands.h"
 
 namespace {
@@ -159,38 +162,82 @@ TEST_F(HiddenMarkovCommandsTest, FitRunsUntilEscAndNeedsFlaggedParameters) {
 
   ui.ClearRecords();
   model.fitFlags[0] = model.fitFlags[1] = 1;
-  mainFrame.live.MaxIter = 5;
   ui.HoldKey(platform::VK_ESCAPE, true);
   ui.AnswerDialogOk({DialogAction::Text(Diag::kStepSize, "0.3")});
   splitt.OnCommand(kFit);
   ui.HoldKey(platform::VK_ESCAPE, false);
-  EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
   EXPECT_EQ(mainFrame.live.StepSize, 0.3);
-  EXPECT_EQ(model.A[0], 50.0) << "stopped before the first trial point";
+  EXPECT_EQ(model.A[0], 50.0) << "stopped before the first step";
+  ASSERT_EQ(ui.Messages().size(), 1u);
+  EXPECT_EQ(ui.Messages()[0].caption, "Hidden Markov Fit");
+  EXPECT_NE(ui.Messages()[0].text.find("after 0 iterations (1 passes over the data).\nNot converged: stopped by the user"),
+            std::string::npos)
+      << ui.Messages()[0].text;
   ASSERT_FALSE(ui.MainWindowTexts().empty());
-  EXPECT_EQ(ui.MainWindowTexts()[0].text, "     ");
+  EXPECT_EQ(ui.MainWindowTexts()[0].text.rfind("Hidden Markov fit: first pass over the data", 0), 0u);
 }
 
+// Without a key the fit runs to the maximum under the STOP window and says
+// where it ended: the log-likelihood (the engine's at the fitted values),
+// the iterations, the parameters and the rates.
+TEST_F(HiddenMarkovCommandsTest, FitReportsWhereItEnded) {
+  ASSERT_TRUE(model.ChangeLabel(0, "C"));
+  ASSERT_TRUE(model.ChangeLabel(1, "O"));
+  mainFrame.live.ShowStopButton = 1;
+  model.fitFlags[0] = model.fitFlags[1] = 1;
+  SelectSeries(0);
+  ui.AnswerDialogOk({DialogAction::Check(Diag::kAllEntries, true)});
+  splitt.OnCommand(kFit);
+  EXPECT_EQ(ui.StopWindowShows(), 1);
+  EXPECT_FALSE(ui.StopWindowVisible());
+  ASSERT_EQ(ui.Messages().size(), 1u) << ui.MessageLog();
+  const std::string& text = ui.Messages()[0].text;
+  EXPECT_EQ(ui.Messages()[0].caption, "Hidden Markov Fit");
 
-// Openings of -5 pA in +-0.5 pA of noise (0.1 pA per unit), in blocks of 40
-// samples. With the states at 0 and -5 pA the decoding gives the true level
-// of every sample. Typed in amperes (-5e-12, SD 5e-13) both levels are
-// practically 0: the trace comes out flat at 0, and the command says that
-// the data lie far from every level of the model.
-TEST_F(HiddenMarkovCommandsTest, LevelsFarFromTheDataAreReported) {
+  HiddenMarkov check;
+  std::vector<int> counts(3, 40);
+  std::vector<const std::int32_t*> data;
+  for (int e = 0; e < 3; ++e) data.push_back(doc.recording.GetEntry(e).GetData(0));
+  const std::vector<double> voltages(3, -60.0), gains(3, 1e-13);
+  ASSERT_TRUE(check.SetData(&model, 3, voltages.data(), counts.data(), data.data(), gains.data(), 1e-4));
+  double logL = 0.0;
+  ASSERT_TRUE(check.TotalLogLikelihood(logL, false));
+  const HiddenMarkov::FitReport& report = mainFrame.hiddenMarkov.LastFit();
+  EXPECT_EQ(report.end, FitEnd::Converged);
+  const std::string expected = "Log-likelihood " + SignificantText(logL, 10) + " after " +
+                               std::to_string(report.iterations) + " iterations (" +
+                               std::to_string(report.evaluations) +
+                               " passes over the data).\nConverged at the maximum of the likelihood.\n\nFitted "
+                               "parameters:\nA[0] = " +
+                               SignificantText(model.A[0], 6) + "\nA[1] = " + SignificantText(model.A[1], 6) +
+                               "\n\nRates at -60. mV (1/s):\n0 (C) -> 1 (O): " + SignificantText(model.A[0], 6) +
+                               "\n1 (O) -> 0 (C): " + SignificantText(model.A[1], 6);
+  EXPECT_EQ(text, expected);
+}
+
+// Openings of -5 pA in +-0.5 pA of noise (0.1 pA per unit) in blocks of
+// 40 samples, all but blocks 0, 4 and 8 (280 open samples). With the states at 0 and -5 pA the decoding gives
+// the true level of every sample. With the open state at +5 pA the open
+// samples lie far from every level, and the command says so. Typed in
+// amperes (-5e-12, SD 5e-13) the levels are refused before any decoding,
+// with the message the state editor gives.
+TEST_F(HiddenMarkovCommandsTest, LevelsFarFromTheDataAreReportedAndLevelsInAmperesRefused) {
   std::vector<std::int32_t> data(400), truth(400);
   for (int i = 0; i < 400; ++i) {
-    truth[static_cast<std::size_t>(i)] = (i / 40) % 2 ? -50 : 0;
+    truth[static_cast<std::size_t>(i)] = (i / 40) % 4 ? -50 : 0;
     data[static_cast<std::size_t>(i)] = truth[static_cast<std::size_t>(i)] + (i * 7919) % 11 - 5;
   }
   doc.recording.GetEntry(0).SetChannelData(0, data);
+  enum class Outcome { Decoded, FarFromLevels, Refused };
   struct Case {
     const char *open, *sigma;
-    bool levelsRight;
+    Outcome outcome;
   };
-  for (const Case c : {Case{"-5", "0.5", true}, Case{"-5e-12", "5e-13", false}}) {
+  for (const Case c : {Case{"-5", "0.5", Outcome::Decoded}, Case{"5", "0.5", Outcome::FarFromLevels},
+                       Case{"-5e-12", "5e-13", Outcome::Refused}}) {
     SCOPED_TRACE(c.open);
     ui.ClearRecords();
+    doc.ClearFitCurves(0, 2);
     ASSERT_TRUE(model.Changecurrent(1, c.open));
     ASSERT_TRUE(model.ChangeSigma(0, c.sigma));
     ASSERT_TRUE(model.ChangeSigma(1, c.sigma));
@@ -198,21 +245,23 @@ TEST_F(HiddenMarkovCommandsTest, LevelsFarFromTheDataAreReported) {
     ui.AnswerDialogOk();
     splitt.OnCommand(kIdealize);
     const FitCurve& curve = doc.recording.GetFitCurve(0);
+    if (c.outcome == Outcome::Refused) {
+      EXPECT_EQ(curve.present, 0);
+      EXPECT_EQ(Texts(), std::vector<std::string>{model.StateLevelFault(0)});
+      EXPECT_EQ(ui.Messages()[0].caption, "Sorry");
+      EXPECT_EQ(Texts()[0].rfind("The noise SD of state 0 is 5e-013 pA (5e-025 A), far below", 0), 0u) << Texts()[0];
+      continue;
+    }
     ASSERT_EQ(curve.Count(), 400);
-    if (c.levelsRight) {
+    if (c.outcome == Outcome::Decoded) {
       EXPECT_EQ(curve.values, truth);
       EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
       continue;
     }
-    EXPECT_EQ(curve.values, std::vector<std::int32_t>(400, 0));
-    // Only samples of exactly 0 lie within 5 SD (2.5e-24 A) of a level.
-    const long long far = std::count_if(data.begin(), data.end(), [](std::int32_t v) { return v != 0; });
-    ASSERT_EQ(ui.Messages().size(), 1u);
-    EXPECT_EQ(ui.Messages()[0].text,
-              std::to_string(far) +
-                  " of 400 samples lie more than 5 SD from the current of every state of the model, so the "
-                  "idealisation cannot follow the data. The state editor reads currents and SDs in pA (-5 for a "
-                  "current of -5 pA).");
+    EXPECT_EQ(Texts(), std::vector<std::string>{
+                           "280 of 400 samples lie more than 5 SD from the current of every state of the model, so "
+                           "the idealisation cannot follow the data. The state editor reads currents and SDs in pA "
+                           "(-5 for a current of -5 pA)."});
   }
 }
 

@@ -79,7 +79,7 @@ class LineFrequencyCommandsTest : public noiseapp::NoiseAppTest {
     AnswerWholeSeries();
     Answer({"50", "50"});
     ui.AnswerMessage(platform::IDNO);  // Fit frequency
-    Answer({maxIter, "0.00016"});      // MaxIter, A (µA): 160 units
+    Answer({maxIter, "160"});          // MaxIter, A (pA): 160 units
   }
   const Recording& Clipboard() { return Main().traceClipboard.recording; }
 
@@ -105,6 +105,27 @@ TEST_F(LineFrequencyCommandsTest, RemoveFreqLeavesTheNoise) {
   EXPECT_EQ(Live().LineRemovalCount, 200);
   ASSERT_FALSE(ui.MainWindowTexts().empty());
   EXPECT_EQ(ui.MainWindowTexts().back().text.rfind("entry 3 SD ", 0), 0u) << ui.MainWindowTexts().back().text;
+}
+
+// The start amplitude is offered in pA, as the traces show the current: a
+// twentieth of the first entry's mean (500 pA).
+TEST_F(LineFrequencyCommandsTest, RemoveFreqOffersItsStartAmplitudeInPicoampere) {
+  OpenNoisySines();
+  AnswerWholeSeries();
+  Answer({"50", "50"});
+  ui.AnswerMessage(platform::IDNO);
+  Answer({"0"});
+  ui.AnswerDialogOk();
+  Run(kRemoveFreq);
+  const platform::ShownDialog& asked = ui.Dialogs().back();
+  EXPECT_EQ(asked.finalStates.at(IODiag::kPromptId).text, "start amplitude A (pA)");
+  double mean = 0.0;
+  for (std::int32_t v : generated[0].samples) mean += v;
+  mean /= static_cast<double>(generated[0].samples.size());
+  EXPECT_NEAR(std::stod(asked.finalStates.at(IODiag::kValueId).text), mean / 20, 1e-6 * mean);
+  // That start sine, subtracted as it is (no iterations).
+  const SineWave start{mean / 20, kPi / 2, 50.0};
+  EXPECT_EQ(Samples(1)[3], static_cast<std::int32_t>(std::trunc(generated[1].samples[3] - start.At(3, kDt))));
 }
 
 TEST_F(LineFrequencyCommandsTest, RemoveFreqWithoutIterationsSubtractsTheStartSine) {

@@ -138,4 +138,17 @@ TEST_F(LorentzFitCommandsTest, WhiteNoiseAndAnUnfinishedFitAreNamedOnThePage) {
             unfinished.end());
 }
 
+// The dialog tells the user, beside the number of components, that white
+// noise needs a Lorentzian of its own.
+TEST(LorentzDiagText, SaysThatAnExtraLorentzianServesAsTheWhiteNoise) {
+  LorentzDiag dialog;
+  std::string statics;
+  for (const platform::ControlDesc& c : dialog.Controls())
+    if (c.kind == platform::ControlKind::Static) statics += c.label + "|";
+  EXPECT_NE(statics.find("The model has no constant term: white noise takes one\nLorentzian more, whose corner runs "
+                         "beyond the\nspectrum (shown as \"white noise\")."),
+            std::string::npos)
+      << statics;
+}
+
 }  // namespace
