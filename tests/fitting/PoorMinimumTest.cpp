@@ -65,18 +65,25 @@ TEST(PoorMinimumNote, NamesEachSign) {
        "tau 1 is negative; tau 2 is negative; tau 3 is negative; tau 4 is negative; and more" + kPoor},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(PoorMinimumNote(c.rates.data(), c.amplitudes.data(), static_cast<int>(c.rates.size()), 0.0, 1000.0),
+    EXPECT_EQ(PoorMinimumNote(c.rates.data(), c.amplitudes.data(), static_cast<int>(c.rates.size()), 0.0, 1000.0,
+                              LowerValue::Seen),
               c.note)
         << c.rates[0] << " " << c.rates[1];
-  // Where the fit saw no lower value, the optimum holds the components:
-  // the note says what they mean instead.
+  // Where the result is the optimum, the note says what each kind of
+  // component means there.
+  const std::string brief = "it fits only the first points of the range, so the fit should start later";
   const Case optimum[] = {
-      {{2.0, 0.01}, {1000.0, 50.0}, "tau 1 is shorter than one sample: the data hold no more than 1 component here"},
+      {{2.0, 0.01}, {1000.0, 50.0}, "tau 1 is shorter than one sample: " + brief},
       {{0.1, -0.001}, {1000.0, 50.0}, "tau 2 is negative: the least-squares optimum holds a growing component here"},
       {{0.05, 0.01, 0.01005}, {100.0, 100.0, 50.0},
        "tau 2 and tau 3 are within 1 % of each other: the data hold no more than 2 components here"},
       {{-0.001, 3.0, 0.05}, {10.0, 20.0, 30.0},
-       "tau 1 is negative; tau 2 is shorter than one sample: the data hold no more than 2 components here"},
+       "tau 1 is negative: the least-squares optimum holds a growing component here; tau 2 is shorter than one "
+       "sample: " + brief},
+      {{3.0, 2.0, 0.05, 0.0502}, {10.0, 20.0, 30.0, 40.0},
+       "tau 1 is shorter than one sample; tau 2 is shorter than one sample: they fit only the first points of the "
+       "range, so the fit should start later; tau 3 and tau 4 are within 1 % of each other: the data hold no more "
+       "than 1 component here"},
       {{0.1, 0.01}, {1000.0, 500.0}, ""},
   };
   for (const Case& c : optimum)
@@ -246,7 +253,7 @@ TEST_F(PoorMinimumTest, FourComponentsReachTheOptimum) {
        }, 5.1099719187e6, {5.87961, 43.6032, 460.0, 2563.07}, ""},
       {"zero slope", [&](double* rates, double* const* coefs) {
          return std::make_unique<ZeroSlopeExpFit>(4, N, N, 1, t.data(), data, curves, rates, coefs, &weight, io);
-       }, 5.9406548166e6, {}, "tau 4 is shorter than one sample: the data hold no more than 3 components here"},
+       }, 5.9406548166e6, {}, "tau 4 is shorter than one sample: it fits only the first points of the range, so the fit should start later"},
   };
   for (const Case& c : cases) {
     double rates[4] = {}, coef[5] = {};
@@ -341,7 +348,7 @@ TEST_F(PoorMinimumTest, OneComponentAtZeroSlopeSaysTheDataHoldOne) {
   ZeroSlopeExpFit fit(2, N, N, 1, t.data(), data, curves, rates, coefs, &weight, io);
   EXPECT_NEAR(fit.Run(ExpFitIterationLimit(2)), kOptimum, 1e-6 * kOptimum);
   EXPECT_EQ(fit.EndWarning(), "");
-  EXPECT_EQ(fit.PoorMinimumNoteOf(0), "tau 2 is shorter than one sample: the data hold no more than 1 component here");
+  EXPECT_EQ(fit.PoorMinimumNoteOf(0), "tau 2 is shorter than one sample: it fits only the first points of the range, so the fit should start later");
   EXPECT_NEAR(1.0 / rates[0], 50.1246, 1e-4 * 50.1246);
   EXPECT_NEAR(1.0 / rates[1], 0.262194, 1e-3 * 0.262194);
 }
@@ -437,7 +444,7 @@ TEST_F(RealTransientTest, OtherFormsReachTheOptimumOrSaySo) {
       {"zero slope", 165, 4000, 7.212486762e16, shared([&](int N, const double* t, auto data, auto curves, double* rates, double* const* coefs) {
          return std::make_unique<ZeroSlopeExpFit>(2, N, N, 1, t, data, curves, rates, coefs, &weight, io);
        }),
-       1e-6, "tau 2 is shorter than one sample: the data hold no more than 1 component here"},
+       1e-6, "tau 2 is shorter than one sample: it fits only the first points of the range, so the fit should start later"},
       // Conjugate gradient, three components, rates not below 0: the
       // optimum puts one rate at 0 (a slope); the descent used to end with
       // a spike on the first sample, 1.27 times above it, then short of 0
@@ -478,11 +485,11 @@ TEST_F(RealTransientTest, OptimaWithOddComponentsSayWhatTheyHold) {
   };
   const Case cases[] = {
       {"zero slope, two", "abf1/05210017_vc_abf1.abf", 2043, 4000, 2, 1, 5.9833731051e16,
-       "tau 2 is shorter than one sample: the data hold no more than 1 component here"},
+       "tau 2 is shorter than one sample: it fits only the first points of the range, so the fit should start later"},
       {"plain, four", "abf1/05210017_vc_abf1.abf", 1045, 2030, 4, 0, 2.2870498606e15,
        "tau 1 is negative: the least-squares optimum holds a growing component here"},
       {"zero slope, four", "abf1/05210017_vc_abf1.abf", 1045, 2030, 4, 1, 2.5975432487e15,
-       "tau 4 is shorter than one sample: the data hold no more than 3 components here"},
+       "tau 4 is shorter than one sample: it fits only the first points of the range, so the fit should start later"},
       // It used to say "Not converged: no further descent" here.
       {"conjugate gradient, two", "abf1/130618-1-12.abf", 35016, 40000, 2, 2, 9.3599418489e15, ""},
   };

@@ -103,12 +103,17 @@ TEST_F(ProductExpFitTest, FixedTimeConstantFarFromTheStart) {
   ExpectOptimum(r, optimum);
 }
 
-// Cut short at one or two steps the fit is not at a stationary point and
-// says so, with the limit it reached.
+// Cut short at one or two steps the fit says so, with the limit it
+// reached, unless its point is already stationary: then it is at the
+// optimum.
 TEST_F(ProductExpFitTest, CutShortSaysNotConverged) {
   const std::vector<std::int32_t> y = CrossingProduct();
   for (const int limit : {1, 2}) {
     const Result r = Fit(y, 7.1, limit);
+    if (r.notes.empty()) {
+      EXPECT_LT(r.value, (1 + 1e-6) * 1642492.97938) << limit;
+      continue;
+    }
     EXPECT_EQ(r.notes.rfind("Not converged: stopped at the iteration limit (" + std::to_string(limit) + ")", 0), 0u)
         << r.notes;
     EXPECT_GT(r.value, 1642492.97938);
