@@ -107,24 +107,12 @@ int ConcatenateSeries(TraceClipboard& clipboard, std::span<const int> ticked, Re
   if (chosen.size() < 2) return -1;
   platform::WaitCursor wait;
   const int target = chosen.front();
-  // Every series is checked before the first is appended, so that a refusal
-  // changes nothing.
-  for (std::size_t i = 1; i < chosen.size(); ++i) {
-    refusal = SeriesIntervalRefusal(recording, chosen[i], target);
-    if (!refusal.empty()) return -1;
-    TraceClipboard check;
-    check.CopySeries(chosen[i], recording, false, context);
-    check.EntriesForSeries(target, recording, context.settingsChannel, refusal);
-    if (!refusal.empty()) {
-      refusal = ScaleRefusal(SeriesName(target), "Series " + std::to_string(chosen[i] + 1) + " holds");
-      return -1;
-    }
-  }
-  for (std::size_t i = 1; i < chosen.size(); ++i) {
-    clipboard.CopySeries(chosen[i], recording, false, context);
-    const Series& into = recording.GetSeries(target);
-    clipboard.MergeEntriesAfter(into.firstEntry + into.entryCount - 1, target, recording, context.settingsChannel);
-  }
+  // All series join in one step, so that a refusal changes nothing.
+  const std::vector<int> joining(chosen.begin() + 1, chosen.end());
+  refusal = AppendSeries(recording, target, target + 1, recording, joining, context.settingsChannel);
+  if (!refusal.empty()) return -1;
+  // The clipboard holds the last appended series, as after appending each through it.
+  clipboard.CopySeries(chosen.back(), recording, false, context);
   return target;
 }
 

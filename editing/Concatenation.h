@@ -25,11 +25,12 @@ std::string CutEntryInPieces(TraceClipboard& clipboard, int entry, int pieces, R
                              const TraceClipboard::Context& context);
 
 // The entries of every ticked series after the first ticked one are
-// appended, in series order, to the first ticked series, on its scale
-// (ticks of series the recording does not have are ignored). Returns that
-// series, or -1 when fewer than two series are ticked, or, with `refusal`
-// saying why and nothing changed, when a series cannot join the first
-// (another sample interval, or values its scale cannot hold).
+// appended, in series order, to the first ticked series, on one scale with
+// it (AppendSeries), and the clipboard then holds the last of them (ticks
+// of series the recording does not have are ignored). Returns that series,
+// or -1 when fewer than two series are ticked, or, with `refusal` saying
+// why and nothing changed, when a series cannot join the first (another
+// sample interval, or values that would not fit in 32 bits).
 int ConcatenateSeries(TraceClipboard& clipboard, std::span<const int> ticked, Recording& recording,
                       const TraceClipboard::Context& context, std::string& refusal);
 

@@ -22,9 +22,9 @@ std::string ExchangeEntry(TraceClipboard& clipboard, int entry, Recording& recor
   int first = 0, count = 0;
   if (!SeriesEntries(recording, series, first, count) || entry < first || entry >= first + count) return {};
   platform::WaitCursor wait;
-  PrepareClipboard(clipboard, context);
   const std::string refusal = clipboard.PasteEntryBefore(entry, series, recording, context.settingsChannel);
   if (!refusal.empty()) return refusal;
+  PrepareClipboard(clipboard, context);
   clipboard.CopyEntry(entry + 1, series, recording, false, context);
   DeleteEntry(entry + 1, series, recording);
   recording.ClearEntryChanged(entry);

@@ -6,11 +6,12 @@
 
 #include "editing/TraceClipboard.h"
 
-// The clipboard's single entry takes entry e's place in its series, on the
-// series' scale, and the clipboard then holds the old entry (without the
-// "changed" mark). Returns "more than 1 entry in clipboard", or why the
-// entry cannot join the series (TraceClipboard::PasteEntryBefore), and
-// changes nothing then; does nothing for an empty clipboard.
+// The clipboard's single entry takes entry e's place in its series, on one
+// scale with the series (TraceClipboard::PasteEntryBefore), and the
+// clipboard then holds the old entry (without the "changed" mark). Returns
+// "more than 1 entry in clipboard", or why the entry cannot join the
+// series, and changes nothing then, in the recording or the clipboard; does
+// nothing for an empty clipboard.
 std::string ExchangeEntry(TraceClipboard& clipboard, int entry, Recording& recording,
                           const TraceClipboard::Context& context);
 // The clipboard's series takes series s's place, and the clipboard then

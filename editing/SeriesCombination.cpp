@@ -173,11 +173,20 @@ CombinationResult MergeForNoise(TraceClipboard& clipboard, int first, int last, 
   if (protocol.size() > 32767) return {false, kTooManySegmentsMessage};
 
   platform::WaitCursor wait;
+  // The traces form one series, read with one scale: groups recorded at
+  // other gains keep their currents only on it.
+  std::vector<Entry> joined;
+  std::vector<int> groupSeries;
+  for (int g = 0; g < groups; ++g) {
+    joined.push_back(JoinedEntry(source, members[static_cast<std::size_t>(g)], lengths[static_cast<std::size_t>(g)],
+                                 channel));
+    groupSeries.push_back(first + g * groupSize);
+  }
+  if (std::string refusal = OntoOneScale(joined, groupSeries); !refusal.empty()) return {false, refusal};
   Recording& clip = clipboard.recording;
   Series& series = StartOneSeries(clip, source, first, groups);
-  for (int g = 0; g < groups; ++g)
-    clip.GetEntry(g) = JoinedEntry(source, members[static_cast<std::size_t>(g)], lengths[static_cast<std::size_t>(g)],
-                                   channel);
+  series.Gain = joined.front().GetChannelScale(0);
+  for (int g = 0; g < groups; ++g) clip.GetEntry(g) = std::move(joined[static_cast<std::size_t>(g)]);
   ClearAnalysisResults(clip, context.varMeanDefaults);
   series.segments = std::move(protocol);
   clipboard.clipboardHoldsOneEntry = groups == 1;
@@ -188,21 +197,16 @@ std::string MergeSeveralSeries(TraceClipboard& clipboard, int first, int last, R
                                const Context& context) {
   if (!SeriesExist(source, first, last)) return {};
   platform::WaitCursor wait;
-  // The series are gathered through a clipboard of the command's own, so
-  // that a series that cannot join leaves the user's clipboard as it was.
-  for (int s = first + 1; s <= last; ++s) {
-    const std::string refusal = SeriesIntervalRefusal(source, s, first);
-    if (!refusal.empty()) return refusal;
-  }
+  // The series are gathered in a recording of the command's own, so that a
+  // series that cannot join leaves the user's clipboard as it was.
   TraceClipboard work;
   Recording scratch;
   work.CopySeries(first, source, false, context);
   work.PasteSeriesAfter(0, scratch);
-  for (int s = first + 1; s <= last; ++s) {
-    work.CopySeries(s, source, false, context);
-    if (!work.MergeEntriesAfter(scratch.GetEntryCount() - 1, 0, scratch, context.settingsChannel).empty())
-      return ScaleRefusal(SeriesName(first), "Series " + std::to_string(s + 1) + " holds");
-  }
+  std::vector<int> later;
+  for (int s = first + 1; s <= last; ++s) later.push_back(s);
+  const std::string refusal = AppendSeries(scratch, 0, first + 1, source, later, context.settingsChannel);
+  if (!refusal.empty()) return refusal;
   clipboard.CopySeries(0, scratch, false, context);
   return {};
 }
@@ -220,22 +224,23 @@ CombinationResult ExtractSameNameSeries(TraceClipboard& clipboard, const std::st
       return {false, refusal};
   platform::WaitCursor wait;
   std::vector<Entry> entries;
+  std::vector<int> owners;
   for (int s : matching) {
     const Series& ser = source.GetSeries(s);
     for (int e = ser.firstEntry; e < ser.firstEntry + ser.entryCount; ++e) {
       Entry copy = ClipboardEntryCopy(source.GetEntry(e), context.settingsChannel);
       copy.baselinePoints.Clear();
       copy.baselineMarker = Entry::kNoBaselinePoints;
-      // The series is read with its first entry's scale: later series of
-      // another gain keep their currents only on that scale.
-      if (!entries.empty() && !ToScales(copy, {entries.front().GetChannelScale(0)}))
-        return {false, ScaleRefusal(SeriesName(matching.front()), "Series " + std::to_string(s + 1) + " holds")};
       entries.push_back(std::move(copy));
+      owners.push_back(s);
     }
   }
+  // The series is read with its first entry's scale: series of other gains
+  // keep their currents only on one scale.
+  if (std::string refusal = OntoOneScale(entries, owners); !refusal.empty()) return {false, refusal};
   Recording& clip = clipboard.recording;
   const int n = static_cast<int>(entries.size());
-  StartOneSeries(clip, source, matching.front(), n);
+  StartOneSeries(clip, source, matching.front(), n).Gain = entries.front().GetChannelScale(0);
   for (int k = 0; k < n; ++k) clip.GetEntry(k) = std::move(entries[static_cast<std::size_t>(k)]);
   ClearAnalysisResults(clip, context.varMeanDefaults);
   clip.ClearAllChanged();

@@ -25,24 +25,26 @@ CombinationResult AverageOfSeries(TraceClipboard& clipboard, int first, int last
 // only) each become one trace: their entries end to end, series by series.
 // The protocol of the first group, made concrete for each of its entries and
 // with neighbouring segments of equal voltage joined, becomes the series'.
-// Each trace takes the fields and scale of its group's first entry, whose
-// scale every entry of the group must share. A finished merge may bring a
-// notice ("coul not read a, T").
+// Each trace takes the fields of its group's first entry, whose scale every
+// entry of the group must share; the traces are brought onto one scale
+// (OntoOneScale), or the merge is refused naming both series. A finished
+// merge may bring a notice ("coul not read a, T").
 CombinationResult MergeForNoise(TraceClipboard& clipboard, int first, int last, int groupSize,
                                 Recording& source, const TraceClipboard::Context& context);
 
 // One series with series `first`'s record and copies of the entries of
-// series first..last in order, on the scale of series first. Returns why a
-// series cannot join the first (another sample interval, or values its
-// scale cannot hold), leaving the clipboard as it was; empty otherwise.
+// series first..last in order, on one scale with series first (AppendSeries).
+// Returns why a series cannot join the first (another sample interval, or
+// values that would not fit in 32 bits), leaving the clipboard as it was;
+// empty otherwise.
 std::string MergeSeveralSeries(TraceClipboard& clipboard, int first, int last, Recording& source,
                                const TraceClipboard::Context& context);
 
 // One series holding the entries of every series whose name (its tree
-// text) is exactly `name`, each brought onto the scale of the first (the
-// one the series is read with). Not filled, with the clipboard as it was,
-// when none is, or (with a message) when a series has another sample
-// interval or values the first's scale cannot store.
+// text) is exactly `name`, all on one scale (OntoOneScale), the one the
+// series is read with. Not filled, with the clipboard as it was, when none
+// is, or (with a message) when a series has another sample interval or
+// values that would not fit in 32 bits on that scale.
 CombinationResult ExtractSameNameSeries(TraceClipboard& clipboard, const std::string& name, const Recording& source,
                                         const TraceClipboard::Context& context);
 

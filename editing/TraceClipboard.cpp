@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -91,15 +92,128 @@ double SeriesChannelScale(const Recording& r, int series, int channel) {
   return r.GetEntry(ser.firstEntry).GetChannelScale(channel);
 }
 
-// Brings the entry onto the scales of the series. A one-channel entry is
-// read in place of whichever channel the settings show, so it takes that
-// channel's scale.
-bool ToSeriesScales(Entry& entry, const Recording& target, int series, int settingsChannel) {
-  const int channels = entry.GetChannelCount();
+// The channel of a series that channel c of an entry of `channels`
+// channels is read as: a one-channel entry stands in for whichever channel
+// the settings show.
+int ReadingChannel(int channels, int c, int settingsChannel) { return channels == 1 ? settingsChannel : c; }
+
+std::vector<double> ChannelScales(const Entry& entry) {
   std::vector<double> scales;
-  for (int c = 0; c < channels; ++c)
-    scales.push_back(SeriesChannelScale(target, series, channels == 1 ? settingsChannel : c));
-  return ToScales(entry, scales);
+  for (int c = 0; c < entry.GetChannelCount(); ++c) scales.push_back(entry.GetChannelScale(c));
+  return scales;
+}
+
+// Whether ToScales (entry, scales) would succeed. Rounding keeps the order
+// of values, so the extremes of each channel tell.
+bool FitsOnScales(const Entry& entry, const std::vector<double>& scales) {
+  for (int c = 0; c < entry.GetChannelCount(); ++c) {
+    const double from = entry.GetChannelScale(c);
+    const double to = scales[static_cast<std::size_t>(c)];
+    if (from == to) continue;
+    std::vector<std::int32_t> values;
+    for (const auto part : {entry.ChannelSamples(c), entry.ChannelLeak(c)}) {
+      if (part.empty()) continue;
+      const auto [low, high] = std::minmax_element(part.begin(), part.end());
+      values.insert(values.end(), {*low, *high});
+    }
+    if (c == 0)
+      for (const BaselinePoint& p : entry.baselinePoints.items) values.push_back(p.value);
+    if (!values.empty()) {
+      const auto [low, high] = std::minmax_element(values.begin(), values.end());
+      values = {*low, *high};
+    }
+    if (!Rescaled(values, from, to)) return false;
+  }
+  return true;
+}
+
+// What keeps entries from joining a series.
+struct StepConflict {
+  // The values of the series or of the entries would not fit in 32 bits on
+  // finer steps that an entry brings; else an entry's values do not fit on
+  // the series' own scale.
+  bool finer = false;
+  int entry = -1;  // the entry of the finest steps, or the one that does not fit; -1: none
+  explicit operator bool() const { return entry >= 0; }
+};
+
+// Inserts the entries before `at` into the series, on one scale with the
+// series per channel: the series' own, made finer (CommonStep) where an
+// entry's steps are finer, when the series' entries move with it. Nothing
+// changes on a conflict.
+StepConflict InsertIntoSeries(std::vector<Entry> entries, int at, int series, Recording& target,
+                              int settingsChannel) {
+  int first = 0, count = 0;
+  if (!SeriesEntries(target, series, first, count)) return {};
+  std::map<int, double> own, steps;  // per channel the series is read as
+  std::map<int, int> finest;         // the entry that made a channel's steps finer
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    const Entry& entry = entries[k];
+    for (int c = 0; c < entry.GetChannelCount(); ++c) {
+      const int channel = ReadingChannel(entry.GetChannelCount(), c, settingsChannel);
+      if (!own.contains(channel)) own[channel] = steps[channel] = SeriesChannelScale(target, series, channel);
+      const double step = CommonStep(steps[channel], entry.GetChannelScale(c));
+      if (step == steps[channel]) continue;
+      steps[channel] = step;
+      finest[channel] = static_cast<int>(k);
+    }
+  }
+  const int finer = finest.empty() ? -1 : finest.begin()->second;
+  std::vector<std::vector<double>> moved;
+  if (!finest.empty()) {
+    for (int e = first; e < first + count; ++e) {
+      const Entry& entry = target.GetEntry(e);
+      std::vector<double> scales = ChannelScales(entry);
+      for (const auto& [channel, k] : finest)
+        scales[static_cast<std::size_t>(entry.ClampChannel(channel))] = steps[channel];
+      if (!FitsOnScales(entry, scales)) return {true, finer};
+      moved.push_back(std::move(scales));
+    }
+  }
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    Entry& entry = entries[k];
+    std::vector<double> scales;
+    for (int c = 0; c < entry.GetChannelCount(); ++c)
+      scales.push_back(steps[ReadingChannel(entry.GetChannelCount(), c, settingsChannel)]);
+    if (ToScales(entry, scales)) continue;
+    return finest.empty() ? StepConflict{false, static_cast<int>(k)} : StepConflict{true, finer};
+  }
+
+  // Every value of the series' entries was found to fit above.
+  for (std::size_t k = 0; k < moved.size(); ++k) ToScales(target.GetEntry(first + static_cast<int>(k)), moved[k]);
+  Series& ser = target.GetSeries(series);
+  for (const auto& [channel, k] : finest)
+    if (SameScale(ser.Gain, own[channel])) ser.Gain = steps[channel];
+  const int added = static_cast<int>(entries.size());
+  Tables t = TakeTables(target);
+  t.series[static_cast<std::size_t>(series)].entryCount += added;
+  for (std::size_t i = static_cast<std::size_t>(series) + 1; i < t.series.size(); ++i) t.series[i].firstEntry += added;
+  for (int k = 0; k < added; ++k)
+    t.InsertEntry(static_cast<std::size_t>(at + k), std::move(entries[static_cast<std::size_t>(k)]));
+  PutTables(target, std::move(t));
+  return {};
+}
+
+std::string Capitalized(std::string text) {
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  return text;
+}
+
+// "Series 3": a series as the subject of a refusal.
+std::string SeriesSubject(int series) { return Capitalized(SeriesName(series)); }
+
+std::string SeriesIntervalRefusal(const Recording& recording, int from, double intoInterval,
+                                  const std::string& intoName) {
+  int first = 0, count = 0;
+  if (!SeriesEntries(recording, from, first, count)) return {};
+  const double interval = recording.GetSeries(from).SampleTime;
+  for (int e = first; e < first + count; ++e) {
+    const Entry& entry = recording.GetEntry(e);
+    for (int c = 0; c < entry.GetChannelCount(); ++c)
+      if (!SameSampleInterval(interval, intoInterval, entry.GetChannelNumPoints(c)))
+        return IntervalRefusal(interval, intoName, intoInterval, SeriesSubject(from) + " is");
+  }
+  return {};
 }
 
 }  // namespace
@@ -173,18 +287,71 @@ std::string ScaleRefusal(const std::string& target, const std::string& subject) 
 
 std::string SeriesName(int series) { return "series " + std::to_string(series + 1); }
 
+std::string FinerStepsRefusal(const std::string& target, const std::string& finer) {
+  return target + " cannot take the finer steps of " + finer + ": the values would not fit in 32 bits.";
+}
+
 std::string SeriesIntervalRefusal(const Recording& recording, int from, int into) {
-  int first = 0, count = 0;
-  if (!SeriesEntries(recording, from, first, count)) return {};
-  const double interval = recording.GetSeries(from).SampleTime;
-  const double intoInterval = recording.GetSeries(into).SampleTime;
-  for (int e = first; e < first + count; ++e) {
-    const Entry& entry = recording.GetEntry(e);
-    for (int c = 0; c < entry.GetChannelCount(); ++c)
-      if (!SameSampleInterval(interval, intoInterval, entry.GetChannelNumPoints(c)))
-        return IntervalRefusal(interval, SeriesName(into), intoInterval, "Series " + std::to_string(from + 1) + " is");
+  if (into < 0 || into >= recording.GetSeriesCount()) return {};
+  return SeriesIntervalRefusal(recording, from, recording.GetSeries(into).SampleTime, SeriesName(into));
+}
+
+double CommonStep(double step, double other) {
+  const double own = std::fabs(step);
+  const double finer = std::fabs(other);
+  if (!(finer < own) || !(finer > 0.0) || !std::isfinite(own)) return step;
+  const double ratio = own / finer;
+  // Gains of 1/16 and 5/32 pA per unit: 1/32 pA keeps both. Eight parts
+  // cover the ratios of the usual gain settings.
+  constexpr int kMostParts = 8;
+  for (int parts = 1; parts <= kMostParts; ++parts) {
+    const double whole = std::round(ratio * parts);
+    if (std::fabs(ratio * parts - whole) <= 1e-9 * ratio * parts) return step / whole;
+  }
+  return step / std::ceil(ratio);
+}
+
+std::string OntoOneScale(std::vector<Entry>& entries, const std::vector<int>& series) {
+  if (entries.empty()) return {};
+  double step = entries.front().GetChannelScale(0);
+  int finer = -1;
+  for (std::size_t k = 1; k < entries.size(); ++k) {
+    const double common = CommonStep(step, entries[k].GetChannelScale(0));
+    if (common == step) continue;
+    step = common;
+    finer = static_cast<int>(k);
+  }
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    if (ToScales(entries[k], {step})) continue;
+    if (finer >= 0)
+      return FinerStepsRefusal(SeriesSubject(series.front()), SeriesName(series[static_cast<std::size_t>(finer)]));
+    return ScaleRefusal(SeriesName(series.front()), SeriesSubject(series[k]) + " holds");
   }
   return {};
+}
+
+std::string AppendSeries(Recording& target, int into, int intoNumber, const Recording& source,
+                         std::span<const int> from, int settingsChannel) {
+  int first = 0, count = 0;
+  if (!SeriesEntries(target, into, first, count)) return {};
+  const std::string intoName = "series " + std::to_string(intoNumber);
+  std::vector<Entry> entries;
+  std::vector<int> owners;
+  for (const int s : from) {
+    const std::string refusal = SeriesIntervalRefusal(source, s, target.GetSeries(into).SampleTime, intoName);
+    if (!refusal.empty()) return refusal;
+    int sourceFirst = 0, sourceCount = 0;
+    if (!SeriesEntries(source, s, sourceFirst, sourceCount)) continue;
+    for (int e = sourceFirst; e < sourceFirst + sourceCount; ++e) {
+      entries.push_back(ClipboardEntryCopy(source.GetEntry(e), settingsChannel));
+      owners.push_back(s);
+    }
+  }
+  const StepConflict conflict = InsertIntoSeries(std::move(entries), first + count, into, target, settingsChannel);
+  if (!conflict) return {};
+  const int owner = owners[static_cast<std::size_t>(conflict.entry)];
+  if (conflict.finer) return FinerStepsRefusal(Capitalized(intoName), SeriesName(owner));
+  return ScaleRefusal(intoName, SeriesSubject(owner) + " holds");
 }
 
 // --- recording helpers ---
@@ -334,9 +501,7 @@ void TraceClipboard::PasteSeriesBefore(int series, Recording& target) {
   PutTables(target, std::move(t));
 }
 
-std::vector<Entry> TraceClipboard::EntriesForSeries(int series, const Recording& target, int settingsChannel,
-                                                    std::string& refusal) const {
-  refusal.clear();
+std::string TraceClipboard::JoinSeries(int at, int series, Recording& target, int settingsChannel, bool mark) {
   const double interval = recording.GetSeriesCount() > 0 ? recording.GetSeries(0).SampleTime : 0.0;
   const double seriesInterval = target.GetSeries(series).SampleTime;
   std::vector<Entry> entries = EntryCopies(recording);
@@ -344,16 +509,17 @@ std::vector<Entry> TraceClipboard::EntriesForSeries(int series, const Recording&
     long long points = 0;
     for (int c = 0; c < entry.GetChannelCount(); ++c)
       points = std::max<long long>(points, entry.GetChannelNumPoints(c));
-    if (!SameSampleInterval(interval, seriesInterval, points)) {
-      refusal = IntervalRefusal(interval, SeriesName(series), seriesInterval);
-      return {};
-    }
-    if (!ToSeriesScales(entry, target, series, settingsChannel)) {
-      refusal = ScaleRefusal(SeriesName(series));
-      return {};
-    }
+    if (!SameSampleInterval(interval, seriesInterval, points))
+      return IntervalRefusal(interval, SeriesName(series), seriesInterval);
+    if (mark) entry.changed = 1;
   }
-  return entries;
+  const StepConflict conflict = InsertIntoSeries(std::move(entries), at, series, target, settingsChannel);
+  if (conflict) return conflict.finer ? FinerStepsRefusal(SeriesSubject(series)) : ScaleRefusal(SeriesName(series));
+  if (mark) {
+    recording.MarkSeriesChanged(0);
+    recording.MarkEntryChanged(0);
+  }
+  return {};
 }
 
 std::string TraceClipboard::PasteEntryBefore(int entry, int series, Recording& target, int settingsChannel) {
@@ -362,20 +528,7 @@ std::string TraceClipboard::PasteEntryBefore(int entry, int series, Recording& t
   if (!SeriesEntries(target, series, first, count)) return {};
   if (entry < first || entry > first + count) return {};
   WaitCursor wait;
-  std::string refusal;
-  std::vector<Entry> joining = EntriesForSeries(series, target, settingsChannel, refusal);
-  if (!refusal.empty()) return refusal;
-  recording.MarkSeriesChanged(0);
-  recording.MarkEntryChanged(0);
-  Entry pasted = std::move(joining.front());
-  pasted.changed = 1;
-
-  Tables t = TakeTables(target);
-  t.series[static_cast<std::size_t>(series)].entryCount += 1;
-  for (std::size_t i = static_cast<std::size_t>(series) + 1; i < t.series.size(); ++i) t.series[i].firstEntry += 1;
-  t.InsertEntry(static_cast<std::size_t>(entry), std::move(pasted));
-  PutTables(target, std::move(t));
-  return {};
+  return JoinSeries(entry, series, target, settingsChannel, true);
 }
 
 std::string TraceClipboard::MergeEntriesAfter(int entry, int series, Recording& target, int settingsChannel) {
@@ -388,18 +541,7 @@ std::string TraceClipboard::MergeEntriesAfter(int entry, int series, Recording& 
   if (!SeriesEntries(target, series, first, count)) return {};
   if (entry < first - 1 || entry >= first + count) return {};
   WaitCursor wait;
-  std::string refusal;
-  std::vector<Entry> pasted = EntriesForSeries(series, target, settingsChannel, refusal);
-  if (!refusal.empty()) return refusal;
-  const int added = static_cast<int>(pasted.size());
-
-  Tables t = TakeTables(target);
-  t.series[static_cast<std::size_t>(series)].entryCount += added;
-  for (std::size_t i = static_cast<std::size_t>(series) + 1; i < t.series.size(); ++i) t.series[i].firstEntry += added;
-  for (int k = 0; k < added; ++k)
-    t.InsertEntry(static_cast<std::size_t>(entry + 1 + k), std::move(pasted[static_cast<std::size_t>(k)]));
-  PutTables(target, std::move(t));
-  return {};
+  return JoinSeries(entry + 1, series, target, settingsChannel, false);
 }
 
 // --- deleting ---

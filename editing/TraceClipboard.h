@@ -44,8 +44,8 @@ Series& StartOneSeries(Recording& target, const Recording& source, int series, i
 // --- traces that join a series or an entry of another recording ---
 // Samples are integers on a scale of their own, and a series is read with
 // the scale of its first entry and its own sample interval, so traces that
-// move into a series or entry are first brought onto its scale and must
-// share its interval.
+// move into a series share its interval and one scale with it: one on
+// which every value keeps within half of its own step.
 
 // True when a trace of `points` samples taken every `interval` s may stand
 // in a series sampled every `seriesInterval` s: the two are equal, or so
@@ -62,17 +62,44 @@ std::optional<std::vector<std::int32_t>> Rescaled(std::span<const std::int32_t> 
 // rounded to the nearest step. False, with the entry unchanged, when a
 // value would not fit in 32 bits.
 bool ToScales(Entry& entry, const std::vector<double>& scales);
+// The step on which values stored in steps of `step` and of `other` stand
+// together, each within half of its own step: `step` itself when `other` is
+// no finer; else `step` divided by a whole number, no coarser than `other`,
+// and where the two steps are in a ratio of small whole numbers, their
+// common divisor, on which both keep their values exactly. Values of
+// `step` always move by a whole multiple.
+double CommonStep(double step, double other);
 // The refusals, naming where the data were to go ("series 2", 1-based) and,
 // where they are not the clipboard's, whose data they are ("Series 3 is",
 // "Series 3 holds").
 std::string IntervalRefusal(double interval, const std::string& target, double targetInterval,
                             const std::string& subject = "The clipboard's data are");
 std::string ScaleRefusal(const std::string& target, const std::string& subject = "The clipboard's data hold");
+// The values of `target` ("Series 2") and of what joins it would not fit in
+// 32 bits on the finer steps that `finer` ("series 3") brings.
+std::string FinerStepsRefusal(const std::string& target, const std::string& finer = "the clipboard's data");
 std::string SeriesName(int series);
 // Why the entries of series `from` cannot join series `into` of the same
 // recording as they are: "Series 3 is sampled every ..."; empty when their
 // sample intervals agree.
 std::string SeriesIntervalRefusal(const Recording& recording, int from, int into);
+
+// One-channel entries brought onto one scale: the first's, made finer
+// (CommonStep) where a later entry's steps are finer. `series[k]` is the
+// 0-based series entry k comes from, for the refusal, which names the
+// series whose values would not fit in 32 bits and the one whose scale or
+// finer steps they meet. On a refusal the entries are of no further use.
+std::string OntoOneScale(std::vector<Entry>& entries, const std::vector<int>& series);
+
+// Appends copies of the entries of the series `from` of `source` (in order,
+// each reduced to the settings' channel, without "changed" marks) to the end
+// of series `into` of `target`, as Merge entries after does, on a step that
+// keeps every value within half of its own step (the series' entries move
+// by whole multiples of theirs when that step is finer). `source` may be
+// `target`. The refusals name `into` as series `intoNumber` (1-based) and
+// the series of `source` by their numbers; a refusal changes nothing.
+std::string AppendSeries(Recording& target, int into, int intoNumber, const Recording& source,
+                         std::span<const int> from, int settingsChannel);
 
 class TraceClipboard {
  public:
@@ -106,22 +133,27 @@ class TraceClipboard {
   // Inserts the single clipboard entry before `entry` into `series`; entry
   // may be one past the series' last entry. The entry's samples, leak trace
   // and baseline points go onto the series' scale (that of its first entry;
-  // a one-channel entry takes the scale of the settings' channel), so that
-  // it keeps its currents and no other entry changes. Returns why the entry
-  // cannot join the series (another sample interval, or values the series'
-  // scale cannot hold), and then changes nothing; empty otherwise.
+  // a one-channel entry takes the scale of the settings' channel), made
+  // finer (CommonStep) where the entry's steps are finer, so that every
+  // value keeps within half of its own step: the series' entries then move
+  // by whole multiples of their steps. Returns why the entry cannot join
+  // the series (another sample interval, or values that would not fit in
+  // 32 bits), and then changes nothing; empty otherwise.
   std::string PasteEntryBefore(int entry, int series, Recording& target, int settingsChannel = 0);
   std::string PasteEntryAfter(int entry, int series, Recording& target, int settingsChannel = 0) {
     return PasteEntryBefore(entry + 1, series, target, settingsChannel);
   }
   // Inserts all clipboard entries after `entry` into `series`, unmarked, on
-  // the series' scale as PasteEntryBefore does, or returns why they cannot
-  // join it; refuses a clipboard of more than one series ("Sorry" box).
+  // one scale with the series as PasteEntryBefore does, or returns why they
+  // cannot join it; refuses a clipboard of more than one series ("Sorry"
+  // box).
   std::string MergeEntriesAfter(int entry, int series, Recording& target, int settingsChannel = 0);
-  // Copies of the clipboard's entries on the scales of `series` of
-  // `target`; none, and `refusal` set, when they cannot join that series.
-  std::vector<Entry> EntriesForSeries(int series, const Recording& target, int settingsChannel,
-                                      std::string& refusal) const;
+
+ private:
+  // Copies of the clipboard's entries inserted before `at` into `series`
+  // (PasteEntryBefore, MergeEntriesAfter); `mark` gives them the "changed"
+  // mark.
+  std::string JoinSeries(int at, int series, Recording& target, int settingsChannel, bool mark);
 };
 
 // Fills `target` (emptied first) with a one-entry series holding the entry;

@@ -14,28 +14,28 @@ AmpHistoGaussFit::AmpHistoGaussFit(int nBins, int n, const double* x, const int*
   const auto [lo, hi] = std::minmax_element(x_.begin(), x_.end());
   xMin_ = *lo;
   xMax_ = *hi;
+  parameterCount_ = equalSpacing_ ? 2 * n + 2 : 3 * n;
+  PeakStart(peakStart_.data());
   if (useGiven_ && startTriplets) {
     given_.assign(startTriplets, startTriplets + 3 * n);
-    std::copy(given_.begin(), given_.end(), params_.begin());
+    VectorOf(given_.data(), params_.data());
   } else {
-    DefaultStart();
-  }
-  if (equalSpacing_) {
-    const std::array<double, kMaxParameters> t = params_;
-    params_.fill(0.0);
-    params_[0] = t[3] - t[0];
-    params_[1] = t[0];
-    for (int i = 0; i < n; ++i) {
-      params_[static_cast<std::size_t>(2 + 2 * i)] = t[static_cast<std::size_t>(3 * i + 1)];
-      params_[static_cast<std::size_t>(3 + 2 * i)] = t[static_cast<std::size_t>(3 * i + 2)];
-    }
-    parameterCount_ = 2 * n + 2;
-  } else {
-    parameterCount_ = 3 * n;
+    AutomaticStart(params_.data());
   }
   simplex_.Init(step_, params_.data(), parameterCount_);
   startCopy_ = params_;
   setUp_ = true;
+}
+
+void AmpHistoGaussFit::AutomaticStart(double* v) const {
+  // The lower of the start on the peaks and the best of the grid: with
+  // equal spacing the peaks give only the first two means.
+  VectorOf(peakStart_.data(), v);
+  const auto grid = GridStarts(1);
+  if (grid.empty()) return;
+  std::array<double, kMaxParameters> g{};
+  VectorOf(grid.front().data(), g.data());
+  if (Objective(g.data(), false) < Objective(v, false)) std::copy(g.begin(), g.begin() + parameterCount_, v);
 }
 
 namespace {
@@ -99,7 +99,7 @@ double HalfWidth(const std::vector<double>& values, const std::vector<double>& x
 
 }  // namespace
 
-void AmpHistoGaussFit::DefaultStart() {
+void AmpHistoGaussFit::PeakStart(double* start) const {
   // The components are peeled off the histogram one by one: the highest
   // peak of what is left, its width from where it falls to half, its
   // Gaussian taken away. Levels the peaks do not give (the histogram ran
@@ -118,7 +118,7 @@ void AmpHistoGaussFit::DefaultStart() {
     const int peak = static_cast<int>(top - search.begin());
     bool flank = false;
     for (int k = 0; k < placed; ++k) {
-      const double* t = &params_[static_cast<std::size_t>(3 * k)];
+      const double* t = start + 3 * k;
       flank = flank || std::fabs(x_[static_cast<std::size_t>(peak)] - t[0]) < kFlankSigmas * t[1];
     }
     if (flank) {
@@ -129,7 +129,7 @@ void AmpHistoGaussFit::DefaultStart() {
     const double halfWidth = l > 0 && r > 0 ? (l + r) / 2 : std::max(l, r);
     const double sigma = std::clamp(halfWidth > 0 ? halfWidth / kHalfWidthPerSigma : widest, spacing / 2, widest);
     const double height = left[static_cast<std::size_t>(peak)];
-    double* t = &params_[static_cast<std::size_t>(3 * placed)];
+    double* t = start + 3 * placed;
     t[0] = x_[static_cast<std::size_t>(peak)];
     t[1] = sigma;
     t[2] = height;
@@ -140,11 +140,11 @@ void AmpHistoGaussFit::DefaultStart() {
     }
     ++placed;
   }
-  if (placed < n_) QuantileStart(placed);
-  SortByMean(params_.data(), n_);
+  if (placed < n_) QuantileStart(placed, start);
+  SortByMean(start, n_);
 }
 
-void AmpHistoGaussFit::QuantileStart(int from) {
+void AmpHistoGaussFit::QuantileStart(int from, double* start) const {
   double total = 0.0;
   for (int c : counts_) total += std::max(c, 0);
   const double sigma = (xMax_ - xMin_) / (4.0 * n_);
@@ -155,7 +155,7 @@ void AmpHistoGaussFit::QuantileStart(int from) {
     // without counts at all).
     const double wanted = total * (k + 0.5) / n_;
     while (bin + 1 < x_.size() && below + std::max(counts_[bin], 0) < wanted) below += std::max(counts_[bin++], 0);
-    double* t = &params_[static_cast<std::size_t>(3 * k)];
+    double* t = start + 3 * k;
     t[0] = total > 0 ? x_[bin] : xMin_ + (xMax_ - xMin_) * (k + 0.5) / n_;
     t[1] = sigma;
     t[2] = std::max(1.0, static_cast<double>(counts_[bin]));

@@ -8,8 +8,10 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <vector>
 
+#include "fitting/DampedGaussNewton.h"
 #include "fitting/FitEnd.h"
 #include "fitting/Simplex.h"
 
@@ -19,6 +21,9 @@ class AmpHistoGaussFit {
  public:
   static constexpr int kMaxComponents = 12;
   static constexpr int kMaxParameters = 3 * kMaxComponents;
+  // An empty bin counts as this many events in the log fit, so that a curve
+  // above it costs more the higher it is.
+  static constexpr double kEmptyBinCount = 1e-10;
 
   // nBins bin centres x and counts; n components (1..12); with useGiven the
   // start is startTriplets (3n values), else it is derived from the
@@ -51,20 +56,43 @@ class AmpHistoGaussFit {
   static double SumOfGaussians(double x, const double* triplets, int n);
   // The n triplets of a parameter vector (equal spacing expanded).
   void TripletsOf(const double* vector, double* triplets) const;
-  // From the start vector, the interactive simplex loop (s, i, r, STOP;
-  // 'i' only when maxIterations > 2; no iteration when it is below 2);
-  // result receives the best components, sigma and W as magnitudes, sorted
-  // by mean; the start vector becomes the best one. Returns the objective
-  // there.
-  // `end` (may be null) receives how the loop ended.
+  // From the start vector to the least-squares optimum: the search of
+  // ReachOptimum first, then the interactive simplex loop (s, i, r, STOP;
+  // 'i' only when maxIterations > 2; no iteration when it is below 2),
+  // which goes on where the search leaves a point that is not stationary,
+  // and after a restart descends from the point the user chose. result
+  // receives the best components, sigma and W as magnitudes, sorted by
+  // mean; the start vector becomes the best one. Returns the objective
+  // there. `end` (may be null) receives how the fit ended: Converged only
+  // at a stationary point.
   double Run(int maxIterations, bool logFit, FitLoopIo& io, double* result, FitEnd* end = nullptr);
+
+  // The search (AmpHistoGaussFitSearch.cpp). From the vector v (value its
+  // objective) and, with `search`, also from the start on the histogram's
+  // peaks and the lowest kFinishedGridStarts of GridStarts: damped
+  // Gauss-Newton descents; v and value receive the lowest end. True when
+  // that end is a stationary point. `interrupted` is asked between steps.
+  bool ReachOptimum(double* v, double& value, bool logFit, bool search,
+                    const std::function<bool()>& interrupted = {}) const;
+  // Starts with equally spaced means, first mean and spacing on the bins
+  // and one sigma for all, each with its least-squares heights (none
+  // negative): the `most` lowest of different means, as triplets.
+  std::vector<std::array<double, kMaxParameters>> GridStarts(int most) const;
+  // The damped Gauss-Newton descent from v.
+  GaussNewtonEnd Descend(double* v, double& value, bool logFit, const std::function<bool()>& interrupted = {}) const;
+  // The parameter vector of n triplets (equal spacing: the spacing and the
+  // first mean from the first two).
+  void VectorOf(const double* triplets, double* vector) const;
   double LastValue() const { return lastValue_; }
 
  private:
-  // The start from the histogram: its peaks, then quantiles.
-  void DefaultStart();
+  // The start without given values, into the parameter vector v.
+  void AutomaticStart(double* v) const;
+  // The start from the histogram into t (n triplets): its peaks, then
+  // quantiles.
+  void PeakStart(double* t) const;
   // Components from..n-1 at the quantiles (k + 1/2) / n of the counts.
-  void QuantileStart(int from);
+  void QuantileStart(int from, double* t) const;
 
   Simplex simplex_;
   int nBins_ = 0;
@@ -78,6 +106,8 @@ class AmpHistoGaussFit {
   std::vector<double> x_;
   std::vector<double> given_;
   std::array<double, kMaxParameters> startCopy_{};
+  // The start on the histogram's peaks, as triplets.
+  std::array<double, kMaxParameters> peakStart_{};
   double xMin_ = 0.0;
   double xMax_ = 0.0;
   bool setUp_ = false;

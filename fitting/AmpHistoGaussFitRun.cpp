@@ -2,6 +2,8 @@
 // histogram, on the set-up of AmpHistoGaussFit.cpp.
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <utility>
 
 #include "fitting/AmpHistoGaussFit.h"
 #include "fitting/FitLoop.h"
@@ -10,12 +12,10 @@ namespace {
 
 // A mean outside the histogram marks the point as one the simplex leaves.
 constexpr double kOutsidePenalty = 1e250;
-// An empty bin counts as this many events in the log fit, so that a curve
-// above it costs more the higher it is.
-constexpr double kEmptyBinCount = 1e-10;
 
-// The fit has converged when its best sum of squares has not fallen by
-// this fraction during this many evaluations per parameter (and one).
+// The simplex has stopped descending when its best sum of squares has not
+// fallen by this fraction during this many evaluations per parameter (and
+// one).
 constexpr double kValueTolerance = 1e-10;
 constexpr int kQuietEvaluationsPerParameter = 50;
 
@@ -33,12 +33,21 @@ class GaussLoopFit : public LoopFit {
     }
     return value;
   }
-  // The loop ends once the fit no longer descends.
-  bool StopRequested() override {
-    converged_ = converged_ || quiet_ >= kQuietEvaluationsPerParameter * (Dimension() + 1);
-    return converged_;
+  // The search at the loop's start, only Gauss-Newton descents from the
+  // point the user chose after a restart ('r', 'i').
+  bool ReachMinimum(double* best, double& bestValue, const std::function<bool()>& interrupted) override {
+    const bool search = std::exchange(search_, false);
+    return fit_.ReachOptimum(best, bestValue, logFit_, search, interrupted);
   }
-  bool Converged() const { return converged_; }
+  bool SettleAtMinimum(double* best, double& bestValue) override {
+    return fit_.Descend(best, bestValue, logFit_) == GaussNewtonEnd::Settled;
+  }
+  // The loop ends once the simplex no longer descends.
+  bool StopRequested() override {
+    stalled_ = stalled_ || quiet_ >= kQuietEvaluationsPerParameter * (Dimension() + 1);
+    return stalled_;
+  }
+  bool Stalled() const { return stalled_; }
   // A restart ('r', 'i') starts the watch anew from its own best value.
   void Restart() {
     best_ = 1e300;
@@ -56,9 +65,10 @@ class GaussLoopFit : public LoopFit {
  private:
   const AmpHistoGaussFit& fit_;
   bool logFit_;
+  bool search_ = true;
   double best_ = 1e300;
   int quiet_ = 0;
-  bool converged_ = false;
+  bool stalled_ = false;
 };
 
 }  // namespace
@@ -95,7 +105,7 @@ double AmpHistoGaussFit::Objective(const double* v, bool logFit) const {
     const double g = SumOfGaussians(x_[static_cast<std::size_t>(i)], t.data(), n_);
     const int count = counts_[static_cast<std::size_t>(i)];
     double d = 0.0;
-    if (logFit) d = std::log10(g / (count == 0 ? kEmptyBinCount : count));
+    if (logFit) d = std::log10(g / (count == 0 ? AmpHistoGaussFit::kEmptyBinCount : count));
     else d = g - count;
     sum += d * d;
   }
@@ -107,6 +117,10 @@ double AmpHistoGaussFit::Run(int maxIterations, bool logFit, FitLoopIo& io, doub
   if (!setUp_ || n_ < 1) return 0.0;
   std::array<double, kMaxParameters> point = params_;
   if (maxIterations >= 2) {
+    // A start the objective refuses (a mean outside the bins: components of
+    // another histogram, a handle dragged off it) gives the fit nowhere to
+    // go from: it starts from the histogram instead.
+    if (!(Objective(point.data(), logFit) < kOutsidePenalty)) AutomaticStart(point.data());
     GaussLoopFit loop(*this, logFit);
     FitLoopOptions options;
     options.startBest = 1e200;
@@ -126,9 +140,14 @@ double AmpHistoGaussFit::Run(int maxIterations, bool logFit, FitLoopIo& io, doub
     RunFitLoop(loop, point.data(), maxIterations, step, watched, options);
     step_ = step;
     // The loop judges its best point (FitEnd.h): at the minimum it has
-    // converged, however its rounds ended.
-    const bool converged = loop.Converged() || loop.End() == FitEnd::Converged;
-    if (end) *end = converged ? FitEnd::Converged : stopped ? FitEnd::Stopped : FitEnd::IterationLimit;
+    // converged, however its rounds ended. A simplex that stopped
+    // descending elsewhere has stalled.
+    const FitEnd judged = loop.End();
+    if (end)
+      *end = judged == FitEnd::Converged ? FitEnd::Converged
+             : stopped                   ? FitEnd::Stopped
+             : loop.Stalled()            ? FitEnd::Stalled
+                                         : judged;
   }
   params_ = point;
   lastValue_ = Objective(point.data(), logFit);

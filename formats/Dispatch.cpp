@@ -1,7 +1,9 @@
 #include "formats/Dispatch.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <new>
 #include <string>
@@ -21,23 +23,27 @@ std::string TrimmedEnd(std::string text) {
   return text;
 }
 
-std::string ReasonOf(const std::string& reason) {
-  return reason.empty() ? "its contents are damaged or not of this kind" : reason;
+constexpr const char* kGeneralReason = "its contents are damaged or not of this kind";
+
+// A kept box as a line of a refusal: its caption first where the caption
+// says something of its own ("ERROR LOADING FILE: number of entries ...").
+std::string LineOf(const KeptMessage& m) {
+  static const char* const plain[] = {"", "Alert", "ERROR", "Error", "Sorry", "Please confirm", "Vud"};
+  for (const char* caption : plain)
+    if (m.caption == caption) return m.text;
+  return m.caption + ": " + m.text;
 }
 
-std::string ReasonOf(const ReadRequest& request) { return ReasonOf(request.reason); }
-
-void ShowFailure(const std::string& head, const std::string& path, const std::string& reason) {
-  ShowFileRefusal(head, path, reason);
-}
-
-void ShowFailure(const char* message, const ReadRequest& request) {
-  ShowFailure(message ? message : "", request.path, request.reason);
+// A sentence ends with its own stop or gets one.
+std::string Sentence(std::string text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.pop_back();
+  if (!text.empty() && text.back() != '.' && text.back() != '?' && text.back() != '!') text += '.';
+  return text;
 }
 
 // The readers see the byte order of their own file's detection, even when
-// another file was detected in between. A reader that runs out of memory
-// has failed like any other.
+// another file was detected in between. A reader that runs out of memory,
+// or gives up by any other exception, has failed like any other.
 int RunReader(const ReaderEntry& entry, ReadRequest& request) {
   SwapBytesFlag() = request.swapBytes;
   try {
@@ -46,14 +52,18 @@ int RunReader(const ReaderEntry& entry, ReadRequest& request) {
     request.recording.Clear();
     request.reason = "there is not enough memory for it";
     return -1;
+  } catch (const std::exception&) {
+    request.recording.Clear();
+    return -1;
   }
 }
 
 // A scale that is not a finite number, or so large that a 32-bit sample
 // times it is not, turns samples into NaN or infinity in the traces, the
 // analyses and the exports alike; so does a sampling interval that is not a
-// finite positive number in every time and frequency. Such a file is
-// refused, naming what is wrong. Empty when all are usable.
+// finite positive number in every time and frequency, and one far outside
+// what any acquisition makes is a misread field. Such a file is refused,
+// naming what is wrong. Empty when all are usable.
 std::string ScaleFault(double scale) {
   if (!std::isfinite(scale)) return " is not a finite number";
   // The largest magnitude a sample can have.
@@ -61,11 +71,15 @@ std::string ScaleFault(double scale) {
   return "";
 }
 
-std::string UnusableValue(const Recording& recording) {
+std::string UnusableValue(const Recording& recording, const std::string& intervalField) {
   for (int s = 0; s < recording.GetSeriesCount(); ++s) {
     const Series& series = recording.GetSeries(s);
-    if (!(std::isfinite(series.SampleTime) && series.SampleTime > 0.0))
-      return "the sampling interval of series " + std::to_string(s + 1) + " is not a finite positive number";
+    if (!UsableInterval(series.SampleTime)) {
+      const std::string which = recording.GetSeriesCount() > 1
+                                    ? "the sampling interval of series " + std::to_string(s + 1)
+                                    : "its sampling interval";
+      return IntervalRefusal(which + (intervalField.empty() ? "" : " (" + intervalField + ")"), series.SampleTime);
+    }
     const std::string fault = ScaleFault(series.Gain);
     if (!fault.empty()) return "the scale of series " + std::to_string(s + 1) + fault;
   }
@@ -80,21 +94,50 @@ std::string UnusableValue(const Recording& recording) {
   return "";
 }
 
-// 1, or -1 after the message, when the recording holds an unusable scale or interval.
-int RefuseUnusableValues(const ReadRequest& request) {
-  const std::string bad = UnusableValue(request.recording);
-  if (bad.empty()) return 1;
-  MessageBoxText("The file " + request.path + " cannot be read: " + bad + ".", "ERROR");
-  request.recording.Clear();
-  return -1;
+// Whether reading a PatchMaster file again without its last sweep may
+// succeed, and the user wants it: asked once, naming the file and what went
+// wrong. The boxes of the failed read go into the question.
+bool AskRetryWithoutLastTrace(const ReadRequest& request, MessageScope& scope) {
+  if (!request.lastTraceAtFault) return false;
+  const std::string what =
+      FileRefusalText("Error reading Patchmaster file", request.path, request.reason, scope.Take());
+  return AskYesNo(what + "\nEvery sweep before the last one could be read. Try to read the file omitting the last "
+                         "trace?",
+                  "Please confirm") == platform::IDYES;
 }
 
 }  // namespace
 
-void ShowFileRefusal(const std::string& head, const std::string& path, const std::string& reason) {
-  MessageBoxText(TrimmedEnd(head.empty() ? "Error reading" : head) + " " + QuotedFileName(path) + ": " +
-                     ReasonOf(reason) + ".",
-                 "ERROR");
+std::string FileRefusalText(const std::string& head, const std::string& path, const std::string& reason,
+                            const std::vector<KeptMessage>& said) {
+  std::vector<std::string> lines;
+  for (const KeptMessage& m : said) {
+    const std::string line = LineOf(m);
+    // A reader that met one fault twice (on its first read and on a retry) says it once.
+    if (!line.empty() && std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(line);
+  }
+  std::string why = reason;
+  if (why.empty() && !lines.empty()) {
+    why = lines.front();
+    lines.erase(lines.begin());
+  }
+  std::string text = TrimmedEnd(head.empty() ? "Error reading" : head) + " " + QuotedFileName(path) + ": " +
+                     Sentence(why.empty() ? kGeneralReason : why);
+  for (const std::string& line : lines) text += "\n" + line;
+  return text;
+}
+
+void ShowFileRefusal(const std::string& head, const std::string& path, const std::string& reason,
+                     const std::vector<KeptMessage>& said) {
+  MessageBoxText(FileRefusalText(head, path, reason, said), "ERROR");
+}
+
+bool UsableInterval(double seconds) { return std::isfinite(seconds) && seconds >= 1e-9 && seconds <= 1000.0; }
+
+std::string IntervalRefusal(const std::string& what, double seconds) {
+  char value[32];
+  std::snprintf(value, sizeof value, "%.6g", seconds);
+  return what + " of " + value + " s is none an acquisition makes (they lie between 1 ns and 1000 s)";
 }
 
 std::string QuotedFileName(const std::string& path) {
@@ -143,16 +186,20 @@ const ReaderEntry* FindReader(int fileType) {
 LoadResult ReadRecordingFile(BinaryFile& file, const std::string& path, const VudSettings& settings,
                              Recording& recording, int fileType) {
   LoadResult result;
+  // Whatever detection and the reader say is kept until the load's outcome
+  // is known: a failure is one message, and a file that loads names itself
+  // in each of its notices.
+  MessageScope scope(QuotedFileName(path));
   const int shownBefore = MessageBoxesShown();
   int swap = SwapBytesFlag();
   DetectionRefusal refusal;
   result.fileType = fileType == kDetect ? DetectFileType(file, path, settings, &swap, &refusal) : fileType;
   const ReaderEntry* entry = FindReader(result.fileType);
   if (!entry || !entry->read) {
-    // A probe that spoke took the file for its kind: the refusal ends with
-    // the line that names the file. A file no probe spoke of is left to the
-    // document's word on an unknown file.
-    if (MessageBoxesShown() != shownBefore) ShowFailure(refusal.head, path, refusal.reason);
+    // A probe that spoke took the file for its kind: its refusal names the
+    // file. A file no probe spoke of is left to the document's word on an
+    // unknown file.
+    if (MessageBoxesShown() != shownBefore) ShowFileRefusal(refusal.head, path, refusal.reason, scope.Take());
     result.reported = MessageBoxesShown() != shownBefore;
     return result;
   }
@@ -161,26 +208,35 @@ LoadResult ReadRecordingFile(BinaryFile& file, const std::string& path, const Vu
   ReadRequest request{file, path, settings, recording};
   request.swapBytes = swap;
   int rc = RunReader(*entry, request);
-  if (rc != 1 && result.fileType == kFilePatchMaster) {
-    MessageBoxText("Error reading Patchmaster file " + QuotedFileName(path) + ": " + ReasonOf(request) +
-                       ". You can try again omitting the last trace ",
-                   "ERROR");
-    if (AskYesNo("Try to read the file omitting the last trace?", "Please confirm") == platform::IDYES) {
+  const char* failure = entry->failureMessage ? entry->failureMessage : "Error reading";
+  if (result.fileType == kFilePatchMaster) {
+    if (rc != 1 && AskRetryWithoutLastTrace(request, scope)) {
+      recording.Clear();
       request.omitLastTrace = true;
       request.budget = ReadBudget(file.GetLength());
       request.reason.clear();
       request.shapesAsSteps.clear();
+      request.lastTraceAtFault = false;
       rc = RunReader(*entry, request);
+    } else if (rc != 1 && request.lastTraceAtFault) {
+      // Declined: the question has said what is wrong.
+      request.reason.clear();
+      failure = nullptr;
     }
-    // Declined or failed again: the refusal still ends with the line that
-    // names the file, not with the question.
-    if (rc != 1) ShowFailure("Error reading Patchmaster file", request);
-  } else if (rc != 1) {
-    ShowFailure(entry->failureMessage, request);
   }
-  if (rc == 1) rc = RefuseUnusableValues(request);
-  if (rc == 1 && !request.shapesAsSteps.empty())
-    AlertBox(ShapesAsStepsText(request.shapesAsSteps, recording, path));
+  if (rc == 1) {
+    const std::string field =
+        !request.intervalField.empty() ? request.intervalField : entry->intervalField ? entry->intervalField : "";
+    if (const std::string bad = UnusableValue(recording, field); !bad.empty()) {
+      request.reason = bad;
+      rc = -1;
+    }
+  }
+  if (rc != 1 && failure) ShowFileRefusal(failure, path, request.reason, scope.Take());
+  if (rc == 1) {
+    if (!request.shapesAsSteps.empty()) AlertBox(ShapesAsStepsText(request.shapesAsSteps, recording, path));
+    scope.ShowKept();
+  }
   // Whatever a failed reader made is dropped at once.
   if (rc != 1) recording.Clear();
   platform::Current().EndWaitCursor();

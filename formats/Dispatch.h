@@ -9,6 +9,7 @@
 #include "core/util/BinaryFile.h"
 #include "core/util/ReadBudget.h"
 #include "formats/FileTypes.h"
+#include "platform/MessageScope.h"
 #include "formats/ShapesAsSteps.h"
 
 class Recording;
@@ -34,6 +35,13 @@ struct ReadRequest {
   // The stimulus segments whose shape the reader turned into a step; the
   // load path names them once the read has succeeded.
   std::vector<ShapeAsStep> shapesAsSteps{};
+  // The field the sampling interval comes from ("fADCSequenceInterval"),
+  // which the refusal of an interval no acquisition makes names; empty: the
+  // reader table's.
+  std::string intervalField{};
+  // PatchMaster: the read failed at the last sweep of the file, after its
+  // trees were read, so that reading it again without that sweep may succeed.
+  bool lastTraceAtFault = false;
 };
 
 // Charge the request's budget before the reader makes what they count;
@@ -54,10 +62,24 @@ bool ChargeRecording(ReadRequest& request, long long entries, int channels, long
 bool Charge(ReadRequest& request, long long count, std::uint64_t itemBytes);
 // The file's name, without its folder, in double quotes: how a message names a file.
 std::string QuotedFileName(const std::string& path);
-// The last line of every refusal of a file, after whatever the reader said:
-// `head` ("Error reading ABF file"), the file's name and why (empty `reason`:
-// a general one). Caption "ERROR".
-void ShowFileRefusal(const std::string& head, const std::string& path, const std::string& reason);
+// The one message of every refusal of a file (caption "ERROR"): `head`
+// ("Error reading ABF file"), the file's name and why, then the texts of the
+// boxes the reader showed meanwhile (`said`, kept by a MessageScope), each on
+// a line of its own after its caption where that says more than "Alert".
+// Without a `reason` the first of those texts says why, and without either a
+// general reason does.
+void ShowFileRefusal(const std::string& head, const std::string& path, const std::string& reason,
+                     const std::vector<KeptMessage>& said = {});
+// The text of that message.
+std::string FileRefusalText(const std::string& head, const std::string& path, const std::string& reason,
+                            const std::vector<KeptMessage>& said = {});
+// Whether a sampling interval of `seconds` is one an acquisition makes: a
+// finite number from 1 ns to 1000 s.
+bool UsableInterval(double seconds);
+// The reason a refusal gives for an interval that is not: `what` ("its
+// sampling interval (fADCSampleInterval)"), then "of 2.1e-314 s is none an
+// acquisition makes (they lie between 1 ns and 1000 s)".
+std::string IntervalRefusal(const std::string& what, double seconds);
 // The reason a budget refusal gives.
 extern const char* const kTooCostlyReason;
 
@@ -69,7 +91,10 @@ struct ReaderEntry {
   int fileType;
   ReaderFunction read;        // null while that reader does not exist
   int sourceFormat;           // recorded on success
-  const char* failureMessage; // begins the refusal's last line (caption "ERROR"); null: "Error reading"
+  const char* failureMessage; // begins the refusal (caption "ERROR"); null: "Error reading"
+  // Where its readers take the sampling interval from, for the refusal of
+  // one no acquisition makes (a reader may name a field of its own).
+  const char* intervalField = nullptr;
 };
 
 // The entry of a file-type code; null for an unknown code.
@@ -101,10 +126,13 @@ struct LoadResult {
 };
 
 // Detects (unless fileType is given) and reads the file into `recording`
-// (a fresh one), showing the failure messages of the dispatch table and
-// running the PatchMaster retry. The reader gets the byte order of this
-// file's detection, whatever ran in between. On success the recording's
-// source format is set. The caller adopts the recording only when the
-// result is ok.
+// (a fresh one). A failure shows one message: the dispatch table's, naming
+// the file, with whatever detection and the reader said joined into it. A
+// file that loads shows the reader's notices, each naming the file, and its
+// questions name the file too. A PatchMaster file whose last sweep failed
+// after its trees were read is offered a read without it. The reader gets
+// the byte order of this file's detection, whatever ran in between. On
+// success the recording's source format is set. The caller adopts the
+// recording only when the result is ok.
 LoadResult ReadRecordingFile(BinaryFile& file, const std::string& path, const VudSettings& settings,
                              Recording& recording, int fileType = kFileUnknown - 1);

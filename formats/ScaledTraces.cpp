@@ -25,7 +25,7 @@ void FillScaledTraces(Recording& recording, const std::vector<std::vector<double
     std::vector<std::int32_t> samples(points > 0 ? points : trace.size(), 0);
     for (std::size_t i = 0; i < std::min(trace.size(), samples.size()); ++i)
       if (largest > 0.0 && std::isfinite(trace[i]))
-        samples[i] = static_cast<std::int32_t>(std::trunc(trace[i] * fullScale / largest));
+        samples[i] = static_cast<std::int32_t>(std::nearbyint(trace[i] * fullScale / largest));
     Entry& entry = recording.GetEntry(k);
     entry.AllocChannels(1);
     entry.SetChannelHasLeak(0, 0);

@@ -2,6 +2,7 @@
 
 #include "core/util/NumberText.h"
 #include "platform/Backend.h"
+#include "platform/MessageScope.h"
 
 using platform::Buttons;
 using platform::Icon;
@@ -12,6 +13,15 @@ int shown = 0;
 
 int Show(const std::string& text, const std::string& caption, Buttons buttons, Icon icon, bool owned) {
   ++shown;
+  if (MessageScope* scope = MessageScope::Current()) {
+    if (buttons == Buttons::OK) {
+      scope->Keep({text, caption});
+      return platform::IDOK;
+    }
+    // What was said before a question may be what it asks about.
+    scope->ShowKept();
+    return platform::Current().MessageBox(scope->AboutSubject(text), caption, buttons, icon, owned);
+  }
   return platform::Current().MessageBox(text, caption, buttons, icon, owned);
 }
 

@@ -10,6 +10,8 @@
 namespace {
 
 constexpr double kInvalid = 1e300;
+constexpr const char* kNothingFree =
+    "Nothing to fit: no parameter is free. Tick \"Fit\" beside a time constant (or an amplitude) in the dialog.";
 // The simplex has converged when the likelihoods of its vertices agree to
 // this fraction and the parameters to this one.
 constexpr double kValueTolerance = 1e-11;
@@ -291,7 +293,10 @@ DwellFitOutcome DwellTimeFit(DwellTimeFitParams& params, double sampleInterval, 
     return {"The start values give the dwell times no likelihood: every tau must be > 0 and the fixed amplitudes "
             "must not sum to more than 1"};
   }
-  if (n == 0) return outcome;
+  if (n == 0) {
+    params = start;
+    return {kNothingFree};
+  }
   ConvergingSimplex run(kValueTolerance, kParameterTolerance);
   if (!run.Start(step, params.free.data(), n)) return outcome;
   outcome.end = FitEnd::IterationLimit;

@@ -38,11 +38,13 @@ bool CollectLevels(const Recording& recording, int first, int last, std::vector<
 }
 
 // The dwells of the stream, each closed dwell appended to its level's list;
-// a dwell runs on across entry boundaries.
+// a dwell runs on across entry boundaries. The first and the last dwell,
+// cut by the ends of the stream, are marked so.
 void CollectDwells(const Recording& recording, int first, int last, DwellTimeRecord& record) {
   bool started = false;
   std::int32_t current = 0;
   std::int32_t length = 0;
+  int firstLevel = -1;
   auto close = [&] { record.dwells[static_cast<std::size_t>(record.FindLevel(current))].push_back(length); };
   ForEachIdealisedValue(recording, first, last, [&](std::int32_t v) {
     if (started && v == current) {
@@ -50,11 +52,14 @@ void CollectDwells(const Recording& recording, int first, int last, DwellTimeRec
       return;
     }
     if (started) close();
+    else firstLevel = record.FindLevel(v);
     started = true;
     current = v;
     length = 1;
   });
-  if (started) close();
+  if (!started) return;
+  close();
+  record.SetCutEnds(firstLevel, record.FindLevel(current));
 }
 
 std::string Significant5(double v) { return SignificantText(v, 5) + "  "; }
@@ -149,7 +154,7 @@ DwellHistogramOutcome BuildDwellTimeHistograms(DwellTimeRecord& record, double b
   const int h = std::max(record.minDwell, 0);
   record.FreeHistograms();
   for (int i = 0; i < record.Levels(); ++i) {
-    const auto& dwells = record.dwells[static_cast<std::size_t>(i)];
+    const std::vector<std::int32_t> dwells = record.CompleteDwells(i);
     std::vector<int> index(dwells.size());
     int K = 1;
     for (std::size_t k = 0; k < dwells.size(); ++k) {
@@ -207,16 +212,19 @@ std::string DwellHistogramText(const DwellTimeRecord& record) {
 
 std::string DwellListText(const DwellTimeRecord& record) {
   const int levels = record.Levels();
+  std::vector<std::vector<std::int32_t>> columns;
   std::size_t rows = 0;
-  for (int i = 0; i < levels; ++i) rows = std::max(rows, record.dwells[static_cast<std::size_t>(i)].size());
+  for (int i = 0; i < levels; ++i) {
+    columns.push_back(record.CompleteDwells(i));
+    rows = std::max(rows, columns.back().size());
+  }
   std::string text;
   char number[kSignificantTextRoom];
   for (std::size_t e = 0; e < rows; ++e) {
     for (int i = 0; i < levels; ++i) {
-      const auto& dwells = record.dwells[static_cast<std::size_t>(i)];
-      const double seconds = e < dwells.size() ? dwells[e] * record.sampleInterval : 0.0;
-      text.append(number, FormatSignificant(seconds, 5, number));
-      text += "  ";
+      if (i > 0) text += '\t';
+      const auto& dwells = columns[static_cast<std::size_t>(i)];
+      if (e < dwells.size()) text.append(number, FormatSignificant(dwells[e] * record.sampleInterval, 5, number));
     }
     text += "\r\n";
   }

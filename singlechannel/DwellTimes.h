@@ -37,8 +37,9 @@ struct DwellHistogramOutcome {
   std::string error;
 };
 
-// The cumulative distributions of every level of a valid record, with the
-// bin width (ms) and the smallest value of the log scale from the settings.
+// The cumulative distributions of every level of a valid record (of the
+// dwells of known length), with the bin width (ms) and the smallest value
+// of the log scale from the settings.
 DwellHistogramOutcome BuildDwellTimeHistograms(DwellTimeRecord& record, double binWidthMs, double minLogValue);
 
 // One line per level: the level index, a tab and its share of the total
@@ -50,6 +51,8 @@ std::string LevelProbabilityLines(const DwellTimeRecord& record);
 // distribution value, fitted sum when fitted), an empty line after each level.
 std::string DwellHistogramText(const DwellTimeRecord& record);
 // The text of the "-LIST" export: one row per dwell index, one column per
-// level (dwell time in s, 0 where a level has fewer dwells).
+// level, separated by tabs: the dwell times in s of the dwells of known
+// length (not the two cut by the ends of the range); where a level has
+// fewer, its field is empty.
 std::string DwellListText(const DwellTimeRecord& record);
 

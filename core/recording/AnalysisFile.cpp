@@ -12,6 +12,9 @@ namespace {
 
 constexpr char kShortReadMessage[] = "error loading file";
 constexpr char kAlertCaption[] = "Alert";
+// After a series' dwell times: its unit text (12 bytes, all 0 in files of
+// earlier versions), then words held in reserve, 76 bytes in all.
+constexpr int kSeriesReserve = 19 - static_cast<int>(RecordingHeader::kUnitTextSize) / 4;
 
 // The smallest block each table element takes in a file of version v: the
 // entry and series counts must leave room for that many blocks before any
@@ -213,7 +216,8 @@ bool AnalysisFileReader::ReadSeries(Recording& rec, int s) {
          ser.ampHisto.ReadFromFile(file_, pos_, v_, &error_) && ser.varMean.ReadFromFile(file_, pos_, v_, &error_) &&
          ser.spectrumFit.ReadFromFile(file_, pos_, v_, &error_) &&
          ser.seriesFit.ReadFromFile(file_, pos_, v_, &error_) &&
-         ser.dwellTimes.ReadFromFile(file_, pos_, v_, &error_) && SkipReserved(file_, pos_, 19);
+         ser.dwellTimes.ReadFromFile(file_, pos_, v_, &error_) && ReadArray(file_, pos_, ser.unitText) &&
+         SkipReserved(file_, pos_, kSeriesReserve);
     if (!ok) return false;
     std::string& text = ser.seriesFit.functionText;
     const std::string& fallback = SeriesFitRecord::kDefaultFunction;
@@ -415,7 +419,8 @@ void Recording::WriteToFileAsVersion(BinaryFile& file, int version) {
       ser.spectrumFit.WriteToFile(file, pos, v);
       ser.seriesFit.WriteToFile(file, pos, v);
       ser.dwellTimes.WriteToFile(file, pos, v);
-      WriteReserved(file, pos, 19);
+      WriteArray(file, pos, ser.unitText);
+      WriteReserved(file, pos, kSeriesReserve);
     }
     if (v >= 8) ser.binomialFit.WriteToFile(file, pos, v);
   }

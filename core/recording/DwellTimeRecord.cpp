@@ -33,6 +33,24 @@ int DwellTimeRecord::FindLevel(int value) const {
   return -1;
 }
 
+void DwellTimeRecord::SetCutEnds(int firstLevel, int lastLevel) { cutEnds = (firstLevel + 1) + 16 * (lastLevel + 1); }
+
+bool DwellTimeRecord::IsCut(int level, std::size_t index) const {
+  if (level < 0 || level >= Levels() || cutEnds <= 0) return false;
+  const auto& list = dwells[static_cast<std::size_t>(level)];
+  const int first = cutEnds % 16 - 1, last = cutEnds / 16 - 1;
+  return (level == first && index == 0) || (level == last && index + 1 == list.size());
+}
+
+std::vector<std::int32_t> DwellTimeRecord::CompleteDwells(int level) const {
+  std::vector<std::int32_t> complete;
+  if (level < 0 || level >= Levels()) return complete;
+  const auto& list = dwells[static_cast<std::size_t>(level)];
+  for (std::size_t i = 0; i < list.size(); ++i)
+    if (!IsCut(level, i)) complete.push_back(list[i]);
+  return complete;
+}
+
 bool DwellTimeRecord::GetLevelProbabilities(std::array<double, kMaxLevels>& out) const {
   if (!valid) return false;
   out.fill(0.0);
@@ -57,7 +75,7 @@ bool DwellTimeRecord::ReadFromFile(BinaryFile& file, std::uint64_t& position, in
     return false;
   }
   const int n = levelCount;
-  ok = Read(file, position, minDwell) && Read(file, position, reserved) && Read(file, position, scale) &&
+  ok = Read(file, position, minDwell) && Read(file, position, cutEnds) && Read(file, position, scale) &&
        Read(file, position, sampleInterval);
   for (int i = 0; ok && i < n; ++i) ok = Read(file, position, dwellCount[i]);
   for (int i = 0; ok && i < n; ++i) ok = Read(file, position, longDwellCount[i]);
@@ -93,7 +111,7 @@ void DwellTimeRecord::WriteToFile(BinaryFile& file, std::uint64_t& position, int
   Write(file, position, lastEntry);
   Write<std::int32_t>(file, position, n);
   Write(file, position, minDwell);
-  Write(file, position, reserved);
+  Write(file, position, cutEnds);
   Write(file, position, scale);
   Write(file, position, sampleInterval);
   for (int i = 0; i < n; ++i) Write<std::int32_t>(file, position, static_cast<std::int32_t>(CountOf(dwellCount[i])));

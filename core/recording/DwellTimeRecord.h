@@ -30,7 +30,9 @@ class DwellTimeRecord {
   LevelFits taus{};                                          // samples
   LevelFits amplitudes{};
   std::int32_t minDwell = 0;  // samples
-  std::int32_t reserved = 0;  // kept in the file, unused
+  // The dwells cut by the ends of the range (SetCutEnds); 0 when the record
+  // does not say which (built by an earlier version).
+  std::int32_t cutEnds = 0;
   double scale = 0.0;           // A per sample unit
   double sampleInterval = 0.0;  // s
   double minLogValue = 0.0001;  // smallest value of the log-scale plots
@@ -54,6 +56,17 @@ class DwellTimeRecord {
   int Levels() const { return levelCount < 0 ? 0 : (levelCount > kMaxLevels ? kMaxLevels : levelCount); }
   // The level whose value is `value`, -1 when none or not valid.
   int FindLevel(int value) const;
+  // The first dwell of the range (the first of its level's list) and its
+  // last (the last of its level's list) are cut by the range's ends: the
+  // channel was in that level before the first sample and may stay after
+  // the last, so their lengths are no dwell times. They count in the
+  // levels' shares of time, but not as dwells of known length. Kept in
+  // cutEnds as (first level + 1) + 16 (last level + 1).
+  void SetCutEnds(int firstLevel, int lastLevel);
+  // Whether dwell `index` of `level` is one of the two.
+  bool IsCut(int level, std::size_t index) const;
+  // The dwells of a level whose lengths are known: all but the cut ones.
+  std::vector<std::int32_t> CompleteDwells(int level) const;
   // Each level's share of the summed dwell time; false when not valid.
   bool GetLevelProbabilities(std::array<double, kMaxLevels>& out) const;
 

@@ -6,11 +6,21 @@
 #include <string>
 #include <vector>
 
-// What `present` holds: 0 no curve, else what kind of curve. Both kinds
-// are "present" (nonzero) to every reader; the analysis pane shows the
-// results of a fit only beside a fitted curve.
+// What `present` holds: 0 no curve, else what kind of curve. Every kind
+// is "present" (nonzero) to every reader; the analysis pane shows the
+// results of a fit only beside a fitted curve, and reads the results of
+// the two products by their own layout rather than as a sum of
+// exponentials. The kind is saved with the curve.
 inline constexpr std::int16_t kFitCurveFitted = 1;
 inline constexpr std::int16_t kFitCurveIdealised = 2;
+// amp (1 + d exp(-t/tauA)) (1 + e exp(-t/tauB)): tauA, tauB in slots 14
+// and 15, amp, d, e in 44..46.
+inline constexpr std::int16_t kFitCurveProduct = 3;
+// A0 (1 - A1 exp(-t/A2))^2 (1 + A3 exp(-t/A4)): A0..A4 in slots 44..48.
+inline constexpr std::int16_t kFitCurveSpecialProduct = 4;
+// The one exponential of "Get Rs / Cm from step response", with the Cm
+// (F), Rs and Rm (ohm) it gave in slots 11, 106 and 107.
+inline constexpr std::int16_t kFitCurveStepResponse = 5;
 
 struct FitCurve {
   std::int16_t present = 0;

@@ -146,6 +146,11 @@ std::pair<int, int> EntryRange(const Series& s, int count) {
 
 }  // namespace
 
+std::string Recording::UnitOfSeries(int s) const {
+  const std::string own = s >= 0 && s < GetSeriesCount() ? GetSeries(s).GetUnitText() : std::string();
+  return own.empty() ? header.GetUnitText() : own;
+}
+
 double Recording::GetSeriesScale(int s, int settingsChannel) const {
   if (!ValidSeries(s)) return 0.0;
   const Series& ser = series_[static_cast<std::size_t>(s)];

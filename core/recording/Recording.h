@@ -128,6 +128,8 @@ class Recording {
   // The first series that holds entry e; 0 when none does.
   int FindSeriesOfEntry(int e) const;
   double GetSeriesScale(int s, int settingsChannel) const;
+  // The unit of series s's values: its own, or the recording's.
+  std::string UnitOfSeries(int s) const;
   // Stores x as the series' Gain and as the current-channel scale of its entries.
   double SetSeriesScale(int s, double x, int settingsChannel);
   // Every channel of every entry takes its series' Gain as scale.

@@ -13,6 +13,7 @@
 #include "core/recording/BinomialRecord.h"
 #include "core/recording/DwellTimeRecord.h"
 #include "core/recording/ItemTextRecord.h"
+#include "core/recording/RecordingHeader.h"
 #include "core/recording/SeriesFitRecord.h"
 #include "core/recording/SpectrumRecord.h"
 #include "core/recording/StimSegment.h"
@@ -75,6 +76,14 @@ class Series {
   // live with the open recording and are not stored in files.
   std::int32_t phTake = 0;
   double phDistance = 0.0;
+
+  // The unit of this series' values where it is not the recording's (then
+  // empty): "1" for a ratio, such as an open probability. Kept in the
+  // analysis file in words the series' block holds in reserve, which older
+  // files leave 0.
+  std::array<char, RecordingHeader::kUnitTextSize> unitText{};
+  std::string GetUnitText() const { return RecordingHeader::FieldText(unitText); }
+  void SetUnitText(const std::string& text) { unitText = RecordingHeader::TextField<RecordingHeader::kUnitTextSize>(text); }
 
   int GetSegmentCount() const { return static_cast<int>(segments.size()); }
   int FirstNoiseCount() const { return noiseParams[2] > 0 ? noiseParams[2] : 0; }

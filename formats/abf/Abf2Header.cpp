@@ -29,7 +29,10 @@ enum : std::size_t {
   kStringsSection = 220,
   kDataSection = 236,
   kSynchArraySection = 316,
+  kStatsSection = 348,
 };
+// Each entry of the section table: block index, record bytes, record count.
+constexpr std::size_t kSectionEntryBytes = 16;
 
 // Protocol record offsets.
 enum : std::size_t {
@@ -92,11 +95,14 @@ Section ReadSection(const FieldReader& info, std::size_t offset) {
 }
 
 // All records of a section, checked against the file before they are read.
-int ReadRecords(BinaryFile& file, const Section& s, std::int64_t maxCount, std::vector<unsigned char>& out) {
-  if (s.count > maxCount) return kAbfBadHeader;
-  if (s.bytes == 0 || static_cast<std::uint64_t>(s.count) > file.GetLength() / s.bytes) return kAbfTruncated;
+int ReadRecords(BinaryFile& file, const Section& s, Abf2Section which, std::int64_t maxCount,
+                std::vector<unsigned char>& out) {
+  if (s.count > maxCount) return Abf2SectionFault(Abf2SectionKind::kTooManyRecords, which);
+  if (s.bytes == 0) return Abf2SectionFault(Abf2SectionKind::kRecordSize, which);
+  const int beyond = Abf2SectionFault(Abf2SectionKind::kBeyondFile, which);
+  if (static_cast<std::uint64_t>(s.count) > file.GetLength() / s.bytes) return beyond;
   const std::uint64_t bytes = static_cast<std::uint64_t>(s.bytes) * static_cast<std::uint64_t>(s.count);
-  return ReadFileBlock(file, s.block * kBlock, bytes, out) ? kAbfNoError : kAbfTruncated;
+  return ReadFileBlock(file, s.block * kBlock, bytes, out) ? kAbfNoError : beyond;
 }
 
 // The strings section: a 44-byte header starting "SSCH", then NUL-ended
@@ -135,7 +141,7 @@ class StringsSection {
 int ParseAbf2Header(BinaryFile& file, AbfLibHeader& h, AbfLayout& layout, ReadBudget& budget) {
   const std::uint64_t fileLength = file.GetLength();
   std::vector<unsigned char> infoBytes;
-  if (!ReadFileBlock(file, 0, kFileInfoSize, infoBytes)) return kAbfTruncated;
+  if (!ReadFileBlock(file, 0, kFileInfoSize, infoBytes)) return kAbfFaultHeaderCut2;
   FieldReader info(infoBytes.data(), infoBytes.size());
 
   // The version is stored as [build, bugfix, minor, major].
@@ -153,20 +159,24 @@ int ParseAbf2Header(BinaryFile& file, AbfLibHeader& h, AbfLayout& layout, ReadBu
   const Section stringsSection = ReadSection(info, kStringsSection);
   const Section dataSection = ReadSection(info, kDataSection);
   const Section synchSection = ReadSection(info, kSynchArraySection);
-  if (!protocolSection.Present() || !adcSection.Present()) return kAbfBadHeader;
+  if (!protocolSection.Present()) return Abf2SectionFault(Abf2SectionKind::kMissing, Abf2Section::kProtocol);
+  if (!adcSection.Present()) return Abf2SectionFault(Abf2SectionKind::kMissing, Abf2Section::kAdc);
 
   // Protocol: one record.
   std::vector<unsigned char> protocolBytes;
-  if (!ReadFileBlock(file, protocolSection.block * kBlock, protocolSection.bytes, protocolBytes)) return kAbfTruncated;
+  if (!ReadFileBlock(file, protocolSection.block * kBlock, protocolSection.bytes, protocolBytes))
+    return Abf2SectionFault(Abf2SectionKind::kBeyondFile, Abf2Section::kProtocol);
   FieldReader protocol(protocolBytes.data(), protocolBytes.size());
   const auto mode = protocol.I16(kOperationMode);
   const auto interval = protocol.F32(kSequenceInterval);
   const auto perEpisode = protocol.I32(kNumSamplesPerEpisode);
   const auto range = protocol.F32(kAdcRange);
   const auto resolution = protocol.I32(kAdcResolution);
-  if (!mode || !interval || !perEpisode || !range || !resolution) return kAbfBadHeader;
-  if (!std::isfinite(*interval) || *interval <= 0.0f) return kAbfBadHeader;
-  if (!std::isfinite(*range) || *range <= 0.0f || *resolution <= 0) return kAbfBadHeader;
+  if (!mode || !interval || !perEpisode || !range || !resolution)
+    return Abf2SectionFault(Abf2SectionKind::kRecordTooShort, Abf2Section::kProtocol);
+  if (!std::isfinite(*interval) || *interval <= 0.0f) return kAbfFaultSampleInterval2;
+  if (!std::isfinite(*range) || *range <= 0.0f) return kAbfFaultAdcRange2;
+  if (*resolution <= 0) return kAbfFaultAdcResolution2;
   h.operationMode = *mode;
   h.channelSampleInterval = *interval;
   h.numSamplesPerEpisode = *perEpisode;
@@ -178,16 +188,16 @@ int ParseAbf2Header(BinaryFile& file, AbfLibHeader& h, AbfLayout& layout, ReadBu
   h.fileComment = strings.At(protocol.GetOr<std::int32_t>(kFileCommentIndex, 0));
 
   // ADC records, one per sampled channel in sampling order.
-  if (adcSection.count > kMaxAdcChannels) return kAbfBadHeader;
+  if (adcSection.count > kMaxAdcChannels) return kAbfFaultChannelCount2;
   std::vector<unsigned char> adcBytes;
-  if (int rc = ReadRecords(file, adcSection, kMaxAdcChannels, adcBytes)) return rc;
+  if (int rc = ReadRecords(file, adcSection, Abf2Section::kAdc, kMaxAdcChannels, adcBytes)) return rc;
   h.adcNumChannels = static_cast<std::int16_t>(adcSection.count);
   if (!WholeEpisodeLength(h.numSamplesPerEpisode, h.adcNumChannels)) return kAbfFaultEpisodeLength;
   h.adcSamplingSeq.fill(-1);
   for (std::int64_t k = 0; k < adcSection.count; ++k) {
     FieldReader adc(adcBytes.data() + static_cast<std::size_t>(k) * adcSection.bytes, adcSection.bytes);
     const std::int16_t p = adc.GetOr<std::int16_t>(kAdcNum, -1);
-    if (p < 0 || p >= kMaxAdcChannels || h.SlotOfChannel(p) >= 0) return kAbfBadHeader;
+    if (p < 0 || p >= kMaxAdcChannels || h.SlotOfChannel(p) >= 0) return kAbfFaultAdcNumber2;
     const auto i = static_cast<std::size_t>(p);
     h.adcSamplingSeq[static_cast<std::size_t>(k)] = p;
     h.telegraphEnable[i] = adc.GetOr<std::int16_t>(kTelegraphEnable, 0);
@@ -203,7 +213,7 @@ int ParseAbf2Header(BinaryFile& file, AbfLibHeader& h, AbfLayout& layout, ReadBu
 
   if (dacSection.Present()) {
     std::vector<unsigned char> dacBytes;
-    if (int rc = ReadRecords(file, dacSection, kMaxDacRecords, dacBytes)) return rc;
+    if (int rc = ReadRecords(file, dacSection, Abf2Section::kDac, kMaxDacRecords, dacBytes)) return rc;
     for (std::int64_t k = 0; k < dacSection.count; ++k) {
       FieldReader dac(dacBytes.data() + static_cast<std::size_t>(k) * dacSection.bytes, dacSection.bytes);
       const int d = dac.GetOr<std::int16_t>(kDacNum, -1);
@@ -216,7 +226,7 @@ int ParseAbf2Header(BinaryFile& file, AbfLibHeader& h, AbfLayout& layout, ReadBu
   h.epochFields = AbfEpochFields::kAbf2;
   if (epochSection.Present()) {
     std::vector<unsigned char> epochBytes;
-    if (int rc = ReadRecords(file, epochSection, kMaxEpochRecords, epochBytes)) return rc;
+    if (int rc = ReadRecords(file, epochSection, Abf2Section::kEpochPerDac, kMaxEpochRecords, epochBytes)) return rc;
     for (std::int64_t k = 0; k < epochSection.count; ++k) {
       FieldReader rec(epochBytes.data() + static_cast<std::size_t>(k) * epochSection.bytes, epochSection.bytes);
       const int e = rec.GetOr<std::int16_t>(kEpochNum, -1);
@@ -248,8 +258,9 @@ int ParseAbf2Header(BinaryFile& file, AbfLibHeader& h, AbfLayout& layout, ReadBu
     return kAbfFaultDataSectionInHeader;
 
   const int width = h.dataFormat == 0 ? 2 : 4;
-  if (dataSection.bytes != 0 && dataSection.bytes != static_cast<std::uint32_t>(width)) return kAbfBadHeader;
-  if (dataSection.count < 0) return kAbfBadHeader;
+  if (dataSection.bytes != 0 && dataSection.bytes != static_cast<std::uint32_t>(width))
+    return Abf2SectionFault(Abf2SectionKind::kRecordSize, Abf2Section::kData);
+  if (dataSection.count < 0) return kAbfFaultNegativeCount2;
   layout.sampleBytes = width;
   layout.dataStart = dataStart;
   // The episodes of a synch array are all the file's or none: a file cut
@@ -261,12 +272,18 @@ int ParseAbf2Header(BinaryFile& file, AbfLibHeader& h, AbfLayout& layout, ReadBu
 
   AbfSynchPlace synch;
   if (synchSection.Present()) {
-    if (synchSection.bytes < 8) return kAbfBadHeader;
+    if (synchSection.bytes < 8) return Abf2SectionFault(Abf2SectionKind::kRecordSize, Abf2Section::kSynchArray);
     synch = {synchSection.block * kBlock, static_cast<std::uint64_t>(synchSection.count), synchSection.bytes};
     // The whole section must lie in the file before anything is sized from it.
-    if (synch.position > fileLength || synch.count > (fileLength - synch.position) / synch.stride) return kAbfTruncated;
+    if (synch.position > fileLength || synch.count > (fileLength - synch.position) / synch.stride)
+      return Abf2SectionFault(Abf2SectionKind::kBeyondFile, Abf2Section::kSynchArray);
   }
-  return BuildEpisodes(file, static_cast<std::uint64_t>(dataSection.count), synch, h, layout, budget);
+  // Every section of the table, from the Protocol section to the Stats section.
+  std::vector<std::uint64_t> sectionStarts;
+  for (std::size_t entry = kProtocolSection; entry <= kStatsSection; entry += kSectionEntryBytes)
+    if (const Section section = ReadSection(info, entry); section.block != 0)
+      sectionStarts.push_back(section.block * kBlock);
+  return BuildEpisodes(file, static_cast<std::uint64_t>(dataSection.count), synch, h, layout, budget, sectionStarts);
 }
 
 }  // namespace abflib

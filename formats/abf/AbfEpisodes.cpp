@@ -53,6 +53,7 @@ void AbfSynchScan::Add(const AbfSynchEntry& e) {
 AbfEpisodePlan AbfSynchScan::Plan() const {
   AbfEpisodePlan plan;
   plan.counts = counts_;
+  plan.counts.listedLength = counts_.listed == 0 ? 0 : oneLength_ ? firstLength_ : -1;
   plan.source = ChooseEpisodeSource(counts_);
   switch (plan.source) {
     case AbfEpisodeSource::kSynchArray:

@@ -1,5 +1,7 @@
 #include "formats/abf/AbfFaults.h"
 
+#include <iterator>
+
 #include "formats/Dispatch.h"
 #include "formats/abf/AbfHeader.h"
 
@@ -53,12 +55,57 @@ std::string AbfFaultReason(int code) {
     case kAbfFaultSynchBeyondData2:
       return "the lengths its SynchArray section lists (lLength) add up to more samples than its Data section holds";
     case kAbfFaultTooCostly: return kTooCostlyReason;
-    default: return {};
+    case kAbfFaultSampleInterval: return "its header field fADCSampleInterval is not a positive number";
+    case kAbfFaultSampleInterval2: return "its Protocol section's fADCSequenceInterval is not a positive number";
+    case kAbfFaultAdcRange: return "its header field fADCRange is not a positive number";
+    case kAbfFaultAdcRange2: return "its Protocol section's fADCRange is not a positive number";
+    case kAbfFaultAdcResolution: return "its header field lADCResolution is not a positive number";
+    case kAbfFaultAdcResolution2: return "its Protocol section's lADCResolution is not a positive number";
+    case kAbfFaultAdcNumber: return "its header field nADCSamplingSeq names an ADC outside 0 to 15";
+    case kAbfFaultAdcNumber2: return "its ADC section names an ADC (nADCNum) outside 0 to 15, or one ADC twice";
+    case kAbfFaultChannelCount: return "its header field nADCNumChannels is not 1 to 16";
+    case kAbfFaultChannelCount2: return "its ADC section lists more than 16 ADCs";
+    case kAbfFaultTooManySamples:
+      return "its data section (lActualAcqLength) holds more than 2147483647 samples, more than Vud reads";
+    case kAbfFaultTooManySamples2: return "its Data section holds more than 2147483647 samples, more than Vud reads";
+    case kAbfFaultNoSamples: return "its data section (lActualAcqLength) holds no sample";
+    case kAbfFaultNoSamples2: return "its Data section holds no sample";
+    case kAbfFaultNegativeCount: return "its header field lActualAcqLength or lDataSectionPtr is negative";
+    case kAbfFaultNegativeCount2: return "its Data section states a negative number of samples";
+    case kAbfFaultHeaderCut: return "it ends inside its header";
+    case kAbfFaultHeaderCut2: return "it ends inside its 512-byte file information block";
+    case kAbfFaultSynchBeyondFile:
+      return "its synch array (lSynchArrayPtr, lSynchArraySize) lies past the end of the file";
+    default: break;
   }
+  if (code >= kAbfFaultSectionFirst && code <= kAbfFaultSectionLast) {
+    static const char* const names[] = {"Protocol", "ADC", "DAC", "EpochPerDAC", "Strings", "Data", "SynchArray"};
+    const int section = (code - kAbfFaultSectionFirst) % 10;
+    const int kind = (code - kAbfFaultSectionFirst) / 10;
+    if (section >= static_cast<int>(std::size(names))) return {};
+    const std::string name = std::string("the ") + names[section] + " section";
+    switch (static_cast<Abf2SectionKind>(kind)) {
+      case Abf2SectionKind::kMissing: return "its section table names no " + std::string(names[section]) + " section";
+      case Abf2SectionKind::kBeyondFile: return name + " lies past the end of the file";
+      case Abf2SectionKind::kTooManyRecords: return name + " lists more records than an ABF file holds of it";
+      case Abf2SectionKind::kRecordSize:
+        if (section == static_cast<int>(Abf2Section::kData))
+          return "the records of the Data section are not one sample long (2 bytes for nDataFormat 0, 4 for 1)";
+        if (section == static_cast<int>(Abf2Section::kSynchArray))
+          return "the records of the SynchArray section are shorter than a start and a length (8 bytes)";
+        return "the records of " + name + " have a size of 0";
+      case Abf2SectionKind::kRecordTooShort: return "the record of " + name + " is too short for the fields Vud reads";
+    }
+  }
+  return {};
 }
 
-std::string AbfUnusableFieldText(const std::string& field) {
-  return "The file cannot be read: its ABF header field " + field + " holds no usable number.";
+int Abf2SectionFault(Abf2SectionKind kind, Abf2Section section) {
+  return kAbfFaultSectionFirst + 10 * static_cast<int>(kind) + static_cast<int>(section);
+}
+
+std::string AbfUnusableFieldReason(const std::string& field) {
+  return "its ABF header field " + field + " holds no usable number";
 }
 
 int AbfFaultOf(int abf1Fault, bool abf2) {
@@ -72,7 +119,16 @@ int AbfFaultOf(int abf1Fault, bool abf2) {
     case kAbfFaultSynchFrames:
     case kAbfFaultSynchStart:
     case kAbfFaultSynchOrder:
-    case kAbfFaultSynchBeyondData: return abf2 ? abf1Fault + 1 : abf1Fault;
+    case kAbfFaultSynchBeyondData:
+    case kAbfFaultSampleInterval:
+    case kAbfFaultAdcRange:
+    case kAbfFaultAdcResolution:
+    case kAbfFaultAdcNumber:
+    case kAbfFaultChannelCount:
+    case kAbfFaultTooManySamples:
+    case kAbfFaultNoSamples:
+    case kAbfFaultNegativeCount:
+    case kAbfFaultHeaderCut: return abf2 ? abf1Fault + 1 : abf1Fault;
     default: return abf1Fault;
   }
 }
@@ -95,6 +151,46 @@ std::string AbfCutShortText(const std::string& path, long long held, long long s
   const std::string what = !gapFree ? "episodes" : channels > 1 ? "samples per channel" : "samples";
   return QuotedFileName(path) + " is cut short: " + std::to_string(held) +
          " of its " + std::to_string(stated) + " " + what + " could be read.";
+}
+
+AbfUnstatedBytes AbfBytesAfterData(std::uint64_t dataEnd, const std::vector<std::uint64_t>& sectionStarts,
+                                   std::uint64_t fileLength) {
+  AbfUnstatedBytes after;
+  std::uint64_t limit = fileLength;
+  for (std::uint64_t start : sectionStarts)
+    if (start >= dataEnd && start < limit) {
+      limit = start;
+      after.toEnd = false;
+    }
+  constexpr std::uint64_t kBlock = 512;
+  const std::uint64_t padded = (dataEnd + kBlock - 1) / kBlock * kBlock;
+  if (limit > padded) after.bytes = limit - dataEnd;
+  return after;
+}
+
+std::vector<std::uint64_t> Abf1SectionStarts(const AbfHeader& h) {
+  using namespace abf;
+  std::vector<std::uint64_t> starts;
+  auto add = [&](std::size_t field) {
+    if (!h.Holds(field, 4)) return;
+    const std::int32_t block = h.I32(field);
+    if (block > 0) starts.push_back(static_cast<std::uint64_t>(block) * 512);
+  };
+  for (std::size_t field : {kTagSectionPtr, kScopeConfigPtr, kOldDACFilePtr, kDeltaArrayPtr, kVoiceTagPtr,
+                            kSynchArrayPtr, kDACFilePtr, kDACFilePtr + 4})
+    add(field);
+  return starts;
+}
+
+std::string AbfUnstatedSamplesNotice(const std::string& path, long long statedSamples, const AbfUnstatedBytes& after,
+                                     int sampleBytes, bool abf2) {
+  if (after.bytes == 0 || sampleBytes <= 0) return {};
+  const auto room = static_cast<long long>(after.bytes / static_cast<std::uint64_t>(sampleBytes));
+  return QuotedFileName(path) + ": its header states " + std::to_string(statedSamples) + " samples (" +
+         (abf2 ? "its Data section" : "lActualAcqLength") + "), and the file holds " + std::to_string(after.bytes) +
+         " bytes after them, room for " + std::to_string(room) + " more, " +
+         (after.toEnd ? "up to its end" : "before the next section its header places") + "; the " +
+         std::to_string(statedSamples) + " samples stated were read.";
 }
 
 AbfEpisodeSource ChooseEpisodeSource(const AbfEpisodeCounts& c) {
@@ -120,7 +216,9 @@ std::string Counted(long long n, const char* one, const char* many) {
 std::string AbfEpisodeNotice(const std::string& path, const AbfEpisodeCounts& c, AbfEpisodeSource source) {
   switch (source) {
     case AbfEpisodeSource::kSynchArray:
-      if (c.listed == c.statedEpisodes) return {};
+      // Episodes of one length (all modes but variable-length events) are
+      // as long as the header's lNumSamplesPerEpisode.
+      if (c.listed == c.statedEpisodes && (!c.uniform || c.listedLength == c.episodeSamples)) return {};
       break;
     case AbfEpisodeSource::kHeader:
       // Without a synch array the header's counts fill the data section.
@@ -136,7 +234,9 @@ std::string AbfEpisodeNotice(const std::string& path, const AbfEpisodeCounts& c,
   std::string text = QuotedFileName(path) + ": ";
   if (!data) {
     text += "its synch array lists " + Counted(c.listed, "episode", "episodes");
-    if (c.listedFit && c.listedSamples <= c.dataSamples)
+    if (c.listedFit && c.listedSamples <= c.dataSamples && c.listed > 1 && c.listedLength > 0)
+      text += " of " + Counted(c.listedLength, "sample", "samples") + " each (" + synchFields + ")";
+    else if (c.listedFit && c.listedSamples <= c.dataSamples)
       text += " of " + Counted(c.listedSamples, "sample", "samples") + " in all (" + synchFields + ")";
     else
       text += " (" + synchFields + ") that do not fit its data section";

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class AbfHeader;
 
@@ -51,12 +52,48 @@ enum AbfFault : int {
   kAbfFaultSynchBeyondData2 = 1122,
   // The lists the file asks for cost more than its size may (ReadBudget).
   kAbfFaultTooCostly = 1123,
+  // Header fields that cannot describe a recording: ABF 1, and ABF 2 with its
+  // names (the code after).
+  kAbfFaultSampleInterval = 1130,   // fADCSampleInterval / fADCSequenceInterval not a positive number
+  kAbfFaultSampleInterval2 = 1131,
+  kAbfFaultAdcRange = 1132,         // fADCRange not a positive number
+  kAbfFaultAdcRange2 = 1133,
+  kAbfFaultAdcResolution = 1134,    // lADCResolution not positive
+  kAbfFaultAdcResolution2 = 1135,
+  kAbfFaultAdcNumber = 1136,        // an ADC number outside 0 .. 15, or one ADC twice
+  kAbfFaultAdcNumber2 = 1137,
+  kAbfFaultChannelCount = 1138,     // nADCNumChannels outside 1 .. 16 / the ADC section's entries
+  kAbfFaultChannelCount2 = 1139,
+  kAbfFaultTooManySamples = 1140,   // more than 2^31 - 1 samples in the data section
+  kAbfFaultTooManySamples2 = 1141,
+  kAbfFaultNoSamples = 1142,        // a data section without a sample
+  kAbfFaultNoSamples2 = 1143,
+  kAbfFaultNegativeCount = 1144,    // lActualAcqLength or lDataSectionPtr negative / the Data section's count
+  kAbfFaultNegativeCount2 = 1145,
+  kAbfFaultHeaderCut = 1146,        // the file ends inside its header
+  kAbfFaultHeaderCut2 = 1147,
+  kAbfFaultSynchBeyondFile = 1148,  // ABF 1: the synch array (lSynchArrayPtr, lSynchArraySize) past the end
+  // ABF 2: a section of the section table at fault, Abf2SectionFault(kind, section).
+  kAbfFaultSectionFirst = 1200,
+  kAbfFaultSectionLast = 1299,
 };
 
-// What both ABF readers show when a header float they make times, levels or
-// scales of is not a finite number: "The file cannot be read: its ABF header
-// field fEpochInitLevel[2] holds no usable number."
-std::string AbfUnusableFieldText(const std::string& field);
+// The sections of an ABF 2 file that the readers read, and what can be
+// wrong with one.
+enum class Abf2Section { kProtocol, kAdc, kDac, kEpochPerDac, kStrings, kData, kSynchArray };
+enum class Abf2SectionKind {
+  kMissing,         // the section table names none
+  kBeyondFile,      // its records lie past the end of the file
+  kTooManyRecords,  // more records than an ABF file has of it
+  kRecordSize,      // records of another size than its entries take
+  kRecordTooShort,  // a record too short to hold the fields read from it
+};
+int Abf2SectionFault(Abf2SectionKind kind, Abf2Section section);
+
+// Why both ABF readers refuse a file when a header float they make times,
+// levels or scales of is not a finite number: "its ABF header field
+// fEpochInitLevel[2] holds no usable number".
+std::string AbfUnusableFieldReason(const std::string& field);
 
 // The fault of an ABF 2 file where it has a code of its own (the code after
 // that of the ABF 1 fault), else the ABF 1 code.
@@ -81,6 +118,26 @@ int CheckAbf1Header(const AbfHeader& header, std::uint64_t fileLength);
 // recording its samples (per channel, when it has several channels).
 std::string AbfCutShortText(const std::string& path, long long held, long long stated, bool gapFree, int channels);
 
+// Bytes of a gap-free file after the samples its header states that may be
+// more samples: from the end of those samples to the first section its
+// header places after them, or to the end of the file. An ABF file fills the
+// 512-byte block its data end in with padding, so only bytes beyond that
+// block count; none is 0.
+struct AbfUnstatedBytes {
+  std::uint64_t bytes = 0;
+  bool toEnd = true;  // they run to the end of the file, not to a section
+};
+AbfUnstatedBytes AbfBytesAfterData(std::uint64_t dataEnd, const std::vector<std::uint64_t>& sectionStarts,
+                                   std::uint64_t fileLength);
+// Where the sections an ABF 1 header places after its data begin: tags,
+// scope configurations, the DAC file, deltas, voice tags, the synch array.
+std::vector<std::uint64_t> Abf1SectionStarts(const AbfHeader& header);
+// What the load of such a file says: "x.abf": its header states 100 samples
+// (lActualAcqLength), and the file holds 300 bytes after them ...; empty
+// when there are none.
+std::string AbfUnstatedSamplesNotice(const std::string& path, long long statedSamples, const AbfUnstatedBytes& after,
+                                     int sampleBytes, bool abf2);
+
 // The episodes of a file that is not gap-free as three parts of it give
 // them, in samples of all channels: the synch array (each entry an episode
 // of its length, back to back in the data section), the header's counts and
@@ -90,6 +147,7 @@ struct AbfEpisodeCounts {
   bool uniform = true;            // episodes of one length: every mode but variable-length events
   long long listed = 0;           // entries of the synch array; 0: it has none
   long long listedSamples = 0;    // their lengths together; above dataSamples: any larger number
+  long long listedLength = 0;     // the length every entry has; -1 where they differ
   bool listedFit = true;          // every entry is one an episode can be read from
   long long statedEpisodes = 0;   // lActualEpisodes
   long long episodeSamples = 0;   // lNumSamplesPerEpisode

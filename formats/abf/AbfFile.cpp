@@ -325,8 +325,12 @@ int OpenInto(Slot& s, const std::string& path, unsigned flags, AbfHeader& header
   const bool events = mode == kVariableLengthEvents || mode == kFixedLengthEvents || mode == kHighSpeedOscilloscope;
   // Where events lie only a synch array says.
   if (events && !header.HasSynchArray()) return kAbfFaultNoSynchArray;
-  // Episodic files with a synch array take their episodes from it.
-  const bool synchEpisodes = mode == kEpisodic && header.HasSynchArray();
+  // Episodic files with a synch array take their episodes from it, and so
+  // do the fixed-length events of an ABF file, whatever length the header
+  // states (the older pCLAMP files measure their events in its chunks).
+  const bool synchEpisodes =
+      header.HasSynchArray() &&
+      (mode == kEpisodic || (abfFile && (mode == kFixedLengthEvents || mode == kHighSpeedOscilloscope)));
   std::uint32_t h = 0;
   std::uint32_t chunkPerChannel = 0;
   if (mode == kGapFree || (mode == kVariableLengthEvents && fileType == kFileTypeAbf)) {

@@ -31,6 +31,10 @@ constexpr std::size_t kMsBinFormat = 38;        // int16
 constexpr std::size_t kDataSectionPtr = 40;     // int32, block number
 constexpr std::size_t kTagSectionPtr = 44;      // int32
 constexpr std::size_t kNumTagEntries = 48;      // int32
+constexpr std::size_t kScopeConfigPtr = 52;     // int32, block number
+constexpr std::size_t kOldDACFilePtr = 60;      // int32, block number (_lDACFilePtr)
+constexpr std::size_t kDeltaArrayPtr = 72;      // int32, block number
+constexpr std::size_t kVoiceTagPtr = 80;        // int32, block number
 constexpr std::size_t kSynchArrayPtr = 92;      // int32, block number
 constexpr std::size_t kSynchArraySize = 96;     // int32
 constexpr std::size_t kDataFormat = 100;        // int16: 0 int16 samples, else float
@@ -135,7 +139,9 @@ constexpr std::size_t kPNInterpulse = 1950;         // float
 constexpr std::size_t kListEnable = 1966;           // int16
 
 // The extended header of files from version 1.6 on, beyond the first 2048
-// bytes: an epoch table for each of the two waveform DACs, ...
+// bytes: where the file of each of the two waveform DACs lies, ...
+constexpr std::size_t kDACFilePtr = 2048;                 // int32[2], block numbers
+// ... an epoch table for each of the two waveform DACs, ...
 constexpr std::size_t kWaveformEpochType = 2308;          // int16[2][10]
 constexpr std::size_t kWaveformEpochInitLevel = 2348;     // float[2][10], mV
 constexpr std::size_t kWaveformEpochLevelInc = 2428;      // float[2][10], mV

@@ -47,7 +47,7 @@ int ParseAbf1Header(BinaryFile& file, AbfLibHeader& h, AbfLayout& layout, ReadBu
   using namespace abf;
   AbfHeader a;
   if (const int rc = AbfReadHeader(file, a, kAbfLibraryRules); rc != kHeaderOk)
-    return rc == kHeaderNotSupported ? kAbfBadHeader : kAbfTruncated;
+    return rc == kHeaderNotSupported ? static_cast<int>(kAbfBadHeader) : static_cast<int>(kAbfFaultHeaderCut);
 
   const float version = a.F32(kFileVersion);
   const int channels = a.ChannelCount();
@@ -58,10 +58,11 @@ int ParseAbf1Header(BinaryFile& file, AbfLibHeader& h, AbfLayout& layout, ReadBu
   const std::int32_t acqLength = a.I32(kActualAcqLength);
   const std::int32_t dataPtr = a.I32(kDataSectionPtr);
   if (const int fault = CheckAbf1Header(a, file.GetLength()); fault != kAbfFaultNone) return fault;
-  if (channels < 1 || channels > kMaxAdcChannels) return kAbfBadHeader;
-  if (!std::isfinite(interval) || interval <= 0.0f) return kAbfBadHeader;
-  if (!std::isfinite(range) || range <= 0.0f || resolution <= 0) return kAbfBadHeader;
-  if (acqLength < 0 || dataPtr < 0) return kAbfBadHeader;
+  if (channels < 1 || channels > kMaxAdcChannels) return kAbfFaultChannelCount;
+  if (!std::isfinite(interval) || interval <= 0.0f) return kAbfFaultSampleInterval;
+  if (!std::isfinite(range) || range <= 0.0f) return kAbfFaultAdcRange;
+  if (resolution <= 0) return kAbfFaultAdcResolution;
+  if (acqLength < 0 || dataPtr < 0) return kAbfFaultNegativeCount;
 
   h.fileVersion = version;
   h.operationMode = a.I16(kOperationMode);
@@ -77,7 +78,7 @@ int ParseAbf1Header(BinaryFile& file, AbfLibHeader& h, AbfLayout& layout, ReadBu
   h.adcSamplingSeq.fill(-1);
   for (int k = 0; k < channels; ++k) {
     const std::int16_t p = a.I16At(kADCSamplingSeq, k);
-    if (p < 0 || p >= kMaxAdcChannels) return kAbfBadHeader;
+    if (p < 0 || p >= kMaxAdcChannels) return kAbfFaultAdcNumber;
     h.adcSamplingSeq[static_cast<std::size_t>(k)] = p;
   }
   CopyFloats(a, kADCProgrammableGain, h.adcProgrammableGain.data(), kMaxAdcChannels);
@@ -106,9 +107,9 @@ int ParseAbf1Header(BinaryFile& file, AbfLibHeader& h, AbfLayout& layout, ReadBu
     synch.count = static_cast<std::uint64_t>(a.I32(kSynchArraySize));
     // The whole array must lie in the file before anything is sized from it.
     const std::uint64_t length = file.GetLength();
-    if (synch.position > length || synch.count > (length - synch.position) / 8) return kAbfTruncated;
+    if (synch.position > length || synch.count > (length - synch.position) / 8) return kAbfFaultSynchBeyondFile;
   }
-  return BuildEpisodes(file, static_cast<std::uint64_t>(acqLength), synch, h, layout, budget);
+  return BuildEpisodes(file, static_cast<std::uint64_t>(acqLength), synch, h, layout, budget, Abf1SectionStarts(a));
 }
 
 }  // namespace abflib

@@ -88,7 +88,9 @@ int BuildSynchEpisodes(BinaryFile& file, const AbfSynchPlace& place, const AbfEp
     end = std::min<std::uint64_t>(end + static_cast<std::uint64_t>(std::max(e.length, 0)), UINT32_MAX);
     layout.bounds.push_back(static_cast<std::uint32_t>(end));
   });
-  if (!read.complete) return kAbfTruncated;
+  if (!read.complete)
+    return facts.abf2 ? Abf2SectionFault(Abf2SectionKind::kBeyondFile, Abf2Section::kSynchArray)
+                      : kAbfFaultSynchBeyondFile;
   const AbfEpisodePlan& plan = read.plan;
   header.episodeCounts = plan.counts;
   header.episodeSource = plan.source;
@@ -110,13 +112,13 @@ int BuildSynchEpisodes(BinaryFile& file, const AbfSynchPlace& place, const AbfEp
 }  // namespace
 
 int BuildEpisodes(BinaryFile& file, std::uint64_t dataSamples, const AbfSynchPlace& synch, AbfLibHeader& header,
-                  AbfLayout& layout, ReadBudget& budget) {
+                  AbfLayout& layout, ReadBudget& budget, const std::vector<std::uint64_t>& sectionStarts) {
   const std::uint64_t fileLength = file.GetLength();
   const int channels = header.adcNumChannels;
-  if (channels < 1 || channels > kMaxAdcChannels) return kAbfBadHeader;
-  if (layout.sampleBytes != 2 && layout.sampleBytes != 4) return kAbfBadHeader;
   // ABF 2 files place their data section by their section table.
   const bool abf2 = header.fileVersion >= 2.0f;
+  if (channels < 1 || channels > kMaxAdcChannels) return AbfFaultOf(kAbfFaultChannelCount, abf2);
+  if (layout.sampleBytes != 2 && layout.sampleBytes != 4) return kAbfFaultDataFormat;
   const int beyondFile = AbfFaultOf(kAbfFaultDataBeyondFile, abf2);
   if (layout.dataStart >= fileLength) return beyondFile;
   const bool gapFree = header.operationMode == 3;
@@ -127,7 +129,8 @@ int BuildEpisodes(BinaryFile& file, std::uint64_t dataSamples, const AbfSynchPla
   // left of a file cut short; those of a synch array are all there or none.
   if (cut && !gapFree && (events || synch.count > 0)) return beyondFile;
   const std::uint64_t heldSamples = std::min(dataSamples, room);
-  if (heldSamples > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) return kAbfBadHeader;
+  if (heldSamples > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+    return AbfFaultOf(kAbfFaultTooManySamples, abf2);
   const auto n = static_cast<std::uint64_t>(channels);
   const std::uint64_t usable = heldSamples / n * n;
   header.actualAcqLength = static_cast<std::int32_t>(heldSamples);
@@ -155,6 +158,9 @@ int BuildEpisodes(BinaryFile& file, std::uint64_t dataSamples, const AbfSynchPla
     if (layout.bounds.size() < 2) layout.bounds.clear();
     stated = dataSamples / n;
     held = usable / n;
+    if (!cut)
+      header.unstatedBytes = AbfBytesAfterData(
+          layout.dataStart + dataSamples * static_cast<std::uint64_t>(layout.sampleBytes), sectionStarts, fileLength);
   } else if (synch.count > 0) {
     // The synch array holds the episodes as recorded, whatever the header's
     // episode length says: they lie back to back in the data section, each
@@ -166,7 +172,7 @@ int BuildEpisodes(BinaryFile& file, std::uint64_t dataSamples, const AbfSynchPla
     // Without a synch array the episodes lie back to back in the data
     // section as the file states it; where the header's count is another,
     // the data section's whole episodes are read and the count is said.
-    if (perEpisode == 0 && !events) return kAbfBadHeader;
+    if (perEpisode == 0 && !events) return kAbfFaultEpisodeLength;
     facts.episodeSamples = static_cast<long long>(perEpisode);
     facts.dataSamples =
         static_cast<long long>(std::min<std::uint64_t>(dataSamples, std::numeric_limits<long long>::max()));
@@ -179,7 +185,7 @@ int BuildEpisodes(BinaryFile& file, std::uint64_t dataSamples, const AbfSynchPla
     layout.uniformCount = held;
     layout.uniformLength = perEpisode;
   }
-  if (layout.EpisodeCount() == 0) return cut ? beyondFile : kAbfBadHeader;
+  if (layout.EpisodeCount() == 0) return cut ? beyondFile : AbfFaultOf(kAbfFaultNoSamples, abf2);
   if (held < stated) {
     header.statedCount = stated;
     header.heldCount = held;

@@ -79,6 +79,9 @@ struct AbfLibHeader {
   // and the data section say of the episodes, and which gives those read.
   AbfEpisodeCounts episodeCounts;
   AbfEpisodeSource episodeSource = AbfEpisodeSource::kSynchArray;
+  // Gap-free files: the bytes after the samples the header states that may
+  // be more samples (AbfBytesAfterData).
+  AbfUnstatedBytes unstatedBytes;
 
   // The sampling-sequence slot of a physical ADC; -1 when it is not sampled.
   int SlotOfChannel(int physical) const;
@@ -137,8 +140,9 @@ struct AbfSynchPlace {
 // which, as for the built-in reader). Of a file cut short in its data, the
 // whole episodes that follow from the counts are kept; the episodes of a
 // synch array must all be in the file.
+// `sectionStarts` are where the sections the header places begin.
 int BuildEpisodes(BinaryFile& file, std::uint64_t dataSamples, const AbfSynchPlace& synch, AbfLibHeader& header,
-                  AbfLayout& layout, ReadBudget& budget);
+                  AbfLayout& layout, ReadBudget& budget, const std::vector<std::uint64_t>& sectionStarts);
 
 // Reads `count` bytes at `position` when they lie inside the file.
 bool ReadFileBlock(BinaryFile& file, std::uint64_t position, std::uint64_t count, std::vector<unsigned char>& out);

@@ -24,7 +24,8 @@ using namespace abf;
 
 namespace {
 
-// Float samples become integers whose largest magnitude is just below this.
+// Float samples become integers, rounded to the nearest, whose largest
+// magnitude is just below this.
 constexpr double kFloatSpan = 534999999.5;
 // Bytes of a gap-free file read in one go.
 constexpr std::size_t kGapFreeChunkBytes = 1 << 17;
@@ -166,7 +167,8 @@ double ConvertFloatSamples(std::vector<EntrySamples>& entries) {
     e.ints.resize(e.floats.size());
     for (std::size_t i = 0; i < e.floats.size(); ++i) {
       const float v = e.floats[i];
-      e.ints[i] = most == 0 || !std::isfinite(v) ? 0 : static_cast<std::int32_t>(v * kFloatSpan / most);
+      e.ints[i] =
+          most == 0 || !std::isfinite(v) ? 0 : static_cast<std::int32_t>(std::nearbyint(v * kFloatSpan / most));
     }
     std::vector<float>().swap(e.floats);
   }
@@ -198,13 +200,20 @@ std::string TableLimitText(const ReadRequest& request, const AbfHeader& h, std::
   else text += std::to_string(held) + (mode == kEpisodic ? " episodes" : " events");
   text += "; this reader reads the first " + std::to_string(read) + (pieces ? " pieces." : ".");
   // The library reads ABF files only, each event whole, and lists where
-  // each episode of a synch array begins (4 bytes an episode).
+  // each episode of a synch array begins (4 bytes an episode). Where it
+  // cannot pay for them all, it reads episodes of one length from the first
+  // as far as its budget goes.
   const long long libraryEntries = static_cast<long long>(mode == kVariableLengthEvents ? events : held);
   ReadBudget budget = fresh;
-  if (!request.settings.UseAbfLibrary && h.I16(kFileType) == kFileTypeAbf &&
-      budget.Take(static_cast<long long>(events) + 1, sizeof(std::uint32_t)) &&
-      TakeAbfLibraryRead(budget, libraryEntries, h.I32(kActualAcqLength) / std::max(h.ChannelCount(), 1)))
-    text += " Turn on \"Use abfio.dll\" to read them all.";
+  if (request.settings.UseAbfLibrary || h.I16(kFileType) != kFileTypeAbf ||
+      !budget.Take(static_cast<long long>(events) + 1, sizeof(std::uint32_t)))
+    return text;
+  const int channels = std::max(h.ChannelCount(), 1);
+  if (ReadBudget all = budget; TakeAbfLibraryRead(all, libraryEntries, h.I32(kActualAcqLength) / channels))
+    return text + " Turn on \"Use abfio.dll\" to read them all.";
+  if (mode == kVariableLengthEvents) return text;
+  const long long more = AbfLibraryEpisodesWithin(budget, libraryEntries, h.I32(kNumSamplesPerEpisode) / channels);
+  if (more > read) text += " Turn on \"Use abfio.dll\" to read the first " + std::to_string(more) + ".";
   return text;
 }
 
@@ -248,7 +257,7 @@ int ReadAbfFileInner(ReadRequest& request) {
   std::string badField;
   if (AbfGetChannelScale(header, channel, &scale, &offset, &badField) || floats) badField = UnusableSeriesField(header);
   if (!badField.empty()) {
-    AlertBox(AbfUnusableFieldText(badField));
+    request.reason = AbfUnusableFieldReason(badField);
     return -1;
   }
   const double prefix = AbfUnitPrefix(header.ChannelUnits(channel));
@@ -328,6 +337,15 @@ int ReadAbfFileInner(ReadRequest& request) {
   if (!episodeNotice.empty()) AlertBox(episodeNotice);
   if (held > static_cast<std::uint64_t>(entryCount)) AlertBox(TableLimitText(request, header, held, entryCount, fresh));
   TellWhatIsMissing(request.path, header, gapFree, held);
+  if (gapFree && header.I16(kFileType) == kFileTypeAbf && header.statedAcqLength == header.I32(kActualAcqLength)) {
+    const int width = floats ? 4 : 2;
+    const std::uint64_t dataEnd = static_cast<std::uint64_t>(std::max(header.I32(kDataSectionPtr), 0)) * 512 +
+                                  static_cast<std::uint64_t>(std::max(header.statedAcqLength, 0)) * width;
+    const std::string notice = AbfUnstatedSamplesNotice(
+        request.path, header.statedAcqLength,
+        AbfBytesAfterData(dataEnd, Abf1SectionStarts(header), request.file.GetLength()), width, false);
+    if (!notice.empty()) AlertBox(notice);
+  }
   return 1;
 }
 

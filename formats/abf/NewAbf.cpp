@@ -60,6 +60,12 @@ std::string NewAbf::GetEpisodeNotice(const std::string& path) const {
   return Usable() ? AbfEpisodeNotice(path, header_.episodeCounts, header_.episodeSource) : std::string();
 }
 
+std::string NewAbf::GetUnstatedNotice(const std::string& path) const {
+  if (!Usable()) return {};
+  return AbfUnstatedSamplesNotice(path, header_.actualAcqLength, header_.unstatedBytes, header_.dataFormat == 0 ? 2 : 4,
+                                  header_.fileVersion >= 2.0f);
+}
+
 std::string NewAbf::GetComment(int length) const {
   if (!Usable() || length <= 0) return {};
   return header_.fileComment.substr(0, static_cast<std::size_t>(std::min(length, 128)));
@@ -84,7 +90,8 @@ double NewAbf::GetSampleInterval() {
     AbfLibrary()->getEpisodeDuration(handle_, header_, static_cast<unsigned>(episode) + 1, duration, error_);
     return duration / n / 1000.0;
   }
-  return 1.0;
+  // No episode holds a sample: the header's interval, the same number.
+  return header_.channelSampleInterval / 1e6;
 }
 
 int NewAbf::GetEpochDac(int* dac) const {

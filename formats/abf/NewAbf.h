@@ -26,6 +26,8 @@ class NewAbf {
   // True when a file was open and is now closed.
   bool Close();
   bool IsOpen() const { return open_; }
+  // The open file is of version 2 or later.
+  bool IsAbf2() const { return Usable() && header_.fileVersion >= 2.0f; }
   int GetLastError() const { return error_; }
 
   int GetOperationMode() const;
@@ -39,6 +41,9 @@ class NewAbf {
   // What a load says where the synch array, the header's counts and the
   // data section disagree (AbfEpisodeNotice); empty when they agree.
   std::string GetEpisodeNotice(const std::string& path) const;
+  // What a load of a gap-free file says where bytes after the samples its
+  // header states may be more samples (AbfUnstatedSamplesNotice).
+  std::string GetUnstatedNotice(const std::string& path) const;
   // At most min(length, 128) characters of the file comment.
   std::string GetComment(int length) const;
   // The first DAC's holding level in V.
@@ -47,7 +52,7 @@ class NewAbf {
   // Samples of one channel in the episode (0-based).
   int GetNumSamples(int episode);
   // Seconds between two samples of one channel, from the first episode
-  // that holds samples; 1.0 when none does.
+  // that holds samples; from the header when none does.
   double GetSampleInterval();
 
   // The first of the four DACs with an active epoch (-1: none) and the

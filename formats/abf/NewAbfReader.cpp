@@ -49,7 +49,8 @@ std::uint32_t MagnitudeBits(float v) {
 
 // Sixteen floats or their bit patterns at a time, in whatever vectors the
 // processor offers: the hot loops pick the widest at load time. Their only
-// arithmetic is one multiply, which rounds alike on every path.
+// arithmetic is one multiply and the rounding to integers, which round
+// alike on every path.
 constexpr std::size_t kBlock = 16;
 typedef float Floats __attribute__((vector_size(kBlock * sizeof(float))));
 typedef std::uint32_t Bits __attribute__((vector_size(kBlock * sizeof(std::uint32_t))));
@@ -74,8 +75,13 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) std::uint32_t Large
   return most;
 }
 
-// In place: the float bit patterns in v[0, n) become the integer parts of
-// value x factor, 0 for values that are not finite.
+// Adding and taking away 1.5 x 2^52 leaves a double of magnitude below 2^51
+// rounded to the nearest integer (ties to even, as std::nearbyint), with
+// plain arithmetic that vectorises.
+constexpr double kRoundingShift = 6755399441055744.0;
+
+// In place: the float bit patterns in v[0, n) become value x factor rounded
+// to the nearest integer, 0 for values that are not finite.
 __attribute__((target_clones("avx512f", "avx2", "default"))) void ToIntegers(std::int32_t* v, std::size_t n,
                                                                              double factor) {
   std::size_t i = 0;
@@ -86,13 +92,14 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void ToIntegers(std
     std::memcpy(&bits, &f, sizeof bits);
     bits &= 0x7fffffffu;
     f = bits < 0x7f800000u ? f : 0.0f;
-    const Ints x = __builtin_convertvector(__builtin_convertvector(f, Doubles) * factor, Ints);
+    const Doubles scaled = __builtin_convertvector(f, Doubles) * factor;
+    const Ints x = __builtin_convertvector((scaled + kRoundingShift) - kRoundingShift, Ints);
     std::memcpy(v + i, &x, sizeof x);
   }
   for (; i < n; ++i) {
     float f;
     std::memcpy(&f, v + i, sizeof f);
-    v[i] = static_cast<std::int32_t>(MagnitudeBits(f) != 0 ? static_cast<double>(f) * factor : 0.0);
+    v[i] = static_cast<std::int32_t>(MagnitudeBits(f) != 0 ? std::nearbyint(static_cast<double>(f) * factor) : 0.0);
   }
 }
 
@@ -171,6 +178,16 @@ bool TakeAbfLibraryRead(ReadBudget& budget, long long entries, long long samples
   return true;
 }
 
+long long AbfLibraryEpisodesWithin(const ReadBudget& budget, long long entries, long long samplesEach) {
+  long long paid = 0, unpaid = entries + 1;
+  while (unpaid - paid > 1) {
+    const long long k = paid + (unpaid - paid) / 2;
+    ReadBudget trial = budget;
+    (TakeAbfLibraryRead(trial, k, k * samplesEach) ? paid : unpaid) = k;
+  }
+  return paid;
+}
+
 int ReadNewAbfFile(ReadRequest& request) {
   const VudSettings& settings = request.settings;
   Recording& recording = request.recording;
@@ -182,7 +199,7 @@ int ReadNewAbfFile(ReadRequest& request) {
   }
   // A level that is not a number would make the protocol's voltages NaN.
   if (const std::string field = abf.GetUnusableStimulusField(); !field.empty()) {
-    AlertBox(AbfUnusableFieldText(field));
+    request.reason = AbfUnusableFieldReason(field);
     return -1;
   }
 
@@ -229,6 +246,7 @@ int ReadNewAbfFile(ReadRequest& request) {
   Series& series = recording.GetSeries(0);
   series.VHold = abf.GetHoldingLevel();
   series.SampleTime = abf.GetSampleInterval();
+  request.intervalField = abf.IsAbf2() ? "fADCSequenceInterval" : "fADCSampleInterval, nADCNumChannels";
   series.Gain = scale;
   series.firstEntry = 0;
   series.entryCount = entries;
@@ -258,6 +276,7 @@ int ReadNewAbfFile(ReadRequest& request) {
   }
   recording.ApplySeriesScales();
   if (const std::string notice = abf.GetEpisodeNotice(request.path); !notice.empty()) AlertBox(notice);
+  if (const std::string notice = abf.GetUnstatedNotice(request.path); !notice.empty()) AlertBox(notice);
   if (entries < held)
     AlertBox(QuotedFileName(request.path) + " holds " + std::to_string(held) + " episodes; the first " +
              std::to_string(entries) + " were read, as many as fit in the memory a file of its size may take.");

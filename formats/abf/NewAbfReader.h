@@ -17,3 +17,6 @@ int ReadNewAbfFile(ReadRequest& request);
 // Takes from `budget` what this reader holds of `entries` entries of
 // `samples` samples in all; false, taking nothing, when it does not pay.
 bool TakeAbfLibraryRead(ReadBudget& budget, long long entries, long long samples);
+// How many of `entries` episodes of `samplesEach` samples this reader
+// reads, from the first, out of `budget`.
+long long AbfLibraryEpisodesWithin(const ReadBudget& budget, long long entries, long long samplesEach);

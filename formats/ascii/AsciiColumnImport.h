@@ -21,9 +21,10 @@ inline constexpr double kMultiColumnFullScale = 4194304.0;  // 2^22
 // One series of one-channel entries, one per trace (all as long as the
 // first), sampled at `frequency` Hz with one stimulus segment of 0 V as long
 // as the traces (`points` each when above 0, a trace's missing values
-// being 0, else as long as the first). Every value v becomes trunc(v x G / A) with A the largest
-// magnitude of all values, and the series scale is A / G, so that sample x
-// scale gives the number as it stood in the text. All-zero (or non-finite)
+// being 0, else as long as the first). Every value v becomes v x G / A
+// rounded to the nearest integer, A the largest magnitude of all values, and
+// the series scale is A / G, so that sample x scale gives the number as it
+// stood in the text to half a step. All-zero (or non-finite)
 // values give zero samples with scale 1.
 Recording BuildImportRecording(const std::vector<std::vector<double>>& traces, double frequency, double fullScale,
                                std::size_t points = 0);

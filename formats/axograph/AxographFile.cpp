@@ -169,7 +169,7 @@ bool AxographFile::ReadFile(BinaryFile& file, int signal, const EpisodeCheck& ad
   period_ = 0;
   traceCount = 0;
   if (IsOldAxographFile(file))
-    return Fail("This is an old AxoGraph file (\"AxGr\"), which cannot be read. Save it as an AxoGraph X file.");
+    return Fail("it is an old AxoGraph file (\"AxGr\"), which cannot be read; save it as an AxoGraph X file");
   file.Seek(start);
   if (!IsAxographFile(file)) return Fail("it does not start with \"axgx\"");
 
@@ -243,7 +243,9 @@ bool AxographFile::IsTimeColumn(std::size_t index) const {
 bool AxographFile::ReadInterval(BinaryFile& file) {
   if (columns_.empty()) return Fail("it holds no column");
   const AxographColumn& time = columns_[0];
-  timeInSeconds = TitleOf(file, time).find("(s)") != std::string::npos;
+  timeTitle = TitleOf(file, time);
+  timeInSeconds = timeTitle.find("(s)") != std::string::npos;
+  timeUnitTaken = !timeInSeconds && timeTitle.find("(ms)") == std::string::npos;
   if (time.type == kSeriesColumn) {
     double first = 0.0;
     if (!ReadDoubles(file, time.dataStart, first, sampleInterval)) return Fail("its time column is cut short");
@@ -341,7 +343,7 @@ bool AxographFile::ReadSignal(BinaryFile& file, int signal, const EpisodeCheck& 
     std::vector<std::int32_t>& trace = traces_[e];
     trace.reserve(static_cast<std::size_t>(column.points));
     if (!ForEachValue(file, column, swap, column.points, [&](double v) {
-          trace.push_back(static_cast<std::int32_t>(std::trunc(inBaseUnit(v) * factor)));
+          trace.push_back(static_cast<std::int32_t>(std::nearbyint(inBaseUnit(v) * factor)));
         }))
       return Fail("column " + std::to_string(episodes[e] + 1) + " is cut short");
   }

@@ -55,6 +55,10 @@ class AxographFile {
   bool seriesColumn = false;
   // The time column's title names seconds ("(s)"); otherwise its values are ms.
   bool timeInSeconds = false;
+  // The time column's title names neither seconds nor ms: its values are
+  // taken as ms. Its title, for the notice that says so.
+  bool timeUnitTaken = false;
+  std::string timeTitle;
   // The unit of the signal read ("pA"); empty when its title names none.
   std::string traceUnit;
 
@@ -72,7 +76,7 @@ class AxographFile {
   // gives `refusal` as the reason.
   using EpisodeCheck = std::function<bool(int episodes, std::string& refusal)>;
   bool ReadFile(BinaryFile& file, int signal = 0, const EpisodeCheck& admitEpisodes = nullptr);
-  // Trace values truncated toward zero (handed over: a trace is taken once);
+  // Trace values rounded to the nearest integer unit (handed over: a trace is taken once);
   // false for a trace outside 0 .. count-1.
   bool GetTraceAsInts(int trace, std::vector<std::int32_t>& out);
 

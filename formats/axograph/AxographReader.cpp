@@ -52,15 +52,7 @@ int ReadAxographFile(ReadRequest& request) {
     return false;
   };
   if (!axograph.ReadFile(file, request.settings.AbfChannel - 1, admit)) {
-    // The load path's last line names the file and why; an old file is
-    // first told how to make it readable.
-    file.Seek(0);
-    if (AxographFile::IsOldAxographFile(file)) {
-      AlertBox(axograph.Error());
-      request.reason = "it is an old AxoGraph file";
-    } else {
-      request.reason = axograph.Error();
-    }
+    request.reason = axograph.Error();
     return -1;
   }
   const int traces = axograph.traceCount;
@@ -89,6 +81,8 @@ int ReadAxographFile(ReadRequest& request) {
     recording.AllocEntryData(i);
   }
   recording.ApplySeriesScales();
+  if (axograph.timeUnitTaken)
+    AlertBox("Its time column (\"" + axograph.timeTitle + "\") names no unit; its values were read as ms.");
   NoteOtherSignals(file, axograph);
   return 1;
 }

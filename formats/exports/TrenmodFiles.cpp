@@ -410,6 +410,7 @@ bool ImportTrenmodBinary(const std::string& path, Recording& out) {
     return false;
   }
   if (!h.TracesFit(file)) return refuse("it states more traces than its size can hold");
+  if (!UsableInterval(h.SampleTime)) return refuse(IntervalRefusal("its sampling interval", h.SampleTime));
   // Many short traces cost far more as entries than as bytes of the file:
   // a whole file may hold more than a file of its size may cost.
   ReadBudget budget(file.GetLength());

@@ -191,29 +191,27 @@ bool PatchMasterFile::ReadBundleHeader(BinaryFile& file) {
 
 // --- loading ---
 
-bool PatchMasterFile::Load(BinaryFile& file, ReadBudget* budget) {
+bool PatchMasterFile::Load(BinaryFile& file, ReadBudget* budget, std::string* reason) {
+  const auto fail = [reason](const char* said, const char* why) {
+    AlertBox(said);
+    if (reason) *reason = why;
+    return false;
+  };
   data_.clear();
   traceStarts_.clear();
   seriesPlaces_.clear();
   groupCount_ = seriesCount_ = sweepCount_ = 0;
   file.Seek(0);
-  if (!ReadBundleHeader(file)) {
-    AlertBox("could not read header");
-    return false;
-  }
+  if (!ReadBundleHeader(file)) return fail("could not read header", "its bundle header could not be read");
   const std::uint64_t fileLength = file.GetLength();
   const auto loadTree = [&](PatchMasterTree& tree, const PatchMasterPart& part) {
     const std::uint64_t start = part.start >= 0 ? static_cast<std::uint64_t>(part.start) : fileLength;
     return tree.Load(file, start, std::min(PartEnd(part), fileLength), budget);
   };
-  if (!loadTree(stimTree_, pgfPart)) {
-    AlertBox("could not load stim tree");
-    return false;
-  }
-  if (!loadTree(pulseTree_, pulPart)) {
-    AlertBox("could not load pul tree");
-    return false;
-  }
+  if (!loadTree(stimTree_, pgfPart))
+    return fail("could not load stim tree", "its stimulus tree (the .pgf part) is cut short or damaged");
+  if (!loadTree(pulseTree_, pulPart))
+    return fail("could not load pul tree", "its pulse tree (the .pul part) is cut short or damaged");
 
   const PatchMasterTree::TreeNode& root = pulseTree_.Root();
   groupCount_ = root.ChildCount();
@@ -226,16 +224,13 @@ bool PatchMasterFile::Load(BinaryFile& file, ReadBudget* budget) {
     }
   }
 
-  if (!PartInsideFile(datPart, fileLength)) {
-    AlertBox("could not read dat");
-    return false;
-  }
+  if (!PartInsideFile(datPart, fileLength))
+    return fail("could not read dat", "its data part (.dat) runs past the end of the file");
   data_.resize(static_cast<std::size_t>(datPart.length));
   file.Seek(static_cast<std::uint64_t>(datPart.start));
   if (!ReadExactly(file, data_.data(), data_.size())) {
     data_.clear();
-    AlertBox("could not read dat");
-    return false;
+    return fail("could not read dat", "its data part (.dat) could not be read");
   }
   FindTraceStarts();
   return true;
@@ -329,6 +324,7 @@ bool PatchMasterFile::HasSecondTrace(int k) const {
 bool PatchMasterFile::TraceSlice(int k, const PatchMasterTraceRecord& trace, int pointCount,
                                  PatchMasterTraceSlice& out) const {
   out = PatchMasterTraceSlice{};
+  traceOutsideData_ = false;
   const int width = PatchMasterTraceSlice::Width(trace.DataFormatCode());
   if (width == 0) {
     AlertBox("Unknown data format " + std::to_string(trace.DataFormatCode()) + " of a trace of sweep " +
@@ -338,11 +334,8 @@ bool PatchMasterFile::TraceSlice(int k, const PatchMasterTraceRecord& trace, int
   const std::int64_t dataStart = datPart.start;
   const std::int64_t dataEnd = dataStart + static_cast<std::int64_t>(data_.size());
   const std::int64_t position = trace.DataPosition();
-  if (pointCount < 0 || position < dataStart || position >= dataEnd) {
-    AlertBox("Trace of sweep " + std::to_string(k + 1) + " lies outside the data part");
-    return false;
-  }
-  if (pointCount > 0 && dataEnd - position < width) {
+  if (pointCount < 0 || position < dataStart || position >= dataEnd || (pointCount > 0 && dataEnd - position < width)) {
+    traceOutsideData_ = pointCount >= 0 && position >= dataStart;
     AlertBox("Trace of sweep " + std::to_string(k + 1) + " lies outside the data part");
     return false;
   }

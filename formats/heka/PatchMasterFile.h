@@ -68,10 +68,11 @@ class PatchMasterFile {
   // other than "DAT1"/"DAT2" with its NUL is refused without a message.
   bool ReadBundleHeader(BinaryFile& file);
 
-  // Header, both trees and the data part; false after its message. The
-  // trees' nodes are charged to `budget` (that of the read) when one is
-  // given, so that trees and recording together cost what the file allows.
-  bool Load(BinaryFile& file, ReadBudget* budget = nullptr);
+  // Header, both trees and the data part; false after its message, with the
+  // part that could not be read in `reason` when one is given. The trees'
+  // nodes are charged to `budget` (that of the read) when one is given, so
+  // that trees and recording together cost what the file allows.
+  bool Load(BinaryFile& file, ReadBudget* budget = nullptr, std::string* reason = nullptr);
 
   int GroupCount() const { return groupCount_; }
   int SeriesCount() const { return seriesCount_; }
@@ -103,6 +104,9 @@ class PatchMasterFile {
   // The samples of trace `traceIndex` of sweep k, bounded by the data part
   // as ReadSweepSamples bounds them; false after a message.
   bool ReadTraceSamples(int k, int traceIndex, PatchMasterTraceSlice& data) const;
+  // The last of those reads failed because its trace lies outside the data
+  // part: the data are short of it, not the trees damaged.
+  bool TraceOutsideData() const { return traceOutsideData_; }
 
   // Writes the .dat, .pul and .pgf parts to files named after the bundle
   // (a.dat gives a.dat.dat, a.dat.pul and a.dat.pgf). Asks about every
@@ -148,4 +152,5 @@ class PatchMasterFile {
   std::vector<SeriesPlace> seriesPlaces_;
   std::vector<unsigned char> data_;  // the data part
   std::vector<std::int64_t> traceStarts_;
+  mutable bool traceOutsideData_ = false;
 };

@@ -163,10 +163,12 @@ bool LocateEntryTraces(const PatchMasterFile& pm, int k, int series, EntryTraces
 // channel of every entry when every sweep of the series has it, and the
 // series keeps the first two otherwise.
 bool LocateSeriesTraces(const PatchMasterFile& pm, const SeriesPlan& plan, int series, int chosen,
-                        std::vector<EntryTraces>& traces, SweepNotice& belowOne) {
+                        std::vector<EntryTraces>& traces, SweepNotice& belowOne, int& failedSweep) {
   traces.assign(static_cast<std::size_t>(plan.count), EntryTraces{});
-  for (int i = 0; i < plan.count; ++i)
+  for (int i = 0; i < plan.count; ++i) {
+    failedSweep = plan.first + i;
     if (!LocateEntryTraces(pm, plan.first + i, series, traces[static_cast<std::size_t>(i)], belowOne)) return false;
+  }
   const bool everyOne = std::all_of(traces.begin(), traces.end(), [chosen](const EntryTraces& t) {
     return chosen < static_cast<int>(t.channelTraces.size());
   });
@@ -176,6 +178,7 @@ bool LocateSeriesTraces(const PatchMasterFile& pm, const SeriesPlan& plan, int s
     t.channels = 1;
     t.leak = t.second = PatchMasterTraceSlice{};
     t.dataTrace = t.channelTraces[static_cast<std::size_t>(chosen)];
+    failedSweep = plan.first + i;
     if (!pm.ReadTraceSamples(plan.first + i, t.dataTrace, t.data)) return false;
   }
   return true;
@@ -293,7 +296,7 @@ void FillEntries(const PatchMasterFile& pm, const SeriesPlan& plan, const std::v
 // sweep is located and checked before the recording is sized.
 int ReadPatchMasterFile(ReadRequest& request) {
   PatchMasterFile pm;
-  if (!pm.Load(request.file, &request.budget)) return -1;
+  if (!pm.Load(request.file, &request.budget, &request.reason)) return -1;
 
   std::vector<SeriesPlan> plans;
   for (int s = 0; s < pm.SeriesCount(); ++s) {
@@ -338,8 +341,16 @@ int ReadPatchMasterFile(ReadRequest& request) {
   const int chosen = request.settings.AbfChannel - 1;
   SweepNotice belowOne("Stimulation number < 1", "stimulation 1 was used for it", "stimulation 1 was used for them");
   std::vector<std::vector<EntryTraces>> traces(plans.size());
-  for (std::size_t s = 0; s < plans.size(); ++s)
-    if (!LocateSeriesTraces(pm, plans[s], static_cast<int>(s), chosen, traces[s], belowOne)) return -1;
+  for (std::size_t s = 0; s < plans.size(); ++s) {
+    int failedSweep = -1;
+    if (!LocateSeriesTraces(pm, plans[s], static_cast<int>(s), chosen, traces[s], belowOne, failedSweep)) {
+      // Only data short of the last sweep, which an acquisition may have left
+      // unfinished, go away without it, and only where sweeps remain.
+      request.lastTraceAtFault = pm.TraceOutsideData() && failedSweep == pm.SweepCount() - 1 &&
+                                 pm.SweepCount() > 1 && !request.omitLastTrace;
+      return -1;
+    }
+  }
   TracePointNotices points;
   for (std::size_t s = 0; s < plans.size(); ++s) NoteTracePoints(plans[s], static_cast<int>(s), traces[s], points);
   // Sweeps may point at one stored trace; each pays for its own samples.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class BinaryFile;
@@ -31,8 +32,20 @@ enum IgorFileError : int {
 // invalid type and for text.
 int IgorBytesPerPoint(int type);
 
+// The wave's x scaling: x of point p = step x p + start, in `unit` (empty
+// when the wave names none), and the header field the step is read from.
+struct IgorXScale {
+  double step = 1.0;
+  double start = 0.0;
+  std::string unit;
+  const char* stepField = "hsA";
+};
+
 // Reads the wave starting at the file's current position. 0 on success
 // (data empty for a text wave), -1 for a file that is not a valid wave, or
 // a file-routine error. A wave whose stored data is shorter than its points
 // need is invalid. Big-endian values come back in the machine's order.
-int LoadIgorBinaryWave(BinaryFile& file, int* type, long* points, std::vector<unsigned char>* data);
+// `xScale`, when given, gets the wave's x scaling. `error`, when given, says
+// why a file was refused.
+int LoadIgorBinaryWave(BinaryFile& file, int* type, long* points, std::vector<unsigned char>* data,
+                       IgorXScale* xScale = nullptr, std::string* error = nullptr);

@@ -1,6 +1,7 @@
 #include "formats/igor/IgorWaveImport.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "core/recording/Recording.h"
@@ -9,12 +10,28 @@
 #include "core/util/ByteOrder.h"
 #include "formats/Dispatch.h"
 #include "platform/MessageBoxes.h"
+#include "platform/MessageScope.h"
 #include "formats/igor/IgorBinaryWave.h"
 
 namespace {
 
 constexpr const char* kIgorFailure = "Error reading Igor wave file";
-constexpr double kClipboardInterval = 0.001;  // s; the wave's own x scaling is not used
+
+// Seconds per unit of a time unit Igor writes; 0 for any other unit.
+double SecondsPerUnit(const std::string& unit) {
+  if (unit == "s") return 1.0;
+  if (unit == "ms") return 1e-3;
+  // The micro sign in Mac Roman (0xB5), Latin-1 (0xB5) and UTF-8 (0xC2 0xB5).
+  if (unit == "us" || unit == "\xB5s" || unit == "\xC2\xB5s") return 1e-6;
+  if (unit == "ns") return 1e-9;
+  return 0.0;
+}
+
+std::string StepText(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", value);
+  return text;
+}
 
 // The real part of value i: a complex wave stores real and imaginary part
 // of each value one after the other.
@@ -48,7 +65,8 @@ int PlainSize(int plainType) {
 
 }  // namespace
 
-bool IgorWaveToRecording(int type, long points, const std::vector<unsigned char>& data, Recording& out) {
+bool IgorWaveToRecording(int type, long points, const std::vector<unsigned char>& data, Recording& out,
+                         double sampleInterval) {
   if (type == kIgorText) {
     MessageBoxText("This is a text wave.", "Sorry");
     return false;
@@ -83,14 +101,14 @@ bool IgorWaveToRecording(int type, long points, const std::vector<unsigned char>
   for (std::size_t i = 0; i < n; ++i) {
     const double v = ValueAt(type, data, i);
     if (!std::isfinite(v)) continue;
-    samples[i] = static_cast<std::int32_t>(scaled ? std::trunc(v * factor) : v);
+    samples[i] = static_cast<std::int32_t>(scaled ? std::nearbyint(v * factor) : v);
   }
 
   Recording result;
   AllocateRecordingTables(result, 1, 1);
   Series& series = result.GetSeries(0);
   series.VHold = 0.0;
-  series.SampleTime = kClipboardInterval;
+  series.SampleTime = sampleInterval;
   series.firstEntry = 0;
   series.entryCount = 1;
   series.channelCount = 1;
@@ -100,7 +118,7 @@ bool IgorWaveToRecording(int type, long points, const std::vector<unsigned char>
   seg = StimSegment{};
   seg.V = 0.0;
   seg.DV = 0.0;
-  seg.T = static_cast<double>(n) * kClipboardInterval;
+  seg.T = static_cast<double>(n) * sampleInterval;
   Entry& entry = result.GetEntry(0);
   entry.AllocChannels(1);
   entry.SetChannelHasLeak(0, 0);
@@ -111,26 +129,55 @@ bool IgorWaveToRecording(int type, long points, const std::vector<unsigned char>
   return true;
 }
 
+IgorInterval IgorSampleInterval(const IgorXScale& x) {
+  const double perUnit = SecondsPerUnit(x.unit);
+  IgorInterval interval;
+  interval.seconds = x.step * (perUnit > 0.0 ? perUnit : 1.0);
+  if (perUnit > 0.0) return interval;
+  const std::string taken = "its x step (" + std::string(x.stepField) + "), " + StepText(x.step) +
+                            ", was read as seconds: " + StepText(interval.seconds) + " s a point";
+  interval.notice = x.unit.empty() ? "The wave names no unit for its x scaling; " + taken + "."
+                                   : "The wave's x unit \"" + x.unit + "\" is no time; " + taken + ".";
+  return interval;
+}
+
 bool ImportIgorBinaryWave(const std::string& path, Recording& out) {
   BinaryFile file;
   if (!file.Open(path, BinaryFile::Mode::Read)) {
     MessageBoxText(CouldNotOpenText(path, file.LastError()), "Sorry");
     return false;
   }
+  // The reader's words join the one message of a failure; a wave that
+  // loads names its file in what it says.
+  MessageScope scope(QuotedFileName(path));
   int type = 0;
   long points = 0;
   std::vector<unsigned char> data;
-  const int rc = LoadIgorBinaryWave(file, &type, &points, &data);
+  IgorXScale x;
+  std::string error;
+  const int rc = LoadIgorBinaryWave(file, &type, &points, &data, &x, &error);
   file.Abort();
   if (rc != 0) {
-    MessageBoxInt(rc, "Read Igor Binary wave returned error");
-    ShowFileRefusal(kIgorFailure, path, "");
+    ShowFileRefusal(kIgorFailure, path, error, scope.Take());
     return false;
   }
-  if (!IgorWaveToRecording(type, points, data, out)) {
-    ShowFileRefusal(kIgorFailure, path, "its wave holds no numbers this program can import");
+  const IgorInterval interval = IgorSampleInterval(x);
+  // Its own words say why a wave holds nothing to import (a text wave, no points).
+  Recording wave;
+  if (!IgorWaveToRecording(type, points, data, wave, interval.seconds)) {
+    ShowFileRefusal(kIgorFailure, path, "", scope.Take());
     return false;
   }
+  if (!UsableInterval(interval.seconds)) {
+    ShowFileRefusal(kIgorFailure, path,
+                    IntervalRefusal("the sampling interval its x step (" + std::string(x.stepField) + ") gives",
+                                    interval.seconds),
+                    scope.Take());
+    return false;
+  }
+  out = std::move(wave);
+  if (!interval.notice.empty()) AlertBox(interval.notice);
+  scope.ShowKept();
   return true;
 }
 

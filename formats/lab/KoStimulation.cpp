@@ -2,6 +2,7 @@
 
 #include "core/recording/Recording.h"
 #include "platform/MessageBoxes.h"
+#include "platform/MessageScope.h"
 #include "core/util/NumberText.h"
 #include "platform/Backend.h"
 
@@ -20,7 +21,12 @@ bool AskToContinue(const std::string& name, const std::string& valueText) {
   const std::string text = "Warning: Parameter " + name + "has a value of " + valueText +
                            " - This seems to be incorrect" +
                            "\r\n Do you want to continue anyway to load this setting file?";
-  return platform::Current().MessageBox(text, "Please confirm", platform::Buttons::YesNo, platform::Icon::Question,
+  // A box without owner, as the lab's programs show it, that names the
+  // file being read like every question of a load.
+  MessageScope* scope = MessageScope::Current();
+  if (scope) scope->ShowKept();
+  return platform::Current().MessageBox(scope ? scope->AboutSubject(text) : text, "Please confirm",
+                                        platform::Buttons::YesNo, platform::Icon::Question,
                                         false) == platform::IDYES;
 }
 

@@ -46,10 +46,16 @@ int ReadClampanFile(ReadRequest& request) {
   // The detection takes a file for clampan's only when this count is not
   // positive; such a file holds as many records as fit in it.
   if (b < 1 && c >= 1 && room >= 2 * c) b = room / 2 / c;
-  if (b < 1) return -1;
+  if (b < 1) {
+    request.reason = "its header states no record";
+    return -1;
+  }
   MessageBoxInt(static_cast<int>(std::min<long long>(b, INT32_MAX)), "records");
   MessageBoxInt(static_cast<int>(std::clamp<long long>(c, INT32_MIN, INT32_MAX)), "namples/episode");
-  if (c < 1) return -1;
+  if (c < 1) {
+    request.reason = "its header states no sample per record";
+    return -1;
+  }
 
   long long n = 1;
   if (AskYesNo("Do you want to combine several episodes into one?", "Please confirm") == platform::IDYES) {

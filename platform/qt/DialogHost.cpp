@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
@@ -20,6 +21,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
+
+#include "platform/qt/QtControls.h"
 
 namespace platform {
 
@@ -397,6 +400,17 @@ DialogHost::Entry DialogHost::MakeControl(const ControlDesc& control, QFormLayou
                            edit->fontMetrics().lineSpacing() * std::max(control.height, 1) +
                                2 * edit->frameWidth() + 8);
       connect(edit, &QPlainTextEdit::textChanged, this, [this, id] { Changed(id); });
+      // Ctrl+Return gives a new line, as the dialogs that hold such a box
+      // tell the user; Qt's edit answers only Return.
+      new QtEventTap(edit, [edit](QEvent* event) {
+        if (event->type() != QEvent::KeyPress || edit->isReadOnly()) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) ||
+            !(key->modifiers() & Qt::ControlModifier))
+          return false;
+        edit->insertPlainText(QStringLiteral("\n"));
+        return true;
+      });
       addLabeled(edit);
       entry.widget = edit;
       break;

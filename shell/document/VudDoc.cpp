@@ -164,6 +164,7 @@ void CVudDoc::AfterLoad(const std::string& path) {
 void CVudDoc::RememberForOpenDialog(const std::string& path) {
   CMainFrame* frame = TheMainFrame();
   if (!frame) return;
+  frame->lastFilePath = path;
   const std::string folder = FolderOf(path);
   if (!folder.empty()) frame->initialDirectory = folder;
   const std::size_t dot = ExtensionDot(path);

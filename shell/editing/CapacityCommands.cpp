@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "core/util/NumberText.h"
 #include "editing/CapacitanceAnalysis.h"
 #include "editing/CapacitySubtraction.h"
 #include "editing/MagicCapacity.h"
@@ -31,6 +30,7 @@
 #include "shell/frame/Splitt.h"
 #include "shell/tree/Tree.h"
 #include "shell/document/VudDoc.h"
+#include "shell/view/VudView.h"
 
 namespace {
 
@@ -360,6 +360,7 @@ void Splitt::OnGetRsCmFromStep() {
   bool stored = false;
   bool completed = true;
   std::vector<int> beforePeak;  // entries (from 1) whose fit starts on the rising edge
+  std::string single;           // the result of a range of one entry
   {
     WaitCursor wait;
     for (int j = firstRecord; j <= lastRecord; ++j) {
@@ -396,21 +397,23 @@ void Splitt::OnGetRsCmFromStep() {
       const CellCircuit cell =
           CircuitFromStep(live.RsCmMethod, site.dV, i0, steady - i0, charge, fit.tau, fit.At(site.time));
       if (firstRecord == lastRecord)
-        MessageBoxText("Rs = " + ShortNumberText(cell.Rs / 1e6, 6) + " MOhm; Cm = " + ShortNumberText(cell.Cm / 1e-12, 6) +
-                           " pF; Rm= " + ShortNumberText(cell.Rm / 1e6, 6) + " MOhm" +
-                           (fitBeforePeak ? "\n" + FitBeforePeakNote(peak) : std::string()),
-                       "Step capacity analysis");
+        single = StepCircuitText(cell.Rs, cell.Cm, cell.Rm) +
+                 (fitBeforePeak ? "\n" + FitBeforePeakNote(peak) : std::string());
       else if (fitBeforePeak)
         beforePeak.push_back(j + 1);
       results[kCapacitanceSlot] = cell.Cm;
       results[kSeriesResistanceSlot] = cell.Rs;
       results[kMembraneResistanceSlot] = cell.Rm;
+      // The pane shows the fit with the circuit it gave.
+      rec.GetFitCurve(j).present = kFitCurveStepResponse;
       stored = true;
     }
   }
   if (stored) document_.SetModifiedFlag(true);
+  // The panes show the new fit before the box about it.
   if (completed) document_.UpdateViews(nullptr);
   else if (stored) RedrawPanes();
+  if (!single.empty()) MessageBoxText(single, "Step capacity analysis");
   if (!beforePeak.empty()) MessageBoxText(FitBeforePeakNote(beforePeak), "Step capacity analysis");
 }
 

@@ -54,6 +54,22 @@ bool HoldsSpan(const Recording& rec, int entry, const int cursorIndex[5], int ch
 
 int ComponentsOf(Tree& tree) { return Components(tree.GetMainFrame().live); }
 
+// The product fits leave their results in the parameter array: one settings
+// undo step, once the run is over, takes the array back to what it held.
+class UndoableParameters {
+ public:
+  explicit UndoableParameters(CMainFrame& frame) : frame_(frame), before_(frame.live.A) {}
+  ~UndoableParameters() {
+    if (frame_.live.A != before_) frame_.PushSettingsUndo();
+  }
+  UndoableParameters(const UndoableParameters&) = delete;
+  UndoableParameters& operator=(const UndoableParameters&) = delete;
+
+ private:
+  CMainFrame& frame_;
+  const decltype(VudSettings::A) before_;
+};
+
 Prepare AskingTimeConstant(Tree& tree) {
   return [&tree] { return AskTimeConstantToFix(tree.GetMainFrame()); };
 }
@@ -151,11 +167,13 @@ void Tree::OnFitTwoCloseExps() {
 }
 
 void Tree::OnFitProductTwoExps() {
+  const UndoableParameters undoable(GetMainFrame());
   RunPerEntryCommand(*this, kExponentialsQuestion, {},
                      [](CVudDoc& doc, int e, int c[5]) { return doc.FitProductTwoExps(e, c, false); });
 }
 
 void Tree::FitProduct2ExpsFixOne() {
+  const UndoableParameters undoable(GetMainFrame());
   RunPerEntryCommand(*this, kExponentialsQuestion, AskingTimeConstant(*this),
                      [](CVudDoc& doc, int e, int c[5]) { return doc.FitProductTwoExps(e, c, true); });
 }
@@ -242,7 +260,12 @@ void Tree::OnConvertProductParams() {
     return;
   }
   if (first < 0 || last < first || last >= doc.recording.GetEntryCount()) return;
-  for (int e = first; e <= last; ++e) ConvertProductParameters(doc.recording.GetResults(e));
+  for (int e = first; e <= last; ++e) {
+    ConvertProductParameters(doc.recording.GetResults(e));
+    // The slots now hold a sum of two exponentials, and are shown as one.
+    FitCurve& curve = doc.recording.GetFitCurve(e);
+    if (curve.present == kFitCurveProduct) curve.present = kFitCurveFitted;
+  }
   doc.SetModifiedFlag();
   doc.UpdateViews(nullptr);
 }

@@ -4,6 +4,7 @@
 // array. The engines see copies of the samples (plus the leak trace where
 // the leak switch is off) and their own curve buffers.
 #include <algorithm>
+#include <array>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -25,6 +26,10 @@ namespace {
 // Rounds of the product fit with and without the first time constant fixed.
 constexpr int kProductIterationsFixed = 250;
 constexpr int kProductIterationsFree = 350;
+
+// The result slots of the product of two exponentials, as they go into the
+// parameter array.
+constexpr std::array<int, 5> kProductParameters{14, 15, 44, 45, 46};
 
 void ClearFitSlots(EntryResults& r) {
   for (int i = 14; i < 74; ++i) r[i] = 0.0;
@@ -77,8 +82,12 @@ bool CVudDoc::FitProductTwoExps(int entry, int cursorIndex[5], bool fixFirstTau)
   r[44] = coef[0] * scale;
   r[45] = coef[1];
   r[46] = coef[2];
+  // The parameter array shows what was fitted, in the order "Put taus and
+  // coeffs in array" gives for two components: tauA, tauB, amp, d, e.
+  auto& a = Settings().A;
+  for (std::size_t i = 0; i < kProductParameters.size(); ++i) a[i] = r[kProductParameters[i]];
   FitCurve& stored = recording.GetFitCurve(entry);
-  stored.present = 1;
+  stored.present = kFitCurveProduct;
   stored.start = start;
   stored.values = std::move(curve);
   stored.warning = JoinFitNotes(fit.EndWarning(), fit.PoorMinimumNoteOf());
@@ -123,7 +132,7 @@ bool CVudDoc::FitSpecialProduct(int firstEntry, int lastEntry, int* cursors) {
     any = true;
 
     FitCurve& curve = recording.GetFitCurve(e);
-    curve.present = 1;
+    curve.present = kFitCurveSpecialProduct;
     curve.start = curveStart;
     curve.values.resize(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)

@@ -111,13 +111,13 @@ void CMainFrame::SetClientSize(int width, int height) {
 
 // --- opening files ---
 
-bool CMainFrame::OnFileOpen() { return OpenWithDialog(currentPath, kOpenNormal); }
+bool CMainFrame::OnFileOpen() { return OpenWithDialog(lastFilePath, kOpenNormal); }
 
 bool CMainFrame::OnOpenNext() { return OpenWithDialog(NextFileName(currentPath), kOpenNormal); }
 
 bool CMainFrame::OnOpenPrevious() { return OpenWithDialog(PreviousFileName(currentPath), kOpenNormal); }
 
-bool CMainFrame::OnOpenClampex55() { return OpenWithDialog(currentPath, kOpenClampex55Mode); }
+bool CMainFrame::OnOpenClampex55() { return OpenWithDialog(lastFilePath, kOpenClampex55Mode); }
 
 bool CMainFrame::OpenWithDialog(const std::string& name, int mode) {
   platform::FileDialogRequest request;

@@ -86,11 +86,13 @@ class CMainFrame {
   // Title of the current command; the record-range dialogs use it as caption.
   std::string commandTitle = "From ... to";
   int openMode = kOpenNormal;
-  // The open dialog: filter pattern, folder, and the path of the last
-  // recording read (Open next and Open previous start from it).
+  // The open dialog: filter pattern, folder, the path of the last
+  // recording read (Open next and Open previous start from it), and the
+  // file opened or saved last, which Open proposes in its folder.
   std::string fileFilter = "*.*";
   std::string currentPath;
   std::string initialDirectory;
+  std::string lastFilePath;
   // The time constant (ms) that the fits with one fixed time constant hold,
   // as last answered to "Time constant to fix in milliseconds"; not saved.
   double scaleHundred = 100.0;

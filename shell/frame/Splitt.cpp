@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+#include <vector>
 
 #include "core/numerics/SpecialFunctions.h"
 #include "platform/MessageBoxes.h"
 #include "platform/Frames.h"
 #include "shell/traces/DisplayCommands.h"
+#include "shell/frame/CursorPlacement.h"
 #include "shell/frame/FrameCommands.h"
 #include "shell/frame/HelpDialogs.h"
 #include "platform/InputQuery.h"
@@ -276,19 +279,31 @@ void Splitt::PutCursorsOnSegment(int c1, int c2, bool ask, int entry, int series
   }
   VudSettings& live = mainFrame_.live;
   int k = std::clamp(live.RelevantSegment, 0, n - 1);
+  std::string notes;
   if (ask) {
     InputQuery query;
     if (query.AskInt(k, "which segment") != platform::IDOK) return;
+    const int asked = k;
     k = std::clamp(k, 0, n - 1);
+    if (k != asked)
+      notes = "The protocol has no segment " + std::to_string(asked) + " (its segments are 0 to " +
+              std::to_string(n - 1) + "), so the cursors went onto segment " + std::to_string(k) + ".";
   }
   int start = 0;
   int end = 0;
   if (!SegmentSampleBounds(rec, entry, series, k, &start, &end)) return;
-  if (IsCursorIndex(c1)) live.Cursor[static_cast<std::size_t>(c1)] = document_.IndexToPosition(entry, series, start);
-  if (IsCursorIndex(c2)) live.Cursor[static_cast<std::size_t>(c2)] = document_.IndexToPosition(entry, series, end);
-  live.ClampCursors();
+  // A segment that ends with the trace ends on its last sample; one that
+  // the protocol takes further is told about.
+  const int last = rec.GetEntry(entry).GetNumPoints(live.GetChannel()) - 1;
+  if (end == last + 1) end = last;
+  std::vector<CursorTarget> targets;
+  if (IsCursorIndex(c1)) targets.push_back({c1, start, last});
+  if (IsCursorIndex(c2)) targets.push_back({c2, end, last});
+  const std::string placed = PlaceCursors(document_, live, entry, series, targets);
+  if (!placed.empty()) notes += (notes.empty() ? "" : "\n") + placed;
   mainFrame_.PushSettingsUndo();
   RedrawPanes();
+  if (ask && !notes.empty()) MessageBoxText(notes, mainFrame_.commandTitle);
 }
 
 void Splitt::PutCursorAtIndex() {
@@ -299,14 +314,19 @@ void Splitt::PutCursorAtIndex() {
   int cursor = live.ActiveCursor;
   InputQuery query;
   if (query.AskInt(cursor, "Which cursor (0=left red, 1=right red, 2 = left green etc") != platform::IDOK) return;
-  if (!IsCursorIndex(cursor)) return;
-  double& position = live.Cursor[static_cast<std::size_t>(cursor)];
-  int index = document_.PositionToIndex(entry, rangeSeries, position);
+  if (!IsCursorIndex(cursor)) {
+    Sorry("There is no cursor " + std::to_string(cursor) + ": the cursors are 0 (left red), 1 (right red), " +
+          "2 (left green), 3 (right green) and 4 (blue).");
+    return;
+  }
+  int index = document_.PositionToIndex(entry, rangeSeries, live.Cursor[static_cast<std::size_t>(cursor)]);
   if (query.AskInt(index, "Put at what index") != platform::IDOK) return;
-  position = document_.IndexToPosition(entry, rangeSeries, index);
-  live.ClampCursors();
+  const int last = document_.recording.GetEntry(entry).GetNumPoints(live.GetChannel()) - 1;
+  const CursorTarget target{cursor, index, last};
+  const std::string notes = PlaceCursors(document_, live, entry, rangeSeries, {&target, 1});
   mainFrame_.PushSettingsUndo();
   RedrawPanes();
+  if (!notes.empty()) MessageBoxText(notes, mainFrame_.commandTitle);
 }
 
 bool Splitt::ShownEntries(int& first, int& last) const {

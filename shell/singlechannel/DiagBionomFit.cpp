@@ -66,7 +66,9 @@ void DiagBionomFit::OnCommand(int id) {
   FillDataBox();
 }
 
-void DiagBionomFit::CopyFromHistogram() { CopyBinomialDataFromHistogram(histogram_, binomial_); }
+void DiagBionomFit::CopyFromHistogram() {
+  if (CopyBinomialDataFromHistogram(histogram_, binomial_) && !histogramNote.empty()) AlertBox(histogramNote);
+}
 
 void DiagBionomFit::FillDataBox() { SetDlgItemText(kDataId, BinomialDataText(binomial_)); }
 
@@ -74,11 +76,9 @@ void DiagBionomFit::OnOK() {
   // The last checked button wins, as the window's own buttons would report it.
   for (int m = 0; m < 3; ++m)
     if (IsDlgButtonChecked(kModel0Id + m)) settings.BinomialFitType = m;
-  bool alert = false;
-  const std::string failure = ReadBinomialData(GetDlgItemText(kDataId), binomial_, alert);
+  const std::string failure = ReadBinomialData(GetDlgItemText(kDataId), binomial_);
   if (!failure.empty()) {
-    if (alert) AlertBox(failure);
-    else MessageBoxText(failure, "Sorry");
+    MessageBoxText(failure, "Sorry");
     return;
   }
   Dialog::OnOK();

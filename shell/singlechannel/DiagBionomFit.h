@@ -3,6 +3,8 @@
 // "x   data   fit" per point, read into the series' binomial record on OK.
 #pragma once
 
+#include <string>
+
 #include "core/settings/VudSettings.h"
 #include "platform/Dialog.h"
 
@@ -29,6 +31,10 @@ class DiagBionomFit : public platform::Dialog {
   DiagBionomFit(AmpHistoRecord& histogram, BinomialRecord& binomial);
 
   VudSettings settings;
+  // Said when the areas are copied from the histogram: why they may not be
+  // the levels' shares (its fit did not converge, or it was not fitted);
+  // empty when its fit converged.
+  std::string histogramNote;
 
   void DoDataExchange(platform::DataExchange& dx) override;
   bool OnInitDialog() override;

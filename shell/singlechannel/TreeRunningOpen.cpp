@@ -2,6 +2,7 @@
 // samples become the running open probability, for pasting.
 #include <cmath>
 
+#include "core/util/NumberText.h"
 #include "platform/InputQuery.h"
 #include "platform/MessageBoxes.h"
 #include "platform/WaitCursor.h"
@@ -49,17 +50,29 @@ void Tree::RunningAveragePopen() {
   Recording& copies = mainFrame.traceClipboard.recording;
   if (copies.GetSeriesCount() < 1) return;
   const double pAPerUnit = copies.GetSeriesScale(0, channel) * 1e12;
-  MessageBoxIntAsDouble(navg, "NAVG");
+  MessageBoxText("NAVG = " + std::to_string(navg) + ": samples in the averaging window of " +
+                     ShortNumberText(p.averagingMs, 6) + " ms",
+                 "NAVG");
+  // The copies hold probabilities, no current: a ratio, named so in the tree.
   copies.SetSeriesScale(0, kOpenProbabilityScale, channel);
+  Series& result = copies.GetSeries(0);
+  result.SetUnitText("1");
+  result.itemText.useDefault = 0;
+  result.itemText.text = "Po, running average over " + ShortNumberText(p.averagingMs, 6) + " ms";
   platform::WaitCursor wait;
-  const Series& ser = copies.GetSeries(0);
+  const Series& ser = result;
+  // The entries' numbers in the document, for the boxes.
+  const int sourceFirst = isEntry ? index : rec.GetSeries(series).firstEntry;
   for (int e = ser.firstEntry; e < ser.firstEntry + ser.entryCount && e < copies.GetEntryCount(); ++e) {
     Entry& entry = copies.GetEntry(e);
     const int t = entry.GetNumPoints(channel);
     const int m = std::min(t, navg);
-    MessageBoxIntAsDouble(t, "NP");
-    MessageBoxIntAsDouble(m, "N1");
-    MessageBoxIntAsDouble(t - m / 2, "N2");
+    const std::string entryName = "entry " + std::to_string(sourceFirst + e - ser.firstEntry + 1);
+    MessageBoxText("NP = " + std::to_string(t) + ": samples of " + entryName, "NP");
+    MessageBoxText("N1 = " + std::to_string(m) + ": samples in the window at the start of " + entryName, "N1");
+    MessageBoxText("N2 = " + std::to_string(t - m / 2) + ": the sample of " + entryName +
+                       " from which the window shrinks toward its end",
+                   "N2");
     if (!RunningOpenProbability(entry.ChannelSamples(channel), navg, pAPerUnit, p)) {
       MessageBoxText("the open probability does not fit in a sample: check the single channel current", "Sorry");
       break;

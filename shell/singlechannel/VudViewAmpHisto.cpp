@@ -269,30 +269,20 @@ void CVudView::DrawAmpHistoPage(Canvas& dc) {
     PlaceEndNote(dc, 100, NoteLine(dc), gaussFitEnd.text);
   DrawAmpHistoFrame(dc);
   if (r.betaMode) return DrawSimulatedAmpHisto(dc);
-  // Each label stands on the line of the results box that holds its value:
-  // in the box's font, one of its lines apart, and whole to the left of it.
-  // The box's text begins a little inside its border.
-  const platform::Rect box = FitTextRect(ClientArea(dc));
-  dc.SelectFont(editFont);
-  const int boxLine = dc.GetTextHeight();
+  // Every component, each value after its label, in the results box, which
+  // scrolls when they are more than the pane's height holds.
   const double* c = r.fitParameters.data();
   std::string values;
-  int y = box.top + 2;
   for (int i = 0; i < n; ++i) {
     const char* labels[5] = {"mean ", "sigma ", "W ", "area ", "diff prev. "};
     const double numbers[5] = {c[3 * i], c[3 * i + 1], c[3 * i + 2], ComponentArea(r, n, i),
                                i > 0 ? c[3 * i] - c[3 * (i - 1)] : 0.0};
     // A component that is no level shows why in place of its area.
     const std::string note = r.fitFlag1 ? GaussComponentNote(r, i) : std::string();
-    for (int k = 0; k < (i > 0 ? 5 : 4); ++k) {
-      dc.TextOut(box.left - dc.GetTextExtent(labels[k]).cx, y, labels[k]);
-      values += (k == 3 && !note.empty() ? note : SignificantText(numbers[k], 5)) + "\r\n";
-      y += boxLine;
-    }
+    for (int k = 0; k < (i > 0 ? 5 : 4); ++k)
+      values += labels[k] + (k == 3 && !note.empty() ? note : SignificantText(numbers[k], 5)) + "\r\n";
     values += "\r\n";
-    y += boxLine;
   }
-  dc.SelectFont(platform::Font{});
   if (FitText()) {
     FitText()->SetFont(editFont);
     FitText()->SetText(values);

@@ -19,6 +19,10 @@ using platform::Canvas;
 namespace {
 
 const platform::Pen kGreenPen{platform::RGB(0, 255, 0), 1};
+constexpr const char* kHistogramNotFitted =
+    "The amplitude histogram has not been fitted since it was built: the areas are those of the Gaussians it had "
+    "before.";
+constexpr const char* kRealN = "   (N is fitted as a real number: C(N, k) from the gamma function)";
 
 void TakeParameters(const VudSettings& s, BinomialRecord& r) {
   r.model = s.BinomialFitType;
@@ -51,6 +55,11 @@ void CVudView::FitBinomialDistribution() {
   Series& ser = GetDocument().recording.GetSeries(s);
   DiagBionomFit dialog(ser.ampHisto, ser.binomialFit);
   dialog.settings = Live();
+  if (!ser.ampHisto.fitFlag1)
+    dialog.histogramNote = kHistogramNotFitted;
+  else if (gaussFitEnd.series == s && !gaussFitEnd.text.empty())
+    dialog.histogramNote = "The Gaussian fit of the amplitude histogram: " + gaussFitEnd.text +
+                           ". Its areas need not be the levels' shares.";
   if (dialog.DoModal() != platform::IDOK) return;
   platform::WaitCursor wait;
   VudSettings& live = Live();
@@ -60,7 +69,9 @@ void CVudView::FitBinomialDistribution() {
   r.seriesIndex = s;
   GetDocument().SetModifiedFlag(true);
   if (r.count <= 0) return;
-  FitBinomial(r, live.MaxIter, live.StepSize);
+  const BinomialFitOutcome outcome = FitBinomial(r, live.MaxIter, live.StepSize);
+  binomialFitEnd = {s, outcome.refusal.empty() ? FitEndWarning(outcome.end, live.MaxIter) : outcome.refusal};
+  if (!outcome.refusal.empty()) MessageBoxText(outcome.refusal, "Sorry");
   live.BinomP1 = r.p;
   live.BinomP2 = r.p2;
   live.BinomN = r.nChannels;
@@ -102,7 +113,8 @@ void CVudView::DrawBinomialFitPage(Canvas& dc) {
   dc.SelectPen(kGreenPen);
   for (std::size_t i = 0; i < n; ++i) DrawMarker(2, XToPixel(r.x[i]), YToPixel(r.fit[i]), Live().MarkerSize, dc);
   dc.SelectPen(platform::Pen{});
-  dc.TextOut(100, 5, "series " + std::to_string(r.seriesIndex + 1));
+  dc.TextOut(100, 5, "series " + std::to_string(r.seriesIndex + 1) + kRealN);
+  if (binomialFitEnd.series == r.seriesIndex) PlaceEndNote(dc, 100, NoteLine(dc), binomialFitEnd.text);
 
   std::vector<std::string> labels{"N", r.model == 0 ? "p" : (r.model == 1 ? "p1" : "pf")};
   std::string box = r.model == 0 ? "Independent binomial \r\n" : (r.model == 1 ? "Two popen\r\n" : "Slow-fast gate \r\n");
@@ -115,7 +127,9 @@ void CVudView::DrawBinomialFitPage(Canvas& dc) {
     labels.push_back("N2");
     box += Five(r.nChannels2) + "\r\n";
   }
-  box += "\r\n" + Five(r.sumOfSquares);
+  // A point that breaks a constraint has no sum of squares: the page says why.
+  const std::string broken = BinomialConstraintBroken(r);
+  box += "\r\n" + (broken.empty() ? Five(r.sumOfSquares) : broken);
   labels.push_back("");
   labels.push_back("SD");
   const int lx = XToPixel(m + 0.5) + 7;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/util/NumberText.h"
+#include "fitting/PoorMinimum.h"
 #include "platform/Clipboard.h"
 #include "platform/InputQuery.h"
 #include "platform/Keys.h"
@@ -58,6 +59,14 @@ std::string DwellsLeftOutNote(int leftOut, int count, int maxDwell, double sampl
   if (leftOut <= 0) return {};
   return std::to_string(leftOut) + " of " + std::to_string(count) + " dwells longer than " + std::to_string(maxDwell) +
          " samples (" + SignificantText(maxDwell * sampleInterval * 1000.0, 5) + " ms, the shortest entry) left out";
+}
+
+// The page's line on the dwells cut by the ends of the range, which the
+// fit leaves out.
+std::string DwellsCutNote(int cut) {
+  if (cut <= 0) return {};
+  return cut == 1 ? "1 dwell cut by an end of the range not fitted"
+                  : std::to_string(cut) + " dwells cut by the ends of the range not fitted";
 }
 
 // Writes `text` from (x, y) down, in lines no wider than `width` broken at
@@ -271,8 +280,11 @@ void CVudView::FitDwellTimeHisto() {
   }
   CMainFrame& mainFrame = GetMainFrame();
   FlushKeys(1000);
-  const std::vector<std::int32_t>& dwells = r.dwells[level];
-  const int count = std::min<int>(r.dwellCount[level], static_cast<int>(dwells.size()));
+  // The dwells cut by the ends of the range have no known length: the fit
+  // takes the others.
+  const std::vector<std::int32_t> dwells = r.CompleteDwells(a);
+  const int count = static_cast<int>(dwells.size());
+  const int cut = static_cast<int>(r.dwells[level].size()) - count;
   const DwellFitOutcome outcome =
       DwellTimeFit(dwellFitParams, r.sampleInterval, count, dwells.empty() ? nullptr : dwells.data(), minDwell,
                    maxDwell, live.MaxIter, live.StepSize, [&] { return mainFrame.PollKeys() == 's'; });
@@ -283,7 +295,8 @@ void CVudView::FitDwellTimeHisto() {
     return;
   }
   dwellFitEnds[level] = {SelectedSeries(), FitEndWarning(outcome.end, live.MaxIter)};
-  dwellFitLeftOut[level] = {SelectedSeries(), DwellsLeftOutNote(outcome.leftOut, count, maxDwell, r.sampleInterval)};
+  dwellFitLeftOut[level] = {SelectedSeries(), JoinFitNotes(DwellsCutNote(cut), DwellsLeftOutNote(outcome.leftOut, count,
+                                                                                                 maxDwell, r.sampleInterval))};
   r.fitted[level] = 1;
   r.expCount[level] = dwellFitParams.expCount;
   const int exps = std::clamp(dwellFitParams.expCount, 0, DwellTimeRecord::kMaxComponents);

@@ -176,7 +176,8 @@ void ScaleBarLabel(double& length, const std::string& unit, std::string& label) 
       break;
     }
   length = rounded * divisor;
-  label = std::to_string(rounded) + " " + prefix + unit;
+  // A ratio (unit "1", an open probability) is labelled by its number.
+  label = unit == "1" ? ShortNumberText(length, 3) : std::to_string(rounded) + " " + prefix + unit;
 }
 
 // ---------------------------------------------------------------- life
@@ -360,7 +361,7 @@ void Traces::DrawScalesAndCursors(int e, int s, bool drawScaleBars, Canvas& dc, 
     if (scale != 0 && ay != 0) {
       double A = std::fabs(scale * H / (5 * ay));
       std::string label;
-      ScaleBarLabel(A, rec.header.GetUnitText(), label);
+      ScaleBarLabel(A, rec.UnitOfSeries(s), label);
       const double P = std::fabs(A * ay / scale);
       dc.Line(20, h - 35, 20, PanePixel(H - 35 - P));
       dc.TextOut(25, PanePixel(H - 35 - P / 2), label);

@@ -165,8 +165,8 @@ bool CVudView::HandleFrameCommand(int id) {
 void CVudView::OnDraw(Canvas& dc) {
   const Rect client = ClientArea(dc);
   PrepareFonts(dc);
-  PlaceControls(client);
   page_ = Live().ViewType;
+  PlaceControls(client);
   ShowControlsFor(page_);
   SetSeriesRecordPointers();
   UpdateViewMenu();
@@ -241,7 +241,7 @@ void CVudView::DrawPage(int page, Canvas& dc) {
 }
 
 void CVudView::PlaceControls(const Rect& client) {
-  if (fitText_) fitText_->MoveWindow(FitTextRect(client));
+  if (fitText_) fitText_->MoveWindow(FitTextRect(client, page_));
   if (numbersEdit_) numbersEdit_->MoveWindow(client);
   // The buttons keep to the right edge when the pane is resized.
   if (copyButton_) copyButton_->MoveWindow({client.right - 160, client.top + 2, client.right - 1, client.top + 20});

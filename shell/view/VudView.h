@@ -11,6 +11,7 @@
 // amplitude-histogram page (drag handles of the Gaussians) use them.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <memory>
@@ -328,6 +329,7 @@ class CVudView : public Pane {
   std::array<FitEndNote, DwellTimeRecord::kMaxLevels> dwellFitLeftOut;
   FitEndNote lorentzFitEnd;
   FitEndNote gaussFitEnd;
+  FitEndNote binomialFitEnd;
   FitEndNote varMeanFitEnd;
 
   // --- level editing (shell/singlechannel/VudViewLevels.cpp), on the settings' record range ---
@@ -415,8 +417,12 @@ class CVudView : public Pane {
   static bool ShowsFitText(int page) {
     return page == kSeriesFit || page == kAmplitudeHistogram || page == kLorentzFit || page == kBinomialFit;
   }
-  // Where the fit text lies in a pane of `client` size: a column at the right.
-  static platform::Rect FitTextRect(const platform::Rect& client) {
+  // Where the fit text lies in a pane of `client` size: a column at the
+  // right. Page 3 lists every Gaussian, five lines each with their labels:
+  // its column is wider and ends above the axis labels, where it scrolls.
+  static platform::Rect FitTextRect(const platform::Rect& client, int page = -1) {
+    if (page == kAmplitudeHistogram)
+      return {client.right - 122, client.top + 30, client.right - 5, std::max(client.bottom - 35, client.top + 60)};
     return {client.right - 80, client.top + 30, client.right - 5, client.top + 2530};
   }
   // The pane's text font, and the others made from it on the first drawing.
@@ -482,3 +488,7 @@ class CVudView : public Pane {
 // " Mmm dd hh:mm:ss yyyy" in UTC; empty for a time no calendar holds.
 void TimeStampText(double seconds, std::string& text);
 std::string TimeStampText(double seconds);
+
+// Rs and Rm (ohm) and Cm (F) of a cell as the step-response analysis tells
+// them: "Rs = 12.5 MOhm; Cm = 20 pF; Rm= 500 MOhm".
+std::string StepCircuitText(double rs, double cm, double rm);

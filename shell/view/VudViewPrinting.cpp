@@ -55,7 +55,7 @@ void CVudView::PrintResultFields(int page, const Rect& area, Canvas& printer) {
   Rect r = area;
   if (ShowsFitText(page)) {
     field = FitText();
-    r = FitTextRect(area);
+    r = FitTextRect(area, page);
   } else if (page == kResultsTable) {
     field = ResultsEdit();
   } else if (page == kNumbers) {

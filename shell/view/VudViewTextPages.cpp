@@ -11,6 +11,7 @@
 
 #include "platform/MemMan.h"
 #include "core/util/NumberText.h"
+#include "editing/CapacitanceAnalysis.h"
 #include "formats/exports/ResultTables.h"
 #include "shell/frame/MainFrame.h"
 #include "core/settings/VudSettings.h"
@@ -45,6 +46,30 @@ std::string IdealisedTraceLine(const FitCurve& curve, double scale, const std::s
   for (std::size_t i = 0; i < levels.size() && i < kShownLevels; ++i) line += " " + Sig(levels[i] * scale, 5);
   if (levels.size() > kShownLevels) line += " ...";
   return line;
+}
+
+// The lines of a fit's parameters between the IMax and the initial-value
+// lines. The products have a fixed number of parameters and are shown
+// whole; a sum of exponentials shows as many as the components box says.
+std::vector<std::string> FitResultLines(const FitCurve& curve, const EntryResults& r, int components) {
+  if (curve.present == kFitCurveProduct)
+    return {"amp (1 + d exp(-t/tauA)) (1 + e exp(-t/tauB))", "tauA " + Sig(r[14], 8) + "  d " + Sig(r[45], 8),
+            "tauB " + Sig(r[15], 8) + "  e " + Sig(r[46], 8), "amp " + Sig(r[44], 8)};
+  if (curve.present == kFitCurveSpecialProduct)
+    return {"A0 (1 - A1 exp(-t/A2))^2 (1 + A3 exp(-t/A4))", "A2 " + Sig(r[46], 8) + "  A1 " + Sig(r[45], 8),
+            "A4 " + Sig(r[48], 8) + "  A3 " + Sig(r[47], 8), "A0 " + Sig(r[44], 8)};
+  std::vector<std::string> lines;
+  // The step response is fitted with one exponential whatever the box says.
+  const int n = curve.present == kFitCurveStepResponse ? 1 : std::clamp(components, 0, CVudView::kMaxShownComponents);
+  for (int j = 1; j <= n; ++j) {
+    std::string line = "tau " + Sig(r[13 + j], 8) + " coeff " + Sig(r[44 + j], 8);
+    if (j == 2) line += "    c2/c1 " + Sig(r[46] / r[45], 8);
+    lines.push_back(std::move(line));
+  }
+  lines.push_back("steady state " + Sig(r[44], 8));
+  if (curve.present == kFitCurveStepResponse)
+    lines.push_back(StepCircuitText(r[kSeriesResistanceSlot], r[kCapacitanceSlot], r[kMembraneResistanceSlot]));
+  return lines;
 }
 
 // Days since 1970-01-01 to a proleptic Gregorian date (H. Hinnant's algorithm).
@@ -94,6 +119,11 @@ std::string TimeStampText(double seconds) {
   std::string text;
   TimeStampText(seconds, text);
   return text;
+}
+
+std::string StepCircuitText(double rs, double cm, double rm) {
+  return "Rs = " + ShortNumberText(rs / 1e6, 6) + " MOhm; Cm = " + ShortNumberText(cm / 1e-12, 6) + " pF; Rm= " +
+         ShortNumberText(rm / 1e6, 6) + " MOhm";
 }
 
 // --- number helpers ---
@@ -236,15 +266,10 @@ void CVudView::DrawEntryOverview(int e, Canvas& dc) {
   // How the fit ended heads its numbers, where a pane of a few lines shows it.
   int y = 2 * h + 2 + PlaceEndNote(dc, 5, 2 * h + 2, curve.warning);
   Draw(dc, 5, y, "IMax " + Sig(r[5], 8) + "    TMax " + Sig(r[9], 8));
-  const int n = std::clamp(live.NumberOfComponents, 0, kMaxShownComponents);
-  for (int j = 1; j <= n; ++j) {
+  for (const std::string& line : FitResultLines(curve, r, live.NumberOfComponents)) {
     y += h;
-    std::string line = "tau " + Sig(r[13 + j], 8) + " coeff " + Sig(r[44 + j], 8);
-    if (j == 2) line += "    c2/c1 " + Sig(r[46] / r[45], 8);
     Draw(dc, 5, y, line);
   }
-  y += h;
-  Draw(dc, 5, y, "steady state " + Sig(r[44], 8));
   y += h;
   Draw(dc, 5, y, "initial value " + Sig(r[3], 8));
 }

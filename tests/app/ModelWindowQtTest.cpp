@@ -236,8 +236,12 @@ TEST_F(ModelWindowQtTest, TheTextWindowKeepsItsMenuAndItsKeysAfterParse) {
   EXPECT_EQ(messages, std::vector<std::string>{"Successfully parsed and copied into model"});
   EXPECT_TRUE(app->model.IsReady());
 
-  // Keys typed after Parse go into the text. The closed menu hands the focus back through
-  // window activation, which a loaded machine may deliver a few event rounds later.
+  // Keys typed after Parse go into the text: the text keeps the focus of its window. The
+  // offscreen platform's activation events race the menu's close, and on a loaded machine the
+  // window can end up inactive, which a window manager would not leave it; activate it again
+  // as the user's next click would.
+  EXPECT_EQ(window->focusWidget(), text);
+  if (!window->isActiveWindow()) window->activateWindow();
   QTest::qWaitFor([&] { return QApplication::focusWidget() == text; }, 2000);
   EXPECT_EQ(QApplication::focusWidget(), text);
   QTextCursor end = text->textCursor();

@@ -186,6 +186,26 @@ TEST_F(ChannelsAndExchangeTest, ExchangeTwiceRestores) {
   }
 }
 
+// A refused exchange changes nothing: neither the recording nor what the
+// clipboard holds (its fit curve, results and "changed" marks).
+TEST_F(ChannelsAndExchangeTest, ARefusedExchangeChangesNothing) {
+  Recording r = fixture::MakeRecording({2, 2});
+  Recording other = fixture::MakeRecording({1}, 7);
+  other.GetSeries(0).SampleTime = 5e-5;  // series 1 of r: 100 us
+  clip.CopyEntry(0, 0, other, false, kContext);
+  clip.recording.MarkSeriesChanged(0);
+  clip.recording.AllocFitCurve(0, 3);
+  clip.recording.GetSeries(0).noisePresent = 1;
+  const Recording before = r;
+  const Recording clipBefore = clip.recording;
+  EXPECT_EQ(ExchangeEntry(clip, 1, r, kContext),
+            "The clipboard's data are sampled every 50 µs, series 1 every 100 µs.");
+  EXPECT_TRUE(r == before);
+  EXPECT_TRUE(clip.recording == clipBefore);
+  EXPECT_EQ(clip.recording.GetEntry(0).changed, 1);
+  EXPECT_NE(clip.recording.GetFitCurve(0).present, 0);
+}
+
 TEST_F(ChannelsAndExchangeTest, ExchangeOfAnEntryNeedsOneClipboardEntry) {
   Recording r = fixture::MakeRecording({2, 2});
   clip.CopySeries(0, r, false, kContext);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
 #include <vector>
 
 #include "EditingFixture.h"
@@ -128,6 +130,65 @@ TEST_F(ConcatenationTest, ConcatenateSeriesAppendsToTheFirstTicked) {
   EXPECT_EQ(ConcatenateSeries(clip, ticked, r, kContext, refusal), -1);
   EXPECT_EQ(refusal, "Series 3 is sampled every 50 µs, series 1 every 100 µs.");
   EXPECT_TRUE(r == unequal);
+}
+
+// Series of other gains join the first ticked one with their currents: it
+// takes a step that holds every series' values (exactly, for these steps),
+// or nothing is appended when the values would not fit in 32 bits on it.
+TEST_F(ConcatenationTest, ConcatenateSeriesKeepsTheCurrentsOfEverySeries) {
+  struct Case {
+    const char* what;
+    double steps[3];      // A per unit of series 1, 2 and 3
+    std::int32_t peak3;   // a value of series 3
+    double step;          // series 1's step afterwards; 0: refused
+    std::string refusal;
+  };
+  const std::vector<Case> cases = {
+      {"one gain", {1e-12, 1e-12, 1e-12}, 4000, 1e-12, ""},
+      {"coarser series", {1e-12, 2e-12, 5e-12}, 4000, 1e-12, ""},
+      {"a finer series", {1e-12, 2.5e-13, 2e-12}, 4000, 2.5e-13, ""},
+      {"finer steps the third series cannot take", {1e-12, 2.5e-13, 2e-12}, 500000000, 0.0,
+       "Series 1 cannot take the finer steps of series 2: the values would not fit in 32 bits."},
+      {"a coarser series the first's scale cannot hold", {1e-12, 1e-12, 4e-12}, 1000000000, 0.0,
+       "Series 3 holds values that the scale of series 1 cannot store in 32 bits."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Recording r = Uniform({2, 1, 2, 1}, 3, [](int e, int i) { return 100 * e + i + 1; });
+    for (int s = 0; s < 3; ++s)
+      for (int e = r.GetSeries(s).firstEntry; e < r.GetSeries(s).firstEntry + r.GetSeries(s).entryCount; ++e)
+        r.GetEntry(e).SetChannelScale(0, c.steps[s]);
+    r.GetEntry(4).GetChannelData(0)[1] = c.peak3;
+    std::vector<std::vector<double>> amperes;
+    for (int e = 0; e < 5; ++e) {
+      std::vector<double> v;
+      for (const std::int32_t x : r.GetEntry(e).ChannelSamples(0)) v.push_back(x * r.GetEntry(e).GetChannelScale(0));
+      amperes.push_back(v);
+    }
+    const Recording before = r;
+    std::vector<int> ticked(50, 0);
+    ticked[0] = ticked[1] = ticked[2] = 1;
+    std::string refusal;
+    const int target = ConcatenateSeries(clip, ticked, r, kContext, refusal);
+    EXPECT_EQ(refusal, c.refusal);
+    if (c.step == 0.0) {
+      EXPECT_EQ(target, -1);
+      EXPECT_TRUE(r == before);
+      continue;
+    }
+    ASSERT_EQ(target, 0);
+    ASSERT_EQ(r.GetSeries(0).entryCount, 5);
+    const double read = r.GetSeriesScale(0, 0);
+    EXPECT_DOUBLE_EQ(read, c.step);
+    // Series 1's entries, then those of series 2 and 3, in order.
+    for (int e = 0; e < 5; ++e) {
+      const std::vector<std::int32_t> got = Samples(r.GetEntry(e));
+      const std::vector<double>& want = amperes[static_cast<std::size_t>(e)];
+      ASSERT_EQ(got.size(), 3u);
+      for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(got[i] * read, want[i], 1e-9 * std::fabs(want[i])) << e << " " << i;
+    }
+    EXPECT_EQ(Samples(r.GetEntry(5)), Samples(before.GetEntry(2))) << "series 2 is still there, as it was";
+  }
 }
 
 TEST_F(ConcatenationTest, ExtractRecordsTakesTheMarkedEntriesAsTheyAre) {

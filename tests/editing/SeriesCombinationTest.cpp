@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
+#include <string>
 #include <vector>
 
 #include "EditingFixture.h"
@@ -171,6 +173,61 @@ TEST_F(SeriesCombinationTest, MergeForNoiseRefusals) {
   EXPECT_FALSE(result.filled);
   EXPECT_EQ(result.message, kTooManySegmentsMessage);
   EXPECT_TRUE(clip.recording == clipBefore);
+}
+
+// Groups recorded at other gains: every joined trace reads its own currents
+// on one scale (a step that holds each group's values exactly here), or the
+// merge is refused, naming both series, with the clipboard as it was.
+TEST_F(SeriesCombinationTest, MergeForNoiseAcrossGainsKeepsEachGroupsCurrents) {
+  struct Case {
+    const char* what;
+    double first, second;  // A per unit
+    std::int32_t firstPeak, secondPeak;  // a value of each series
+    double step;           // the merged series' scale; 0: refused
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"a coarser second group", 1e-12, 4e-12, 4000, 4000, 1e-12, ""},
+      {"a finer second group", 4e-12, 1e-12, 4000, 4000, 1e-12, ""},
+      {"steps of 2.5 and 1 pA", 2.5e-12, 1e-12, 4000, 4000, 5e-13, ""},
+      {"a second group the first's scale cannot hold", 1e-12, 4e-12, 4000, 1000000000, 0.0,
+       "Series 2 holds values that the scale of series 1 cannot store in 32 bits."},
+      {"a first group the finer steps cannot hold", 4e-12, 1e-12, 1000000000, 4000, 0.0,
+       "Series 1 cannot take the finer steps of series 2: the values would not fit in 32 bits."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Recording r = Uniform({1, 1}, 4, [](int, int i) { return 1000 * (i + 1); });
+    r.GetEntry(0).SetChannelScale(0, c.first);
+    r.GetEntry(1).SetChannelScale(0, c.second);
+    r.GetEntry(0).GetChannelData(0)[3] = c.firstPeak;
+    r.GetEntry(1).GetChannelData(0)[3] = c.secondPeak;
+    Recording clipSource = Uniform({1}, 3, [](int, int i) { return i; });
+    clip.CopySeries(0, clipSource, false, kContext);
+    const Recording clipBefore = clip.recording;
+
+    const CombinationResult result = MergeForNoise(clip, 0, 1, 1, r, kContext);
+    EXPECT_EQ(result.message, c.message);
+    if (c.step == 0.0) {
+      EXPECT_FALSE(result.filled);
+      EXPECT_TRUE(clip.recording == clipBefore);
+      continue;
+    }
+    ASSERT_TRUE(result.filled);
+    ASSERT_EQ(clip.EntryCount(), 2);
+    const double read = clip.recording.GetSeriesScale(0, 0);
+    EXPECT_DOUBLE_EQ(read, c.step);
+    for (int g = 0; g < 2; ++g) {
+      const Entry& source = r.GetEntry(g);
+      const Entry& joined = clip.recording.GetEntry(g);
+      EXPECT_EQ(joined.GetChannelScale(0), read) << g;
+      for (int i = 0; i < 4; ++i) {
+        const double want = source.ChannelSamples(0)[static_cast<std::size_t>(i)] * source.GetChannelScale(0);
+        EXPECT_NEAR(joined.ChannelSamples(0)[static_cast<std::size_t>(i)] * read, want, 1e-9 * std::fabs(want))
+            << g << " " << i;
+      }
+    }
+  }
 }
 
 TEST_F(SeriesCombinationTest, JoinedPointCountStopsAt32Bits) {

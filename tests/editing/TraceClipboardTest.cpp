@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <string>
+
 #include "platform/scripted/ScriptedBackend.h"
 #include "shell/RecordingFixture.h"
 
@@ -102,9 +106,11 @@ TEST_F(TraceClipboardTest, OneEntrySeriesPastesIntoTheSelectedSeries) {
   EXPECT_EQ(clip.PasteEntryBefore(3, 2, r), "");  // before the first entry of series 2
   EXPECT_EQ(r.GetSeriesCount(), 3);
   EXPECT_EQ(EntryCounts(r), (std::vector<int>{2, 1, 3}));
-  // 3000 steps of 2 pA arrive as 2000 steps of series 2's 3 pA.
-  EXPECT_EQ(Tags(r), (std::vector<int>{1000, 2000, 3000, 2000, 4000, 5000}));
-  EXPECT_EQ(r.GetEntry(3).GetChannelScale(0), 3e-12);
+  // Steps of 2 pA join series 2's of 3 pA on 1 pA, which keeps both:
+  // 3000 steps of 2 pA arrive as 6000, series 2's own entries take 3 times
+  // their values.
+  EXPECT_EQ(Tags(r), (std::vector<int>{1000, 2000, 3000, 6000, 12000, 15000}));
+  for (int e = 3; e < 6; ++e) EXPECT_DOUBLE_EQ(r.GetEntry(e).GetChannelScale(0), 1e-12) << e;
   EXPECT_EQ(r.GetEntry(3).changed, 1);
 }
 
@@ -240,6 +246,105 @@ TEST_F(TraceClipboardTest, PasteBeforeMovesTheExistingEntries) {
     EXPECT_EQ(r.GetEntry(oldPlaces[k]).GetChannelData(0), buffers[k]) << k;
   EXPECT_NE(r.GetEntry(2).GetChannelData(0), clip.recording.GetEntry(0).GetChannelData(0));
   EXPECT_NE(r.GetEntry(2).GetChannelData(0), buffers[0]);
+}
+
+}  // namespace
+
+namespace {
+
+// The values of an entry in physical units, read as a series reads them:
+// with the scale of the series' first entry.
+std::vector<double> Read(const Recording& r, int e) {
+  const double step = r.GetSeriesScale(r.FindSeriesOfEntry(e), 0);
+  std::vector<double> v;
+  for (const std::int32_t x : r.GetEntry(e).ChannelSamples(0)) v.push_back(x * step);
+  for (const std::int32_t x : r.GetEntry(e).ChannelLeak(0)) v.push_back(x * step);
+  return v;
+}
+
+// The largest distance between two readings, in steps of `step`.
+double StepsApart(const std::vector<double>& got, const std::vector<double>& want, double step) {
+  EXPECT_EQ(got.size(), want.size());
+  double most = 0.0;
+  for (std::size_t i = 0; i < got.size() && i < want.size(); ++i)
+    most = std::max(most, std::fabs(got[i] - want[i]) / step);
+  return most;
+}
+
+// An entry of finer steps pasted into a series, and one merged after its
+// last entry: every sample keeps within half of its own step, on a common
+// step of the series that the series' other entries take exactly (a whole
+// multiple of their own), or the paste is refused with the recording as it
+// was.
+TEST_F(TraceClipboardTest, EntriesOfFinerStepsKeepTheirValues) {
+  struct Case {
+    const char* what;
+    double clipStep, seriesStep;
+    std::int32_t seriesPeak;  // the largest value the series holds
+    double landing;           // the series' step afterwards; 0: refused
+  };
+  const std::vector<Case> cases = {
+      {"0.1 pA into 1 pA", 1e-13, 1e-12, 4000, 1e-13},
+      // Steps of 1/16 and 5/32 pA (a PatchMaster file's two gains): 1/32 pA holds both.
+      {"0.0625 pA into 0.15625 pA", 6.25e-14, 1.5625e-13, 30000, 3.125e-14},
+      // No small ratio: the series' step divided by 20, finer than the clipboard's.
+      {"0.25954 aA into 5.0026 aA", 2.5954e-19, 5.0026e-18, 30000, 5.0026e-18 / 20},
+      {"coarser steps join the series' own", 3e-12, 1e-12, 4000, 1e-12},
+      {"the series' values would not fit on the finer steps", 1e-13, 1e-12, 300000000, 0.0},
+  };
+  for (const bool merge : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (merge ? ", merged" : ", pasted"));
+      Recording source = MakeRecording({2}, 30);
+      for (int e = 0; e < 2; ++e) {
+        std::vector<std::int32_t> v;
+        for (int i = 0; i < 30; ++i) v.push_back(12345 + 7 * i - 1000 * e);  // every residue of 10
+        source.GetEntry(e).SetChannelData(0, v);
+        source.GetEntry(e).SetChannelScale(0, c.clipStep);
+      }
+      Recording r = MakeRecording({3, 1}, 30);
+      r.GetSeries(0).SampleTime = source.GetSeries(0).SampleTime;
+      for (int e = 0; e < 3; ++e) r.GetEntry(e).SetChannelScale(0, c.seriesStep);
+      r.GetEntry(2).GetChannelData(0)[5] = c.seriesPeak;
+      r.GetSeries(0).Gain = c.seriesStep;
+      const Recording before = r;
+      std::vector<std::vector<double>> own;
+      for (int e = 0; e < 4; ++e) own.push_back(Read(r, e));
+
+      std::string refusal;
+      if (merge) {
+        clip.CopySeries(0, source, false, kContext);
+        refusal = clip.MergeEntriesAfter(2, 0, r);
+      } else {
+        clip.CopyEntry(1, 0, source, false, kContext);
+        refusal = clip.PasteEntryAfter(0, 0, r);
+      }
+      if (c.landing == 0.0) {
+        EXPECT_EQ(refusal,
+                  "Series 1 cannot take the finer steps of the clipboard's data: the values would not fit in 32 bits.");
+        EXPECT_TRUE(r == before);
+        continue;
+      }
+      ASSERT_EQ(refusal, "");
+      const int added = merge ? 2 : 1;
+      ASSERT_EQ(r.GetSeries(0).entryCount, 3 + added);
+      // Where every entry now stands: the series' own, then the pasted ones.
+      const std::vector<int> ownPlaces = merge ? std::vector<int>{0, 1, 2, 5} : std::vector<int>{0, 2, 3, 4};
+      const std::vector<int> pastedPlaces = merge ? std::vector<int>{3, 4} : std::vector<int>{1};
+      for (int e = 0; e < r.GetEntryCount(); ++e) {
+        if (r.FindSeriesOfEntry(e) == 0) EXPECT_DOUBLE_EQ(r.GetEntry(e).GetChannelScale(0), c.landing) << e;
+      }
+      EXPECT_DOUBLE_EQ(r.GetSeries(0).Gain, c.landing);
+      for (std::size_t k = 0; k < ownPlaces.size(); ++k) {
+        // Whole multiples of their own steps: no value moves by more than the rounding of the products.
+        EXPECT_LE(StepsApart(Read(r, ownPlaces[k]), own[k], c.seriesStep), 1e-9) << ownPlaces[k];
+      }
+      for (std::size_t k = 0; k < pastedPlaces.size(); ++k) {
+        const int from = merge ? static_cast<int>(k) : 1;
+        EXPECT_LE(StepsApart(Read(r, pastedPlaces[k]), Read(source, from), c.clipStep), 0.5) << pastedPlaces[k];
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -470,7 +470,8 @@ TEST_F(RealTransientTest, OtherFormsReachTheOptimumOrSaySo) {
 // or the fits used to say they had not converged at it: each form reaches
 // its optimum and says what the optimum holds, not that it may be poor.
 // The optima: tests/data/expfits/four_components_and_filtered_reference.py
-// on the samples as Vud reads them.
+// on the samples as Vud reads them (rounded to the nearest step); that of
+// zero slope, four, is approached as tau 1 goes to 0, from tau 1 = 1e-8.
 TEST_F(RealTransientTest, OptimaWithOddComponentsSayWhatTheyHold) {
   VUD_REQUIRE_TESTDATA("abf1/05210017_vc_abf1.abf");
   VUD_REQUIRE_TESTDATA("abf1/130618-1-12.abf");
@@ -484,14 +485,14 @@ TEST_F(RealTransientTest, OptimaWithOddComponentsSayWhatTheyHold) {
     std::string note;
   };
   const Case cases[] = {
-      {"zero slope, two", "abf1/05210017_vc_abf1.abf", 2043, 4000, 2, 1, 5.9833731051e16,
+      {"zero slope, two", "abf1/05210017_vc_abf1.abf", 2043, 4000, 2, 1, 5.9833730681e16,
        "tau 2 is shorter than one sample: it fits only the first points of the range, so the fit should start later"},
-      {"plain, four", "abf1/05210017_vc_abf1.abf", 1045, 2030, 4, 0, 2.2870498606e15,
+      {"plain, four", "abf1/05210017_vc_abf1.abf", 1045, 2030, 4, 0, 2.2870498482e15,
        "tau 1 is negative: the least-squares optimum holds a growing component here"},
-      {"zero slope, four", "abf1/05210017_vc_abf1.abf", 1045, 2030, 4, 1, 2.5975432487e15,
+      {"zero slope, four", "abf1/05210017_vc_abf1.abf", 1045, 2030, 4, 1, 2.5975432485e15,
        "tau 4 is shorter than one sample: it fits only the first points of the range, so the fit should start later"},
       // It used to say "Not converged: no further descent" here.
-      {"conjugate gradient, two", "abf1/130618-1-12.abf", 35016, 40000, 2, 2, 9.3599418489e15, ""},
+      {"conjugate gradient, two", "abf1/130618-1-12.abf", 35016, 40000, 2, 2, 9.3599418380e15, ""},
   };
   for (const Case& c : cases) {
     const auto y = Samples(c.first, c.last, c.file);

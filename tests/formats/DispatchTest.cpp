@@ -48,10 +48,11 @@ TEST(Dispatch, OwnAnalysisFileIsFoundAndRead) {
   EXPECT_EQ(r.header.converted, 0);
 }
 
-// A file refused after a reader or a probe said what it met ends with the
-// line that names it, so that among several files opened at once the user
-// knows which one failed; what was said before it stays as it was.
-TEST(Dispatch, EveryRefusalEndsWithALineNamingTheFile) {
+// A file refused after a reader or a probe said what it met shows one
+// message: the file and why, then the reader's own words, so that among
+// several files opened at once the user knows which one failed. Before,
+// each refusal showed the reader's box and then a second naming the file.
+TEST(Dispatch, EveryRefusalIsOneMessageNamingTheFile) {
   TempDir dir;
   Recording own;
   own.AllocTables(40, 1);
@@ -71,18 +72,19 @@ TEST(Dispatch, EveryRefusalEndsWithALineNamingTheFile) {
   const struct {
     std::string name;
     std::string bytes;
-    std::vector<std::string> before;  // the reader's or probe's own words
-    std::string last;
+    std::string message;
   } cases[] = {
-      {"cut.DBF", ownBytes.substr(0, ownBytes.size() / 2), {"number of entries exceeds the file size"},
-       "Error reading analysis file \"cut.DBF\": it is cut short or damaged."},
+      {"cut.DBF", ownBytes.substr(0, ownBytes.size() / 2),
+       "Error reading analysis file \"cut.DBF\": it is cut short or damaged.\nERROR LOADING FILE: number of entries "
+       "exceeds the file size"},
       {"old.axgd", "AxGr" + std::string(200, '\0'),
-       {"This is an old AxoGraph file (\"AxGr\"), which cannot be read. Save it as an AxoGraph X file."},
-       "Error reading Axograph file \"old.axgd\": it is an old AxoGraph file."},
-      {"bundle.dat", bundle, {"Less than 3 items"},
-       "Error reading Patchmaster file \"bundle.dat\": its contents are damaged or not of this kind."},
-      {"pulse.dat", std::string(200, '\0'), {"could not read stim root"},
-       "Error reading Pulse file \"pulse.dat\": its stimulus file \"pulse.pgf\" is cut short."},
+       "Error reading Axograph file \"old.axgd\": it is an old AxoGraph file (\"AxGr\"), which cannot be read; save it "
+       "as an AxoGraph X file."},
+      // The probe's own words say why.
+      {"bundle.dat", bundle, "Error reading Patchmaster file \"bundle.dat\": Less than 3 items."},
+      {"pulse.dat", std::string(200, '\0'),
+       "Error reading Pulse file \"pulse.dat\": its stimulus file \"pulse.pgf\" is cut short.\nERROR IN READING PGF "
+       "FILE: could not read stim root"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -95,11 +97,8 @@ TEST(Dispatch, EveryRefusalEndsWithALineNamingTheFile) {
     const LoadResult result = ReadRecordingFile(f, path, VudSettings(), r);
     EXPECT_FALSE(result.ok);
     EXPECT_TRUE(result.reported);
-    std::vector<std::string> texts;
-    for (const auto& m : ui.Messages()) texts.push_back(m.text);
-    std::vector<std::string> expected = c.before;
-    expected.push_back(c.last);
-    EXPECT_EQ(texts, expected) << ui.MessageLog();
-    EXPECT_EQ(ui.Messages().back().caption, "ERROR");
+    ASSERT_EQ(ui.Messages().size(), 1u) << ui.MessageLog();
+    EXPECT_EQ(ui.Messages()[0].text, c.message);
+    EXPECT_EQ(ui.Messages()[0].caption, "ERROR");
   }
 }

@@ -230,10 +230,10 @@ TEST(VarianceMean, ARecordedSeriesReachesTheLeastSquaresParabola) {
   VarMeanFitOptions options;
   options.fitLeak = true;
   const VarMeanFit fit = FitVarianceMean(record, options);
-  EXPECT_NEAR(record.singleChannelCurrent, 0.04721163798, 1e-6 * 0.0472);
-  EXPECT_NEAR(record.numberOfChannels, 44782.58328, 1e-6 * 44782.6);
-  EXPECT_NEAR(record.leak, -767.7088992, 1e-6 * 767.7);
-  EXPECT_NEAR(fit.value, 787.6806768, 1e-7 * 787.7);
+  EXPECT_NEAR(record.singleChannelCurrent, 0.04721165408, 1e-6 * 0.0472);
+  EXPECT_NEAR(record.numberOfChannels, 44782.55688, 1e-6 * 44782.6);
+  EXPECT_NEAR(record.leak, -767.708779, 1e-6 * 767.7);
+  EXPECT_NEAR(fit.value, 787.6808013, 1e-7 * 787.7);
   EXPECT_EQ(VarMeanFitNote(fit, options.iterations), "");
 }
 

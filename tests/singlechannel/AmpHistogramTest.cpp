@@ -220,6 +220,10 @@ TEST(AmpHistogramConstruction, ValuesOnBinEdgesBelongToTheUpperBin) {
       {1e-13, 0.1, 1, 1, 1000},  {-1e-13, 0.1, 1, 1, 1000}, {1e-13, 0.3, 3, 1, 334},
       {-1e-13, 0.3, 3, 1, 334},  {1e-13, 0.25, 5, 2, 400},  {-1e-13, 0.25, 5, 2, 400},
       {1e-13, 0.7, 7, 1, 143},   {-2e-13, 0.2, 1, 1, 1000},
+      // Widths of whole steps of the grids files use: 0.01 pA (decimal),
+      // 1/32.768 pA (a 16-bit converter's 10 V at 10 mV/pA), 0.0625 pA.
+      {1e-14, 0.1, 10, 1, 100},  {1e-14, 0.07, 7, 1, 143},  {3.0517578125e-14, 0.30517578125, 10, 1, 100},
+      {-3.0517578125e-14, 0.06103515625, 2, 1, 500},        {6.25e-14, 0.1875, 3, 1, 334},
   };
   std::vector<std::int32_t> ramp;
   for (int v = 0; v < 1000; ++v) ramp.insert(ramp.end(), 10, v);

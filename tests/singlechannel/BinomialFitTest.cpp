@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "SingleChannelFixture.h"
 #include "core/recording/AmpHistoRecord.h"
 #include "core/recording/BinomialRecord.h"
 #include "singlechannel/BinomialFit.h"
@@ -89,23 +90,110 @@ TEST(Binomial, FitRecoversPWithNFixed) {
   EXPECT_LT(r.sumOfSquares, 1e-6);
 }
 
+// One level a line: its number of open channels and its percentage, the
+// fit's percentage after them as the box shows it; a line that is no such
+// pair is named, whatever follows it.
 TEST(Binomial, DataBoxLines) {
   BinomialRecord r;
-  bool alert = false;
-  EXPECT_EQ(ReadBinomialData("", r, alert), "empty");
-  EXPECT_FALSE(alert);
-  EXPECT_EQ(ReadBinomialData("1 20\r\n2 30 0\r\n", r, alert), "no useful line found");
-  EXPECT_TRUE(alert);
-  EXPECT_EQ(ReadBinomialData("3 20 0\r\n  3   30.5   1\r\n", r, alert), "Two identical x-values found: 3");
-  EXPECT_FALSE(alert);
+  EXPECT_EQ(ReadBinomialData("", r), "empty");
+  EXPECT_EQ(ReadBinomialData(" \r\n\r\n", r), "empty");
+  EXPECT_EQ(ReadBinomialData("3 20 0\r\n  3   30.5   1\r\n", r), "Two identical x-values found: 3");
   EXPECT_EQ(r.valid, 0);
-  // A two-field line ends the data; later lines are ignored.
-  EXPECT_EQ(ReadBinomialData("0   60.5   0\r\n 1 39.5 2\r\n2 1\r\n3 4 5\r\n", r, alert), "");
-  ASSERT_EQ(r.count, 2);
-  EXPECT_EQ(r.x[1], 1);
-  EXPECT_EQ(r.data[1], 39.5);
-  EXPECT_EQ(r.fit[1], 2.0);
-  EXPECT_EQ(BinomialDataText(r), "0   60.5   0.\r\n1   39.5   2.\r\n");
+  const std::string help =
+      "Each line holds one level: its number of open channels (0, 1, 2, ...) and its percentage, then the fit's "
+      "percentage if any.";
+  struct Case {
+    const char* text;
+    std::string message;
+  } refused[] = {
+      {"0 31.5 1 42.4 2 21.1 3 4.6 4 0.4\r\n", "Line 1 cannot be read: \"0 31.5 1 42.4 2 21.1 3 4.6 4 0.4\". " + help},
+      {"0 60\r\n\r\n1 39.5 2\r\n2\r\n", "Line 4 cannot be read: \"2\". " + help},
+      {"0 60\r\none 40\r\n", "Line 2 cannot be read: \"one 40\". " + help},
+      {"1.5 60\r\n", "Line 1 cannot be read: \"1.5 60\". " + help},
+      {"-1 60\r\n", "Line 1 cannot be read: \"-1 60\". " + help},
+      {"0 6O\r\n", "Line 1 cannot be read: \"0 6O\". " + help},
+  };
+  for (const Case& c : refused) EXPECT_EQ(ReadBinomialData(c.text, r), c.message) << c.text;
+  EXPECT_EQ(r.valid, 0) << "a refused box leaves the record as it was";
+  // Pairs and triplets alike, a blank line between them skipped.
+  EXPECT_EQ(ReadBinomialData("0   60.5   0\r\n\r\n 1 39.5 2\r\n2 1\r\n", r), "");
+  ASSERT_EQ(r.count, 3);
+  EXPECT_EQ(r.x, (std::vector<std::int32_t>{0, 1, 2}));
+  EXPECT_EQ(r.data, (std::vector<double>{60.5, 39.5, 1.0}));
+  EXPECT_EQ(r.fit, (std::vector<double>{0.0, 2.0, 0.0}));
+  EXPECT_EQ(BinomialDataText(r), "0   60.5   0.\r\n1   39.5   2.\r\n2   1.   0.\r\n");
+}
+
+// N and p free reach the least-squares optimum from any start of N, also
+// from one below the largest number of open channels. The optima:
+// scipy's least_squares with N >= 4 from a grid of starts
+// (tests/data/singlechannel/four_channel_reference.py, scipy 1.10.1) for
+// the occupancies of FourChannelPatch and for the areas of its
+// equidistant Gaussian fit typed with 4 digits, both at the bound N = 4;
+// levels 0..4 of a binomial of N = 5, p = 0.2 (level 5 not given) are
+// fitted exactly there.
+TEST(Binomial, FitReachesTheOptimumFromAnyStartOfN) {
+  singlechannel_test::FourChannelDraws draws;
+  for (int i = 0; i < 100000; ++i) draws.Sample();
+  std::vector<double> occupancy;
+  for (int k : draws.occupancy) occupancy.push_back(100.0 * k / 100000);
+  std::vector<double> fiveChannels;
+  for (int k = 0; k < 5; ++k) fiveChannels.push_back(100 * Reference(5, k, 0.2));
+  struct Case {
+    std::vector<double> data;
+    double n, p, ssq;
+  } cases[] = {
+      {occupancy, 4.0, 0.25036625, 0.072131434},
+      {{31.49, 42.49, 21.03, 4.594, 0.3933}, 4.0, 0.25030874, 0.1228142},
+      {fiveChannels, 5.0, 0.2, 0.0},
+  };
+  for (const Case& c : cases) {
+    for (double start : {1.0, 2.0, 4.0, 6.0, 20.0}) {
+      SCOPED_TRACE(::testing::Message() << c.n << " from N = " << start);
+      BinomialRecord r;
+      r.count = 5;
+      r.AllocData();
+      for (int k = 0; k < 5; ++k) r.x[static_cast<std::size_t>(k)] = k;
+      r.data = c.data;
+      r.nChannels = start;
+      r.fitN = 1;
+      r.p = 0.5;
+      const BinomialFitOutcome outcome = FitBinomial(r, 2000, 0.1);
+      EXPECT_EQ(outcome.refusal, "");
+      EXPECT_NEAR(r.nChannels, c.n, 1e-4);
+      EXPECT_NEAR(r.p, c.p, 1e-5);
+      EXPECT_NEAR(r.sumOfSquares, c.ssq, 1e-6 + 1e-4 * c.ssq);
+    }
+  }
+}
+
+// A start that breaks a constraint in a parameter held fixed is no fit: the
+// outcome says which, and the record keeps the start.
+TEST(Binomial, FixedParametersThatBreakAConstraintAreNamed) {
+  BinomialRecord r;
+  r.count = 5;
+  r.AllocData();
+  for (int k = 0; k < 5; ++k) r.x[static_cast<std::size_t>(k)] = k;
+  r.data = {31.5, 42.4, 21.1, 4.6, 0.4};
+  r.nChannels = 2;
+  r.fitN = 0;
+  BinomialFitOutcome outcome = FitBinomial(r, 1000, 0.1);
+  EXPECT_EQ(outcome.refusal,
+            "The fixed parameters break a constraint: N (2.) is below the largest number of open channels in the data "
+            "(4). Change it or let it be fitted.");
+  EXPECT_EQ(r.nChannels, 2.0);
+  EXPECT_EQ(r.p, 0.5);
+  EXPECT_EQ(BinomialConstraintBroken(r), "N (2.) is below the largest number of open channels in the data (4)");
+  r.nChannels = 4;
+  r.p = 1.5;
+  r.fitP = 0;
+  outcome = FitBinomial(r, 1000, 0.1);
+  EXPECT_EQ(outcome.refusal, "The fixed parameters break a constraint: p (1.5) is outside 0..1. Change it or let it "
+                             "be fitted.");
+  r.fitP = 1;
+  EXPECT_EQ(FitBinomial(r, 1000, 0.1).refusal, "") << "a free p is brought inside";
+  EXPECT_GE(r.p, 0.0);
+  EXPECT_LE(r.p, 1.0);
 }
 
 TEST(Binomial, CopyFromHistogramNumbersFromTheLevelNearestZero) {

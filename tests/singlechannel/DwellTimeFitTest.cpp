@@ -370,6 +370,20 @@ TEST(DwellTimeFit, Refusals) {
               "must not sum to more than 1");
     EXPECT_EQ(p.amplitudes[0], negativeTau ? 0.5 : 1.5) << "left as they were";
   }
+  // Nothing free (every "Fit" box as the dialog starts): no fit, and the
+  // start values stay start values; also with tau2 tied to tau1, which
+  // frees nothing.
+  for (const int linked : {0, 1}) {
+    DwellTimeFitParams p;
+    p.expCount = 2;
+    p.linkTau2 = linked;
+    p.tauRatio = 3.0;
+    EXPECT_EQ(DwellTimeFit(p, kDt, 3, dwells, 1, 100, 10, 0.2).refusal,
+              "Nothing to fit: no parameter is free. Tick \"Fit\" beside a time constant (or an amplitude) in the "
+              "dialog.");
+    EXPECT_EQ(p.taus[1], 10.0);
+    EXPECT_EQ(p.amplitudes[0], 1.0);
+  }
 }
 
 }  // namespace

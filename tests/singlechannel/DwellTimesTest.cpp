@@ -1,10 +1,13 @@
 // Dwell times from idealised traces: construction, distributions, exports.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "core/recording/Recording.h"
+#include "singlechannel/DwellTimeFit.h"
 #include "singlechannel/DwellTimes.h"
 #include "singlechannel/Idealization.h"
 
@@ -52,6 +55,12 @@ TEST(DwellConstruction, RunsOfOneLevelAreDwellsInOrder) {
   EXPECT_DOUBLE_EQ(d.sampleInterval, 1e-4);
   EXPECT_DOUBLE_EQ(d.scale, 1e-12);
   EXPECT_DOUBLE_EQ(d.minDwellMs, 0.2);
+  // The first dwell (2 at 5) and the last (1 at 5) are cut by the ends.
+  EXPECT_TRUE(d.IsCut(0, 0));
+  EXPECT_TRUE(d.IsCut(0, 1));
+  EXPECT_FALSE(d.IsCut(1, 0));
+  EXPECT_EQ(d.CompleteDwells(0), (std::vector<std::int32_t>{}));
+  EXPECT_EQ(d.CompleteDwells(1), (std::vector<std::int32_t>{3}));
 }
 
 TEST(DwellConstruction, ADwellRunsAcrossEntriesAndOverEntriesWithoutTrace) {
@@ -163,22 +172,76 @@ TEST(DwellHistograms, Refusals) {
   EXPECT_EQ(out.error, "min. value of cumulative distrib must be >0");
 }
 
+// The distributions and the list hold the dwells of known length: not the
+// first and the last, which the ends of the range cut.
 TEST(DwellExports, TextsOfDistributionsAndLists) {
-  Recording r = IdealisedRecording({{5, 5, -3, -3, -3, 5}});
+  Recording r = IdealisedRecording({{5, 5, -3, -3, -3, 5, 5, 5, -3, 5}});
   std::string message;
   ASSERT_TRUE(ConstructDwellTimes(r, 0, 0, 0, 0.0, 0, message));
   DwellTimeRecord& d = r.GetSeries(0).dwellTimes;
+  EXPECT_EQ(d.dwells[0], (std::vector<std::int32_t>{2, 3, 1}));
   ASSERT_TRUE(BuildDwellTimeHistograms(d, 0.1, 0.001).built);
-  EXPECT_EQ(LevelProbabilityLines(d), "0\t0.5\r\n1\t0.5");
-  // Level 0: dwells 2 and 1, K = 1; level 1: dwell 3, K = 2.
-  EXPECT_EQ(DwellHistogramText(d), "0.  1.  \r\n\r\n0.  1.  \r\n0.1  1.  \r\n\r\n");
+  // The shares of time count every sample, the cut dwells too.
+  EXPECT_EQ(LevelProbabilityLines(d), "0\t0.6\r\n1\t0.4");
+  // Level 0: the dwell 3, K = 2; level 1: dwells 3 and 1, K = 2.
+  EXPECT_EQ(DwellHistogramText(d), "0.  1.  \r\n0.1  1.  \r\n\r\n0.  1.  \r\n0.1  0.5  \r\n\r\n");
   d.fitted[1] = 1;
   d.expCount[1] = 1;
   d.taus[1][0] = 1.0;
   d.amplitudes[1][0] = 1.0;
-  EXPECT_EQ(DwellHistogramText(d), "0.  1.  \r\n\r\n0.  1.  1.  \r\n0.1  1.  0.36788  \r\n\r\n");
-  // Shorter columns are padded with 0.
-  EXPECT_EQ(DwellListText(d), "2.e-004  3.e-004  \r\n1.e-004  0.  \r\n");
+  EXPECT_EQ(DwellHistogramText(d), "0.  1.  \r\n0.1  1.  \r\n\r\n0.  1.  1.  \r\n0.1  0.5  0.36788  \r\n\r\n");
+  // Columns apart by tabs; a shorter column leaves its field empty.
+  EXPECT_EQ(DwellListText(d), "3.e-004\t3.e-004\r\n\t1.e-004\r\n");
+}
+
+// A telegraph of known dwell times (level 0 for 30 samples on average,
+// level 1 for 5, geometric), begun and ended inside long dwells of level 0:
+// those two are cut, and the fit of the others finds the truth.
+TEST(DwellConstruction, DwellsCutByTheEndsAreNoDwellTimes) {
+  std::uint64_t state = 7;
+  const auto uniform = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;
+  };
+  std::vector<std::int32_t> trace(600, 0);  // a long closed dwell cut by the start
+  std::vector<std::int32_t> lengths[2];
+  for (int level = 1; trace.size() < 200000; level = 1 - level) {
+    const double mean = level == 0 ? 30.0 : 5.0;
+    // Geometric with P(k) = (1 - q) q^(k-1), q = exp(-1 / tau): tau = mean for these.
+    const int k = 1 + static_cast<int>(std::floor(std::log(1.0 - uniform()) * -mean));
+    lengths[level].push_back(k);
+    trace.insert(trace.end(), static_cast<std::size_t>(k), level == 0 ? 0 : -5);
+  }
+  if (trace.back() != 0) trace.push_back(0), lengths[0].push_back(1);
+  trace.insert(trace.end(), 900, 0);  // and one cut by the end
+  lengths[0].back() += 900;
+  Recording r = IdealisedRecording({{}});
+  r.GetEntry(0).SetChannelData(0, std::vector<std::int32_t>(trace.size(), 0));
+  r.GetFitCurve(0).present = 1;
+  r.GetFitCurve(0).values = trace;
+  std::string message;
+  ASSERT_TRUE(ConstructDwellTimes(r, 0, 0, 1, 0.1, 0, message)) << message;
+  const DwellTimeRecord& d = Dwells(r);
+  ASSERT_EQ(d.levelCount, 2);
+  ASSERT_EQ(d.dwells[0].front(), 600);
+  EXPECT_TRUE(d.IsCut(0, 0));
+  EXPECT_TRUE(d.IsCut(0, d.dwells[0].size() - 1));
+  std::vector<std::int32_t> inner(lengths[0].begin(), lengths[0].end() - 1);
+  EXPECT_EQ(d.CompleteDwells(0), inner);
+  EXPECT_EQ(d.CompleteDwells(1), lengths[1]);
+  // The maximum-likelihood tau of a geometric law from 1 sample on is
+  // -1 / ln(1 - n / sum k); the cut dwells would make it longer.
+  double sum = 0.0;
+  for (std::int32_t k : inner) sum += k;
+  const double expected = -1.0 / std::log(1.0 - inner.size() / sum);
+  EXPECT_NEAR(expected, 30.0, 1.0) << "the sample is near its truth";
+  DwellTimeFitParams p;
+  p.fitTau[0] = 1;
+  const std::vector<std::int32_t> complete = d.CompleteDwells(0);
+  const DwellFitOutcome out = DwellTimeFit(p, 1e-4, static_cast<int>(complete.size()), complete.data(), 1,
+                                           static_cast<int>(trace.size()), 5000, 0.1);
+  EXPECT_EQ(out.refusal, "");
+  EXPECT_NEAR(p.taus[0] / 1000.0 / 1e-4, expected, 1e-3 * expected);
 }
 
 TEST(DwellConstruction, DwellsOfARoughIdealisation) {

@@ -152,20 +152,21 @@ TEST(GaussFit, StartOnASparseCombFindsBothLevels) {
   for (int k = 0; k < 2; ++k) EXPECT_GT(start[static_cast<std::size_t>(3 * k + 1)], 0.1) << "a level's width, not a bin's";
 }
 
-// How the loop ended: converged once the sum of squares stopped falling,
-// at the limit when that came first, stopped by 's'.
+// How the fit ended: converged at a stationary point (the Gauss-Newton
+// steps before the simplex reach it within any iteration limit), stopped
+// by 's' before they ran.
 TEST(GaussFit, TheFitSaysHowItEnded) {
   struct Case {
     int maxIterations;
     int key;
     FitEnd end;
-  } cases[] = {{5000, 0, FitEnd::Converged}, {20, 0, FitEnd::IterationLimit}, {5000, 's', FitEnd::Stopped}};
+  } cases[] = {{5000, 0, FitEnd::Converged}, {3, 0, FitEnd::Converged}, {5000, 's', FitEnd::Stopped}};
   for (const Case& c : cases) {
     AmpHistoGaussFit fit(6, 1, kX.data(), kCounts.data(), 0, 0, nullptr, 0.2);
     VudSettings s;
     FitLoopIo io = QuietIo(s);
     int polls = 0;
-    io.pollKey = [&polls, &c] { return ++polls == 10 ? c.key : 0; };
+    io.pollKey = [&polls, &c] { return ++polls == 1 ? c.key : 0; };
     FitEnd end = FitEnd::Converged;
     double result[3] = {};
     fit.Run(c.maxIterations, false, io, result, &end);
@@ -187,3 +188,65 @@ TEST(GaussFit, ResultHoldsMagnitudes) {
 }
 
 }  // namespace
+
+namespace {
+
+// The histogram of FourChannelPatch in bins of 0.1 pA (10 sample units),
+// as the construction builds it, and the checks that it is the one
+// tests/data/singlechannel/four_channel_reference.py fitted.
+AmpHistoRecord FourChannelHistogram() {
+  Recording r = singlechannel_test::MakeTraces({singlechannel_test::FourChannelPatch()}, 1e-14);
+  AmpHistoOptions o;
+  o.binWidth = 0.1;
+  AmpHistoRecord record;
+  EXPECT_EQ(ConstructAmpHistogram(r, 0, 0, 0, o, record).outcome, AmpHistoOutcome::kBuilt);
+  EXPECT_EQ(record.binCount, 117);
+  EXPECT_NEAR(BinCentres(record)[0], -9.57, 1e-9);
+  long long moment = 0;
+  for (int i = 0; i < record.binCount; ++i) moment += static_cast<long long>(i) * record.binCounts[static_cast<std::size_t>(i)];
+  EXPECT_EQ(moment, 7565091);
+  return record;
+}
+
+// What the command does with "Automatic re-calculation": the first fit
+// only places the start components, the next fits from them ("Use Last
+// values").
+double PlaceThenFit(const AmpHistoRecord& record, int n, bool equalSpacing, double* result, FitEnd& end) {
+  VudSettings s;
+  FitLoopIo io = QuietIo(s);
+  const std::vector<double> centres = BinCentres(record);
+  AmpHistoGaussFit place(record.binCount, n, centres.data(), record.binCounts.data(), 0, equalSpacing, nullptr, 0.01);
+  place.Run(1, false, io, result);
+  AmpHistoGaussFit fit(record.binCount, n, centres.data(), record.binCounts.data(), 1, equalSpacing, result, 0.01);
+  return fit.Run(1000, false, io, result, &end);
+}
+
+}  // namespace
+
+// A patch of four channels (-2 pA, p = 0.25) with five components: the fit
+// ends at the least-squares optimum of its model, the five levels, and
+// says it converged. The optima are scipy's least_squares from a grid of
+// starts (tests/data/singlechannel/four_channel_reference.py, scipy 1.10.1):
+// equally spaced means 96566.17568 at -8.0049, -6.0054, -4.0060, -2.0065,
+// -0.0071 pA; free means 92236.71698, where one component is a spike
+// narrower than a bin on one bin's excess and the -8 pA level (0.4 % of
+// the samples) is left to the others: free means may go lower, never higher.
+// Before, the equally spaced start placed a mean beyond the bins (every
+// trial refused, 1e250), and free means stopped at 162569 after 1000
+// iterations.
+TEST(GaussFit, FiveComponentsOnAFourChannelPatchReachTheOptimum) {
+  const AmpHistoRecord record = FourChannelHistogram();
+  double result[15] = {};
+  FitEnd end = FitEnd::Stalled;
+  const double equal = PlaceThenFit(record, 5, true, result, end);
+  EXPECT_EQ(end, FitEnd::Converged);
+  EXPECT_NEAR(equal, 96566.17568, 96566.17568 * 1e-6);
+  const double means[5] = {-8.004905, -6.005445, -4.005984, -2.006524, -0.007064};
+  for (int k = 0; k < 5; ++k) EXPECT_NEAR(result[3 * k], means[k], 0.005) << k;
+  EXPECT_NEAR(result[1], 0.448839, 0.01);
+  EXPECT_NEAR(result[14], 2477.3446, 5.0);
+
+  const double free = PlaceThenFit(record, 5, false, result, end);
+  EXPECT_EQ(end, FitEnd::Converged);
+  EXPECT_LT(free, 92236.71698 * (1 + 1e-6));
+}

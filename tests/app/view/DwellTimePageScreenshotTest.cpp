@@ -66,8 +66,7 @@ Recording MakeRecording() {
     d.amplitudes[l][0] = 1.0;
   }
   BinomialRecord& b = s.binomialFit;
-  bool alert = false;
-  EXPECT_EQ(ReadBinomialData("0 49 0\r\n1 42 0\r\n2 9 0\r\n", b, alert), "");
+  EXPECT_EQ(ReadBinomialData("0 49 0\r\n1 42 0\r\n2 9 0\r\n", b), "");
   b.nChannels = 2;
   FitBinomial(b, 300, 0.2);
   return r;

@@ -106,6 +106,8 @@ TEST_F(AnalysisFileTest, RichRecordingRoundTripsInEveryFieldAndRewritesTheSameBy
   EXPECT_EQ(back.GetSeries(0).seriesFit.takeRsIntoAccount, 1);
   EXPECT_EQ(back.GetSeries(0).seriesFit.fittedRsUsed, 1);
   EXPECT_EQ(back.GetResults(3)[2], 0.5 + 3);
+  EXPECT_EQ(back.UnitOfSeries(0), "pA");
+  EXPECT_EQ(back.UnitOfSeries(1), "1");
 
   EXPECT_EQ(FirstDifference(Write(back), bytes), -1) << "a second write gives the same bytes";
 }

@@ -129,6 +129,7 @@ inline Recording Make() {
     ser.seriesWord = 5;
     ser.P4Hold = -0.1;
     ser.itemText = {0, s, "SeriesText" + std::to_string(s)};
+    if (s == 1) ser.SetUnitText("1");  // a series of ratios (open probabilities)
     rec.AllocStimSegments(s, 3);
     for (int k = 0; k < 3; ++k) {
       StimSegment& g = ser.segments[k];
@@ -284,7 +285,7 @@ inline Recording Make() {
     d.taus[1][7] = 12.0;
     d.amplitudes[0][0] = 0.5;
     d.minDwell = 3;
-    d.reserved = 4;
+    d.cutEnds = 4;
     d.scale = 1e-12;
     d.sampleInterval = 1e-4;
     d.minLogValue = 0.001;

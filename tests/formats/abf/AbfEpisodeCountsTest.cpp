@@ -54,12 +54,14 @@ std::string Abf2(int episodes, int length, int listed, int shortened = -1, int b
 }
 
 // The notice of a load whose episodes follow the header's counts because
-// the synch array lists `listed` episodes of `listedSamples` samples.
-std::string HeaderNotice(bool abf2, int listed, int listedSamples, int stated, int length) {
+// the synch array lists `listed` episodes of `listedSamples` samples
+// (`each`: of that many each).
+std::string HeaderNotice(bool abf2, int listed, int listedSamples, int stated, int length, bool each = false) {
   const std::string synchFields = abf2 ? "its SynchArray section" : "lSynchArraySize, lLength";
   const std::string dataField = abf2 ? "its Data section" : "lActualAcqLength";
   return "\"s.abf\": its synch array lists " + std::to_string(listed) + (listed == 1 ? " episode" : " episodes") +
-         " of " + std::to_string(listedSamples) + " samples in all (" + synchFields + "), its header states " +
+         " of " + std::to_string(listedSamples) + (each ? " samples each (" : " samples in all (") + synchFields +
+         "), its header states " +
          std::to_string(stated) + " of " + std::to_string(length) +
          " samples each (lActualEpisodes, lNumSamplesPerEpisode), and its data section holds " +
          std::to_string(stated * length) + " samples (" + dataField + "); the header's " + std::to_string(stated) +
@@ -120,7 +122,7 @@ TEST(AbfEpisodeCounts, ADamagedSynchArrayGivesWayToTheHeaderThatFillsTheData) {
   } cases[] = {
       {"ABF 1: 1 listed of 9", Abf1(9, 100, 1, 9, 100), false, 9, 100, HeaderNotice(false, 1, 100, 9, 100)},
       {"ABF 2: 1 listed of 10", Abf2(10, 100, 1), true, 10, 100, HeaderNotice(true, 1, 100, 10, 100)},
-      {"ABF 2: 17 listed of 37", Abf2(37, 52, 17), true, 37, 52, HeaderNotice(true, 17, 17 * 52, 37, 52)},
+      {"ABF 2: 17 listed of 37", Abf2(37, 52, 17), true, 37, 52, HeaderNotice(true, 17, 52, 37, 52, true)},
       {"ABF 2: the second of 5 shortened by 20", Abf2(5, 50, 5, 1, 20), true, 5, 50,
        HeaderNotice(true, 5, 230, 5, 50)},
   };
@@ -152,7 +154,7 @@ TEST(AbfEpisodeCounts, ASynchArrayThatFillsTheDataIsReadWhateverCountTheHeaderSt
     EXPECT_EQ(f.recording.GetEntry(2).GetChannelNumPoints(0), 100);
     ASSERT_EQ(f.messages.size(), 1u);
     EXPECT_EQ(f.messages[0].text,
-              "\"s.abf\": its synch array lists 3 episodes of 300 samples in all (lSynchArraySize, lLength), its "
+              "\"s.abf\": its synch array lists 3 episodes of 100 samples each (lSynchArraySize, lLength), its "
               "header states 2 of 100 samples each (lActualEpisodes, lNumSamplesPerEpisode), and its data section "
               "holds 300 samples (lActualAcqLength); the synch array's 3 episodes, which fill the data section, "
               "were read.");

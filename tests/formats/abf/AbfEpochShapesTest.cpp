@@ -145,10 +145,9 @@ TEST(AbfEpochShapes, LevelsThatAreNotNumbersAreRefusedByBothReadersNamingTheFiel
       const LoadedFile f = LoadAs(path, reader.fileType);
       EXPECT_FALSE(f.result.ok);
       EXPECT_EQ(f.recording.GetEntryCount(), 0);
-      ASSERT_EQ(f.messages.size(), 2u);
-      EXPECT_EQ(f.messages[0].text, "The file cannot be read: its ABF header field " + c.field +
-                                        " holds no usable number.");
-      EXPECT_EQ(f.messages[1].text, ReadFailure(reader.failure, "nan.abf"));
+      ASSERT_EQ(f.messages.size(), 1u);
+      EXPECT_EQ(f.messages[0].text,
+                ReadFailure(reader.failure, "nan.abf", "its ABF header field " + c.field + " holds no usable number"));
     }
   }
 }

@@ -229,20 +229,22 @@ TEST(AbfLibrary, CorruptedCountsAreRefusedWithAMessage) {
     std::int64_t value;
     int bytes;
     bool synch = true;  // the file has a synch array, which gives the episodes
-    std::string reason = "its contents are damaged or not of this kind";
+    std::string reason;
   };
-  // The faults the other readers share are named (AbfHeaderChecksTest).
+  // Every fault is named (the ones the other readers share: AbfHeaderChecksTest).
   const std::vector<Case> cases = {
-      {"17 ADC channels", kAdcSectionCount, 17, 8},
-      {"ADC count beyond the file", kAdcSectionCount, 1LL << 40, 8},
+      {"17 ADC channels", kAdcSectionCount, 17, 8, true, "its ADC section lists more than 16 ADCs"},
+      {"ADC count beyond the file", kAdcSectionCount, 1LL << 40, 8, true, "its ADC section lists more than 16 ADCs"},
       {"samples beyond the file", kDataSectionCount, 1LL << 40, 8, true,
        "the Data section of its section table ends beyond the end of the file"},
-      {"synch array beyond the file", kSynchSectionCount, 1LL << 50, 8},
+      {"synch array beyond the file", kSynchSectionCount, 1LL << 50, 8, true,
+       "the SynchArray section lies past the end of the file"},
       {"strings beyond the file", kStringsSectionBytes, 0x7fffffff, 4},
       {"episode length 0", kProtocol + 22, 0, 4, false,
        "its header field lNumSamplesPerEpisode is not a positive multiple of the number of channels"},
-      {"sample interval 0", kProtocol + 2, 0, 4},
-      {"ADC number 99", kAdc, 99, 2},
+      {"sample interval 0", kProtocol + 2, 0, 4, true,
+       "its Protocol section's fADCSequenceInterval is not a positive number"},
+      {"ADC number 99", kAdc, 99, 2, true, "its ADC section names an ADC (nADCNum) outside 0 to 15, or one ADC twice"},
       {"data format 5", 30, 5, 2, true, "its header field nDataFormat is neither 0 (integers) nor 1 (floats)"},
   };
   TempDir dir;
@@ -418,7 +420,7 @@ TEST(AbfLibrary, SynchArrayThatDoesNotFitTheDataIsRefusedNamingTheField) {
   }
 }
 
-// Float files: every value v becomes the integer part of v x 535000000 / m,
+// Float files: every value v becomes the integer nearest v x 535000000 / m,
 // m the largest finite magnitude over all entries (here in a later entry or
 // chunk than the first), and values that are not finite become 0. The
 // expected integers are worked out here from the values written.
@@ -477,7 +479,7 @@ TEST(AbfLibrary, FloatSamplesScaleByTheLargestFiniteMagnitudeOfAllEntries) {
       for (std::size_t i = 0; i < samples.size(); ++i) {
         const float v = value(e, static_cast<int>(i));
         const std::int32_t expected =
-            std::isfinite(v) ? static_cast<std::int32_t>(std::trunc(v * (535000000.0 / largest))) : 0;
+            std::isfinite(v) ? static_cast<std::int32_t>(std::nearbyint(v * (535000000.0 / largest))) : 0;
         ASSERT_EQ(samples[i], expected) << c.what << " entry " << e << " sample " << i << " value " << v;
       }
     }

@@ -129,8 +129,14 @@ TEST(AbfMemory, TheListOfEpisodesOfManyLengthsIsPaidForOutOfTheBound) {
   ASSERT_TRUE(f.result.ok) << (f.messages.empty() ? "" : f.messages.back().text);
   const int read = f.recording.GetEntryCount();
   EXPECT_GT(read, 80000);
-  ASSERT_EQ(f.messages.size(), 1u);
-  EXPECT_EQ(f.messages[0].text, "\"l.abf\" holds 1000000 episodes; the first " + std::to_string(read) +
+  ASSERT_EQ(f.messages.size(), 2u);
+  // The header's episodes of one sample are not the synch array's.
+  EXPECT_EQ(f.messages[0].text,
+            "\"l.abf\": its synch array lists 1000000 episodes of 1000001 samples in all (its SynchArray section), its "
+            "header states 1000000 of 1 sample each (lActualEpisodes, lNumSamplesPerEpisode), and its data section "
+            "holds 1000001 samples (its Data section); the synch array's 1000000 episodes, which fill the data "
+            "section, were read.");
+  EXPECT_EQ(f.messages[1].text, "\"l.abf\" holds 1000000 episodes; the first " + std::to_string(read) +
                                     " were read, as many as fit in the memory a file of its size may take.");
   EXPECT_LE(peak, BoundWithEntries(bytes.size())) << "file of " << bytes.size() << " bytes";
 }

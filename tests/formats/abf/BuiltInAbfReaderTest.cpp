@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "AbfTestFile.h"
+#include "AbfTestSupport.h"
 #include "core/recording/Recording.h"
 #include "formats/Dispatch.h"
 #include "platform/scripted/ScriptedBackend.h"
@@ -48,8 +49,9 @@ constexpr double kUnit = 10.0 / 32768;  // V per count at gain 1
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
+// The one message of a refusal for a header field that holds no number.
 std::string Unusable(const std::string& field) {
-  return "The file cannot be read: its ABF header field " + field + " holds no usable number.";
+  return ReadFailure("Error reading ABF file", "bad.abf", "its ABF header field " + field + " holds no usable number");
 }
 
 // Three channels, two episodes of four frames; channel c of frame i holds 100c + i.
@@ -157,6 +159,22 @@ TEST(BuiltInAbfReader, FloatSamples) {
   }
 }
 
+// Each float lands on the nearest of the 534999999.5 steps up to the
+// largest magnitude (3 here): 1.5 is 267499999.75 steps, -3 is
+// -534999999.5 (a tie, to the even neighbour), 0.25 is 44583333.29 and 2 is
+// 356666666.33. Truncated, the first two read a step short, nearer zero.
+TEST(BuiltInAbfReader, FloatSamplesLandOnTheNearestStep) {
+  TempDir dir;
+  AbfTestFile f(1);
+  f.SamplesPerEpisode(4);
+  f.floatSamples = {1.5f, -3.0f, 0.25f, 2.0f};
+  Loaded l = Load(dir.Write("f.abf", f.Bytes()));
+  ASSERT_TRUE(l.result.ok);
+  const auto samples = l.recording.GetEntry(0).ChannelSamples(0);
+  EXPECT_EQ(std::vector<std::int32_t>(samples.begin(), samples.end()),
+            (std::vector<std::int32_t>{267500000, -535000000, 44583333, 356666666}));
+}
+
 // Files before version 1.6 keep their epochs in the one legacy table.
 TEST(BuiltInAbfReader, SeriesFromTheHeader) {
   TempDir dir;
@@ -205,6 +223,8 @@ TEST(BuiltInAbfReader, SeriesFromTheHeader) {
   EXPECT_NEAR(p.recording.GetSeries(0).segments[0].T, 5 * 50e-6, 1e-15);
 }
 
+// One message each, naming the file and why. Before: the reader's own box,
+// then a second naming the file.
 TEST(BuiltInAbfReader, FailuresShowTheirMessagesAndLeaveNoEntries) {
   TempDir dir;
   struct Case {
@@ -214,31 +234,31 @@ TEST(BuiltInAbfReader, FailuresShowTheirMessagesAndLeaveNoEntries) {
   };
   const std::vector<Case> cases = {
       {"header refused", [](AbfTestFile& f) { f.Set(kADCNumChannels, std::int16_t{40}); },
-       {"Error in ABF_ReadOpen", ReadFailure("Error reading ABF file", "bad.abf")}},
+       {ReadFailure("Error reading ABF file", "bad.abf", "Error in ABF_ReadOpen")}},
       {"no channel in the sequence", [](AbfTestFile& f) { f.SetAt(kADCSamplingSeq, 0, std::int16_t{-1}); },
        {ReadFailure("Error reading ABF file", "bad.abf")}},
       // Header floats that would turn every sample or time into NaN.
       {"NaN scale factor and offset",
        [](AbfTestFile& f) { f.SetAt(kInstrumentScaleFactor, 0, kNaN).SetAt(kInstrumentOffset, 0, kNaN); },
-       {Unusable("fInstrumentScaleFactor[0]"), ReadFailure("Error reading ABF file", "bad.abf")}},
+       {Unusable("fInstrumentScaleFactor[0]")}},
       {"NaN offset", [](AbfTestFile& f) { f.SetAt(kInstrumentOffset, 0, kNaN); },
-       {Unusable("fInstrumentOffset[0]"), ReadFailure("Error reading ABF file", "bad.abf")}},
+       {Unusable("fInstrumentOffset[0]")}},
       {"infinite programmable gain", [](AbfTestFile& f) { f.SetAt(kADCProgrammableGain, 0, kInf); },
-       {Unusable("fADCProgrammableGain[0]"), ReadFailure("Error reading ABF file", "bad.abf")}},
+       {Unusable("fADCProgrammableGain[0]")}},
       {"NaN ADC range", [](AbfTestFile& f) { f.Set(kADCRange, kNaN); },
-       {Unusable("fADCRange"), ReadFailure("Error reading ABF file", "bad.abf")}},
+       {Unusable("fADCRange")}},
       {"offsets whose difference overflows",
        [](AbfTestFile& f) {
          f.Set(kSignalType, std::int16_t{1}).SetAt(kInstrumentOffset, 0, 3e38f).SetAt(kSignalOffset, 0, -3e38f);
        },
-       {Unusable("the offsets of channel 0"), ReadFailure("Error reading ABF file", "bad.abf")}},
+       {Unusable("the offsets of channel 0")}},
       {"zero sample interval", [](AbfTestFile& f) { f.Set(kADCSampleInterval, 0.0f); },
-       {Unusable("fADCSampleInterval"), ReadFailure("Error reading ABF file", "bad.abf")}},
+       {Unusable("fADCSampleInterval")}},
       {"NaN holding level", [](AbfTestFile& f) { f.SetAt(kDACHoldingLevel, 0, kNaN); },
-       {Unusable("fDACHoldingLevel[0]"), ReadFailure("Error reading ABF file", "bad.abf")}},
+       {Unusable("fDACHoldingLevel[0]")}},
       {"infinite level of an active epoch of the first DAC's table",
        [](AbfTestFile& f) { f.SetAt(kWaveformEpochType, 2, std::int16_t{1}).SetAt(kWaveformEpochInitLevel, 2, -kInf); },
-       {Unusable("fEpochInitLevel[0][2]"), ReadFailure("Error reading ABF file", "bad.abf")}},
+       {Unusable("fEpochInitLevel[0][2]")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -282,8 +302,10 @@ TEST(BuiltInAbfReader, FloatsThatAreNotUsedMayHoldAnything) {
 
 // The tables of the ABF routines hold 8189 event entries and 65535
 // episodes. A file that holds more is read as far as they go and says so
-// once, with the way to read it all where our ABF library can. Before, the
-// first two loaded 8189 and 65535 in silence and the third was refused.
+// once, with the way to read more where our ABF library can: all, or as
+// many as it reads. Before, the first two loaded 8189 and 65535 in silence
+// and the third was refused; then the third said nothing of the 83000 or so
+// episodes our library reads of it.
 TEST(BuiltInAbfReader, FilesBeyondItsTablesAreReadAsFarAsTheyGoAndSaySo) {
   // Sample i of entry e holds e + i (at most 2 samples an entry), wrapped into 16 bits.
   auto value = [](int e, int i) { return static_cast<std::int16_t>((e + i) % 30000); };
@@ -298,6 +320,13 @@ TEST(BuiltInAbfReader, FilesBeyondItsTablesAreReadAsFarAsTheyGoAndSaySo) {
     return f.Bytes();
   };
   const std::string advice = " Turn on \"Use abfio.dll\" to read them all.";
+  const std::string million = file(kEpisodic, 1000000, 1, false);
+  TempDir libraryDir;
+  const LoadedFile library = LoadAs(libraryDir.Write("e.abf", million), kFileNewAbf);
+  ASSERT_TRUE(library.result.ok);
+  const int libraryReads = library.recording.GetEntryCount();
+  EXPECT_GT(libraryReads, 65535);
+  EXPECT_LT(libraryReads, 1000000);
   struct Case {
     const char* what;
     std::string bytes;
@@ -308,9 +337,11 @@ TEST(BuiltInAbfReader, FilesBeyondItsTablesAreReadAsFarAsTheyGoAndSaySo) {
        "\"e.abf\" holds 8190 events; this reader reads the first 8189." + advice},
       {"65536 episodes listed in a synch array", file(kEpisodic, 65536, 1, true), 65535, 1,
        "\"e.abf\" holds 65536 episodes; this reader reads the first 65535." + advice},
-      // Our library could not hold a million entries either.
-      {"a million episodes", file(kEpisodic, 1000000, 1, false), 65535, 1,
-       "\"e.abf\" holds 1000000 episodes; this reader reads the first 65535."},
+      // Our library reads more of a million, not all.
+      {"a million episodes", million, 65535, 1,
+       "\"e.abf\" holds 1000000 episodes; this reader reads the first 65535. Turn on \"Use abfio.dll\" to read the "
+       "first " +
+           std::to_string(libraryReads) + "."},
   };
   TempDir dir;
   for (const Case& c : cases) {

@@ -84,6 +84,7 @@ TEST(AtariLimits, SamplingIntervalsThatAreNotFinitePositiveNumbersAreRefused) {
     EXPECT_EQ(loaded.recording.GetEntryCount(), 0);
     ASSERT_EQ(loaded.messages.size(), 1u);
     EXPECT_EQ(loaded.messages[0].text,
-              "The file " + path + " cannot be read: the sampling interval of series 1 is not a finite positive number.");
+              ReadFailure("Error reading atari file", "acq.dat",
+                          IntervalReason("its sampling interval (the sample interval of its acquisitions)", interval)));
   }
 }

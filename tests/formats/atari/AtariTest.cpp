@@ -73,10 +73,10 @@ TEST(AtariFile, VersionWordsDecideDetectionAndReading) {
     Outcome o = Load(f, true);
     EXPECT_EQ(o.ok, c.readable) << c.first;
     if (!c.readable) {
-      ASSERT_EQ(o.messages.size(), 2u);
-      EXPECT_EQ(o.messages[0].text, "Unknown Version");
-      EXPECT_EQ(o.messages[0].caption, "ERROR IN READING ATARI FILE");
-      EXPECT_EQ(o.messages[1].text, ReadFailure("Error reading atari file", "acq.dat"));
+      // One message: the file, and the reader's words with their caption.
+      ASSERT_EQ(o.messages.size(), 1u);
+      EXPECT_EQ(o.messages[0].text,
+                ReadFailure("Error reading atari file", "acq.dat", "ERROR IN READING ATARI FILE: Unknown Version"));
     }
   }
 }
@@ -86,8 +86,9 @@ TEST(AtariFile, TableOfLessThanOneAcquisition) {
   PutBE<std::int32_t>(b.data, 26, 39);
   Outcome o = Load(b.data, true);
   EXPECT_FALSE(o.ok);
-  ASSERT_FALSE(o.messages.empty());
-  EXPECT_EQ(o.messages[0].text, "less than 1 entry");
+  ASSERT_EQ(o.messages.size(), 1u);
+  EXPECT_EQ(o.messages[0].text,
+            ReadFailure("Error reading atari file", "acq.dat", "ERROR IN READING ATARI FILE: less than 1 entry"));
 }
 
 TEST(AtariFile, FieldsOfEntriesAndSeries) {
@@ -202,8 +203,10 @@ TEST(AtariFile, RecordSizesAndSegmentCounts) {
     Outcome o = Load(f);
     EXPECT_EQ(o.ok, c.message == nullptr) << c.name << o.Log();
     if (c.message) {
-      ASSERT_FALSE(o.messages.empty()) << c.name;
-      EXPECT_EQ(o.messages[0].text, c.message) << c.name;
+      ASSERT_EQ(o.messages.size(), 1u) << c.name;
+      EXPECT_EQ(o.messages[0].text,
+                ReadFailure("Error reading atari file", "acq.dat", std::string("ERROR IN READING ATARI FILE: ") + c.message))
+          << c.name;
     } else {
       EXPECT_EQ(o.rec.GetSeries(0).GetSegmentCount(), c.segments) << c.name;
       if (c.segments == 6) {
@@ -289,10 +292,13 @@ TEST(AtariRobustness, TruncationAtEveryRecordBoundary) {
   }
   const Bytes whole = Build(f);
   ASSERT_TRUE(Load(whole.data, true).ok);
+  // One message each, naming the file and, in the reader's words, why.
   for (std::size_t at : whole.bounds) {
     Outcome o = Load(whole.data.substr(0, at), true);
     EXPECT_FALSE(o.ok) << at;
-    EXPECT_GE(o.messages.size(), 2u) << at << o.Log();
+    ASSERT_EQ(o.messages.size(), 1u) << at << o.Log();
+    EXPECT_EQ(o.messages[0].text.rfind("Error reading atari file \"acq.dat\": ERROR IN READING ATARI FILE: ", 0), 0u)
+        << at << o.Log();
   }
 }
 
@@ -310,7 +316,9 @@ TEST(AtariRobustness, CorruptedPositionsAndSizes) {
       PutBE<std::int32_t>(b.data, field.offset, value);
       Outcome o = Load(b.data, true);
       EXPECT_FALSE(o.ok) << field.what << " at " << field.offset << " = " << value;
-      EXPECT_GE(o.messages.size(), 2u) << field.what << o.Log();
+      ASSERT_EQ(o.messages.size(), 1u) << field.what << o.Log();
+      EXPECT_EQ(o.messages[0].text.find("its contents are damaged or not of this kind"), std::string::npos)
+          << field.what << o.Log();
     }
   }
 }

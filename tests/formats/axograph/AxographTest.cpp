@@ -9,6 +9,7 @@
 #include "../abf/AbfTestSupport.h"
 #include "AxographFixture.h"
 #include "core/util/ByteOrder.h"
+#include "support/ReadFailure.h"
 #include "support/TempDir.h"
 #include "support/TestData.h"
 
@@ -64,6 +65,9 @@ TEST(Axograph, XFileReadsAllSixEpisodesAsItsOracleSays) {
     double sum = 0.0;
     for (double x : v) sum += x;
     EXPECT_NEAR(sum, c.sum, c.points * step) << t;
+    // Rounded to the nearest step, the episode sits on neo's values on
+    // average; truncated toward zero it sat 0.16 to 0.24 step off them.
+    EXPECT_LT(std::fabs(sum - c.sum) / c.points / step, 0.1) << t;
   }
 }
 
@@ -118,7 +122,7 @@ TEST(Axograph, EachSignalReadsItsOwnEpisodesWithItsOwnUnit) {
         for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(got[e][i], (*want[e])[i], largest / 32000) << e << " " << i;
       ASSERT_EQ(f.messages.size(), 1u) << "the other signals are named once";
       EXPECT_EQ(f.messages[0].text,
-                "This file holds 3 signals in each episode (1 \"Voltage (V)\", 2 \"Current (A)\", 3 \"Voltage "
+                "\"multi.axgx\": This file holds 3 signals in each episode (1 \"Voltage (V)\", 2 \"Current (A)\", 3 \"Voltage "
                 "(V)\"). Signal " +
                     std::to_string(s.channel > 3 ? 1 : s.channel) +
                     " is loaded; \"Channel read from ABF files\" in the General Settings chooses another.");
@@ -201,13 +205,12 @@ TEST(Axograph, EveryDocumentedColumnTypeIsConsumed) {
   }
 }
 
-// Each refused file ends with one message naming the file and what is
-// wrong; an old file is first told how to make it readable.
+// Each refused file shows one message naming the file and what is wrong;
+// an old file is told how to make it readable.
 TEST(Axograph, RefusedFiles) {
   struct Case {
     std::string bytes;
     std::string message;
-    std::string before = {};
   };
   const std::string timeOnly = MakeAxgx({{7, "t", {0, 1}}});
   std::string longTitle = MakeAxgx({{7, "t", {0, 1}}, {7, "a", {1, 2}}, {7, "b", {1, 2}}});
@@ -234,8 +237,8 @@ TEST(Axograph, RefusedFiles) {
       {nanScale, prefix + "the scale or offset of column 2 is not a finite number."},
       {infOffset, prefix + "the scale or offset of column 3 is not a finite number."},
       {hugeScale, prefix + "the scale or offset of column 2 is not a finite number."},
-      {"AxGr" + std::string(200, '\0'), prefix + "it is an old AxoGraph file.",
-       "This is an old AxoGraph file (\"AxGr\"), which cannot be read. Save it as an AxoGraph X file."},
+      {"AxGr" + std::string(200, '\0'),
+       prefix + "it is an old AxoGraph file (\"AxGr\"), which cannot be read; save it as an AxoGraph X file."},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -243,9 +246,7 @@ TEST(Axograph, RefusedFiles) {
     LoadedFile f = LoadThroughDispatch(dir.Write("bad.axgx", c.bytes + std::string(100, '\0')));
     EXPECT_EQ(f.result.fileType, kFileAxograph);
     EXPECT_FALSE(f.result.ok);
-    std::vector<std::string> expected{c.message};
-    if (!c.before.empty()) expected.insert(expected.begin(), c.before);
-    EXPECT_EQ(Texts(f), expected);
+    EXPECT_EQ(Texts(f), std::vector<std::string>{c.message});
   }
 }
 
@@ -320,4 +321,83 @@ TEST(Axograph, SharedXFileIsInAmperesAsItsOracleSays) {
   LoadedFile loaded = LoadThroughDispatch(TestDataPath("axograph/AxoGraph_X_File.axgx"));
   ASSERT_TRUE(loaded.result.ok);
   EXPECT_EQ(loaded.recording.header.GetUnitText(), "A");
+}
+
+// Every value lands on the nearest step of the program's scale. Before, it
+// was truncated toward zero: 1001 µA read as 1000.97 µA, a whole number
+// could land a step low, and values sat half a step nearer zero on average.
+TEST(Axograph, ValuesAreRoundedToTheNearestStep) {
+  std::vector<double> values = {1001.0, 1000.0, -3.0, 999.0};
+  for (int i = 0; i < 2000; ++i) values.push_back(1000.0 * std::sin(0.37 * i));
+  const double step = 1001e-6 / 32000;  // A: the largest magnitude, 1001 µA, is 32000 steps
+  TempDir dir;
+  for (int type : {6, 7}) {
+    SCOPED_TRACE(type == 6 ? "floats" : "doubles");
+    std::vector<double> stored = values;
+    if (type == 6)
+      for (double& v : stored) v = static_cast<float>(v);
+    const std::vector<double> time = {0.0, 0.05};
+    LoadedFile f = LoadThroughDispatch(
+        dir.Write("r.axgx", MakeAxgx({{7, "Time (ms)", time}, {type, "Current (\xB5" "A)", stored}})));
+    ASSERT_TRUE(f.result.ok);
+    EXPECT_NEAR(f.recording.GetEntry(0).GetChannelScale(0), step, 1e-15 * step);
+    const std::vector<double> v = ValuesOf(f.recording, 0);
+    ASSERT_EQ(v.size(), stored.size());
+    double worst = 0.0, towardZero = 0.0;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      const double off = (v[i] - stored[i] * 1e-6) / step;
+      worst = std::max(worst, std::fabs(off));
+      towardZero += stored[i] > 0 ? -off : off;
+    }
+    EXPECT_LE(worst, 0.5 + 1e-6);
+    EXPECT_LT(towardZero / static_cast<double>(v.size()), 0.05);
+    // The largest reads back whole.
+    EXPECT_DOUBLE_EQ(v[0], 1001e-6);
+  }
+}
+
+// Intervals no acquisition makes are refused naming the file and where the
+// interval came from. Before, these loaded with dt 1e-300 s and 1e+300 s.
+TEST(Axograph, IntervalsNoAcquisitionMakesAreRefused) {
+  TempDir dir;
+  for (double increment : {1e-300, 1e300, 2000.0, 5e-10}) {
+    SCOPED_TRACE(increment);
+    const std::vector<Column> columns = {SeriesColumn(3, increment, "Time (s)"), {7, "a (A)", {1, 2, 3}},
+                                         {7, "a (A)", {1, 2, 3}}};
+    LoadedFile f = LoadThroughDispatch(dir.Write("dt.axgx", MakeAxgx(columns)));
+    EXPECT_FALSE(f.result.ok);
+    EXPECT_EQ(Texts(f), std::vector<std::string>{ReadFailure(
+                            "Error reading Axograph file", "dt.axgx",
+                            IntervalReason("its sampling interval (the increment of its time column)", increment))});
+  }
+  // 1 ns and 1000 s still load.
+  for (double increment : {1e-9, 1000.0}) {
+    LoadedFile f = LoadThroughDispatch(dir.Write(
+        "dt.axgx", MakeAxgx({SeriesColumn(3, increment, "Time (s)"), {7, "a (A)", {1, 2, 3}}, {7, "a (A)", {1, 2, 3}}})));
+    EXPECT_TRUE(f.result.ok) << increment;
+  }
+}
+
+// A time column whose title names no unit is read in ms, which the load
+// says, naming the file; one that names its unit says nothing. Before, the
+// ms were taken in silence.
+TEST(Axograph, ATimeColumnWithoutUnitIsReadInMillisecondsAndSaysSo) {
+  const struct {
+    const char* title;
+    double interval;  // s
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"Time (ms)", 5e-5, {}},
+      {"Time (s)", 0.05, {}},
+      {"Time", 5e-5, {"\"u.axgx\": Its time column (\"Time\") names no unit; its values were read as ms."}},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    LoadedFile f = LoadThroughDispatch(
+        dir.Write("u.axgx", MakeAxgx({{7, c.title, {0.0, 0.05, 0.1}}, {7, "I (A)", {1, 2, 3}}})));
+    ASSERT_TRUE(f.result.ok);
+    EXPECT_NEAR(f.recording.GetSeries(0).SampleTime, c.interval, 1e-12 * c.interval);
+    EXPECT_EQ(Texts(f), c.messages);
+  }
 }

@@ -12,6 +12,7 @@
 #include "core/util/ByteOrder.h"
 #include "platform/scripted/ScriptedBackend.h"
 #include "support/AllocationMeter.h"
+#include "support/ReadFailure.h"
 
 namespace {
 
@@ -274,6 +275,12 @@ TEST_F(TrenmodFilesTest, DamagedFilesAreRefused) {
   std::string negative = good;
   StoreLE<std::int32_t>(reinterpret_cast<unsigned char*>(negative.data()) + 8, -4);
   refused(negative, "Could not read data");
+  // A sampling interval no acquisition makes (the double after the three counts).
+  for (double interval : {0.0, 2e-12, 5000.0}) {
+    std::string bad = good;
+    StoreLE<double>(reinterpret_cast<unsigned char*>(bad.data()) + 12, interval);
+    refused(bad, "Could not read data from \"bad.bin\": " + IntervalReason("its sampling interval", interval) + ".");
+  }
 }
 
 // Each trace becomes an entry that holds far more than the eight bytes of a

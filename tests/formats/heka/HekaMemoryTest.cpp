@@ -78,10 +78,7 @@ TEST(HekaMemory, PatchMasterFilesLoadOrAreRefusedWithinTheBound) {
   const std::string shared = PatchMasterSharedTrace(500000, 600);
   const std::string manySeries = Flat(std::vector<int>(20000, 1), 1);
   const std::string fewSeries = Flat(std::vector<int>(200, 3), 100);
-  const std::string retry =
-      "Error reading Patchmaster file \"cell.dat\": " + std::string(kTooCostlyReason) +
-      ". You can try again omitting the last trace ";
-  // Declined: the refusal still ends with the line naming the file.
+  // One message; reading without the last sweep would cost as much, and is not offered.
   const std::string refusal = "Error reading Patchmaster file \"cell.dat\": " + std::string(kTooCostlyReason) + ".";
   const struct {
     const char* what;
@@ -101,8 +98,7 @@ TEST(HekaMemory, PatchMasterFilesLoadOrAreRefusedWithinTheBound) {
     EXPECT_EQ(o.ok, c.loads);
     EXPECT_EQ(o.entries, c.entries);
     if (!c.loads) {
-      EXPECT_EQ(o.messages, (std::vector<std::string>{retry, "Try to read the file omitting the last trace?",
-                                                      refusal}));
+      EXPECT_EQ(o.messages, (std::vector<std::string>{refusal}));
     }
     EXPECT_LE(o.peak, Bound(c.bytes.size())) << "file of " << c.bytes.size() << " bytes";
   }
@@ -190,11 +186,7 @@ TEST(HekaMemory, PatchMasterSeriesPayForTheSegmentsOfTheirStimulation) {
     }
     EXPECT_FALSE(o.ok);
     EXPECT_EQ(o.messages, (std::vector<std::string>{"Error reading Patchmaster file \"cell.dat\": " +
-                                                        std::string(kTooCostlyReason) +
-                                                        ". You can try again omitting the last trace ",
-                                                    "Try to read the file omitting the last trace?",
-                                                    "Error reading Patchmaster file \"cell.dat\": " +
-                                                        std::string(kTooCostlyReason) + "."}));
+                                                    std::string(kTooCostlyReason) + "."}));
   }
 }
 
@@ -210,7 +202,10 @@ TEST(HekaLimits, PulseSamplingIntervalsThatAreNotFinitePositiveNumbersAreRefused
     EXPECT_FALSE(o.ok);
     EXPECT_EQ(o.rec.GetEntryCount(), 0);
     ASSERT_FALSE(o.messages.empty());
-    EXPECT_EQ(o.messages.back().text,
-              "The file " + path + " cannot be read: the sampling interval of series 1 is not a finite positive number.");
+    const std::string& text = o.messages.back().text;
+    const std::string reason =
+        "\": " + IntervalReason("its sampling interval (the sample interval of its stimulus file)", interval) + ".";
+    ASSERT_GE(text.size(), reason.size());
+    EXPECT_EQ(text.substr(text.size() - reason.size()), reason) << text;
   }
 }

@@ -100,7 +100,8 @@ TEST(MacFile, LittleEndianTreeIsRefused) {
   EXPECT_EQ(o.fileType, kFileMacPulse);
   EXPECT_EQ(o.swap, 0);
   EXPECT_EQ(Shown(o), (std::vector<std::pair<std::string, std::string>>{
-                          {"wrong Magic number", "ERROR IN READING PGF FILE"}, {ReadFailure("Error reading mac file", "rec.dat"), "ERROR"}}));
+                          {ReadFailure("Error reading mac file", "rec.dat", "ERROR IN READING PGF FILE: wrong Magic number"),
+                           "ERROR"}}));
 }
 
 TEST(MacFile, StimulationNumberIsCheckedToo) {
@@ -109,7 +110,10 @@ TEST(MacFile, StimulationNumberIsCheckedToo) {
     f.groups[0].series[0].sweeps[0].stimulation = number;
     Outcome o = LoadFiles(f);
     EXPECT_FALSE(o.ok);
-    EXPECT_TRUE(o.Shows("stimulation number out of range", "ERROR IN READING PUL FILE")) << o.Log();
+    EXPECT_TRUE(o.Shows(ReadFailure("Error reading mac file", "rec.dat",
+                                    "ERROR IN READING PUL FILE: stimulation number out of range"),
+                        "ERROR"))
+        << o.Log();
   }
 }
 
@@ -121,26 +125,29 @@ TEST(MacFile, MissingCompanionIsReported) {
     for (int type : {kFileMacPulse, kFilePulsed78}) {
       Outcome o = LoadDat(dat, {}, type, 1);
       EXPECT_FALSE(o.ok);
-      ASSERT_FALSE(o.messages.empty());
-      EXPECT_EQ(o.messages[0].text, std::string("could not open ") + missing + " file");
-      EXPECT_EQ(o.messages[0].caption, "ERROR IN READING MAC-FILE");
+      ASSERT_EQ(o.messages.size(), 1u);
+      EXPECT_EQ(o.messages[0].text,
+                ReadFailure(type == kFileMacPulse ? "Error reading mac file" : "Error reading PULSED VERSION 7/8 file",
+                            "rec.dat", std::string("ERROR IN READING MAC-FILE: could not open ") + missing + " file"));
+      EXPECT_EQ(o.messages[0].caption, "ERROR");
     }
   }
 }
 
 TEST(MacFile, ShortRecords) {
   const Bytes whole = Build(MacFiles());
+  // One message each: the file, and the reader's words with their captions.
   struct Cut {
     char file;
     std::size_t at;
-    std::vector<std::pair<std::string, std::string>> messages;
+    std::string why;
   };
   const std::size_t series = 466 + 110;
   const std::vector<Cut> cuts = {
-      {'g', 26 + 300, {{"could not read stim record", "ERROR IN READING PGF FILE"}}},
-      {'g', 26 + 354 + 50, {{"could not read stim segment", "ERROR IN READING PGF FILE"}}},
-      {'l', series + 401, {{"could not read series ", "ERROR IN READING PUL FILE"}}},
-      {'l', series + 402 + 181, {{"could not read sweep ", "ERROR IN READING PUL FILE"}}},
+      {'g', 26 + 300, "ERROR IN READING PGF FILE: could not read stim record"},
+      {'g', 26 + 354 + 50, "ERROR IN READING PGF FILE: could not read stim segment"},
+      {'l', series + 401, "ERROR IN READING PUL FILE: could not read series"},
+      {'l', series + 402 + 181, "ERROR IN READING PUL FILE: could not read sweep"},
   };
   for (const Cut& cut : cuts) {
     TempDir dir;
@@ -148,9 +155,9 @@ TEST(MacFile, ShortRecords) {
     (cut.file == 'g' ? b.pgf : b.pul).resize(cut.at);
     Outcome o = LoadDat(WriteFiles(b, dir.Path()), {}, kFileMacPulse, 1);
     EXPECT_FALSE(o.ok);
-    auto expected = cut.messages;
-    expected.emplace_back(ReadFailure("Error reading mac file", "rec.dat"), "ERROR");
-    EXPECT_EQ(Shown(o), expected) << cut.file << cut.at;
+    EXPECT_EQ(Shown(o), (std::vector<std::pair<std::string, std::string>>{
+                            {ReadFailure("Error reading mac file", "rec.dat", cut.why), "ERROR"}}))
+        << cut.file << cut.at;
   }
 }
 
@@ -158,22 +165,22 @@ TEST(PulsedFile, ShortRecords) {
   Files f = PulsedFiles();
   f.stims[0].segments.assign(2, Segment{});
   const Bytes whole = Build(f);
+  // One message each: the file, and the reader's words with their captions.
   struct Cut {
     char file;
     std::size_t at;
-    std::vector<std::pair<std::string, std::string>> messages;
+    std::string message;
   };
   const std::size_t series = 466 + 110;
+  const std::string head = "Error reading PULSED VERSION 7/8 file \"rec.dat\": ";
   const std::vector<Cut> cuts = {
       {'g', 26 + 300,
-       {{"could not read stim ", "ERROR IN READING PUL FILE"}, {"could not read stim record", "ERROR IN READING PGF FILE"}}},
+       head + "ERROR IN READING PUL FILE: could not read stim.\nERROR IN READING PGF FILE: could not read stim record"},
       {'g', 26 + 380 + 54 + 10,
-       {{"could not read StimSegV78", "ERROR IN READING PUL FILE"},
-        {"could not read stim segment", "ERROR IN READING PGF FILE"},
-        {"1", "i"},
-        {"2", "stim.Nchild"}}},
-      {'l', series + 443, {{"could not read series ", "ERROR IN READING PUL FILE"}}},
-      {'l', series + 444 + 197, {{"could not read sweep ", "ERROR IN READING PUL A FILE"}}},
+       head + "ERROR IN READING PUL FILE: could not read StimSegV78.\nERROR IN READING PGF FILE: could not read stim "
+              "segment\ni: 1\nstim.Nchild: 2"},
+      {'l', series + 443, head + "ERROR IN READING PUL FILE: could not read series."},
+      {'l', series + 444 + 197, head + "ERROR IN READING PUL A FILE: could not read sweep."},
   };
   for (const Cut& cut : cuts) {
     TempDir dir;
@@ -181,9 +188,8 @@ TEST(PulsedFile, ShortRecords) {
     (cut.file == 'g' ? b.pgf : b.pul).resize(cut.at);
     Outcome o = LoadDat(WriteFiles(b, dir.Path()), {}, kFilePulsed78, 0);
     EXPECT_FALSE(o.ok);
-    auto expected = cut.messages;
-    expected.emplace_back(ReadFailure("Error reading PULSED VERSION 7/8 file", "rec.dat"), "ERROR");
-    EXPECT_EQ(Shown(o), expected) << cut.file << cut.at;
+    EXPECT_EQ(Shown(o), (std::vector<std::pair<std::string, std::string>>{{cut.message, "ERROR"}}))
+        << cut.file << cut.at;
   }
 }
 
@@ -194,7 +200,8 @@ TEST(PulsedFile, StimulationZeroIsReportedOnceWithTheSweepCount) {
   Outcome o = LoadFiles(f);
   ASSERT_TRUE(o.ok) << o.Log();
   EXPECT_EQ(Shown(o), (std::vector<std::pair<std::string, std::string>>{
-                          {"Stimulation number < 1 in 1 sweep of series 2: stimulation 1 was used for it.", "Alert"}}));
+                          {"\"rec.dat\": Stimulation number < 1 in 1 sweep of series 2: stimulation 1 was used for it.",
+                           "Alert"}}));
   // The series step finds the corrected number as well.
   EXPECT_DOUBLE_EQ(o.rec.GetSeries(1).SampleTime, 5e-5);
   EXPECT_EQ(o.rec.GetSeries(1).itemText.text, "step");

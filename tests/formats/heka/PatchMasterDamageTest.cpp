@@ -41,9 +41,12 @@ TEST_F(PatchMasterDamage, CutRealBundles) {
       ui.ClearRecords();
       Loaded loaded = Load(whole.substr(0, cut), "cut.dat");
       EXPECT_FALSE(loaded.result.ok) << name << " cut at " << cut;
-      if (loaded.result.fileType == kFilePatchMaster)
-        EXPECT_TRUE(Shown("Error reading Patchmaster file \"cut.dat\": its contents are damaged or not of this kind. You can try again omitting the last trace "))
+      // One message naming the file: the refusal, or the offer to read it without its last trace.
+      if (loaded.result.fileType == kFilePatchMaster) {
+        ASSERT_EQ(ui.Messages().size(), 1u) << name << " cut at " << cut << ui.MessageLog();
+        EXPECT_EQ(ui.Messages()[0].text.rfind("Error reading Patchmaster file \"cut.dat\": ", 0), 0u)
             << name << " cut at " << cut;
+      }
     }
     // The tree parts lie behind the data: cuts inside them, close together.
     for (std::size_t back = 1; back < 3000; back += 197)

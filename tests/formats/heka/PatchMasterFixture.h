@@ -39,6 +39,15 @@ class PatchMasterTest : public ::testing::Test {
     const auto& m = ui.Messages();
     return std::any_of(m.begin(), m.end(), [&](const platform::ShownMessage& s) { return s.text == text; });
   }
+  // Whether the load offered to read the file again without its last trace.
+  bool RetryOffered() const {
+    static const std::string question = "Try to read the file omitting the last trace?";
+    const auto& m = ui.Messages();
+    return std::any_of(m.begin(), m.end(), [](const platform::ShownMessage& s) {
+      return s.caption == "Please confirm" && s.text.size() >= question.size() &&
+             s.text.compare(s.text.size() - question.size(), question.size(), question) == 0;
+    });
+  }
   int CountShown(const std::string& text) const {
     const auto& m = ui.Messages();
     return static_cast<int>(std::count_if(m.begin(), m.end(), [&](const auto& s) { return s.text == text; }));

@@ -75,8 +75,9 @@ TEST_F(PatchMasterTest, LevelCountsOutsideOneToTenAreRefused) {
     ui.AnswerMessage(IDNO);  // no retry
     Loaded loaded = Load(pmtest::Build(b));
     EXPECT_FALSE(loaded.result.ok) << levels;
-    EXPECT_TRUE(Shown("5-Error: number of level either <= 0 or too large!")) << levels << ui.MessageLog();
-    EXPECT_TRUE(Shown("could not load stim tree")) << levels;
+    EXPECT_TRUE(Shown("Error reading Patchmaster file \"cell.dat\": its stimulus tree (the .pgf part) is cut short or "
+                      "damaged.\n5-Error: number of level either <= 0 or too large!\ncould not load stim tree"))
+        << levels << ui.MessageLog();
   }
 }
 
@@ -88,14 +89,15 @@ TEST_F(PatchMasterTest, TraceBoundsInTheDataPart) {
     std::optional<std::int64_t> position;  // of the last trace (none: where it lies)
     bool ok;
     int pointsRead;
+    bool retry;  // the data are short of the last sweep: reading without it is offered
   } cases[] = {
-      {"ends exactly at the end", 8, std::nullopt, true, 8},
-      {"runs past the end: shortened", 20, std::nullopt, true, 8},
-      {"starts in the last sample", 8, 256 + 30, true, 1},
-      {"starts at the end", 8, 256 + 32, false, 0},
-      {"starts past the end", 8, 256 + 4000, false, 0},
-      {"starts in the header", 8, 10, false, 0},
-      {"negative point count", -3, std::nullopt, false, 0},
+      {"ends exactly at the end", 8, std::nullopt, true, 8, false},
+      {"runs past the end: shortened", 20, std::nullopt, true, 8, false},
+      {"starts in the last sample", 8, 256 + 30, true, 1, false},
+      {"starts at the end", 8, 256 + 32, false, 0, true},
+      {"starts past the end", 8, 256 + 4000, false, 0, true},
+      {"starts in the header", 8, 10, false, 0, false},
+      {"negative point count", -3, std::nullopt, false, 0, false},
   };
   for (const Case& c : cases) {
     ui.ClearRecords();
@@ -110,7 +112,16 @@ TEST_F(PatchMasterTest, TraceBoundsInTheDataPart) {
       EXPECT_EQ(loaded.recording.GetEntry(1).GetChannelNumPoints(0), c.pointsRead) << c.what;
       EXPECT_EQ(loaded.recording.GetEntry(1).ChannelSamples(0)[0], c.position ? 107 : 100) << c.what;
     } else {
-      EXPECT_TRUE(Shown("Error reading Patchmaster file \"cell.dat\": its contents are damaged or not of this kind. You can try again omitting the last trace ")) << c.what;
+      // One message naming the file and the fault: the offer of a retry
+      // where the data are short of the last sweep, else the refusal.
+      ASSERT_EQ(ui.Messages().size(), 1u) << c.what << ui.MessageLog();
+      const std::string fault =
+          "Error reading Patchmaster file \"cell.dat\": Trace of sweep 2 lies outside the data part.";
+      EXPECT_EQ(ui.Messages()[0].text,
+                c.retry ? fault + "\nEvery sweep before the last one could be read. Try to read the file omitting the "
+                                  "last trace?"
+                        : fault)
+          << c.what;
     }
   }
 }
@@ -121,8 +132,7 @@ TEST_F(PatchMasterTest, TheRetryOmitsTheLastSweep) {
   ui.AnswerMessage(IDYES);
   Loaded loaded = Load(pmtest::Build(b));
   ASSERT_TRUE(loaded.result.ok) << ui.MessageLog();
-  EXPECT_TRUE(Shown("Error reading Patchmaster file \"cell.dat\": its contents are damaged or not of this kind. You can try again omitting the last trace "));
-  EXPECT_TRUE(Shown("Try to read the file omitting the last trace?"));
+  EXPECT_TRUE(RetryOffered());
   EXPECT_EQ(loaded.recording.GetEntryCount(), 4);
   EXPECT_EQ(loaded.recording.GetSeriesCount(), 2);
   EXPECT_EQ(loaded.recording.GetSeries(1).entryCount, 2);
@@ -199,7 +209,9 @@ TEST_F(PatchMasterTest, AnUnknownNumberFormatIsRefused) {
   ui.AnswerMessage(IDNO);
   Loaded loaded = Load(bytes);
   EXPECT_FALSE(loaded.result.ok);
-  EXPECT_TRUE(Shown("Unknown data format 7 of a trace of sweep 1")) << ui.MessageLog();
+  // The only sweep: no retry could read anything.
+  EXPECT_TRUE(Shown("Error reading Patchmaster file \"cell.dat\": Unknown data format 7 of a trace of sweep 1."))
+      << ui.MessageLog();
 }
 
 TEST_F(PatchMasterTest, LeakSweepsDecideWhichTraceIsTheSecondChannel) {
@@ -282,7 +294,8 @@ TEST_F(PatchMasterTest, StimulationNumberZeroUsesTheFirstStimulation) {
   Loaded loaded = Load(pmtest::Build(b));
   ASSERT_TRUE(loaded.result.ok) << ui.MessageLog();
   ASSERT_EQ(ui.Messages().size(), 1u) << ui.MessageLog();
-  EXPECT_EQ(ui.Messages()[0].text, "Stimulation number < 1 in 1 sweep of series 1: stimulation 1 was used for it.");
+  EXPECT_EQ(ui.Messages()[0].text,
+            "\"cell.dat\": Stimulation number < 1 in 1 sweep of series 1: stimulation 1 was used for it.");
   EXPECT_EQ(ui.Messages()[0].caption, "Alert");
   EXPECT_EQ(loaded.recording.GetEntryCount(), 2);
 }
@@ -300,7 +313,7 @@ TEST_F(PatchMasterTest, ManySweepsWithStimulationZeroGiveOneAlert) {
   ASSERT_TRUE(loaded.result.ok) << ui.MessageLog();
   ASSERT_EQ(ui.Messages().size(), 1u) << ui.MessageLog();
   EXPECT_EQ(ui.Messages()[0].text,
-            "Stimulation number < 1 in 602 sweeps of series 1 and 3: stimulation 1 was used for them.");
+            "\"cell.dat\": Stimulation number < 1 in 602 sweeps of series 1 and 3: stimulation 1 was used for them.");
   EXPECT_EQ(loaded.recording.GetEntryCount(), 603);
   EXPECT_EQ(loaded.recording.GetSeries(2).itemText.text, "stim");
 }
@@ -351,7 +364,7 @@ TEST_F(PatchMasterTest, FirstTracesUnitLabelsTheRecording) {
 // and the traces left out are named once.
 TEST_F(PatchMasterTest, EveryTraceOfASweepCanBeLoaded) {
   const std::string note =
-      "The sweeps of this file hold up to 8 traces, more than are loaded. \"Channel read from ABF files\" in the "
+      "\"cell.dat\": The sweeps of this file hold up to 8 traces, more than are loaded. \"Channel read from ABF files\" in the "
       "General Settings chooses the trace to load (1: the first two).";
   for (int leak : {0, 1}) {
     pmtest::Bundle b = pmtest::Simple({2}, 4);

@@ -168,7 +168,7 @@ TEST_F(PatchMasterSplit, ARecordingCutShortOpensWithTheRetry) {
     ui.AnswerMessage(IDYES);
     Loaded loaded = Load(CutInsideLastSweep(whole, pm, cut));
     ASSERT_TRUE(loaded.result.ok) << c.name << " " << c.into << ui.MessageLog();
-    EXPECT_EQ(Shown("Try to read the file omitting the last trace?"), c.retry) << c.name << " " << c.into;
+    EXPECT_EQ(RetryOffered(), c.retry) << c.name << " " << c.into;
     EXPECT_EQ(loaded.recording.GetEntryCount(), c.entries) << c.name << " " << c.into;
     if (!c.retry)
       EXPECT_EQ(loaded.recording.GetEntry(c.entries - 1).GetChannelNumPoints(0), c.into / 2) << c.name;

@@ -43,22 +43,21 @@ TEST_F(PatchMasterTest, PointCountsThatTheDataDoNotHoldAreCutOrEmptiedWithOneNot
     int firstPoints;          // the first entry's current samples
   } cases[] = {
       {"every trace states 2^24", kEvery, 1 << 24,
-       "Traces that state more points than lie before the next trace or the end of the data in 5 sweeps of series 1 "
+       "\"cell.dat\": Traces that state more points than lie before the next trace or the end of the data in 5 sweeps of series 1 "
        "and 2: they were cut there (sweep 1: 8 of 16777216 points).",
        true, 8},
       {"the first trace states 2^31 - 1", kFirst, 2147483647,
-       "Traces that state more points than lie before the next trace or the end of the data in 1 sweep of series 1: "
+       "\"cell.dat\": Traces that state more points than lie before the next trace or the end of the data in 1 sweep of series 1: "
        "they were cut there (sweep 1: 8 of 2147483647 points).",
        true, 8},
       {"the last trace runs past the end of the data", kLast, 20,
-       "Traces that state more points than lie before the next trace or the end of the data in 1 sweep of series 2: "
+       "\"cell.dat\": Traces that state more points than lie before the next trace or the end of the data in 1 sweep of series 2: "
        "they were cut there (sweep 5: 8 of 20 points).",
        true, 8},
       {"the first trace states 0", kFirst, 0,
-       "Traces of point count 0 in 1 sweep of series 1: its entry holds no samples for them.", true, 0},
+       "\"cell.dat\": Traces of point count 0 in 1 sweep of series 1: its entry holds no samples for them.", true, 0},
       {"every trace states 0", kEvery, 0,
-       "Error reading Patchmaster file \"cell.dat\": none of its traces holds a sample. You can try again omitting "
-       "the last trace ",
+       "Error reading Patchmaster file \"cell.dat\": none of its traces holds a sample.",
        false, 0},
   };
   for (const Case& c : cases) {

@@ -190,7 +190,8 @@ TEST(PulseDocument, StimulationZeroIsReportedOnceAndReadAsTheFirst) {
   Outcome o = LoadFiles(f);
   ASSERT_TRUE(o.ok) << o.Log();
   ASSERT_EQ(o.messages.size(), 1u) << o.Log();
-  EXPECT_EQ(o.messages[0].text, "Stimulation number < 1 in 1 sweep of series 2: stimulation 1 was used for it.");
+  EXPECT_EQ(o.messages[0].text,
+            "\"rec.dat\": Stimulation number < 1 in 1 sweep of series 2: stimulation 1 was used for it.");
   EXPECT_EQ(o.messages[0].caption, "Alert");
   // Stimulation 1 gives the leak trace and the series' protocol.
   EXPECT_TRUE(o.rec.GetEntry(3).ChannelHasLeak(0));
@@ -207,8 +208,8 @@ TEST(PulseDocument, ManySweepsWithStimulationZeroGiveOneAlert) {
   f.groups[1].series[0].sweeps[0].stimulation = 0;
   Outcome o = LoadFiles(f);
   ASSERT_TRUE(o.ok) << o.Log();
-  EXPECT_EQ(o.Texts(), std::vector<std::string>{"Stimulation number < 1 in 2001 sweeps of series 2 and 3: "
-                                                "stimulation 1 was used for them."});
+  EXPECT_EQ(o.Texts(), std::vector<std::string>{"\"rec.dat\": Stimulation number < 1 in 2001 sweeps of series 2 and "
+                                                "3: stimulation 1 was used for them."});
   ASSERT_EQ(o.rec.GetEntryCount(), 2004);
   EXPECT_TRUE(o.rec.GetEntry(2003).ChannelHasLeak(0));
   EXPECT_EQ(o.rec.GetSeries(2).GetSegmentCount(), 3);
@@ -238,10 +239,10 @@ TEST(PulseDocument, FilesThatNameWhatIsNotThereAreRefused) {
     c.change(f);
     Outcome o = LoadFiles(f);
     EXPECT_FALSE(o.ok) << c.name;
-    EXPECT_TRUE(o.Shows(c.message, "ERROR IN READING PUL FILE")) << c.name << o.Log();
-    ASSERT_FALSE(o.messages.empty());
-    EXPECT_EQ(o.messages.back().text, ReadFailure("Error reading Pulse 8.65 file", "rec.dat"));
-    EXPECT_EQ(o.messages.back().caption, "ERROR");
+    ASSERT_EQ(o.messages.size(), 1u) << c.name << o.Log();
+    EXPECT_EQ(o.messages[0].text, ReadFailure("Error reading Pulse 8.65 file", "rec.dat",
+                                              std::string("ERROR IN READING PUL FILE: ") + c.message));
+    EXPECT_EQ(o.messages[0].caption, "ERROR");
   }
 }
 

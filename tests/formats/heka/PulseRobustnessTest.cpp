@@ -26,18 +26,12 @@ void ExpectRefused(const Bytes& b, const Files& f, const std::string& what) {
   TempDir dir;
   Outcome o = LoadDat(WriteFiles(b, dir.Path()), {}, FileTypeOf(f), f.bigEndian ? 1 : 0);
   EXPECT_FALSE(o.ok) << what;
-  // The dispatch's message comes last and names the file; the reader's own
-  // comes before it unless the dispatch's says why.
-  ASSERT_FALSE(o.messages.empty()) << what;
-  EXPECT_NE(o.messages.back().text.find("\"rec.dat\": "), std::string::npos) << what << "\n" << o.Log();
-  // A lone message gives one of the reasons the readers find without a
-  // message of their own: a count the file cannot pay for, or a sweep
-  // longer than the room before the next one.
-  const std::string& lone = o.messages.back().text;
-  if (o.messages.size() == 1)
-    EXPECT_TRUE(lone.find(kTooCostlyReason) != std::string::npos ||
-                lone.find(" lie before the next sweep.") != std::string::npos)
-        << what << "\n" << o.Log();
+  // One message that names the file and says why: the reader's own words
+  // joined into it, or a reason of the dispatch, never only the general one.
+  ASSERT_EQ(o.messages.size(), 1u) << what << "\n" << o.Log();
+  const std::string& text = o.messages[0].text;
+  EXPECT_NE(text.find("\"rec.dat\": "), std::string::npos) << what << "\n" << o.Log();
+  EXPECT_EQ(text.find("its contents are damaged or not of this kind"), std::string::npos) << what << "\n" << o.Log();
 }
 
 }  // namespace
@@ -80,8 +74,9 @@ TEST(PulseRobustness, CorruptedCounts) {
   }
 }
 
-// Detection on damaged companions shows at most the messages of its
-// probes and never accepts what the reader then cannot read silently.
+// Detection on damaged companions never accepts what the reader then
+// cannot read silently: a file it takes is refused in one message, with
+// what the reader met.
 TEST(PulseRobustness, DetectionOnTruncatedCompanions) {
   const Files f = RichFiles(Flavor::k865, "v8.65", false);
   const Bytes whole = Build(f);
@@ -94,7 +89,9 @@ TEST(PulseRobustness, DetectionOnTruncatedCompanions) {
       Outcome o = LoadDat(WriteFiles(b, dir.Path()));
       EXPECT_FALSE(o.ok) << file << at;
       if (o.fileType != kFileUnknown) {
-        EXPECT_GE(o.messages.size(), 2u) << file << at << o.Log();
+        ASSERT_EQ(o.messages.size(), 1u) << file << at << o.Log();
+        EXPECT_EQ(o.messages[0].text.find("its contents are damaged or not of this kind"), std::string::npos)
+            << file << at << o.Log();
       }
     }
   }

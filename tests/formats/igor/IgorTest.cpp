@@ -70,11 +70,17 @@ TEST(IgorWave, NumericSharedWavesImportWithTheOracleValues) {
     // The oracle: 5 points 5, 4, 3, 2, 1. The largest becomes 10000.
     EXPECT_EQ(Samples(i.recording), (std::vector<std::int32_t>{10000, 8000, 6000, 4000, 2000})) << name;
     EXPECT_DOUBLE_EQ(i.recording.GetEntry(0).GetChannelScale(0), 5.0 / 10000.0) << name;
-    EXPECT_DOUBLE_EQ(i.recording.GetSeries(0).SampleTime, 0.001);
+    // The waves' x step is 1 and they name no unit: 1 s a point, as the
+    // oracle has it (dt=1 s), said once, naming the file.
+    EXPECT_DOUBLE_EQ(i.recording.GetSeries(0).SampleTime, 1.0);
     ASSERT_EQ(i.recording.GetSeries(0).GetSegmentCount(), 1);
-    // The segment lasts the trace: 5 points of 1 ms.
-    EXPECT_DOUBLE_EQ(i.recording.GetSeries(0).segments[0].T, 5 * 0.001);
-    EXPECT_EQ(i.messages, (std::vector<std::string>{"version: " + std::to_string(version)})) << name;
+    // The segment lasts the trace: 5 points of 1 s.
+    EXPECT_DOUBLE_EQ(i.recording.GetSeries(0).segments[0].T, 5.0);
+    EXPECT_EQ(i.messages, (std::vector<std::string>{"Alert: \"" + std::string(name) +
+                                                    "\": The wave names no unit for its x scaling; its x step (" +
+                                                    (version == 5 ? "sfA[0]" : "hsA") +
+                                                    "), 1, was read as seconds: 1 s a point."}))
+        << name;
   }
 }
 
@@ -85,9 +91,9 @@ TEST(IgorWave, TextAndEmptyWavesAreRefused) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"mac-textWave.ibw", "Sorry: This is a text wave."},
-      {"win-textWave.ibw", "Sorry: This is a text wave."},
-      {"win-zeroPointWave.ibw", "Sorry: The wave has no points to import."},
+      {"mac-textWave.ibw", "This is a text wave."},
+      {"win-textWave.ibw", "This is a text wave."},
+      {"win-zeroPointWave.ibw", "The wave has no points to import."},
   };
   for (const Case& c : cases) {
     Recording before;
@@ -98,13 +104,11 @@ TEST(IgorWave, TextAndEmptyWavesAreRefused) {
       platform::ScriptedBackend ui;
       platform::ScopedBackend guard(ui);
       i.ok = ImportIgorBinaryWave(TestDataPath(std::string("igor/") + c.file), i.recording);
-      // The version, the reader's own words, then the line that names the file.
+      // One message: the file, and the reader's own words on what is wrong.
       const auto& shown = ui.Messages();
-      ASSERT_EQ(shown.size(), 3u) << c.file;
-      EXPECT_EQ(shown[1].caption + ": " + shown[1].text, c.message) << c.file;
-      EXPECT_EQ(shown[2].caption + ": " + shown[2].text,
-                std::string("ERROR: Error reading Igor wave file \"") + c.file +
-                    "\": its wave holds no numbers this program can import.")
+      ASSERT_EQ(shown.size(), 1u) << c.file;
+      EXPECT_EQ(shown[0].caption + ": " + shown[0].text,
+                std::string("ERROR: Error reading Igor wave file \"") + c.file + "\": " + c.message)
           << c.file;
     }
     EXPECT_FALSE(i.ok) << c.file;
@@ -154,9 +158,9 @@ TEST(IgorWave, HeaderChecks) {
     }
   }
   Loaded v4 = Load(dir.Write("w.ibw", version4));
-  ASSERT_EQ(v4.messages.size(), 2u);
-  EXPECT_EQ(v4.messages[1].text, "This does not appear to be a valid Igor binary wave file.");
-  EXPECT_EQ(v4.messages[1].caption, "Error");
+  ASSERT_EQ(v4.messages.size(), 1u) << "no box with the bare version";
+  EXPECT_EQ(v4.messages[0].text, "This does not appear to be a valid Igor binary wave file.");
+  EXPECT_EQ(v4.messages[0].caption, "Error");
 }
 
 TEST(IgorWave, BigEndianVersion5FloatWave) {
@@ -188,7 +192,8 @@ TEST(IgorWave, ConversionIntoTheClipboardEntry) {
   for (int i = 0; i < 500; ++i) doubles[static_cast<std::size_t>(i)] = 2.5e-9 * std::sin(i * 0.1 + 0.3);
   doubles[7] = 2.5e-9;
   std::vector<std::int32_t> doubleSamples;
-  for (double v : doubles) doubleSamples.push_back(static_cast<std::int32_t>(std::trunc(v * 4e12)));
+  // Each to the nearest integer unit (10000 / 2.5e-9 = 4e12 units a volt).
+  for (double v : doubles) doubleSamples.push_back(static_cast<std::int32_t>(std::lround(v * 4e12)));
   const std::vector<Case> cases = {
       {"double wave up to 2.5e-9", kIgorFloat64, Data(doubles), 500, doubleSamples, 2.5e-13},
       {"16-bit -300", kIgorInt16, Data<std::int16_t>({-300, 7}), 2, {-300, 7}, 1.0},
@@ -219,7 +224,7 @@ TEST(IgorWave, ConversionIntoTheClipboardEntry) {
     platform::ScopedBackend guard(ui);
     const std::vector<unsigned char> data(c.data.begin(), c.data.end());
     Recording r;
-    ASSERT_TRUE(IgorWaveToRecording(c.type, c.points, data, r)) << c.what;
+    ASSERT_TRUE(IgorWaveToRecording(c.type, c.points, data, r, 0.001)) << c.what;
     EXPECT_EQ(Samples(r), c.samples) << c.what;
     EXPECT_NEAR(r.GetEntry(0).GetChannelScale(0), c.scale, 1e-12 * c.scale) << c.what;
     EXPECT_EQ(r.GetSeries(0).SampleTime, 0.001);
@@ -245,7 +250,8 @@ TEST(IgorWave, ConversionIntoTheClipboardEntry) {
     Recording r;
     r.AllocTables(2, 1);
     const Recording before = r;
-    EXPECT_FALSE(IgorWaveToRecording(c.type, 1, std::vector<unsigned char>(c.data.begin(), c.data.end()), r)) << c.what;
+    EXPECT_FALSE(IgorWaveToRecording(c.type, 1, std::vector<unsigned char>(c.data.begin(), c.data.end()), r, 0.001))
+        << c.what;
     ASSERT_EQ(ui.Messages().size(), 1u) << c.what;
     EXPECT_EQ(ui.Messages()[0].text, c.message);
     EXPECT_EQ(ui.Messages()[0].caption, "Sorry");
@@ -304,5 +310,63 @@ TEST(IgorWave, TruncatedSharedWavesNeverCrash) {
             << name << " cut at " << cut << ": " << last;
       }
     }
+  }
+}
+
+// A wave is read at its own x step in its own time unit; one that names no
+// time unit is read in seconds (Igor's unit of time), which the load says,
+// naming the file. Before: 1 ms a point whatever the wave said, in silence.
+TEST(IgorWave, TheWavesXStepGivesTheSamplingInterval) {
+  const struct {
+    int version;
+    double step;
+    std::string unit;
+    double seconds;
+    std::string notice;  // after the file's name
+  } cases[] = {
+      {2, 5e-5, "s", 5e-5, ""},
+      {5, 0.05, "ms", 5e-5, ""},
+      {3, 50, "us", 5e-5, ""},
+      {1, 20, "\xB5s", 2e-5, ""},
+      {5, 2e-5, "", 2e-5,
+       "The wave names no unit for its x scaling; its x step (sfA[0]), 2e-05, was read as seconds: 2e-05 s a point."},
+      {2, 0.1, "V", 0.1, "The wave's x unit \"V\" is no time; its x step (hsA), 0.1, was read as seconds: 0.1 s a point."},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.version) + " " + std::to_string(c.step) + " " + c.unit);
+    const Imported i = Import(dir.Write("x.ibw", MakeWave(c.version, kIgorFloat32, 3, Data<float>({1, 2, 3}), false, 0,
+                                                          c.step, c.unit)));
+    ASSERT_TRUE(i.ok);
+    EXPECT_NEAR(i.recording.GetSeries(0).SampleTime, c.seconds, 1e-12 * c.seconds);
+    EXPECT_NEAR(i.recording.GetSeries(0).segments[0].T, 3 * c.seconds, 1e-12 * c.seconds);
+    if (c.notice.empty()) EXPECT_TRUE(i.messages.empty());
+    else EXPECT_EQ(i.messages, std::vector<std::string>{"Alert: \"x.ibw\": " + c.notice});
+  }
+  // Steps that give no interval an acquisition makes are refused, naming the file and the field.
+  const struct {
+    int version;
+    double step;
+    std::string unit;
+    std::string message;
+  } refusals[] = {
+      {5, 1e-12, "s", "the sampling interval its x step (sfA[0]) gives of 1e-12 s"},
+      {2, 0.0, "", "the sampling interval its x step (hsA) gives of 0 s"},
+      {3, -1.0, "ms", "the sampling interval its x step (hsA) gives of -0.001 s"},
+      {5, 5000.0, "", "the sampling interval its x step (sfA[0]) gives of 5000 s"},
+  };
+  for (const auto& c : refusals) {
+    SCOPED_TRACE(c.message);
+    Recording before;
+    before.AllocTables(1, 1);
+    platform::ScriptedBackend ui;
+    platform::ScopedBackend guard(ui);
+    Recording r = before;
+    EXPECT_FALSE(ImportIgorBinaryWave(
+        dir.Write("x.ibw", MakeWave(c.version, kIgorFloat32, 3, Data<float>({1, 2, 3}), false, 0, c.step, c.unit)), r));
+    EXPECT_EQ(r, before);
+    ASSERT_EQ(ui.Messages().size(), 1u);
+    EXPECT_EQ(ui.Messages()[0].text, "Error reading Igor wave file \"x.ibw\": " + c.message +
+                                         " is none an acquisition makes (they lie between 1 ns and 1000 s).");
   }
 }

@@ -15,9 +15,10 @@ namespace igortest {
 // The wave: binary header, wave header, data. In versions 1 to 3 the
 // 126-byte wave header ends with the first 16 data bytes, and the checksum
 // spans them too; the 16-bit words of the span sum to 0. wfmSizeAdjust
-// corrupts the declared size.
+// corrupts the declared size. The x scaling: a step of `xStep` in `xUnit`
+// (at most 3 characters).
 inline std::string MakeWave(int version, int type, std::int32_t points, const std::string& data, bool bigEndian,
-                            std::int32_t wfmSizeAdjust = 0) {
+                            std::int32_t wfmSizeAdjust = 0, double xStep = 1.0, const std::string& xUnit = "") {
   const bool v5 = version == 5;
   const std::size_t binaryHeader = v5 ? 64 : version == 1 ? 8 : version == 2 ? 16 : 20;
   const std::size_t dataStart = v5 ? 384 : binaryHeader + 110;
@@ -32,6 +33,8 @@ inline std::string MakeWave(int version, int type, std::int32_t points, const st
   put(wave + (v5 ? 12 : 42), points);
   put(wave + (v5 ? 16 : 0), static_cast<std::int16_t>(type));
   std::memcpy(&f[wave + (v5 ? 28 : 6)], "wave0", 5);
+  put(wave + (v5 ? 84 : 48), xStep);
+  std::memcpy(&f[wave + (v5 ? 152 : 38)], xUnit.data(), std::min<std::size_t>(xUnit.size(), 3));
   const std::size_t checksum = v5 ? 2 : binaryHeader - 2;
   std::uint16_t sum = 0;
   for (std::size_t i = 0; i < span; i += 2) sum = static_cast<std::uint16_t>(sum + LoadOrder<std::uint16_t>(&f[i], bigEndian));

@@ -55,6 +55,23 @@ class KoPulseTest : public ::testing::Test {
     return ko.ReadFromFile(file, version);
   }
 
+  // Whether the reader's own words reached the user: as a notice naming
+  // the file, or joined into the one message of a refusal (its reason, or a
+  // line of its own, after their caption where that says more).
+  bool Said(const std::string& text) const {
+    for (const auto& m : ui.Messages()) {
+      std::size_t start = 0;
+      while (start <= m.text.size()) {
+        const std::size_t end = std::min(m.text.find('\n', start), m.text.size());
+        const std::string line = m.text.substr(start, end - start);
+        for (const std::string& tail : {": " + text, ": " + text + "."})
+          if (line == text || (line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0))
+            return true;
+        start = end + 1;
+      }
+    }
+    return false;
+  }
   bool Shown(const std::string& text) const {
     const auto& m = ui.Messages();
     return std::any_of(m.begin(), m.end(), [&](const auto& s) { return s.text == text; });
@@ -322,7 +339,7 @@ TEST_F(KoPulseTest, NumberOfSegments) {
     f.series[0].stimulation.segments.assign(static_cast<std::size_t>(c.written), kotest::Segment{});
     Loaded loaded = Load(f);
     EXPECT_EQ(loaded.result.ok, c.ok) << c.count;
-    EXPECT_EQ(Shown("ERROR IN STIMSEGEMNTS in KoStimulation::ReadFromFile"), c.alert) << c.count;
+    EXPECT_EQ(Said("ERROR IN STIMSEGEMNTS in KoStimulation::ReadFromFile"), c.alert) << c.count;
     if (c.ok) EXPECT_EQ(loaded.recording.GetSeries(0).GetSegmentCount(), c.count);
     EXPECT_EQ(ui.UnscriptedCount(), 0) << "-1 .. 10000 passes without a question";
   }
@@ -352,8 +369,9 @@ TEST_F(KoPulseTest, RangeWarnings) {
     const long questions = std::count_if(m.begin(), m.end(), [](const auto& s) { return s.caption == "Please confirm"; });
     EXPECT_EQ(questions, c.answer ? 1 : 0) << c.sampleInterval << " " << c.numberSweeps;
     if (c.sampleInterval == 0) {
-      EXPECT_TRUE(Shown("The file " + dir.Path() + "/cell.ko cannot be read: the sampling interval of series 1 is not "
-                        "a finite positive number."))
+      EXPECT_TRUE(Shown(ReadFailure("Error reading KoPulse file", "cell.ko",
+                                    "its sampling interval (the sample interval of its stimulation) of 0 s is none an "
+                                    "acquisition makes (they lie between 1 ns and 1000 s)")))
           << ui.MessageLog();
       EXPECT_EQ(loaded.recording.GetEntryCount(), 0);
     } else if (!c.ok) {
@@ -372,8 +390,9 @@ TEST_F(KoPulseTest, TheNumberSweepsWarningText) {
   Load(f);
   ASSERT_FALSE(ui.Messages().empty());
   const platform::ShownMessage& m = ui.Messages()[0];
+  // The question names the file it is about.
   EXPECT_EQ(m.text,
-            "Warning: Parameter NumberSweepshas a value of 123456 - This seems to be incorrect\r\n"
+            "\"cell.ko\": Warning: Parameter NumberSweepshas a value of 123456 - This seems to be incorrect\r\n"
             " Do you want to continue anyway to load this setting file?");
   EXPECT_EQ(m.caption, "Please confirm");
   EXPECT_EQ(m.buttons, platform::Buttons::YesNo);
@@ -384,8 +403,8 @@ TEST_F(KoPulseTest, TheNumberSweepsWarningText) {
   f.series[0].stimulation.sampleInterval = 100000.5;
   ui.AnswerMessage(IDNO);
   Load(f);
-  EXPECT_TRUE(Shown("Warning: Parameter SampleIntervalhas a value of 100000.5 - This seems to be incorrect\r\n"
-                    " Do you want to continue anyway to load this setting file?"))
+  EXPECT_TRUE(Shown("\"cell.ko\": Warning: Parameter SampleIntervalhas a value of 100000.5 - This seems to be "
+                    "incorrect\r\n Do you want to continue anyway to load this setting file?"))
       << ui.MessageLog();
 }
 
@@ -405,10 +424,11 @@ TEST_F(KoPulseTest, RecordMessages) {
     bool ok;
     const char* message;
   } cases[] = {
-      {"stimulation absent", &noStim, true, "stim not present"},
-      {"no points", &noPoints, true, "Data points < 1 in 1 sweep of series 1: it was left out."},
+      {"stimulation absent", &noStim, true, "\"cell.ko\": stim not present"},
+      {"no points", &noPoints, true, "\"cell.ko\": Data points < 1 in 1 sweep of series 1: it was left out."},
       {"last trailer value missing", &lastTrailerMissing, false, "Error reading KoPulse file \"cell.ko\": its contents are damaged or not of this kind."},
-      {"4 bytes per point", &wide, false, "Bytes per point not 2 in Sweep::ReadFromFile"},
+      {"4 bytes per point", &wide, false,
+       "Error reading KoPulse file \"cell.ko\": Bytes per point not 2 in Sweep::ReadFromFile."},
   };
   for (const Case& c : cases) {
     ui.ClearRecords();
@@ -434,15 +454,15 @@ TEST_F(KoPulseTest, SweepsWithoutPointsAreLeftOutWithOneAlert) {
   const Case cases[] = {
       {"ten thousand empty sweeps",
        {tenThousandEmpty},
-       {"Data points < 1 in 10000 sweeps of series 1: they were left out."},
+       {"\"cell.ko\": Data points < 1 in 10000 sweeps of series 1: they were left out."},
        {{7}}},
       {"a series left empty",
        {{0, 1, 0}, {0}, {3, 4}},
-       {"Data points < 1 in 3 sweeps of series 1 and 2: they were left out."},
+       {"\"cell.ko\": Data points < 1 in 3 sweeps of series 1 and 2: they were left out."},
        {{1}, {3, 4}}},
       {"five series",
        {{0, 1}, {0, 2}, {0, 3}, {4, 0}, {0, 0, 5}},
-       {"Data points < 1 in 6 sweeps of series 1, 2, 3 and 2 more: they were left out."},
+       {"\"cell.ko\": Data points < 1 in 6 sweeps of series 1, 2, 3 and 2 more: they were left out."},
        {{1}, {2}, {3}, {4}, {5}}},
       {"nothing left",
        {{0, 0}, {0}},
@@ -514,7 +534,7 @@ TEST_F(KoPulseTest, CorruptedCounts) {
     ui.ClearRecords();
     Loaded loaded = Load(WithInt(bytes, f.marks[k.field][0], k.value));
     EXPECT_FALSE(loaded.result.ok) << k.field;
-    EXPECT_TRUE(Shown(k.message)) << k.field << ": " << ui.MessageLog();
+    EXPECT_TRUE(Said(k.message)) << k.field << ": " << ui.MessageLog();
   }
   for (const auto& [field, offsets] : f.marks)
     for (std::size_t at : offsets)
@@ -553,7 +573,7 @@ TEST_F(KoPulseTest, ScalesThatAreNotFiniteAreRefusedNamingTheFile) {
     }
     EXPECT_FALSE(loaded.result.ok);
     EXPECT_EQ(loaded.recording.GetSeriesCount(), 0);
-    EXPECT_TRUE(Shown("The file " + dir.File("cell.ko") + " cannot be read: " + c.what + " is not a finite number."))
+    EXPECT_TRUE(Shown(ReadFailure("Error reading KoPulse file", "cell.ko", std::string(c.what) + " is not a finite number")))
         << ui.MessageLog();
   }
 }
@@ -579,7 +599,7 @@ TEST_F(KoPulseTest, SweepsTheFileCannotPayForInMemoryAreRefused) {
       EXPECT_EQ(loaded.recording.GetEntryCount(), sweeps);
     } else {
       EXPECT_FALSE(loaded.result.ok);
-      EXPECT_TRUE(Shown("could not allocate sweep")) << ui.MessageLog();
+      EXPECT_TRUE(Said("could not allocate sweep")) << ui.MessageLog();
     }
   }
 }
@@ -600,7 +620,11 @@ TEST_F(KoPulseTest, CutFiles) {
     ui.ClearRecords();
     Loaded loaded = Load(bytes.substr(0, cut));
     EXPECT_FALSE(loaded.result.ok) << cut;
-    if (cut >= 100) EXPECT_TRUE(Shown(ReadFailure("Error reading KoPulse file", "cell.ko"))) << cut;
+    if (cut >= 100) {
+      ASSERT_FALSE(ui.Messages().empty()) << cut;
+      EXPECT_EQ(ui.Messages().back().text.rfind("Error reading KoPulse file \"cell.ko\": ", 0), 0u)
+          << cut << ui.MessageLog();
+    }
   }
 }
 

@@ -92,9 +92,12 @@ TEST(Pclamp55, ShortFiles) {
     std::vector<std::string> messages;
   };
   const std::vector<Case> cases = {
-      {"last episode cut", 3, 3 * 512 - 10, true, 2, {"1"}},
-      {"second episode cut", 3, 512 + 100, false, 0, {"could not read entry", ReadFailure("Error reading Pclamp 5.5 file", "p.dat")}},
-      {"the only episode cut", 1, 100, false, 0, {"1", ReadFailure("Error reading Pclamp 5.5 file", "p.dat")}},
+      // A notice names the file; a refusal is one message, the reader's words joined into it.
+      {"last episode cut", 3, 3 * 512 - 10, true, 2, {"\"p.dat\": 1"}},
+      {"second episode cut", 3, 512 + 100, false, 0,
+       {ReadFailure("Error reading Pclamp 5.5 file", "p.dat", "ERROR IN READING PCLAMP 5.5 FILE: could not read entry")}},
+      {"the only episode cut", 1, 100, false, 0,
+       {ReadFailure("Error reading Pclamp 5.5 file", "p.dat", "Could not read last record: 1")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -177,11 +180,12 @@ TEST(Clampan, RecordsCombinedIntoEntries) {
     EXPECT_EQ(l.recording.sourceFormat, kSourceClampan);
     EXPECT_EQ(PointCounts(l.recording), c.points);
     ASSERT_GE(l.messages.size(), 3u);
+    // Each names the file; the counts come before the question they inform.
     EXPECT_EQ(l.messages[0].caption, "records");
-    EXPECT_EQ(l.messages[0].text, "10");
+    EXPECT_EQ(l.messages[0].text, "\"c.dat\": 10");
     EXPECT_EQ(l.messages[1].caption, "namples/episode");
-    EXPECT_EQ(l.messages[1].text, "512");
-    EXPECT_EQ(l.messages[2].text, "Do you want to combine several episodes into one?");
+    EXPECT_EQ(l.messages[1].text, "\"c.dat\": 512");
+    EXPECT_EQ(l.messages[2].text, "\"c.dat\": Do you want to combine several episodes into one?");
     const Series& s = l.recording.GetSeries(0);
     EXPECT_DOUBLE_EQ(s.Gain, 1e-12 / 4 / 2048);
     EXPECT_DOUBLE_EQ(s.SampleTime, 50e-6);
@@ -211,9 +215,15 @@ TEST(Clampan, BadHeadersAndShortFiles) {
     std::string lastMessage;
   };
   const std::vector<Case> cases = {
-      {"zero gain", Clampan(10).F(192, 0), 5120, ReadFailure("Error reading Pclamp 5.5 file (clampan)", "c.dat")},
-      {"records beyond the file", Clampan(10), 9 * 512, ReadFailure("Error reading Pclamp 5.5 file (clampan)", "c.dat")},
-      {"no samples per record", Clampan(10).F(44, 0), 5120, ReadFailure("Error reading Pclamp 5.5 file (clampan)", "c.dat")},
+      // The refusal says why, in the reader's own words where it has some.
+      {"zero gain", Clampan(10).F(192, 0), 5120,
+       ReadFailure("Error reading Pclamp 5.5 file (clampan)", "c.dat", "bad gain")},
+      {"records beyond the file", Clampan(10), 9 * 512,
+       ReadFailure("Error reading Pclamp 5.5 file (clampan)", "c.dat",
+                   "ERROR IN READING PCLAMP 5.5 FILE: could not read entry")},
+      {"no samples per record", Clampan(10).F(44, 0), 5120,
+       ReadFailure("Error reading Pclamp 5.5 file (clampan)", "c.dat", "its header states no sample per record") +
+           "\nrecords: 10\nnamples/episode: 0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -258,7 +268,9 @@ TEST(Dtr, PointsDividedIntoEntries) {
     EXPECT_EQ(l.result.fileType, kFileDtr);
     ASSERT_TRUE(l.result.ok);
     EXPECT_EQ(l.recording.sourceFormat, kSourceDtr);
-    EXPECT_EQ(l.messages.at(0).text, "There are 1000 points. Do you want to divide them in several entries?");
+    // The question names the file it is about.
+    EXPECT_EQ(l.messages.at(0).text,
+              "\"d.dtr\": There are 1000 points. Do you want to divide them in several entries?");
     EXPECT_EQ(PointCounts(l.recording), c.points);
     // The samples continue across the entries, in the file's byte order.
     std::size_t i = 0;
@@ -295,9 +307,15 @@ TEST(Dtr, CountsTheFileCannotHoldAreRefused) {
   }
 }
 
-// A sampling interval that is not a finite positive number, or a scale that
-// makes the stored samples infinite, is refused naming the file.
+// A sampling interval that no acquisition makes (not a finite number, not
+// above 0, below 1 ns or above 1000 s), or a scale that makes the stored
+// samples infinite, is refused naming the file and where the value came
+// from. Before, 2000 s and 1e-10 s loaded in silence.
 TEST(PclampLimits, UnusableIntervalsAndScalesAreRefused) {
+  const auto Interval = [](double seconds) {
+    return ReadFailure("Error reading Pclamp 5.5 file", "p.dat",
+                       IntervalReason("its sampling interval (the sample interval of its header)", seconds));
+  };
   TempDir dir;
   std::string tinyGain = DtrFile(10, 100, false, 1000);
   StoreLE(tinyGain.data() + 53, 5e-324);  // 10 V / 32767 / gain: about 6e307 A per unit
@@ -305,16 +323,19 @@ TEST(PclampLimits, UnusableIntervalsAndScalesAreRefused) {
     const char* what;
     std::string name, bytes;
     int fileType;
-    const char* fault;
+    std::string message;
   } cases[] = {
       {"pCLAMP 5.5, interval NaN", "p.dat", Pclamp55(1).F(52, std::numeric_limits<float>::quiet_NaN()).Bytes(3 * 512),
-       kFilePclamp55, "the sampling interval of series 1 is not a finite positive number"},
+       kFilePclamp55, Interval(std::numeric_limits<double>::quiet_NaN())},
       {"pCLAMP 5.5, interval infinite", "p.dat",
-       Pclamp55(1).F(52, std::numeric_limits<float>::infinity()).Bytes(3 * 512), kFilePclamp55,
-       "the sampling interval of series 1 is not a finite positive number"},
-      {"pCLAMP 5.5, interval 0", "p.dat", Pclamp55(1).F(52, 0.0f).Bytes(3 * 512), kFilePclamp55,
-       "the sampling interval of series 1 is not a finite positive number"},
-      {"DTR, gain 5e-324", "d.dtr", tinyGain, kFileDtr, "the scale of series 1 would make its samples infinite"},
+       Pclamp55(1).F(52, std::numeric_limits<float>::infinity()).Bytes(3 * 512), kFilePclamp55, Interval(std::numeric_limits<double>::infinity())},
+      {"pCLAMP 5.5, interval 0", "p.dat", Pclamp55(1).F(52, 0.0f).Bytes(3 * 512), kFilePclamp55, Interval(0.0)},
+      {"pCLAMP 5.5, interval 1e-4 us", "p.dat", Pclamp55(1).F(52, 1e-4f).Bytes(3 * 512), kFilePclamp55,
+       Interval(1e-4f * 1e-6)},
+      {"pCLAMP 5.5, interval 2000 s", "p.dat", Pclamp55(1).F(52, 2e9f).Bytes(3 * 512), kFilePclamp55,
+       Interval(2000.0)},
+      {"DTR, gain 5e-324", "d.dtr", tinyGain, kFileDtr,
+       ReadFailure("Error reading DTR file", "d.dtr", "the scale of series 1 would make its samples infinite")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -323,6 +344,7 @@ TEST(PclampLimits, UnusableIntervalsAndScalesAreRefused) {
     EXPECT_FALSE(l.result.ok);
     EXPECT_EQ(l.recording.GetEntryCount(), 0);
     ASSERT_FALSE(l.messages.empty());
-    EXPECT_EQ(l.messages.back().text, "The file " + path + " cannot be read: " + c.fault + ".");
+    ASSERT_EQ(l.messages.size(), c.fileType == kFileDtr ? 2u : 1u) << "the DTR file's question, then the refusal";
+    EXPECT_EQ(l.messages.back().text, c.message);
   }
 }

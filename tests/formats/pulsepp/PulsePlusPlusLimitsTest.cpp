@@ -71,6 +71,7 @@ TEST(PulsePlusPlusLimits, SamplingIntervalsThatAreNotFinitePositiveNumbersAreRef
     if (!c.pulsePlusPlus) continue;
     ASSERT_EQ(loaded.messages.size(), 1u);
     EXPECT_EQ(loaded.messages[0].text,
-              "The file " + path + " cannot be read: the sampling interval of series 1 is not a finite positive number.");
+              ReadFailure("Error reading Pulse ++", "p.dat",
+                          IntervalReason("its sampling interval (the sample interval of its header)", c.interval / 1000)));
   }
 }

@@ -123,10 +123,10 @@ TEST(PulsePlusPlus, TruncatedFilesAndCorruptedCountsGiveAMessage) {
   LoadedFile f = LoadThroughDispatch(dir.Write("many.dat", manyBytes));
   EXPECT_EQ(f.result.fileType, kFilePulsePlusPlus);
   EXPECT_FALSE(f.result.ok);
-  ASSERT_EQ(f.messages.size(), 3u);
-  EXPECT_EQ(f.messages[0].text, "could not read sweep in tovi::LoadSweep");
-  EXPECT_EQ(f.messages[1].text, "could not read entry ERROR IN READING Pulse++ FILE");
-  EXPECT_EQ(f.messages[2].text, ReadFailure("Error reading Pulse ++", "many.dat"));
+  // One message: the file, and the reader's words.
+  ASSERT_EQ(f.messages.size(), 1u);
+  EXPECT_EQ(f.messages[0].text, ReadFailure("Error reading Pulse ++", "many.dat", "could not read sweep in tovi::LoadSweep") +
+                                    "\ncould not read entry ERROR IN READING Pulse++ FILE");
   for (std::size_t cut = 5121; cut < bytes.size(); ++cut) {
     LoadedFile c = LoadThroughDispatch(dir.Write("cut.dat", bytes.substr(0, cut)));
     EXPECT_FALSE(c.result.ok) << cut;

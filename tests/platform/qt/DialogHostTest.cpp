@@ -18,6 +18,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <set>
+#include <utility>
 #include <string>
 
 #include "QtTestApp.h"
@@ -236,6 +237,35 @@ TEST_F(DialogHostTest, WidgetsFollowTheDeclaredControlsAndTheirStates) {
   EXPECT_EQ(dialog.unit, 0);
   EXPECT_EQ(dialog.notes, "a\r\nb");
   EXPECT_EQ(dialog.changed, std::vector<int>({kExact, kNotes}));
+}
+
+// Ctrl+Return in a multi-line box gives a new line, as Return does, and
+// leaves the dialog open (the binomial fit's data box asks for it).
+TEST_F(DialogHostTest, CtrlReturnGivesANewLineInAMultiLineBox) {
+  LayoutDialog dialog;
+  QString typed;
+  bool open = false;
+  vudtest::WhenModal([&](QWidget* window) {
+    auto* notes = Control<QPlainTextEdit>(window, kNotes);
+    if (!notes) return;
+    notes->setPlainText("0 31.5");
+    notes->moveCursor(QTextCursor::End);
+    using Press = std::pair<int, Qt::KeyboardModifiers>;
+    for (const Press& p : {Press{Qt::Key_Return, Qt::ControlModifier},
+                           Press{Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier}}) {
+      QKeyEvent press(QEvent::KeyPress, p.first, p.second);
+      QCoreApplication::sendEvent(notes, &press);
+    }
+    QKeyEvent one(QEvent::KeyPress, Qt::Key_1, Qt::NoModifier, QStringLiteral("1"));
+    QCoreApplication::sendEvent(notes, &one);
+    typed = notes->toPlainText();
+    open = window->isVisible();
+    Control<QPushButton>(window, IDOK)->click();
+  });
+  EXPECT_EQ(dialog.DoModal(), IDOK);
+  EXPECT_TRUE(open);
+  EXPECT_EQ(typed, QStringLiteral("0 31.5\n\n1"));
+  EXPECT_EQ(dialog.notes, "0 31.5\r\n\r\n1");
 }
 
 TEST_F(DialogHostTest, DialogEndedByOnInitDialogIsNeverShown) {

@@ -60,8 +60,8 @@ TEST_F(DocFileTest, LoadAdoptsTheRecordingAndRemembersItsFolder) {
 }
 
 // A file that cannot be read leaves the open document and the trace
-// clipboard as they were, and says so: the reader's reason and a last line
-// naming the file, or "Unexpected file format" naming the file when no
+// clipboard as they were, and says so in one message: the file and the
+// reader's reason, or "Unexpected file format" naming the file when no
 // reader took it.
 TEST_F(DocFileTest, FailedLoadKeepsDocumentAndClipboard) {
   const std::string good = dir.File("good.dat");
@@ -79,30 +79,36 @@ TEST_F(DocFileTest, FailedLoadKeepsDocumentAndClipboard) {
     EXPECT_TRUE(doc.recording == loaded) << cut;
     EXPECT_EQ(doc.GetPathName(), good);
     EXPECT_TRUE(frame.traceClipboard.recording == clipboard);
-    ASSERT_EQ(ui.Messages().size(), cut < 100 ? 1u : 2u) << cut << "\n" << ui.MessageLog();
-    EXPECT_EQ(ui.Messages().back().text,
-              cut < 100 ? "Unexpected file format: \"bad.dat\" is none of the recordings Vud reads."
-                        : "Error reading analysis file \"bad.dat\": it is cut short or damaged.")
-        << cut;
+    ASSERT_EQ(ui.Messages().size(), 1u) << cut << "\n" << ui.MessageLog();
+    const std::string& text = ui.Messages()[0].text;
+    if (cut < 100)
+      EXPECT_EQ(text, "Unexpected file format: \"bad.dat\" is none of the recordings Vud reads.");
+    else
+      EXPECT_EQ(text.rfind("Error reading analysis file \"bad.dat\": it is cut short or damaged.\n", 0), 0u) << text;
   }
 }
 
 // A PatchMaster bundle whose last sweep lies past its data part: the load
-// asks whether to try again without that sweep. Whatever the answer, a
-// refusal ends with the line that names the file; a retry that reads the
-// rest ends with the question and opens the recording.
-TEST_F(DocFileTest, APatchMasterRefusalEndsWithTheFileWhateverTheRetryAnswer) {
-  const std::string question = "Try to read the file omitting the last trace?";
-  const std::string refusal =
-      "Error reading Patchmaster file \"cut.dat\": its contents are damaged or not of this kind.";
+// asks once, naming the file and what is wrong, whether to try again
+// without that sweep, and says nothing more whatever the answer. Where
+// another sweep is at fault the retry could not succeed: one refusal, no
+// question.
+TEST_F(DocFileTest, APatchMasterRetryIsOfferedOnlyWhereItCanSucceed) {
+  const std::string question =
+      "Error reading Patchmaster file \"cut.dat\": Trace of sweep 3 lies outside the data part.\nEvery sweep before "
+      "the last one could be read. Try to read the file omitting the last trace?";
   const struct {
     const char* what;
     int answer;
-    bool firstSweepBroken;  // the retry fails too
+    bool firstSweepBroken;
     bool opens;
-  } cases[] = {{"declined", platform::IDNO, false, false},
-               {"retried, read without the last sweep", platform::IDYES, false, true},
-               {"retried, failing again", platform::IDYES, true, false}};
+    std::string shown;
+  } cases[] = {
+      {"declined", platform::IDNO, false, false, question},
+      {"retried, read without the last sweep", platform::IDYES, false, true, question},
+      {"the first sweep at fault too", platform::IDYES, true, false,
+       "Error reading Patchmaster file \"cut.dat\": Trace of sweep 1 lies outside the data part."},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ui.ClearRecords();
@@ -113,9 +119,45 @@ TEST_F(DocFileTest, APatchMasterRefusalEndsWithTheFileWhateverTheRetryAnswer) {
     if (c.firstSweepBroken) sweeps.front().traces[0].positionOverride = 999999;
     ui.AnswerMessage(c.answer);
     EXPECT_EQ(fresh.OnOpenDocument(dir.Write("cut.dat", pmtest::Build(bundle))), c.opens) << ui.MessageLog();
-    ASSERT_FALSE(ui.Messages().empty());
-    EXPECT_EQ(ui.Messages().back().text, c.opens ? question : refusal) << ui.MessageLog();
+    ASSERT_EQ(ui.Messages().size(), 1u) << ui.MessageLog();
+    EXPECT_EQ(ui.Messages()[0].text, c.shown);
     EXPECT_EQ(fresh.recording.GetEntryCount(), c.opens ? 2 : 0);
+  }
+}
+
+// Every failed open shows one message that names the file and what is
+// wrong, the reader's own words joined into it. Before: an analysis file
+// cut short showed two boxes, an old AxoGraph file two, and a PatchMaster
+// bundle cut inside its trees seven, among them a retry that could not
+// succeed.
+TEST_F(DocFileTest, EachFailedOpenShowsOneMessageNamingTheFile) {
+  const std::string whole = dir.File("whole.dat");
+  fixture::WriteFile(fixture::MakeRecording({30, 10}), whole);
+  const std::string own = TempDir::Read(whole);
+  pmtest::Bundle bundle = pmtest::Simple({3});
+  const std::string pm = pmtest::Build(bundle);
+  const struct {
+    std::string name;
+    std::string bytes;
+    std::string message;
+  } cases[] = {
+      {"cut.DBF", own.substr(0, own.size() / 2),
+       "Error reading analysis file \"cut.DBF\": it is cut short or damaged.\nERROR LOADING FILE: number of entries "
+       "exceeds the file size"},
+      {"old.axgr", "AxGr" + std::string(200, '\0'),
+       "Error reading Axograph file \"old.axgr\": it is an old AxoGraph file (\"AxGr\"), which cannot be read; save "
+       "it as an AxoGraph X file."},
+      {"trees.dat", pm.substr(0, pm.size() - 100),
+       "Error reading Patchmaster file \"trees.dat\": its stimulus tree (the .pgf part) is cut short or damaged."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ui.ClearRecords();
+    CVudDoc fresh;
+    EXPECT_FALSE(fresh.OnOpenDocument(dir.Write(c.name, c.bytes)));
+    ASSERT_EQ(ui.Messages().size(), 1u) << ui.MessageLog();
+    EXPECT_EQ(ui.Messages()[0].caption, "ERROR");
+    EXPECT_EQ(ui.Messages()[0].text.substr(0, c.message.size()), c.message);
   }
 }
 
@@ -150,9 +192,10 @@ TEST_F(DocFileTest, ConvertedRecordingIsSavedUnderItsDerivedName) {
 }
 
 // After a recording read from cell.abf was saved (cell.DBF) or saved as
-// another name, the open dialog starts where it was saved, with a first
-// filter that lists it and the file it proposes; Open next still walks from
-// the file opened.
+// another name, the open dialog starts where it was saved, on the file
+// saved (a dialog that follows the folder of the name it proposes starts
+// there too), with a first filter that lists it; Open next still walks
+// from the file opened.
 TEST_F(DocFileTest, TheOpenDialogFindsWhatWasSavedLast) {
   const std::string opened = dir.File("cell.abf");
   auto firstPatterns = [this] {
@@ -165,14 +208,14 @@ TEST_F(DocFileTest, TheOpenDialogFindsWhatWasSavedLast) {
   doc.recording.header.converted = 1;
   doc.SetPathName(opened, false);
   frame.currentPath = opened;
+  frame.lastFilePath = opened;
   frame.fileFilter = "*.abf";
   frame.initialDirectory = "/elsewhere";
   EXPECT_FALSE(PatternsList(firstPatterns(), "cell.DBF")) << "before: the ABF files first";
   ui.AnswerMessage(platform::IDYES);
   ASSERT_TRUE(doc.OnFileSave()) << ui.MessageLog();
   EXPECT_TRUE(PatternsList(firstPatterns(), "cell.DBF"));
-  EXPECT_EQ(ui.FileRequests().back().fileName, opened);
-  EXPECT_TRUE(PatternsList(firstPatterns(), "cell.abf"));
+  EXPECT_EQ(ui.FileRequests().back().fileName, dir.File("cell.DBF"));
   EXPECT_EQ(ui.FileRequests().back().folder, dir.Path());
   EXPECT_EQ(frame.currentPath, opened);
 
@@ -180,9 +223,12 @@ TEST_F(DocFileTest, TheOpenDialogFindsWhatWasSavedLast) {
   ui.AnswerFile(dir.File("kept/copy.fbf"));
   ASSERT_TRUE(doc.OnFileSaveAs()) << ui.MessageLog();
   EXPECT_TRUE(PatternsList(firstPatterns(), "copy.fbf"));
-  EXPECT_TRUE(PatternsList(firstPatterns(), "cell.abf"));
+  EXPECT_EQ(ui.FileRequests().back().fileName, dir.File("kept/copy.fbf"));
   EXPECT_EQ(ui.FileRequests().back().folder, dir.File("kept"));
   EXPECT_EQ(frame.currentPath, opened);
+  ui.AnswerFile(std::nullopt);
+  frame.OnOpenNext();
+  EXPECT_EQ(ui.FileRequests().back().fileName, dir.File("cell-1.abf")) << "the neighbour of the file opened";
 }
 
 // A name typed without an extension is saved with the proposed name's, which

@@ -94,9 +94,11 @@ TEST_F(DumpToolTest, BrokenCopiesExitWithAMessage) {
     const std::string path = dir.Write("cut.dat", bytes.substr(0, cut));
     const ToolRun run = RunTool(Quoted(path), dir);
     EXPECT_EQ(run.status, 1) << cut << "\n" << run.err;
-    // What the reader met, then the line that names the file.
-    const std::string last = run.err.substr(run.err.rfind('\n', run.err.size() - 2) + 1);
-    EXPECT_NE(last.find("\"cut.dat\""), std::string::npos) << cut << "\n" << run.err;
+    // One message: its first line names the file and why, what the reader
+    // met follows on a line of its own.
+    const std::string first = run.err.substr(0, run.err.find('\n'));
+    EXPECT_NE(first.find("\"cut.dat\""), std::string::npos) << cut << "\n" << run.err;
+    EXPECT_TRUE(first.rfind("ERROR: ", 0) == 0 || first.rfind("Vud: ", 0) == 0) << cut << "\n" << run.err;
     EXPECT_LE(std::count(run.err.begin(), run.err.end(), '\n'), 2) << cut << "\n" << run.err;
     EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");

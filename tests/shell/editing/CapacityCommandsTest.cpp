@@ -20,6 +20,7 @@
 #include "editing/StepTemplateCorrection.h"
 #include "formats/Dispatch.h"
 #include "platform/MessageBoxes.h"
+#include "platform/scripted/RecordingCanvas.h"
 #include "shell/editing/CapacityCommands.h"
 #include "shell/frame/DiagCCC.h"
 #include "shell/editing/DiagCapacity.h"
@@ -354,6 +355,19 @@ TEST_F(CapacityCommandsTest, RsCmFromTheStepResponseByBothMethods) {
     EXPECT_NE(box.text.find(" MOhm; Cm = "), std::string::npos);
     EXPECT_NE(box.text.find(" pF; Rm= "), std::string::npos);
     EXPECT_TRUE(doc.IsModified());
+    // The pane shows the one exponential the result came from, whatever
+    // the components box says, and the result under it.
+    Live().NumberOfComponents = 3;
+    ui.Screen().Attach(*splitt->GetMainView(), {800, 600});
+    splitt->GetMainView()->OnViewGeneral();
+    platform::RecordingCanvas canvas(800, 600);
+    splitt->GetMainView()->OnPaint(canvas);
+    std::vector<std::string> lines;
+    for (const platform::CanvasOp* op : canvas.OpsOf(platform::CanvasOp::Kind::Text))
+      if (op->points[0].x == 5) lines.push_back(op->text);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& t) { return t.rfind("tau ", 0) == 0; }),
+              1);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), box.text), lines.end()) << box.text;
   }
   // The right green cursor in segment 0: the message after the range, before
   // the method is asked; nothing stored.

@@ -1,7 +1,7 @@
 // Entries and samples moved from one recording into another, by the
 // commands as the user gives them: what arrives keeps its currents (within
-// half a step of the scale it lands on) and its sample times, and nothing
-// else in the recording changes, also after saving and reopening.
+// half of its own step) and its sample times, and the recording's own
+// entries keep theirs, also after saving and reopening.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -105,8 +105,7 @@ std::map<std::string, Trace> ByName(const Recording& r) {
   return traces;
 }
 
-// Within half a step of the scale the values landed on (and the rounding of
-// the products).
+// Within half of `step` (and the rounding of the products).
 void ExpectNear(const std::vector<double>& got, const std::vector<double>& want, double step, const char* what) {
   ASSERT_EQ(got.size(), want.size()) << what;
   for (std::size_t i = 0; i < got.size(); ++i)
@@ -194,7 +193,7 @@ TEST(PasteAcrossRecordingsTest, WhatArrivesKeepsItsCurrentsAndTimes) {
             if (c.command == Command::Exchange && !refused && name == "E0") continue;
             const Trace& after = now.at(name);
             const bool written = !refused && name == "E1" && c.command == Command::ReplacePiece;
-            if (!written) EXPECT_EQ(after.samples, before.samples) << name;
+            if (!written) ExpectNear(after.samples, before.samples, before.step, name.c_str());
             EXPECT_EQ(after.interval, before.interval) << name;
           }
           if (refused) return;
@@ -203,9 +202,9 @@ TEST(PasteAcrossRecordingsTest, WhatArrivesKeepsItsCurrentsAndTimes) {
             for (const auto& [name, want] : sourceTraces) {
               if (!c.wholeSource && name != "P0") continue;
               const Trace& got = now.at(name);
-              ExpectNear(got.samples, want.samples, got.step, "samples");
-              ExpectNear(got.leak, want.leak, got.step, "leak");
-              ExpectNear(got.baseline, want.baseline, got.step, "baseline points");
+              ExpectNear(got.samples, want.samples, want.step, "samples");
+              ExpectNear(got.leak, want.leak, want.step, "leak");
+              ExpectNear(got.baseline, want.baseline, want.step, "baseline points");
               EXPECT_EQ(got.interval, want.interval) << "the sample times";
               EXPECT_EQ(got.series, ownSeries ? 1 : 0);
             }
@@ -237,7 +236,8 @@ TEST(PasteAcrossRecordingsTest, WhatArrivesKeepsItsCurrentsAndTimes) {
         check(SavedAndReopened(t.doc.recording), "saved and reopened");
         if (c.command == Command::Exchange && !refused) {
           const Trace back = Amperes(t.Clipboard().recording, 0);
-          EXPECT_EQ(back.samples, targetTraces.at("E0").samples) << "the clipboard holds E0 as it was";
+          const Trace& e0 = targetTraces.at("E0");
+          ExpectNear(back.samples, e0.samples, e0.step, "the clipboard holds E0 as it was");
         }
       }
     }
@@ -316,6 +316,45 @@ TEST(PasteAcrossRecordingsTest, SweepOfAnotherAbfFileReadsAsTheIndependentReader
     expect(0, own[0].channels[0]);
     expect(2, own[1].channels[0]);
     ExpectNear(Amperes(r, 1).samples, read.samples, Amperes(r, 1).step, "the sweep as read");
+  };
+  check(t.doc.recording);
+  check(SavedAndReopened(t.doc.recording));
+}
+
+// A PatchMaster file's first sweep (steps of 1/16 pA) pasted after the
+// sweep of its fourth series (steps of 5/32 pA): every sample keeps within
+// half of its own step, and the fourth series' own sweep keeps its values.
+TEST(PasteAcrossRecordingsTest, FinerSweepOfAPatchMasterFileKeepsItsSteps) {
+  const std::string file = "heka_dat/loadheka_1.dat";
+  VUD_REQUIRE_TESTDATA(file);
+  CVudDoc opened;
+  ASSERT_TRUE(opened.OnOpenDocument(TestDataPath(file)));
+  EditingFrame t;
+  t.Open(opened.recording);
+  Recording& r = t.doc.recording;
+  ASSERT_EQ(r.GetSeriesCount(), 4);
+  const int target = r.GetSeries(3).firstEntry;
+  const Trace source = Amperes(r, 0);
+  const Trace own = Amperes(r, target);
+  ASSERT_DOUBLE_EQ(source.step, 6.25e-14);
+  ASSERT_DOUBLE_EQ(own.step, 1.5625e-13);
+  ASSERT_EQ(source.samples.size(), 7900u);
+
+  t.mainFrame->CopyEntryToClipboard(0, 0, r, false);
+  t.SelectEntry(target);
+  ASSERT_TRUE(t.Command(cmd::kPasteAfter));
+  EXPECT_TRUE(t.ui.Messages().empty()) << t.ui.MessageLog();
+
+  const auto check = [&](const Recording& after) {
+    ASSERT_EQ(after.GetSeries(3).entryCount, 2);
+    const Trace pasted = Amperes(after, target + 1);
+    ASSERT_EQ(pasted.samples.size(), source.samples.size());
+    int moved = 0;
+    for (std::size_t i = 0; i < pasted.samples.size(); ++i)
+      if (std::fabs(pasted.samples[i] - source.samples[i]) > 0.5 * source.step + 1e-12 * std::fabs(source.samples[i]))
+        ++moved;
+    EXPECT_EQ(moved, 0) << "samples moved by more than half of their own step";
+    ExpectNear(Amperes(after, target).samples, own.samples, own.step, "the series' own sweep");
   };
   check(t.doc.recording);
   check(SavedAndReopened(t.doc.recording));

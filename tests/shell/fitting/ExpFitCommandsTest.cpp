@@ -289,6 +289,29 @@ TEST_F(ExpFitCommandsTest, ConvertProductParams) {
   EXPECT_EQ(Slots(0)[44], 3.0);
 }
 
+// The product fit of a series leaves the last entry's parameters in the
+// array (Edit Params shows them) as one settings undo step, whose slot
+// before holds the array as it was. Converting an entry's product makes it
+// a sum of exponentials to the pane.
+TEST_F(ExpFitCommandsTest, ProductFitsLeaveTheirParametersInTheArray) {
+  live().A.fill(7.0);
+  const int before = mainFrame->PushSettingsUndo();
+  Select(0);
+  ui.AnswerMessage(platform::IDYES);
+  EXPECT_TRUE(Run(cmd::kFitProductTwoExps));
+  EXPECT_EQ(mainFrame->history.UndoIndex(), before + 1) << ui.MessageLog();
+  const int order[] = {14, 15, 44, 45, 46};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(live().A[static_cast<std::size_t>(i)], Slots(2)[order[i]]) << i;
+  EXPECT_EQ(live().A[5], 7.0);
+  EXPECT_EQ(mainFrame->history.UndoSlot(before).A[0], 7.0);
+  for (int e = 0; e < 3; ++e) EXPECT_EQ(doc.recording.GetFitCurve(e).present, kFitCurveProduct) << e;
+
+  Select(3);
+  EXPECT_TRUE(Run(cmd::kConvertProductParams));
+  EXPECT_EQ(doc.recording.GetFitCurve(2).present, kFitCurveFitted);
+  EXPECT_EQ(doc.recording.GetFitCurve(1).present, kFitCurveProduct);
+}
+
 // STOP during a fit: the best point so far is stored like a finished fit.
 // It is pressed at the first poll, before the fit could end on its own.
 TEST_F(ExpFitCommandsTest, StopStoresTheBestPointSoFar) {

@@ -498,6 +498,7 @@ TEST_F(ExpFitDocTest, ProductOfTwoExponentials) {
   auto model = [](int i) { return 1000.0 * (1 + 3.0 * std::exp(-i / 120.0)) * (1 - std::exp(-i / 15.0)); };
   doc.recording = MakeRecording({{model}}, points);
   SetCursors(live(), points, 10, 499, 0);
+  live().A.fill(7.0);
   int c[5];
   Indexes(0, c);
   ASSERT_TRUE(doc.FitProductTwoExps(0, c, false));
@@ -509,11 +510,21 @@ TEST_F(ExpFitDocTest, ProductOfTwoExponentials) {
   EXPECT_NEAR(Slots(0)[45], 3.0, 0.02);
   EXPECT_NEAR(Slots(0)[46], -1.0, 0.01);
   EXPECT_DOUBLE_EQ(Slots(0)[3], Curve(0).values[0] * kScale);
+  // The pane reads the slots as a product; the parameter array holds tauA,
+  // tauB, amp, d and e, as "Put taus and coeffs in array" would for two
+  // components; the rest of it stays.
+  EXPECT_EQ(Curve(0).present, kFitCurveProduct);
+  const int order[] = {14, 15, 44, 45, 46};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(live().A[static_cast<std::size_t>(i)], Slots(0)[order[i]]) << i;
+  EXPECT_EQ(live().A[5], 7.0);
 
   frame->scaleHundred = 12.0;
   Indexes(0, c);
   ASSERT_TRUE(doc.FitProductTwoExps(0, c, true));
   EXPECT_DOUBLE_EQ(Slots(0)[14], 0.012);
+  EXPECT_DOUBLE_EQ(live().A[0], 0.012);
+  EXPECT_EQ(live().A[1], Slots(0)[15]);
+  EXPECT_EQ(live().A[4], Slots(0)[46]);
 }
 
 // The special product: each entry starts where the previous one ended,
@@ -546,7 +557,7 @@ TEST_F(ExpFitDocTest, SpecialProductOverARange) {
   EXPECT_EQ(live().AFit[0], 1);
   for (int e = 0; e < 3; ++e) {
     EXPECT_EQ(Slots(e).parameterCount, 5);
-    EXPECT_EQ(Curve(e).present, 1);
+    EXPECT_EQ(Curve(e).present, kFitCurveSpecialProduct) << "the pane shows A0..A4";
     EXPECT_EQ(Curve(e).Count(), 400);
     // The model at the curve start, in amperes: (1 - A1)^2 = 0 there.
     EXPECT_NEAR(Slots(e)[3], 0.0, 1e-13);

@@ -110,7 +110,7 @@ TEST_F(MainFrameTest, OpenDialogListsEveryReadableType) {
     ui.ClearRecords();
     CMainFrame frame;
     frame.fileFilter = c.last;
-    frame.currentPath = c.proposed;
+    frame.lastFilePath = c.proposed;
     ui.AnswerFile(std::nullopt);
     frame.OnFileOpen();
     ASSERT_EQ(ui.FileRequests().size(), 1u);

@@ -3,6 +3,7 @@
 // files, help and closing.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -187,14 +188,38 @@ TEST_F(SplittCommandsTest, CursorsOnASegment) {
   EXPECT_EQ(Live().Cursor[0], 0.01) << "the red pair stays";
 
   // The blue cursor on the end of a segment leaves the four others; a
-  // segment beyond the protocol is the last one.
+  // segment beyond the protocol is the last one, and the user is told.
   const auto before = Live().Cursor;
+  EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
   ui.AnswerDialogOk(Value("9"));
   ASSERT_TRUE(Frame().TriggerCommand(display_command::kBlueOnEnd));
   for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(Live().Cursor[i], before[i]);
   EXPECT_DOUBLE_EQ(Live().Cursor[4], Doc().IndexToPosition(entry, 1, 650));
+  EXPECT_EQ(ui.MessageLog(),
+            "[put cursors] The protocol has no segment 9 (its segments are 0 to 3), so the cursors went onto "
+            "segment 3.\n");
+
+  // A segment that ends with the trace puts the cursor on its last sample
+  // in silence; one the protocol takes past the trace is told about.
+  const int points = Doc().recording.GetEntry(entry).GetNumPoints(0);
+  for (const int length : {points - 350, points - 350 + 1000}) {
+    SCOPED_TRACE(length);
+    series.segments[3].T = length * dt;
+    ui.ClearRecords();
+    ui.AnswerDialogOk(Value("3"));
+    ASSERT_TRUE(Frame().TriggerCommand(display_command::kGreenOnSegment));
+    EXPECT_EQ(Doc().PositionToIndex(entry, 1, Live().Cursor[2]), 350);
+    EXPECT_EQ(Doc().PositionToIndex(entry, 1, Live().Cursor[3]), points - 1);
+    EXPECT_EQ(ui.MessageLog(), length == points - 350 ? std::string()
+                                                      : "[put cursors] Sample " + std::to_string(points + 1000) +
+                                                            " lies past the last sample (" + std::to_string(points - 1) +
+                                                            ") of entry " + std::to_string(entry + 1) +
+                                                            ", so cursor 3 (right green) was put at " +
+                                                            std::to_string(points - 1) + ".\n");
+  }
 
   // Cancel leaves everything.
+  ui.ClearRecords();
   ui.AnswerDialogCancel();
   ASSERT_TRUE(Frame().TriggerCommand(display_command::kRedOnSegment));
   EXPECT_EQ(Live().Cursor[0], 0.01);
@@ -232,11 +257,68 @@ TEST_F(SplittCommandsTest, OneCursorAtAnIndex) {
     EXPECT_EQ(ui.Dialogs()[3].finalStates.at(IODiag::kValueId).text, std::to_string(index));
     EXPECT_EQ(ui.Dialogs()[3].finalStates.at(IODiag::kPromptId).text, "Put at what index");
   }
+  EXPECT_TRUE(ui.Messages().empty()) << "each went where asked: " << ui.MessageLog();
   ui.ClearRecords();
   // A cursor outside 0..4 ends the command after the first question.
   ui.AnswerDialogOk(Value("5"));
   ASSERT_TRUE(Frame().TriggerCommand(display_command::kCursorAtIndex));
   EXPECT_EQ(ui.Dialogs().size(), 1u);
+  EXPECT_EQ(ui.MessageLog(),
+            "[Sorry] There is no cursor 5: the cursors are 0 (left red), 1 (right red), 2 (left green), "
+            "3 (right green) and 4 (blue).\n");
+}
+
+// Where a cursor cannot go where it was asked (past the trace, outside the
+// shown part for the active cursor, beyond the other cursor of its pair),
+// the user is told where it went and why. Entry 4 holds 1200 samples.
+TEST_F(SplittCommandsTest, OneCursorAtAnIndexSaysWhereItWent) {
+  const struct {
+    int cursor;
+    int index;
+    double zoomLeft;  // OffsetXLeft: 0.5 shows samples 600..1199
+    std::array<int, 5> after;
+    const char* message;  // "" for none
+  } cases[] = {
+      {1, 900, 0.0, {300, 900, 400, 800, 500}, ""},
+      {0, 900, 0.0, {600, 900, 400, 800, 500},
+       "Cursor 0 (left red) cannot lie right of cursor 1 (right red) at 600: the two changed places. Cursor 0 is at "
+       "600, cursor 1 at 900. To set the pair, set cursor 1 first."},
+      {3, 100, 0.0, {300, 600, 100, 400, 500},
+       "Cursor 3 (right green) cannot lie left of cursor 2 (left green) at 400: the two changed places. Cursor 2 is "
+       "at 100, cursor 3 at 400. To set the pair, set cursor 2 first."},
+      {4, 5000, 0.0, {300, 600, 400, 800, 1199},
+       "Sample 5000 lies past the last sample (1199) of entry 4, so cursor 4 (blue) was put at 1199."},
+      {4, -3, 0.0, {300, 600, 400, 800, 0},
+       "Sample -3 lies before the first sample of entry 4, so cursor 4 (blue) was put at 0."},
+      {2, 100, 0.5, {300, 600, 600, 800, 500},
+       "Sample 100 lies outside the shown part of the trace (samples 600 to 1199), where the active cursor stays, so "
+       "cursor 2 (left green) went to 600. \"show 100%\" (F1) shows the whole trace."},
+      {1, 1300, 0.0, {300, 1199, 400, 800, 500},
+       "Sample 1300 lies past the last sample (1199) of entry 4, so cursor 1 (right red) was put at 1199."},
+  };
+  SelectEntry(3);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "cursor " << c.cursor << " to " << c.index);
+    Live().OffsetXLeft = c.zoomLeft;
+    Live().OffsetXRight = 0.0;
+    Live().ActiveCursor = 2;
+    for (const auto& [cursor, index] : {std::pair{0, 300}, {1, 600}, {2, 400}, {3, 800}, {4, 500}})
+      Live().Cursor[static_cast<std::size_t>(cursor)] = Doc().IndexToPosition(3, 0, index);
+    ui.ClearRecords();
+    ui.AnswerDialogOk(Value(std::to_string(c.cursor)));
+    ui.AnswerDialogOk(Value(std::to_string(c.index)));
+    const int undo = UndoIndex();
+    ASSERT_TRUE(Frame().TriggerCommand(display_command::kCursorAtIndex));
+    EXPECT_NE(UndoIndex(), undo);
+    std::array<int, 5> after{};
+    for (int i = 0; i < 5; ++i) after[static_cast<std::size_t>(i)] = Doc().PositionToIndex(3, 0, Live().Cursor[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(after, c.after);
+    if (*c.message == '\0') {
+      EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
+    } else {
+      EXPECT_EQ(ui.MessageLog(), std::string("[Put 1 cursor at specific index] ") + c.message + "\n");
+    }
+  }
 }
 
 TEST_F(SplittCommandsTest, AutoScaleFitsTheSelection) {

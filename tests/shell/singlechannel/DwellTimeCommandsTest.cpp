@@ -13,10 +13,12 @@
 #include "shell/ChildFrameFixture.h"
 #include "platform/Clipboard.h"
 #include "shell/singlechannel/DiagBionomFit.h"
+#include "shell/editing/EditingCommands.h"
 #include "shell/frame/DiagCCC.h"
 #include "shell/singlechannel/DiagDwellTimes.h"
 #include "shell/singlechannel/DiagLevels.h"
 #include "shell/view/VudView.h"
+#include "singlechannel/DwellTimeFit.h"
 #include "singlechannel/DwellTimes.h"
 
 namespace {
@@ -141,6 +143,49 @@ TEST_F(DwellCommandsTest, FitOfOneLevelAndItsRefusal) {
   ASSERT_EQ(ui.Messages().size(), 1u);
   EXPECT_EQ(ui.Messages()[0].text, "NEXP <= 0");
   EXPECT_EQ(ui.Messages()[0].caption, "Alert");
+}
+
+// The dialog as it opens, every "Fit" box unticked: nothing to fit. The
+// fit says so and the level stays unfitted, with no curve on page 7.
+TEST_F(DwellCommandsTest, AFitWithNothingFreeSaysSo) {
+  IdealiseAll();
+  Construct();
+  Select(0);
+  ASSERT_TRUE(BuildDwellTimeHistograms(Record(), 0.1, 0.001).built);
+  ui.AnswerDialogOk({Value("0")});
+  ui.AnswerDialogOk();
+  Run(kFit);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"Nothing to fit: no parameter is free. Tick \"Fit\" beside a time "
+                                               "constant (or an amplitude) in the dialog."}));
+  EXPECT_EQ(ui.Messages()[0].caption, "Alert");
+  EXPECT_EQ(Record().fitted[0], 0);
+  const platform::RecordingCanvas page = PageSeven();
+  for (const std::string& text : page.Texts()) EXPECT_EQ(text.find("tau["), std::string::npos) << text;
+}
+
+// The first and the last dwell of the range, cut by its ends, are no dwell
+// times: the fit takes the others, and page 7 says how many it left out.
+TEST_F(DwellCommandsTest, TheFitLeavesOutTheDwellsCutByTheEnds) {
+  IdealiseAll();
+  Construct();
+  Select(0);
+  // Level 0 (0 pA): the range begins with 5 samples of it and ends with 16.
+  ASSERT_EQ(Record().dwells[0].front(), 5);
+  ASSERT_EQ(Record().dwells[0].back(), 16);
+  ASSERT_TRUE(BuildDwellTimeHistograms(Record(), 0.1, 0.001).built);
+  ui.AnswerDialogOk({Value("0")});
+  ui.AnswerDialogOk({DialogAction::Check(DiagDwellTimes::TauFitId(0), true)});
+  Run(kFit);
+  ASSERT_EQ(Record().fitted[0], 1);
+  // The same fit of the inner dwells alone.
+  const std::vector<std::int32_t> inner(Record().dwells[0].begin() + 1, Record().dwells[0].end() - 1);
+  DwellTimeFitParams p;
+  p.fitTau[0] = 1;
+  ASSERT_EQ(DwellTimeFit(p, 1e-4, static_cast<int>(inner.size()), inner.data(), 1, 20, Live().MaxIter, Live().StepSize)
+                .refusal,
+            "");
+  EXPECT_NEAR(Record().taus[0][0], p.taus[0] / 1000.0 / 1e-4, 1e-6 * Record().taus[0][0]);
+  EXPECT_NE(Joined(PageSeven()).find("2 dwells cut by the ends of the range not fitted"), std::string::npos);
 }
 
 // Four exponentials with the default fixed amplitudes of 1 leave the last
@@ -441,6 +486,88 @@ TEST_F(DwellCommandsTest, BinomialFitFromTheDataBox) {
   ASSERT_EQ(ui.Messages().size(), 1u);
   EXPECT_EQ(ui.Messages()[0].text, "Two identical x-values found: 3");
   EXPECT_EQ(r.count, 3);
+  // Five pairs on one line: the line is named and the dialog stays open.
+  ui.ClearRecords();
+  ui.AnswerDialog({DialogAction::Text(DiagBionomFit::kDataId, "0 31.5 1 42.4 2 21.1 3 4.6 4 0.4"),
+                   DialogAction::Press(platform::IDOK)});
+  Run(kBinomial);
+  ASSERT_EQ(ui.Messages().size(), 1u);
+  EXPECT_EQ(ui.Messages()[0].text.rfind("Line 1 cannot be read: \"0 31.5 1 42.4 2 21.1 3 4.6 4 0.4\".", 0), 0u)
+      << ui.Messages()[0].text;
+  EXPECT_EQ(r.count, 3);
+}
+
+// Five levels typed in, N started at 2: with N free the fit reaches its
+// optimum (at the bound N = 4 for these areas, scipy's least_squares:
+// p = 0.25030874, tests/data/singlechannel/four_channel_reference.py);
+// with N held at 2 it says which constraint the start breaks, and the page
+// shows that instead of a sum of squares of 1e300.
+TEST_F(DwellCommandsTest, BinomialFitFromABadStart) {
+  Select(0);
+  const std::string levels = "0 31.49\r\n1 42.49\r\n2 21.03\r\n3 4.594\r\n4 0.3933\r\n";
+  for (const int fitN : {1, 0}) {
+    SCOPED_TRACE(fitN);
+    ui.ClearRecords();
+    // The dialog opens with the record's last values: N and p are typed.
+    ui.AnswerDialogOk({DialogAction::Text(DiagBionomFit::kDataId, levels), DialogAction::Text(DiagBionomFit::kNId, "2"),
+                       DialogAction::Check(DiagBionomFit::kFitNId, fitN != 0),
+                       DialogAction::Text(DiagBionomFit::kPId, "0.5")});
+    ASSERT_TRUE(Run(kBinomial));
+    const BinomialRecord& r = doc.recording.GetSeries(0).binomialFit;
+    ui.Screen().Attach(*splitt->GetMainView(), {800, 600});
+    platform::RecordingCanvas page(800, 600);
+    splitt->GetMainView()->OnPaint(page);
+    EXPECT_NE(Joined(page).find("N is fitted as a real number"), std::string::npos);
+    const std::string box = splitt->GetMainView()->FitText()->GetText();
+    if (fitN) {
+      EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
+      EXPECT_NEAR(r.nChannels, 4.0, 1e-4);
+      EXPECT_NEAR(r.p, 0.25030874, 1e-5);
+      EXPECT_NEAR(r.sumOfSquares, 0.1228142, 1e-5);
+      continue;
+    }
+    const std::string broken = "N (2.) is below the largest number of open channels in the data (4)";
+    ASSERT_EQ(ui.Messages().size(), 1u);
+    EXPECT_EQ(ui.Messages()[0].text, "The fixed parameters break a constraint: " + broken + ". Change it or let it be fitted.");
+    EXPECT_EQ(ui.Messages()[0].caption, "Sorry");
+    EXPECT_NE(box.find(broken), std::string::npos) << box;
+    EXPECT_EQ(box.find("1e+300"), std::string::npos) << box;
+  }
+}
+
+// The areas that Copy Data From Amplitude Histogram takes come with a word
+// when the histogram's fit did not converge, or when it was not fitted.
+TEST_F(DwellCommandsTest, CopyFromAHistogramWhoseFitDidNotConverge) {
+  Select(0);
+  AmpHistoRecord& h = doc.recording.GetSeries(0).ampHisto;
+  h.valid = 1;
+  h.componentCount = 2;
+  const double components[] = {-2, 0.5, 10, 0, 0.5, 30};
+  std::copy(std::begin(components), std::end(components), h.fitParameters.begin());
+  CVudView& view = *splitt->GetMainView();
+  struct Case {
+    int fitted;
+    std::string end, message;
+  } cases[] = {
+      {1, "", ""},
+      {1, "Not converged: stopped at the iteration limit (1000)",
+       "The Gaussian fit of the amplitude histogram: Not converged: stopped at the iteration limit (1000). Its areas "
+       "need not be the levels' shares."},
+      {0, "", "The amplitude histogram has not been fitted since it was built: the areas are those of the Gaussians it "
+              "had before."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.end);
+    h.fitFlag1 = c.fitted;
+    view.gaussFitEnd = {0, c.end};
+    ui.ClearRecords();
+    ui.AnswerDialog({DialogAction::Press(DiagBionomFit::kCopyFromHistogramId), DialogAction::Press(platform::IDCANCEL)});
+    Run(kBinomial);
+    std::vector<std::string> expected;
+    if (!c.message.empty()) expected = {c.message, c.message};  // at the start and on the button
+    EXPECT_EQ(Texts(), expected);
+    doc.recording.GetSeries(0).binomialFit.Reset();
+  }
 }
 
 TEST_F(DwellCommandsTest, RunningOpenProbabilityIntoTheClipboard) {
@@ -463,9 +590,27 @@ TEST_F(DwellCommandsTest, RunningOpenProbabilityIntoTheClipboard) {
   EXPECT_EQ(copy.GetData(0)[0], 0);
   EXPECT_EQ(copy.GetData(0)[10], 4000);
   EXPECT_DOUBLE_EQ(copy.GetScale(0), 0.00025);
-  ASSERT_GE(ui.Messages().size(), 4u);
-  EXPECT_EQ(ui.Messages()[0].caption, "NAVG");
-  EXPECT_EQ(ui.Messages()[0].text, "5");
+  // Every box says what its number is.
+  std::vector<std::string> boxes;
+  for (const auto& m : ui.Messages()) boxes.push_back("[" + m.caption + "] " + m.text);
+  EXPECT_EQ(boxes, (std::vector<std::string>{
+                       "[NAVG] NAVG = 5: samples in the averaging window of 0.5 ms",
+                       "[NP] NP = 20: samples of entry 1",
+                       "[N1] N1 = 5: samples in the window at the start of entry 1",
+                       "[N2] N2 = 18: the sample of entry 1 from which the window shrinks toward its end",
+                   }));
+  // The copies hold a probability, no current: pasted as a series of its
+  // own they keep that, and the scale bar reads a plain number.
+  const Recording& clip = mainFrame->traceClipboard.recording;
+  EXPECT_EQ(clip.UnitOfSeries(0), "1");
+  EXPECT_EQ(clip.GetSeries(0).itemText.text, "Po, running average over 0.5 ms");
+  Select(0);
+  Run(editing_command::kPasteAfter);
+  const int pasted = doc.recording.GetSeriesCount() - 1;
+  ASSERT_EQ(pasted, 1);
+  EXPECT_EQ(doc.recording.UnitOfSeries(pasted), "1");
+  EXPECT_EQ(doc.recording.UnitOfSeries(0), "A");
+  EXPECT_DOUBLE_EQ(doc.recording.GetSeriesScale(pasted, 0), 0.00025);
 }
 
 }  // namespace

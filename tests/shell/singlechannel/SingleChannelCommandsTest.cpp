@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "shell/VudViewFixture.h"
+#include "core/util/NumberText.h"
 #include "platform/FrameSupport.h"
 #include "platform/InputQuery.h"
 #include "platform/scripted/ScriptedWindows.h"
@@ -165,40 +166,34 @@ TEST_F(SingleChannelCommandsTest, FirstFitPlacesThenFits) {
   EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
 }
 
-// Page 3's labels stand on the lines of the results box that hold their
-// values: in the box's font, one of its lines apart from the box's first
-// line on, and whole to the left of the box.
-TEST_F(SingleChannelCommandsTest, GaussianLabelsStandOnTheLinesOfTheirValues) {
+// Page 3 lists every Gaussian, each value after its label, in the results
+// box, which ends inside the pane and scrolls when the list is longer than
+// the pane is high: five components are all there.
+TEST_F(SingleChannelCommandsTest, EveryGaussianIsListedInTheResultsBox) {
   Construct();
-  Fit(2);
+  Fit(5);
   const auto canvas = Paint();
   const auto* box = dynamic_cast<const platform::ScriptedEdit*>(View().FitText());
   ASSERT_NE(box, nullptr);
   ASSERT_TRUE(box->IsVisible());
   const platform::Rect area = box->GetRect();
-  const platform::Font font = box->GetFont();
-  std::vector<int> valueLines;
+  EXPECT_LE(area.bottom, canvas.GetSize().cy);
+  EXPECT_LE(area.right, canvas.GetSize().cx);
   const std::vector<std::string> lines = platform::SplitLines(box->GetText());
-  for (int i = 0; i < static_cast<int>(lines.size()); ++i)
-    if (!lines[static_cast<std::size_t>(i)].empty()) valueLines.push_back(i);
-  const std::set<std::string> names = {"mean ", "sigma ", "W ", "area ", "diff prev. "};
-  std::vector<const CanvasOp*> labels;
-  for (const CanvasOp* op : canvas.OpsOf(CanvasOp::Kind::Text))
-    if (names.count(op->text)) labels.push_back(op);
-  ASSERT_EQ(valueLines.size(), 9u) << "four values of the first component, five of the second";
-  ASSERT_EQ(labels.size(), valueLines.size());
-  const int top = labels[0]->points[0].y;
-  EXPECT_GE(top, area.top);
-  EXPECT_LT(top, area.top + font.height) << "on the box's first line";
-  for (std::size_t k = 0; k < labels.size(); ++k) {
-    SCOPED_TRACE(labels[k]->text + std::to_string(k));
-    EXPECT_EQ(labels[k]->font.face, font.face);
-    EXPECT_EQ(labels[k]->font.height, font.height);
-    EXPECT_EQ(labels[k]->points[0].y, top + valueLines[k] * font.height);
-    platform::RecordingCanvas measure;
-    measure.SelectFont(font);
-    EXPECT_LE(labels[k]->points[0].x + measure.GetTextExtent(labels[k]->text).cx, area.left);
+  const double* c = Histogram().fitParameters.data();
+  std::vector<std::string> expected;
+  for (int k = 0; k < 5; ++k) {
+    expected.push_back("mean " + SignificantText(c[3 * k], 5));
+    expected.push_back("sigma " + SignificantText(c[3 * k + 1], 5));
+    expected.push_back("W " + SignificantText(c[3 * k + 2], 5));
+    expected.push_back("area " + (GaussComponentNote(Histogram(), k).empty() ? SignificantText(ComponentArea(Histogram(), 5, k), 5)
+                                                                             : GaussComponentNote(Histogram(), k)));
+    if (k > 0) expected.push_back("diff prev. " + SignificantText(c[3 * k] - c[3 * (k - 1)], 5));
+    expected.push_back("");
   }
+  expected.push_back("");  // after the last line's end
+  EXPECT_EQ(lines, expected);
+  for (const CanvasOp* op : canvas.OpsOf(CanvasOp::Kind::Text)) EXPECT_NE(op->text, "mean ") << "no label apart from its value";
 }
 
 TEST_F(SingleChannelCommandsTest, FitRefusals) {

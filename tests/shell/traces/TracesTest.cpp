@@ -207,6 +207,8 @@ TEST(ScaleBarLabel, RoundsToThePrefixSteps) {
       {0.00346, "s", 0.005, "5 ms"},         {0.00094, "s", 0.00075, "750 \xC2\xB5s"}, {1.5e-12, "A", 1e-12, "1 pA"},
       {2.5, "s", 2.0, "2  s"},               {45.0, "V", 50.0, "50  V"},              {77.0, "s", 75.0, "75  s"},
       {3.2e4, "Hz", 2e4, "20 kHz"},          {1e16, "A", 750, "750 A"},    {1e-25, "A", 1e-24, "1 yA"},
+      // A ratio (an open probability) is labelled by its number.
+      {0.23, "1", 0.2, "0.2"},               {1.7, "1", 1.0, "1"},
   };
   for (const Case& c : cases) {
     double length = c.length;

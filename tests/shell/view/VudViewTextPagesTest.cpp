@@ -118,6 +118,49 @@ TEST_F(ViewTest, EntryOverviewChannelsAndFitLines) {
   EXPECT_EQ(std::count_if(texts.begin(), texts.end(), isTau), 30);
 }
 
+// The products and the step response have parameters of their own, shown
+// whole whatever the components box says; a sum of exponentials shows as
+// many as the box says.
+TEST_F(ViewTest, EntryOverviewShowsTheParametersOfTheFitKind) {
+  MakeSeries(1);
+  EntryResults& r = doc.recording.GetResults(0);
+  const double slots[][2] = {{3, 3e-10},  {5, -2e-9},  {9, 0.0015}, {11, 2e-11}, {14, 0.0025}, {15, 0.0005},
+                             {44, 1e-10}, {45, -1.5}, {46, 4.25},   {47, 0.75},  {48, 0.02},   {106, 1.25e7},
+                             {107, 5e8}};
+  for (const auto& [slot, value] : slots) r[static_cast<int>(slot)] = value;
+  doc.recording.AllocFitCurve(0, 10);
+  SelectEntry(0);
+  Place();
+  const struct {
+    std::int16_t kind;
+    int components;
+    std::vector<std::string> lines;  // between the IMax and the initial-value lines
+  } cases[] = {
+      {kFitCurveProduct, 1,
+       {"amp (1 + d exp(-t/tauA)) (1 + e exp(-t/tauB))", "tauA 2.5e-003  d -1.5", "tauB 5.e-004  e 4.25",
+        "amp 1.e-010"}},
+      {kFitCurveProduct, 3,
+       {"amp (1 + d exp(-t/tauA)) (1 + e exp(-t/tauB))", "tauA 2.5e-003  d -1.5", "tauB 5.e-004  e 4.25",
+        "amp 1.e-010"}},
+      {kFitCurveSpecialProduct, 1,
+       {"A0 (1 - A1 exp(-t/A2))^2 (1 + A3 exp(-t/A4))", "A2 4.25  A1 -1.5", "A4 2.e-002  A3 0.75", "A0 1.e-010"}},
+      {kFitCurveStepResponse, 3,
+       {"tau 2.5e-003 coeff -1.5", "steady state 1.e-010", "Rs = 12.5 MOhm; Cm = 20 pF; Rm= 500 MOhm"}},
+      {kFitCurveFitted, 2,
+       {"tau 2.5e-003 coeff -1.5", "tau 5.e-004 coeff 4.25    c2/c1 -2.8333333", "steady state 1.e-010"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << ", " << c.components << " components");
+    doc.recording.GetFitCurve(0).present = c.kind;
+    mainFrame.live.NumberOfComponents = c.components;
+    const auto texts = TextsAt(Paint(), 5);
+    ASSERT_EQ(texts.size(), 2u + 1u + c.lines.size() + 1u);
+    EXPECT_EQ(texts[2], "IMax -2.e-009    TMax 1.5e-003");
+    EXPECT_EQ(std::vector<std::string>(texts.begin() + 3, texts.end() - 1), c.lines);
+    EXPECT_EQ(texts.back(), "initial value 3.e-010");
+  }
+}
+
 TEST_F(ViewTest, EntryOverviewCursorTimes) {
   MakeSeries(1, 101);
   doc.recording.GetSeries(0).SampleTime = 0.001;

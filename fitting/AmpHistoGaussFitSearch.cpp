@@ -1,0 +1,420 @@
+// The way the Gaussian fit of an amplitude histogram finds its least-squares
+// optimum. A sum of Gaussians has many minima: a simplex from one start
+// settles in whichever basin it starts in, often with two components on one
+// level and a level left out. So the fit
+//   - scores starts on a grid: every component equally spaced (the levels
+//     of a patch of identical channels), the first mean and the spacing on
+//     the bins, one sigma for all from a ladder of widths; at each such
+//     point the heights are linear, and their least-squares values (none
+//     negative: the model takes their magnitudes) come from one small solve;
+//   - takes the lowest few of these, the start it was given and the start
+//     from the histogram's peaks to the bottom of their basins with damped
+//     Gauss-Newton steps on all parameters (DampedGaussNewton.h);
+//   - with free means, moves each component in turn to the bin where the
+//     counts stand highest above the lowest sum, and descends again;
+//   - keeps the lowest, and says whether its point is stationary.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <numbers>
+#include <vector>
+
+#include "fitting/AmpHistoGaussFit.h"
+#include "fitting/DampedGaussNewton.h"
+
+namespace {
+
+constexpr std::size_t Z(int i) { return static_cast<std::size_t>(i); }
+
+// Starts of the grid taken to the bottom of their basins.
+constexpr int kFinishedGridStarts = 4;
+// Positions of the grid along the bins (first mean and spacing each), and
+// the widths of its ladder: sigma from one grid step up by sqrt(2) to a
+// quarter of the range.
+constexpr int kGridPositions = 100;
+constexpr double kSigmaFactor = std::numbers::sqrt2;
+// A Gaussian is taken as 0 beyond this many sigmas.
+constexpr double kKernelSigmas = 8.0;
+// Gauss-Newton steps of one descent.
+constexpr int kDescentSteps = 200;
+
+// The heights w >= 0 that minimise w'Nw - 2 r'w (N the n x n Gram matrix of
+// the components' columns, r their products with the counts): the active
+// set method of Lawson and Hanson on the normal equations.
+class NonNegativeHeights {
+ public:
+  explicit NonNegativeHeights(int n) : n_(n) {}
+
+  // Returns the sum of squares yy - 2 w'r + w'Nw at the solution.
+  double Solve(const std::vector<double>& gram, const std::vector<double>& r, double yy, double* w) {
+    std::fill(w, w + n_, 0.0);
+    std::vector<char> in(Z(n_), 0);
+    std::vector<double> z(Z(n_));
+    for (int round = 0; round < 3 * n_; ++round) {
+      int enter = -1;
+      double steepest = 0.0;
+      for (int j = 0; j < n_; ++j) {
+        if (in[Z(j)]) continue;
+        double g = r[Z(j)];
+        for (int k = 0; k < n_; ++k) g -= gram[Z(j * n_ + k)] * w[k];
+        if (g > steepest * (1.0 + 1e-12) && g > 1e-12 * std::fabs(r[Z(j)])) {
+          steepest = g;
+          enter = j;
+        }
+      }
+      if (enter < 0) break;
+      in[Z(enter)] = 1;
+      for (int inner = 0; inner < 3 * n_; ++inner) {
+        if (!SolvePassive(gram, r, in, z)) {
+          in[Z(enter)] = 0;
+          return Value(gram, r, yy, w);
+        }
+        double alpha = 1.0;
+        for (int j = 0; j < n_; ++j)
+          if (in[Z(j)] && z[Z(j)] <= 0.0) alpha = std::min(alpha, w[j] / (w[j] - z[Z(j)]));
+        for (int j = 0; j < n_; ++j) w[j] += alpha * (z[Z(j)] - w[j]);
+        if (alpha >= 1.0) break;
+        for (int j = 0; j < n_; ++j)
+          if (in[Z(j)] && w[j] <= 0.0) {
+            in[Z(j)] = 0;
+            w[j] = 0.0;
+          }
+      }
+    }
+    return Value(gram, r, yy, w);
+  }
+
+ private:
+  // z on the passive set from N_PP z_P = r_P, 0 elsewhere.
+  bool SolvePassive(const std::vector<double>& gram, const std::vector<double>& r, const std::vector<char>& in,
+                    std::vector<double>& z) const {
+    std::vector<int> p;
+    for (int j = 0; j < n_; ++j)
+      if (in[Z(j)]) p.push_back(j);
+    const int m = static_cast<int>(p.size());
+    std::vector<double> a(Z(m * m)), b(Z(m));
+    for (int i = 0; i < m; ++i) {
+      b[Z(i)] = r[Z(p[Z(i)])];
+      for (int k = 0; k < m; ++k) a[Z(i * m + k)] = gram[Z(p[Z(i)] * n_ + p[Z(k)])];
+    }
+    for (int c = 0; c < m; ++c) {
+      int pivot = c;
+      for (int i = c + 1; i < m; ++i)
+        if (std::fabs(a[Z(i * m + c)]) > std::fabs(a[Z(pivot * m + c)])) pivot = i;
+      if (!(std::fabs(a[Z(pivot * m + c)]) > 0.0)) return false;
+      for (int k = 0; k < m; ++k) std::swap(a[Z(c * m + k)], a[Z(pivot * m + k)]);
+      std::swap(b[Z(c)], b[Z(pivot)]);
+      for (int i = c + 1; i < m; ++i) {
+        const double f = a[Z(i * m + c)] / a[Z(c * m + c)];
+        for (int k = c; k < m; ++k) a[Z(i * m + k)] -= f * a[Z(c * m + k)];
+        b[Z(i)] -= f * b[Z(c)];
+      }
+    }
+    for (int i = m - 1; i >= 0; --i) {
+      double s = b[Z(i)];
+      for (int k = i + 1; k < m; ++k) s -= a[Z(i * m + k)] * b[Z(k)];
+      b[Z(i)] = s / a[Z(i * m + i)];
+    }
+    std::fill(z.begin(), z.end(), 0.0);
+    for (int i = 0; i < m; ++i) z[Z(p[Z(i)])] = b[Z(i)];
+    return std::all_of(b.begin(), b.end(), [](double v) { return std::isfinite(v); });
+  }
+
+  double Value(const std::vector<double>& gram, const std::vector<double>& r, double yy, const double* w) const {
+    double value = yy;
+    for (int j = 0; j < n_; ++j) {
+      value -= 2.0 * w[j] * r[Z(j)];
+      for (int k = 0; k < n_; ++k) value += w[j] * gram[Z(j * n_ + k)] * w[k];
+    }
+    return value;
+  }
+
+  int n_;
+};
+
+// The sum of squares of a parameter vector of the fit, as a problem of
+// damped Gauss-Newton steps: the residuals are the counts less the sum (or,
+// in the log fit, the log10 of their ratio), the columns the derivatives of
+// the sum by the parameters.
+class GaussProblem : public GaussNewtonProblem {
+ public:
+  GaussProblem(const AmpHistoGaussFit& fit, const std::vector<double>& x, const std::vector<int>& counts, bool logFit)
+      : fit_(fit), x_(x), counts_(counts), logFit_(logFit) {}
+
+  int Parameters() const override { return fit_.ParameterCount(); }
+
+  bool Linearise(const double* v, GaussNewtonSystem& system) override {
+    const int m = Parameters();
+    const int bins = static_cast<int>(x_.size());
+    system.Reset(m);
+    system.value = TrialValue(v);
+    if (!(system.value < kUnusable)) return false;
+    std::array<double, AmpHistoGaussFit::kMaxParameters> t{};
+    fit_.TripletsOf(v, t.data());
+    columns_.resize(Z(m * kBlock));
+    residual_.resize(Z(kBlock));
+    std::array<const double*, AmpHistoGaussFit::kMaxParameters> pointers{};
+    for (int p = 0; p < m; ++p) pointers[Z(p)] = column(p);
+    for (int first = 0; first < bins; first += kBlock) {
+      const int count = std::min(kBlock, bins - first);
+      std::fill(columns_.begin(), columns_.end(), 0.0);
+      for (int i = 0; i < count; ++i) Row(t.data(), first + i, i);
+      system.AddColumns(pointers.data(), nullptr, count, residual_.data());
+    }
+    return true;
+  }
+
+  double TrialValue(const double* v) override {
+    const double value = fit_.Objective(v, logFit_);
+    return std::isfinite(value) ? value : kUnusable;
+  }
+
+  // Means stay within the bins: a step that would take one out stops at
+  // the edge. No sigma grows wider than the bins: a component of next to
+  // no weight, whose sigma the sum hardly depends on, would otherwise take
+  // steps without bound.
+  void Confine(const double*, double* trial) const override {
+    const double lo = fit_.XMin(), hi = fit_.XMax();
+    const int n = fit_.Components();
+    const bool equal = fit_.EqualSpacing();
+    for (int k = 0; k < n; ++k) {
+      double& sigma = trial[equal ? 2 + 2 * k : 3 * k + 1];
+      sigma = std::clamp(sigma, -(hi - lo), hi - lo);
+    }
+    if (!equal) {
+      for (int k = 0; k < n; ++k) trial[3 * k] = std::clamp(trial[3 * k], lo, hi);
+      return;
+    }
+    trial[1] = std::clamp(trial[1], lo, hi);
+    const double last = std::clamp(trial[1] + (n - 1) * trial[0], lo, hi);
+    trial[0] = (last - trial[1]) / (n - 1);
+  }
+
+  double Rounding(double value) override { return 1e-13 * value; }
+
+ private:
+  static constexpr double kUnusable = 1e200;
+  // Bins whose columns are formed at a time.
+  static constexpr int kBlock = 256;
+  double* column(int p) { return columns_.data() + Z(p) * kBlock; }
+
+  // Row i of the block: the derivatives of the sum at bin `bin` by every
+  // parameter, and the residual there.
+  void Row(const double* t, int bin, int i) {
+    const int n = fit_.Components();
+    const bool equal = fit_.EqualSpacing();
+    double g = 0.0;
+    for (int k = 0; k < n; ++k) {
+      const double mean = t[3 * k], sigma = t[3 * k + 1], w = t[3 * k + 2];
+      const double z = (x_[Z(bin)] - mean) / sigma;
+      const double e = std::exp(-0.5 * z * z);
+      g += std::fabs(w) * e;
+      const double byMean = std::fabs(w) * e * z / sigma;
+      const double bySigma = byMean * z;
+      const double byHeight = (w < 0 ? -1.0 : 1.0) * e;
+      if (equal) {
+        column(0)[i] += k * byMean;
+        column(1)[i] += byMean;
+        column(2 + 2 * k)[i] = bySigma;
+        column(3 + 2 * k)[i] = byHeight;
+      } else {
+        column(3 * k)[i] = byMean;
+        column(3 * k + 1)[i] = bySigma;
+        column(3 * k + 2)[i] = byHeight;
+      }
+    }
+    const int c = counts_[Z(bin)];
+    if (!logFit_) {
+      residual_[Z(i)] = c - g;
+      return;
+    }
+    // d log10(g) = dg / (g ln 10)
+    const double factor = 1.0 / (g * std::numbers::ln10);
+    for (int p = 0; p < fit_.ParameterCount(); ++p) column(p)[i] *= factor;
+    residual_[Z(i)] = std::log10((c == 0 ? AmpHistoGaussFit::kEmptyBinCount : c) / g);
+  }
+
+  const AmpHistoGaussFit& fit_;
+  const std::vector<double>& x_;
+  const std::vector<int>& counts_;
+  bool logFit_;
+  std::vector<double> columns_;
+  std::vector<double> residual_;
+};
+
+struct GridPoint {
+  double value = 0.0;
+  int first = 0;    // bin of the first mean
+  int spacing = 0;  // bins between the means
+  double sigma = 0.0;
+};
+
+}  // namespace
+
+void AmpHistoGaussFit::VectorOf(const double* triplets, double* vector) const {
+  if (!equalSpacing_) {
+    std::copy(triplets, triplets + 3 * n_, vector);
+    return;
+  }
+  vector[0] = triplets[3] - triplets[0];
+  vector[1] = triplets[0];
+  for (int k = 0; k < n_; ++k) {
+    vector[2 + 2 * k] = triplets[3 * k + 1];
+    vector[3 + 2 * k] = triplets[3 * k + 2];
+  }
+}
+
+std::vector<std::array<double, AmpHistoGaussFit::kMaxParameters>> AmpHistoGaussFit::GridStarts(int most) const {
+  std::vector<std::array<double, kMaxParameters>> starts;
+  const int bins = nBins_;
+  if (bins < 2 || n_ < 1) return starts;
+  const double h = std::fabs(x_[1] - x_[0]);
+  if (!(h > 0)) return starts;
+  const int step = std::max(1, bins / kGridPositions);
+  double yy = 0.0;
+  for (int c : counts_) yy += static_cast<double>(c) * c;
+
+  std::vector<GridPoint> points;
+  std::vector<double> gram(Z(n_ * n_)), r(Z(n_)), w(Z(n_));
+  NonNegativeHeights heights(n_);
+  // The counts times the kernel centred on each position of the grid.
+  std::vector<double> across(Z(bins / step + 1));
+  for (double sigmaBins = std::max(1.0, step / 2.0); sigmaBins <= std::max(1.0, bins / 4.0); sigmaBins *= kSigmaFactor) {
+    const int reach = static_cast<int>(std::min<double>(bins, std::ceil(kKernelSigmas * sigmaBins)));
+    for (int a = 0; a < bins; a += step) {
+      double sum = 0.0;
+      for (int i = std::max(0, a - reach); i <= std::min(bins - 1, a + reach); ++i) {
+        const double z = (i - a) / sigmaBins;
+        sum += counts_[Z(i)] * std::exp(-0.5 * z * z);
+      }
+      across[Z(a / step)] = sum;
+    }
+    // The kernels' products, as if none were cut by the ends of the bins:
+    // sum_j K(j) K(j + L) = sqrt(pi) sigma exp(-(L / 2 sigma)^2) (in bins),
+    // exact to 1e-8 from a sigma of one bin on.
+    const auto overlap = [sigmaBins](int lag) {
+      const double z = lag / (2.0 * sigmaBins);
+      return std::sqrt(std::numbers::pi) * sigmaBins * std::exp(-z * z);
+    };
+    const int widest = n_ > 1 ? (bins - 1) / (n_ - 1) : 0;
+    for (int d = n_ > 1 ? step : 0; d <= widest; d += step) {
+      for (int a = 0; a + (n_ - 1) * d < bins; a += step) {
+        for (int j = 0; j < n_; ++j) {
+          r[Z(j)] = across[Z((a + j * d) / step)];
+          for (int k = 0; k < n_; ++k) gram[Z(j * n_ + k)] = overlap((j - k) * d);
+        }
+        points.push_back({heights.Solve(gram, r, yy, w.data()), a, d, sigmaBins});
+      }
+      if (n_ == 1) break;
+    }
+  }
+  std::sort(points.begin(), points.end(), [](const GridPoint& p, const GridPoint& q) { return p.value < q.value; });
+  // The lowest few of different basins: neighbours on the grid (another
+  // width on the same means, a step aside) describe the same one.
+  std::vector<GridPoint> kept;
+  for (const GridPoint& p : points) {
+    if (static_cast<int>(kept.size()) >= most) break;
+    const bool near = std::any_of(kept.begin(), kept.end(), [&](const GridPoint& q) {
+      return std::abs(p.first - q.first) <= 2 * step && std::abs(p.spacing - q.spacing) <= 2 * step;
+    });
+    if (!near) kept.push_back(p);
+  }
+  std::vector<double> e(Z(n_));
+  for (const GridPoint& p : kept) {
+    // The heights again, from the kernels as the ends of the bins cut them.
+    std::fill(r.begin(), r.end(), 0.0);
+    std::fill(gram.begin(), gram.end(), 0.0);
+    for (int i = 0; i < bins; ++i) {
+      for (int j = 0; j < n_; ++j) {
+        const double z = (i - (p.first + j * p.spacing)) / p.sigma;
+        e[Z(j)] = std::exp(-0.5 * z * z);
+        r[Z(j)] += counts_[Z(i)] * e[Z(j)];
+      }
+      for (int j = 0; j < n_; ++j)
+        for (int k = 0; k < n_; ++k) gram[Z(j * n_ + k)] += e[Z(j)] * e[Z(k)];
+    }
+    heights.Solve(gram, r, yy, w.data());
+    std::array<double, kMaxParameters> t{};
+    for (int j = 0; j < n_; ++j) {
+      t[Z(3 * j)] = x_[Z(p.first + j * p.spacing)];
+      t[Z(3 * j + 1)] = p.sigma * h;
+      t[Z(3 * j + 2)] = w[Z(j)];
+    }
+    starts.push_back(t);
+  }
+  return starts;
+}
+
+GaussNewtonEnd AmpHistoGaussFit::Descend(double* v, double& value, bool logFit,
+                                         const std::function<bool()>& interrupted) const {
+  GaussProblem problem(*this, x_, counts_, logFit);
+  GaussNewtonOptions options;
+  options.maxSteps = kDescentSteps;
+  options.interrupted = interrupted;
+  return DampedGaussNewton(problem, v, value, options);
+}
+
+bool AmpHistoGaussFit::ReachOptimum(double* v, double& value, bool logFit, bool search,
+                                    const std::function<bool()>& interrupted) const {
+  std::vector<std::array<double, kMaxParameters>> starts;
+  std::array<double, kMaxParameters> own{};
+  std::copy(v, v + parameterCount_, own.begin());
+  starts.push_back(own);
+  if (search) {
+    // The start from the peaks (when another was given) and the grid's.
+    if (peakStart_[1] != 0.0) {
+      std::array<double, kMaxParameters> peaks{};
+      VectorOf(peakStart_.data(), peaks.data());
+      starts.push_back(peaks);
+    }
+    for (const auto& t : GridStarts(kFinishedGridStarts)) {
+      std::array<double, kMaxParameters> grid{};
+      VectorOf(t.data(), grid.data());
+      starts.push_back(grid);
+    }
+  }
+  bool settled = false;
+  bool first = true;
+  const auto descend = [&](std::array<double, kMaxParameters>& start) {
+    double at = Objective(start.data(), logFit);
+    if (!(at < 1e200)) return;
+    const GaussNewtonEnd end = Descend(start.data(), at, logFit, interrupted);
+    at = Objective(start.data(), logFit);
+    if (first || at < value) {
+      std::copy(start.begin(), start.begin() + parameterCount_, v);
+      value = at;
+      settled = end == GaussNewtonEnd::Settled;
+      first = false;
+    }
+  };
+  for (auto& start : starts) {
+    if (interrupted && interrupted()) return false;
+    descend(start);
+  }
+  if (!search || equalSpacing_ || first) return settled;
+  // Free means may do better with one component moved to where the counts
+  // stand highest above the sum: each in turn, narrow there, descends again.
+  std::array<double, kMaxParameters> best{};
+  std::copy(v, v + parameterCount_, best.begin());
+  int peak = 0;
+  double excess = -1.0;
+  for (int i = 0; i < nBins_; ++i) {
+    const double d = counts_[Z(i)] - SumOfGaussians(x_[Z(i)], best.data(), n_);
+    if (d > excess) {
+      excess = d;
+      peak = i;
+    }
+  }
+  if (!(excess > 0)) return settled;
+  const double h = nBins_ > 1 ? std::fabs(x_[1] - x_[0]) : 1.0;
+  for (int k = 0; k < n_; ++k) {
+    if (interrupted && interrupted()) return false;
+    std::array<double, kMaxParameters> moved = best;
+    moved[Z(3 * k)] = x_[Z(peak)];
+    moved[Z(3 * k + 1)] = h / 2;
+    moved[Z(3 * k + 2)] = excess;
+    descend(moved);
+  }
+  return settled;
+}
