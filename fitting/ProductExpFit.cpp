@@ -13,19 +13,23 @@ namespace {
 
 // The second factor's relative amplitudes of the grid: rising (cB < 0, to
 // below zero where the factor changes sign) and falling, on a rough log
-// scale.
-constexpr double kGridCB[] = {-10, -5, -3, -2, -1.5, -1.2, -1, -0.85, -0.7, -0.5, -0.35, -0.2, -0.1,
-                              0.1, 0.2, 0.35, 0.5, 0.7, 1,    1.5,   2,    3,    5,     10};
+// scale. The large ones carry a transient many times the steady level
+// (a capacitive one on a small current).
+constexpr double kGridCB[] = {-1e4, -3000, -1000, -300, -100, -30, -10, -5,  -3,  -2,  -1.5, -1.2,
+                              -1,   -0.85, -0.7,  -0.5, -0.35, -0.2, -0.1, 0.1, 0.2, 0.35, 0.5, 0.7,
+                              1,    1.5,   2,     3,    5,     10,   30,   100, 300, 1000, 3000, 1e4};
 constexpr int kGridCBCount = static_cast<int>(std::size(kGridCB));
 // Golden sections of the lowest cB of each pair of rates: the bracket
 // shrinks to 3e-3 of its width, into the basin the finish takes down.
 constexpr int kGoldenSteps = 12;
 // The fastest time constant of the grid, in samples, and how far the
 // slowest reaches beyond the window; the growing factors, in windows per
-// e-fold.
+// e-fold. One more node, kBriefTau, stands for a factor that acts on the
+// first point alone (the steps take it on towards 0).
 constexpr double kFastestTau = 0.5;
+constexpr double kBriefTau = 0.1;
 constexpr double kSlowestBeyond = 4.0;
-constexpr double kGrowthWindows[] = {0.25, 1.0, 4.0};
+constexpr double kGrowthWindows[] = {1.0 / 64, 1.0 / 16, 0.25, 1.0, 4.0};
 // exp(-t/tau) at the first fitted time t stays well inside the doubles
 // (with its square in the normal matrix): e^-100 = 4e-44.
 constexpr double kLargestExponent = 100.0;
@@ -177,9 +181,10 @@ std::vector<ProductExpFit::Start> ProductExpFit::ScoreGrid() {
   const double slowest = std::max(kSlowestBeyond * (last - first + 1.0), 4.0 * fastest);
   const int decays = 1 + static_cast<int>(std::ceil(kGridPerDecade * std::log10(slowest / fastest)));
   std::vector<double> rates;
+  if (std::fabs(first) / kBriefTau < kLargestExponent) rates.push_back(1.0 / kBriefTau);
   for (int i = 0; i < decays; ++i)
     rates.push_back(1.0 / (fastest * std::pow(slowest / fastest, static_cast<double>(i) / (decays - 1))));
-  // Growing factors, e-folds over a quarter window to four windows.
+  // Growing factors, e-folds over a 64th of the window to four windows.
   for (const double windows : kGrowthWindows) {
     const double rate = -1.0 / (windows * (last - first + 1.0));
     if (-rate * std::fabs(last) < kLargestExponent) rates.push_back(rate);
@@ -209,6 +214,10 @@ std::vector<ProductExpFit::Start> ProductExpFit::ScoreGrid() {
     p.wA = wA;
     p.wB = wB;
     p.wAB = sums.Weighted(rA + rB);
+    // The grid's cB is the second factor's relative size where its
+    // exponential is largest: at the first time for a decay, at the last
+    // for a growth (which would otherwise swamp the first factor).
+    const double unit = std::exp(rB * (rB < 0.0 ? last : first));
     // The lowest cB of the grid is taken to the bottom of its bracket
     // (golden sections: the residual is one rational function of cB), for
     // a factor that acts on a few points wants its cB to the digit.
@@ -216,12 +225,12 @@ std::vector<ProductExpFit::Start> ProductExpFit::ScoreGrid() {
     int lowest = -1;
     for (int k = 0; k < kGridCBCount; ++k) {
       double d = 0.0;
-      values[k] = p.Residual(kGridCB[k], yy_, &d);
+      values[k] = p.Residual(kGridCB[k] * unit, yy_, &d);
       if (std::isfinite(values[k]) && (lowest < 0 || values[k] < values[lowest])) lowest = k;
     }
-    double refined = lowest >= 0 ? kGridCB[lowest] : 0.0;
+    double refined = lowest >= 0 ? kGridCB[lowest] * unit : 0.0;
     if (lowest >= 0) {
-      double a = kGridCB[std::max(lowest - 1, 0)], b = kGridCB[std::min(lowest + 1, kGridCBCount - 1)];
+      double a = kGridCB[std::max(lowest - 1, 0)] * unit, b = kGridCB[std::min(lowest + 1, kGridCBCount - 1)] * unit;
       constexpr double kGolden = 0.6180339887498949;
       double d = 0.0;
       double x1 = b - kGolden * (b - a), x2 = a + kGolden * (b - a);
@@ -249,7 +258,7 @@ std::vector<ProductExpFit::Start> ProductExpFit::ScoreGrid() {
     }
     for (int k = 0; k < kGridCBCount; ++k) {
       if (!std::isfinite(values[k])) continue;
-      const double cB = k == lowest ? refined : kGridCB[k];
+      const double cB = k == lowest ? refined : kGridCB[k] * unit;
       Start s;
       s.value = values[k];
       s.cell[0] = iA;

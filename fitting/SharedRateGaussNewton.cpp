@@ -319,10 +319,16 @@ FitEnd SharedRateExpFit::EndAt(const double* x, FitEnd reported) {
   // amplitude that the offset all but cancels, so the linearised model
   // loses the digits the gradient test needs: there the step test judges
   // the point (below).
+  // A decay so fast that its exponential has vanished (to the doubles'
+  // digits) by the second fitted time acts on the first point alone: it is
+  // at its limit, an infinite rate, and held there as at a bound.
+  constexpr double kVanished = 40.0;
+  const double spacing = nFit_ > 1 ? std::fabs(times_[1] - times_[0]) : 0.0;
   bool bound = false;
   std::vector<bool> held(static_cast<std::size_t>(m), false);
   for (int p = 0; p < m; ++p) {
-    if (trial[static_cast<std::size_t>(p)] == x[p] + step[static_cast<std::size_t>(p)]) continue;
+    const bool vanished = spacing > 0.0 && x[p] * spacing > kVanished;
+    if (!vanished && trial[static_cast<std::size_t>(p)] == x[p] + step[static_cast<std::size_t>(p)]) continue;
     bound = true;
     held[static_cast<std::size_t>(p)] = true;
     for (int q = 0; q < m; ++q)

@@ -364,12 +364,13 @@ TEST_F(PoorMinimumTest, OneComponentAtZeroSlopeSaysTheDataHoldOne) {
 class RealTransientTest : public PoorMinimumTest {
  protected:
   // Samples first..last of entry 1; empty when the recording cannot be read.
-  std::vector<std::int32_t> Samples(int first, int last, const char* relative = "abf2/171116sh_0011.abf") {
+  std::vector<std::int32_t> Samples(int first, int last, const char* relative = "abf2/171116sh_0011.abf",
+                                    int entry = 0) {
     Recording r;
     BinaryFile file;
     const std::string path = TestDataPath(relative);
     if (!file.Open(path, BinaryFile::Mode::Read) || !ReadRecordingFile(file, path, settings, r).ok) return {};
-    const std::int32_t* samples = r.GetEntry(0).GetData(0);
+    const std::int32_t* samples = r.GetEntry(entry).GetData(0);
     return {samples + first, samples + last + 1};
   }
 };
@@ -475,6 +476,7 @@ TEST_F(RealTransientTest, OtherFormsReachTheOptimumOrSaySo) {
 TEST_F(RealTransientTest, OptimaWithOddComponentsSayWhatTheyHold) {
   VUD_REQUIRE_TESTDATA("abf1/05210017_vc_abf1.abf");
   VUD_REQUIRE_TESTDATA("abf1/130618-1-12.abf");
+  VUD_REQUIRE_TESTDATA("abf2/18702001-step.abf");
   const double weight = 1.0;
   struct Case {
     const char* name;
@@ -493,6 +495,11 @@ TEST_F(RealTransientTest, OptimaWithOddComponentsSayWhatTheyHold) {
        "tau 4 is shorter than one sample: it fits only the first points of the range, so the fit should start later"},
       // It used to say "Not converged: no further descent" here.
       {"conjugate gradient, two", "abf1/130618-1-12.abf", 35016, 40000, 2, 2, 9.3599418380e15, ""},
+      // Likewise, where the optimum's second component acts on the first
+      // point alone (its rate runs to infinity). The optimum: the audit's
+      // reference (tools/vud-fitaudit, scipy from a grid of starts).
+      {"conjugate gradient, first point", "abf2/18702001-step.abf", 4319, 6000, 2, 2, 2.9813467196550835e15,
+       "tau 2 is shorter than one sample: it fits only the first points of the range, so the fit should start later"},
   };
   for (const Case& c : cases) {
     const auto y = Samples(c.first, c.last, c.file);
@@ -515,6 +522,65 @@ TEST_F(RealTransientTest, OptimaWithOddComponentsSayWhatTheyHold) {
     EXPECT_GE(value, (1 - 1e-9) * c.optimum) << c.name;
     EXPECT_LT(value, (1 + 1e-6) * c.optimum) << c.name;
     EXPECT_EQ(JoinFitNotes(fit->EndWarning(), fit->PoorMinimumNoteOf(0)), c.note) << c.name;
+  }
+}
+
+// Ranges a lab picked on the shared recordings, where the fits used to end
+// above the optimum without a note (up to 1.46 times), to say something of
+// the optimum away from it, or "Not converged" at it. Each reaches the
+// optimum and says what it holds. The optima: the audit's independent
+// reference (tools/vud-fitaudit with numpy/scipy least_squares by variable
+// projection from every combination of a grid of time constants, signed
+// rates polished) on the samples as Vud reads them; the conjugate-gradient
+// fit's with positive rates.
+TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
+  VUD_REQUIRE_TESTDATA("abf2/171116sh_0011.abf");
+  VUD_REQUIRE_TESTDATA("abf2/18702001-step.abf");
+  VUD_REQUIRE_TESTDATA("abf2/model_vc_step.abf");
+  const double weight = 1.0;
+  const std::string growing = ": the least-squares optimum holds a growing component here";
+  const std::string brief = ": it fits only the first points of the range, so the fit should start later";
+  struct Case {
+    const char* file;
+    int entry, first, last, n;
+    bool cg;
+    double optimum;
+    std::string note;
+  };
+  const Case cases[] = {
+      // It ended 1.455 times above the optimum, silently; the
+      // conjugate-gradient fit 1.387 times above its own.
+      {"abf2/171116sh_0011.abf", 0, 4163, 6400, 3, false, 5.733051393443068e15, "tau 1 is negative" + growing},
+      // Decays only: the third time constant runs beyond 10^10 samples.
+      {"abf2/171116sh_0011.abf", 0, 4163, 6400, 3, true, 6.015679957936454e15, ""},
+      {"abf2/171116sh_0011.abf", 6, 7072, 7600, 2, false, 5.955890184622676e14, "tau 1 is negative" + growing},
+      // It said "the data hold no more than 1 component here" 1.048 times
+      // above the optimum.
+      {"abf2/18702001-step.abf", 0, 319, 1500, 2, false, 2.036726268477456e15, "tau 2 is shorter than one sample" + brief},
+      // It said the optimum held a growing component, 1.0016 times above it.
+      {"abf2/model_vc_step.abf", 3, 4165, 9990, 2, false, 7.135602490102752e15,
+       "tau 2 is shorter than one sample" + brief},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.first) + (c.cg ? " cg " : " ") + std::to_string(c.n));
+    const auto y = Samples(c.first, c.last, c.file, c.entry);
+    ASSERT_FALSE(y.empty());
+    const int N = static_cast<int>(y.size());
+    const auto t = Times(N);
+    std::vector<std::int32_t> curve(y.size());
+    const std::int32_t* data[] = {y.data()};
+    std::int32_t* curves[] = {curve.data()};
+    std::vector<double> rates(static_cast<std::size_t>(c.n)), coef(static_cast<std::size_t>(c.n) + 1);
+    double* coefs[] = {coef.data()};
+    std::unique_ptr<SharedRateExpFit> fit;
+    if (c.cg)
+      fit = std::make_unique<CgExpFit>(c.n, N, N, 1, t.data(), data, curves, rates.data(), coefs, &weight, io);
+    else
+      fit = std::make_unique<MultiExpFit>(c.n, N, N, 1, 1, t.data(), data, curves, rates.data(), coefs, &weight, io);
+    const double value = fit->Run(ExpFitIterationLimit(c.n));
+    EXPECT_GE(value, (1 - 1e-9) * c.optimum);
+    EXPECT_LT(value, (1 + 1e-5) * c.optimum);
+    EXPECT_EQ(JoinFitNotes(fit->EndWarning(), fit->PoorMinimumNoteOf(0)), c.note);
   }
 }
 

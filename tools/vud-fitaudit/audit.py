@@ -127,6 +127,48 @@ def main():
     print("--- in the order of the cases")
     for i, case in enumerate(cases):
         print(line(i, case, *results[i]))
+    summary(cases, results)
+
+
+# A note that speaks of the optimum, and one that says the fit is not at a minimum.
+OPTIMUM_NOTES = ("the data hold no more than", "the least-squares optimum holds", "it fits only the first points",
+                 "they fit only the first points")
+
+
+def verdicts(ours, ref):
+    """(ratio, false note) of one case: a note about the optimum more than 1e-6 above it, "Not converged" or
+    "poor minimum" within 1e-6 of it, or silence more than 0.1 % above it."""
+    if "error" in ours or "error" in ref or not ref.get("opt"): return None, None
+    ratio = ours["ss"] / ref["opt"]
+    note = ours["note"]
+    at = ratio <= 1 + 1e-6
+    if any(t in note for t in OPTIMUM_NOTES) and not at: return ratio, "speaks of the optimum above it"
+    if note.startswith("Not converged") and at: return ratio, "Not converged at the optimum"
+    if "poor minimum" in note and at: return ratio, "poor minimum at the optimum"
+    if ratio > 1.001 and not note: return ratio, "silent above the optimum"
+    return ratio, None
+
+
+def summary(cases, results):
+    print("--- per kind: fits, > 0.1 % above, > 1 % above, false or missing notes, errors")
+    kinds = {}
+    for i, case in enumerate(cases):
+        kind = case[4] if case[4] != "multi" else f"multi {case[5]}"
+        k = kinds.setdefault(kind, [0, 0, 0, 0, 0])
+        ratio, false = verdicts(*results[i])
+        k[0] += 1
+        if ratio is None:
+            k[4] += 1
+            continue
+        k[1] += ratio > 1.001
+        k[2] += ratio > 1.01
+        k[3] += false is not None
+        if false: print(f"  {case[0]} {case[1]} {case[2]}-{case[3]} {case[4]} {case[5]} {case[6] or ''}: {false}")
+    total = [0] * 5
+    for kind in sorted(kinds):
+        print(f"{kind:10s} " + " ".join(f"{v:5d}" for v in kinds[kind]))
+        total = [a + b for a, b in zip(total, kinds[kind])]
+    print(f"{'all':10s} " + " ".join(f"{v:5d}" for v in total))
 
 
 main()
