@@ -214,10 +214,10 @@ std::vector<ProductExpFit::Start> ProductExpFit::ScoreGrid() {
     p.wA = wA;
     p.wB = wB;
     p.wAB = sums.Weighted(rA + rB);
-    // The grid's cB is the second factor's relative size where its
-    // exponential is largest: at the first time for a decay, at the last
-    // for a growth (which would otherwise swamp the first factor).
-    const double unit = std::exp(rB * (rB < 0.0 ? last : first));
+    // For a growth the grid's cB is the second factor's relative size at
+    // the last time, where it is largest (it would otherwise swamp the
+    // first factor).
+    const double unit = rB < 0.0 ? std::exp(rB * last) : 1.0;
     // The lowest cB of the grid is taken to the bottom of its bracket
     // (golden sections: the residual is one rational function of cB), for
     // a factor that acts on a few points wants its cB to the digit.
@@ -492,6 +492,14 @@ double ProductExpFit::Run(int maxIter) {
   if (lowestStart && lowestSeen < best - kGridScoreMargin * best) {
     Start confirm = *lowestStart;
     lowestSeen = Objective(confirm.point);
+  }
+  // The factors can trade places (d with cB): the first takes the slower
+  // rate, whichever start the kept point came from.
+  if (rates_ == 2 && point_[0] > point_[1] && Objective(point_) < NormalEquations::kUnusableValue &&
+      std::isfinite(coefOut_[1])) {
+    const double d = coefOut_[1];
+    std::swap(point_[0], point_[1]);
+    point_[2] = d;
   }
   // The outputs of the kept point.
   const double value = Objective(point_);

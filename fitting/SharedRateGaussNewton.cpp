@@ -320,14 +320,16 @@ FitEnd SharedRateExpFit::EndAt(const double* x, FitEnd reported) {
   // loses the digits the gradient test needs: there the step test judges
   // the point (below).
   // A decay so fast that its exponential has vanished (to the doubles'
-  // digits) by the second fitted time acts on the first point alone: it is
-  // at its limit, an infinite rate, and held there as at a bound.
+  // digits) by the second fitted time acts on the first point alone: in a
+  // fit that started from the global search (in the basin of its optimum)
+  // it is at its limit, an infinite rate, and held there as at a bound.
+  // From a caller's start it may be a rate that merely ran away.
   constexpr double kVanished = 40.0;
   const double spacing = nFit_ > 1 ? std::fabs(times_[1] - times_[0]) : 0.0;
   bool bound = false;
   std::vector<bool> held(static_cast<std::size_t>(m), false);
   for (int p = 0; p < m; ++p) {
-    const bool vanished = spacing > 0.0 && x[p] * spacing > kVanished;
+    const bool vanished = searched_ && spacing > 0.0 && x[p] * spacing > kVanished;
     if (!vanished && trial[static_cast<std::size_t>(p)] == x[p] + step[static_cast<std::size_t>(p)]) continue;
     bound = true;
     held[static_cast<std::size_t>(p)] = true;
