@@ -67,7 +67,7 @@ class ProductExpFit : public LoopFit {
   int ScoredStarts() const { return scored_; }
 
   // Starts finished by one Run.
-  static constexpr int kFinishes = 4;
+  static constexpr int kFinishes = 3;
   // Time constants per decade of the grid.
   static constexpr int kGridPerDecade = 4;
 

@@ -139,5 +139,8 @@ std::vector<double> SharedRateExpFit::FewerOptimum() {
   double value = finishes.front().value;
   fewer->GaussNewtonDescent(x.data(), value, fewer->SearchKind().free > ExpGridSearch::kMostFree ? kBuiltSteps : kSettleSteps,
                             Steps::Direct);
+  // One component fewer is this model with that amplitude 0: a result
+  // above its value is not the lowest point the fit found.
+  if (value < NormalEquations::kUnusableValue) Saw(value, x.data(), false);
   return x;
 }
