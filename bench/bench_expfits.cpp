@@ -4,6 +4,8 @@
 // traces are exponentials plus a constant and integer noise. The fits stop
 // once their rates have converged; the counters give the simplex's
 // evaluations and the sum of squares reached.
+// The conjugate-gradient, zero-slope and fixed-time-constant fits of three
+// components on the same 2 x 10^4 samples, each through its command.
 // Fit product of 2 exps, free and with one time constant fixed, on 5000
 // samples of a product of two exponentials with integer noise: the job
 // that bench/productfit_scipy.py gives scipy's least_squares.
@@ -103,6 +105,36 @@ BENCHMARK(BM_FitExponentialThreeComponents)->Unit(benchmark::kMillisecond);
 
 void BM_FitExponentialFourComponents(benchmark::State& state) { FitEntry(state, kShortWindow, FourExponentials, 4); }
 BENCHMARK(BM_FitExponentialFourComponents)->Unit(benchmark::kMillisecond);
+
+// The other kinds of the three-component fit, each through its command on
+// the same trace: conjugate gradient, zero initial slope (samples from
+// the first), and the first time constant fixed at 100 samples (1 ms).
+enum class OtherKind { Cg, ZeroSlope, Fixed };
+
+void FitOtherKind(benchmark::State& state, OtherKind kind) {
+  CMainFrame frame;
+  CVudDoc doc;
+  MakeEntry(doc, kShortWindow, ThreeExponentials);
+  frame.scaleHundred = 100 * doc.recording.GetSeries(0).SampleTime * 1e3;
+  for (auto _ : state) {
+    int cursors[5] = {0, 1, 0, kShortWindow - 1, 0};
+    if (kind == OtherKind::Cg) doc.FitExpsCgDescent(0, cursors, 3);
+    else if (kind == OtherKind::ZeroSlope) doc.FitExpsZeroInitialDerivative(0, 0, cursors, 3);
+    else doc.FitMultiExponential(true, 0, cursors, 3);
+    benchmark::ClobberMemory();
+  }
+  state.counters["sum_of_squares"] = doc.lastFitError;
+  state.counters["converged"] = doc.recording.GetFitCurve(0).warning.empty() ? 1 : 0;
+}
+
+void BM_FitExpsCgThreeComponents(benchmark::State& state) { FitOtherKind(state, OtherKind::Cg); }
+BENCHMARK(BM_FitExpsCgThreeComponents)->Unit(benchmark::kMillisecond);
+
+void BM_FitZeroSlopeThreeComponents(benchmark::State& state) { FitOtherKind(state, OtherKind::ZeroSlope); }
+BENCHMARK(BM_FitZeroSlopeThreeComponents)->Unit(benchmark::kMillisecond);
+
+void BM_FitFirstTimeConstantFixedThreeComponents(benchmark::State& state) { FitOtherKind(state, OtherKind::Fixed); }
+BENCHMARK(BM_FitFirstTimeConstantFixedThreeComponents)->Unit(benchmark::kMillisecond);
 
 constexpr int kProductPoints = 5000;
 

@@ -75,6 +75,8 @@ void CgExpFit::Descend(int) {
   // The start rates are the first units.
   unit_.assign(point_.begin(), point_.begin() + n);
   double last = Objective(point_.data());
+  const StartPoint start = point_;
+  const double startValue = AdmissibleObjective(start.data());
   FitEnd end = FitEnd::Stalled;
   for (int attempt = 0; attempt <= kRestarts; ++attempt) {
     // The minimiser sees the objective relative to its value at the start
@@ -104,16 +106,35 @@ void CgExpFit::Descend(int) {
   }
   // The minimiser ends on its own tests (a line search that fails, a
   // gradient of its numerical precision), which say nothing about whether
-  // the point is a minimum: the damped Gauss-Newton steps decide that, and
-  // take the point the last way down where they can.
+  // the point is a minimum: damped Gauss-Newton steps take the point the
+  // last way down where they can, and the point itself decides how the
+  // descent ended.
   if (end == FitEnd::Stalled || end == FitEnd::Converged) {
     double value = AdmissibleObjective(point_.data());
     if (value < NormalEquations::kUnusableValue) {
       const Descent descent = GaussNewtonDescent(point_.data(), value, kSettleSteps);
-      if (descent == Descent::Settled || descent == Descent::Blocked) end = FitEnd::Converged;
+      end = descent == Descent::Settled ? FitEnd::Converged : FitEnd::Stalled;
     }
   }
-  // The minimiser's own iteration limit is not the caller's maxIter. The
-  // descent ends where it ends, evaluable or not; Run judges the point.
-  SetEnd(end, 0);
+  // A descent that ends above its start (the line searches along a valley
+  // that the bound at 0 cuts) leaves the start, which the global search
+  // has taken to the bottom of its basin already.
+  if (startValue < NormalEquations::kUnusableValue && !(AdmissibleObjective(point_.data()) <= startValue)) {
+    point_ = start;
+    end = FitEnd::Stalled;
+  }
+  // The minimiser's own iteration limit is not the caller's maxIter.
+  SetEnd(end == FitEnd::Unevaluable ? end : EndAt(point_.data(), end), 0);
+}
+
+ExpGridSearch::Kind CgExpFit::SearchKind() const {
+  ExpGridSearch::Kind kind = MultiExpFit::SearchKind();
+  kind.growing = false;
+  return kind;
+}
+
+std::unique_ptr<SharedRateExpFit> CgExpFit::OneComponentLess(const Traces& traces, double* ratesOut) const {
+  if (ComponentCount() < 2) return nullptr;
+  return std::make_unique<CgExpFit>(ComponentCount() - 1, nFit_, allPoints_, traces.count, allTimes_, traces.data,
+                                    traces.curves, ratesOut, traces.coefOut, traces.weights, io_);
 }

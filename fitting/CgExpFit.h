@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "fitting/ConjugateGradientMinimiser.h"
@@ -46,16 +47,17 @@ class CgExpFit : public MultiExpFit {
 
  protected:
   // The descent (its own iteration limits; maxIter is not used), from the
-  // starts of MultiExpFit::Run, whose outputs are MultiExpFit's. A descent
-  // whose line search fails is started again from where it ended, while
-  // that lowers the objective (at most kRestarts times); damped
-  // Gauss-Newton steps then finish it. End() tells how it ended: Converged
-  // where those steps find the value has stopped falling (the gradient
-  // vanishes, or no step lowers it), Stalled where the minimiser stopped
-  // early (a line search that still fails, kCreep iterations that hardly
-  // lowered the objective) and the steps could not finish it,
-  // IterationLimit or Stopped.
+  // starts of MultiExpFit::Run (the global search with decays only), whose
+  // outputs are MultiExpFit's. A descent whose line search fails is
+  // started again from where it ended, while that lowers the objective (at
+  // most kRestarts times); damped Gauss-Newton steps then finish it.
+  // End() is judged at the end point (EndAt): Converged where it is
+  // stationary (a rate held at 0 by its bound left out), whatever ended
+  // the descent; otherwise Stalled where the minimiser or the steps
+  // stopped early, IterationLimit or Stopped.
   void Descend(int maxIter) override;
+  ExpGridSearch::Kind SearchKind() const override;
+  std::unique_ptr<SharedRateExpFit> OneComponentLess(const Traces& traces, double* ratesOut) const override;
   bool Admissible(const double* x) const override;
   // A rate that a step would take below 0 falls to a tenth instead: where
   // the best fit wants a rate below 0, it is found with that rate near 0.

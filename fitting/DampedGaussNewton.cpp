@@ -8,8 +8,9 @@
 
 namespace {
 
-// A parameter whose change by its own size moves the sum of squares by
-// less than this part of it: the model does not depend on it there.
+// A parameter whose change by its scale (GaussNewtonProblem::Scale) moves
+// the sum of squares by less than this part of it: the model does not
+// depend on it there.
 constexpr double kFlatPart = 1e-16;
 
 // The damping after the undamped step fails, and its growth from trial to
@@ -104,10 +105,11 @@ namespace {
 
 // Whether the unscaled system at x has a parameter the model does not
 // depend on: a plateau, where the value stops falling without a minimum.
-bool FlatAt(const GaussNewtonSystem& s, const double* x) {
+bool FlatAt(const GaussNewtonProblem& problem, const GaussNewtonSystem& s, const double* x) {
   for (int p = 0; p < s.m; ++p) {
     const long double d = s.normal[At(p, p, s.m)];
-    if (!(d * x[p] * x[p] > kFlatPart * s.value)) return true;
+    const long double scale = problem.Scale(p, x);
+    if (!(d * scale * scale > kFlatPart * s.value)) return true;
   }
   return false;
 }
@@ -127,7 +129,7 @@ GaussNewtonEnd DampedGaussNewton(GaussNewtonProblem& problem, double* x, double&
     // No system past the first step: the steps cannot go on, which says
     // nothing of a minimum.
     if (!problem.Linearise(x, system)) return s > 0 ? GaussNewtonEnd::Blocked : GaussNewtonEnd::NoStep;
-    const bool flat = FlatAt(system, x);
+    const bool flat = FlatAt(problem, system, x);
     const GaussNewtonEnd settled = flat ? GaussNewtonEnd::Flat : GaussNewtonEnd::Settled;
     const GaussNewtonEnd blocked = flat ? GaussNewtonEnd::Flat : GaussNewtonEnd::Blocked;
     if (!ScaleSystem(system, scale)) return s > 0 ? blocked : GaussNewtonEnd::NoStep;

@@ -25,6 +25,8 @@
 // leaves uncertain in the value (GaussNewtonProblem::Rounding).
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -59,6 +61,11 @@ class GaussNewtonProblem {
   virtual void Confine(const double* x, double* trial) const {}
   // What rounding leaves uncertain in the sum of squares `value`.
   virtual double Rounding(double value) { return 0.0; }
+  // The size of a fair change of parameter p at x, by which the flatness
+  // test moves it: its own size, but never less than the change that
+  // matters to the model where the parameter is near 0 (1 unless the
+  // problem says otherwise).
+  virtual double Scale(int p, const double* x) const { return std::max(std::fabs(x[p]), 1.0); }
 };
 
 struct GaussNewtonOptions {
@@ -83,7 +90,7 @@ enum class GaussNewtonEnd {
             // promises a fall: the value stops falling here, but the point
             // need not be stationary
   Flat,     // the same, where the model does not depend on some parameter
-            // (a change by its own size moves the value by less than a
+            // (a change by its Scale moves the value by less than a
             // relative 1e-16): a plateau rather than a minimum
   Falling,  // the steps ran out (or were interrupted) while the value still fell
   NoStep,   // no system could be formed at the start

@@ -64,16 +64,6 @@ void SharedRateExpFit::StartFrom(const double* rates) {
 
 void SharedRateExpFit::Descend(int maxIter) { RunFitLoop(*this, point_.data(), maxIter, step_, io_); }
 
-bool SharedRateExpFit::Suspect(const double* x) const {
-  const int n = ComponentCount();
-  std::vector<double> rates(static_cast<std::size_t>(n)), amplitudes(static_cast<std::size_t>(n));
-  for (int k = 0; k < traces_.count; ++k) {
-    Components(x, k, rates.data(), amplitudes.data());
-    if (HasOddComponent(rates.data(), amplitudes.data(), n, times_[0], times_[nFit_ - 1])) return true;
-  }
-  return false;
-}
-
 std::string SharedRateExpFit::PoorMinimumNoteOf(int k) const {
   if (!valid_ || k < 0 || k >= traces_.count) return {};
   const int n = ComponentCount();
@@ -87,7 +77,10 @@ LowerValue SharedRateExpFit::Lower() const {
   // A fit that did not converge saw lower values on its way down (and
   // around its end point, where its convergence was judged).
   if (End() != FitEnd::Converged) return LowerValue::Unknown;
-  return lowerSeen_ ? LowerValue::Seen : LowerValue::NotSeen;
+  if (lowerSeen_) return LowerValue::Seen;
+  // Only the search over every combination of the free components speaks
+  // for the optimum.
+  return searched_ && SearchKind().free <= ExpGridSearch::kMostFree ? LowerValue::NotSeen : LowerValue::Unknown;
 }
 
 void SharedRateExpFit::Saw(double value, const double* x, bool fromSums) {
@@ -122,7 +115,9 @@ double SharedRateExpFit::Run(int maxIter) {
   };
   // Evaluated directly: the signs are read from the coefficients it leaves.
   steps.value = [this](const double* x) { return AdmissibleObjective(x); };
-  steps.suspect = [this](const double* x) { return Suspect(x); };
+  // The search's contenders are all descended from; a caller's start or
+  // the series alone once.
+  steps.suspect = [this](const double*) { return searched_; };
   steps.sameValue = kSameMinimum;
   const MultiStartResult kept = DescendFromStarts(*this, starts_, kMostStarts, steps, NormalEquations::kUnusableValue);
   descents_ = kept.descents;
@@ -199,6 +194,20 @@ bool SharedRateExpFit::SumsObjective(const double* x, double* value) {
   solver_->SetMatrix(normal.data());
   if (solver_->Singular()) return false;
   if (centred_.empty()) CentreData();
+  // The residual from sums carries the sums' rounding magnified by the
+  // matrix's condition (rates that nearly meet, a slow one beside the
+  // offset): where that could reach a part kTrustedPart of the residual,
+  // the direct sum decides. More components than the search builds on are
+  // ill-conditioned almost everywhere and have no single minimum to find:
+  // the simplex ranks their trials from sums, as it must to be affordable.
+  constexpr double kTrustedPart = 1e-6;
+  constexpr double kRoundingUnits = 256.0;
+  double uncertainty = 0.0;
+  if (ComponentCount() <= kMostBuilt) {
+    double allSquares = 0.0;
+    for (const double v : squares_) allSquares += v;
+    uncertainty = kRoundingUnits * std::numeric_limits<double>::epsilon() * solver_->ScaledCondition() * allSquares;
+  }
   double total = 0.0;
   std::array<double, NormalEquations::kMaxBasis> r{};
   for (int k = 0; k < traces_.count; ++k) {
@@ -220,7 +229,7 @@ bool SharedRateExpFit::SumsObjective(const double* x, double* value) {
     total += chi2;
   }
   *value = total;
-  if (!std::isfinite(total)) return false;
+  if (!std::isfinite(total) || !(uncertainty <= kTrustedPart * total)) return false;
   Saw(total, x, true);
   sumsPoint_.assign(x, x + Dimension());
   sumsValue_ = total;
@@ -358,6 +367,13 @@ std::unique_ptr<SharedRateExpFit> FixedTauExpFit::OneComponentLess(const Traces&
                                           traces.curves, ratesOut, traces.coefOut, traces.weights, io_);
 }
 
+ExpGridSearch::Kind FixedTauExpFit::SearchKind() const {
+  ExpGridSearch::Kind kind;
+  kind.free = n_ - 1;
+  kind.held = {fixedRate_};
+  return kind;
+}
+
 bool FixedTauExpFit::FillBasis(const double* x) {
   if (!std::isfinite(fixedRate_) || !AllFinite(x, n_ - 1)) return false;
   times_.Exponential(fixedRate_, basis_.data());
@@ -410,6 +426,20 @@ std::unique_ptr<SharedRateExpFit> ZeroSlopeExpFit::OneComponentLess(const Traces
   if (n_ < 3) return nullptr;
   return std::make_unique<ZeroSlopeExpFit>(n_ - 1, nFit_, allPoints_, traces.count, allTimes_, traces.data,
                                            traces.curves, ratesOut, traces.coefOut, traces.weights, io_);
+}
+
+ExpGridSearch::Kind ZeroSlopeExpFit::SearchKind() const {
+  ExpGridSearch::Kind kind;
+  kind.free = n_;
+  kind.zeroSlope = true;
+  return kind;
+}
+
+StartPoint ZeroSlopeExpFit::StartOf(const std::vector<double>& rates) const {
+  StartPoint x = rates;
+  const auto fastest = std::max_element(x.begin(), x.end(), [](double a, double b) { return std::fabs(a) < std::fabs(b); });
+  if (fastest != x.end()) std::iter_swap(fastest, x.end() - 1);
+  return x;
 }
 
 bool ZeroSlopeExpFit::FillBasis(const double* x) {

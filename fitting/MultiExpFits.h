@@ -23,23 +23,19 @@
 //   traces of weight 0 do not shape it, and with all weights 0 the key only
 //   restarts the fit. From then on it is part of every trace's model.
 // - Starts: sums of exponentials have many minima, and which one a
-//   descent finds depends on the scale of its start. Run takes the rates
-//   1/tau with tau = nFit/5, nFit/25, ... (ExpSeriesStartRates), that
-//   series one and two steps further down, and time constants spread from
-//   nFit/5 down to a few samples (ExpSpreadStartRates), moves each by a
-//   few Gauss-Newton steps towards the bottom of its basin, and descends
-//   from the lowest it can evaluate. Where the result shows the signs of a
-//   poor minimum (PoorMinimum.h) it descends again, first from the series
-//   as it stands, then from the next start (kMostStarts descents in all),
-//   and keeps the lowest sum of squares. With kFewComponents components
-//   the starts also hold the optimum of one component fewer (found the
-//   same way) with the new time constant placed beyond, between, beside
-//   and below its time constants, each taken to the bottom of its basin,
-//   the lowest of them: where the scales of the series miss the data's
-//   time constants, the fit of one fewer finds them. More than
-//   kFewComponents components start from the series as it stands alone
-//   (or, where it cannot be evaluated, the spread); so does a caller's
-//   start (StartFrom).
+//   descent finds depends on where it starts. Run starts from the global
+//   search (ExpGridSearch.h): every combination of rates from a grid of
+//   decays, growths and the slope between them, scored by one linear solve
+//   each, within the fit's own constraints (the fixed time constant held,
+//   zero slope at t = 0). Its best combinations are taken to the bottom of
+//   their basins by Gauss-Newton steps, and the descent goes on from the
+//   lowest (and from those the steps cannot tell from it, kept where they
+//   end lower). Five and six components start from the optimum of one
+//   component fewer (found the same way) with the new rate at every node
+//   of the grid; more start from the series tau = nFit/5, nFit/25, ...
+//   (ExpSeriesStartRates) alone, or where it cannot be evaluated from time
+//   constants spread from nFit/5 down to a few samples
+//   (ExpSpreadStartRates). A caller's start (StartFrom) is used alone.
 //
 // The objective allocates nothing; the basis and the solver are made once.
 // SharedRateExpFit's starts are in SharedRateStarts.cpp, its Gauss-Newton
@@ -53,6 +49,7 @@
 #include <vector>
 
 #include "fitting/DampedGaussNewton.h"
+#include "fitting/ExpGridSearch.h"
 #include "fitting/FitLoop.h"
 #include "fitting/FitTimes.h"
 #include "fitting/MultiStart.h"
@@ -79,12 +76,28 @@ class SharedRateExpFit : public LoopFit {
     const double* weights = nullptr;
   };
 
-  // Starts the series at each scale, and then the spread, that Run tries.
-  static constexpr int kSeriesScales = 3;
-  // Descents of one Run, the first included; fits of more than
-  // kFewComponents components make one, from the series as it stands.
+  // Descents of one Run at most, the first included.
   static constexpr int kMostStarts = 3;
-  static constexpr int kFewComponents = 4;
+  // Combinations of the global search that are finished, of the best
+  // kSearchCandidates it scores; a combination whose value lies above its
+  // score by more than kScoreSlack (of the value) is passed over. The slope
+  // node's start rate (a decay beyond the grid) lies a little above the
+  // slope's score.
+  static constexpr int kSearchFinishes = 5;
+  // Built on the optimum of one component fewer, the new rate placed at
+  // each node: the finishes, and the steps each takes (the fit's descent
+  // goes on from the lowest). Each step forms the system of every
+  // component, and many components on few points cost many passes.
+  static constexpr int kBuiltFinishes = 2;
+  // Components built so at most; more start from the series of start
+  // rates alone, and the simplex goes before the Gauss-Newton steps.
+  static constexpr int kMostBuilt = 6;
+  static constexpr int kBuiltSteps = 10;
+  static constexpr int kSearchCandidates = 20;
+  static constexpr double kScoreSlack = 0.01;
+  // Finishes whose values from sums lie within this part of the lowest
+  // are all descended from: the sums cannot rank them.
+  static constexpr double kContender = 1e-6;
 
   // Runs the loop with the step |StepSize| of the settings at construction,
   // from the starts above; the objective value at the best point (0 for a
@@ -120,14 +133,12 @@ class SharedRateExpFit : public LoopFit {
   // part have reached one minimum (the steps' own tolerance): the first
   // is kept.
   static constexpr double kSameMinimum = 1e-10;
-  // The Gauss-Newton steps a start may take before the starts are
-  // compared; starts whose rates come this close (relative) are one.
-  static constexpr int kPolishSteps = 8;
+  // Finishes whose rates come this close (relative) are one.
   static constexpr double kSameStart = 0.01;
 
   bool Valid() const { return valid_; }
   int Evaluations() const { return evaluations_; }
-  // Descents the last Run made, and the starts it had, best first (after
+  // Descents the last Run made, and the starts it had, lowest first (after
   // their Gauss-Newton steps).
   int Descents() const { return descents_; }
   const std::vector<std::vector<double>>& Starts() const { return starts_; }
@@ -135,8 +146,10 @@ class SharedRateExpFit : public LoopFit {
   // components in the order of ratesOut), empty when there are none.
   std::string PoorMinimumNoteOf(int k) const;
   // After Run: whether the fit saw a lower sum of squares than its
-  // result's (a descent cut short by the user or its rounds); Unknown
-  // where it did not converge.
+  // result's (Seen); NotSeen where the result is the best of the global
+  // search over all its free components (at most ExpGridSearch::kMostFree)
+  // and converged; Unknown otherwise (not converged, a caller's start,
+  // more free components than the search combines).
   LowerValue Lower() const;
   // What part of the result's value a lower value must undercut it by.
   static constexpr double kLowerPart = 1e-6;
@@ -167,9 +180,6 @@ class SharedRateExpFit : public LoopFit {
   // as the evaluation of x left the coefficients.
   virtual void Components(const double* x, int k, double* rates, double* amplitudes) const = 0;
   virtual int ComponentCount() const = 0;
-  // Whether the result at x (just evaluated) shows the signs of a poor
-  // minimum in any trace.
-  bool Suspect(const double* x) const;
   // The basis row exp(-x[p] t) of parameter p, or -1 when the basis is not
   // made of such rows.
   virtual int RateRow(int p) const { return -1; }
@@ -177,21 +187,29 @@ class SharedRateExpFit : public LoopFit {
   double Model(int k, int i) const;
   // Before a run from the series of start rates: the starts Run tries.
   void ChooseStarts();
-  // The series on three scales and the spread, taken towards the bottom of
-  // their basins, and `settled` (where not empty), lowest first; those the
-  // fit cannot evaluate, and those that join one taken before, are left
-  // out, unless none can be evaluated (the spread then stands alone).
-  std::vector<StartPoint> RankedStarts(const StartPoint& settled);
+  // The global search's kind for this fit: its free components and its
+  // constraints (ExpGridSearch::Kind); all rates free and signed here.
+  virtual ExpGridSearch::Kind SearchKind() const;
+  // The fit's parameters for the rates of its free components (in any
+  // order).
+  virtual StartPoint StartOf(const std::vector<double>& rates) const;
+  // The search's best combinations, each taken by Gauss-Newton steps from
+  // sums to the bottom of its basin, lowest first, those that met at one
+  // minimum once; empty where the fit cannot search.
+  struct Finish {
+    double value = 0.0;
+    StartPoint point;
+  };
+  std::vector<Finish> SearchFinishes();
   // The same fit of one component fewer, on the same traces (its
   // coefficients into `traces`' coefOut, its fixed time constant, where it
   // has one, in ratesOut[0]); none where the fit has no such form.
   virtual std::unique_ptr<SharedRateExpFit> OneComponentLess(const Traces& traces, double* ratesOut) const {
     return nullptr;
   }
-  // The optimum of one component fewer with a new rate placed at each
-  // scale, each taken to the bottom of its basin: the lowest of them;
-  // empty where there is none.
-  StartPoint FromFewerComponents();
+  // The parameters of the optimum of one component fewer (its search's
+  // best, finished); empty where there is none.
+  std::vector<double> FewerOptimum();
   // Damped Gauss-Newton steps (DampedGaussNewton.h) from x (value its
   // objective) on the rates, the linear parameters at their optimum at
   // every point, each taken while it lowers the sum of squares by more
@@ -213,6 +231,10 @@ class SharedRateExpFit : public LoopFit {
   enum class Steps { Direct, Basin, Sums };
   Descent GaussNewtonDescent(double* x, double& value, int maxSteps, Steps steps = Steps::Direct,
                              const std::function<bool()>& interrupted = {});
+  // Gauss-Newton steps from sums (Steps::Sums) from x (value its
+  // objective), kept where the direct value at their end is no higher;
+  // value receives the direct value of the point kept.
+  void SumsDescent(double* x, double& value, int maxSteps, const std::function<bool()>& interrupted = {});
   // The objective from sums where they can be trusted, else directly;
   // kUnusableValue for a point that is not Admissible.
   double QuickObjective(const double* x);
@@ -253,6 +275,15 @@ class SharedRateExpFit : public LoopFit {
   virtual void ModelDerivative(int k, int p, const double* x, int first, int count, double* column) const;
   // What rounding leaves uncertain in a sum of squares `value` of these data.
   double RoundingOfValue(double value);
+  // How a descent that ended `reported` at x ended, judged by the point
+  // (FitEnd.h): the fall the Gauss-Newton step from x promises, with the
+  // parameters that Confine holds at their bound left out, and what that
+  // step, tried, gains. A plateau (a parameter the model does not depend
+  // on) keeps `reported`.
+  FitEnd EndAt(const double* x, FitEnd reported);
+  // The rate of one e-fold over the fitted times: the scale of a rate
+  // near 0.
+  double SlowestRate() const;
   // What rounding leaves uncertain in a sum of squares formed from sums
   // (SumsObjective).
   double RoundingOfSums() const;
@@ -274,6 +305,8 @@ class SharedRateExpFit : public LoopFit {
   std::vector<double> point_;
   // The point holds the series of start rates, not yet checked.
   bool seriesStart_ = true;
+  // The starts came from the global search over all free components.
+  bool searched_ = false;
   std::vector<std::vector<double>> starts_;
   int descents_ = 0;
   // The last SumsObjective found x not to be evaluable at all (a sum
@@ -355,6 +388,7 @@ class FixedTauExpFit : public SharedRateExpFit {
   int RateRow(int p) const override { return p + 1; }
   void Components(const double* x, int k, double* rates, double* amplitudes) const override;
   int ComponentCount() const override { return n_; }
+  ExpGridSearch::Kind SearchKind() const override;
   std::unique_ptr<SharedRateExpFit> OneComponentLess(const Traces& traces, double* ratesOut) const override;
 
  private:
@@ -378,6 +412,9 @@ class ZeroSlopeExpFit : public SharedRateExpFit {
   int ComponentCount() const override { return n_; }
   bool HasDerivatives() const override { return valid_; }
   void ModelDerivative(int k, int p, const double* x, int first, int count, double* column) const override;
+  ExpGridSearch::Kind SearchKind() const override;
+  // The fastest rate last: its amplitude follows from the others'.
+  StartPoint StartOf(const std::vector<double>& rates) const override;
   std::unique_ptr<SharedRateExpFit> OneComponentLess(const Traces& traces, double* ratesOut) const override;
 
  private:

@@ -1,6 +1,8 @@
 #include "fitting/NormalEquations.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 double SumOfProducts(const double* a, const double* b, int n) {
@@ -139,6 +141,27 @@ bool NormalEquations::SolveFromSums(const double* r, double yy, double* coef, do
   }
   *chi2 = yy - 2.0 * cr + cnc;
   return std::isfinite(*chi2);
+}
+
+double NormalEquations::ScaledCondition() const {
+  if (singular_ || !valid_) return std::numeric_limits<double>::infinity();
+  double scale[kMaxBasis];
+  for (int k = 0; k < nb_; ++k) {
+    if (!(matrix_[k][k] > 0.0)) return std::numeric_limits<double>::infinity();
+    scale[k] = std::sqrt(matrix_[k][k]);
+  }
+  double normMatrix = 0.0, normInverse = 0.0;
+  for (int j = 0; j < nb_; ++j) {
+    double a = 0.0, b = 0.0;
+    for (int k = 0; k < nb_; ++k) {
+      a += std::fabs(matrix_[k][j]) / (scale[k] * scale[j]);
+      b += std::fabs(inverse_[k][j]) * scale[k] * scale[j];
+    }
+    normMatrix = std::max(normMatrix, a);
+    normInverse = std::max(normInverse, b);
+  }
+  const double condition = normMatrix * normInverse;
+  return std::isfinite(condition) ? condition : std::numeric_limits<double>::infinity();
 }
 
 bool NormalEquations::Coefficients(const double* r, double* coef) const {

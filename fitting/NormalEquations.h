@@ -81,6 +81,12 @@ class NormalEquations {
   // evaluate.
   bool Singular() const { return singular_; }
 
+  // The condition number (in the 1-norm) of the normal matrix of the last
+  // PrepareMatrix or SetMatrix scaled to a unit diagonal: by how much its
+  // solve may magnify the rounding of its sums, whatever the sizes of the
+  // basis functions. Infinite for a singular matrix.
+  double ScaledCondition() const;
+
   // The inverse of the normal matrix of the last PrepareMatrix, row i
   // column j.
   double Inverse(int i, int j) const { return inverse_[i][j]; }

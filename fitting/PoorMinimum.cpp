@@ -39,21 +39,25 @@ namespace {
 
 struct Signs {
   std::vector<std::string> texts;
-  // Components the optimum does not need, and the growing ones.
-  std::vector<bool> superfluous;
-  int growing = 0;
+  // By what they mean at the optimum: growing components, components
+  // shorter than a sample, and pairs of which one does both's work.
+  std::vector<std::string> growing, brief, pairs;
+  // Components the optimum does not need beyond the first points: those
+  // shorter than a sample, and one of each pair.
+  int superfluous = 0;
 };
 
 Signs SignsOf(const double* rates, const double* amplitudes, int n, double firstTime, double lastTime) {
   Signs s;
-  s.superfluous.assign(static_cast<std::size_t>(std::max(n, 0)), false);
+  std::vector<bool> superfluous(static_cast<std::size_t>(std::max(n, 0)), false);
   for (int j = 0; j < n; ++j) {
     if (rates[j] < 0.0) {
-      s.texts.push_back(Tau(j) + " is negative");
-      ++s.growing;
+      s.growing.push_back(Tau(j) + " is negative");
+      s.texts.push_back(s.growing.back());
     } else if (rates[j] > 1.0) {
-      s.texts.push_back(Tau(j) + " is shorter than one sample");
-      s.superfluous[static_cast<std::size_t>(j)] = true;
+      s.brief.push_back(Tau(j) + " is shorter than one sample");
+      s.texts.push_back(s.brief.back());
+      superfluous[static_cast<std::size_t>(j)] = true;
     }
   }
   for (int i = 0; i < n; ++i)
@@ -62,13 +66,44 @@ Signs SignsOf(const double* rates, const double* amplitudes, int n, double first
       const bool close = std::fabs(rates[i] - rates[j]) <= kCloseRates * larger;
       const bool cancel = Cancel(amplitudes[i], rates[i], amplitudes[j], rates[j], firstTime, lastTime);
       const std::string pair = Tau(i) + " and " + Tau(j);
-      if (close && cancel) s.texts.push_back(pair + " are within 1 % of each other and their amplitudes cancel");
-      else if (close) s.texts.push_back(pair + " are within 1 % of each other");
-      else if (cancel) s.texts.push_back("the amplitudes of " + pair + " cancel");
+      std::string text;
+      if (close && cancel) text = pair + " are within 1 % of each other and their amplitudes cancel";
+      else if (close) text = pair + " are within 1 % of each other";
+      else if (cancel) text = "the amplitudes of " + pair + " cancel";
+      if (text.empty()) continue;
+      s.pairs.push_back(text);
+      s.texts.push_back(text);
       // One of the two does the work of both.
-      if ((close || cancel) && !s.superfluous[static_cast<std::size_t>(i)]) s.superfluous[static_cast<std::size_t>(j)] = true;
+      if (!superfluous[static_cast<std::size_t>(i)]) superfluous[static_cast<std::size_t>(j)] = true;
     }
+  s.superfluous = static_cast<int>(std::count(superfluous.begin(), superfluous.end(), true));
   return s;
+}
+
+std::string Listed(const std::vector<std::string>& texts) {
+  std::string list;
+  for (std::size_t k = 0; k < texts.size() && k < kMostSigns; ++k) list += (k ? "; " : "") + texts[k];
+  if (texts.size() > kMostSigns) list += "; and more";
+  return list;
+}
+
+// What the signs mean where the result is the least-squares optimum.
+std::string AtTheOptimum(const Signs& s, int n) {
+  std::vector<std::string> parts;
+  if (!s.growing.empty())
+    parts.push_back(Listed(s.growing) + ": the least-squares optimum holds " +
+                    (s.growing.size() == 1 ? std::string("a growing component") : "growing components") + " here");
+  if (!s.brief.empty())
+    parts.push_back(Listed(s.brief) + (s.brief.size() == 1 ? ": it fits" : ": they fit") +
+                    " only the first points of the range, so the fit should start later");
+  if (!s.pairs.empty()) {
+    const int held = std::max(n - s.superfluous, 0);
+    parts.push_back(Listed(s.pairs) + ": the data hold no more than " + std::to_string(held) +
+                    (held == 1 ? " component" : " components") + " here");
+  }
+  std::string note;
+  for (const std::string& p : parts) note += (note.empty() ? "" : "; ") + p;
+  return note;
 }
 
 }  // namespace
@@ -84,19 +119,9 @@ std::string PoorMinimumNote(const double* rates, const double* amplitudes, int n
   if (s.texts.empty())
     return lower == LowerValue::Seen ? "a lower sum of squares was seen at another point: the fit may have found a poor minimum"
                                      : std::string();
-  std::string note;
-  for (std::size_t k = 0; k < s.texts.size() && k < kMostSigns; ++k) note += (k ? "; " : "") + s.texts[k];
-  if (s.texts.size() > kMostSigns) note += "; and more";
-  if (lower == LowerValue::Seen) return note + ": the fit may have found a poor minimum";
-  if (lower == LowerValue::Unknown) return note;
-  const int needed = n - static_cast<int>(std::count(s.superfluous.begin(), s.superfluous.end(), true));
-  if (needed < n) {
-    const int held = std::max(needed, 0);
-    return note + ": the data hold no more than " + std::to_string(held) + (held == 1 ? " component" : " components") +
-           " here";
-  }
-  return note + ": the least-squares optimum holds " +
-         (s.growing == 1 ? std::string("a growing component") : "growing components") + " here";
+  if (lower == LowerValue::NotSeen) return AtTheOptimum(s, n);
+  const std::string note = Listed(s.texts);
+  return lower == LowerValue::Seen ? note + ": the fit may have found a poor minimum" : note;
 }
 
 std::string JoinFitNotes(const std::string& first, const std::string& second) {

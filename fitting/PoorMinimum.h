@@ -28,16 +28,19 @@ enum class LowerValue { Seen, NotSeen, Unknown };
 // The note for the components j = 0..n-1 (rates per sample, amplitudes of
 // exp(-rate t)) fitted at the times firstTime..lastTime (samples), naming
 // component j "tau j+1". With a lower value seen: "tau 2 is negative: the
-// fit may have found a poor minimum". Without: "tau 2 is shorter than one
-// sample: the data hold no more than 1 component here" (each component
-// shorter than a sample, and one of each pair within 1 % or cancelling,
-// taken as superfluous), or, where only negative time constants show,
-// "tau 2 is negative: the least-squares optimum holds a growing component
-// here". Unknown: the signs alone ("tau 2 is negative"). When none of the
-// signs shows: empty, or with a lower value seen "a lower sum of squares
-// was seen at another point: the fit may have found a poor minimum".
+// fit may have found a poor minimum". Unknown (the result need not be the
+// optimum): the signs alone ("tau 2 is negative"). Not seen (the result is
+// the optimum): each kind of sign with what it means there, in this
+// order: "tau 2 is negative: the least-squares optimum holds a growing
+// component here", "tau 1 is shorter than one sample: it fits only the
+// first points of the range, so the fit should start later", "tau 2 and
+// tau 3 are within 1 % of each other: the data hold no more than 2
+// components here" (one of each pair within 1 % or cancelling taken as
+// superfluous), joined by "; ". When none of the signs shows: empty, or
+// with a lower value seen "a lower sum of squares was seen at another
+// point: the fit may have found a poor minimum".
 std::string PoorMinimumNote(const double* rates, const double* amplitudes, int n, double firstTime,
-                            double lastTime, LowerValue lower = LowerValue::Seen);
+                            double lastTime, LowerValue lower);
 // Whether any of the signs shows.
 bool HasOddComponent(const double* rates, const double* amplitudes, int n, double firstTime, double lastTime);
 

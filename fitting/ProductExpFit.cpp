@@ -13,14 +13,23 @@ namespace {
 
 // The second factor's relative amplitudes of the grid: rising (cB < 0, to
 // below zero where the factor changes sign) and falling, on a rough log
-// scale.
-constexpr double kGridCB[] = {-10, -5, -3, -2, -1.5, -1.2, -1, -0.85, -0.7, -0.5, -0.35, -0.2, -0.1,
-                              0.1, 0.2, 0.35, 0.5, 0.7, 1,    1.5,   2,    3,    5,     10};
+// scale. The large ones carry a transient many times the steady level
+// (a capacitive one on a small current).
+constexpr double kGridCB[] = {-1e4, -3000, -1000, -300, -100, -30, -10, -5,  -3,  -2,  -1.5, -1.2,
+                              -1,   -0.85, -0.7,  -0.5, -0.35, -0.2, -0.1, 0.1, 0.2, 0.35, 0.5, 0.7,
+                              1,    1.5,   2,     3,    5,     10,   30,   100, 300, 1000, 3000, 1e4};
 constexpr int kGridCBCount = static_cast<int>(std::size(kGridCB));
+// Golden sections of the lowest cB of each pair of rates: the bracket
+// shrinks to 3e-3 of its width, into the basin the finish takes down.
+constexpr int kGoldenSteps = 12;
 // The fastest time constant of the grid, in samples, and how far the
-// slowest reaches beyond the window.
+// slowest reaches beyond the window; the growing factors, in windows per
+// e-fold. One more node, kBriefTau, stands for a factor that acts on the
+// first point alone (the steps take it on towards 0).
 constexpr double kFastestTau = 0.5;
+constexpr double kBriefTau = 0.1;
 constexpr double kSlowestBeyond = 4.0;
+constexpr double kGrowthWindows[] = {1.0 / 64, 1.0 / 16, 0.25, 1.0, 4.0};
 // exp(-t/tau) at the first fitted time t stays well inside the doubles
 // (with its square in the normal matrix): e^-100 = 4e-44.
 constexpr double kLargestExponent = 100.0;
@@ -33,8 +42,9 @@ constexpr double kSingularDeterminant = 1e-12;
 // STOP and compares the finish with the earlier ones.
 constexpr int kFirstSteps = 8;
 constexpr int kLaterSteps = 3;
-// A later finish whose value has come this close (relative) to an earlier
-// one's has joined its minimum, or one no lower than it by what matters.
+// A later finish whose value has come down to this close (relative) above
+// an earlier one's has joined its minimum, or one no lower than it by what
+// matters.
 constexpr double kJoined = 1e-6;
 // The steps go on until the fall they promise is below this fraction of the
 // value (or its rounding): well inside the convergence rule of FitEnd.h,
@@ -169,13 +179,20 @@ std::vector<ProductExpFit::Start> ProductExpFit::ScoreGrid() {
   const double first = times_[0], last = times_[times_.Count() - 1];
   const double fastest = std::max(kFastestTau, std::fabs(first) / kLargestExponent);
   const double slowest = std::max(kSlowestBeyond * (last - first + 1.0), 4.0 * fastest);
-  const int count = 1 + static_cast<int>(std::ceil(kGridPerDecade * std::log10(slowest / fastest)));
-  std::vector<double> rates(static_cast<std::size_t>(count)), weighted(rates.size());
-  const ExponentialSums sums(times_, y_);
-  for (int i = 0; i < count; ++i) {
-    rates[i] = 1.0 / (fastest * std::pow(slowest / fastest, static_cast<double>(i) / (count - 1)));
-    weighted[i] = sums.Weighted(rates[i]);
+  const int decays = 1 + static_cast<int>(std::ceil(kGridPerDecade * std::log10(slowest / fastest)));
+  std::vector<double> rates;
+  if (std::fabs(first) / kBriefTau < kLargestExponent) rates.push_back(1.0 / kBriefTau);
+  for (int i = 0; i < decays; ++i)
+    rates.push_back(1.0 / (fastest * std::pow(slowest / fastest, static_cast<double>(i) / (decays - 1))));
+  // Growing factors, e-folds over a 64th of the window to four windows.
+  for (const double windows : kGrowthWindows) {
+    const double rate = -1.0 / (windows * (last - first + 1.0));
+    if (-rate * std::fabs(last) < kLargestExponent) rates.push_back(rate);
   }
+  const int count = static_cast<int>(rates.size());
+  std::vector<double> weighted(rates.size());
+  const ExponentialSums sums(times_, y_);
+  for (int i = 0; i < count; ++i) weighted[static_cast<std::size_t>(i)] = sums.Weighted(rates[static_cast<std::size_t>(i)]);
   double sumY = 0.0;
   for (const double v : y_) sumY += v;
   scored.reserve(static_cast<std::size_t>((rates_ == 1 ? count : count * (count + 1) / 2) * kGridCBCount + 1));
@@ -197,22 +214,63 @@ std::vector<ProductExpFit::Start> ProductExpFit::ScoreGrid() {
     p.wA = wA;
     p.wB = wB;
     p.wAB = sums.Weighted(rA + rB);
+    // For a growth the grid's cB is the second factor's relative size at
+    // the last time, where it is largest (it would otherwise swamp the
+    // first factor).
+    const double unit = rB < 0.0 ? std::exp(rB * last) : 1.0;
+    // The lowest cB of the grid is taken to the bottom of its bracket
+    // (golden sections: the residual is one rational function of cB), for
+    // a factor that acts on a few points wants its cB to the digit.
+    double values[kGridCBCount];
+    int lowest = -1;
     for (int k = 0; k < kGridCBCount; ++k) {
       double d = 0.0;
-      const double value = p.Residual(kGridCB[k], yy_, &d);
-      if (!std::isfinite(value)) continue;
+      values[k] = p.Residual(kGridCB[k] * unit, yy_, &d);
+      if (std::isfinite(values[k]) && (lowest < 0 || values[k] < values[lowest])) lowest = k;
+    }
+    double refined = lowest >= 0 ? kGridCB[lowest] * unit : 0.0;
+    if (lowest >= 0) {
+      double a = kGridCB[std::max(lowest - 1, 0)] * unit, b = kGridCB[std::min(lowest + 1, kGridCBCount - 1)] * unit;
+      constexpr double kGolden = 0.6180339887498949;
+      double d = 0.0;
+      double x1 = b - kGolden * (b - a), x2 = a + kGolden * (b - a);
+      double f1 = p.Residual(x1, yy_, &d), f2 = p.Residual(x2, yy_, &d);
+      for (int step = 0; step < kGoldenSteps; ++step) {
+        if (f1 < f2) {
+          b = x2;
+          x2 = x1;
+          f2 = f1;
+          x1 = b - kGolden * (b - a);
+          f1 = p.Residual(x1, yy_, &d);
+        } else {
+          a = x1;
+          x1 = x2;
+          f1 = f2;
+          x2 = a + kGolden * (b - a);
+          f2 = p.Residual(x2, yy_, &d);
+        }
+      }
+      const double best = f1 < f2 ? f1 : f2;
+      if (std::isfinite(best) && best < values[lowest]) {
+        values[lowest] = best;
+        refined = f1 < f2 ? x1 : x2;
+      }
+    }
+    for (int k = 0; k < kGridCBCount; ++k) {
+      if (!std::isfinite(values[k])) continue;
+      const double cB = k == lowest ? refined : kGridCB[k] * unit;
       Start s;
-      s.value = value;
+      s.value = values[k];
       s.cell[0] = iA;
       s.cell[1] = iB;
       s.cell[2] = k;
       if (rates_ == 1) {
         s.point[0] = rB;
-        s.point[1] = kGridCB[k];
+        s.point[1] = cB;
       } else {
         s.point[0] = rA;
         s.point[1] = rB;
-        s.point[2] = kGridCB[k];
+        s.point[2] = cB;
       }
       scored.push_back(s);
     }
@@ -220,12 +278,15 @@ std::vector<ProductExpFit::Start> ProductExpFit::ScoreGrid() {
   if (rates_ == 1) {
     if (!std::isfinite(fixedRate_)) return scored;
     const double wA = sums.Weighted(fixedRate_);
-    for (int j = 0; j < count; ++j) score(fixedRate_, wA, -1, rates[j], weighted[j], j);
+    for (int j = 0; j < count; ++j)
+      score(fixedRate_, wA, -1, rates[static_cast<std::size_t>(j)], weighted[static_cast<std::size_t>(j)], j);
   } else {
     // The factors can trade places: the first takes the slower time
     // constant (or both the same), as in the start of the series.
     for (int i = 0; i < count; ++i)
-      for (int j = i; j < count; ++j) score(rates[j], weighted[j], j, rates[i], weighted[i], i);
+      for (int j = i; j < count; ++j)
+        score(rates[static_cast<std::size_t>(j)], weighted[static_cast<std::size_t>(j)], j,
+              rates[static_cast<std::size_t>(i)], weighted[static_cast<std::size_t>(i)], i);
   }
   scored_ = static_cast<int>(scored.size());
   return scored;
@@ -258,6 +319,11 @@ class ProductExpFit::Steps : public GaussNewtonProblem {
   bool Linearise(const double* x, GaussNewtonSystem& system) override { return fit_.Linearise(x, system); }
   double TrialValue(const double* x) override { return fit_.Evaluate(x, false); }
   double Rounding(double value) override { return fit_.Rounding(value); }
+  // A rate near 0 still changes the model by its e-folds over the window,
+  // and cB near 0 by its own size against the factor's 1.
+  double Scale(int p, const double* x) const override {
+    return std::max(std::fabs(x[p]), p < fit_.rates_ ? fit_.SlowestRate() : 1.0);
+  }
 
  private:
   ProductExpFit& fit_;
@@ -309,6 +375,11 @@ bool ProductExpFit::Linearise(const double* x, GaussNewtonSystem& system) {
   }
   system.value = value;
   return true;
+}
+
+double ProductExpFit::SlowestRate() const {
+  const double span = times_.Count() > 1 ? std::fabs(times_[times_.Count() - 1] - times_[0]) : 0.0;
+  return span > 0.0 ? 1.0 / span : 1.0;
 }
 
 double ProductExpFit::Rounding(double value) const {
@@ -395,10 +466,12 @@ double ProductExpFit::Run(int maxIter) {
     std::copy(start.point, start.point + Dimension(), x);
     double value = Objective(x);
     if (!(value < NormalEquations::kUnusableValue)) continue;
-    const bool finished = Finish(x, value, maxIter, best);
+    bool finished = Finish(x, value, maxIter, best);
     ++descents_;
     // A finish left on its way (joining an earlier one's minimum, or in a
-    // higher basin) is no result.
+    // higher basin) is no result, unless it came below the kept one: then
+    // it is finished in its turn, so that the lowest value seen is kept.
+    if (!finished && value < best) finished = Finish(x, value, maxIter, NormalEquations::kUnusableValue);
     if (!finished) continue;
     if (value < best) {
       best = value;
@@ -419,6 +492,14 @@ double ProductExpFit::Run(int maxIter) {
   if (lowestStart && lowestSeen < best - kGridScoreMargin * best) {
     Start confirm = *lowestStart;
     lowestSeen = Objective(confirm.point);
+  }
+  // The factors can trade places (d with cB): the first takes the slower
+  // rate, whichever start the kept point came from.
+  if (rates_ == 2 && point_[0] > point_[1] && Objective(point_) < NormalEquations::kUnusableValue &&
+      std::isfinite(coefOut_[1])) {
+    const double d = coefOut_[1];
+    std::swap(point_[0], point_[1]);
+    point_[2] = d;
   }
   // The outputs of the kept point.
   const double value = Objective(point_);
@@ -454,3 +535,4 @@ void ConvertProductParameters(EntryResults& r) {
   r[45] = amp * kept;
   r[46] = other * amp * kept;
 }
+

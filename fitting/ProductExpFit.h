@@ -10,7 +10,9 @@
 // second can rise or fall, a free time constant can settle beside the
 // fixed one), so Run does not descend from one start:
 //   1. it scores a grid of starts: the free time constants on a log scale
-//      from a sample to beyond the window, cB from -10 to 10 (both signs),
+//      from below a sample to beyond the window, growing ones from a
+//      64th of the window to four windows per e-fold, cB from -10^4 to
+//      10^4 (both signs),
 //      each by one linear solve formed from sums (a few passes over the
 //      data per pair of rates, whatever the number of cB values), and the
 //      start above (tauA = nFit/2 and tauB = nFit/4 samples, or both at the
@@ -52,8 +54,9 @@ class ProductExpFit : public LoopFit {
   double Objective(const double* x) override;
   Prompt PromptFor(int i) const override { return i < rates_ ? Prompt{"tau", true} : Prompt{"coeff", false}; }
   bool Valid() const { return valid_; }
-  // The start point of the Part's series: [rA, rB, cB] or [rB, cB]; after
-  // Run, the point kept.
+  // The start point, [rA, rB, cB] with tauA = nFit/2 and tauB = nFit/4
+  // samples, or [rB, cB] with tauB at the fixed time constant; cB = -0.5.
+  // After Run, the point kept.
   const double* Point() const { return point_; }
   // After Run: the odd components of the result (PoorMinimumNote, tau 1
   // the first factor's), empty when there are none. A poor minimum only
@@ -64,7 +67,7 @@ class ProductExpFit : public LoopFit {
   int ScoredStarts() const { return scored_; }
 
   // Starts finished by one Run.
-  static constexpr int kFinishes = 4;
+  static constexpr int kFinishes = 3;
   // Time constants per decade of the grid.
   static constexpr int kGridPerDecade = 4;
 
@@ -90,7 +93,8 @@ class ProductExpFit : public LoopFit {
   // objective); x and value receive the lowest point. Sets End() by the
   // rule of FitEnd.h. A later finish (`lowest` an earlier one's value)
   // that joins the earlier minimum, or stays above it while its steps
-  // promise little, is left on its way: false.
+  // promise little, is left on its way: false. Run finishes one that was
+  // left below the earlier minimum in its turn, and keeps the lower.
   bool Finish(double* x, double& value, int maxSteps, double lowest);
   // The objective at x; with `outputs` the coefficients and the curve of
   // the fitted points too (a trial needs only the residual).
@@ -105,6 +109,8 @@ class ProductExpFit : public LoopFit {
   // The leading curve points, before the fitted ones, from the model.
   void ExtendCurve(double rateA, double rateB);
   double RateA(const double* x) const { return rates_ == 1 ? fixedRate_ : x[0]; }
+  // The rate of one e-fold over the fitted times.
+  double SlowestRate() const;
 
   bool valid_ = false;
   int rates_;

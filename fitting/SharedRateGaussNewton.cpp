@@ -188,17 +188,21 @@ class SharedRateProblem : public GaussNewtonProblem {
   using Value = std::function<double(const double*)>;
   using Confinement = std::function<void(const double*, double*)>;
   using Uncertainty = std::function<double(double)>;
-  SharedRateProblem(int m, Linearisation linearise, Value trial, Confinement confine, Uncertainty rounding)
+  SharedRateProblem(int m, Linearisation linearise, Value trial, Confinement confine, Uncertainty rounding,
+                    double slowest)
       : m_(m),
         linearise_(std::move(linearise)),
         trial_(std::move(trial)),
         confine_(std::move(confine)),
-        rounding_(std::move(rounding)) {}
+        rounding_(std::move(rounding)),
+        slowest_(slowest) {}
   int Parameters() const override { return m_; }
   bool Linearise(const double* x, GaussNewtonSystem& system) override { return linearise_(x, system); }
   double TrialValue(const double* x) override { return trial_(x); }
   void Confine(const double* x, double* trial) const override { confine_(x, trial); }
   double Rounding(double value) override { return rounding_(value); }
+  // A rate near 0 still changes the model by its e-folds over the window.
+  double Scale(int p, const double* x) const override { return std::max(std::fabs(x[p]), slowest_); }
 
  private:
   int m_;
@@ -206,6 +210,7 @@ class SharedRateProblem : public GaussNewtonProblem {
   Value trial_;
   Confinement confine_;
   Uncertainty rounding_;
+  double slowest_;
 };
 
 }  // namespace
@@ -229,7 +234,8 @@ SharedRateExpFit::Descent SharedRateExpFit::GaussNewtonDescent(double* x, double
       },
       [this, sums](const double* point) { return sums ? QuickObjective(point) : AdmissibleObjective(point); },
       [this](const double* from, double* trial) { Confine(from, trial); },
-      [this, sums](double v) { return sums ? std::max(RoundingOfValue(v), RoundingOfSums()) : RoundingOfValue(v); });
+      [this, sums](double v) { return sums ? std::max(RoundingOfValue(v), RoundingOfSums()) : RoundingOfValue(v); },
+      SlowestRate());
   GaussNewtonOptions options;
   options.maxSteps = maxSteps;
   // Basin: only into the basin, which the descent then finishes. Sums: as
@@ -254,18 +260,97 @@ bool SharedRateExpFit::SettleAtMinimum(double* best, double& bestValue) {
 bool SharedRateExpFit::ReachMinimum(double* best, double& bestValue, const std::function<bool()>& interrupted) {
   // The starts have been taken into their basins already: the steps
   // usually finish the descent, and the simplex is needed only where they
-  // do not (a plateau, no derivatives, steps run out). Many components on
-  // a few have no single minimum: there the steps crawl along its flat
-  // directions at the cost of many passes each, and the simplex goes
-  // first.
-  if (ComponentCount() > kFewComponents) return false;
+  // do not (a plateau, no derivatives, steps run out). More components
+  // than the search builds on have no single minimum: there the steps
+  // crawl along its flat directions at the cost of many passes each, and
+  // the simplex goes first.
+  if (ComponentCount() > kMostBuilt) return false;
   // The cheap steps first, where the sums serve the point (they would
   // otherwise be direct steps to a tolerance the direct ones do not need);
   // the direct ones then finish and judge the point.
   double fromSums = 0.0;
   if (SumsObjective(best, &fromSums)) {
-    const Descent cheap = GaussNewtonDescent(best, bestValue, kSettleSteps, Steps::Sums, interrupted);
-    if (cheap == Descent::Falling && interrupted && interrupted()) return false;
+    SumsDescent(best, bestValue, kSettleSteps, interrupted);
+    if (interrupted && interrupted()) return false;
   }
   return GaussNewtonDescent(best, bestValue, kSettleSteps, Steps::Direct, interrupted) == Descent::Settled;
+}
+
+void SharedRateExpFit::SumsDescent(double* x, double& value, int maxSteps, const std::function<bool()>& interrupted) {
+  const int m = Dimension();
+  const std::vector<double> start(x, x + m);
+  const double before = value;
+  double fromSums = value;
+  GaussNewtonDescent(x, fromSums, maxSteps, Steps::Sums, interrupted);
+  // The point the steps reach counts only where its direct value confirms
+  // the fall (to the sums' own digits): near a bound or where rates nearly
+  // meet, sums that pass for trusted may still mislead the steps.
+  constexpr double kConfirmed = 1e-6;
+  const double after = AdmissibleObjective(x);
+  if (after <= before * (1.0 + kConfirmed)) {
+    value = after;
+    return;
+  }
+  std::copy(start.begin(), start.end(), x);
+  value = AdmissibleObjective(x);
+}
+
+double SharedRateExpFit::SlowestRate() const {
+  const double span = nFit_ > 1 ? std::fabs(times_[nFit_ - 1] - times_[0]) : 0.0;
+  return span > 0.0 ? 1.0 / span : 1.0;
+}
+
+FitEnd SharedRateExpFit::EndAt(const double* x, FitEnd reported) {
+  const int m = Dimension();
+  GaussNewtonSystem system;
+  if (m < 1 || !HasDerivatives() || !Linearise(x, system)) return reported;
+  const double value = system.value;
+  std::vector<double> step(static_cast<std::size_t>(m)), trial(static_cast<std::size_t>(m));
+  double predicted = 0.0;
+  const auto tryStep = [&](GaussNewtonSystem s) {
+    if (!GaussNewtonStepOf(s, step.data(), &predicted)) return false;
+    for (int p = 0; p < m; ++p) trial[static_cast<std::size_t>(p)] = x[p] + step[static_cast<std::size_t>(p)];
+    Confine(x, trial.data());
+    return true;
+  };
+  if (!tryStep(system)) return reported;
+  // A parameter the step would take past its bound is held there: the
+  // point is judged on the others. A rate held near its bound 0 has an
+  // amplitude that the offset all but cancels, so the linearised model
+  // loses the digits the gradient test needs: there the step test judges
+  // the point (below).
+  // A decay so fast that its exponential has vanished (to the doubles'
+  // digits) by the second fitted time acts on the first point alone: in a
+  // fit that started from the global search (in the basin of its optimum)
+  // it is at its limit, an infinite rate, and held there as at a bound.
+  // From a caller's start it may be a rate that merely ran away.
+  constexpr double kVanished = 40.0;
+  const double spacing = nFit_ > 1 ? std::fabs(times_[1] - times_[0]) : 0.0;
+  bool bound = false;
+  std::vector<bool> held(static_cast<std::size_t>(m), false);
+  for (int p = 0; p < m; ++p) {
+    const bool vanished = searched_ && spacing > 0.0 && x[p] * spacing > kVanished;
+    if (!vanished && trial[static_cast<std::size_t>(p)] == x[p] + step[static_cast<std::size_t>(p)]) continue;
+    bound = true;
+    held[static_cast<std::size_t>(p)] = true;
+    for (int q = 0; q < m; ++q)
+      system.normal[static_cast<std::size_t>(p * m + q)] = system.normal[static_cast<std::size_t>(q * m + p)] = 0.0L;
+    system.right[static_cast<std::size_t>(p)] = 0.0L;
+  }
+  if (bound && !tryStep(system)) return reported;
+  // A free parameter the model does not depend on (a rate whose
+  // exponential vanishes at every point): a plateau, not a minimum.
+  constexpr double kFlatPart = 1e-16;
+  for (int p = 0; p < m; ++p) {
+    const long double d = system.normal[static_cast<std::size_t>(p * m + p)];
+    if (held[static_cast<std::size_t>(p)]) continue;
+    const double scale = std::max(std::fabs(x[p]), SlowestRate());
+    if (!(d * scale * scale > kFlatPart * value)) return reported;
+  }
+  const double tried = AdmissibleObjective(trial.data());
+  const double gained = tried < NormalEquations::kUnusableValue ? value - tried : 0.0;
+  // Near the bound the step test alone judges, and only for a fit that
+  // started from the global search (in the basin of its optimum).
+  if (bound && searched_) predicted = std::min(predicted, std::max(gained, 0.0));
+  return EndAtPoint(reported, AtStationaryPoint(value, predicted, gained, RoundingOfValue(value)));
 }

@@ -1,15 +1,28 @@
-// The starts of the shared-rate exponential fits: the series of start
-// time constants on several scales and the spread, each taken by a few
-// Gauss-Newton steps towards the bottom of its basin and ranked there.
+// The starts of the shared-rate exponential fits: the global search over a
+// grid of rates (ExpGridSearch), its best combinations taken to the bottom
+// of their basins by Gauss-Newton steps, lowest first.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
+#include "fitting/ExpGridSearch.h"
 #include "fitting/MultiExpFits.h"
+
+namespace {
+
+// exp(-r t) at the first fitted time, and a growth at the last, stay well
+// inside the doubles with their squares in the normal matrix: e^-100 is
+// 4e-44, e^300 is 2e130.
+constexpr double kLargestExponent = 100.0;
+constexpr double kLargestGrowth = 300.0;
+
+}  // namespace
 
 void SharedRateExpFit::ChooseStarts() {
   starts_.clear();
+  searched_ = false;
   const int m = Dimension();
   if (!valid_ || m == 0) return;
   if (!seriesStart_) {
@@ -20,28 +33,94 @@ void SharedRateExpFit::ChooseStarts() {
   // Only the residuals are needed; the curves belong to the fit's end.
   const bool writeCurves = writeCurves_;
   writeCurves_ = false;
-  // The series as it stands or, where that cannot be evaluated, the spread
-  // (which the loop's restarts may move where nothing can be).
-  StartPoint standing(static_cast<std::size_t>(m));
-  ExpSeriesStartRates(m, nFit_, standing.data());
-  if (!(QuickObjective(standing.data()) < NormalEquations::kUnusableValue))
-    ExpSpreadStartRates(m, nFit_, times_[0], standing.data());
-  if (ComponentCount() > kFewComponents) {
-    // Many components on a few are degenerate wherever they end, and
-    // other starts lead them to other degenerate ends, no better.
-    starts_.push_back(standing);
+  // Many components on a few have no single minimum: other starts lead
+  // them to other degenerate ends, no better, at the cost of many passes.
+  const std::vector<Finish> finishes = ComponentCount() <= kMostBuilt ? SearchFinishes() : std::vector<Finish>{};
+  if (!finishes.empty()) {
+    // Finishes that the steps from sums cannot tell from the best are all
+    // taken to the end by the descent; the lowest is kept.
+    searched_ = true;
+    for (const Finish& f : finishes)
+      if (f.value <= finishes.front().value * (1.0 + kContender) && static_cast<int>(starts_.size()) < kMostStarts)
+        starts_.push_back(f.point);
   } else {
-    starts_ = RankedStarts(ComponentCount() == kFewComponents ? FromFewerComponents() : StartPoint{});
-    // Where the best of them leads to a poor minimum, the next descent
-    // starts from where the fit used to start alone, so that it ends no
-    // worse than from there.
-    if (QuickObjective(standing.data()) < NormalEquations::kUnusableValue) PutSecond(starts_, standing);
+    // No search (more than kMostBuilt components, a window of one time,
+    // times that do not advance): the series as it stands or, where that
+    // cannot be evaluated, the spread.
+    StartPoint standing(static_cast<std::size_t>(m));
+    ExpSeriesStartRates(m, nFit_, standing.data());
+    if (!(QuickObjective(standing.data()) < NormalEquations::kUnusableValue))
+      ExpSpreadStartRates(m, nFit_, times_[0], standing.data());
+    starts_.push_back(standing);
   }
   writeCurves_ = writeCurves;
   point_ = starts_.front();
 }
 
-StartPoint SharedRateExpFit::FromFewerComponents() {
+ExpGridSearch::Kind SharedRateExpFit::SearchKind() const {
+  ExpGridSearch::Kind kind;
+  kind.free = Dimension();
+  return kind;
+}
+
+StartPoint SharedRateExpFit::StartOf(const std::vector<double>& rates) const { return rates; }
+
+std::vector<SharedRateExpFit::Finish> SharedRateExpFit::SearchFinishes() {
+  const int m = Dimension();
+  if (!valid_ || m < 1 || nFit_ < 2 || !(times_[nFit_ - 1] > times_[0])) return {};
+  if (centred_.empty()) CentreData();
+  ExpGridSearch::Kind kind = SearchKind();
+  std::vector<double> base;
+  if (kind.free > ExpGridSearch::kMostFree) {
+    // The optimum of one component fewer, held, with the new rate at every
+    // node of the grid.
+    base = FewerOptimum();
+    if (static_cast<int>(base.size()) != m - 1) return {};
+    kind.held.insert(kind.held.end(), base.begin(), base.end());
+    kind.free = 1;
+  }
+  const double perDecade = kind.free >= 4 ? 4.0 : kind.free == 1 && !base.empty() ? 8.0 : 5.0;
+  std::vector<const double*> centred;
+  for (const auto& c : centred_) centred.push_back(c.data());
+  const double first = times_[0], last = times_[nFit_ - 1];
+  const double fastest = first > 0.0 ? kLargestExponent / first : std::numeric_limits<double>::infinity();
+  const double growth = last > 0.0 ? kLargestGrowth / last : std::numeric_limits<double>::infinity();
+  const ExpGridSearch search(times_, traces_.count, centred.data(), squares_.data(), perDecade, fastest, growth);
+  const std::vector<ExpGridSearch::Candidate> candidates = search.Best(kind, kSearchCandidates);
+  std::vector<Finish> finishes;
+  const int most = base.empty() ? kSearchFinishes : kBuiltFinishes;
+  for (const ExpGridSearch::Candidate& c : candidates) {
+    if (static_cast<int>(finishes.size()) >= most) break;
+    std::vector<double> rates = base;
+    rates.insert(rates.end(), c.rates.begin(), c.rates.end());
+    Finish f{0.0, StartOf(rates)};
+    f.value = QuickObjective(f.point.data());
+    // A score below the combination's own value is the sums' rounding
+    // (columns all but dependent), not a minimum.
+    if (!(f.value < NormalEquations::kUnusableValue) || f.value > c.score + kScoreSlack * f.value) continue;
+    SumsDescent(f.point.data(), f.value, base.empty() ? kSettleSteps : kBuiltSteps);
+    if (f.value < NormalEquations::kUnusableValue) finishes.push_back(std::move(f));
+  }
+  std::stable_sort(finishes.begin(), finishes.end(), [](const Finish& a, const Finish& b) { return a.value < b.value; });
+  // Finishes that met at one minimum are one.
+  const auto beside = [m](const StartPoint& x, const StartPoint& y) {
+    std::vector<double> a(x.begin(), x.begin() + m), b(y.begin(), y.begin() + m);
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    for (int p = 0; p < m; ++p)
+      if (!(std::fabs(a[static_cast<std::size_t>(p)] - b[static_cast<std::size_t>(p)]) <=
+            kSameStart * std::max(std::fabs(a[static_cast<std::size_t>(p)]), std::fabs(b[static_cast<std::size_t>(p)]))))
+        return false;
+    return true;
+  };
+  std::vector<Finish> distinct;
+  for (Finish& f : finishes)
+    if (std::none_of(distinct.begin(), distinct.end(), [&](const Finish& d) { return beside(d.point, f.point); }))
+      distinct.push_back(std::move(f));
+  return distinct;
+}
+
+std::vector<double> SharedRateExpFit::FewerOptimum() {
   const int m = Dimension();
   std::vector<std::vector<double>> coefficients(static_cast<std::size_t>(traces_.count),
                                                 std::vector<double>(static_cast<std::size_t>(nb_) + 1, 0.0));
@@ -54,97 +133,14 @@ StartPoint SharedRateExpFit::FromFewerComponents() {
   if (!fewer || !fewer->valid_ || fewer->Dimension() != m - 1) return {};
   // Its curves are never written: it only finds a start.
   fewer->writeCurves_ = false;
-  fewer->ChooseStarts();
-  StartPoint best;
-  double bestValue = NormalEquations::kUnusableValue;
-  const std::size_t tries = std::min(fewer->starts_.size(), static_cast<std::size_t>(kMostStarts));
-  for (std::size_t s = 0; s < tries; ++s) {
-    StartPoint x = fewer->starts_[s];
-    double value = fewer->QuickObjective(x.data());
-    if (!(value < NormalEquations::kUnusableValue)) continue;
-    fewer->GaussNewtonDescent(x.data(), value, kSettleSteps, Steps::Sums);
-    if (value < bestValue) {
-      bestValue = value;
-      best = std::move(x);
-    }
-  }
-  if (best.empty()) return {};
-
-  // The new time constant beyond the slowest, between each two, beside
-  // each (where the optimum holds two close ones) and below the fastest
-  // (of those that decay), kept within half a sample and four windows; each placement taken to the bottom of its basin, for the
-  // minima a few steps lead to are not yet ranked as their bottoms are.
-  const double span = times_[nFit_ - 1] - times_[0];
-  if (!(span > 0.0)) return {};
-  const double slowest = 1.0 / (4.0 * span), fastest = 2.0 * (nFit_ - 1) / span;
-  std::vector<double> decaying;
-  for (const double r : best)
-    if (std::isfinite(r) && r > 0.0) decaying.push_back(r);
-  std::sort(decaying.begin(), decaying.end());
-  std::vector<double> placed;
-  if (decaying.empty()) {
-    placed.push_back(5.0 / span);
-  } else {
-    placed.push_back(decaying.front() / 4.0);
-    for (std::size_t i = 0; i + 1 < decaying.size(); ++i) placed.push_back(std::sqrt(decaying[i] * decaying[i + 1]));
-    for (const double r : decaying) placed.push_back(r * 1.5);
-    placed.push_back(decaying.back() * 4.0);
-  }
-  StartPoint lowest;
-  double lowestValue = NormalEquations::kUnusableValue;
-  for (const double r : placed) {
-    StartPoint x;
-    x.push_back(std::clamp(r, slowest, fastest));
-    x.insert(x.end(), best.begin(), best.end());
-    double value = QuickObjective(x.data());
-    if (value < NormalEquations::kUnusableValue) GaussNewtonDescent(x.data(), value, kSettleSteps, Steps::Sums);
-    if (value < lowestValue) {
-      lowestValue = value;
-      lowest = std::move(x);
-    }
-  }
-  return lowest;
-}
-
-std::vector<StartPoint> SharedRateExpFit::RankedStarts(const StartPoint& settled) {
-  const int m = Dimension();
-  std::vector<StartPoint> candidates;
-  StartPoint rates(static_cast<std::size_t>(m));
-  const auto add = [&] {
-    if (std::find(candidates.begin(), candidates.end(), rates) == candidates.end()) candidates.push_back(rates);
-  };
-  for (int shift = 0; shift < kSeriesScales; ++shift) {
-    ExpSeriesStartRates(m, nFit_, rates.data(), shift);
-    add();
-  }
-  ExpSpreadStartRates(m, nFit_, times_[0], rates.data());
-  add();
-  // Each start is first taken by Gauss-Newton steps towards the bottom of
-  // its basin (most of the way where the steps run out): the minima of
-  // different starts differ by a few per cent where the starts themselves
-  // differ by more, so the starts are compared there. A start whose steps
-  // bring it beside one taken before is on its way to the same minimum and
-  // is left out.
-  const auto beside = [&](const StartPoint& x, const StartPoint& y) {
-    for (int p = 0; p < m; ++p) {
-      const double a = x[static_cast<std::size_t>(p)], b = y[static_cast<std::size_t>(p)];
-      if (!(std::fabs(a - b) <= kSameStart * std::max(std::fabs(a), std::fabs(b)))) return false;
-    }
-    return true;
-  };
-  std::vector<StartPoint> taken;
-  for (StartPoint& start : candidates) {
-    double value = QuickObjective(start.data());
-    bool same = false;
-    for (int s = 0; s < kPolishSteps && !same && value < NormalEquations::kUnusableValue; ++s) {
-      if (GaussNewtonDescent(start.data(), value, 1, Steps::Basin) != Descent::Falling) break;
-      same = std::any_of(taken.begin(), taken.end(), [&](const StartPoint& t) { return beside(start, t); });
-    }
-    if (!same) taken.push_back(start);
-  }
-  if (!settled.empty() && std::none_of(taken.begin(), taken.end(), [&](const StartPoint& t) { return beside(settled, t); }))
-    taken.insert(taken.end() - 1, settled);
-  // When none can be evaluated, the spread (the last).
-  return RankStarts(taken, [this](const double* x) { return QuickObjective(x); }, NormalEquations::kUnusableValue,
-                    taken.size() - 1);
+  const std::vector<Finish> finishes = fewer->SearchFinishes();
+  if (finishes.empty()) return {};
+  StartPoint x = finishes.front().point;
+  double value = finishes.front().value;
+  fewer->GaussNewtonDescent(x.data(), value, fewer->SearchKind().free > ExpGridSearch::kMostFree ? kBuiltSteps : kSettleSteps,
+                            Steps::Direct);
+  // One component fewer is this model with that amplitude 0: a result
+  // above its value is not the lowest point the fit found.
+  if (value < NormalEquations::kUnusableValue) Saw(value, x.data(), false);
+  return x;
 }

@@ -3,6 +3,7 @@
 // are fitted, the zero slope, the common trace, the start values) hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -82,8 +83,17 @@ TEST_F(ExpFitEnginesTest, MultiExpRecoversNoiseFreeTraces) {
     EXPECT_LT(fit.Evaluations(), c.maxIter + 2);
     // Truncation to integers leaves at most 1 per point.
     EXPECT_LT(chi2, N * 1.0) << c.n;
-    for (int j = 0; j < c.n; ++j) EXPECT_NEAR(1.0 / rates[j], c.taus[static_cast<std::size_t>(j)], 0.01 * c.taus[static_cast<std::size_t>(j)]) << c.n << j;
-    for (int j = 0; j <= c.n; ++j) EXPECT_NEAR(coef[j], c.coef[static_cast<std::size_t>(j)], 5.0) << c.n << j;
+    // The components in any order: each matched to its time constant.
+    for (int j = 0; j < c.n; ++j) {
+      const auto k = static_cast<std::size_t>(std::min_element(rates, rates + c.n, [&](double a, double b) {
+                                                 return std::fabs(1 / a - c.taus[static_cast<std::size_t>(j)]) <
+                                                        std::fabs(1 / b - c.taus[static_cast<std::size_t>(j)]);
+                                               }) -
+                                               rates);
+      EXPECT_NEAR(1.0 / rates[k], c.taus[static_cast<std::size_t>(j)], 0.01 * c.taus[static_cast<std::size_t>(j)]) << c.n << j;
+      EXPECT_NEAR(coef[k + 1], c.coef[static_cast<std::size_t>(j) + 1], 5.0) << c.n << j;
+    }
+    EXPECT_NEAR(coef[0], c.coef[0], 5.0) << c.n;
     for (int i = 0; i < N; i += 97) EXPECT_NEAR(curve[static_cast<std::size_t>(i)], model(i), 2.0) << i;
   }
 }
@@ -446,67 +456,39 @@ TEST(ExpSpreadStartRates, FromTheWindowDownToAFewSamples) {
   }
 }
 
-// A fit of up to four components takes the series nFit/5, nFit/25, ...,
-// that series one and two steps further down, and the spread towards the
-// bottom of their basins, leaves out those it cannot evaluate and those
-// that join one taken before, and starts from the lowest; the series as
-// it stands comes next (where a first descent ends in a poor minimum, the
-// next one starts there), then the others, lowest first. More components
-// start from the series as it stands alone where it can be evaluated: on
-// the long trace a series of up to 9 time constants from nFit/5 down can
-// (the fastest of 9 is 0.02 samples, alone in vanishing after the first
-// sample); with 10 and more components only the spread can, and so in a
-// window far from t = 0, where the fast ones underflow. (Run(0) stops at
-// the first start.)
-TEST_F(ExpFitEnginesTest, StartsFromTheLowestItCanEvaluate) {
+// A fit starts from the global search's best combinations, each taken to
+// the bottom of its basin: its starts are evaluable, lowest first, and no
+// two beside each other (all rates within 1 %); the first is where the
+// descent begins. Five components build on the optimum of four. (Run(0)
+// stops at the first start.)
+TEST_F(ExpFitEnginesTest, StartsFromTheLowestOfTheSearch) {
   const auto y = NoisyThreeExponentials();
   const auto t = Times(kLongTrace);
-  struct Case {
-    int n;
-    int nFit;
-    bool seriesEvaluable;
-  };
-  const Case cases[] = {{2, kLongTrace, true},   {3, kLongTrace, true},   {8, kLongTrace, true},
-                        {9, kLongTrace, true},   {10, kLongTrace, false}, {12, kLongTrace, false},
-                        {3, 30000, true},        {7, 30000, false}};
-  for (const Case& c : cases) {
+  for (const int n : {2, 3, 5}) {
     std::vector<std::int32_t> curve(kLongTrace, 0);
     const std::int32_t* data[] = {y.data()};
     std::int32_t* curves[] = {curve.data()};
-    std::vector<double> rates(static_cast<std::size_t>(c.n), 0.0), coef(static_cast<std::size_t>(c.n) + 1, 0.0);
+    std::vector<double> rates(static_cast<std::size_t>(n), 0.0), coef(static_cast<std::size_t>(n) + 1, 0.0);
     double* coefs[] = {coef.data()};
-    MultiExpFit fit(c.n, c.nFit, kLongTrace, 1, 1, t.data(), data, curves, rates.data(), coefs, nullptr, io);
+    MultiExpFit fit(n, kLongTrace, kLongTrace, 1, 1, t.data(), data, curves, rates.data(), coefs, nullptr, io);
     fit.Run(0);
-    EXPECT_NE(fit.End(), FitEnd::Unevaluable) << c.n << " " << c.nFit;
+    EXPECT_NE(fit.End(), FitEnd::Unevaluable) << n;
     const auto& starts = fit.Starts();
-    ASSERT_FALSE(starts.empty());
-    EXPECT_EQ(rates, starts.front()) << c.n << " " << c.nFit;
-    std::vector<double> series(static_cast<std::size_t>(c.n));
-    ExpSeriesStartRates(c.n, c.nFit, series.data());
-    std::vector<double> spread(static_cast<std::size_t>(c.n));
-    ExpSpreadStartRates(c.n, c.nFit, kLongTrace - c.nFit, spread.data());
-    const auto at = std::find(starts.begin(), starts.end(), series);
-    if (c.n > 4) {
-      EXPECT_EQ(starts, std::vector<std::vector<double>>{c.seriesEvaluable ? series : spread}) << c.n << " " << c.nFit;
-      continue;
-    }
-    // The series as it stands first or second.
-    EXPECT_TRUE(at != starts.end() && at - starts.begin() <= 1) << c.n;
+    ASSERT_FALSE(starts.empty()) << n;
+    EXPECT_LE(starts.size(), static_cast<std::size_t>(MultiExpFit::kMostStarts)) << n;
     double previous = 0.0;
     for (std::size_t k = 0; k < starts.size(); ++k) {
       const double value = fit.Objective(starts[k].data());
-      EXPECT_LT(value, NormalEquations::kUnusableValue) << c.n << " " << c.nFit;
-      if (starts[k] == series && k == 1) continue;
-      EXPECT_GE(value, previous) << c.n << " " << c.nFit << " " << k;
+      EXPECT_LT(value, NormalEquations::kUnusableValue) << n;
+      EXPECT_GE(value, previous * (1 - 1e-9)) << n << " " << k;
       previous = value;
-      // No two starts beside each other (all rates within 1 %).
       for (std::size_t j = 0; j < k; ++j) {
         bool beside = true;
-        for (int p = 0; p < c.n; ++p) {
+        for (int p = 0; p < n; ++p) {
           const double a = starts[j][static_cast<std::size_t>(p)], b = starts[k][static_cast<std::size_t>(p)];
           beside = beside && std::fabs(a - b) <= 0.01 * std::max(std::fabs(a), std::fabs(b));
         }
-        EXPECT_FALSE(beside && starts[j] != series && starts[k] != series) << c.n << " " << j << " " << k;
+        EXPECT_FALSE(beside) << n << " " << j << " " << k;
       }
     }
   }

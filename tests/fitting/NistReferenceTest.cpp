@@ -286,7 +286,8 @@ TEST_F(NistTest, MultiExponentialEndCheckReachesTheMinimumAndStaysThere) {
 
 // The conjugate-gradient variant on the one-exponential datasets, from both
 // starts, and from MGH17's far start, where every exponential of the start
-// rates vanishes after the first point: there it says that it stalled.
+// rates vanishes after the first point: there it reaches the optimum or
+// says that it stalled.
 TEST_F(NistTest, ConjugateGradientReachesTheOptimumOrSaysItStalled) {
   for (const ExpReference& r : kExpReferences) {
     if (r.n != 1) continue;
@@ -297,7 +298,7 @@ TEST_F(NistTest, ConjugateGradientReachesTheOptimumOrSaysItStalled) {
     }
   }
   const auto [digits, converged] = FitExponentials<CgExpFit>(kExpReferences[1], 1);
-  EXPECT_FALSE(converged) << digits << " digits";
+  if (converged) EXPECT_GE(digits, 8.0);
 }
 
 namespace {

@@ -65,18 +65,25 @@ TEST(PoorMinimumNote, NamesEachSign) {
        "tau 1 is negative; tau 2 is negative; tau 3 is negative; tau 4 is negative; and more" + kPoor},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(PoorMinimumNote(c.rates.data(), c.amplitudes.data(), static_cast<int>(c.rates.size()), 0.0, 1000.0),
+    EXPECT_EQ(PoorMinimumNote(c.rates.data(), c.amplitudes.data(), static_cast<int>(c.rates.size()), 0.0, 1000.0,
+                              LowerValue::Seen),
               c.note)
         << c.rates[0] << " " << c.rates[1];
-  // Where the fit saw no lower value, the optimum holds the components:
-  // the note says what they mean instead.
+  // Where the result is the optimum, the note says what each kind of
+  // component means there.
+  const std::string brief = "it fits only the first points of the range, so the fit should start later";
   const Case optimum[] = {
-      {{2.0, 0.01}, {1000.0, 50.0}, "tau 1 is shorter than one sample: the data hold no more than 1 component here"},
+      {{2.0, 0.01}, {1000.0, 50.0}, "tau 1 is shorter than one sample: " + brief},
       {{0.1, -0.001}, {1000.0, 50.0}, "tau 2 is negative: the least-squares optimum holds a growing component here"},
       {{0.05, 0.01, 0.01005}, {100.0, 100.0, 50.0},
        "tau 2 and tau 3 are within 1 % of each other: the data hold no more than 2 components here"},
       {{-0.001, 3.0, 0.05}, {10.0, 20.0, 30.0},
-       "tau 1 is negative; tau 2 is shorter than one sample: the data hold no more than 2 components here"},
+       "tau 1 is negative: the least-squares optimum holds a growing component here; tau 2 is shorter than one "
+       "sample: " + brief},
+      {{3.0, 2.0, 0.05, 0.0502}, {10.0, 20.0, 30.0, 40.0},
+       "tau 1 is shorter than one sample; tau 2 is shorter than one sample: they fit only the first points of the "
+       "range, so the fit should start later; tau 3 and tau 4 are within 1 % of each other: the data hold no more "
+       "than 1 component here"},
       {{0.1, 0.01}, {1000.0, 500.0}, ""},
   };
   for (const Case& c : optimum)
@@ -246,7 +253,7 @@ TEST_F(PoorMinimumTest, FourComponentsReachTheOptimum) {
        }, 5.1099719187e6, {5.87961, 43.6032, 460.0, 2563.07}, ""},
       {"zero slope", [&](double* rates, double* const* coefs) {
          return std::make_unique<ZeroSlopeExpFit>(4, N, N, 1, t.data(), data, curves, rates, coefs, &weight, io);
-       }, 5.9406548166e6, {}, "tau 4 is shorter than one sample: the data hold no more than 3 components here"},
+       }, 5.9406548166e6, {}, "tau 4 is shorter than one sample: it fits only the first points of the range, so the fit should start later"},
   };
   for (const Case& c : cases) {
     double rates[4] = {}, coef[5] = {};
@@ -341,7 +348,7 @@ TEST_F(PoorMinimumTest, OneComponentAtZeroSlopeSaysTheDataHoldOne) {
   ZeroSlopeExpFit fit(2, N, N, 1, t.data(), data, curves, rates, coefs, &weight, io);
   EXPECT_NEAR(fit.Run(ExpFitIterationLimit(2)), kOptimum, 1e-6 * kOptimum);
   EXPECT_EQ(fit.EndWarning(), "");
-  EXPECT_EQ(fit.PoorMinimumNoteOf(0), "tau 2 is shorter than one sample: the data hold no more than 1 component here");
+  EXPECT_EQ(fit.PoorMinimumNoteOf(0), "tau 2 is shorter than one sample: it fits only the first points of the range, so the fit should start later");
   EXPECT_NEAR(1.0 / rates[0], 50.1246, 1e-4 * 50.1246);
   EXPECT_NEAR(1.0 / rates[1], 0.262194, 1e-3 * 0.262194);
 }
@@ -357,12 +364,13 @@ TEST_F(PoorMinimumTest, OneComponentAtZeroSlopeSaysTheDataHoldOne) {
 class RealTransientTest : public PoorMinimumTest {
  protected:
   // Samples first..last of entry 1; empty when the recording cannot be read.
-  std::vector<std::int32_t> Samples(int first, int last, const char* relative = "abf2/171116sh_0011.abf") {
+  std::vector<std::int32_t> Samples(int first, int last, const char* relative = "abf2/171116sh_0011.abf",
+                                    int entry = 0) {
     Recording r;
     BinaryFile file;
     const std::string path = TestDataPath(relative);
     if (!file.Open(path, BinaryFile::Mode::Read) || !ReadRecordingFile(file, path, settings, r).ok) return {};
-    const std::int32_t* samples = r.GetEntry(0).GetData(0);
+    const std::int32_t* samples = r.GetEntry(entry).GetData(0);
     return {samples + first, samples + last + 1};
   }
 };
@@ -437,7 +445,7 @@ TEST_F(RealTransientTest, OtherFormsReachTheOptimumOrSaySo) {
       {"zero slope", 165, 4000, 7.212486762e16, shared([&](int N, const double* t, auto data, auto curves, double* rates, double* const* coefs) {
          return std::make_unique<ZeroSlopeExpFit>(2, N, N, 1, t, data, curves, rates, coefs, &weight, io);
        }),
-       1e-6, "tau 2 is shorter than one sample: the data hold no more than 1 component here"},
+       1e-6, "tau 2 is shorter than one sample: it fits only the first points of the range, so the fit should start later"},
       // Conjugate gradient, three components, rates not below 0: the
       // optimum puts one rate at 0 (a slope); the descent used to end with
       // a spike on the first sample, 1.27 times above it, then short of 0
@@ -468,6 +476,7 @@ TEST_F(RealTransientTest, OtherFormsReachTheOptimumOrSaySo) {
 TEST_F(RealTransientTest, OptimaWithOddComponentsSayWhatTheyHold) {
   VUD_REQUIRE_TESTDATA("abf1/05210017_vc_abf1.abf");
   VUD_REQUIRE_TESTDATA("abf1/130618-1-12.abf");
+  VUD_REQUIRE_TESTDATA("abf2/18702001-step.abf");
   const double weight = 1.0;
   struct Case {
     const char* name;
@@ -479,13 +488,18 @@ TEST_F(RealTransientTest, OptimaWithOddComponentsSayWhatTheyHold) {
   };
   const Case cases[] = {
       {"zero slope, two", "abf1/05210017_vc_abf1.abf", 2043, 4000, 2, 1, 5.9833730681e16,
-       "tau 2 is shorter than one sample: the data hold no more than 1 component here"},
+       "tau 2 is shorter than one sample: it fits only the first points of the range, so the fit should start later"},
       {"plain, four", "abf1/05210017_vc_abf1.abf", 1045, 2030, 4, 0, 2.2870498482e15,
        "tau 1 is negative: the least-squares optimum holds a growing component here"},
       {"zero slope, four", "abf1/05210017_vc_abf1.abf", 1045, 2030, 4, 1, 2.5975432485e15,
-       "tau 4 is shorter than one sample: the data hold no more than 3 components here"},
+       "tau 4 is shorter than one sample: it fits only the first points of the range, so the fit should start later"},
       // It used to say "Not converged: no further descent" here.
       {"conjugate gradient, two", "abf1/130618-1-12.abf", 35016, 40000, 2, 2, 9.3599418380e15, ""},
+      // Likewise, where the optimum's second component acts on the first
+      // point alone (its rate runs to infinity). The optimum: the audit's
+      // reference (tools/vud-fitaudit, scipy from a grid of starts).
+      {"conjugate gradient, first point", "abf2/18702001-step.abf", 4319, 6000, 2, 2, 2.9813467196550835e15,
+       "tau 2 is shorter than one sample: it fits only the first points of the range, so the fit should start later"},
   };
   for (const Case& c : cases) {
     const auto y = Samples(c.first, c.last, c.file);
@@ -508,6 +522,64 @@ TEST_F(RealTransientTest, OptimaWithOddComponentsSayWhatTheyHold) {
     EXPECT_GE(value, (1 - 1e-9) * c.optimum) << c.name;
     EXPECT_LT(value, (1 + 1e-6) * c.optimum) << c.name;
     EXPECT_EQ(JoinFitNotes(fit->EndWarning(), fit->PoorMinimumNoteOf(0)), c.note) << c.name;
+  }
+}
+
+// Ranges a lab picked on the shared recordings, where the fits used to end
+// above the optimum without a note (up to 1.46 times), to say something of
+// the optimum away from it, or "Not converged" at it. Each reaches the
+// optimum and says what it holds. The optima: the audit's independent
+// reference (tools/vud-fitaudit with numpy/scipy least_squares by variable
+// projection from every combination of a grid of time constants, signed
+// rates polished) on the samples as Vud reads them; the conjugate-gradient
+// fit's with positive rates.
+TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
+  VUD_REQUIRE_TESTDATA("abf2/171116sh_0011.abf");
+  VUD_REQUIRE_TESTDATA("abf2/18702001-step.abf");
+  VUD_REQUIRE_TESTDATA("abf2/model_vc_step.abf");
+  const double weight = 1.0;
+  const std::string growing = ": the least-squares optimum holds a growing component here";
+  const std::string brief = ": it fits only the first points of the range, so the fit should start later";
+  struct Case {
+    const char* file;
+    int entry, first, last, n;
+    bool cg;
+    double optimum;
+    std::string note;
+  };
+  const Case cases[] = {
+      // It ended 1.455 times above the optimum, silently.
+      {"abf2/171116sh_0011.abf", 0, 4163, 6400, 3, false, 5.733051393443068e15, "tau 1 is negative" + growing},
+      {"abf2/171116sh_0011.abf", 6, 7072, 7600, 2, false, 5.955890184622676e14, "tau 1 is negative" + growing},
+      // It said "the data hold no more than 1 component here" 1.048 times
+      // above the optimum.
+      {"abf2/18702001-step.abf", 0, 319, 1500, 2, false, 2.036726268477456e15, "tau 2 is shorter than one sample" + brief},
+      // It said the optimum held a growing component, 1.0016 times above it.
+      {"abf2/model_vc_step.abf", 3, 4165, 9990, 2, false, 7.135602490102752e15,
+       "tau 2 is shorter than one sample" + brief},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.first) + (c.cg ? " cg " : " ") + std::to_string(c.n));
+    const auto y = Samples(c.first, c.last, c.file, c.entry);
+    ASSERT_FALSE(y.empty());
+    const int N = static_cast<int>(y.size());
+    const auto t = Times(N);
+    std::vector<std::int32_t> curve(y.size());
+    const std::int32_t* data[] = {y.data()};
+    std::int32_t* curves[] = {curve.data()};
+    std::vector<double> rates(static_cast<std::size_t>(c.n)), coef(static_cast<std::size_t>(c.n) + 1);
+    double* coefs[] = {coef.data()};
+    std::unique_ptr<SharedRateExpFit> fit;
+    if (c.cg)
+      fit = std::make_unique<CgExpFit>(c.n, N, N, 1, t.data(), data, curves, rates.data(), coefs, &weight, io);
+    else
+      fit = std::make_unique<MultiExpFit>(c.n, N, N, 1, 1, t.data(), data, curves, rates.data(), coefs, &weight, io);
+    const double value = fit->Run(ExpFitIterationLimit(c.n));
+    // The reference stops short of a rate running to infinity by up to
+    // a relative 1e-8.
+    EXPECT_GE(value, (1 - 1e-6) * c.optimum);
+    EXPECT_LT(value, (1 + 1e-5) * c.optimum);
+    EXPECT_EQ(JoinFitNotes(fit->EndWarning(), fit->PoorMinimumNoteOf(0)), c.note);
   }
 }
 

@@ -103,12 +103,17 @@ TEST_F(ProductExpFitTest, FixedTimeConstantFarFromTheStart) {
   ExpectOptimum(r, optimum);
 }
 
-// Cut short at one or two steps the fit is not at a stationary point and
-// says so, with the limit it reached.
+// Cut short at one or two steps the fit says so, with the limit it
+// reached, unless its point is already stationary: then it is at the
+// optimum.
 TEST_F(ProductExpFitTest, CutShortSaysNotConverged) {
   const std::vector<std::int32_t> y = CrossingProduct();
   for (const int limit : {1, 2}) {
     const Result r = Fit(y, 7.1, limit);
+    if (r.notes.empty()) {
+      EXPECT_LT(r.value, (1 + 1e-6) * 1642492.97938) << limit;
+      continue;
+    }
     EXPECT_EQ(r.notes.rfind("Not converged: stopped at the iteration limit (" + std::to_string(limit) + ")", 0), 0u)
         << r.notes;
     EXPECT_GT(r.value, 1642492.97938);
@@ -148,5 +153,43 @@ TEST_F(ProductExpFitTest, RecordedTransientsReachTheOptimum) {
     const std::int32_t* samples = recording.GetEntry(0).GetData(0);
     const std::vector<std::int32_t> y(samples + c.first, samples + c.last + 1);
     ExpectOptimum(Fit(y, c.fixedTau, c.fixedTau != 0.0 ? 250 : 350), c.optimum);
+  }
+}
+
+// Ranges where the optimum lies outside the grid the fits used to score: a
+// second factor many times the steady level (cB -49.9), and one growing
+// faster than a quarter of the window per e-fold (its cB scored at the end
+// of the window, where the growth is largest). They ended 22 and 1.04
+// times above the optimum without a note. The optima: tools/vud-fitaudit against the independent reference
+// of the audit (numpy/scipy least_squares by variable projection from a
+// grid of starts and signed-rate polishing) on the samples as Vud reads
+// them.
+TEST_F(ProductExpFitTest, OptimaBeyondTheOldGridAreReachedAndNamed) {
+  struct Case {
+    const char* file;
+    int entry, first, last;
+    double fixedTau;  // samples; 0 free
+    double optimum;
+    std::string note;
+  };
+  const Case cases[] = {
+      {"abf2/18702001-step.abf", 0, 4319, 6000, 2.0, 3.0259827684455485e15, ""},
+      {"abf2/171116sh_0011.abf", 6, 7072, 7600, 52.9, 6.341420902731086e14,
+       "tau 2 is negative: the least-squares optimum holds a growing component here"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.first) + (c.fixedTau != 0.0 ? " fixed" : " free"));
+    if (!std::filesystem::exists(TestDataPath(c.file))) GTEST_SKIP() << "shared test recording " << c.file << " not present";
+    Recording recording;
+    BinaryFile file;
+    const std::string path = TestDataPath(c.file);
+    ASSERT_TRUE(file.Open(path, BinaryFile::Mode::Read));
+    ASSERT_TRUE(ReadRecordingFile(file, path, settings, recording).ok);
+    const std::int32_t* samples = recording.GetEntry(c.entry).GetData(0);
+    const std::vector<std::int32_t> y(samples + c.first, samples + c.last + 1);
+    const Result r = Fit(y, c.fixedTau, c.fixedTau != 0.0 ? 250 : 350);
+    EXPECT_GE(r.value, (1 - 1e-9) * c.optimum);
+    EXPECT_LT(r.value, (1 + 1e-6) * c.optimum);
+    EXPECT_EQ(r.notes, c.note);
   }
 }

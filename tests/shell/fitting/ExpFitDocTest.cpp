@@ -141,8 +141,13 @@ TEST_F(ExpFitDocTest, TwelveComponentsOnALongTraceFitDownToTheNoise) {
   const std::string& warning = Curve(0).warning;
   const std::string poor = ": the fit may have found a poor minimum";
   const bool stalled = warning.rfind("Not converged: no further descent", 0) == 0;
+  // With more components than the global search combines, the result
+  // need not be the optimum: the signs are named without what they mean.
   const bool degenerate = (warning.size() > poor.size() && warning.substr(warning.size() - poor.size()) == poor) ||
-                          warning.find(": the data hold no more than ") != std::string::npos;
+                          warning.find(" are within 1 % of each other") != std::string::npos ||
+                          warning.find(" cancel") != std::string::npos ||
+                          warning.find(" is shorter than one sample") != std::string::npos ||
+                          warning.find(" is negative") != std::string::npos;
   if (!warning.empty()) EXPECT_TRUE(stalled || degenerate) << warning;
   EXPECT_NEAR(Slots(0)[44], -300 * kScale, 10 * kScale);
   int distinct = 0;
@@ -582,9 +587,10 @@ TEST_F(ExpFitDocTest, SpecialProductOverARange) {
 // under its numbers: empty when it converged, "Not converged: ..." when it
 // ended otherwise (here the user's 's', held from the first round; the
 // special product and the product stop as the others do). Whether it
-// converged is judged at the point it returns: the plain and common fits
-// take their starts to the bottom of their basins before the first round,
-// so stopped there they are at the minimum and say nothing.
+// converged is judged at the point it returns: the fits that start from
+// the global search take their starts to the bottom of their basins before
+// the first round, so stopped there they are at the minimum and say only
+// what the minimum holds.
 TEST_F(ExpFitDocTest, EveryTraceFitSaysWhenItDidNotConverge) {
   const int points = 300;
   doc.recording = MakeRecording({{Exponentials(40, {{6000, 50}, {3000, 8}}), Exponentials(40, {{3000, 50}, {1500, 8}})}}, points);
@@ -609,11 +615,11 @@ TEST_F(ExpFitDocTest, EveryTraceFitSaysWhenItDidNotConverge) {
   };
   const Case cases[] = {
       {"exponential", [&](int c[5]) { return doc.FitExponential(0, c, 2); }, true, true},
-      {"fix one", [&](int c[5]) { return doc.FitMultiExponential(true, 0, c, 2); }, true, false},
+      {"fix one", [&](int c[5]) { return doc.FitMultiExponential(true, 0, c, 2); }, true, true},
       {"close", [&](int c[5]) { return doc.FitTwoCloseExps(0, c); }, true, false},
       {"common", [&](int c[5]) { return doc.FitCommonExponentials(0, 1, c, 2); }, true, true},
-      {"zero slope", [&](int c[5]) { return doc.FitExpsZeroInitialDerivative(0, 1, c, 2); }, true, false,
-       "tau 2 is shorter than one sample: the data hold no more than 1 component here"},
+      {"zero slope", [&](int c[5]) { return doc.FitExpsZeroInitialDerivative(0, 1, c, 2); }, true, true,
+       "tau 2 is shorter than one sample: it fits only the first points of the range, so the fit should start later"},
       {"product", [&](int c[5]) { return doc.FitProductTwoExps(0, c, false); }, false, false},
       {"special product", [&](int c[5]) { return doc.FitSpecialProduct(0, 0, c); }, false, false},
   };

@@ -1,0 +1,329 @@
+#include "fitting/ExpGridSearch.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <utility>
+
+namespace {
+
+// The grid's reach: from a quarter of a sample to kBeyond times the fitted
+// range, and growths from kMostGrowths e-folds across the range down to
+// the same slowness.
+constexpr double kFastestTau = 0.25;
+constexpr double kBeyond = 30.0;
+constexpr double kMostGrowths = 20.0;
+// A combination whose new column keeps less than this part of its length
+// squared beside the others' is degenerate (two nodes doing one's work):
+// its score says nothing the others do not.
+constexpr double kLeastPivot = 1e-8;
+// Combinations kept before the distinct ones are picked.
+constexpr std::size_t kKept = 256;
+
+}  // namespace
+
+ExpGridSearch::ExpGridSearch(const FitTimes& times, int traces, const double* const* centred, const double* squares,
+                             double perDecade, double fastest, double growth)
+    : traces_(traces), centred_(centred), squares_(squares, squares + traces), points_(times.Count()) {
+  if (points_ < 2 || traces < 1) return;
+  first_ = times[0];
+  relative_.resize(static_cast<std::size_t>(points_));
+  for (int i = 0; i < points_; ++i) relative_[static_cast<std::size_t>(i)] = times[i] - first_;
+  const double span = relative_.back();
+  if (!(span > 0.0) || !(perDecade > 0.0)) return;
+  times_.emplace(relative_.data(), 0, points_);
+  double sum = 0.0;
+  for (const double t : relative_) sum += t;
+  meanTime_ = sum / points_;
+
+  const double spacing = span / (points_ - 1);
+  const double tauMin = std::max(kFastestTau * spacing, fastest > 0.0 ? 1.0 / fastest : 0.0);
+  const double tauMax = kBeyond * span;
+  const double ratio = std::pow(10.0, 1.0 / perDecade);
+  slopeRate_ = 1.0 / (tauMax * ratio);
+  if (tauMin < tauMax) {
+    const int count = 1 + static_cast<int>(std::ceil(perDecade * std::log10(tauMax / tauMin)));
+    for (int i = 0; i < count; ++i) {
+      rates_.push_back(1.0 / (tauMin * std::pow(tauMax / tauMin, static_cast<double>(i) / (count - 1))));
+      slope_.push_back(false);
+    }
+  }
+  rates_.push_back(0.0);
+  slope_.push_back(true);
+  const double fastestGrowth = std::min(kMostGrowths / span, growth);
+  const double slowestGrowth = 1.0 / tauMax;
+  if (fastestGrowth > slowestGrowth) {
+    const int count = 1 + static_cast<int>(std::ceil(perDecade * std::log10(fastestGrowth / slowestGrowth)));
+    for (int i = 0; i < count; ++i) {
+      rates_.push_back(-slowestGrowth * std::pow(fastestGrowth / slowestGrowth, static_cast<double>(i) / (count - 1)));
+      slope_.push_back(false);
+    }
+  }
+
+  const int nodes = Nodes();
+  std::vector<double> variance(static_cast<std::size_t>(nodes));
+  for (int i = 0; i < nodes; ++i) variance[static_cast<std::size_t>(i)] = Variance(rates_[static_cast<std::size_t>(i)], slope_[static_cast<std::size_t>(i)]);
+  columns_.resize(static_cast<std::size_t>(nodes));
+  // The products of every node with the data, two rates to a pass.
+  std::vector<double> decayRates;
+  std::vector<int> decayNodes;
+  for (int i = 0; i < nodes; ++i)
+    if (!slope_[static_cast<std::size_t>(i)]) {
+      decayRates.push_back(rates_[static_cast<std::size_t>(i)]);
+      decayNodes.push_back(i);
+    }
+  std::vector<std::vector<double>> products(static_cast<std::size_t>(traces),
+                                            std::vector<double>(static_cast<std::size_t>(nodes), 0.0));
+  for (int k = 0; k < traces; ++k) {
+    std::vector<double> sums(decayRates.size());
+    if (times_->Even()) {
+      times_->WeightedSums(decayRates.data(), static_cast<int>(decayRates.size()), centred[k], sums.data());
+      for (std::size_t d = 0; d < decayNodes.size(); ++d)
+        products[static_cast<std::size_t>(k)][static_cast<std::size_t>(decayNodes[d])] = sums[d];
+    } else {
+      for (std::size_t d = 0; d < decayNodes.size(); ++d)
+        products[static_cast<std::size_t>(k)][static_cast<std::size_t>(decayNodes[d])] =
+            DataProduct(decayRates[d], false, k);
+    }
+    for (int i = 0; i < nodes; ++i)
+      if (slope_[static_cast<std::size_t>(i)]) products[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)] = DataProduct(0.0, true, k);
+  }
+  for (int i = 0; i < nodes; ++i) {
+    Column& c = columns_[static_cast<std::size_t>(i)];
+    const double vi = variance[static_cast<std::size_t>(i)];
+    c.usable = std::isfinite(vi) && vi > 0.0;
+    if (!c.usable) continue;
+    const double si = std::sqrt(vi);
+    c.gram.assign(static_cast<std::size_t>(nodes), 0.0);
+    for (int j = 0; j <= i; ++j) {
+      const double vj = variance[static_cast<std::size_t>(j)];
+      if (!(std::isfinite(vj) && vj > 0.0)) continue;
+      const double g = i == j ? 1.0
+                              : Covariance(rates_[static_cast<std::size_t>(i)], slope_[static_cast<std::size_t>(i)],
+                                           rates_[static_cast<std::size_t>(j)], slope_[static_cast<std::size_t>(j)]) /
+                                    (si * std::sqrt(vj));
+      c.gram[static_cast<std::size_t>(j)] = g;
+      if (j < i) columns_[static_cast<std::size_t>(j)].gram[static_cast<std::size_t>(i)] = g;
+    }
+    c.data.resize(static_cast<std::size_t>(traces));
+    for (int k = 0; k < traces; ++k) c.data[static_cast<std::size_t>(k)] = products[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)] / si;
+    const double r = rates_[static_cast<std::size_t>(i)];
+    c.slopeAtZero = (slope_[static_cast<std::size_t>(i)] ? 1.0 : -r * std::exp(r * first_)) / si;
+    c.usable = std::all_of(c.data.begin(), c.data.end(), [](double v) { return std::isfinite(v); }) &&
+               std::all_of(c.gram.begin(), c.gram.end(), [](double v) { return std::isfinite(v); });
+  }
+}
+
+double ExpGridSearch::Covariance(double r, bool slopeR, double s, bool slopeS) const {
+  const double n = points_;
+  if (times_->Even()) {
+    if (slopeR && slopeS) return times_->TimeExponentialSum(0.0, 2) - n * meanTime_ * meanTime_;
+    if (slopeR || slopeS) {
+      const double rate = slopeR ? s : r;
+      return times_->TimeExponentialSum(rate, 1) - meanTime_ * times_->ExponentialSum(rate);
+    }
+    return times_->ExponentialSum(r + s) - times_->ExponentialSum(r) * times_->ExponentialSum(s) / n;
+  }
+  // Uneven times: point by point.
+  double a = 0.0, b = 0.0, ab = 0.0;
+  for (const double t : relative_) {
+    const double x = slopeR ? t - meanTime_ : std::exp(-r * t);
+    const double y = slopeS ? t - meanTime_ : std::exp(-s * t);
+    a += x;
+    b += y;
+    ab += x * y;
+  }
+  return ab - a * b / n;
+}
+
+double ExpGridSearch::DataProduct(double r, bool slopeR, int trace) const {
+  const double* y = centred_[trace];
+  if (times_->Even()) return slopeR ? times_->TimeWeightedSum(0.0, y) : times_->WeightedSum(r, y);
+  double sum = 0.0;
+  for (int i = 0; i < points_; ++i) {
+    const double t = relative_[static_cast<std::size_t>(i)];
+    sum += y[i] * (slopeR ? t : std::exp(-r * t));
+  }
+  return sum;
+}
+
+ExpGridSearch::Column ExpGridSearch::ColumnOf(double rate, bool slope) const {
+  Column c;
+  const double v = Variance(rate, slope);
+  c.usable = std::isfinite(v) && v > 0.0;
+  if (!c.usable) return c;
+  const double s = std::sqrt(v);
+  const int nodes = Nodes();
+  c.gram.assign(static_cast<std::size_t>(nodes), 0.0);
+  for (int j = 0; j < nodes; ++j) {
+    const Column& other = columns_[static_cast<std::size_t>(j)];
+    if (!other.usable) continue;
+    const double vj = Variance(rates_[static_cast<std::size_t>(j)], slope_[static_cast<std::size_t>(j)]);
+    c.gram[static_cast<std::size_t>(j)] =
+        Covariance(rate, slope, rates_[static_cast<std::size_t>(j)], slope_[static_cast<std::size_t>(j)]) / (s * std::sqrt(vj));
+  }
+  c.data.resize(static_cast<std::size_t>(traces_));
+  for (int k = 0; k < traces_; ++k) c.data[static_cast<std::size_t>(k)] = DataProduct(rate, slope, k) / s;
+  c.slopeAtZero = (slope ? 1.0 : -rate * std::exp(rate * first_)) / s;
+  c.usable = true;
+  for (const double g : c.gram) c.usable = c.usable && std::isfinite(g);
+  for (const double d : c.data) c.usable = c.usable && std::isfinite(d);
+  return c;
+}
+
+std::vector<ExpGridSearch::Candidate> ExpGridSearch::Best(const Kind& kind, int count) const {
+  scored_ = 0;
+  const int H = static_cast<int>(kind.held.size());
+  const int K = kind.free;
+  const int levels = H + K;
+  const int nodes = Nodes();
+  if (!times_ || nodes == 0 || K < 1 || K > kMostFree || H > kMostHeld || count < 1) return {};
+  constexpr int kLevels = kMostFree + kMostHeld;
+  const int T = traces_;
+
+  // The held columns: their products with the nodes and with each other.
+  std::vector<Column> held;
+  for (const double r : kind.held) {
+    held.push_back(ColumnOf(r, false));
+    if (!held.back().usable) return {};
+  }
+  std::vector<double> heldGram(static_cast<std::size_t>(H * H), 1.0);
+  for (int p = 0; p < H; ++p)
+    for (int q = 0; q < p; ++q) {
+      const double vp = Variance(kind.held[static_cast<std::size_t>(p)], false);
+      const double vq = Variance(kind.held[static_cast<std::size_t>(q)], false);
+      const double g = Covariance(kind.held[static_cast<std::size_t>(p)], false, kind.held[static_cast<std::size_t>(q)], false) /
+                       std::sqrt(vp * vq);
+      heldGram[static_cast<std::size_t>(p * H + q)] = heldGram[static_cast<std::size_t>(q * H + p)] = g;
+    }
+  std::vector<bool> allowed(static_cast<std::size_t>(nodes));
+  for (int i = 0; i < nodes; ++i) {
+    const Column& c = columns_[static_cast<std::size_t>(i)];
+    allowed[static_cast<std::size_t>(i)] = c.usable && (kind.growing || rates_[static_cast<std::size_t>(i)] >= 0.0) &&
+                                           (!kind.zeroSlope || std::isfinite(c.slopeAtZero));
+  }
+
+  // The factorisation, level by level: row p of L, each trace's z = L^-1 b
+  // and the constraint's u = L^-1 c, with their running sums.
+  std::array<std::array<double, kLevels>, kLevels> L{};
+  std::vector<std::array<double, kLevels>> z(static_cast<std::size_t>(T));
+  std::array<double, kLevels> u{};
+  std::vector<std::array<double, kLevels + 1>> zz(static_cast<std::size_t>(T)), uz(static_cast<std::size_t>(T));
+  std::array<double, kLevels + 1> uu{};
+  for (auto& a : zz) a[0] = 0.0;
+  for (auto& a : uz) a[0] = 0.0;
+  std::array<int, kLevels> chosen{};
+
+  // Adds level p with its products g[q] (q < p) with the levels before,
+  // its data products and its slope at 0; false for a degenerate column.
+  const auto add = [&](int p, const double* g, const std::vector<double>& data, double slopeAtZero) {
+    double d = 1.0;
+    for (int q = 0; q < p; ++q) {
+      double v = g[q];
+      for (int r = 0; r < q; ++r) v -= L[static_cast<std::size_t>(p)][static_cast<std::size_t>(r)] * L[static_cast<std::size_t>(q)][static_cast<std::size_t>(r)];
+      v /= L[static_cast<std::size_t>(q)][static_cast<std::size_t>(q)];
+      L[static_cast<std::size_t>(p)][static_cast<std::size_t>(q)] = v;
+      d -= v * v;
+    }
+    if (!(d > kLeastPivot)) return false;
+    const double pivot = std::sqrt(d);
+    L[static_cast<std::size_t>(p)][static_cast<std::size_t>(p)] = pivot;
+    const auto& row = L[static_cast<std::size_t>(p)];
+    if (kind.zeroSlope) {
+      double v = slopeAtZero;
+      for (int r = 0; r < p; ++r) v -= row[static_cast<std::size_t>(r)] * u[static_cast<std::size_t>(r)];
+      u[static_cast<std::size_t>(p)] = v / pivot;
+      uu[static_cast<std::size_t>(p + 1)] = uu[static_cast<std::size_t>(p)] + u[static_cast<std::size_t>(p)] * u[static_cast<std::size_t>(p)];
+    }
+    for (int k = 0; k < T; ++k) {
+      auto& zk = z[static_cast<std::size_t>(k)];
+      double v = data[static_cast<std::size_t>(k)];
+      for (int r = 0; r < p; ++r) v -= row[static_cast<std::size_t>(r)] * zk[static_cast<std::size_t>(r)];
+      v /= pivot;
+      zk[static_cast<std::size_t>(p)] = v;
+      zz[static_cast<std::size_t>(k)][static_cast<std::size_t>(p + 1)] = zz[static_cast<std::size_t>(k)][static_cast<std::size_t>(p)] + v * v;
+      if (kind.zeroSlope)
+        uz[static_cast<std::size_t>(k)][static_cast<std::size_t>(p + 1)] =
+            uz[static_cast<std::size_t>(k)][static_cast<std::size_t>(p)] + u[static_cast<std::size_t>(p)] * v;
+    }
+    return true;
+  };
+
+  std::array<double, kLevels> g{};
+  for (int p = 0; p < H; ++p) {
+    for (int q = 0; q < p; ++q) g[static_cast<std::size_t>(q)] = heldGram[static_cast<std::size_t>(p * H + q)];
+    if (!add(p, g.data(), held[static_cast<std::size_t>(p)].data, held[static_cast<std::size_t>(p)].slopeAtZero)) return {};
+  }
+
+  using Entry = std::pair<double, std::array<int, kMostFree>>;
+  std::vector<Entry> top;
+  top.reserve(kKept + 1);
+  const auto less = [](const Entry& a, const Entry& b) { return a.first < b.first; };
+  const auto score = [&]() {
+    double total = 0.0;
+    const double constraint = uu[static_cast<std::size_t>(levels)];
+    for (int k = 0; k < T; ++k) {
+      total += squares_[static_cast<std::size_t>(k)] - zz[static_cast<std::size_t>(k)][static_cast<std::size_t>(levels)];
+      if (kind.zeroSlope && constraint > 0.0) {
+        const double a = uz[static_cast<std::size_t>(k)][static_cast<std::size_t>(levels)];
+        total += a * a / constraint;
+      }
+    }
+    return total;
+  };
+  const std::function<void(int, int)> descend = [&](int p, int from) {
+    for (int i = from; i <= nodes - (levels - p); ++i) {
+      if (!allowed[static_cast<std::size_t>(i)]) continue;
+      const Column& c = columns_[static_cast<std::size_t>(i)];
+      for (int q = 0; q < p; ++q)
+        g[static_cast<std::size_t>(q)] = q < H ? held[static_cast<std::size_t>(q)].gram[static_cast<std::size_t>(i)]
+                                               : c.gram[static_cast<std::size_t>(chosen[static_cast<std::size_t>(q)])];
+      if (!add(p, g.data(), c.data, c.slopeAtZero)) continue;
+      chosen[static_cast<std::size_t>(p)] = i;
+      if (p + 1 < levels) {
+        descend(p + 1, i + 1);
+        continue;
+      }
+      ++scored_;
+      const double s = score();
+      if (!std::isfinite(s) || s < 0.0) continue;
+      if (top.size() == kKept && !(s < top.front().first)) continue;
+      Entry e{s, {}};
+      for (int f = 0; f < K; ++f) e.second[static_cast<std::size_t>(f)] = chosen[static_cast<std::size_t>(H + f)];
+      top.push_back(e);
+      std::push_heap(top.begin(), top.end(), less);
+      if (top.size() > kKept) {
+        std::pop_heap(top.begin(), top.end(), less);
+        top.pop_back();
+      }
+    }
+  };
+  descend(H, 0);
+
+  std::sort(top.begin(), top.end(), less);
+  std::vector<Candidate> picked;
+  std::vector<const Entry*> pickedEntries;
+  const auto neighbours = [K](const Entry& a, const Entry& b) {
+    for (int f = 0; f < K; ++f)
+      if (std::abs(a.second[static_cast<std::size_t>(f)] - b.second[static_cast<std::size_t>(f)]) > 1) return false;
+    return true;
+  };
+  for (const Entry& e : top) {
+    if (static_cast<int>(picked.size()) >= count) break;
+    if (std::any_of(pickedEntries.begin(), pickedEntries.end(), [&](const Entry* p) { return neighbours(*p, e); }))
+      continue;
+    pickedEntries.push_back(&e);
+    Candidate c;
+    c.score = e.first;
+    // Slowest first, as the fits order their start rates.
+    for (int f = K - 1; f >= 0; --f) {
+      const int i = e.second[static_cast<std::size_t>(f)];
+      const bool slope = slope_[static_cast<std::size_t>(i)];
+      c.slope = c.slope || slope;
+      c.rates.push_back(slope ? slopeRate_ : rates_[static_cast<std::size_t>(i)]);
+    }
+    picked.push_back(std::move(c));
+  }
+  return picked;
+}
