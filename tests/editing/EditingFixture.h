@@ -2,6 +2,10 @@
 // samples a function gives, one channel, the same scale everywhere.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -53,6 +57,15 @@ inline std::vector<std::int32_t> Samples(const Entry& entry, int channel = 0) {
 inline std::vector<std::int32_t> Leak(const Entry& entry, int channel = 0) {
   const auto s = entry.ChannelLeak(channel);
   return {s.begin(), s.end()};
+}
+
+// The largest distance between two readings, in steps of `step`.
+inline double StepsApart(const std::vector<double>& got, const std::vector<double>& want, double step) {
+  EXPECT_EQ(got.size(), want.size());
+  double most = 0.0;
+  for (std::size_t i = 0; i < got.size() && i < want.size(); ++i)
+    most = std::max(most, std::fabs(got[i] - want[i]) / step);
+  return most;
 }
 
 }  // namespace editing_fixture

@@ -14,6 +14,7 @@ namespace {
 
 using editing_fixture::Leak;
 using editing_fixture::Samples;
+using editing_fixture::StepsApart;
 using editing_fixture::Uniform;
 
 const TraceClipboard::Context kContext{};
@@ -180,15 +181,6 @@ std::vector<double> Amperes(std::span<const std::int32_t> values, double step) {
   std::vector<double> v;
   for (const std::int32_t x : values) v.push_back(x * step);
   return v;
-}
-
-// The largest distance between two readings, in steps of `step`.
-double StepsApart(const std::vector<double>& got, const std::vector<double>& want, double step) {
-  EXPECT_EQ(got.size(), want.size());
-  double most = 0.0;
-  for (std::size_t i = 0; i < got.size() && i < want.size(); ++i)
-    most = std::max(most, std::fabs(got[i] - want[i]) / step);
-  return most;
 }
 
 // A clipboard trace written into an entry's samples or its fit curve: each

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "EditingFixture.h"
 #include "platform/scripted/ScriptedBackend.h"
 #include "shell/RecordingFixture.h"
 
@@ -252,6 +253,8 @@ TEST_F(TraceClipboardTest, PasteBeforeMovesTheExistingEntries) {
 
 namespace {
 
+using editing_fixture::StepsApart;
+
 // The values of an entry in physical units, read as a series reads them:
 // with the scale of the series' first entry.
 std::vector<double> Read(const Recording& r, int e) {
@@ -260,15 +263,6 @@ std::vector<double> Read(const Recording& r, int e) {
   for (const std::int32_t x : r.GetEntry(e).ChannelSamples(0)) v.push_back(x * step);
   for (const std::int32_t x : r.GetEntry(e).ChannelLeak(0)) v.push_back(x * step);
   return v;
-}
-
-// The largest distance between two readings, in steps of `step`.
-double StepsApart(const std::vector<double>& got, const std::vector<double>& want, double step) {
-  EXPECT_EQ(got.size(), want.size());
-  double most = 0.0;
-  for (std::size_t i = 0; i < got.size() && i < want.size(); ++i)
-    most = std::max(most, std::fabs(got[i] - want[i]) / step);
-  return most;
 }
 
 // An entry of finer steps pasted into a series, and one merged after its
