@@ -126,6 +126,10 @@ double SharedRateExpFit::Run(int maxIter) {
     StartPoint seen = lowestFromSumsPoint_;
     AdmissibleObjective(seen.data());
   }
+  // The descent kept says how it ended; the point decides (a simplex that
+  // stalls on a limit of the model, rates that have met, may be at the
+  // optimum all the same).
+  if (End() == FitEnd::Stalled || End() == FitEnd::IterationLimit) SetEnd(EndAt(point_.data(), End()), Limit());
   writeCurves_ = true;
   const double value = Objective(point_.data());
   if (End() == FitEnd::Unevaluable || !(value < NormalEquations::kUnusableValue)) {
