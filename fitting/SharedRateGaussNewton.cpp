@@ -302,6 +302,8 @@ double SharedRateExpFit::SlowestRate() const {
 
 FitEnd SharedRateExpFit::EndAt(const double* x, FitEnd reported) {
   const int m = Dimension();
+  endTrial_.clear();
+  endTrialValue_ = NormalEquations::kUnusableValue;
   GaussNewtonSystem system;
   if (m < 1 || !HasDerivatives() || !Linearise(x, system)) return reported;
   const double value = system.value;
@@ -378,6 +380,8 @@ FitEnd SharedRateExpFit::EndAt(const double* x, FitEnd reported) {
     if (!(d * scale * scale > kFlatPart * value)) return reported;
   }
   const double tried = AdmissibleObjective(trial.data());
+  endTrial_ = trial;
+  endTrialValue_ = tried;
   const double gained = tried < NormalEquations::kUnusableValue ? value - tried : 0.0;
   // Near the bound the step test alone judges, and only for a fit that
   // started from the global search (in the basin of its optimum).
