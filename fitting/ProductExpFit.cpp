@@ -449,7 +449,8 @@ bool ProductExpFit::FirstPointStart(Start& start) const {
   const double first = times_[0], last = times_[n - 1];
   if (!(std::fabs(first) / kBriefTau < kLargestExponent)) return false;
   // The decays of the grid, kFinePerDecade to a decade: one exponential
-  // and the offset on the points after the first, by their sums.
+  // and the offset on the points after the first, from the sums over all
+  // points less the first point's terms.
   constexpr int kFinePerDecade = 24;
   const double fastest = std::max(kFastestTau, std::fabs(first) / kLargestExponent);
   const double slowest = std::max(kSlowestBeyond * (last - first + 1.0), 4.0 * fastest);
@@ -460,16 +461,13 @@ bool ProductExpFit::FirstPointStart(Start& start) const {
     syy += y_[static_cast<std::size_t>(i)] * y_[static_cast<std::size_t>(i)];
   }
   const double m = n - 1;
+  const ExponentialSums sums(times_, y_);
   double bestResidual = std::numeric_limits<double>::infinity(), bestRate = 0.0, c0 = 0.0, c1 = 0.0;
   for (int k = 0; k < count; ++k) {
     const double rate = 1.0 / (fastest * std::pow(slowest / fastest, static_cast<double>(k) / (count - 1)));
-    double se = 0.0, see = 0.0, sey = 0.0;
-    for (int i = 1; i < n; ++i) {
-      const double e = std::exp(-rate * times_[i]);
-      se += e;
-      see += e * e;
-      sey += e * y_[static_cast<std::size_t>(i)];
-    }
+    const double e0 = std::exp(-rate * first);
+    const double se = sums.Sum(rate) - e0, see = sums.Sum(2.0 * rate) - e0 * e0;
+    const double sey = sums.Weighted(rate) - e0 * y_[0];
     const double det = m * see - se * se;
     if (!(std::fabs(det) > kSingularDeterminant * m * see)) continue;
     const double a = (see * sy - se * sey) / det, b = (m * sey - se * sy) / det;
@@ -502,12 +500,14 @@ double ProductExpFit::Run(int maxIter) {
   if (series.value < NormalEquations::kUnusableValue) scored.push_back(series);
   std::vector<Start> starts = PickStarts(scored);
   // The grid's coarse time constants score a factor on the first point
-  // alone poorly beside the product's other shapes, though its finish may
-  // end lowest: its start is finished too.
+  // alone poorly beside the product's other shapes: that start, scored at
+  // its own time constant, is finished too where it scores below a start
+  // the grid picked.
   Start firstPoint;
   if (FirstPointStart(firstPoint)) {
     firstPoint.value = Objective(firstPoint.point);
-    if (firstPoint.value < NormalEquations::kUnusableValue) {
+    const bool among = std::any_of(starts.begin(), starts.end(), [&](const Start& s) { return firstPoint.value < s.value; });
+    if (firstPoint.value < NormalEquations::kUnusableValue && (among || starts.empty())) {
       starts.push_back(firstPoint);
       scored.push_back(firstPoint);
     }
