@@ -94,8 +94,9 @@ void SharedRateExpFit::Saw(double value, const double* x, bool fromSums) {
 
 double SharedRateExpFit::Run(int maxIter) {
   if (!valid_) return 0.0;
-  lowest_ = lowestFromSums_ = NormalEquations::kUnusableValue;
+  lowest_ = lowestFromSums_ = lowestPointValue_ = NormalEquations::kUnusableValue;
   lowestFromSumsPoint_.clear();
+  lowestPoint_.clear();
   lowerSeen_ = false;
   ChooseStarts();
   descents_ = 0;
@@ -125,6 +126,22 @@ double SharedRateExpFit::Run(int maxIter) {
   if (lowestFromSums_ < std::min(lowest_, kept.value * (1.0 - kLowerPart)) && !lowestFromSumsPoint_.empty()) {
     StartPoint seen = lowestFromSumsPoint_;
     AdmissibleObjective(seen.data());
+  }
+  // The fit keeps the lowest point it evaluated: the descents can leave a
+  // lower trial behind (rates that meet, where the simplex and the steps
+  // crawl).
+  double keptValue = kept.value;
+  if (lowestPointValue_ < keptValue * (1.0 - kLowerPart) && lowestPoint_.size() == point_.size()) {
+    point_ = lowestPoint_;
+    keptValue = lowestPointValue_;
+    if (End() == FitEnd::Converged) SetEnd(FitEnd::Stalled, Limit());
+  }
+  // The descent kept says how it ended; the point decides (a simplex that
+  // stalls on a limit of the model, rates that have met, may be at the
+  // optimum all the same). Its trial step, where lower, is kept.
+  if (End() == FitEnd::Stalled || End() == FitEnd::IterationLimit) {
+    SetEnd(EndAt(point_.data(), End()), Limit());
+    if (End() == FitEnd::Converged && endTrialValue_ < keptValue) point_.assign(endTrial_.begin(), endTrial_.end());
   }
   writeCurves_ = true;
   const double value = Objective(point_.data());
@@ -265,6 +282,10 @@ double SharedRateExpFit::DirectObjective(const double* x) {
   }
   if (!std::isfinite(sum)) return NormalEquations::kUnusableValue;
   Saw(sum, x, false);
+  if (sum < lowestPointValue_) {
+    lowestPointValue_ = sum;
+    lowestPoint_.assign(x, x + Dimension());
+  }
   return sum;
 }
 
@@ -308,8 +329,9 @@ void SharedRateExpFit::ComputeCommonTrace(const double* best) {
   centred_.clear();
   sumsPoint_.clear();
   // Values of the fit without the common trace are of another objective.
-  lowest_ = lowestFromSums_ = NormalEquations::kUnusableValue;
+  lowest_ = lowestFromSums_ = lowestPointValue_ = NormalEquations::kUnusableValue;
   lowestFromSumsPoint_.clear();
+  lowestPoint_.clear();
 }
 
 // --- MultiExpFit ---

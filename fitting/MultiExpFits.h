@@ -281,6 +281,10 @@ class SharedRateExpFit : public LoopFit {
   // step, tried, gains. A plateau (a parameter the model does not depend
   // on) keeps `reported`.
   FitEnd EndAt(const double* x, FitEnd reported);
+  // The step EndAt tried last and its direct value (kUnusableValue where
+  // it tried none): a fit keeps it where it lies below the point judged.
+  std::vector<double> endTrial_;
+  double endTrialValue_ = 0.0;
   // The rate of one e-fold over the fitted times: the scale of a rate
   // near 0.
   double SlowestRate() const;
@@ -350,6 +354,10 @@ class SharedRateExpFit : public LoopFit {
   double lowest_ = 0.0;
   double lowestFromSums_ = 0.0;
   std::vector<double> lowestFromSumsPoint_;
+  // The point of the lowest direct value of this model (lowest_ may also
+  // come from the fit of one component fewer), and that value.
+  std::vector<double> lowestPoint_;
+  double lowestPointValue_ = 0.0;
   bool lowerSeen_ = false;
 };
 

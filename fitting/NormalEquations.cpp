@@ -179,9 +179,24 @@ void NormalEquations::Invert() {
   const int n = nb_;
   double lu[kMaxBasis][kMaxBasis];
   int pivot[kMaxBasis];
+  // Where the diagonal spans many orders (a growing component: its row
+  // holds e^(2 t/tau) at the window's end, 10^30 beside the others'),
+  // pivoting on the unscaled matrix rounds the other rows away; such a
+  // matrix is scaled to a unit diagonal before it is factored and the
+  // inverse scaled back. Others are factored as they are, which the many
+  // nearly equal rows of a fit of many components are used to.
+  constexpr double kScaledSpan = 1e12;
+  double scale[kMaxBasis];
+  double least = std::numeric_limits<double>::infinity(), most = 0.0;
+  for (int i = 0; i < n; ++i) {
+    least = std::min(least, matrix_[i][i]);
+    most = std::max(most, matrix_[i][i]);
+  }
+  const bool scaled = least > 0.0 && std::isfinite(most) && most > kScaledSpan * least;
+  for (int i = 0; i < n; ++i) scale[i] = scaled ? 1.0 / std::sqrt(matrix_[i][i]) : 1.0;
   for (int i = 0; i < n; ++i)
     for (int j = 0; j < n; ++j) {
-      lu[i][j] = matrix_[i][j];
+      lu[i][j] = matrix_[i][j] * scale[i] * scale[j];
       inverse_[i][j] = 0.0;
     }
   // Fewer points than basis functions give a matrix of lower rank, which
@@ -219,6 +234,6 @@ void NormalEquations::Invert() {
       for (int j = i + 1; j < n; ++j) x[i] -= lu[i][j] * x[j];
       x[i] /= lu[i][i];
     }
-    for (int i = 0; i < n; ++i) inverse_[i][c] = x[i];
+    for (int i = 0; i < n; ++i) inverse_[i][c] = x[i] * scale[i] * scale[c];
   }
 }

@@ -443,6 +443,51 @@ std::string ProductExpFit::NoteAt(const double* x, LowerValue lower) const {
   return PoorMinimumNote(rates, amplitudes, 2, times_[0], times_[times_.Count() - 1], lower);
 }
 
+bool ProductExpFit::FirstPointStart(Start& start) const {
+  const int n = times_.Count();
+  if (rates_ != 2 || n < 4) return false;
+  const double first = times_[0], last = times_[n - 1];
+  if (!(std::fabs(first) / kBriefTau < kLargestExponent)) return false;
+  // The decays of the grid, kFinePerDecade to a decade: one exponential
+  // and the offset on the points after the first, from the sums over all
+  // points less the first point's terms.
+  constexpr int kFinePerDecade = 24;
+  const double fastest = std::max(kFastestTau, std::fabs(first) / kLargestExponent);
+  const double slowest = std::max(kSlowestBeyond * (last - first + 1.0), 4.0 * fastest);
+  const int count = 1 + static_cast<int>(std::ceil(kFinePerDecade * std::log10(slowest / fastest)));
+  double sy = 0.0, syy = 0.0;
+  for (int i = 1; i < n; ++i) {
+    sy += y_[static_cast<std::size_t>(i)];
+    syy += y_[static_cast<std::size_t>(i)] * y_[static_cast<std::size_t>(i)];
+  }
+  const double m = n - 1;
+  const ExponentialSums sums(times_, y_);
+  double bestResidual = std::numeric_limits<double>::infinity(), bestRate = 0.0, c0 = 0.0, c1 = 0.0;
+  for (int k = 0; k < count; ++k) {
+    const double rate = 1.0 / (fastest * std::pow(slowest / fastest, static_cast<double>(k) / (count - 1)));
+    const double e0 = std::exp(-rate * first);
+    const double se = sums.Sum(rate) - e0, see = sums.Sum(2.0 * rate) - e0 * e0;
+    const double sey = sums.Weighted(rate) - e0 * y_[0];
+    const double det = m * see - se * se;
+    if (!(std::fabs(det) > kSingularDeterminant * m * see)) continue;
+    const double a = (see * sy - se * sey) / det, b = (m * sey - se * sy) / det;
+    // The residual sum of squares the two coefficients leave.
+    const double residual = syy - a * sy - b * sey;
+    if (residual < bestResidual) {
+      bestResidual = residual;
+      bestRate = rate;
+      c0 = a;
+      c1 = b;
+    }
+  }
+  const double firstModel = c0 + c1 * std::exp(-bestRate * first);
+  if (!(bestRate > 0.0) || !(firstModel != 0.0)) return false;
+  start.point[0] = bestRate;
+  start.point[1] = 1.0 / kBriefTau;
+  start.point[2] = y_[0] / (firstModel * std::exp(-first / kBriefTau)) - 1.0 / std::exp(-first / kBriefTau);
+  return std::isfinite(start.point[2]);
+}
+
 double ProductExpFit::Run(int maxIter) {
   if (!valid_) return 0.0;
   descents_ = 0;
@@ -453,7 +498,20 @@ double ProductExpFit::Run(int maxIter) {
   std::copy(point_, point_ + Dimension(), series.point);
   series.value = Objective(series.point);
   if (series.value < NormalEquations::kUnusableValue) scored.push_back(series);
-  const std::vector<Start> starts = PickStarts(scored);
+  std::vector<Start> starts = PickStarts(scored);
+  // The grid's coarse time constants score a factor on the first point
+  // alone poorly beside the product's other shapes: that start, scored at
+  // its own time constant, is finished too where it scores below a start
+  // the grid picked.
+  Start firstPoint;
+  if (FirstPointStart(firstPoint)) {
+    firstPoint.value = Objective(firstPoint.point);
+    const bool among = std::any_of(starts.begin(), starts.end(), [&](const Start& s) { return firstPoint.value < s.value; });
+    if (firstPoint.value < NormalEquations::kUnusableValue && (among || starts.empty())) {
+      starts.push_back(firstPoint);
+      scored.push_back(firstPoint);
+    }
+  }
   const Start* lowestStart = nullptr;
   for (const Start& s : scored)
     if (!lowestStart || s.value < lowestStart->value) lowestStart = &s;

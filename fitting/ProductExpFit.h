@@ -137,6 +137,10 @@ class ProductExpFit : public LoopFit {
   std::string note_;
   int descents_ = 0;
   int scored_ = 0;
+  // The start at the limit where the second factor acts on the first
+  // point alone: one exponential fitted to the others (its rate from a
+  // fine scan), the first point met by cB. False where there is none.
+  bool FirstPointStart(Start& start) const;
 };
 
 // Product parameters stored in an entry's results (amp in slot 44, d 45,

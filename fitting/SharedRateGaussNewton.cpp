@@ -302,6 +302,8 @@ double SharedRateExpFit::SlowestRate() const {
 
 FitEnd SharedRateExpFit::EndAt(const double* x, FitEnd reported) {
   const int m = Dimension();
+  endTrial_.clear();
+  endTrialValue_ = NormalEquations::kUnusableValue;
   GaussNewtonSystem system;
   if (m < 1 || !HasDerivatives() || !Linearise(x, system)) return reported;
   const double value = system.value;
@@ -313,6 +315,35 @@ FitEnd SharedRateExpFit::EndAt(const double* x, FitEnd reported) {
     Confine(x, trial.data());
     return true;
   };
+  // Limits of the model that a fit from the global search ends on where
+  // they are the optimum: two rates that have met (a pair whose
+  // amplitudes grow and cancel tends to t e^(-r t)), and a rate that has
+  // run out to a slope (an exponential linear over the window). There the
+  // derivatives by the pair are one column, or the rate's is lost in the
+  // offset's, and the system has no step for them: the second of a pair
+  // and the vanishing rate are held, the point is judged on the others and
+  // by what the step gains.
+  constexpr double kMet = 0.01;
+  constexpr double kSlopeLimit = 1e-3;
+  const double window = nFit_ > 1 ? std::fabs(times_[nFit_ - 1] - times_[0]) : 0.0;
+  std::vector<bool> atLimit(static_cast<std::size_t>(m), false);
+  bool limit = false;
+  if (searched_) {
+    for (int p = 0; p < m; ++p) {
+      if (window > 0.0 && std::fabs(x[p]) * window < kSlopeLimit) atLimit[static_cast<std::size_t>(p)] = true;
+      for (int q = 0; q < p; ++q)
+        if (std::fabs(x[p] - x[q]) <= kMet * std::max(std::fabs(x[p]), std::fabs(x[q])))
+          atLimit[static_cast<std::size_t>(p)] = true;
+      if (!atLimit[static_cast<std::size_t>(p)]) continue;
+      limit = true;
+      for (int q = 0; q < m; ++q)
+        system.normal[static_cast<std::size_t>(p * m + q)] = system.normal[static_cast<std::size_t>(q * m + p)] = 0.0L;
+      system.right[static_cast<std::size_t>(p)] = 0.0L;
+    }
+  }
+  // Every parameter at such a limit: nothing is left to step.
+  if (limit && std::find(atLimit.begin(), atLimit.end(), false) == atLimit.end())
+    return EndAtPoint(reported, true);
   if (!tryStep(system)) return reported;
   // A parameter the step would take past its bound is held there: the
   // point is judged on the others. A rate held near its bound 0 has an
@@ -326,9 +357,10 @@ FitEnd SharedRateExpFit::EndAt(const double* x, FitEnd reported) {
   // From a caller's start it may be a rate that merely ran away.
   constexpr double kVanished = 40.0;
   const double spacing = nFit_ > 1 ? std::fabs(times_[1] - times_[0]) : 0.0;
-  bool bound = false;
-  std::vector<bool> held(static_cast<std::size_t>(m), false);
+  bool bound = limit;
+  std::vector<bool> held(atLimit);
   for (int p = 0; p < m; ++p) {
+    if (held[static_cast<std::size_t>(p)]) continue;
     const bool vanished = searched_ && spacing > 0.0 && x[p] * spacing > kVanished;
     if (!vanished && trial[static_cast<std::size_t>(p)] == x[p] + step[static_cast<std::size_t>(p)]) continue;
     bound = true;
@@ -348,6 +380,8 @@ FitEnd SharedRateExpFit::EndAt(const double* x, FitEnd reported) {
     if (!(d * scale * scale > kFlatPart * value)) return reported;
   }
   const double tried = AdmissibleObjective(trial.data());
+  endTrial_ = trial;
+  endTrialValue_ = tried;
   const double gained = tried < NormalEquations::kUnusableValue ? value - tried : 0.0;
   // Near the bound the step test alone judges, and only for a fit that
   // started from the global search (in the basin of its optimum).

@@ -100,6 +100,34 @@ TEST(NormalEquations, SolvesCloseExponentialsToTheirLeastSquaresResidual) {
   EXPECT_NEAR(coef[3], 0.0, 30.0);
 }
 
+// A fast growing component over a long window (basis exp(-t/2), exp(t/55)
+// and the offset): its basis function reaches e^36 at the end, so its row of the normal matrix is some 10^31 times the
+// others'. The residual is still the least-squares one (numpy lstsq on the
+// column-scaled basis, tests/data/expfits/normal_equations_growing_reference.py:
+// 7.015824876419985e18); pivoting on the unscaled matrix gave a residual
+// several times larger.
+TEST(NormalEquations, GrowingComponentKeepsTheLeastSquaresResidual) {
+  constexpr int np = 2001;
+  std::vector<std::vector<double>> rows(3, std::vector<double>(np, 1.0));
+  std::vector<std::int32_t> y(np), curve(np);
+  for (int l = 0; l < np; ++l) {
+    rows[0][static_cast<std::size_t>(l)] = std::exp(-l / 2.0);
+    rows[1][static_cast<std::size_t>(l)] = std::exp(l / 55.0);
+    y[static_cast<std::size_t>(l)] = 100000000 + ((l * 7919) % 1000 - 500) * 200000;
+  }
+  const std::int32_t jump[5] = {535000000, 533732227, 277008294, 133750000, 69727488};
+  for (int k = 0; k < 5; ++k) y[static_cast<std::size_t>(np - 5 + k)] = jump[k];
+  Basis basis(rows);
+  NormalEquations solver(3, np);
+  double coef[3] = {}, chi2 = 0;
+  ASSERT_TRUE(solver.Solve(basis.pointers.data(), y.data(), curve.data(), coef, 0, 1, &chi2, 0, nullptr));
+  EXPECT_NEAR(chi2, 7.015824876419985e18, 7.015824876419985e18 * 1e-9);
+  // The offset, then the amplitudes of exp(-t/2) and exp(t/55).
+  EXPECT_NEAR(coef[2], 99399244.6229084, 1e-2);
+  EXPECT_NEAR(coef[0], -4440262.016099855, 1e-2);
+  EXPECT_NEAR(coef[1], 6.683629749234154e-09, 1e-17);
+}
+
 // Two equal rates make two equal basis functions: the matrix is singular,
 // the objective stays finite.
 TEST(NormalEquations, SingularMatrixGivesAFiniteObjective) {

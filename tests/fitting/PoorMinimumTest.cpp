@@ -477,6 +477,7 @@ TEST_F(RealTransientTest, OptimaWithOddComponentsSayWhatTheyHold) {
   VUD_REQUIRE_TESTDATA("abf1/05210017_vc_abf1.abf");
   VUD_REQUIRE_TESTDATA("abf1/130618-1-12.abf");
   VUD_REQUIRE_TESTDATA("abf2/18702001-step.abf");
+  VUD_REQUIRE_TESTDATA("abf1/sctrace_cluster.abf");
   const double weight = 1.0;
   struct Case {
     const char* name;
@@ -500,6 +501,18 @@ TEST_F(RealTransientTest, OptimaWithOddComponentsSayWhatTheyHold) {
       // reference (tools/vud-fitaudit, scipy from a grid of starts).
       {"conjugate gradient, first point", "abf2/18702001-step.abf", 4319, 6000, 2, 2, 2.9813467196550835e15,
        "tau 2 is shorter than one sample: it fits only the first points of the range, so the fit should start later"},
+      // Where the optimum lies on a limit of the model, a rate run out to a
+      // slope or rates that have met, the fits said "Not converged: no
+      // further descent" at it.
+      {"conjugate gradient, one, a slope", "abf1/sctrace_cluster.abf", 5958, 7958, 1, 2, 3.8378377772426895e19, ""},
+      {"conjugate gradient, three rates met", "abf1/sctrace_cluster.abf", 5958, 7958, 3, 2, 3.417596807249062e19,
+       "tau 1 and tau 2 are within 1 % of each other; tau 1 and tau 3 are within 1 % of each other; tau 2 and tau 3 "
+       "are within 1 % of each other: the data hold no more than 1 component here"},
+      {"conjugate gradient, four, pairs met", "abf2/18702001-step.abf", 319, 1500, 4, 2, 2.0310771952394342e15,
+       "tau 3 is shorter than one sample; tau 4 is shorter than one sample: they fit only the first points of the "
+       "range, so the fit should start later; tau 1 and tau 2 are within 1 % of each other and their amplitudes "
+       "cancel; tau 3 and tau 4 are within 1 % of each other and their amplitudes cancel: the data hold no more "
+       "than 1 component here"},
   };
   for (const Case& c : cases) {
     const auto y = Samples(c.first, c.last, c.file);

@@ -176,6 +176,12 @@ TEST_F(ProductExpFitTest, OptimaBeyondTheOldGridAreReachedAndNamed) {
       {"abf2/18702001-step.abf", 0, 4319, 6000, 2.0, 3.0259827684455485e15, ""},
       {"abf2/171116sh_0011.abf", 6, 7072, 7600, 52.9, 6.341420902731086e14,
        "tau 2 is negative: the least-squares optimum holds a growing component here"},
+      // The free product's optimum has its second factor on the first point
+      // alone (one exponential of 6.717 samples with that point free),
+      // which the grid's coarse time constants scored poorly: it ended 1.024
+      // times above, silently.
+      {"abf2/18702001-step.abf", 0, 4319, 6000, 0.0, 2.9813467196550755e15,
+       "tau 2 is shorter than one sample: it fits only the first points of the range, so the fit should start later"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.first) + (c.fixedTau != 0.0 ? " fixed" : " free"));
