@@ -77,6 +77,25 @@ void CgExpFit::Descend(int) {
   double last = Objective(point_.data());
   const StartPoint start = point_;
   const double startValue = AdmissibleObjective(start.data());
+  // A start that the global search took to a minimum (or to rates that
+  // have met there) leaves the minimiser only to creep around it, at many
+  // passes over the data and never lower; the direct steps first finish
+  // what the search's steps from sums left. Not so beside a rate run out
+  // to a slope: the steps judge the others with that rate held, and the
+  // minimiser still finds a little lower with it free.
+  const double window = std::fabs(times_[nFit_ - 1] - times_[0]);
+  const bool slope = std::any_of(start.begin(), start.begin() + n, [&](double r) { return r * window < kSlowStart; });
+  if (searched_ && !slope && startValue < NormalEquations::kUnusableValue) {
+    StartPoint x = start;
+    double value = startValue;
+    GaussNewtonDescent(x.data(), value, kSettleSteps);
+    if (!(value <= startValue)) x = start;
+    if (EndAt(x.data(), FitEnd::Stalled) == FitEnd::Converged) {
+      point_ = x;
+      SetEnd(FitEnd::Converged, 0);
+      return;
+    }
+  }
   FitEnd end = FitEnd::Stalled;
   for (int attempt = 0; attempt <= kRestarts; ++attempt) {
     // The minimiser sees the objective relative to its value at the start

@@ -36,6 +36,9 @@ class CgExpFit : public MultiExpFit {
   // Iterations of the minimiser that must lower the objective by kGain
   // together, or the descent has stalled.
   static constexpr int kCreep = 50;
+  // A start rate with fewer e-folds than this over the window has run out
+  // towards a slope.
+  static constexpr double kSlowStart = 0.01;
 
   CgExpFit(int n, int nFit, int N, int nTraces, const double* t, const std::int32_t* const* data,
            std::int32_t* const* curves, double* ratesOut, double* const* coefOut, const double* weights,

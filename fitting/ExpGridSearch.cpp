@@ -20,6 +20,9 @@ constexpr double kMostGrowths = 20.0;
 constexpr double kLeastPivot = 1e-8;
 // Combinations kept before the distinct ones are picked.
 constexpr std::size_t kKept = 256;
+// A component with fewer e-folds than this over the window is nearly
+// straight there.
+constexpr double kSlowShape = 0.5;
 
 }  // namespace
 
@@ -302,19 +305,37 @@ std::vector<ExpGridSearch::Candidate> ExpGridSearch::Best(const Kind& kind, int 
   descend(H, 0);
 
   std::sort(top.begin(), top.end(), less);
-  std::vector<Candidate> picked;
-  std::vector<const Entry*> pickedEntries;
-  const auto neighbours = [K](const Entry& a, const Entry& b) {
+  // Two pickings, each of at most `count`: combinations apart on the grid,
+  // and combinations apart in shape, where every node slower than the
+  // window (decays and growths alike, all but the slope over it) is one
+  // place: the first alone can spend every pick on one shape with its
+  // near-straight component at several reaches.
+  const double span = relative_.back();
+  int slopeNode = 0;
+  while (slopeNode < nodes && !slope_[static_cast<std::size_t>(slopeNode)]) ++slopeNode;
+  const auto place = [&](int i, bool shape) {
+    return shape && std::fabs(rates_[static_cast<std::size_t>(i)]) * span < kSlowShape ? slopeNode : i;
+  };
+  const auto neighbours = [&](const Entry& a, const Entry& b, bool shape) {
     for (int f = 0; f < K; ++f)
-      if (std::abs(a.second[static_cast<std::size_t>(f)] - b.second[static_cast<std::size_t>(f)]) > 1) return false;
+      if (std::abs(place(a.second[static_cast<std::size_t>(f)], shape) -
+                   place(b.second[static_cast<std::size_t>(f)], shape)) > 1)
+        return false;
     return true;
   };
+  std::vector<Candidate> picked;
+  std::array<std::vector<const Entry*>, 2> pickedEntries;
   for (const Entry& e : top) {
-    if (static_cast<int>(picked.size()) >= count) break;
-    if (std::any_of(pickedEntries.begin(), pickedEntries.end(), [&](const Entry* p) { return neighbours(*p, e); }))
-      continue;
-    pickedEntries.push_back(&e);
     Candidate c;
+    for (const bool shape : {false, true}) {
+      std::vector<const Entry*>& entries = pickedEntries[shape ? 1 : 0];
+      if (static_cast<int>(entries.size()) >= count ||
+          std::any_of(entries.begin(), entries.end(), [&](const Entry* p) { return neighbours(*p, e, shape); }))
+        continue;
+      entries.push_back(&e);
+      (shape ? c.apartInShape : c.apartOnGrid) = true;
+    }
+    if (!c.apartOnGrid && !c.apartInShape) continue;
     c.score = e.first;
     // Slowest first, as the fits order their start rates.
     for (int f = K - 1; f >= 0; --f) {

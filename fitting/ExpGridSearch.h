@@ -52,6 +52,10 @@ class ExpGridSearch {
     // node's rate is SlopeRate().
     std::vector<double> rates;
     bool slope = false;
+    // Picked as apart from the better ones on the grid (every node within
+    // one step), and in shape (the nodes slower than the window as one).
+    bool apartOnGrid = false;
+    bool apartInShape = false;
   };
 
   // times: the fitted times (`points` of them); centred[k]: trace k's data
@@ -63,9 +67,10 @@ class ExpGridSearch {
   ExpGridSearch(const FitTimes& times, int traces, const double* const* centred, const double* squares,
                 double perDecade, double fastest, double growth);
 
-  // The best `count` combinations of the kind, lowest score first, no two
-  // of them neighbours on the grid (each node within one step of the
-  // other's). Empty when nothing can be scored.
+  // The best combinations of the kind, lowest score first: the best
+  // `count` of them no two neighbours on the grid (each node within one
+  // step of the other's), and the best `count` no two neighbours in shape
+  // (Candidate). Empty when nothing can be scored.
   std::vector<Candidate> Best(const Kind& kind, int count) const;
   // The rate a start takes for the slope node: slower than the slowest
   // decay of the grid, so that a descent finds the optimum near 0 from it.

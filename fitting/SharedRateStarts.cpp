@@ -89,8 +89,10 @@ std::vector<SharedRateExpFit::Finish> SharedRateExpFit::SearchFinishes() {
   const std::vector<ExpGridSearch::Candidate> candidates = search.Best(kind, kSearchCandidates);
   std::vector<Finish> finishes;
   const int most = base.empty() ? kSearchFinishes : kBuiltFinishes;
+  // The best `most` of either picking are finished.
+  int onGrid = 0, inShape = 0;
   for (const ExpGridSearch::Candidate& c : candidates) {
-    if (static_cast<int>(finishes.size()) >= most) break;
+    if (!(c.apartOnGrid && onGrid < most) && !(c.apartInShape && inShape < most)) continue;
     std::vector<double> rates = base;
     rates.insert(rates.end(), c.rates.begin(), c.rates.end());
     Finish f{0.0, StartOf(rates)};
@@ -99,7 +101,10 @@ std::vector<SharedRateExpFit::Finish> SharedRateExpFit::SearchFinishes() {
     // (columns all but dependent), not a minimum.
     if (!(f.value < NormalEquations::kUnusableValue) || f.value > c.score + kScoreSlack * f.value) continue;
     SumsDescent(f.point.data(), f.value, base.empty() ? kSettleSteps : kBuiltSteps);
-    if (f.value < NormalEquations::kUnusableValue) finishes.push_back(std::move(f));
+    if (!(f.value < NormalEquations::kUnusableValue)) continue;
+    finishes.push_back(std::move(f));
+    onGrid += c.apartOnGrid ? 1 : 0;
+    inShape += c.apartInShape ? 1 : 0;
   }
   std::stable_sort(finishes.begin(), finishes.end(), [](const Finish& a, const Finish& b) { return a.value < b.value; });
   // Finishes that met at one minimum are one.

@@ -550,6 +550,7 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
   VUD_REQUIRE_TESTDATA("abf2/171116sh_0011.abf");
   VUD_REQUIRE_TESTDATA("abf2/18702001-step.abf");
   VUD_REQUIRE_TESTDATA("abf2/model_vc_step.abf");
+  VUD_REQUIRE_TESTDATA("abf1/File_axon_2.abf");
   const double weight = 1.0;
   const std::string growing = ": the least-squares optimum holds a growing component here";
   const std::string brief = ": it fits only the first points of the range, so the fit should start later";
@@ -570,6 +571,12 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
       // It said the optimum held a growing component, 1.0016 times above it.
       {"abf2/model_vc_step.abf", 3, 4165, 9990, 2, false, 7.135602490102752e15,
        "tau 2 is shorter than one sample" + brief},
+      // The optimum holds two rates that have met and one run out to a
+      // slope; the search picked only starts that differed in how far their
+      // slowest rate reached: it ended 1.0072 times above, silently.
+      {"abf1/File_axon_2.abf", 0, 28667, 29467, 4, true, 3.2811953367802255e15,
+       "tau 3 and tau 4 are within 1 % of each other and their amplitudes cancel: the data hold no more than 3 "
+       "components here"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.first) + (c.cg ? " cg " : " ") + std::to_string(c.n));
