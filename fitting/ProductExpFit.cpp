@@ -19,7 +19,10 @@ constexpr double kGridCB[] = {-1e4, -3000, -1000, -300, -100, -30, -10, -5,  -3,
                               -1,   -0.85, -0.7,  -0.5, -0.35, -0.2, -0.1, 0.1, 0.2, 0.35, 0.5, 0.7,
                               1,    1.5,   2,     3,    5,     10,   30,   100, 300, 1000, 3000, 1e4};
 constexpr int kGridCBCount = static_cast<int>(std::size(kGridCB));
-// Golden sections of the lowest cB of each pair of rates: the bracket
+// The best starts of the grid kept for the picks: the picks pass over
+// the neighbours of those before them, at most 27 cells each.
+constexpr std::size_t kKeptStarts = 256;
+// Golden sections of each lowest cB of a pair of rates: the bracket
 // shrinks to 3e-3 of its width, into the basin the finish takes down.
 constexpr int kGoldenSteps = 12;
 // The fastest time constant of the grid, in samples, and how far the
@@ -195,7 +198,12 @@ std::vector<ProductExpFit::Start> ProductExpFit::ScoreGrid() {
   for (int i = 0; i < count; ++i) weighted[static_cast<std::size_t>(i)] = sums.Weighted(rates[static_cast<std::size_t>(i)]);
   double sumY = 0.0;
   for (const double v : y_) sumY += v;
-  scored.reserve(static_cast<std::size_t>((rates_ == 1 ? count : count * (count + 1) / 2) * kGridCBCount + 1));
+  // Only the best kKeptStarts are kept (a heap, highest on top): the picks
+  // come from among them, and every start of the grid kept would be
+  // fresh memory for each fit, which costs more than the scoring.
+  int counted = 0;
+  const auto higher = [](const Start& a, const Start& b) { return a.value < b.value; };
+  scored.reserve(kKeptStarts + 1);
 
   // Every cB of the grid for the rates rA, rB (grid indexes iA, iB; -1 for
   // the fixed rate).
@@ -218,19 +226,23 @@ std::vector<ProductExpFit::Start> ProductExpFit::ScoreGrid() {
     // the last time, where it is largest (it would otherwise swamp the
     // first factor).
     const double unit = rB < 0.0 ? std::exp(rB * last) : 1.0;
-    // The lowest cB of the grid is taken to the bottom of its bracket
-    // (golden sections: the residual is one rational function of cB), for
-    // a factor that acts on a few points wants its cB to the digit.
+    // Each lowest cB of the grid (lower than its neighbours) is taken to
+    // the bottom of its bracket (golden sections: the residual is one
+    // rational function of cB), for a factor that acts on a few points
+    // wants its cB to the digit; and a factor rising towards a nearby
+    // rate of the other can hold a basin of its own, narrow in the rate,
+    // beside a lower score of the other sign.
     double values[kGridCBCount];
-    int lowest = -1;
+    double cBs[kGridCBCount];
     for (int k = 0; k < kGridCBCount; ++k) {
       double d = 0.0;
-      values[k] = p.Residual(kGridCB[k] * unit, yy_, &d);
-      if (std::isfinite(values[k]) && (lowest < 0 || values[k] < values[lowest])) lowest = k;
+      cBs[k] = kGridCB[k] * unit;
+      values[k] = p.Residual(cBs[k], yy_, &d);
     }
-    double refined = lowest >= 0 ? kGridCB[lowest] * unit : 0.0;
-    if (lowest >= 0) {
-      double a = kGridCB[std::max(lowest - 1, 0)] * unit, b = kGridCB[std::min(lowest + 1, kGridCBCount - 1)] * unit;
+    const auto above = [&](int k, int j) { return j < 0 || j >= kGridCBCount || !(values[j] < values[k]); };
+    for (int k = 0; k < kGridCBCount; ++k) {
+      if (!std::isfinite(values[k]) || !above(k, k - 1) || !above(k, k + 1)) continue;
+      double a = kGridCB[std::max(k - 1, 0)] * unit, b = kGridCB[std::min(k + 1, kGridCBCount - 1)] * unit;
       constexpr double kGolden = 0.6180339887498949;
       double d = 0.0;
       double x1 = b - kGolden * (b - a), x2 = a + kGolden * (b - a);
@@ -251,14 +263,14 @@ std::vector<ProductExpFit::Start> ProductExpFit::ScoreGrid() {
         }
       }
       const double best = f1 < f2 ? f1 : f2;
-      if (std::isfinite(best) && best < values[lowest]) {
-        values[lowest] = best;
-        refined = f1 < f2 ? x1 : x2;
+      if (std::isfinite(best) && best < values[k]) {
+        values[k] = best;
+        cBs[k] = f1 < f2 ? x1 : x2;
       }
     }
     for (int k = 0; k < kGridCBCount; ++k) {
       if (!std::isfinite(values[k])) continue;
-      const double cB = k == lowest ? refined : kGridCB[k] * unit;
+      const double cB = cBs[k];
       Start s;
       s.value = values[k];
       s.cell[0] = iA;
@@ -272,7 +284,14 @@ std::vector<ProductExpFit::Start> ProductExpFit::ScoreGrid() {
         s.point[1] = rB;
         s.point[2] = cB;
       }
+      ++counted;
+      if (scored.size() == kKeptStarts && !(s.value < scored.front().value)) continue;
       scored.push_back(s);
+      std::push_heap(scored.begin(), scored.end(), higher);
+      if (scored.size() > kKeptStarts) {
+        std::pop_heap(scored.begin(), scored.end(), higher);
+        scored.pop_back();
+      }
     }
   };
   if (rates_ == 1) {
@@ -288,7 +307,7 @@ std::vector<ProductExpFit::Start> ProductExpFit::ScoreGrid() {
         score(rates[static_cast<std::size_t>(j)], weighted[static_cast<std::size_t>(j)], j,
               rates[static_cast<std::size_t>(i)], weighted[static_cast<std::size_t>(i)], i);
   }
-  scored_ = static_cast<int>(scored.size());
+  scored_ = counted;
   return scored;
 }
 

@@ -81,6 +81,7 @@ class ProductExpFit : public LoopFit {
   // The fit as DampedGaussNewton sees it.
   class Steps;
 
+  // The best starts of the grid (at most a few hundred, in no order).
   std::vector<Start> ScoreGrid();
   // The best starts that are not neighbours on the grid, lowest first.
   std::vector<Start> PickStarts(const std::vector<Start>& scored) const;

@@ -174,6 +174,13 @@ TEST_F(ProductExpFitTest, OptimaBeyondTheOldGridAreReachedAndNamed) {
   };
   const Case cases[] = {
       {"abf2/18702001-step.abf", 0, 4319, 6000, 2.0, 3.0259827684455485e15, ""},
+      // tauA 7.7 fixed: the optimum's second factor (tauB 6.558, cB -52.32)
+      // rises in a basin narrow in tauB, between two nodes of the grid, where
+      // the best cB of the grid's signs is the other one; it ended 1.021
+      // times above, silently. The optimum: scipy least_squares (trf) by
+      // variable projection over (rB, cB), from 60 x 9 starts on the samples
+      // as Vud reads them.
+      {"abf2/18702001-step.abf", 0, 4319, 6000, 7.7, 3.0561897098501e15, ""},
       {"abf2/171116sh_0011.abf", 6, 7072, 7600, 52.9, 6.341420902731086e14,
        "tau 2 is negative: the least-squares optimum holds a growing component here"},
       // The free product's optimum has its second factor on the first point
