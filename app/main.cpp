@@ -8,11 +8,13 @@
 
 #include "platform/Backend.h"
 #include "platform/Profile.h"
+#include "platform/System.h"
 #include "platform/qt/QtBackend.h"
 #include "platform/qt/QtFrames.h"
 #include "shell/frame/App.h"
 
 int main(int argc, char* argv[]) {
+  platform::KeepFreedMemory();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Vud"));
   // The main frame's window ends the program when it closes; the hidden

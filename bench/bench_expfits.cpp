@@ -13,14 +13,32 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/settings/VudSettings.h"
 #include "fitting/MultiExpFits.h"
+#include "platform/System.h"
 #include "shell/document/VudDoc.h"
 #include "shell/frame/MainFrame.h"
 
 namespace {
+
+// The heap as the program sets it at its start.
+const bool kHeapAsInTheProgram = [] {
+  platform::KeepFreedMemory();
+  return true;
+}();
+
+// The fit's verdict, and whether a note stands beside its result: the
+// warning line holds both, "Not converged: ..." first. A note alone (a
+// component shorter than one sample, a growing one) is no failure to
+// converge.
+void CountEnd(benchmark::State& state, const std::string& warning) {
+  const bool converged = warning.rfind("Not converged", 0) != 0;
+  state.counters["converged"] = converged ? 1 : 0;
+  state.counters["noted"] = (converged ? !warning.empty() : warning.find("; ") != std::string::npos) ? 1 : 0;
+}
 
 constexpr int kLongWindow = 100000;
 constexpr int kShortWindow = 20000;
@@ -73,7 +91,7 @@ void FitEntry(benchmark::State& state, int points, double (*shape)(int), int n) 
   if (n > 2) state.counters["tau3_ms"] = r[16] * 1e3;
   if (n > 3) state.counters["tau4_ms"] = r[17] * 1e3;
   state.counters["sum_of_squares"] = doc.lastFitError;
-  state.counters["converged"] = doc.recording.GetFitCurve(0).warning.empty() ? 1 : 0;
+  CountEnd(state, doc.recording.GetFitCurve(0).warning);
   // The same fit on the engine alone, for its number of evaluations.
   const std::vector<std::int32_t> y(doc.recording.GetEntry(0).GetData(0), doc.recording.GetEntry(0).GetData(0) + points);
   std::vector<std::int32_t> curve(y.size());
@@ -124,7 +142,7 @@ void FitOtherKind(benchmark::State& state, OtherKind kind) {
     benchmark::ClobberMemory();
   }
   state.counters["sum_of_squares"] = doc.lastFitError;
-  state.counters["converged"] = doc.recording.GetFitCurve(0).warning.empty() ? 1 : 0;
+  CountEnd(state, doc.recording.GetFitCurve(0).warning);
 }
 
 void BM_FitExpsCgThreeComponents(benchmark::State& state) { FitOtherKind(state, OtherKind::Cg); }
@@ -158,7 +176,7 @@ void FitProduct(benchmark::State& state, bool fixFirstTau) {
   state.counters["tauA_samples"] = r[14] / doc.recording.GetSeries(0).SampleTime;
   state.counters["tauB_samples"] = r[15] / doc.recording.GetSeries(0).SampleTime;
   state.counters["sum_of_squares"] = doc.lastFitError;
-  state.counters["converged"] = doc.recording.GetFitCurve(0).warning.empty() ? 1 : 0;
+  CountEnd(state, doc.recording.GetFitCurve(0).warning);
 }
 
 void BM_FitProductOfExponentials(benchmark::State& state) { FitProduct(state, false); }

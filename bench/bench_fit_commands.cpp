@@ -28,6 +28,7 @@
 #include "platform/Frames.h"
 #include "platform/InputQuery.h"
 #include "platform/Profile.h"
+#include "platform/System.h"
 #include "platform/WindowFactory.h"
 #include "platform/scripted/RecordingCanvas.h"
 #include "platform/scripted/ScriptedBackend.h"
@@ -42,6 +43,12 @@
 #include "shell/view/VudView.h"
 
 namespace {
+
+// The heap as the program sets it at its start.
+const bool kHeapAsInTheProgram = [] {
+  platform::KeepFreedMemory();
+  return true;
+}();
 
 constexpr double kInterval = 1e-5;
 constexpr int kStep = 100'000;  // sample of the voltage step

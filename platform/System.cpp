@@ -1,6 +1,9 @@
 #include "platform/System.h"
 
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -38,6 +41,17 @@ std::uint64_t PhysicalMemoryBytes() {
   const long pageSize = ::sysconf(_SC_PAGESIZE);
   if (pages <= 0 || pageSize <= 0) return 0;
   return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);
+}
+
+void KeepFreedMemory() {
+#if defined(__GLIBC__)
+  // Blocks up to 32 MB from the heap, and up to 64 MB freed at its top
+  // kept.
+  constexpr int kMapped = 32 << 20;
+  constexpr int kKept = 64 << 20;
+  ::mallopt(M_MMAP_THRESHOLD, kMapped);
+  ::mallopt(M_TRIM_THRESHOLD, kKept);
+#endif
 }
 
 std::string CreateTempFile(const std::string& prefix) {

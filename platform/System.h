@@ -19,6 +19,13 @@ std::string TempFolder();
 // The installed physical memory in bytes (0 when the system does not say).
 std::uint64_t PhysicalMemoryBytes();
 
+// Lets the heap keep what is freed for the next allocations instead of
+// handing it back to the system at once. A computation that takes a few MB
+// of work arrays and frees them (a fit) otherwise maps fresh pages each
+// time, and their first touch can cost more than the computation (several
+// times over on a virtual machine). Called once at the start.
+void KeepFreedMemory();
+
 // Holds an exclusive lock on a file for the life of the process; a second
 // program holding the same name sees the lock taken.
 class InstanceLock {
