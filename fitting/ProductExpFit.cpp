@@ -27,12 +27,14 @@ constexpr std::size_t kKeptStarts = 256;
 constexpr int kGoldenSteps = 12;
 // The fastest time constant of the grid, in samples, and how far the
 // slowest reaches beyond the window; the growing factors, in windows per
-// e-fold. One more node, kBriefTau, stands for a factor that acts on the
+// e-fold, each twice the last (two growing factors, one falling most of
+// the way to 0 over the window, hold a basin narrower than four times
+// apart). One more node, kBriefTau, stands for a factor that acts on the
 // first point alone (the steps take it on towards 0).
 constexpr double kFastestTau = 0.5;
 constexpr double kBriefTau = 0.1;
 constexpr double kSlowestBeyond = 4.0;
-constexpr double kGrowthWindows[] = {1.0 / 64, 1.0 / 16, 0.25, 1.0, 4.0};
+constexpr double kGrowthWindows[] = {1.0 / 64, 1.0 / 32, 1.0 / 16, 0.125, 0.25, 0.5, 1.0, 2.0, 4.0};
 // exp(-t/tau) at the first fitted time t stays well inside the doubles
 // (with its square in the normal matrix): e^-100 = 4e-44.
 constexpr double kLargestExponent = 100.0;
