@@ -330,6 +330,24 @@ std::vector<ProductExpFit::Start> ProductExpFit::PickStarts(const std::vector<St
     if (std::none_of(picked.begin(), picked.end(), [&](const Start& p) { return neighbours(p, s); }))
       picked.push_back(s);
   }
+  // The free product's picks may all share their rates and differ in cB
+  // alone: the best start whose rates lie apart from every pick's is
+  // finished too.
+  if (rates_ != 2) return picked;
+  const auto sameRates = [](const Start& a, const Start& b) {
+    return a.cell[2] >= 0 && b.cell[2] >= 0 && std::abs(a.cell[0] - b.cell[0]) <= 1 &&
+           std::abs(a.cell[1] - b.cell[1]) <= 1;
+  };
+  const std::size_t picks = picked.size();
+  for (const auto& [value, i] : order) {
+    const Start& s = scored[i];
+    if (s.cell[2] < 0) continue;
+    if (std::none_of(picked.begin(), picked.begin() + static_cast<std::ptrdiff_t>(picks),
+                     [&](const Start& p) { return sameRates(p, s); })) {
+      picked.push_back(s);
+      break;
+    }
+  }
   return picked;
 }
 

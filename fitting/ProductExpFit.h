@@ -18,8 +18,9 @@
 //      start above (tauA = nFit/2 and tauB = nFit/4 samples, or both at the
 //      fixed time constant; cB = -0.5) with them;
 //   2. it finishes the best kFinishes starts that lie apart on the grid
-//      with damped Gauss-Newton steps on the reduced problem (variable
-//      projection), and keeps the lowest sum of squares.
+//      (and, for the free product, the best whose rates lie apart from
+//      theirs) with damped Gauss-Newton steps on the reduced problem
+//      (variable projection), and keeps the lowest sum of squares.
 // The steps end where the point is stationary (FitEnd.h), at maxIter
 // steps, or when the user presses STOP or 's' (polled between steps). The
 // last nFit of the N points are fitted; after Run the curve holds the
