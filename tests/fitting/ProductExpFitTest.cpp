@@ -209,13 +209,12 @@ TEST_F(ProductExpFitTest, OptimaBeyondTheOldGridAreReachedAndNamed) {
 
 // A field potential's decay after its stimulus, where the optimum's two
 // factors both grow (tauA -745, tauB -4311 samples: between the grid's
-// growths four times apart) and the second crosses most of the way to 0:
-// the fit ended 1.055 times above it, silently. It now ends within 1 %,
-// and where not within 0.1 % it says it has not converged. The optimum:
+// growths four times apart) and the second falls most of the way to 0:
+// the fit ended 1.055 times above it, silently. The optimum:
 // scipy least_squares (trf) by variable projection over (rA, rB, cB) from
 // the reference's time constants and 60 values of cB, on the samples as
 // Vud reads them.
-TEST_F(ProductExpFitTest, BothFactorsGrowingEndNearTheOptimumOrSaySo) {
+TEST_F(ProductExpFitTest, BothFactorsGrowingReachTheOptimum) {
   const char* relative = "heka_dat/patchview_test_singleFP.dat";
   if (!std::filesystem::exists(TestDataPath(relative))) GTEST_SKIP() << "shared test recording " << relative << " not present";
   constexpr double kOptimum = 1020152.8667606816;
@@ -228,6 +227,6 @@ TEST_F(ProductExpFitTest, BothFactorsGrowingEndNearTheOptimumOrSaySo) {
   const std::vector<std::int32_t> y(samples + 17501, samples + 19500 + 1);
   const Result r = Fit(y, 0.0, 350);
   EXPECT_GE(r.value, (1 - 1e-9) * kOptimum);
-  EXPECT_LT(r.value, 1.01 * kOptimum);
-  if (r.value > 1.001 * kOptimum) EXPECT_EQ(r.notes.rfind("Not converged", 0), 0u) << r.notes;
+  EXPECT_LT(r.value, (1 + 1e-6) * kOptimum);
+  EXPECT_EQ(r.notes, "tau 1 is negative; tau 2 is negative: the least-squares optimum holds growing components here");
 }
