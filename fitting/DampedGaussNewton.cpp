@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "core/numerics/LinearSolvers.h"
@@ -167,4 +168,111 @@ GaussNewtonEnd DampedGaussNewton(GaussNewtonProblem& problem, double* x, double&
     damping = lambda <= kFirstRaisedDamping ? options.firstDamping : lambda / kDampingGrowth;
   }
   return GaussNewtonEnd::Falling;
+}
+
+namespace {
+
+void Hold(GaussNewtonSystem& s, int p) {
+  for (int q = 0; q < s.m; ++q) s.normal[At(p, q, s.m)] = s.normal[At(q, p, s.m)] = 0.0L;
+  s.right[static_cast<std::size_t>(p)] = 0.0L;
+}
+
+}  // namespace
+
+PolishResult PolishGaussNewton(GaussNewtonProblem& problem, double* x, double& value, const PolishOptions& options) {
+  PolishResult result;
+  const int m = problem.Parameters();
+  if (m < 1) return result;
+  const auto um = static_cast<std::size_t>(m);
+  std::vector<bool> held = options.held;
+  held.resize(um, false);
+  GaussNewtonSystem system, work;
+  std::vector<double> step(um), trial(um);
+  // The values at the start of each step taken, for the fall at the end.
+  std::vector<double> values;
+  const auto confined = [&](double part) {
+    for (std::size_t p = 0; p < um; ++p) trial[p] = x[p] + part * step[p];
+    problem.Confine(x, trial.data());
+  };
+  for (int s = 0; s <= options.maxSteps; ++s) {
+    if (!problem.Linearise(x, system)) {
+      result.end = s > 0 ? GaussNewtonEnd::Blocked : GaussNewtonEnd::NoStep;
+      break;
+    }
+    value = system.value;
+    if (s == options.maxSteps) {
+      result.end = GaussNewtonEnd::Falling;
+      break;
+    }
+    const double rounding = problem.Rounding(value);
+    const double needed = std::max(options.fall * value, rounding);
+    work = system;
+    for (int p = 0; p < m; ++p)
+      if (held[static_cast<std::size_t>(p)]) Hold(work, p);
+    double predicted = 0.0;
+    if (!GaussNewtonStepOf(work, step.data(), &predicted)) {
+      result.end = s > 0 ? GaussNewtonEnd::Blocked : GaussNewtonEnd::NoStep;
+      break;
+    }
+    if (!(predicted > needed)) {
+      result.end = GaussNewtonEnd::Settled;
+      break;
+    }
+    // The step as the bounds let it; where that gains nothing, the
+    // parameters it took past them are held and the others step alone.
+    confined(1.0);
+    double tried = problem.TrialValue(trial.data());
+    bool fell = std::isfinite(tried) && tried < value - rounding;
+    if (!fell) {
+      bool bound = false;
+      work = system;
+      for (int p = 0; p < m; ++p) {
+        const auto up = static_cast<std::size_t>(p);
+        if (!held[up] && trial[up] != x[p] + step[up]) bound = true;
+        if (held[up] || trial[up] != x[p] + step[up]) Hold(work, p);
+      }
+      if (bound && !GaussNewtonStepOf(work, step.data(), &predicted)) {
+        result.end = GaussNewtonEnd::Blocked;
+        break;
+      }
+      double part = bound ? 1.0 : 0.5;
+      for (int h = 0; h <= options.halvings && !fell; ++h, part *= 0.5) {
+        confined(part);
+        tried = problem.TrialValue(trial.data());
+        fell = std::isfinite(tried) && tried < value - rounding;
+      }
+    }
+    // Where no halving lowers the value, the curvature's direction is
+    // rounding's (columns all but dependent): the damped steps turn towards
+    // the gradient.
+    if (!fell) {
+      work = system;
+      for (int p = 0; p < m; ++p)
+        if (held[static_cast<std::size_t>(p)]) Hold(work, p);
+      std::vector<long double> scale, scaled;
+      if (ScaleSystem(work, scale)) {
+        for (double lambda = kFirstRaisedDamping; !fell && lambda <= 1e12; lambda *= kDampingGrowth) {
+          if (!SolveScaled(work, lambda, scaled)) continue;
+          for (std::size_t p = 0; p < um; ++p) step[p] = static_cast<double>(scaled[p] * scale[p]);
+          confined(1.0);
+          tried = problem.TrialValue(trial.data());
+          fell = std::isfinite(tried) && tried < value - rounding;
+        }
+      }
+    }
+    if (!fell) {
+      result.end = GaussNewtonEnd::Blocked;
+      break;
+    }
+    values.push_back(value);
+    std::copy(trial.begin(), trial.end(), x);
+    ++result.steps;
+  }
+  if (!values.empty() && value > 0.0) {
+    const std::size_t from = values.size() > static_cast<std::size_t>(std::max(options.recentSteps, 1))
+                                 ? values.size() - static_cast<std::size_t>(std::max(options.recentSteps, 1))
+                                 : 0;
+    result.recentFall = (values[from] - value) / value;
+  }
+  return result;
 }

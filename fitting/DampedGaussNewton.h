@@ -106,3 +106,40 @@ GaussNewtonEnd DampedGaussNewton(GaussNewtonProblem& problem, double* x, double&
 // squares along it into *predicted. False when the system is singular or
 // not finite. System is left scaled.
 bool GaussNewtonStepOf(GaussNewtonSystem& system, double* step, double* predicted);
+
+// The finishing steps before a fit judges its end point. A descent that
+// stops a few steps short of the minimum (its own tolerance met, or a
+// damping that grew in a narrow valley) is judged "Not converged" at a
+// point the steps would still lower, and a note about the optimum that it
+// shows is a little above it. So the point is taken on by undamped
+// Gauss-Newton steps, each halved while it does not lower the value (the
+// direction of the curvature is kept in a narrow valley, where damping
+// turns it towards the gradient and shortens it to nothing), and where no
+// halving lowers it, damped, until the fall they promise is within
+// rounding, no step lowers the value by more than rounding, or the steps
+// run out. The parameters in `held` stay where they are (limits of the
+// model that the judgement holds too), and so does a parameter the step
+// would take past its bound (Confine) where the confined step gains
+// nothing.
+struct PolishOptions {
+  int maxSteps = 100;
+  // The relative fall a step must promise to be tried (or the rounding of
+  // the value): well inside the convergence rule of FitEnd.h.
+  double fall = 1e-12;
+  int halvings = 12;
+  std::vector<bool> held;
+  // The steps over which the fall at the end is measured (PolishResult).
+  int recentSteps = 10;
+};
+
+struct PolishResult {
+  // Settled: the fall promised is within rounding; Blocked: no step lowers
+  // the value; Falling: the steps ran out; NoStep: no system at the start.
+  GaussNewtonEnd end = GaussNewtonEnd::NoStep;
+  int steps = 0;
+  // What the last recentSteps steps (or all, where fewer) lowered the value
+  // by, relative to the value at the end (0 where none was taken).
+  double recentFall = 0.0;
+};
+
+PolishResult PolishGaussNewton(GaussNewtonProblem& problem, double* x, double& value, const PolishOptions& options = {});

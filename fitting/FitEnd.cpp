@@ -89,6 +89,18 @@ FitEnd EndAtPoint(FitEnd reported, bool stationary) {
 }
 
 Stationarity MeasureStationarity(const ObjectiveFunction& objective, const double* x, int n, double value) {
+  return MeasureStationarity(objective, x, n, value, nullptr);
+}
+
+bool ResolvedWithin(const ObjectiveFunction& objective, const double* x, int n, double value, const double* scales,
+                    double floor) {
+  const Stationarity s = MeasureStationarity(objective, x, n, value, scales);
+  const double allowed = kUnresolvedTolerance * std::fabs(value) + std::max(floor, 0.0);
+  return s.measured && !s.flat && s.predicted <= allowed && !(s.gained > allowed);
+}
+
+Stationarity MeasureStationarity(const ObjectiveFunction& objective, const double* x, int n, double value,
+                                 const double* scales) {
   Stationarity result;
   result.predicted = std::numeric_limits<double>::infinity();
   if (n <= 0) return {true, 0.0, 0.0};
@@ -98,7 +110,7 @@ Stationarity MeasureStationarity(const ObjectiveFunction& objective, const doubl
   // derivatives are taken per such step, which keeps them of one size.
   std::vector<double> h(un), point(x, x + n);
   for (int i = 0; i < n; ++i) {
-    h[i] = x[i] != 0.0 ? kRelativeStep * std::fabs(x[i]) : kRelativeStep;
+    h[i] = scales ? kRelativeStep * std::fabs(scales[i]) : x[i] != 0.0 ? kRelativeStep * std::fabs(x[i]) : kRelativeStep;
     if (x[i] + h[i] == x[i]) return result;
   }
   auto at = [&](int i, double di, int j, double dj) {
@@ -114,6 +126,10 @@ Stationarity MeasureStationarity(const ObjectiveFunction& objective, const doubl
     const double minus = at(i, -1.0, -1, 0.0);
     if (!Usable(plus[i]) || !Usable(minus)) return result;
     gradient[i] = (plus[i] - minus) / 2.0;
+    constexpr double kFlatPart = 1e-16;
+    if (!(std::fabs(plus[i] - value) > kFlatPart * std::fabs(value)) &&
+        !(std::fabs(minus - value) > kFlatPart * std::fabs(value)))
+      result.flat = true;
     curvature[i * un + i] = plus[i] + minus - 2.0 * value;
   }
   for (int i = 0; i < n; ++i)

@@ -76,12 +76,33 @@ struct Stationarity {
   bool measured = false;
   double predicted = 0.0;
   double gained = 0.0;
+  // Some parameter's steps both ways moved the value by less than a
+  // relative 1e-16: the model does not depend on it there (a plateau).
+  bool flat = false;
 };
 inline constexpr double kUnusableNeighbour = 1e200;
 inline constexpr int kMostMeasuredParameters = 49;
 using ObjectiveFunction = std::function<double(const double* x)>;
 constexpr int StationarityEvaluations(int n) { return n > 0 ? 2 * n + n * (n - 1) / 2 + 1 : 0; }
 Stationarity MeasureStationarity(const ObjectiveFunction& objective, const double* x, int n, double value);
+// The same with parameter i stepped by kRelative of scales[i] (a size that
+// matters to the model, which need not vanish where the parameter does).
+Stationarity MeasureStationarity(const ObjectiveFunction& objective, const double* x, int n, double value,
+                                 const double* scales);
+
+// The rule where the fit's own linearisation cannot resolve its end point:
+// rates that nearly meet, or run out towards a slope, leave amplitudes so
+// large and cancelling that the Gauss-Newton system is rounding's (its
+// step promises a fall that no step, damped or halved, brings). A point
+// from which such steps lowered the sum of squares by less than
+// kUnresolvedTolerance of it over their last tries counts as converged
+// where the finite differences of the value itself, in the parameters'
+// own scales (MeasureStationarity), promise and give a fall within that
+// part too: the value is resolved to it, the tolerance within which a
+// result counts as at its optimum. Not on a plateau (Stationarity::flat).
+inline constexpr double kUnresolvedTolerance = 1e-6;
+bool ResolvedWithin(const ObjectiveFunction& objective, const double* x, int n, double value, const double* scales,
+                    double floor = 0.0);
 
 // Both steps for an engine that knows only its objective: reported ends
 // other than Converged and Unevaluable are measured at x and judged.

@@ -136,12 +136,27 @@ double SharedRateExpFit::Run(int maxIter) {
     keptValue = lowestPointValue_;
     if (End() == FitEnd::Converged) SetEnd(FitEnd::Stalled, Limit());
   }
+  // A descent that stopped a few steps short of the minimum would be
+  // judged there, and its notes would speak of a point a little above it:
+  // the steps of the polish finish it first. (One that converged is
+  // stationary by the rule already.)
+  PolishResult polished;
+  if ((End() == FitEnd::Stalled || End() == FitEnd::IterationLimit) && keptValue < NormalEquations::kUnusableValue) {
+    double value = keptValue;
+    polished = Polish(point_.data(), value);
+    if (value < NormalEquations::kUnusableValue) keptValue = value;
+  }
   // The descent kept says how it ended; the point decides (a simplex that
   // stalls on a limit of the model, rates that have met, may be at the
-  // optimum all the same). Its trial step, where lower, is kept.
+  // optimum all the same). Its trial step, where lower, is kept. Where
+  // the step promises a fall that the polish could not bring, the value's
+  // own finite differences judge (ResolvedAt).
   if (End() == FitEnd::Stalled || End() == FitEnd::IterationLimit) {
     SetEnd(EndAt(point_.data(), End()), Limit());
     if (End() == FitEnd::Converged && endTrialValue_ < keptValue) point_.assign(endTrial_.begin(), endTrial_.end());
+    else if (End() != FitEnd::Converged && polished.end != GaussNewtonEnd::NoStep &&
+             polished.recentFall <= kUnresolvedTolerance && ResolvedAt(point_.data(), keptValue))
+      SetEnd(FitEnd::Converged, Limit());
   }
   writeCurves_ = true;
   const double value = Objective(point_.data());

@@ -135,6 +135,9 @@ class SharedRateExpFit : public LoopFit {
   static constexpr double kSameMinimum = 1e-10;
   // Finishes whose rates come this close (relative) are one.
   static constexpr double kSameStart = 0.01;
+  // Rates this close (relative) have met: their exponentials are one
+  // column to the doubles' digits, and a pair of them fits t e^(-r t).
+  static constexpr double kMet = 0.01;
 
   bool Valid() const { return valid_; }
   int Evaluations() const { return evaluations_; }
@@ -201,6 +204,12 @@ class SharedRateExpFit : public LoopFit {
     StartPoint point;
   };
   std::vector<Finish> SearchFinishes();
+  // The finishes of one search of the kind, its held rates after `base`
+  // (the optimum of one component fewer it is built on, or none).
+  std::vector<Finish> FinishesOf(const ExpGridSearch::Kind& kind, const std::vector<double>& base);
+  // Whether the free rates x hold two that have met, a growing one or one
+  // faster than a sample.
+  bool OddRates(const StartPoint& x) const;
   // The same fit of one component fewer, on the same traces (its
   // coefficients into `traces`' coefOut, its fixed time constant, where it
   // has one, in ratesOut[0]); none where the fit has no such form.
@@ -281,6 +290,23 @@ class SharedRateExpFit : public LoopFit {
   // step, tried, gains. A plateau (a parameter the model does not depend
   // on) keeps `reported`.
   FitEnd EndAt(const double* x, FitEnd reported);
+  // The parameters the judgement of the end (EndAt) and the polish hold at
+  // a limit of the model, in a fit that started from the global search:
+  // the second of two rates that have met, a rate run out to a slope.
+  std::vector<bool> LimitsAt(const double* x, bool met = true) const;
+  // Whether rate p at x has vanished by the second fitted time (acts on
+  // the first point alone), in a fit from the global search.
+  bool Vanished(const double* x, int p) const;
+  // The steps before the judgement (PolishGaussNewton, DampedGaussNewton.h)
+  // from x (value its direct objective), holding the limits EndAt holds;
+  // x and value receive the lowest point. Nothing for more components
+  // than the search builds on (no single minimum to reach).
+  PolishResult Polish(double* x, double& value);
+  // Whether x (value its direct objective) is resolved within
+  // kUnresolvedTolerance (ResolvedWithin, FitEnd.h) in the rates that
+  // EndAt does not hold.
+  bool ResolvedAt(const double* x, double value);
+
   // The step EndAt tried last and its direct value (kUnusableValue where
   // it tried none): a fit keeps it where it lies below the point judged.
   std::vector<double> endTrial_;

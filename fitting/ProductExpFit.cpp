@@ -457,8 +457,16 @@ bool ProductExpFit::Finish(double* x, double& value, int maxSteps, double lowest
         predicted < kHopeless * (value - lowest))
       return false;
   }
+  // A finish a few steps short of the minimum would be judged there: the
+  // polish takes it the last way down first (one that settled is
+  // stationary already).
+  PolishResult polished;
+  if (!stopped && descent != GaussNewtonEnd::Settled && value < NormalEquations::kUnusableValue)
+    polished = PolishGaussNewton(steps, x, value);
   // The end by the rule: the fall the Gauss-Newton step from the point
-  // promises, and what that step, tried, gains.
+  // promises, and what that step, tried, gains; or, where the polish could
+  // not resolve the point, the value's own finite differences
+  // (ResolvedWithin, FitEnd.h).
   FitEnd end = stopped ? FitEnd::Stopped : descent == GaussNewtonEnd::Falling ? FitEnd::IterationLimit : FitEnd::Stalled;
   if (Linearise(x, system)) {
     value = system.value;
@@ -469,6 +477,17 @@ bool ProductExpFit::Finish(double* x, double& value, int maxSteps, double lowest
       const double gained = trialValue < NormalEquations::kUnusableValue ? value - trialValue : 0.0;
       end = EndAtPoint(end, AtStationaryPoint(value, predicted, gained, Rounding(value)));
     }
+  }
+  if (end != FitEnd::Converged && !stopped && polished.end != GaussNewtonEnd::NoStep &&
+      polished.recentFall <= kUnresolvedTolerance) {
+    // The rule for a point the steps cannot resolve: the rates in their
+    // e-folds over the window where they are slower, cB against the
+    // factor's 1.
+    double scales[3] = {};
+    for (int p = 0; p < Dimension(); ++p) scales[p] = std::max(std::fabs(x[p]), p < rates_ ? SlowestRate() : 1.0);
+    if (ResolvedWithin([this](const double* point) { return Evaluate(point, false); }, x, Dimension(), value, scales,
+                       Rounding(value)))
+      end = FitEnd::Converged;
   }
   SetEnd(end, maxSteps);
   return true;

@@ -253,6 +253,46 @@ SharedRateExpFit::Descent SharedRateExpFit::GaussNewtonDescent(double* x, double
   return Descent::NoStep;
 }
 
+PolishResult SharedRateExpFit::Polish(double* x, double& value) {
+  const int m = Dimension();
+  if (!valid_ || m < 1 || !HasDerivatives() || ComponentCount() > kMostBuilt) return {};
+  SharedRateProblem problem(
+      m, [this](const double* point, GaussNewtonSystem& system) { return Linearise(point, system); },
+      [this](const double* point) { return AdmissibleObjective(point); },
+      [this](const double* from, double* trial) { Confine(from, trial); },
+      [this](double v) { return RoundingOfValue(v); }, SlowestRate());
+  PolishOptions options;
+  options.held = LimitsAt(x, false);
+  for (int p = 0; p < m; ++p)
+    if (Vanished(x, p)) options.held[static_cast<std::size_t>(p)] = true;
+  return PolishGaussNewton(problem, x, value, options);
+}
+
+bool SharedRateExpFit::ResolvedAt(const double* x, double value) {
+  const int m = Dimension();
+  std::vector<bool> held = LimitsAt(x);
+  std::vector<int> free;
+  std::vector<double> z, scales;
+  for (int p = 0; p < m; ++p) {
+    if (held[static_cast<std::size_t>(p)] || Vanished(x, p)) continue;
+    free.push_back(p);
+    z.push_back(x[p]);
+    // A rate near 0 still changes the model by its e-folds over the window.
+    scales.push_back(std::max(std::fabs(x[p]), SlowestRate()));
+  }
+  if (free.empty()) return false;
+  std::vector<double> full(x, x + m);
+  const auto objective = [&](const double* point) {
+    for (std::size_t i = 0; i < free.size(); ++i) full[static_cast<std::size_t>(free[i])] = point[i];
+    return AdmissibleObjective(full.data());
+  };
+  const bool resolved =
+      ResolvedWithin(objective, z.data(), static_cast<int>(z.size()), value, scales.data(), RoundingOfValue(value));
+  // The evaluations leave the coefficients of their last point.
+  AdmissibleObjective(x);
+  return resolved;
+}
+
 bool SharedRateExpFit::SettleAtMinimum(double* best, double& bestValue) {
   return GaussNewtonDescent(best, bestValue, kSettleSteps) != Descent::Falling;
 }
@@ -300,6 +340,40 @@ double SharedRateExpFit::SlowestRate() const {
   return span > 0.0 ? 1.0 / span : 1.0;
 }
 
+std::vector<bool> SharedRateExpFit::LimitsAt(const double* x, bool met) const {
+  const int m = Dimension();
+  // Limits of the model that a fit from the global search ends on where
+  // they are the optimum: two rates that have met (a pair whose
+  // amplitudes grow and cancel tends to t e^(-r t)), and a rate that has
+  // run out to a slope (an exponential linear over the window). There the
+  // derivatives by the pair are one column, or the rate's is lost in the
+  // offset's, and the system has no step for them: the second of a pair
+  // and the vanishing rate are held, the point is judged on the others and
+  // by what the step gains.
+  constexpr double kSlopeLimit = 1e-3;
+  const double window = nFit_ > 1 ? std::fabs(times_[nFit_ - 1] - times_[0]) : 0.0;
+  std::vector<bool> atLimit(static_cast<std::size_t>(std::max(m, 0)), false);
+  if (!searched_) return atLimit;
+  for (int p = 0; p < m; ++p) {
+    if (window > 0.0 && std::fabs(x[p]) * window < kSlopeLimit) atLimit[static_cast<std::size_t>(p)] = true;
+    for (int q = 0; q < p && met; ++q)
+      if (std::fabs(x[p] - x[q]) <= kMet * std::max(std::fabs(x[p]), std::fabs(x[q])))
+        atLimit[static_cast<std::size_t>(p)] = true;
+  }
+  return atLimit;
+}
+
+bool SharedRateExpFit::Vanished(const double* x, int p) const {
+  // A decay so fast that its exponential has vanished (to the doubles'
+  // digits) by the second fitted time acts on the first point alone: in a
+  // fit that started from the global search (in the basin of its optimum)
+  // it is at its limit, an infinite rate. From a caller's start it may be
+  // a rate that merely ran away.
+  constexpr double kVanished = 40.0;
+  const double spacing = nFit_ > 1 ? std::fabs(times_[1] - times_[0]) : 0.0;
+  return searched_ && spacing > 0.0 && x[p] * spacing > kVanished;
+}
+
 FitEnd SharedRateExpFit::EndAt(const double* x, FitEnd reported) {
   const int m = Dimension();
   endTrial_.clear();
@@ -315,31 +389,13 @@ FitEnd SharedRateExpFit::EndAt(const double* x, FitEnd reported) {
     Confine(x, trial.data());
     return true;
   };
-  // Limits of the model that a fit from the global search ends on where
-  // they are the optimum: two rates that have met (a pair whose
-  // amplitudes grow and cancel tends to t e^(-r t)), and a rate that has
-  // run out to a slope (an exponential linear over the window). There the
-  // derivatives by the pair are one column, or the rate's is lost in the
-  // offset's, and the system has no step for them: the second of a pair
-  // and the vanishing rate are held, the point is judged on the others and
-  // by what the step gains.
-  constexpr double kMet = 0.01;
-  constexpr double kSlopeLimit = 1e-3;
-  const double window = nFit_ > 1 ? std::fabs(times_[nFit_ - 1] - times_[0]) : 0.0;
-  std::vector<bool> atLimit(static_cast<std::size_t>(m), false);
-  bool limit = false;
-  if (searched_) {
-    for (int p = 0; p < m; ++p) {
-      if (window > 0.0 && std::fabs(x[p]) * window < kSlopeLimit) atLimit[static_cast<std::size_t>(p)] = true;
-      for (int q = 0; q < p; ++q)
-        if (std::fabs(x[p] - x[q]) <= kMet * std::max(std::fabs(x[p]), std::fabs(x[q])))
-          atLimit[static_cast<std::size_t>(p)] = true;
-      if (!atLimit[static_cast<std::size_t>(p)]) continue;
-      limit = true;
-      for (int q = 0; q < m; ++q)
-        system.normal[static_cast<std::size_t>(p * m + q)] = system.normal[static_cast<std::size_t>(q * m + p)] = 0.0L;
-      system.right[static_cast<std::size_t>(p)] = 0.0L;
-    }
+  const std::vector<bool> atLimit = LimitsAt(x);
+  const bool limit = std::find(atLimit.begin(), atLimit.end(), true) != atLimit.end();
+  for (int p = 0; p < m; ++p) {
+    if (!atLimit[static_cast<std::size_t>(p)]) continue;
+    for (int q = 0; q < m; ++q)
+      system.normal[static_cast<std::size_t>(p * m + q)] = system.normal[static_cast<std::size_t>(q * m + p)] = 0.0L;
+    system.right[static_cast<std::size_t>(p)] = 0.0L;
   }
   // Every parameter at such a limit: nothing is left to step.
   if (limit && std::find(atLimit.begin(), atLimit.end(), false) == atLimit.end())
@@ -349,19 +405,13 @@ FitEnd SharedRateExpFit::EndAt(const double* x, FitEnd reported) {
   // point is judged on the others. A rate held near its bound 0 has an
   // amplitude that the offset all but cancels, so the linearised model
   // loses the digits the gradient test needs: there the step test judges
-  // the point (below).
-  // A decay so fast that its exponential has vanished (to the doubles'
-  // digits) by the second fitted time acts on the first point alone: in a
-  // fit that started from the global search (in the basin of its optimum)
-  // it is at its limit, an infinite rate, and held there as at a bound.
-  // From a caller's start it may be a rate that merely ran away.
-  constexpr double kVanished = 40.0;
-  const double spacing = nFit_ > 1 ? std::fabs(times_[1] - times_[0]) : 0.0;
+  // the point (below). A decay that has vanished (Vanished) is held there
+  // as at a bound.
   bool bound = limit;
   std::vector<bool> held(atLimit);
   for (int p = 0; p < m; ++p) {
     if (held[static_cast<std::size_t>(p)]) continue;
-    const bool vanished = searched_ && spacing > 0.0 && x[p] * spacing > kVanished;
+    const bool vanished = Vanished(x, p);
     if (!vanished && trial[static_cast<std::size_t>(p)] == x[p] + step[static_cast<std::size_t>(p)]) continue;
     bound = true;
     held[static_cast<std::size_t>(p)] = true;

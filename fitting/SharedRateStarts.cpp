@@ -69,16 +69,71 @@ std::vector<SharedRateExpFit::Finish> SharedRateExpFit::SearchFinishes() {
   const int m = Dimension();
   if (!valid_ || m < 1 || nFit_ < 2 || !(times_[nFit_ - 1] > times_[0])) return {};
   if (centred_.empty()) CentreData();
-  ExpGridSearch::Kind kind = SearchKind();
-  std::vector<double> base;
-  if (kind.free > ExpGridSearch::kMostFree) {
-    // The optimum of one component fewer, held, with the new rate at every
-    // node of the grid.
-    base = FewerOptimum();
-    if (static_cast<int>(base.size()) != m - 1) return {};
-    kind.held.insert(kind.held.end(), base.begin(), base.end());
-    kind.free = 1;
+  const ExpGridSearch::Kind kind = SearchKind();
+  std::vector<Finish> finishes;
+  if (kind.free <= ExpGridSearch::kMostFree) finishes = FinishesOf(kind, {});
+  // More free components than the search combines start from the optimum
+  // of one component fewer with the new rate at every node of the grid.
+  // So do an odd number of them beside the search's own where its best
+  // holds odd rates (two that have met, a growing one, one faster than a
+  // sample): its grid is coarser than the one built on, and the optimum
+  // of one fewer may lie in a basin between its nodes that the built grid
+  // meets.
+  if (kind.free > ExpGridSearch::kMostFree ||
+      (ComponentCount() % 2 == 1 && kind.free >= 2 && (finishes.empty() || OddRates(finishes.front().point)))) {
+    std::vector<double> base = FewerOptimum();
+    if (static_cast<int>(base.size()) == m - 1) {
+      // Rates of that optimum that have met do one component's job (their
+      // columns all but one, beside which no combination could be scored):
+      // one of them is held, and the grid places one more rate instead.
+      std::vector<double> distinct;
+      for (const double r : base)
+        if (std::none_of(distinct.begin(), distinct.end(),
+                         [r](double d) { return std::fabs(r - d) <= kMet * std::max(std::fabs(r), std::fabs(d)); }))
+          distinct.push_back(r);
+      ExpGridSearch::Kind built = kind;
+      built.free = m - static_cast<int>(distinct.size());
+      built.held.insert(built.held.end(), distinct.begin(), distinct.end());
+      if (built.free <= ExpGridSearch::kMostFree) {
+        std::vector<Finish> more = FinishesOf(built, distinct);
+        for (Finish& f : more) finishes.push_back(std::move(f));
+      }
+    }
   }
+  std::stable_sort(finishes.begin(), finishes.end(), [](const Finish& a, const Finish& b) { return a.value < b.value; });
+  // Finishes that met at one minimum are one.
+  const auto beside = [m](const StartPoint& x, const StartPoint& y) {
+    std::vector<double> a(x.begin(), x.begin() + m), b(y.begin(), y.begin() + m);
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    for (int p = 0; p < m; ++p)
+      if (!(std::fabs(a[static_cast<std::size_t>(p)] - b[static_cast<std::size_t>(p)]) <=
+            kSameStart * std::max(std::fabs(a[static_cast<std::size_t>(p)]), std::fabs(b[static_cast<std::size_t>(p)]))))
+        return false;
+    return true;
+  };
+  std::vector<Finish> distinct;
+  for (Finish& f : finishes)
+    if (std::none_of(distinct.begin(), distinct.end(), [&](const Finish& d) { return beside(d.point, f.point); }))
+      distinct.push_back(std::move(f));
+  return distinct;
+}
+
+bool SharedRateExpFit::OddRates(const StartPoint& x) const {
+  const int m = Dimension();
+  const double spacing = nFit_ > 1 ? std::fabs(times_[1] - times_[0]) : 0.0;
+  for (int p = 0; p < m; ++p) {
+    const double r = x[static_cast<std::size_t>(p)];
+    if (r < 0.0 || r * spacing > 1.0) return true;
+    for (int q = 0; q < p; ++q)
+      if (std::fabs(r - x[static_cast<std::size_t>(q)]) <= kMet * std::max(std::fabs(r), std::fabs(x[static_cast<std::size_t>(q)])))
+        return true;
+  }
+  return false;
+}
+
+std::vector<SharedRateExpFit::Finish> SharedRateExpFit::FinishesOf(const ExpGridSearch::Kind& kind,
+                                                                   const std::vector<double>& base) {
   const double perDecade = kind.free >= 4 ? 4.0 : kind.free == 1 && !base.empty() ? 8.0 : 5.0;
   std::vector<const double*> centred;
   for (const auto& c : centred_) centred.push_back(c.data());
@@ -106,23 +161,7 @@ std::vector<SharedRateExpFit::Finish> SharedRateExpFit::SearchFinishes() {
     onGrid += c.apartOnGrid ? 1 : 0;
     inShape += c.apartInShape ? 1 : 0;
   }
-  std::stable_sort(finishes.begin(), finishes.end(), [](const Finish& a, const Finish& b) { return a.value < b.value; });
-  // Finishes that met at one minimum are one.
-  const auto beside = [m](const StartPoint& x, const StartPoint& y) {
-    std::vector<double> a(x.begin(), x.begin() + m), b(y.begin(), y.begin() + m);
-    std::sort(a.begin(), a.end());
-    std::sort(b.begin(), b.end());
-    for (int p = 0; p < m; ++p)
-      if (!(std::fabs(a[static_cast<std::size_t>(p)] - b[static_cast<std::size_t>(p)]) <=
-            kSameStart * std::max(std::fabs(a[static_cast<std::size_t>(p)]), std::fabs(b[static_cast<std::size_t>(p)]))))
-        return false;
-    return true;
-  };
-  std::vector<Finish> distinct;
-  for (Finish& f : finishes)
-    if (std::none_of(distinct.begin(), distinct.end(), [&](const Finish& d) { return beside(d.point, f.point); }))
-      distinct.push_back(std::move(f));
-  return distinct;
+  return finishes;
 }
 
 std::vector<double> SharedRateExpFit::FewerOptimum() {
@@ -142,8 +181,9 @@ std::vector<double> SharedRateExpFit::FewerOptimum() {
   if (finishes.empty()) return {};
   StartPoint x = finishes.front().point;
   double value = finishes.front().value;
-  fewer->GaussNewtonDescent(x.data(), value, fewer->SearchKind().free > ExpGridSearch::kMostFree ? kBuiltSteps : kSettleSteps,
-                            Steps::Direct);
+  fewer->searched_ = true;
+  fewer->GaussNewtonDescent(x.data(), value, kSettleSteps, Steps::Direct);
+  fewer->Polish(x.data(), value);
   // One component fewer is this model with that amplitude 0: a result
   // above its value is not the lowest point the fit found.
   if (value < NormalEquations::kUnusableValue) Saw(value, x.data(), false);
