@@ -551,35 +551,124 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
   VUD_REQUIRE_TESTDATA("abf2/18702001-step.abf");
   VUD_REQUIRE_TESTDATA("abf2/model_vc_step.abf");
   VUD_REQUIRE_TESTDATA("abf1/File_axon_2.abf");
+  VUD_REQUIRE_TESTDATA("abf2/2020_07_29_0062.abf");
+  VUD_REQUIRE_TESTDATA("abf2/2018_12_09_pCLAMP11_0001.abf");
+  VUD_REQUIRE_TESTDATA("abf2/test_0001.abf");
   const double weight = 1.0;
   const std::string growing = ": the least-squares optimum holds a growing component here";
   const std::string brief = ": it fits only the first points of the range, so the fit should start later";
+  enum class Engine { Plain, Cg, ZeroSlope, Product };
   struct Case {
     const char* file;
     int entry, first, last, n;
-    bool cg;
+    Engine engine;
     double optimum;
     std::string note;
   };
   const Case cases[] = {
       // It ended 1.455 times above the optimum, silently.
-      {"abf2/171116sh_0011.abf", 0, 4163, 6400, 3, false, 5.733051393443068e15, "tau 1 is negative" + growing},
-      {"abf2/171116sh_0011.abf", 6, 7072, 7600, 2, false, 5.955890184622676e14, "tau 1 is negative" + growing},
+      {"abf2/171116sh_0011.abf", 0, 4163, 6400, 3, Engine::Plain, 5.733051393443068e15, "tau 1 is negative" + growing},
+      {"abf2/171116sh_0011.abf", 6, 7072, 7600, 2, Engine::Plain, 5.955890184622676e14, "tau 1 is negative" + growing},
       // It said "the data hold no more than 1 component here" 1.048 times
       // above the optimum.
-      {"abf2/18702001-step.abf", 0, 319, 1500, 2, false, 2.036726268477456e15, "tau 2 is shorter than one sample" + brief},
+      {"abf2/18702001-step.abf", 0, 319, 1500, 2, Engine::Plain, 2.036726268477456e15,
+       "tau 2 is shorter than one sample" + brief},
       // It said the optimum held a growing component, 1.0016 times above it.
-      {"abf2/model_vc_step.abf", 3, 4165, 9990, 2, false, 7.135602490102752e15,
+      {"abf2/model_vc_step.abf", 3, 4165, 9990, 2, Engine::Plain, 7.135602490102752e15,
        "tau 2 is shorter than one sample" + brief},
       // The optimum holds two rates that have met and one run out to a
       // slope; the search picked only starts that differed in how far their
       // slowest rate reached: it ended 1.0072 times above, silently.
-      {"abf1/File_axon_2.abf", 0, 28667, 29467, 4, true, 3.2811953367802255e15,
+      {"abf1/File_axon_2.abf", 0, 28667, 29467, 4, Engine::Cg, 3.2811953367802255e15,
        "tau 3 and tau 4 are within 1 % of each other and their amplitudes cancel: the data hold no more than 3 "
        "components here"},
+      // These said "Not converged" at the optimum: their descents stopped a
+      // few steps short of it (the polish takes them there), or where rates
+      // that nearly meet or run out towards a slope leave the Gauss-Newton
+      // step nothing it can bring (the value's finite differences judge).
+      {"abf2/2020_07_29_0062.abf", 0, 44488, 46488, 4, Engine::ZeroSlope, 2.241259888026097e16,
+       "tau 1 and tau 3 are within 1 % of each other; tau 1 and tau 4 are within 1 % of each other; tau 3 and tau 4 "
+       "are within 1 % of each other: the data hold no more than 2 components here"},
+      {"abf1/File_axon_2.abf", 0, 28667, 29467, 3, Engine::Cg, 3.306802529488321e15,
+       "tau 2 and tau 3 are within 1 % of each other and their amplitudes cancel: the data hold no more than 2 "
+       "components here"},
+      {"abf2/2018_12_09_pCLAMP11_0001.abf", 0, 1274, 1999, 3, Engine::Cg, 1.7777694809204314e17, ""},
+      {"abf2/2018_12_09_pCLAMP11_0001.abf", 0, 1274, 1999, 2, Engine::Product, 1.7789115874901005e17,
+       "tau 1 is negative" + growing},
+      {"abf2/test_0001.abf", 0, 3792, 5792, 2, Engine::Product, 1.8713068921260923e18,
+       "tau 1 is shorter than one sample; tau 2 is shorter than one sample: they fit only the first points of the "
+       "range, so the fit should start later"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.first) + (c.cg ? " cg " : " ") + std::to_string(c.n));
+    SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.first) + " engine " +
+                 std::to_string(static_cast<int>(c.engine)) + " n " + std::to_string(c.n));
+    const auto y = Samples(c.first, c.last, c.file, c.entry);
+    ASSERT_FALSE(y.empty());
+    const int N = static_cast<int>(y.size());
+    const auto t = Times(N);
+    std::vector<std::int32_t> curve(y.size());
+    double value = 0.0;
+    std::string note;
+    if (c.engine == Engine::Product) {
+      double taus[2] = {}, coef[3] = {};
+      ProductExpFit fit(0, 0.0, N, N, t.data(), y.data(), curve.data(), taus, coef, io);
+      value = fit.Run(350);
+      note = JoinFitNotes(fit.EndWarning(), fit.PoorMinimumNoteOf());
+    } else {
+      const std::int32_t* data[] = {y.data()};
+      std::int32_t* curves[] = {curve.data()};
+      std::vector<double> rates(static_cast<std::size_t>(c.n)), coef(static_cast<std::size_t>(c.n) + 1);
+      double* coefs[] = {coef.data()};
+      std::unique_ptr<SharedRateExpFit> fit;
+      if (c.engine == Engine::Cg)
+        fit = std::make_unique<CgExpFit>(c.n, N, N, 1, t.data(), data, curves, rates.data(), coefs, &weight, io);
+      else if (c.engine == Engine::ZeroSlope)
+        fit = std::make_unique<ZeroSlopeExpFit>(c.n, N, N, 1, t.data(), data, curves, rates.data(), coefs, &weight, io);
+      else
+        fit = std::make_unique<MultiExpFit>(c.n, N, N, 1, 1, t.data(), data, curves, rates.data(), coefs, &weight, io);
+      value = fit->Run(ExpFitIterationLimit(c.n));
+      note = JoinFitNotes(fit->EndWarning(), fit->PoorMinimumNoteOf(0));
+    }
+    // The reference stops short of a rate running to infinity by up to
+    // a relative 1e-8.
+    EXPECT_GE(value, (1 - 1e-6) * c.optimum);
+    EXPECT_LT(value, (1 + 1e-5) * c.optimum);
+    EXPECT_EQ(note, c.note);
+  }
+}
+
+// Three components whose search ends on odd rates (a pair met beside a
+// component shorter than a sample) also start from the optimum of two with
+// the third rate at every node: they ended 1.00025 times above the optimum
+// saying the data held no more than one component. Six build on the
+// optimum of five, whose two rates that met are held as one with two new
+// rates placed by the grid: no combination could be scored beside the
+// pair, and the fit ended 1.096 times above, below the optimum of five,
+// calling its result a poor minimum. The optima: the audit's reference, as
+// above (that of six from the fit's own point as one more start).
+TEST_F(RealTransientTest, OddCountsBuildOnTheOptimumOfOneFewer) {
+  VUD_REQUIRE_TESTDATA("abf2/model_vc_step.abf");
+  VUD_REQUIRE_TESTDATA("abf2/171116sh_0011.abf");
+  const double weight = 1.0;
+  const std::string pair =
+      "tau 2 and tau 3 are within 1 % of each other and their amplitudes cancel: the data hold no more than 2 "
+      "components here";
+  struct Case {
+    const char* file;
+    int entry, first, last, n;
+    bool cg;
+    double optimum, within;
+  };
+  constexpr double kFiveOptimum = 1.9881541858303064e16;
+  const Case cases[] = {
+      {"abf2/model_vc_step.abf", 3, 4165, 9990, 3, false, 7.133176564085658e15, 1e-6},
+      {"abf2/model_vc_step.abf", 3, 4165, 9990, 3, true, 7.133176564109197e15, 1e-6},
+      // Four of the six rates gather near 690 samples, where the value is
+      // flat to a few parts in 1e5.
+      {"abf2/171116sh_0011.abf", 0, 163, 4100, 6, false, 1.8998353107880508e16, 1e-4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + (c.cg ? " cg " : " ") + std::to_string(c.n));
     const auto y = Samples(c.first, c.last, c.file, c.entry);
     ASSERT_FALSE(y.empty());
     const int N = static_cast<int>(y.size());
@@ -595,11 +684,14 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
     else
       fit = std::make_unique<MultiExpFit>(c.n, N, N, 1, 1, t.data(), data, curves, rates.data(), coefs, &weight, io);
     const double value = fit->Run(ExpFitIterationLimit(c.n));
-    // The reference stops short of a rate running to infinity by up to
-    // a relative 1e-8.
     EXPECT_GE(value, (1 - 1e-6) * c.optimum);
-    EXPECT_LT(value, (1 + 1e-5) * c.optimum);
-    EXPECT_EQ(JoinFitNotes(fit->EndWarning(), fit->PoorMinimumNoteOf(0)), c.note);
+    EXPECT_LT(value, (1 + c.within) * c.optimum);
+    const std::string note = JoinFitNotes(fit->EndWarning(), fit->PoorMinimumNoteOf(0));
+    if (c.n == 3) EXPECT_EQ(note, pair);
+    else {
+      EXPECT_LT(value, kFiveOptimum);
+      EXPECT_EQ(note.find("poor minimum"), std::string::npos) << note;
+    }
   }
 }
 
