@@ -267,6 +267,14 @@ PolishResult PolishGaussNewton(GaussNewtonProblem& problem, double* x, double& v
     values.push_back(value);
     std::copy(trial.begin(), trial.end(), x);
     ++result.steps;
+    // Steps that crawl (the last recentSteps together less than `fall`)
+    // would take all the rest to bring what rounding hides.
+    const auto recent = static_cast<std::size_t>(std::max(options.recentSteps, 1));
+    if (values.size() >= recent && values[values.size() - recent] - tried <= options.fall * tried) {
+      value = tried;
+      result.end = GaussNewtonEnd::Blocked;
+      break;
+    }
   }
   if (!values.empty() && value > 0.0) {
     const std::size_t from = values.size() > static_cast<std::size_t>(std::max(options.recentSteps, 1))

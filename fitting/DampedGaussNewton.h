@@ -120,7 +120,8 @@ bool GaussNewtonStepOf(GaussNewtonSystem& system, double* step, double* predicte
 // run out. The parameters in `held` stay where they are (limits of the
 // model that the judgement holds too), and so does a parameter the step
 // would take past its bound (Confine) where the confined step gains
-// nothing.
+// nothing. Steps that crawl, recentSteps of them together falling less
+// than `fall`, end it too.
 struct PolishOptions {
   int maxSteps = 100;
   // The relative fall a step must promise to be tried (or the rounding of

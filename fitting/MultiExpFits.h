@@ -208,7 +208,7 @@ class SharedRateExpFit : public LoopFit {
   // (the optimum of one component fewer it is built on, or none).
   std::vector<Finish> FinishesOf(const ExpGridSearch::Kind& kind, const std::vector<double>& base);
   // Whether the free rates x hold two that have met, a growing one or one
-  // faster than a sample.
+  // faster than a sample (not run out to its limit).
   bool OddRates(const StartPoint& x) const;
   // The same fit of one component fewer, on the same traces (its
   // coefficients into `traces`' coefOut, its fixed time constant, where it

@@ -78,9 +78,11 @@ std::vector<SharedRateExpFit::Finish> SharedRateExpFit::SearchFinishes() {
   // holds odd rates (two that have met, a growing one, one faster than a
   // sample): its grid is coarser than the one built on, and the optimum
   // of one fewer may lie in a basin between its nodes that the built grid
-  // meets.
+  // meets. Not at zero slope, whose optima hold a rate run out to its
+  // limit as a rule, and whose search of one fewer costs as much again.
   if (kind.free > ExpGridSearch::kMostFree ||
-      (ComponentCount() % 2 == 1 && kind.free >= 2 && (finishes.empty() || OddRates(finishes.front().point)))) {
+      (ComponentCount() % 2 == 1 && kind.free >= 2 && !kind.zeroSlope &&
+       (finishes.empty() || OddRates(finishes.front().point)))) {
     std::vector<double> base = FewerOptimum();
     if (static_cast<int>(base.size()) == m - 1) {
       // Rates of that optimum that have met do one component's job (their
@@ -124,7 +126,10 @@ bool SharedRateExpFit::OddRates(const StartPoint& x) const {
   const double spacing = nFit_ > 1 ? std::fabs(times_[1] - times_[0]) : 0.0;
   for (int p = 0; p < m; ++p) {
     const double r = x[static_cast<std::size_t>(p)];
-    if (r < 0.0 || r * spacing > 1.0) return true;
+    // A rate run out to its limit (its exponential vanished by the second
+    // time: Vanished) is that limit, which a start beside it would find
+    // again.
+    if (r < 0.0 || (r * spacing > 1.0 && !Vanished(x.data(), p))) return true;
     for (int q = 0; q < p; ++q)
       if (std::fabs(r - x[static_cast<std::size_t>(q)]) <= kMet * std::max(std::fabs(r), std::fabs(x[static_cast<std::size_t>(q)])))
         return true;
