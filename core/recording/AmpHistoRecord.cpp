@@ -85,3 +85,11 @@ void AmpHistoRecord::WriteToFile(BinaryFile& file, std::uint64_t& position, int 
     WriteInts(file, position, thirdBins, n);
   }
 }
+
+AmpHistoRecord::AmpHistoRecord() = default;
+AmpHistoRecord::AmpHistoRecord(const AmpHistoRecord&) = default;
+AmpHistoRecord::AmpHistoRecord(AmpHistoRecord&&) noexcept = default;
+AmpHistoRecord& AmpHistoRecord::operator=(const AmpHistoRecord&) = default;
+AmpHistoRecord& AmpHistoRecord::operator=(AmpHistoRecord&&) noexcept = default;
+AmpHistoRecord::~AmpHistoRecord() = default;
+bool AmpHistoRecord::operator==(const AmpHistoRecord&) const = default;

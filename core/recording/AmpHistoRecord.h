@@ -45,5 +45,13 @@ class AmpHistoRecord {
   bool ReadFromFile(BinaryFile& file, std::uint64_t& position, int version, FileReadError* error = nullptr);
   void WriteToFile(BinaryFile& file, std::uint64_t& position, int version) const;
 
-  bool operator==(const AmpHistoRecord&) const = default;
+  // Defined in AmpHistoRecord.cpp: the copies and the comparison of a record this
+  // size are compiled there once, not in every file that copies one.
+  AmpHistoRecord();
+  AmpHistoRecord(const AmpHistoRecord&);
+  AmpHistoRecord(AmpHistoRecord&&) noexcept;
+  AmpHistoRecord& operator=(const AmpHistoRecord&);
+  AmpHistoRecord& operator=(AmpHistoRecord&&) noexcept;
+  ~AmpHistoRecord();
+  bool operator==(const AmpHistoRecord&) const;
 };

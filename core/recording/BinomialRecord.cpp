@@ -64,3 +64,11 @@ void BinomialRecord::WriteToFile(BinaryFile& file, std::uint64_t& position, int 
     Write(file, position, i < fit.size() ? fit[i] : 0.0);
   }
 }
+
+BinomialRecord::BinomialRecord() = default;
+BinomialRecord::BinomialRecord(const BinomialRecord&) = default;
+BinomialRecord::BinomialRecord(BinomialRecord&&) noexcept = default;
+BinomialRecord& BinomialRecord::operator=(const BinomialRecord&) = default;
+BinomialRecord& BinomialRecord::operator=(BinomialRecord&&) noexcept = default;
+BinomialRecord::~BinomialRecord() = default;
+bool BinomialRecord::operator==(const BinomialRecord&) const = default;

@@ -37,5 +37,13 @@ class BinomialRecord {
   bool ReadFromFile(BinaryFile& file, std::uint64_t& position, int version, FileReadError* error = nullptr);
   void WriteToFile(BinaryFile& file, std::uint64_t& position, int version) const;
 
-  bool operator==(const BinomialRecord&) const = default;
+  // Defined in BinomialRecord.cpp: the copies and the comparison of a record this
+  // size are compiled there once, not in every file that copies one.
+  BinomialRecord();
+  BinomialRecord(const BinomialRecord&);
+  BinomialRecord(BinomialRecord&&) noexcept;
+  BinomialRecord& operator=(const BinomialRecord&);
+  BinomialRecord& operator=(BinomialRecord&&) noexcept;
+  ~BinomialRecord();
+  bool operator==(const BinomialRecord&) const;
 };

@@ -135,3 +135,11 @@ void DwellTimeRecord::WriteToFile(BinaryFile& file, std::uint64_t& position, int
     if (binCount[i] > 0) WriteDoubles(file, position, survivor[i], binCount[i]);
   }
 }
+
+DwellTimeRecord::DwellTimeRecord() = default;
+DwellTimeRecord::DwellTimeRecord(const DwellTimeRecord&) = default;
+DwellTimeRecord::DwellTimeRecord(DwellTimeRecord&&) noexcept = default;
+DwellTimeRecord& DwellTimeRecord::operator=(const DwellTimeRecord&) = default;
+DwellTimeRecord& DwellTimeRecord::operator=(DwellTimeRecord&&) noexcept = default;
+DwellTimeRecord::~DwellTimeRecord() = default;
+bool DwellTimeRecord::operator==(const DwellTimeRecord&) const = default;

@@ -73,5 +73,13 @@ class DwellTimeRecord {
   bool ReadFromFile(BinaryFile& file, std::uint64_t& position, int version, FileReadError* error = nullptr);
   void WriteToFile(BinaryFile& file, std::uint64_t& position, int version) const;
 
-  bool operator==(const DwellTimeRecord&) const = default;
+  // Defined in DwellTimeRecord.cpp: the copies and the comparison of a record this
+  // size are compiled there once, not in every file that copies one.
+  DwellTimeRecord();
+  DwellTimeRecord(const DwellTimeRecord&);
+  DwellTimeRecord(DwellTimeRecord&&) noexcept;
+  DwellTimeRecord& operator=(const DwellTimeRecord&);
+  DwellTimeRecord& operator=(DwellTimeRecord&&) noexcept;
+  ~DwellTimeRecord();
+  bool operator==(const DwellTimeRecord&) const;
 };

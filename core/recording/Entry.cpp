@@ -3,6 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+Entry::Entry() : channels_(1) {}
+Entry::Entry(const Entry&) = default;
+Entry::Entry(Entry&&) noexcept = default;
+Entry& Entry::operator=(const Entry&) = default;
+Entry& Entry::operator=(Entry&&) noexcept = default;
+Entry::~Entry() = default;
+bool Entry::operator==(const Entry&) const = default;
+
 void Entry::AllocChannels(int count) { channels_.assign(static_cast<std::size_t>(std::max(count, 1)), EntryChannel{}); }
 
 int Entry::ClampChannel(int channel) const {

@@ -34,7 +34,15 @@ class Entry {
   static constexpr std::int32_t kHasBaselinePoints = 1234;
   static constexpr std::int32_t kNoBaselinePoints = 123;
 
-  Entry() : channels_(1) {}
+  // Defined in Entry.cpp: the copies and the comparison of a record this
+  // size are compiled there once, not in every file that copies one.
+  Entry();  // one empty channel
+  Entry(const Entry&);
+  Entry(Entry&&) noexcept;
+  Entry& operator=(const Entry&);
+  Entry& operator=(Entry&&) noexcept;
+  ~Entry();
+  bool operator==(const Entry&) const;
 
   std::int32_t firstChannelValue = 0;
   double timer = 0.0;
@@ -127,8 +135,6 @@ class Entry {
 
   // Gives `other` this entry's baseline points (or none when this entry has none).
   void CopyBaselinePointsTo(Entry& other) const;
-
-  bool operator==(const Entry&) const = default;
 
  private:
   // Whoever reaches a channel for writing may change its samples, so the

@@ -144,3 +144,11 @@ bool PhGradientModel::ReadFromFile(BinaryFile& file, std::uint64_t& position, in
   }
   return true;
 }
+
+PhGradientModel::PhGradientModel() = default;
+PhGradientModel::PhGradientModel(const PhGradientModel&) = default;
+PhGradientModel::PhGradientModel(PhGradientModel&&) noexcept = default;
+PhGradientModel& PhGradientModel::operator=(const PhGradientModel&) = default;
+PhGradientModel& PhGradientModel::operator=(PhGradientModel&&) noexcept = default;
+PhGradientModel::~PhGradientModel() = default;
+bool PhGradientModel::operator==(const PhGradientModel&) const = default;

@@ -61,8 +61,6 @@ class PhGradientModel {
   std::int32_t fitCurrent = 1;
   std::vector<PhProfile> profiles{PhProfile{0.0, {0.0}, {0.0}}};
 
-  PhGradientModel() = default;
-
   // The defaults above and one profile of one point.
   void SetDefaults();
   // The analysis parameters of `from`; not the flags, counts, protocol
@@ -77,5 +75,13 @@ class PhGradientModel {
   bool WriteToFile(BinaryFile& file, std::uint64_t& position, int version) const;
   bool ReadFromFile(BinaryFile& file, std::uint64_t& position, int version, FileReadError* error = nullptr);
 
-  bool operator==(const PhGradientModel&) const = default;
+  // Defined in PhGradientModel.cpp: the copies and the comparison of a record this
+  // size are compiled there once, not in every file that copies one.
+  PhGradientModel();
+  PhGradientModel(const PhGradientModel&);
+  PhGradientModel(PhGradientModel&&) noexcept;
+  PhGradientModel& operator=(const PhGradientModel&);
+  PhGradientModel& operator=(PhGradientModel&&) noexcept;
+  ~PhGradientModel();
+  bool operator==(const PhGradientModel&) const;
 };

@@ -303,3 +303,10 @@ void Recording::ResetAnalysisRecords() {
   }
 }
 
+Recording::Recording() = default;
+Recording::Recording(const Recording&) = default;
+Recording::Recording(Recording&&) noexcept = default;
+Recording& Recording::operator=(const Recording&) = default;
+Recording& Recording::operator=(Recording&&) noexcept = default;
+Recording::~Recording() = default;
+bool Recording::operator==(const Recording&) const = default;

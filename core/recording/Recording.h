@@ -70,8 +70,6 @@ class Recording {
   std::int32_t rootMarked = 0;
   std::int32_t sourceFormat = kSourceOwnFile;
 
-  Recording() = default;
-
   // --- tables ---
   int GetEntryCount() const { return static_cast<int>(entries_.size()); }
   int GetSeriesCount() const { return static_cast<int>(series_.size()); }
@@ -216,7 +214,15 @@ class Recording {
   bool ReadSpectrumArrays(BinaryFile& file, std::uint64_t& position, int s, int version, FileReadError* error);
   bool ReadFitCurve(BinaryFile& file, std::uint64_t& position, int e, int version, FileReadError* error);
 
-  bool operator==(const Recording&) const = default;
+  // Defined in Recording.cpp: the copies and the comparison of a record this
+  // size are compiled there once, not in every file that copies one.
+  Recording();
+  Recording(const Recording&);
+  Recording(Recording&&) noexcept;
+  Recording& operator=(const Recording&);
+  Recording& operator=(Recording&&) noexcept;
+  ~Recording();
+  bool operator==(const Recording&) const;
 
  private:
   bool ValidEntry(int e) const { return e >= 0 && e < GetEntryCount(); }

@@ -23,3 +23,11 @@ void RecordingHeader::CopyAllButPhModel(const RecordingHeader& from) {
   *this = from;
   phModel = std::move(kept);
 }
+
+RecordingHeader::RecordingHeader() = default;
+RecordingHeader::RecordingHeader(const RecordingHeader&) = default;
+RecordingHeader::RecordingHeader(RecordingHeader&&) noexcept = default;
+RecordingHeader& RecordingHeader::operator=(const RecordingHeader&) = default;
+RecordingHeader& RecordingHeader::operator=(RecordingHeader&&) noexcept = default;
+RecordingHeader::~RecordingHeader() = default;
+bool RecordingHeader::operator==(const RecordingHeader&) const = default;

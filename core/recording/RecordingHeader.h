@@ -46,7 +46,15 @@ class RecordingHeader {
   // Everything but the pH model.
   void CopyAllButPhModel(const RecordingHeader& from);
 
-  bool operator==(const RecordingHeader&) const = default;
+  // Defined in RecordingHeader.cpp: the copies and the comparison of a record this
+  // size are compiled there once, not in every file that copies one.
+  RecordingHeader();
+  RecordingHeader(const RecordingHeader&);
+  RecordingHeader(RecordingHeader&&) noexcept;
+  RecordingHeader& operator=(const RecordingHeader&);
+  RecordingHeader& operator=(RecordingHeader&&) noexcept;
+  ~RecordingHeader();
+  bool operator==(const RecordingHeader&) const;
 
   template <std::size_t N>
   static std::array<char, N> TextField(const std::string& text) {

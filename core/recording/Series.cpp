@@ -26,3 +26,11 @@ void Series::ResetAnalysisRecords(const VarMeanDefaults& varMeanDefaults) {
   seriesFit.Reset();
   binomialFit.Reset();
 }
+
+Series::Series() = default;
+Series::Series(const Series&) = default;
+Series::Series(Series&&) noexcept = default;
+Series& Series::operator=(const Series&) = default;
+Series& Series::operator=(Series&&) noexcept = default;
+Series::~Series() = default;
+bool Series::operator==(const Series&) const = default;

@@ -96,5 +96,13 @@ class Series {
   // The six analysis records set back to their defaults.
   void ResetAnalysisRecords(const VarMeanDefaults& varMeanDefaults = {});
 
-  bool operator==(const Series&) const = default;
+  // Defined in Series.cpp: the copies and the comparison of a record this
+  // size are compiled there once, not in every file that copies one.
+  Series();
+  Series(const Series&);
+  Series(Series&&) noexcept;
+  Series& operator=(const Series&);
+  Series& operator=(Series&&) noexcept;
+  ~Series();
+  bool operator==(const Series&) const;
 };

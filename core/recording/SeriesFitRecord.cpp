@@ -140,3 +140,11 @@ void SeriesFitRecord::WriteToFile(BinaryFile& file, std::uint64_t& position, int
     WriteDoubles(file, position, xTable, static_cast<long long>(xTable.size()));
   }
 }
+
+SeriesFitRecord::SeriesFitRecord() = default;
+SeriesFitRecord::SeriesFitRecord(const SeriesFitRecord&) = default;
+SeriesFitRecord::SeriesFitRecord(SeriesFitRecord&&) noexcept = default;
+SeriesFitRecord& SeriesFitRecord::operator=(const SeriesFitRecord&) = default;
+SeriesFitRecord& SeriesFitRecord::operator=(SeriesFitRecord&&) noexcept = default;
+SeriesFitRecord::~SeriesFitRecord() = default;
+bool SeriesFitRecord::operator==(const SeriesFitRecord&) const = default;

@@ -99,5 +99,13 @@ class SeriesFitRecord {
   bool ReadFromFile(BinaryFile& file, std::uint64_t& position, int version, FileReadError* error = nullptr);
   void WriteToFile(BinaryFile& file, std::uint64_t& position, int version) const;
 
-  bool operator==(const SeriesFitRecord&) const = default;
+  // Defined in SeriesFitRecord.cpp: the copies and the comparison of a record this
+  // size are compiled there once, not in every file that copies one.
+  SeriesFitRecord();
+  SeriesFitRecord(const SeriesFitRecord&);
+  SeriesFitRecord(SeriesFitRecord&&) noexcept;
+  SeriesFitRecord& operator=(const SeriesFitRecord&);
+  SeriesFitRecord& operator=(SeriesFitRecord&&) noexcept;
+  ~SeriesFitRecord();
+  bool operator==(const SeriesFitRecord&) const;
 };

@@ -66,3 +66,11 @@ void SpectrumRecord::WriteToFile(BinaryFile& file, std::uint64_t& position, int 
     WriteArray(file, position, fitBlock);
   }
 }
+
+SpectrumRecord::SpectrumRecord() = default;
+SpectrumRecord::SpectrumRecord(const SpectrumRecord&) = default;
+SpectrumRecord::SpectrumRecord(SpectrumRecord&&) noexcept = default;
+SpectrumRecord& SpectrumRecord::operator=(const SpectrumRecord&) = default;
+SpectrumRecord& SpectrumRecord::operator=(SpectrumRecord&&) noexcept = default;
+SpectrumRecord::~SpectrumRecord() = default;
+bool SpectrumRecord::operator==(const SpectrumRecord&) const = default;

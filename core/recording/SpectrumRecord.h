@@ -61,7 +61,15 @@ class SpectrumRecord {
   bool ReadFromFile(BinaryFile& file, std::uint64_t& position, int version, FileReadError* error = nullptr);
   void WriteToFile(BinaryFile& file, std::uint64_t& position, int version) const;
 
-  bool operator==(const SpectrumRecord&) const = default;
+  // Defined in SpectrumRecord.cpp: the copies and the comparison of a record this
+  // size are compiled there once, not in every file that copies one.
+  SpectrumRecord();
+  SpectrumRecord(const SpectrumRecord&);
+  SpectrumRecord(SpectrumRecord&&) noexcept;
+  SpectrumRecord& operator=(const SpectrumRecord&);
+  SpectrumRecord& operator=(SpectrumRecord&&) noexcept;
+  ~SpectrumRecord();
+  bool operator==(const SpectrumRecord&) const;
 
  private:
   static std::array<std::int32_t, 100> AllFree() {

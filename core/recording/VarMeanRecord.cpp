@@ -59,3 +59,11 @@ void VarMeanRecord::WriteToFile(BinaryFile& file, std::uint64_t& position, int v
     WriteArray(file, position, fitBlock);
   }
 }
+
+VarMeanRecord::VarMeanRecord() = default;
+VarMeanRecord::VarMeanRecord(const VarMeanRecord&) = default;
+VarMeanRecord::VarMeanRecord(VarMeanRecord&&) noexcept = default;
+VarMeanRecord& VarMeanRecord::operator=(const VarMeanRecord&) = default;
+VarMeanRecord& VarMeanRecord::operator=(VarMeanRecord&&) noexcept = default;
+VarMeanRecord::~VarMeanRecord() = default;
+bool VarMeanRecord::operator==(const VarMeanRecord&) const = default;

@@ -36,7 +36,6 @@ class VarMeanRecord {
   double openChannels = 0.0;
   std::array<std::uint8_t, 392> fitBlock{};
 
-  VarMeanRecord() = default;
   explicit VarMeanRecord(const VarMeanDefaults& defaults) { Reset(defaults); }
 
   void Reset(const VarMeanDefaults& defaults = {});
@@ -47,5 +46,13 @@ class VarMeanRecord {
   bool ReadFromFile(BinaryFile& file, std::uint64_t& position, int version, FileReadError* error = nullptr);
   void WriteToFile(BinaryFile& file, std::uint64_t& position, int version) const;
 
-  bool operator==(const VarMeanRecord&) const = default;
+  // Defined in VarMeanRecord.cpp: the copies and the comparison of a record this
+  // size are compiled there once, not in every file that copies one.
+  VarMeanRecord();
+  VarMeanRecord(const VarMeanRecord&);
+  VarMeanRecord(VarMeanRecord&&) noexcept;
+  VarMeanRecord& operator=(const VarMeanRecord&);
+  VarMeanRecord& operator=(VarMeanRecord&&) noexcept;
+  ~VarMeanRecord();
+  bool operator==(const VarMeanRecord&) const;
 };

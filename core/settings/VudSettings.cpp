@@ -12,6 +12,12 @@ VudSettings::VudSettings() {
   std::fill(SegmentSelected.begin(), SegmentSelected.begin() + 24, 1);
 }
 
+VudSettings::VudSettings(const VudSettings&) = default;
+VudSettings::VudSettings(VudSettings&&) noexcept = default;
+VudSettings& VudSettings::operator=(const VudSettings&) = default;
+VudSettings& VudSettings::operator=(VudSettings&&) noexcept = default;
+VudSettings::~VudSettings() = default;
+
 void VudSettings::ClampCursors() {
   // ActiveCursor comes from files and dialogs too; an index outside the five
   // cursors moves nothing.

@@ -23,6 +23,13 @@ class VudSettings {
   // Every field at its default. The first record of a process also parses
   // the default function of the filtered fit (DefaultFilteredFitFunction).
   VudSettings();
+  // Defined in VudSettings.cpp: the copies of a record of some 200 fields
+  // are compiled there once, not in every file that copies one.
+  VudSettings(const VudSettings&);
+  VudSettings(VudSettings&&) noexcept;
+  VudSettings& operator=(const VudSettings&);
+  VudSettings& operator=(VudSettings&&) noexcept;
+  ~VudSettings();
 
   // --- cursor keys ---
   // Limits the active vertical cursor to 0..1, then orders the red and the

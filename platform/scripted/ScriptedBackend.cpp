@@ -13,6 +13,9 @@ int DefaultAnswer(Buttons buttons) {
 
 }  // namespace
 
+ScriptedBackend::ScriptedBackend() = default;
+ScriptedBackend::~ScriptedBackend() = default;
+
 void ScriptedBackend::AnswerDialog(std::vector<DialogAction> actions) {
   dialogSessions_.push_back([actions = std::move(actions)](Dialog& dialog) {
     for (const auto& a : actions) {

@@ -69,7 +69,10 @@ struct DialogAction {
 
 class ScriptedBackend : public Backend {
  public:
-  ScriptedBackend() = default;
+  // Out of line: nearly every test makes one, and its queues and tables
+  // would otherwise be built and torn down by code compiled in each test file.
+  ScriptedBackend();
+  ~ScriptedBackend() override;
 
   // --- answers ---
   void AnswerMessage(int answer) { messageAnswers_.push_back(answer); }

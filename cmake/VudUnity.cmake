@@ -1,0 +1,184 @@
+# The library's sources are compiled several to a unit: the headers they
+# share, and the templates those instantiate, are then compiled once per
+# unit instead of once per source, which makes a clean build of the library
+# much cheaper. VUD_UNITY_BUILD=OFF compiles each source on its own (quicker
+# rebuilds while one works on a single file).
+#
+# The sources below are always compiled on their own: each defines a
+# file-local helper or constant whose name another source uses too, opens a
+# namespace for the rest of its file (using namespace) or defines macros, any
+# of which would reach the sources compiled after it in the same unit, or
+# includes editing/StepTemplateCorrection.h, whose StepRatio is not the one
+# of editing/LeakSubtraction.h. A new source that does the same belongs here.
+set(VUD_UNITY_EXCLUDED
+  core/expression/FunctionParser.cpp
+  core/numerics/FilterDispatch.cpp
+  core/numerics/GaussianFilter.cpp
+  core/numerics/MkFilter.cpp
+  core/numerics/OdeIntegrator.cpp
+  core/numerics/RandomNumbers.cpp
+  core/numerics/SpecialFunctions.cpp
+  core/recording/AnalysisFile.cpp
+  core/recording/SampleSummary.cpp
+  core/recording/StimulusGeometry.cpp
+  core/settings/SettingsFields.cpp
+  core/settings/SettingsFile.cpp
+  core/util/BinaryFile.cpp
+  core/util/FileReplacement.cpp
+  core/util/NrUtils.cpp
+  editing/BaselinePointEditing.cpp
+  editing/LeakSubtraction.cpp
+  editing/LeakTraces.cpp
+  editing/MagicCapacity.cpp
+  editing/ScnLeak.cpp
+  editing/SegmentPairCapacity.cpp
+  editing/SeriesFitRsCorrection.cpp
+  editing/StepTemplateCorrection.cpp
+  editing/TraceClipboard.cpp
+  editing/TraceFilters.cpp
+  fitting/AmpHistoGaussFitRun.cpp
+  fitting/ConjugateGradientMinimiser.cpp
+  fitting/DampedGaussNewton.cpp
+  fitting/ExpGridSearch.cpp
+  fitting/FilteredExpFit.cpp
+  fitting/FilteredStartScan.cpp
+  fitting/FitEnd.cpp
+  fitting/MultiExpFits.cpp
+  fitting/ProductExpFit.cpp
+  fitting/SeriesFit.cpp
+  fitting/SeriesFitPoints.cpp
+  fitting/SharedRateStarts.cpp
+  fitting/SpecialProductFit.cpp
+  fitting/UserFunctionFit.cpp
+  formats/ChannelUnit.cpp
+  formats/Dispatch.cpp
+  formats/FileDetection.cpp
+  formats/abf/Abf2Header.cpp
+  formats/abf/AbfFile.cpp
+  formats/abf/AbfHeader.cpp
+  formats/abf/AbfHeaderTemplate.cpp
+  formats/abf/AbfLibrary.cpp
+  formats/abf/AbfLibraryAbf1.cpp
+  formats/abf/AbfOldHeader.cpp
+  formats/abf/AbfWriter.cpp
+  formats/abf/BuiltInAbfReader.cpp
+  formats/abf/NewAbfReader.cpp
+  formats/ascii/AsciiNumberReaders.cpp
+  formats/atari/AtariFile.cpp
+  formats/axograph/AxographFile.cpp
+  formats/exports/AnalysisExports.cpp
+  formats/exports/AsciiTraceWriters.cpp
+  formats/exports/ExportFile.cpp
+  formats/exports/FetchexWriter.cpp
+  formats/exports/RampExports.cpp
+  formats/exports/ResultTables.cpp
+  formats/exports/TrenmodFiles.cpp
+  formats/heka/PatchMasterFile.cpp
+  formats/heka/PatchMasterReader.cpp
+  formats/heka/PulseCompanions.cpp
+  formats/heka/PulseDocumentReaders.cpp
+  formats/heka/PulseTreeReader.cpp
+  formats/igor/IgorBinaryWave.cpp
+  formats/lab/KoFile.cpp
+  formats/lab/KoPulseReader.cpp
+  formats/lab/KoStimulation.cpp
+  formats/pclamp/ClampanFile.cpp
+  formats/pclamp/DtrFile.cpp
+  formats/pclamp/Pclamp55File.cpp
+  models/markov/HiddenMarkovFit.cpp
+  models/markov/HistogramModelFit.cpp
+  models/markov/MarkovLinearAlgebra.cpp
+  models/model/ModelEditing.cpp
+  models/model/ModelText.cpp
+  models/ph/PhConstruction.cpp
+  noise/LagCurves.cpp
+  noise/LineFrequencyAuto.cpp
+  noise/LorentzFit.cpp
+  noise/NoiseStatistics.cpp
+  noise/NoiseTraces.cpp
+  noise/RecordSelection.cpp
+  noise/SliceFits.cpp
+  noise/Spectrum.cpp
+  noise/VarianceMean.cpp
+  platform/MessageBoxes.cpp
+  platform/Profile.cpp
+  resources/CommandData.cpp
+  resources/ToolbarIcons.cpp
+  shell/document/FileNames.cpp
+  shell/editing/BaselineCommands.cpp
+  shell/editing/CapacityCommands.cpp
+  shell/editing/DerivedTraceCommands.cpp
+  shell/editing/EditingCommands.cpp
+  shell/editing/FilteredExpCommands.cpp
+  shell/editing/LeakCommands.cpp
+  shell/editing/LeakTraceCommands.cpp
+  shell/editing/LinearLeakCommands.cpp
+  shell/editing/ScnCommands.cpp
+  shell/editing/TransformCommands.cpp
+  shell/editing/TreeCapacity.cpp
+  shell/editing/TreeDerivedTraces.cpp
+  shell/editing/TreeEditing.cpp
+  shell/editing/TreeTransforms.cpp
+  shell/fitting/ExpFitCommands.cpp
+  shell/fitting/ParamsDiag.cpp
+  shell/fitting/SeriesFitCommands.cpp
+  shell/fitting/TreeExpFits.cpp
+  shell/fitting/TreeUserFits.cpp
+  shell/fitting/UserFitCommands.cpp
+  shell/fitting/VudDocExpFits.cpp
+  shell/fitting/VudDocFilteredFits.cpp
+  shell/fitting/VudDocProductFits.cpp
+  shell/fitting/VudDocUserFits.cpp
+  shell/fitting/VudViewSeriesFit.cpp
+  shell/formats/ExportCommands.cpp
+  shell/formats/ExportSupport.cpp
+  shell/formats/ImportCommands.cpp
+  shell/formats/TreeExports.cpp
+  shell/frame/App.cpp
+  shell/frame/ContextSetCommands.cpp
+  shell/frame/GenericControls.cpp
+  shell/frame/PrintCommands.cpp
+  shell/models/AmpHistoModelCommands.cpp
+  shell/models/DiagConstructpHGradients.cpp
+  shell/models/EditStatesEditing.cpp
+  shell/models/EditStatesVariables.cpp
+  shell/models/GatingCellCommands.cpp
+  shell/models/GatingDialogs.cpp
+  shell/models/HiddenMarkovCommands.cpp
+  shell/models/HistogramFitDialogs.cpp
+  shell/noise/LineFrequencyCommands.cpp
+  shell/noise/NoiseCommands.cpp
+  shell/noise/NoiseStatsCommands.cpp
+  shell/noise/TracesLagCurves.cpp
+  shell/noise/TracesLineFrequency.cpp
+  shell/noise/TracesNoise.cpp
+  shell/noise/TracesNoiseStats.cpp
+  shell/noise/TracesSpectrum.cpp
+  shell/noise/VudViewNoisePages.cpp
+  shell/singlechannel/PickCommands.cpp
+  shell/singlechannel/SingleChannelCommands.cpp
+  shell/singlechannel/TracesPick.cpp
+  shell/singlechannel/VudViewBinomial.cpp
+  shell/singlechannel/VudViewDwellTimes.cpp
+  shell/singlechannel/VudViewIdealize.cpp
+  shell/traces/OverviewTrace.cpp
+  shell/traces/Traces.cpp
+  shell/tree/ResultCommands.cpp
+  shell/tree/TreePictures.cpp
+  shell/tree/TreeResults.cpp
+  shell/view/VudView.cpp
+  shell/view/VudViewStimPage.cpp
+  shell/view/VudViewTextPages.cpp
+  singlechannel/AmpHistogram.cpp
+  singlechannel/BinomialFit.cpp
+  singlechannel/DwellTimeFit.cpp
+  singlechannel/PickEditing.cpp)
+
+function(vud_unity_build target)
+  if(NOT VUD_UNITY_BUILD)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  list(TRANSFORM VUD_UNITY_EXCLUDED PREPEND ${CMAKE_SOURCE_DIR}/ OUTPUT_VARIABLE excluded)
+  set_source_files_properties(${excluded} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
