@@ -465,6 +465,12 @@ std::unique_ptr<SharedRateExpFit> ZeroSlopeExpFit::OneComponentLess(const Traces
                                            traces.curves, ratesOut, traces.coefOut, traces.weights, io_);
 }
 
+std::unique_ptr<SharedRateExpFit> ZeroSlopeExpFit::BaseOneComponentLess(const Traces& traces, double* ratesOut) const {
+  if (n_ < 2) return nullptr;
+  return std::make_unique<MultiExpFit>(n_ - 1, nFit_, allPoints_, 1, traces.count, allTimes_, traces.data,
+                                       traces.curves, ratesOut, traces.coefOut, traces.weights, io_);
+}
+
 ExpGridSearch::Kind ZeroSlopeExpFit::SearchKind() const {
   ExpGridSearch::Kind kind;
   kind.free = n_;
@@ -488,8 +494,19 @@ bool ZeroSlopeExpFit::FillBasis(const double* x) {
   times_.Exponential(last, lastExponential_.data());
   for (int j = 0; j < n_ - 1; ++j) {
     double* row = basis_.data() + static_cast<std::size_t>(j) * nFit_;
-    times_.Exponential(x[j], row);
     const double mix = x[j] / last;
+    const double apart = x[j] - last;
+    if (std::fabs(apart) <= kMet * std::fabs(last)) {
+      // Rates that nearly meet: the difference of the two exponentials
+      // would be rounding's to the last digits (and would fit the data's
+      // noise by its amplitude alone), so it is formed as
+      // exp(-r_N t) (expm1(-(r_j - r_N) t) - (r_j - r_N) / r_N).
+      const double lead = -apart / last;
+      for (int i = 0; i < nFit_; ++i)
+        row[i] = lastExponential_[static_cast<std::size_t>(i)] * (std::expm1(-apart * times_[i]) + lead);
+      continue;
+    }
+    times_.Exponential(x[j], row);
     for (int i = 0; i < nFit_; ++i) row[i] -= mix * lastExponential_[static_cast<std::size_t>(i)];
   }
   return true;

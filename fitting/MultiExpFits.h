@@ -216,9 +216,17 @@ class SharedRateExpFit : public LoopFit {
   virtual std::unique_ptr<SharedRateExpFit> OneComponentLess(const Traces& traces, double* ratesOut) const {
     return nullptr;
   }
+  // The fit of one component fewer whose optimum is a basin of this one
+  // beside its own grid's: OneComponentLess, unless a constraint of this
+  // fit is met in a limit of its own (a rate run out fast takes up the
+  // slope at zero slope) and leaves the free fit of one fewer.
+  virtual std::unique_ptr<SharedRateExpFit> BaseOneComponentLess(const Traces& traces, double* ratesOut) const {
+    return OneComponentLess(traces, ratesOut);
+  }
   // The parameters of the optimum of one component fewer (its search's
-  // best, finished); empty where there is none.
-  std::vector<double> FewerOptimum();
+  // best, finished; of BaseOneComponentLess with `asBase`); empty where
+  // there is none.
+  std::vector<double> FewerOptimum(bool asBase);
   // Damped Gauss-Newton steps (DampedGaussNewton.h) from x (value its
   // objective) on the rates, the linear parameters at their optimum at
   // every point, each taken while it lowers the sum of squares by more
@@ -450,6 +458,9 @@ class ZeroSlopeExpFit : public SharedRateExpFit {
   // The fastest rate last: its amplitude follows from the others'.
   StartPoint StartOf(const std::vector<double>& rates) const override;
   std::unique_ptr<SharedRateExpFit> OneComponentLess(const Traces& traces, double* ratesOut) const override;
+  // The free fit of n - 1: with a rate run out fast, the n-th component
+  // fits the first point and takes up the slope there.
+  std::unique_ptr<SharedRateExpFit> BaseOneComponentLess(const Traces& traces, double* ratesOut) const override;
 
  private:
   int n_;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 #include "fitting/ExpGridSearch.h"
@@ -74,16 +75,15 @@ std::vector<SharedRateExpFit::Finish> SharedRateExpFit::SearchFinishes() {
   if (kind.free <= ExpGridSearch::kMostFree) finishes = FinishesOf(kind, {});
   // More free components than the search combines start from the optimum
   // of one component fewer with the new rate at every node of the grid.
-  // So do an odd number of them beside the search's own where its best
-  // holds odd rates (two that have met, a growing one, one faster than a
-  // sample): its grid is coarser than the one built on, and the optimum
-  // of one fewer may lie in a basin between its nodes that the built grid
-  // meets. Not at zero slope, whose optima hold a rate run out to its
-  // limit as a rule, and whose search of one fewer costs as much again.
-  if (kind.free > ExpGridSearch::kMostFree ||
-      (ComponentCount() % 2 == 1 && kind.free >= 2 && !kind.zeroSlope &&
-       (finishes.empty() || OddRates(finishes.front().point)))) {
-    std::vector<double> base = FewerOptimum();
+  // So do three or four beside the search's own where its best holds odd
+  // rates (two that have met, a growing one, one faster than a sample):
+  // its grid is coarser than the one built on, and the optimum of one
+  // fewer may lie in a basin between its nodes that the built grid meets
+  // (at zero slope the free optimum of one fewer, BaseOneComponentLess).
+  const bool alsoBuilt =
+      ComponentCount() >= 3 && kind.free >= 2 && (finishes.empty() || OddRates(finishes.front().point));
+  if (kind.free > ExpGridSearch::kMostFree || alsoBuilt) {
+    std::vector<double> base = FewerOptimum(kind.free <= ExpGridSearch::kMostFree);
     if (static_cast<int>(base.size()) == m - 1) {
       // Rates of that optimum that have met do one component's job (their
       // columns all but one, beside which no combination could be scored):
@@ -169,7 +169,7 @@ std::vector<SharedRateExpFit::Finish> SharedRateExpFit::FinishesOf(const ExpGrid
   return finishes;
 }
 
-std::vector<double> SharedRateExpFit::FewerOptimum() {
+std::vector<double> SharedRateExpFit::FewerOptimum(bool asBase) {
   const int m = Dimension();
   std::vector<std::vector<double>> coefficients(static_cast<std::size_t>(traces_.count),
                                                 std::vector<double>(static_cast<std::size_t>(nb_) + 1, 0.0));
@@ -178,7 +178,8 @@ std::vector<double> SharedRateExpFit::FewerOptimum() {
   std::vector<double> rates(static_cast<std::size_t>(ComponentCount()) + 1, 0.0);
   Traces traces = traces_;
   traces.coefOut = coefficientRows.data();
-  const std::unique_ptr<SharedRateExpFit> fewer = OneComponentLess(traces, rates.data());
+  const std::unique_ptr<SharedRateExpFit> fewer =
+      asBase ? BaseOneComponentLess(traces, rates.data()) : OneComponentLess(traces, rates.data());
   if (!fewer || !fewer->valid_ || fewer->Dimension() != m - 1) return {};
   // Its curves are never written: it only finds a start.
   fewer->writeCurves_ = false;
@@ -189,8 +190,8 @@ std::vector<double> SharedRateExpFit::FewerOptimum() {
   fewer->searched_ = true;
   fewer->GaussNewtonDescent(x.data(), value, kSettleSteps, Steps::Direct);
   fewer->Polish(x.data(), value);
-  // One component fewer is this model with that amplitude 0: a result
-  // above its value is not the lowest point the fit found.
-  if (value < NormalEquations::kUnusableValue) Saw(value, x.data(), false);
+  // One component fewer of the same fit is this model with that amplitude
+  // 0: a result above its value is not the lowest point the fit found.
+  if (value < NormalEquations::kUnusableValue && typeid(*fewer) == typeid(*this)) Saw(value, x.data(), false);
   return x;
 }

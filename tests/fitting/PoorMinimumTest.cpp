@@ -554,6 +554,9 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
   VUD_REQUIRE_TESTDATA("abf2/2020_07_29_0062.abf");
   VUD_REQUIRE_TESTDATA("abf2/2018_12_09_pCLAMP11_0001.abf");
   VUD_REQUIRE_TESTDATA("abf2/test_0001.abf");
+  VUD_REQUIRE_TESTDATA("abf2/2020_06_16_0000.abf");
+  VUD_REQUIRE_TESTDATA("abf2/2018_12_15_0000.abf");
+  VUD_REQUIRE_TESTDATA("heka_dat/loadheka_1.dat");
   const double weight = 1.0;
   const std::string growing = ": the least-squares optimum holds a growing component here";
   const std::string brief = ": it fits only the first points of the range, so the fit should start later";
@@ -587,7 +590,7 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
       // that nearly meet or run out towards a slope leave the Gauss-Newton
       // step nothing it can bring (the value's finite differences judge).
       {"abf2/2020_07_29_0062.abf", 0, 44488, 46488, 4, Engine::ZeroSlope, 2.241259888026097e16,
-       "tau 1 and tau 3 are within 1 % of each other; tau 1 and tau 4 are within 1 % of each other; tau 3 and tau 4 "
+       "tau 2 and tau 3 are within 1 % of each other; tau 2 and tau 4 are within 1 % of each other; tau 3 and tau 4 "
        "are within 1 % of each other: the data hold no more than 2 components here"},
       {"abf1/File_axon_2.abf", 0, 28667, 29467, 3, Engine::Cg, 3.306802529488321e15,
        "tau 2 and tau 3 are within 1 % of each other and their amplitudes cancel: the data hold no more than 2 "
@@ -598,6 +601,31 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
       {"abf2/test_0001.abf", 0, 3792, 5792, 2, Engine::Product, 1.8713068921260923e18,
        "tau 1 is shorter than one sample; tau 2 is shorter than one sample: they fit only the first points of the "
        "range, so the fit should start later"},
+      // Zero slope with rates that meet: the difference of their
+      // exponentials was rounded to noise, whose amplitude fitted the
+      // data's noise, and the fits reported sums of squares below what any
+      // exponentials reach (0.3 % below here, "Not converged"; 3.2 % on
+      // 2018_12_09 with four). This optimum is the limit of the three rates
+      // met, (a + b t + c t^2) exp(-t/tau) with zero slope, minimised over
+      // tau by scipy (2.072191847725e19).
+      {"abf2/2020_06_16_0000.abf", 0, 106, 2106, 3, Engine::ZeroSlope, 2.0721918477361824e19,
+       "tau 1 and tau 2 are within 1 % of each other; tau 1 and tau 3 are within 1 % of each other; tau 2 and tau 3 "
+       "are within 1 % of each other and their amplitudes cancel: the data hold no more than 1 component here"},
+      {"abf2/2018_12_09_pCLAMP11_0001.abf", 0, 1274, 1999, 4, Engine::ZeroSlope, 1.7761700227718806e17,
+       "tau 1 and tau 4 are within 1 % of each other; tau 2 and tau 3 are within 1 % of each other; tau 2 and tau 4 "
+       "are within 1 % of each other; tau 3 and tau 4 are within 1 % of each other: the data hold no more than 2 "
+       "components here"},
+      // Four components whose search ends on odd rates now also build on
+      // the optimum of three (at zero slope the free fit of three, whose
+      // fourth rate runs out on the first point): 1.0020 and 1.0051 times
+      // above, each speaking of a growing component as at the optimum.
+      {"heka_dat/loadheka_1.dat", 0, 5402, 5800, 4, Engine::Plain, 315797.7840930485,
+       "tau 1 is negative; tau 3 is negative: the least-squares optimum holds growing components here; tau 4 is "
+       "shorter than one sample" + brief + "; tau 1 and tau 3 are within 1 % of each other and their amplitudes "
+       "cancel: the data hold no more than 2 components here"},
+      {"abf2/2018_12_15_0000.abf", 0, 1040, 1600, 4, Engine::ZeroSlope, 1.5228657910355987e17,
+       "tau 1 is negative; tau 2 is negative: the least-squares optimum holds growing components here; tau 4 is "
+       "shorter than one sample" + brief},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.first) + " engine " +

@@ -107,10 +107,13 @@ def main():
             for j in range(i):
                 if cases[j] == lower and j in results and "tau" in results[j][1]:
                     base = [v for v in results[j][1]["tau"]]
-        stale = ref is None or ("opt" in ref and ours["ss"] < ref["opt"] * (1 - 1e-6) and not ref.get("withprog"))
+        # A reference run again from a lower engine point than the one it last started from: the engine may have
+        # found a basin the reference's own starts miss (an older cache entry holds only "withprog").
+        started = ref.get("fromss", ref["opt"] if ref.get("withprog") else float("inf")) if ref and "opt" in ref else None
+        stale = ref is None or ("opt" in ref and ours["ss"] < min(ref["opt"], started) * (1 - 1e-6))
         if stale:
             ref = run_ref(case, samples, ours.get("tau"), base)
-            ref["withprog"] = True
+            ref["fromss"] = ours["ss"]
             with lock:
                 cache[key] = ref
             save()
