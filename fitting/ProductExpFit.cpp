@@ -19,6 +19,14 @@ constexpr double kGridCB[] = {-1e4, -3000, -1000, -300, -100, -30, -10, -5,  -3,
                               -1,   -0.85, -0.7,  -0.5, -0.35, -0.2, -0.1, 0.1, 0.2, 0.35, 0.5, 0.7,
                               1,    1.5,   2,     3,    5,     10,   30,   100, 300, 1000, 3000, 1e4};
 constexpr int kGridCBCount = static_cast<int>(std::size(kGridCB));
+// The same reaching on to where the constant factor's level is all but 0
+// beside the other terms (a growth met at the window's end): for the few
+// starts from one exponential.
+constexpr double kWideCB[] = {-1e12, -1e10, -1e8, -1e6, -1e5, -1e4, -3000, -1000, -300, -100, -30, -10, -5, -3,
+                              -2,    -1.5,  -1.2, -1,   -0.85, -0.7, -0.5, -0.35, -0.2, -0.1, 0.1, 0.2,
+                              0.35,  0.5,   0.7,  1,    1.5,   2,    3,    5,     10,   30,   100,  300,
+                              1000,  3000,  1e4,  1e5,  1e6,   1e8,  1e10, 1e12};
+constexpr int kWideCBCount = static_cast<int>(std::size(kWideCB));
 // The best starts of the grid kept for the picks: the picks pass over
 // the neighbours of those before them, at most 27 cells each.
 constexpr std::size_t kKeptStarts = 256;
@@ -61,6 +69,8 @@ constexpr double kHopeless = 0.01;
 // The grid's scores come from sums, whose rounding leaves them uncertain by
 // far less than this fraction of a sum of squares.
 constexpr double kGridScoreMargin = 1e-9;
+// Starts from the best single exponential, the other factor on the grid.
+constexpr int kOneExponentialStarts = 2;
 
 // Sums over the fitted points of exp(-r t) and y exp(-r t): closed forms
 // and Horner's scheme on evenly spaced times (FitTimes), point by point
@@ -93,6 +103,25 @@ struct PairSums {
   double n, sB, sBB, sA, sAB, sABB, sAA, sAAB, sAABB;
   double wY, wA, wB, wAB;
 
+  // wA, wB: the data's sums with exp(-rA t) and exp(-rB t); sumY theirs.
+  static PairSums Of(const ExponentialSums& sums, int count, double sumY, double rA, double wA, double rB, double wB) {
+    PairSums p{};
+    p.n = count;
+    p.sB = sums.Sum(rB);
+    p.sBB = sums.Sum(2 * rB);
+    p.sA = sums.Sum(rA);
+    p.sAB = sums.Sum(rA + rB);
+    p.sABB = sums.Sum(rA + 2 * rB);
+    p.sAA = sums.Sum(2 * rA);
+    p.sAAB = sums.Sum(2 * rA + rB);
+    p.sAABB = sums.Sum(2 * rA + 2 * rB);
+    p.wY = sumY;
+    p.wA = wA;
+    p.wB = wB;
+    p.wAB = sums.Weighted(rA + rB);
+    return p;
+  }
+
   // The residual sum of squares yy - r' N^-1 r at cB; the amplitudes'
   // ratio d = c1 / c0 into *d. Infinite where the matrix is near singular.
   double Residual(double cB, double yy, double* d) const {
@@ -111,6 +140,53 @@ struct PairSums {
   }
 };
 
+
+// Every cB of the grid for one pair of rates (rB the second factor's),
+// each lowest one (lower than its neighbours) taken to the bottom of its
+// bracket by golden sections: the residual is one rational function of
+// cB. A factor that acts on a few points wants its cB to the digit; and a
+// factor rising towards a nearby rate of the other can hold a basin of
+// its own, narrow in the rate, beside a lower score of the other sign.
+// For a growth the grid's cB is the second factor's relative size at the
+// last time, where it is largest (it would otherwise swamp the first).
+void ScanCB(const PairSums& p, double rB, double last, double yy, double* values, double* cBs,
+            const double* grid = kGridCB, int count = kGridCBCount) {
+  const double unit = rB < 0.0 ? std::exp(rB * last) : 1.0;
+  for (int k = 0; k < count; ++k) {
+    double d = 0.0;
+    cBs[k] = grid[k] * unit;
+    values[k] = p.Residual(cBs[k], yy, &d);
+  }
+  const auto above = [&](int k, int j) { return j < 0 || j >= count || !(values[j] < values[k]); };
+  for (int k = 0; k < count; ++k) {
+    if (!std::isfinite(values[k]) || !above(k, k - 1) || !above(k, k + 1)) continue;
+    double a = grid[std::max(k - 1, 0)] * unit, b = grid[std::min(k + 1, count - 1)] * unit;
+    constexpr double kGolden = 0.6180339887498949;
+    double d = 0.0;
+    double x1 = b - kGolden * (b - a), x2 = a + kGolden * (b - a);
+    double f1 = p.Residual(x1, yy, &d), f2 = p.Residual(x2, yy, &d);
+    for (int step = 0; step < kGoldenSteps; ++step) {
+      if (f1 < f2) {
+        b = x2;
+        x2 = x1;
+        f2 = f1;
+        x1 = b - kGolden * (b - a);
+        f1 = p.Residual(x1, yy, &d);
+      } else {
+        a = x1;
+        x1 = x2;
+        f1 = f2;
+        x2 = a + kGolden * (b - a);
+        f2 = p.Residual(x2, yy, &d);
+      }
+    }
+    const double best = f1 < f2 ? f1 : f2;
+    if (std::isfinite(best) && best < values[k]) {
+      values[k] = best;
+      cBs[k] = f1 < f2 ? x1 : x2;
+    }
+  }
+}
 }  // namespace
 
 ProductExpFit::ProductExpFit(int fixedRate, double fixedTau, int nFit, int N, const double* t,
@@ -178,9 +254,7 @@ double ProductExpFit::Evaluate(const double* x, bool outputs) {
   return chi2;
 }
 
-std::vector<ProductExpFit::Start> ProductExpFit::ScoreGrid() {
-  std::vector<Start> scored;
-  if (times_.Count() < 1) return scored;
+std::vector<double> ProductExpFit::GridRates() const {
   const double first = times_[0], last = times_[times_.Count() - 1];
   const double fastest = std::max(kFastestTau, std::fabs(first) / kLargestExponent);
   const double slowest = std::max(kSlowestBeyond * (last - first + 1.0), 4.0 * fastest);
@@ -194,8 +268,122 @@ std::vector<ProductExpFit::Start> ProductExpFit::ScoreGrid() {
     const double rate = -1.0 / (windows * (last - first + 1.0));
     if (-rate * std::fabs(last) < kLargestExponent) rates.push_back(rate);
   }
+  return rates;
+}
+
+std::vector<ProductExpFit::Start> ProductExpFit::OneExponentialStarts() const {
+  std::vector<Start> starts;
+  const int n = times_.Count();
+  if (n < 4) return starts;
+  const double first = times_[0], last = times_[n - 1];
+  const ExponentialSums sums(times_, y_);
+  double sumY = 0.0;
+  for (const double v : y_) sumY += v;
+  // The residual of one exponential and the offset at rate r (wr the
+  // data's sum with exp(-r t)).
+  const auto usable = [&](double r) {
+    return std::isfinite(r) && r != 0.0 && (r > 0.0 ? r * std::fabs(first) : -r * std::fabs(last)) < kLargestExponent;
+  };
+  // The grid's rates and the data's sums with them, as the grid scored
+  // them.
+  const std::vector<double>& grid = gridRates_;
+  const std::vector<double>& gridWeighted = gridWeighted_;
+  if (grid.empty() || grid.size() != gridWeighted.size()) return starts;
+  const auto residual = [&](double r, double wr) {
+    const double sr = sums.Sum(r);
+    const double grr = sums.Sum(2 * r) - sr * sr / n, centred = wr - sr * sumY / n;
+    if (!(grr > 0.0)) return std::numeric_limits<double>::infinity();
+    const double value = yy_ - sumY * sumY / n - centred * centred / grr;
+    return std::isfinite(value) ? value : std::numeric_limits<double>::infinity();
+  };
+  double best = std::numeric_limits<double>::infinity(), rate = 0.0;
+  for (std::size_t i = 0; i < grid.size(); ++i) {
+    const double r = grid[i];
+    const double value = usable(r) ? residual(r, gridWeighted[i]) : std::numeric_limits<double>::infinity();
+    if (value < best) {
+      best = value;
+      rate = r;
+    }
+  }
+  if (!std::isfinite(best)) return starts;
+  // To the bottom of its bracket between the grid's neighbours: golden
+  // sections in the logarithm of the rate, whose sign it keeps.
+  {
+    constexpr double kGolden = 0.6180339887498949;
+    constexpr int kSteps = 16;
+    const auto at = [&](double logRate) {
+      const double r = std::copysign(std::exp(logRate), rate);
+      return usable(r) ? residual(r, sums.Weighted(r)) : std::numeric_limits<double>::infinity();
+    };
+    const double width = std::log(std::pow(10.0, 1.0 / kGridPerDecade));
+    double lo = std::log(std::fabs(rate)) - width, hi = std::log(std::fabs(rate)) + width;
+    double x1 = hi - kGolden * (hi - lo), x2 = lo + kGolden * (hi - lo);
+    double f1 = at(x1), f2 = at(x2);
+    for (int step = 0; step < kSteps; ++step) {
+      if (f1 < f2) {
+        hi = x2;
+        x2 = x1;
+        f2 = f1;
+        x1 = hi - kGolden * (hi - lo);
+        f1 = at(x1);
+      } else {
+        lo = x1;
+        x1 = x2;
+        f1 = f2;
+        x2 = lo + kGolden * (hi - lo);
+        f2 = at(x2);
+      }
+    }
+    if (std::min(f1, f2) < best) rate = std::copysign(std::exp(f1 < f2 ? x1 : x2), rate);
+  }
+  // That rate as one factor's, the other's at every node of the grid (the
+  // free product's factors can trade places, so the first is the one);
+  // with the first time constant fixed, as the second factor's.
+  const double wRate = sums.Weighted(rate);
+  const std::size_t kept = rates_ == 1 ? 1 : static_cast<std::size_t>(kOneExponentialStarts);
+  const auto add = [&](const Start& s) {
+    starts.push_back(s);
+    std::sort(starts.begin(), starts.end(), [](const Start& x, const Start& y) { return x.value < y.value; });
+    if (starts.size() > kept) starts.pop_back();
+  };
+  const auto scan = [&](double rA, double wA, double rB, double wB) {
+    if (!usable(rA) || !usable(rB) || !usable(rA + rB)) return;
+    const PairSums p = PairSums::Of(sums, n, sumY, rA, wA, rB, wB);
+    double values[kWideCBCount];
+    double cBs[kWideCBCount];
+    ScanCB(p, rB, last, yy_, values, cBs, kWideCB, kWideCBCount);
+    const int lowest = static_cast<int>(std::min_element(values, values + kWideCBCount) - values);
+    if (!std::isfinite(values[lowest])) return;
+    Start s;
+    s.value = values[lowest];
+    if (rates_ == 1) {
+      s.point[0] = rB;
+      s.point[1] = cBs[lowest];
+    } else {
+      s.point[0] = rA;
+      s.point[1] = rB;
+      s.point[2] = cBs[lowest];
+    }
+    add(s);
+  };
+  if (rates_ == 1) {
+    if (std::isfinite(fixedRate_)) scan(fixedRate_, sums.Weighted(fixedRate_), rate, wRate);
+  } else {
+    for (std::size_t i = 0; i < grid.size(); ++i)
+      if (grid[i] != rate) scan(rate, wRate, grid[i], gridWeighted[i]);
+  }
+  return starts;
+}
+
+std::vector<ProductExpFit::Start> ProductExpFit::ScoreGrid() {
+  std::vector<Start> scored;
+  if (times_.Count() < 1) return scored;
+  const double last = times_[times_.Count() - 1];
+  gridRates_ = GridRates();
+  const std::vector<double>& rates = gridRates_;
   const int count = static_cast<int>(rates.size());
-  std::vector<double> weighted(rates.size());
+  gridWeighted_.resize(rates.size());
+  std::vector<double>& weighted = gridWeighted_;
   const ExponentialSums sums(times_, y_);
   for (int i = 0; i < count; ++i) weighted[static_cast<std::size_t>(i)] = sums.Weighted(rates[static_cast<std::size_t>(i)]);
   double sumY = 0.0;
@@ -210,66 +398,10 @@ std::vector<ProductExpFit::Start> ProductExpFit::ScoreGrid() {
   // Every cB of the grid for the rates rA, rB (grid indexes iA, iB; -1 for
   // the fixed rate).
   const auto score = [&](double rA, double wA, int iA, double rB, double wB, int iB) {
-    PairSums p{};
-    p.n = times_.Count();
-    p.sB = sums.Sum(rB);
-    p.sBB = sums.Sum(2 * rB);
-    p.sA = sums.Sum(rA);
-    p.sAB = sums.Sum(rA + rB);
-    p.sABB = sums.Sum(rA + 2 * rB);
-    p.sAA = sums.Sum(2 * rA);
-    p.sAAB = sums.Sum(2 * rA + rB);
-    p.sAABB = sums.Sum(2 * rA + 2 * rB);
-    p.wY = sumY;
-    p.wA = wA;
-    p.wB = wB;
-    p.wAB = sums.Weighted(rA + rB);
-    // For a growth the grid's cB is the second factor's relative size at
-    // the last time, where it is largest (it would otherwise swamp the
-    // first factor).
-    const double unit = rB < 0.0 ? std::exp(rB * last) : 1.0;
-    // Each lowest cB of the grid (lower than its neighbours) is taken to
-    // the bottom of its bracket (golden sections: the residual is one
-    // rational function of cB), for a factor that acts on a few points
-    // wants its cB to the digit; and a factor rising towards a nearby
-    // rate of the other can hold a basin of its own, narrow in the rate,
-    // beside a lower score of the other sign.
+    const PairSums p = PairSums::Of(sums, times_.Count(), sumY, rA, wA, rB, wB);
     double values[kGridCBCount];
     double cBs[kGridCBCount];
-    for (int k = 0; k < kGridCBCount; ++k) {
-      double d = 0.0;
-      cBs[k] = kGridCB[k] * unit;
-      values[k] = p.Residual(cBs[k], yy_, &d);
-    }
-    const auto above = [&](int k, int j) { return j < 0 || j >= kGridCBCount || !(values[j] < values[k]); };
-    for (int k = 0; k < kGridCBCount; ++k) {
-      if (!std::isfinite(values[k]) || !above(k, k - 1) || !above(k, k + 1)) continue;
-      double a = kGridCB[std::max(k - 1, 0)] * unit, b = kGridCB[std::min(k + 1, kGridCBCount - 1)] * unit;
-      constexpr double kGolden = 0.6180339887498949;
-      double d = 0.0;
-      double x1 = b - kGolden * (b - a), x2 = a + kGolden * (b - a);
-      double f1 = p.Residual(x1, yy_, &d), f2 = p.Residual(x2, yy_, &d);
-      for (int step = 0; step < kGoldenSteps; ++step) {
-        if (f1 < f2) {
-          b = x2;
-          x2 = x1;
-          f2 = f1;
-          x1 = b - kGolden * (b - a);
-          f1 = p.Residual(x1, yy_, &d);
-        } else {
-          a = x1;
-          x1 = x2;
-          f1 = f2;
-          x2 = a + kGolden * (b - a);
-          f2 = p.Residual(x2, yy_, &d);
-        }
-      }
-      const double best = f1 < f2 ? f1 : f2;
-      if (std::isfinite(best) && best < values[k]) {
-        values[k] = best;
-        cBs[k] = f1 < f2 ? x1 : x2;
-      }
-    }
+    ScanCB(p, rB, last, yy_, values, cBs);
     for (int k = 0; k < kGridCBCount; ++k) {
       if (!std::isfinite(values[k])) continue;
       const double cB = cBs[k];
@@ -570,6 +702,21 @@ double ProductExpFit::Run(int maxIter) {
       scored.push_back(firstPoint);
     }
   }
+  // The grid's coarse rates miss a basin where one factor carries most
+  // of the trace alone (its rate between the grid's nodes costs more than
+  // another shape fits): one factor at the rate of the best single
+  // exponential, refined, and the other on the grid. Such a start is
+  // finished last, where it scores below every start the grid picked and
+  // below the minima the others reached.
+  const auto lowestPick = std::min_element(starts.begin(), starts.end(), [](const Start& a, const Start& b) { return a.value < b.value; });
+  const double picked = lowestPick == starts.end() ? NormalEquations::kUnusableValue : lowestPick->value;
+  for (Start& one : OneExponentialStarts()) {
+    one.value = Objective(one.point);
+    if (!(one.value < NormalEquations::kUnusableValue)) continue;
+    one.onlyBelowKept = true;
+    if (one.value < picked) starts.push_back(one);
+    scored.push_back(one);
+  }
   const Start* lowestStart = nullptr;
   for (const Start& s : scored)
     if (!lowestStart || s.value < lowestStart->value) lowestStart = &s;
@@ -581,7 +728,7 @@ double ProductExpFit::Run(int maxIter) {
     double x[3] = {};
     std::copy(start.point, start.point + Dimension(), x);
     double value = Objective(x);
-    if (!(value < NormalEquations::kUnusableValue)) continue;
+    if (!(value < NormalEquations::kUnusableValue) || (start.onlyBelowKept && !(value < best))) continue;
     bool finished = Finish(x, value, maxIter, best);
     ++descents_;
     // A finish left on its way (joining an earlier one's minimum, or in a

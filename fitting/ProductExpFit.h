@@ -78,12 +78,23 @@ class ProductExpFit : public LoopFit {
     double point[3] = {};
     // Grid indexes of tauA, tauB and cB (-1: not from the grid).
     int cell[3] = {-1, -1, -1};
+    // Finished only where it lies below the lowest minimum reached.
+    bool onlyBelowKept = false;
   };
   // The fit as DampedGaussNewton sees it.
   class Steps;
 
+  // The rates of the grid: decays on a log scale, the factor on the first
+  // point, growths.
+  std::vector<double> GridRates() const;
   // The best starts of the grid (at most a few hundred, in no order).
   std::vector<Start> ScoreGrid();
+  // The best starts with one factor at the rate of the best single
+  // exponential with an offset (refined between the grid's nodes), the
+  // other factor's rate on the grid, cB scanned as on the grid; with the
+  // first time constant fixed, the second factor at that rate. Lowest
+  // first; not from the grid (cells -1). After ScoreGrid.
+  std::vector<Start> OneExponentialStarts() const;
   // The best starts that are not neighbours on the grid, lowest first.
   std::vector<Start> PickStarts(const std::vector<Start>& scored) const;
   // The reduced Gauss-Newton system at x: the normal matrix and right-hand
@@ -137,6 +148,8 @@ class ProductExpFit : public LoopFit {
   // Work arrays of Linearise: the exponentials, the columns, the residual.
   std::unique_ptr<double[]> work_;
   std::string note_;
+  // The grid's rates and the data's sums with them (ScoreGrid).
+  std::vector<double> gridRates_, gridWeighted_;
   int descents_ = 0;
   int scored_ = 0;
   // The start at the limit where the second factor acts on the first

@@ -189,6 +189,19 @@ TEST_F(ProductExpFitTest, OptimaBeyondTheOldGridAreReachedAndNamed) {
       // times above, silently.
       {"abf2/18702001-step.abf", 0, 4319, 6000, 0.0, 2.9813467196550755e15,
        "tau 2 is shorter than one sample: it fits only the first points of the range, so the fit should start later"},
+      // One factor carries the decay alone (tauA 10.94, d -440) and the
+      // other a small fast correction (tauB 2.38, cB -0.06): with tauA
+      // between two nodes of the grid that basin scored below a few hundred
+      // others, and the fit ended in a growing one 1.0055 times above,
+      // naming its growth as the optimum's. The optimum: the audit's
+      // reference (tools/vud-fitaudit: scipy least_squares by variable
+      // projection from a grid of starts).
+      {"axograph/AxoGraph_X_File.axgx", 0, 121, 399, 0.0, 30905706.805969376, ""},
+      // A decay (15.85) whose factor's constant is all but 0 beside a growth
+      // met at the window's end (tauB -17.2): cB lies far beyond the grid's.
+      // It ended 1.0039 times above, likewise naming a growth.
+      {"abf2/2018_12_15_0000.abf", 0, 1040, 1600, 0.0, 1.535196241402199e17,
+       "tau 1 is negative: the least-squares optimum holds a growing component here"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.first) + (c.fixedTau != 0.0 ? " fixed" : " free"));
