@@ -69,8 +69,12 @@ constexpr double kHopeless = 0.01;
 // The grid's scores come from sums, whose rounding leaves them uncertain by
 // far less than this fraction of a sum of squares.
 constexpr double kGridScoreMargin = 1e-9;
-// Starts from the best single exponential, the other factor on the grid.
+// Starts from the best single exponential, the other factor on the grid;
+// each is finished where it lies less than kSeedAbove (relative) above the
+// lowest minimum the others reached (a basin beside theirs can hold a
+// lower one).
 constexpr int kOneExponentialStarts = 2;
+constexpr double kSeedAbove = 1e-3;
 
 // Sums over the fitted points of exp(-r t) and y exp(-r t): closed forms
 // and Horner's scheme on evenly spaced times (FitTimes), point by point
@@ -707,7 +711,7 @@ double ProductExpFit::Run(int maxIter) {
   // another shape fits): one factor at the rate of the best single
   // exponential, refined, and the other on the grid. Such a start is
   // finished last, where it scores below every start the grid picked and
-  // below the minima the others reached.
+  // all but below the minima the others reached (kSeedAbove).
   const auto lowestPick = std::min_element(starts.begin(), starts.end(), [](const Start& a, const Start& b) { return a.value < b.value; });
   const double picked = lowestPick == starts.end() ? NormalEquations::kUnusableValue : lowestPick->value;
   for (Start& one : OneExponentialStarts()) {
@@ -728,7 +732,8 @@ double ProductExpFit::Run(int maxIter) {
     double x[3] = {};
     std::copy(start.point, start.point + Dimension(), x);
     double value = Objective(x);
-    if (!(value < NormalEquations::kUnusableValue) || (start.onlyBelowKept && !(value < best))) continue;
+    if (!(value < NormalEquations::kUnusableValue) || (start.onlyBelowKept && !(value < best * (1.0 + kSeedAbove))))
+      continue;
     bool finished = Finish(x, value, maxIter, best);
     ++descents_;
     // A finish left on its way (joining an earlier one's minimum, or in a

@@ -78,7 +78,8 @@ class ProductExpFit : public LoopFit {
     double point[3] = {};
     // Grid indexes of tauA, tauB and cB (-1: not from the grid).
     int cell[3] = {-1, -1, -1};
-    // Finished only where it lies below the lowest minimum reached.
+    // Finished only where it lies below the lowest minimum reached, or
+    // all but.
     bool onlyBelowKept = false;
   };
   // The fit as DampedGaussNewton sees it.
