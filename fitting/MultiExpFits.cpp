@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <vector>
 
 #include "core/numerics/LinearSolvers.h"
@@ -145,6 +146,18 @@ double SharedRateExpFit::Run(int maxIter) {
     double value = keptValue;
     polished = Polish(point_.data(), value);
     if (value < NormalEquations::kUnusableValue) keptValue = value;
+  }
+  // Rates that gather towards one another lie in a valley so flat that the
+  // steps stop along it, short of where the rates meet: the fit tries the
+  // gathered rates met and keeps that where it is lower.
+  if (keptValue < NormalEquations::kUnusableValue) {
+    double value = keptValue;
+    if (TryMet(point_, value)) {
+      keptValue = value;
+      polished = Polish(point_.data(), value);
+      if (value < NormalEquations::kUnusableValue) keptValue = value;
+      if (End() == FitEnd::Converged || End() == FitEnd::IterationLimit) SetEnd(FitEnd::Stalled, Limit());
+    }
   }
   // The descent kept says how it ended; the point decides (a simplex that
   // stalls on a limit of the model, rates that have met, may be at the
@@ -363,14 +376,201 @@ std::unique_ptr<SharedRateExpFit> MultiExpFit::OneComponentLess(const Traces& tr
                                        traces.curves, ratesOut, traces.coefOut, traces.weights, io_);
 }
 
+std::vector<std::vector<int>> MultiExpFit::MetGroups(const double* x) const {
+  std::vector<int> order(static_cast<std::size_t>(n_));
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(), [x](int a, int b) { return x[a] < x[b]; });
+  std::vector<std::vector<int>> groups;
+  std::vector<int> group;
+  for (const int j : order) {
+    if (!group.empty()) {
+      const double previous = x[group.back()];
+      if (!(std::fabs(x[j] - previous) <= kMet * std::max(std::fabs(x[j]), std::fabs(previous)))) {
+        if (group.size() > 1) groups.push_back(group);
+        group.clear();
+      }
+    }
+    group.push_back(j);
+  }
+  if (group.size() > 1) groups.push_back(group);
+  return groups;
+}
+
 bool MultiExpFit::FillBasis(const double* x) {
   if (!AllFinite(x, n_)) return false;
   for (int j = 0; j < n_; ++j) times_.Exponential(x[j], basis_.data() + static_cast<std::size_t>(j) * nFit_);
+  met_ = MetGroups(x);
+  metPoint_.assign(x, x + n_);
+  if (met_.empty()) return true;
+  // Rates that have met give exponentials that differ in their last
+  // digits: the solve would take the differences of huge amplitudes that
+  // cancel, and lose the digits that tell the rates apart (a descent then
+  // finds values below the model's in the rounding). Their rows are made
+  // their divided differences instead, the same span, each row of the size
+  // of its content: row k of a group the divided difference of exp(-r t)
+  // over its first k + 1 rates, summed as the series about their mean c,
+  //   exp(-c t) sum_j (-t)^(k+j) / (k+j)! h_j(r_0 - c, ..., r_k - c)
+  // (h_j the complete homogeneous symmetric polynomials), whose terms fall
+  // as (spread t)^j / j!, to the doubles' digits whatever the spread.
+  // The plain exponentials are kept for the derivatives.
+  const auto n = static_cast<std::size_t>(nFit_);
+  plain_.assign(basis_.begin(), basis_.begin() + static_cast<std::ptrdiff_t>(n * static_cast<std::size_t>(n_)));
+  constexpr int kTerms = 48;
+  for (const std::vector<int>& group : met_) {
+    const std::size_t m = group.size();
+    double centre = 0.0;
+    for (const int j : group) centre += x[j];
+    centre /= static_cast<double>(m);
+    // h[k][j] over the first k + 1 deviations: h_j(x_0..x_k) =
+    // h_j(x_0..x_{k-1}) + x_k h_{j-1}(x_0..x_k).
+    std::vector<std::array<double, kTerms>> h(m);
+    for (std::size_t k = 0; k < m; ++k) {
+      const double d = x[group[k]] - centre;
+      h[k][0] = 1.0;
+      for (int j = 1; j < kTerms; ++j) h[k][static_cast<std::size_t>(j)] = (k ? h[k - 1][static_cast<std::size_t>(j)] : 0.0) + d * h[k][static_cast<std::size_t>(j - 1)];
+    }
+    std::vector<double> e(n);
+    times_.Exponential(centre, e.data());
+    for (std::size_t k = 1; k < m; ++k) {
+      double* row = basis_.data() + static_cast<std::size_t>(group[k]) * n;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (e[i] == 0.0) {
+          row[i] = 0.0;
+          continue;
+        }
+        const double t = times_[static_cast<int>(i)];
+        // (-t)^k / k!, then each term's factor.
+        double power = 1.0;
+        for (std::size_t l = 1; l <= k; ++l) power *= -t / static_cast<double>(l);
+        double sum = power * h[k][0];
+        for (int j = 1; j < kTerms; ++j) {
+          power *= -t / static_cast<double>(k + static_cast<std::size_t>(j));
+          const double term = power * h[k][static_cast<std::size_t>(j)];
+          sum += term;
+          if (std::fabs(term) <= 1e-18 * std::fabs(sum) && j > 2) break;
+        }
+        row[i] = e[i] * sum;
+      }
+      if (!AllFinite(row, nFit_)) return false;
+    }
+  }
   return true;
 }
 
+bool MultiExpFit::TryMet(StartPoint& x, double& value) {
+  if (!HasDerivatives() || ComponentCount() > kMostBuilt) return false;
+  // Rates each within kGathered of the next, of one sign.
+  constexpr double kGathered = 0.2;
+  // The met rates of a trial lie this far apart (relative), well inside
+  // kMet, where their rows are divided differences (FillBasis).
+  constexpr double kTrialSpread = 1e-3;
+  constexpr int kGoldenSteps = 40;
+  std::vector<int> order(static_cast<std::size_t>(n_));
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(), [&](int a, int b) { return x[static_cast<std::size_t>(a)] < x[static_cast<std::size_t>(b)]; });
+  std::vector<std::vector<int>> groups;
+  std::vector<int> group;
+  for (const int j : order) {
+    const double r = x[static_cast<std::size_t>(j)];
+    if (!group.empty()) {
+      const double previous = x[static_cast<std::size_t>(group.back())];
+      if (!(r * previous > 0.0 && std::fabs(r - previous) <= kGathered * std::max(std::fabs(r), std::fabs(previous)))) {
+        if (group.size() > 1) groups.push_back(group);
+        group.clear();
+      }
+    }
+    group.push_back(j);
+  }
+  if (group.size() > 1) groups.push_back(group);
+  bool lower = false;
+  for (const std::vector<int>& g : groups) {
+    const double m = static_cast<double>(g.size());
+    StartPoint trial = x;
+    const auto at = [&](double logRate) {
+      const double centre = std::copysign(std::exp(logRate), x[static_cast<std::size_t>(g.front())]);
+      for (std::size_t j = 0; j < g.size(); ++j)
+        trial[static_cast<std::size_t>(g[j])] = centre * (1.0 + kTrialSpread * (static_cast<double>(j) - (m - 1.0) / 2.0));
+      return AdmissibleObjective(trial.data());
+    };
+    // The common rate between the group's ends, by golden sections.
+    double a = std::log(std::fabs(x[static_cast<std::size_t>(g.front())])), b = std::log(std::fabs(x[static_cast<std::size_t>(g.back())]));
+    if (a > b) std::swap(a, b);
+    a -= kGathered;
+    b += kGathered;
+    constexpr double kGolden = 0.6180339887498949;
+    double x1 = b - kGolden * (b - a), x2 = a + kGolden * (b - a);
+    double f1 = at(x1), f2 = at(x2);
+    for (int step = 0; step < kGoldenSteps; ++step) {
+      if (f1 < f2) {
+        b = x2;
+        x2 = x1;
+        f2 = f1;
+        x1 = b - kGolden * (b - a);
+        f1 = at(x1);
+      } else {
+        a = x1;
+        x1 = x2;
+        f1 = f2;
+        x2 = a + kGolden * (b - a);
+        f2 = at(x2);
+      }
+    }
+    double trialValue = at(f1 < f2 ? x1 : x2);
+    if (!(trialValue < NormalEquations::kUnusableValue)) continue;
+    // The other rates follow, and the met ones may part again.
+    GaussNewtonDescent(trial.data(), trialValue, kSettleSteps, Steps::Direct);
+    if (trialValue < value * (1.0 - kSameMinimum)) {
+      x = trial;
+      value = trialValue;
+      lower = true;
+    }
+  }
+  if (lower) AdmissibleObjective(x.data());
+  return lower;
+}
+
+std::vector<std::vector<int>> MultiExpFit::GroupsAt(const double* x) const {
+  if (static_cast<int>(metPoint_.size()) == n_ && std::equal(x, x + n_, metPoint_.begin())) return met_;
+  return MetGroups(x);
+}
+
+void MultiExpFit::Amplitudes(const double* x, const double* coef, double* amplitudes) const {
+  std::copy(coef, coef + n_, amplitudes);
+  // The rows of rates that met are divided differences: row k of a group
+  // is the sum over j <= k of exp(-r_j t) / prod_{l <= k, l != j} (r_j - r_l).
+  for (const std::vector<int>& group : GroupsAt(x)) {
+    const std::size_t m = group.size();
+    for (std::size_t j = 0; j < m; ++j) {
+      double a = 0.0;
+      for (std::size_t k = j; k < m; ++k) {
+        double product = 1.0;
+        for (std::size_t l = 0; l <= k; ++l)
+          if (l != j) product *= x[group[j]] - x[group[l]];
+        a += coef[group[k]] / product;
+      }
+      amplitudes[group[j]] = a;
+    }
+  }
+}
+
+void MultiExpFit::ModelDerivative(int k, int p, const double* x, int first, int count, double* column) const {
+  // Rates that have met are evaluated directly (RowRates), so the last
+  // FillBasis was of x.
+  if (GroupsAt(x).empty()) {
+    SharedRateExpFit::ModelDerivative(k, p, x, first, count, column);
+    return;
+  }
+  std::vector<double> amplitudes(static_cast<std::size_t>(n_));
+  Amplitudes(x, traces_.coefOut[k], amplitudes.data());
+  const double c = amplitudes[static_cast<std::size_t>(p)];
+  const double* e = plain_.data() + static_cast<std::size_t>(p) * static_cast<std::size_t>(nFit_) + first;
+  for (int i = 0; i < count; ++i) column[i] = -c * times_[first + i] * e[i];
+}
+
 bool MultiExpFit::RowRates(const double* x, double* rates) const {
-  if (!AllFinite(x, n_)) return false;
+  // Rates that have met make their rows divided differences (FillBasis),
+  // which the sums do not know.
+  if (!AllFinite(x, n_) || !MetGroups(x).empty()) return false;
   std::copy(x, x + n_, rates);
   rates[n_] = 0.0;
   return true;
@@ -378,12 +578,17 @@ bool MultiExpFit::RowRates(const double* x, double* rates) const {
 
 void MultiExpFit::Components(const double* x, int k, double* rates, double* amplitudes) const {
   std::copy(x, x + n_, rates);
-  std::copy(traces_.coefOut[k], traces_.coefOut[k] + n_, amplitudes);
+  Amplitudes(x, traces_.coefOut[k], amplitudes);
 }
 
 void MultiExpFit::Output() {
   for (int j = 0; j < n_; ++j) ratesOut_[j] = point_[static_cast<std::size_t>(j)];
-  for (int k = 0; k < traces_.count; ++k) OffsetFirst(traces_.coefOut[k], n_);
+  std::vector<double> amplitudes(static_cast<std::size_t>(n_));
+  for (int k = 0; k < traces_.count; ++k) {
+    Amplitudes(point_.data(), traces_.coefOut[k], amplitudes.data());
+    std::copy(amplitudes.begin(), amplitudes.end(), traces_.coefOut[k]);
+    OffsetFirst(traces_.coefOut[k], n_);
+  }
 }
 
 // --- FixedTauExpFit ---

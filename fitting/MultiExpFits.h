@@ -223,6 +223,11 @@ class SharedRateExpFit : public LoopFit {
   virtual std::unique_ptr<SharedRateExpFit> BaseOneComponentLess(const Traces& traces, double* ratesOut) const {
     return OneComponentLess(traces, ratesOut);
   }
+  // Where rates of x (value its objective) gather, each group of them met
+  // at its best common rate (the others held), then all taken down by
+  // Gauss-Newton steps: true, with x and value the lower point, where that
+  // lies below value.
+  virtual bool TryMet(StartPoint& x, double& value) { return false; }
   // The parameters of the optimum of one component fewer (its search's
   // best, finished; of BaseOneComponentLess with `asBase`); empty where
   // there is none.
@@ -410,9 +415,23 @@ class MultiExpFit : public SharedRateExpFit {
   void Components(const double* x, int k, double* rates, double* amplitudes) const override;
   int ComponentCount() const override { return n_; }
   std::unique_ptr<SharedRateExpFit> OneComponentLess(const Traces& traces, double* ratesOut) const override;
+  void ModelDerivative(int k, int p, const double* x, int first, int count, double* column) const override;
+  // The components whose rates have met (each within kMet of the next),
+  // slowest first, in groups of two or more.
+  std::vector<std::vector<int>> MetGroups(const double* x) const;
+  // The amplitudes of the exponentials at x from the coefficients the
+  // last evaluation of x solved for its rows (FillBasis).
+  void Amplitudes(const double* x, const double* coef, double* amplitudes) const;
+  bool TryMet(StartPoint& x, double& value) override;
 
  private:
   int n_;
+  // The groups of the last FillBasis, and its plain exponentials where
+  // there were any (each nFit long, in the order of the components).
+  std::vector<std::vector<int>> met_;
+  std::vector<double> metPoint_;
+  std::vector<double> plain_;
+  std::vector<std::vector<int>> GroupsAt(const double* x) const;
 };
 
 // ratesOut[0] holds the fixed time constant (in units of t) on entry.

@@ -505,7 +505,10 @@ TEST_F(RealTransientTest, OptimaWithOddComponentsSayWhatTheyHold) {
       // slope or rates that have met, the fits said "Not converged: no
       // further descent" at it.
       {"conjugate gradient, one, a slope", "abf1/sctrace_cluster.abf", 5958, 7958, 1, 2, 3.8378377772426895e19, ""},
-      {"conjugate gradient, three rates met", "abf1/sctrace_cluster.abf", 5958, 7958, 3, 2, 3.417596807249062e19,
+      // The optimum is the limit of the three rates met, (a + b t + c t^2)
+      // exp(-t/tau) and the offset, minimised over tau with scipy (tau
+      // 180.078 samples); the reference from a grid stopped 2.7e-9 above.
+      {"conjugate gradient, three rates met", "abf1/sctrace_cluster.abf", 5958, 7958, 3, 2, 3.417596798071817e19,
        "tau 1 and tau 2 are within 1 % of each other; tau 1 and tau 3 are within 1 % of each other; tau 2 and tau 3 "
        "are within 1 % of each other: the data hold no more than 1 component here"},
       {"conjugate gradient, four, pairs met", "abf2/18702001-step.abf", 319, 1500, 4, 2, 2.0310771952394342e15,
@@ -557,6 +560,8 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
   VUD_REQUIRE_TESTDATA("abf2/2020_06_16_0000.abf");
   VUD_REQUIRE_TESTDATA("abf2/2018_12_15_0000.abf");
   VUD_REQUIRE_TESTDATA("heka_dat/loadheka_1.dat");
+  VUD_REQUIRE_TESTDATA("abf1/sctrace_cluster.abf");
+  VUD_REQUIRE_TESTDATA("heka_dat/patchview_test_singleFP.dat");
   const double weight = 1.0;
   const std::string growing = ": the least-squares optimum holds a growing component here";
   const std::string brief = ": it fits only the first points of the range, so the fit should start later";
@@ -595,7 +600,12 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
       {"abf1/File_axon_2.abf", 0, 28667, 29467, 3, Engine::Cg, 3.306802529488321e15,
        "tau 2 and tau 3 are within 1 % of each other and their amplitudes cancel: the data hold no more than 2 "
        "components here"},
-      {"abf2/2018_12_09_pCLAMP11_0001.abf", 0, 1274, 1999, 3, Engine::Cg, 1.7777694809204314e17, ""},
+      // Its rates ended 3 % apart, silently, where the optimum has them
+      // met: the limit (a + b t + c t^2) exp(-t/tau) and the offset,
+      // minimised over tau with scipy (tau 449.61 samples).
+      {"abf2/2018_12_09_pCLAMP11_0001.abf", 0, 1274, 1999, 3, Engine::Cg, 1.777769480589928e17,
+       "tau 1 and tau 2 are within 1 % of each other; tau 1 and tau 3 are within 1 % of each other; tau 2 and tau 3 "
+       "are within 1 % of each other: the data hold no more than 1 component here"},
       {"abf2/2018_12_09_pCLAMP11_0001.abf", 0, 1274, 1999, 2, Engine::Product, 1.7789115874901005e17,
        "tau 1 is negative" + growing},
       {"abf2/test_0001.abf", 0, 3792, 5792, 2, Engine::Product, 1.8713068921260923e18,
@@ -626,6 +636,23 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
       {"abf2/2018_12_15_0000.abf", 0, 1040, 1600, 4, Engine::ZeroSlope, 1.5228657910355987e17,
        "tau 1 is negative; tau 2 is negative: the least-squares optimum holds growing components here; tau 4 is "
        "shorter than one sample" + brief},
+      // Optima where rates meet. The steps stopped along the flat valley
+      // towards them, 1e-6 to 5e-6 above, saying that the data held no more
+      // than so many components, or "Not converged"; and the exponentials of
+      // rates a rounding apart let a descent find values below the model's.
+      // Each optimum is the limit of the rates met, (a + b t + ...)
+      // exp(-t/tau) and the offset, minimised over its time constants with
+      // scipy (tau 116.346; 432.160 and 124.078 with three met; 2977.26).
+      {"abf1/sctrace_cluster.abf", 0, 5958, 7958, 4, Engine::Plain, 3.318450886281858e19,
+       "tau 1 and tau 2 are within 1 % of each other and their amplitudes cancel; tau 1 and tau 3 are within 1 % of "
+       "each other; tau 1 and tau 4 are within 1 % of each other; tau 2 and tau 3 are within 1 % of each other; and "
+       "more: the data hold no more than 1 component here"},
+      {"heka_dat/patchview_test_singleFP.dat", 0, 17501, 19500, 4, Engine::Plain, 526079.0656932268,
+       "tau 2 and tau 3 are within 1 % of each other; tau 2 and tau 4 are within 1 % of each other; tau 3 and tau 4 "
+       "are within 1 % of each other: the data hold no more than 2 components here"},
+      {"abf2/2020_07_29_0062.abf", 0, 44488, 46488, 3, Engine::Cg, 2.313250867049502e16,
+       "tau 1 and tau 2 are within 1 % of each other; tau 1 and tau 3 are within 1 % of each other; tau 2 and tau 3 "
+       "are within 1 % of each other: the data hold no more than 1 component here"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.first) + " engine " +
