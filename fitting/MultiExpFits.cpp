@@ -7,6 +7,7 @@
 #include <numeric>
 #include <vector>
 
+#include "core/numerics/GoldenSection.h"
 #include "core/numerics/LinearSolvers.h"
 #include "core/settings/VudSettings.h"
 #include "fitting/MultiStart.h"
@@ -493,29 +494,11 @@ bool MultiExpFit::TryMet(StartPoint& x, double& value) {
       return AdmissibleObjective(trial.data());
     };
     // The common rate between the group's ends, by golden sections.
-    double a = std::log(std::fabs(x[static_cast<std::size_t>(g.front())])), b = std::log(std::fabs(x[static_cast<std::size_t>(g.back())]));
+    double a = std::log(std::fabs(x[static_cast<std::size_t>(g.front())]));
+    double b = std::log(std::fabs(x[static_cast<std::size_t>(g.back())]));
     if (a > b) std::swap(a, b);
-    a -= kGathered;
-    b += kGathered;
-    constexpr double kGolden = 0.6180339887498949;
-    double x1 = b - kGolden * (b - a), x2 = a + kGolden * (b - a);
-    double f1 = at(x1), f2 = at(x2);
-    for (int step = 0; step < kGoldenSteps; ++step) {
-      if (f1 < f2) {
-        b = x2;
-        x2 = x1;
-        f2 = f1;
-        x1 = b - kGolden * (b - a);
-        f1 = at(x1);
-      } else {
-        a = x1;
-        x1 = x2;
-        f1 = f2;
-        x2 = a + kGolden * (b - a);
-        f2 = at(x2);
-      }
-    }
-    double trialValue = at(f1 < f2 ? x1 : x2);
+    const numerics::GoldenMinimum common = numerics::GoldenSection(at, a - kGathered, b + kGathered, kGoldenSteps);
+    double trialValue = at(common.x);
     if (!(trialValue < NormalEquations::kUnusableValue)) continue;
     // The other rates follow, and the met ones may part again.
     GaussNewtonDescent(trial.data(), trialValue, kSettleSteps, Steps::Direct);

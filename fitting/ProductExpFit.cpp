@@ -6,6 +6,7 @@
 
 #include "core/recording/EntryResults.h"
 #include "core/settings/VudSettings.h"
+#include "core/numerics/GoldenSection.h"
 #include "fitting/CurveValue.h"
 #include "fitting/PoorMinimum.h"
 
@@ -164,30 +165,13 @@ void ScanCB(const PairSums& p, double rB, double last, double yy, double* values
   const auto above = [&](int k, int j) { return j < 0 || j >= count || !(values[j] < values[k]); };
   for (int k = 0; k < count; ++k) {
     if (!std::isfinite(values[k]) || !above(k, k - 1) || !above(k, k + 1)) continue;
-    double a = grid[std::max(k - 1, 0)] * unit, b = grid[std::min(k + 1, count - 1)] * unit;
-    constexpr double kGolden = 0.6180339887498949;
     double d = 0.0;
-    double x1 = b - kGolden * (b - a), x2 = a + kGolden * (b - a);
-    double f1 = p.Residual(x1, yy, &d), f2 = p.Residual(x2, yy, &d);
-    for (int step = 0; step < kGoldenSteps; ++step) {
-      if (f1 < f2) {
-        b = x2;
-        x2 = x1;
-        f2 = f1;
-        x1 = b - kGolden * (b - a);
-        f1 = p.Residual(x1, yy, &d);
-      } else {
-        a = x1;
-        x1 = x2;
-        f1 = f2;
-        x2 = a + kGolden * (b - a);
-        f2 = p.Residual(x2, yy, &d);
-      }
-    }
-    const double best = f1 < f2 ? f1 : f2;
-    if (std::isfinite(best) && best < values[k]) {
-      values[k] = best;
-      cBs[k] = f1 < f2 ? x1 : x2;
+    const numerics::GoldenMinimum best = numerics::GoldenSection(
+        [&](double cB) { return p.Residual(cB, yy, &d); }, grid[std::max(k - 1, 0)] * unit,
+        grid[std::min(k + 1, count - 1)] * unit, kGoldenSteps);
+    if (std::isfinite(best.value) && best.value < values[k]) {
+      values[k] = best.value;
+      cBs[k] = best.x;
     }
   }
 }
@@ -313,32 +297,15 @@ std::vector<ProductExpFit::Start> ProductExpFit::OneExponentialStarts() const {
   // To the bottom of its bracket between the grid's neighbours: golden
   // sections in the logarithm of the rate, whose sign it keeps.
   {
-    constexpr double kGolden = 0.6180339887498949;
     constexpr int kSteps = 16;
     const auto at = [&](double logRate) {
       const double r = std::copysign(std::exp(logRate), rate);
       return usable(r) ? residual(r, sums.Weighted(r)) : std::numeric_limits<double>::infinity();
     };
     const double width = std::log(std::pow(10.0, 1.0 / kGridPerDecade));
-    double lo = std::log(std::fabs(rate)) - width, hi = std::log(std::fabs(rate)) + width;
-    double x1 = hi - kGolden * (hi - lo), x2 = lo + kGolden * (hi - lo);
-    double f1 = at(x1), f2 = at(x2);
-    for (int step = 0; step < kSteps; ++step) {
-      if (f1 < f2) {
-        hi = x2;
-        x2 = x1;
-        f2 = f1;
-        x1 = hi - kGolden * (hi - lo);
-        f1 = at(x1);
-      } else {
-        lo = x1;
-        x1 = x2;
-        f1 = f2;
-        x2 = lo + kGolden * (hi - lo);
-        f2 = at(x2);
-      }
-    }
-    if (std::min(f1, f2) < best) rate = std::copysign(std::exp(f1 < f2 ? x1 : x2), rate);
+    const numerics::GoldenMinimum refined =
+        numerics::GoldenSection(at, std::log(std::fabs(rate)) - width, std::log(std::fabs(rate)) + width, kSteps);
+    if (refined.value < best) rate = std::copysign(std::exp(refined.x), rate);
   }
   // That rate as one factor's, the other's at every node of the grid (the
   // free product's factors can trade places, so the first is the one);
