@@ -378,6 +378,10 @@ std::unique_ptr<SharedRateExpFit> MultiExpFit::OneComponentLess(const Traces& tr
 }
 
 std::vector<std::vector<int>> MultiExpFit::MetGroups(const double* x) const {
+  // More components than the search builds on meet almost everywhere and
+  // have no single minimum to find: their trials are ranked from sums, as
+  // they must be to be affordable.
+  if (n_ > kMostBuilt) return {};
   std::vector<int> order(static_cast<std::size_t>(n_));
   std::iota(order.begin(), order.end(), 0);
   std::sort(order.begin(), order.end(), [x](int a, int b) { return x[a] < x[b]; });

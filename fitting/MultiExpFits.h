@@ -417,7 +417,8 @@ class MultiExpFit : public SharedRateExpFit {
   std::unique_ptr<SharedRateExpFit> OneComponentLess(const Traces& traces, double* ratesOut) const override;
   void ModelDerivative(int k, int p, const double* x, int first, int count, double* column) const override;
   // The components whose rates have met (each within kMet of the next),
-  // slowest first, in groups of two or more.
+  // slowest first, in groups of two or more; none beyond kMostBuilt
+  // components.
   std::vector<std::vector<int>> MetGroups(const double* x) const;
   // The amplitudes of the exponentials at x from the coefficients the
   // last evaluation of x solved for its rows (FillBasis).
