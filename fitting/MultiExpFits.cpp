@@ -24,6 +24,47 @@ bool Usable(int basisCount, int nFit, int N, int nTraces, const double* t) {
          t != nullptr;
 }
 
+// The rows of rates that have met (FillBasis): row k of a group the
+// divided difference of exp(-r t) over its first k + 1 rates, summed as the
+// series about their mean c,
+//   exp(-c t) sum_j (-t)^(k+j) / (k+j)! h_j(r_0 - c, ..., r_k - c)
+// (h_j the complete homogeneous symmetric polynomials), whose terms fall as
+// (spread t)^j / j!: to the doubles' digits whatever the spread.
+class MetRows {
+ public:
+  MetRows(const double* x, const std::vector<int>& group) : h_(group.size()) {
+    for (const int j : group) centre_ += x[j];
+    centre_ /= static_cast<double>(group.size());
+    // h_j(x_0..x_k) = h_j(x_0..x_{k-1}) + x_k h_{j-1}(x_0..x_k).
+    for (std::size_t k = 0; k < group.size(); ++k) {
+      const double d = x[group[k]] - centre_;
+      h_[k][0] = 1.0;
+      for (std::size_t j = 1; j < kTerms; ++j) h_[k][j] = (k ? h_[k - 1][j] : 0.0) + d * h_[k][j - 1];
+    }
+  }
+  double Centre() const { return centre_; }
+  // Row k >= 1 at time t, expCentre = exp(-c t).
+  double At(std::size_t k, double t, double expCentre) const {
+    if (expCentre == 0.0) return 0.0;
+    // (-t)^k / k!, then each term's factor.
+    double power = 1.0;
+    for (std::size_t l = 1; l <= k; ++l) power *= -t / static_cast<double>(l);
+    double sum = power * h_[k][0];
+    for (std::size_t j = 1; j < kTerms; ++j) {
+      power *= -t / static_cast<double>(k + j);
+      const double term = power * h_[k][j];
+      sum += term;
+      if (std::fabs(term) <= 1e-18 * std::fabs(sum) && j > 2) break;
+    }
+    return expCentre * sum;
+  }
+
+ private:
+  static constexpr std::size_t kTerms = 48;
+  double centre_ = 0.0;
+  std::vector<std::array<double, kTerms>> h_;
+};
+
 bool AllFinite(const double* x, int n) {
   for (int i = 0; i < n; ++i)
     if (!std::isfinite(x[i])) return false;
@@ -420,46 +461,40 @@ bool MultiExpFit::FillBasis(const double* x) {
   // The plain exponentials are kept for the derivatives.
   const auto n = static_cast<std::size_t>(nFit_);
   plain_.assign(basis_.begin(), basis_.begin() + static_cast<std::ptrdiff_t>(n * static_cast<std::size_t>(n_)));
-  constexpr int kTerms = 48;
   for (const std::vector<int>& group : met_) {
-    const std::size_t m = group.size();
-    double centre = 0.0;
-    for (const int j : group) centre += x[j];
-    centre /= static_cast<double>(m);
-    // h[k][j] over the first k + 1 deviations: h_j(x_0..x_k) =
-    // h_j(x_0..x_{k-1}) + x_k h_{j-1}(x_0..x_k).
-    std::vector<std::array<double, kTerms>> h(m);
-    for (std::size_t k = 0; k < m; ++k) {
-      const double d = x[group[k]] - centre;
-      h[k][0] = 1.0;
-      for (int j = 1; j < kTerms; ++j) h[k][static_cast<std::size_t>(j)] = (k ? h[k - 1][static_cast<std::size_t>(j)] : 0.0) + d * h[k][static_cast<std::size_t>(j - 1)];
-    }
+    const MetRows rows(x, group);
     std::vector<double> e(n);
-    times_.Exponential(centre, e.data());
-    for (std::size_t k = 1; k < m; ++k) {
+    times_.Exponential(rows.Centre(), e.data());
+    for (std::size_t k = 1; k < group.size(); ++k) {
       double* row = basis_.data() + static_cast<std::size_t>(group[k]) * n;
-      for (std::size_t i = 0; i < n; ++i) {
-        if (e[i] == 0.0) {
-          row[i] = 0.0;
-          continue;
-        }
-        const double t = times_[static_cast<int>(i)];
-        // (-t)^k / k!, then each term's factor.
-        double power = 1.0;
-        for (std::size_t l = 1; l <= k; ++l) power *= -t / static_cast<double>(l);
-        double sum = power * h[k][0];
-        for (int j = 1; j < kTerms; ++j) {
-          power *= -t / static_cast<double>(k + static_cast<std::size_t>(j));
-          const double term = power * h[k][static_cast<std::size_t>(j)];
-          sum += term;
-          if (std::fabs(term) <= 1e-18 * std::fabs(sum) && j > 2) break;
-        }
-        row[i] = e[i] * sum;
-      }
+      for (std::size_t i = 0; i < n; ++i) row[i] = rows.At(k, times_[static_cast<int>(i)], e[i]);
       if (!AllFinite(row, nFit_)) return false;
     }
   }
   return true;
+}
+
+bool MultiExpFit::HasMetModel() const { return !outputGroups_.empty(); }
+
+double MultiExpFit::MetModelAt(int k, double t) const {
+  // The offset first, then the amplitudes (Output), and the coefficients
+  // of the rows of each group.
+  const double* coef = traces_.coefOut[k];
+  const std::vector<double>& rows = outputRows_[static_cast<std::size_t>(k)];
+  double y = coef[0];
+  std::vector<bool> grouped(static_cast<std::size_t>(n_), false);
+  for (const std::vector<int>& group : outputGroups_) {
+    const MetRows met(point_.data(), group);
+    const double e = std::exp(-met.Centre() * t);
+    for (std::size_t j = 0; j < group.size(); ++j) {
+      const auto g = static_cast<std::size_t>(group[j]);
+      grouped[g] = true;
+      y += rows[g] * (j == 0 ? std::exp(-point_[g] * t) : met.At(j, t, e));
+    }
+  }
+  for (int j = 0; j < n_; ++j)
+    if (!grouped[static_cast<std::size_t>(j)]) y += coef[j + 1] * std::exp(-point_[static_cast<std::size_t>(j)] * t);
+  return y;
 }
 
 bool MultiExpFit::TryMet(StartPoint& x, double& value) {
@@ -571,6 +606,12 @@ void MultiExpFit::Components(const double* x, int k, double* rates, double* ampl
 void MultiExpFit::Output() {
   for (int j = 0; j < n_; ++j) ratesOut_[j] = point_[static_cast<std::size_t>(j)];
   std::vector<double> amplitudes(static_cast<std::size_t>(n_));
+  // Where rates have met, their amplitudes are huge and cancel: the model
+  // beyond the fitted points is formed from the rows' own coefficients.
+  outputGroups_ = GroupsAt(point_.data());
+  outputRows_.clear();
+  for (int k = 0; k < traces_.count && !outputGroups_.empty(); ++k)
+    outputRows_.emplace_back(traces_.coefOut[k], traces_.coefOut[k] + n_);
   for (int k = 0; k < traces_.count; ++k) {
     Amplitudes(point_.data(), traces_.coefOut[k], amplitudes.data());
     std::copy(amplitudes.begin(), amplitudes.end(), traces_.coefOut[k]);

@@ -425,6 +425,16 @@ class MultiExpFit : public SharedRateExpFit {
   void Amplitudes(const double* x, const double* coef, double* amplitudes) const;
   bool TryMet(StartPoint& x, double& value) override;
 
+ public:
+  // After Run: whether rates of the result have met (their amplitudes,
+  // huge and cancelling, would round the model away from the fitted
+  // points), and the model of trace k at time t formed as the fit formed
+  // it: by the divided differences of the met rates.
+  bool HasMetModel() const;
+  double MetModelAt(int k, double t) const;
+
+ protected:
+
  private:
   int n_;
   // The groups of the last FillBasis, and its plain exponentials where
@@ -432,6 +442,10 @@ class MultiExpFit : public SharedRateExpFit {
   std::vector<std::vector<int>> met_;
   std::vector<double> metPoint_;
   std::vector<double> plain_;
+  // The result's groups of met rates and each trace's coefficients of its
+  // rows (Output).
+  std::vector<std::vector<int>> outputGroups_;
+  std::vector<std::vector<double>> outputRows_;
   std::vector<std::vector<int>> GroupsAt(const double* x) const;
 };
 

@@ -48,11 +48,23 @@ std::string SaveFailureText(const std::string& words, const std::string& path, i
 
 void EvaluateExponentials(int last, int nExp, int mode, const double* t, std::int32_t* out, const double* rates,
                           const double* coef, double* first) {
-  if (mode == 0 || last < 0 || nExp <= 0) return;
+  if (nExp <= 0) return;
+  EvaluateModel(
+      last, mode, t, out,
+      [&](double time) {
+        double y = coef[0];
+        for (int j = 0; j < nExp; ++j) y += coef[j + 1] * std::exp(-rates[j] * time);
+        return y;
+      },
+      first);
+}
+
+void EvaluateModel(int last, int mode, const double* t, std::int32_t* out, const std::function<double(double)>& model,
+                   double* first) {
+  if (mode == 0 || last < 0) return;
   const int end = mode == 2 ? last : last + 1;
   for (int i = 0; i < end; ++i) {
-    double y = coef[0];
-    for (int j = 0; j < nExp; ++j) y += coef[j + 1] * std::exp(-rates[j] * t[i]);
+    const double y = model(t[i]);
     if (i == 0 && first) *first = y;
     out[i] = ClampedCurveValue(y);
   }

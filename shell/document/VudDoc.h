@@ -39,6 +39,10 @@ inline constexpr int kSeriesParameters = 32905;  // "&Edit/SeriesParameters"
 // *first (when given) = y(0). Nothing when mode is 0, last < 0 or nExp <= 0.
 void EvaluateExponentials(int last, int nExp, int mode, const double* t, std::int32_t* out, const double* rates,
                           const double* coef, double* first);
+// The same for any model y(t): a fit's own where its rates have met and its
+// amplitudes, huge and cancelling, would round the sum away from the model.
+void EvaluateModel(int last, int mode, const double* t, std::int32_t* out, const std::function<double(double)>& model,
+                   double* first);
 
 class CVudDoc {
  public:

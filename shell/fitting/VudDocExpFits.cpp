@@ -226,8 +226,10 @@ bool CVudDoc::RunSharedRateFit(const SharedRateFitPlan& plan) {
     if (fitted) value = fit.Run(plan.maxIter);
     warning = fit.EndWarning();
     end = fit.End();
-  } else {
-    std::unique_ptr<SharedRateExpFit> fit;
+  }
+  // The plain fit's model where its rates have met (MultiExpFit::MetModelAt).
+  std::unique_ptr<SharedRateExpFit> fit;
+  if (plan.engine != kCloseExps) {
     const int layout = plan.mode;
     if (plan.engine == kMultiExp)
       fit = std::make_unique<MultiExpFit>(nExp, nFit, N, layout, m, t.data(), traces.data.data(),
@@ -279,8 +281,13 @@ bool CVudDoc::RunSharedRateFit(const SharedRateFitPlan& plan) {
     // The part of the span beyond the fitted points, from the same model.
     const int last = plan.mode == 2 ? N : N - nFit;
     double atZero = 0.0;
-    EvaluateExponentials(last, nExp, plan.mode, t.data(), curve.values.data(), rates.data(),
-                         traces.coefficients[kk].data(), &atZero);
+    const auto* multi = dynamic_cast<const MultiExpFit*>(fit.get());
+    if (multi && multi->HasMetModel())
+      EvaluateModel(last, plan.mode, t.data(), curve.values.data(), [&](double time) { return multi->MetModelAt(k, time); },
+                    &atZero);
+    else
+      EvaluateExponentials(last, nExp, plan.mode, t.data(), curve.values.data(), rates.data(),
+                           traces.coefficients[kk].data(), &atZero);
     r[kValueAtZeroSlot] = atZero * scale;
     for (int i = 0; i < nExp; ++i) r[kFirstTauSlot + i] = interval / r[kFirstTauSlot + i];
     for (int i = 0; i <= nExp; ++i) r[kFirstCoefficientSlot + i] *= scale;

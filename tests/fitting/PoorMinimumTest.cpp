@@ -692,6 +692,41 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
   }
 }
 
+// Four rates met: their amplitudes are huge and cancel, and the sum of
+// the exponentials, formed from them, rounded the curve before the fitted
+// points (and the value at time 0) into noise. The model there comes from
+// the fit's own rows. Reference: the limit of the four rates met,
+// c + (a0 + a1 s + a2 s^2 + a3 s^3) exp(-s), s = t/tau, fitted with numpy
+// (tau 116.346 samples by scipy) and evaluated at the times before.
+TEST_F(RealTransientTest, MetRatesGiveTheirModelBeforeTheFittedPoints) {
+  VUD_REQUIRE_TESTDATA("abf1/sctrace_cluster.abf");
+  const auto fitted = Samples(5958, 7958, "abf1/sctrace_cluster.abf");
+  ASSERT_FALSE(fitted.empty());
+  constexpr int kBefore = 200;
+  const int nFit = static_cast<int>(fitted.size()), N = nFit + kBefore;
+  std::vector<std::int32_t> y(static_cast<std::size_t>(kBefore), 0);
+  y.insert(y.end(), fitted.begin(), fitted.end());
+  std::vector<double> t(static_cast<std::size_t>(N));
+  std::iota(t.begin(), t.end(), -static_cast<double>(kBefore));
+  std::vector<std::int32_t> curve(y.size());
+  const std::int32_t* data[] = {y.data()};
+  std::int32_t* curves[] = {curve.data()};
+  std::vector<double> rates(4), coef(5);
+  double* coefs[] = {coef.data()};
+  const double weight = 1.0;
+  MultiExpFit fit(4, nFit, N, 1, 1, t.data(), data, curves, rates.data(), coefs, &weight, io);
+  fit.Run(ExpFitIterationLimit(4));
+  ASSERT_TRUE(fit.HasMetModel());
+  const struct {
+    double t, model;
+  } before[] = {{-200.0, 33158717830.312904}, {-50.0, 812985863.0181048}, {-1.0, 210458151.82311344},
+                {0.0, 207500827.99850535}};
+  for (const auto& b : before) EXPECT_NEAR(fit.MetModelAt(0, b.t), b.model, 1e-6 * std::fabs(b.model)) << b.t;
+  // On the fitted points it is the curve the fit wrote.
+  for (int i = kBefore; i < N; i += 100)
+    EXPECT_NEAR(fit.MetModelAt(0, t[static_cast<std::size_t>(i)]), curve[static_cast<std::size_t>(i)], 1.0) << i;
+}
+
 // Three components whose search ends on odd rates (a pair met beside a
 // component shorter than a sample) also start from the optimum of two with
 // the third rate at every node: they ended 1.00025 times above the optimum
