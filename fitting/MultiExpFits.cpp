@@ -462,6 +462,11 @@ bool MultiExpFit::FillBasis(const double* x) {
   const auto n = static_cast<std::size_t>(nFit_);
   plain_.assign(basis_.begin(), basis_.begin() + static_cast<std::ptrdiff_t>(n * static_cast<std::size_t>(n_)));
   for (const std::vector<int>& group : met_) {
+    // Rates equal to the last digit are one exponential: the amplitudes of
+    // the two would be infinite (Amplitudes), and the point is refused as
+    // a singular basis would be.
+    for (std::size_t k = 1; k < group.size(); ++k)
+      if (!(x[group[k]] != x[group[k - 1]])) return false;
     const MetRows rows(x, group);
     std::vector<double> e(n);
     times_.Exponential(rows.Centre(), e.data());
