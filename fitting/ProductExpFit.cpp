@@ -267,8 +267,6 @@ std::vector<ProductExpFit::Start> ProductExpFit::OneExponentialStarts() const {
   const ExponentialSums sums(times_, y_);
   double sumY = 0.0;
   for (const double v : y_) sumY += v;
-  // The residual of one exponential and the offset at rate r (wr the
-  // data's sum with exp(-r t)).
   const auto usable = [&](double r) {
     return std::isfinite(r) && r != 0.0 && (r > 0.0 ? r * std::fabs(first) : -r * std::fabs(last)) < kLargestExponent;
   };
@@ -277,6 +275,8 @@ std::vector<ProductExpFit::Start> ProductExpFit::OneExponentialStarts() const {
   const std::vector<double>& grid = gridRates_;
   const std::vector<double>& gridWeighted = gridWeighted_;
   if (grid.empty() || grid.size() != gridWeighted.size()) return starts;
+  // The residual of one exponential and the offset at rate r (wr the
+  // data's sum with exp(-r t)).
   const auto residual = [&](double r, double wr) {
     const double sr = sums.Sum(r);
     const double grr = sums.Sum(2 * r) - sr * sr / n, centred = wr - sr * sumY / n;
