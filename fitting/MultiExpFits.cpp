@@ -418,7 +418,7 @@ std::unique_ptr<SharedRateExpFit> MultiExpFit::OneComponentLess(const Traces& tr
                                        traces.curves, ratesOut, traces.coefOut, traces.weights, io_);
 }
 
-std::vector<std::vector<int>> MultiExpFit::MetGroups(const double* x) const {
+std::vector<std::vector<int>> MultiExpFit::Gathered(const double* x, double within) const {
   // More components than the search builds on meet almost everywhere and
   // have no single minimum to find: their trials are ranked from sums, as
   // they must be to be affordable.
@@ -430,8 +430,8 @@ std::vector<std::vector<int>> MultiExpFit::MetGroups(const double* x) const {
   std::vector<int> group;
   for (const int j : order) {
     if (!group.empty()) {
-      const double previous = x[group.back()];
-      if (!(std::fabs(x[j] - previous) <= kMet * std::max(std::fabs(x[j]), std::fabs(previous)))) {
+      const double r = x[j], previous = x[group.back()];
+      if (!(r * previous > 0.0 && std::fabs(r - previous) <= within * std::max(std::fabs(r), std::fabs(previous)))) {
         if (group.size() > 1) groups.push_back(group);
         group.clear();
       }
@@ -441,6 +441,8 @@ std::vector<std::vector<int>> MultiExpFit::MetGroups(const double* x) const {
   if (group.size() > 1) groups.push_back(group);
   return groups;
 }
+
+std::vector<std::vector<int>> MultiExpFit::MetGroups(const double* x) const { return Gathered(x, kMet); }
 
 bool MultiExpFit::FillBasis(const double* x) {
   if (!AllFinite(x, n_)) return false;
@@ -503,32 +505,15 @@ double MultiExpFit::MetModelAt(int k, double t) const {
 }
 
 bool MultiExpFit::TryMet(StartPoint& x, double& value) {
-  if (!HasDerivatives() || ComponentCount() > kMostBuilt) return false;
+  if (!HasDerivatives()) return false;
   // Rates each within kGathered of the next, of one sign.
   constexpr double kGathered = 0.2;
   // The met rates of a trial lie this far apart (relative), well inside
   // kMet, where their rows are divided differences (FillBasis).
   constexpr double kTrialSpread = 1e-3;
   constexpr int kGoldenSteps = 40;
-  std::vector<int> order(static_cast<std::size_t>(n_));
-  std::iota(order.begin(), order.end(), 0);
-  std::sort(order.begin(), order.end(), [&](int a, int b) { return x[static_cast<std::size_t>(a)] < x[static_cast<std::size_t>(b)]; });
-  std::vector<std::vector<int>> groups;
-  std::vector<int> group;
-  for (const int j : order) {
-    const double r = x[static_cast<std::size_t>(j)];
-    if (!group.empty()) {
-      const double previous = x[static_cast<std::size_t>(group.back())];
-      if (!(r * previous > 0.0 && std::fabs(r - previous) <= kGathered * std::max(std::fabs(r), std::fabs(previous)))) {
-        if (group.size() > 1) groups.push_back(group);
-        group.clear();
-      }
-    }
-    group.push_back(j);
-  }
-  if (group.size() > 1) groups.push_back(group);
   bool lower = false;
-  for (const std::vector<int>& g : groups) {
+  for (const std::vector<int>& g : Gathered(x.data(), kGathered)) {
     const double m = static_cast<double>(g.size());
     StartPoint trial = x;
     const auto at = [&](double logRate) {

@@ -416,9 +416,10 @@ class MultiExpFit : public SharedRateExpFit {
   int ComponentCount() const override { return n_; }
   std::unique_ptr<SharedRateExpFit> OneComponentLess(const Traces& traces, double* ratesOut) const override;
   void ModelDerivative(int k, int p, const double* x, int first, int count, double* column) const override;
-  // The components whose rates have met (each within kMet of the next),
-  // slowest first, in groups of two or more; none beyond kMostBuilt
-  // components.
+  // The components whose rates gather (each within `within`, relative,
+  // of the next, of one sign), in the order of their rates, in groups of two or more;
+  // none beyond kMostBuilt components. MetGroups: those within kMet.
+  std::vector<std::vector<int>> Gathered(const double* x, double within) const;
   std::vector<std::vector<int>> MetGroups(const double* x) const;
   // The amplitudes of the exponentials at x from the coefficients the
   // last evaluation of x solved for its rows (FillBasis).
