@@ -154,6 +154,13 @@ class SharedRateExpFit : public LoopFit {
   // and converged; Unknown otherwise (not converged, a caller's start,
   // more free components than the search combines).
   LowerValue Lower() const;
+  // After Run: whether rates of the result have met, so that their
+  // amplitudes, huge and cancelling, would round the model away beyond the
+  // fitted points; and then the model of trace k at time t formed as the
+  // fit formed it (by the divided differences of the met rates), without
+  // the common trace.
+  virtual bool HasMetModel() const { return false; }
+  virtual double MetModelAt(int k, double t) const { return 0.0; }
   // What part of the result's value a lower value must undercut it by.
   static constexpr double kLowerPart = 1e-6;
   bool CommonTraceInUse() const { return useCommon_; }
@@ -427,12 +434,8 @@ class MultiExpFit : public SharedRateExpFit {
   bool TryMet(StartPoint& x, double& value) override;
 
  public:
-  // After Run: whether rates of the result have met (their amplitudes,
-  // huge and cancelling, would round the model away from the fitted
-  // points), and the model of trace k at time t formed as the fit formed
-  // it: by the divided differences of the met rates.
-  bool HasMetModel() const;
-  double MetModelAt(int k, double t) const;
+  bool HasMetModel() const override;
+  double MetModelAt(int k, double t) const override;
 
  protected:
 

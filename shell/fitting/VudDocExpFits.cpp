@@ -227,7 +227,7 @@ bool CVudDoc::RunSharedRateFit(const SharedRateFitPlan& plan) {
     warning = fit.EndWarning();
     end = fit.End();
   }
-  // The plain fit's model where its rates have met (MultiExpFit::MetModelAt).
+  // Kept for its model where its rates have met (HasMetModel).
   std::unique_ptr<SharedRateExpFit> fit;
   if (plan.engine != kCloseExps) {
     const int layout = plan.mode;
@@ -281,9 +281,8 @@ bool CVudDoc::RunSharedRateFit(const SharedRateFitPlan& plan) {
     // The part of the span beyond the fitted points, from the same model.
     const int last = plan.mode == 2 ? N : N - nFit;
     double atZero = 0.0;
-    const auto* multi = dynamic_cast<const MultiExpFit*>(fit.get());
-    if (multi && multi->HasMetModel())
-      EvaluateModel(last, plan.mode, t.data(), curve.values.data(), [&](double time) { return multi->MetModelAt(k, time); },
+    if (fit && fit->HasMetModel())
+      EvaluateModel(last, plan.mode, t.data(), curve.values.data(), [&](double time) { return fit->MetModelAt(k, time); },
                     &atZero);
     else
       EvaluateExponentials(last, nExp, plan.mode, t.data(), curve.values.data(), rates.data(),
