@@ -10,7 +10,10 @@
 #include <set>
 #include <vector>
 
+#include "core/util/BinaryFile.h"
+#include "formats/Dispatch.h"
 #include "shell/ExpFitFixture.h"
+#include "support/TestData.h"
 #include "fitting/MultiExpFits.h"
 #include "fitting/PoorMinimum.h"
 #include "platform/Profile.h"
@@ -185,6 +188,38 @@ TEST_F(ExpFitDocTest, BlueCursorGivesTheSpan) {
     EXPECT_DOUBLE_EQ(Slots(0)[5], Curve(0).values.front() * kScale);
     EXPECT_DOUBLE_EQ(Slots(0)[9], k.start * kInterval);
   }
+}
+
+// Four components on sctrace_cluster.abf 5958..7958: the optimum has the
+// four time constants met (their amplitudes huge and cancelling), and the
+// curve before the fitted points, from the blue cursor 50 samples ahead,
+// and the value at its start were formed from those amplitudes and rounded
+// into noise in the window. They follow the fit's model now. Reference: the
+// limit of the four met, c + (a0 + a1 s + a2 s^2 + a3 s^3) exp(-s),
+// s = t/tau, fitted with numpy (tau 116.346 samples by scipy), at samples
+// 5908, 5957 and 5958.
+TEST_F(ExpFitDocTest, MetTimeConstantsKeepTheCurveBeforeTheFit) {
+  VUD_REQUIRE_TESTDATA("abf1/sctrace_cluster.abf");
+  const std::string path = TestDataPath("abf1/sctrace_cluster.abf");
+  BinaryFile file;
+  ASSERT_TRUE(file.Open(path, BinaryFile::Mode::Read));
+  ASSERT_TRUE(ReadRecordingFile(file, path, VudSettings(), doc.recording).ok);
+  const int points = doc.recording.GetEntry(0).GetNumPoints(0);
+  SetCursors(live(), points, 5958, 7958, 5908);
+  int c[5];
+  Indexes(0, c);
+  ASSERT_TRUE(doc.FitExponential(0, c, 4));
+  ASSERT_EQ(Curve(0).start, 5908);
+  const struct {
+    int sample;
+    double model;
+  } before[] = {{5908, 812985863.0181048}, {5957, 210458151.82311344}, {5958, 207500827.99850535}};
+  for (const auto& b : before)
+    EXPECT_NEAR(Curve(0).values[static_cast<std::size_t>(b.sample - 5908)], b.model, 1e-6 * b.model) << b.sample;
+  const double scale = doc.recording.GetSeriesScale(0, 0);
+  EXPECT_NEAR(Slots(0)[3], 812985863.0181048 * scale, 1e-6 * 812985863.0181048 * std::fabs(scale));
+  EXPECT_NE(Curve(0).warning.find("the data hold no more than 1 component here"), std::string::npos)
+      << Curve(0).warning;
 }
 
 // An odd component of the result is named under its numbers, by its place
