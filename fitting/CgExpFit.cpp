@@ -27,10 +27,11 @@ void CgExpFit::Value(double* f, const double* x, void* fit) {
 }
 
 bool CgExpFit::Admissible(const double* x) const {
-  return std::none_of(x, x + Dimension(), [](double r) { return r < 0.0; });
+  return unbounded_ || std::none_of(x, x + Dimension(), [](double r) { return r < 0.0; });
 }
 
 void CgExpFit::Confine(const double* x, double* trial) const {
+  if (unbounded_) return;
   for (int p = 0; p < Dimension(); ++p)
     if (trial[p] < 0.1 * x[p]) trial[p] = 0.1 * x[p];
 }

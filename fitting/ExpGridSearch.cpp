@@ -325,8 +325,19 @@ std::vector<ExpGridSearch::Candidate> ExpGridSearch::Best(const Kind& kind, int 
   };
   std::vector<Candidate> picked;
   std::array<std::vector<const Entry*>, 2> pickedEntries;
-  for (const Entry& e : top) {
+  int minima = 0;
+  for (std::size_t j = 0; j < top.size(); ++j) {
+    const Entry& e = top[j];
     Candidate c;
+    // A combination no better one neighbours is the bottom of a basin of
+    // its own, however far down the list: a component between two others
+    // can trail a whole ridge of slow nodes whose values differ by less
+    // than its basin's depth.
+    if (minima < count && std::none_of(top.begin(), top.begin() + static_cast<std::ptrdiff_t>(j),
+                                       [&](const Entry& b) { return neighbours(b, e, false); })) {
+      c.localMinimum = true;
+      ++minima;
+    }
     for (const bool shape : {false, true}) {
       std::vector<const Entry*>& entries = pickedEntries[shape ? 1 : 0];
       if (static_cast<int>(entries.size()) >= count ||
@@ -335,7 +346,7 @@ std::vector<ExpGridSearch::Candidate> ExpGridSearch::Best(const Kind& kind, int 
       entries.push_back(&e);
       (shape ? c.apartInShape : c.apartOnGrid) = true;
     }
-    if (!c.apartOnGrid && !c.apartInShape) continue;
+    if (!c.apartOnGrid && !c.apartInShape && !c.localMinimum) continue;
     c.score = e.first;
     // Slowest first, as the fits order their start rates.
     for (int f = K - 1; f >= 0; --f) {

@@ -56,6 +56,8 @@ class ExpGridSearch {
     // one step), and in shape (the nodes slower than the window as one).
     bool apartOnGrid = false;
     bool apartInShape = false;
+    // No better combination neighbours it on the grid: the best of a basin.
+    bool localMinimum = false;
   };
 
   // times: the fitted times (`points` of them); centred[k]: trace k's data
@@ -69,8 +71,9 @@ class ExpGridSearch {
 
   // The best combinations of the kind, lowest score first: the best
   // `count` of them no two neighbours on the grid (each node within one
-  // step of the other's), and the best `count` no two neighbours in shape
-  // (Candidate). Empty when nothing can be scored.
+  // step of the other's), the best `count` no two neighbours in shape, and
+  // the best `count` that no better one neighbours (Candidate). Empty when
+  // nothing can be scored.
   std::vector<Candidate> Best(const Kind& kind, int count) const;
   // The rate a start takes for the slope node: slower than the slowest
   // decay of the grid, so that a descent finds the optimum near 0 from it.

@@ -127,6 +127,8 @@ LowerValue SharedRateExpFit::Lower() const {
 }
 
 void SharedRateExpFit::Saw(double value, const double* x, bool fromSums) {
+  // Points beyond the fit's bounds are not its values.
+  if (unbounded_) return;
   if (!fromSums) {
     lowest_ = std::min(lowest_, value);
   } else if (value < lowestFromSums_) {
@@ -352,7 +354,7 @@ double SharedRateExpFit::DirectObjective(const double* x) {
   }
   if (!std::isfinite(sum)) return NormalEquations::kUnusableValue;
   Saw(sum, x, false);
-  if (sum < lowestPointValue_) {
+  if (sum < lowestPointValue_ && !unbounded_) {
     lowestPointValue_ = sum;
     lowestPoint_.assign(x, x + Dimension());
   }

@@ -93,6 +93,11 @@ class SharedRateExpFit : public LoopFit {
   // rates alone, and the simplex goes before the Gauss-Newton steps.
   static constexpr int kMostBuilt = 6;
   static constexpr int kBuiltSteps = 10;
+  // A rate with more e-folds than this a sample has vanished by the second
+  // point.
+  static constexpr double kVanishedFolds = 40.0;
+  // A pair of rates to meet starts this far apart.
+  static constexpr double kMetSplit = 0.9;
   static constexpr int kSearchCandidates = 20;
   static constexpr double kScoreSlack = 0.01;
   // Finishes whose values from sums lie within this part of the lowest
@@ -357,6 +362,11 @@ class SharedRateExpFit : public LoopFit {
   bool seriesStart_ = true;
   // The starts came from the global search over all free components.
   bool searched_ = false;
+  // A fit with bounds on its rates (Admissible, Confine) lifts them while
+  // set: the search descends each of its starts as the unbounded fit
+  // would too, since the bounds' own steps can turn a descent into another
+  // basin on its way to a point within them.
+  bool unbounded_ = false;
   std::vector<std::vector<double>> starts_;
   int descents_ = 0;
   // The last SumsObjective found x not to be evaluable at all (a sum

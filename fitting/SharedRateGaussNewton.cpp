@@ -369,9 +369,8 @@ bool SharedRateExpFit::Vanished(const double* x, int p) const {
   // fit that started from the global search (in the basin of its optimum)
   // it is at its limit, an infinite rate. From a caller's start it may be
   // a rate that merely ran away.
-  constexpr double kVanished = 40.0;
   const double spacing = nFit_ > 1 ? std::fabs(times_[1] - times_[0]) : 0.0;
-  return searched_ && spacing > 0.0 && x[p] * spacing > kVanished;
+  return searched_ && spacing > 0.0 && x[p] * spacing > kVanishedFolds;
 }
 
 FitEnd SharedRateExpFit::EndAt(const double* x, FitEnd reported) {

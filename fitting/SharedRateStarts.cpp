@@ -102,7 +102,33 @@ std::vector<SharedRateExpFit::Finish> SharedRateExpFit::SearchFinishes() {
       }
     }
   }
-  std::stable_sort(finishes.begin(), finishes.end(), [](const Finish& a, const Finish& b) { return a.value < b.value; });
+  const auto lower = [](const Finish& a, const Finish& b) { return a.value < b.value; };
+  std::stable_sort(finishes.begin(), finishes.end(), lower);
+  // A rate run out on the first point beside a fast one can stand where
+  // the optimum has the two met at a rate between (t exp(-r t) takes the
+  // first points' curve): a grid a step of 60 % wide meets that pair with
+  // neither node, and the descents from its nodes run the faster rate out.
+  // The best finish is also descended with the run-out rate put beside
+  // each other decay.
+  if (!finishes.empty() && m >= 2 && nFit_ > 1) {
+    const double spacing = std::fabs(times_[1] - times_[0]);
+    const StartPoint best = finishes.front().point;
+    const auto runOut = [&](int p) { return best[static_cast<std::size_t>(p)] * spacing > kVanishedFolds; };
+    int out = 0;
+    while (out < m && !runOut(out)) ++out;
+    if (out < m) {
+      for (int q = 0; q < m; ++q) {
+        if (q == out || !(best[static_cast<std::size_t>(q)] > 0.0) || runOut(q)) continue;
+        Finish f{0.0, best};
+        f.point[static_cast<std::size_t>(out)] = kMetSplit * best[static_cast<std::size_t>(q)];
+        f.value = QuickObjective(f.point.data());
+        if (!(f.value < NormalEquations::kUnusableValue)) continue;
+        SumsDescent(f.point.data(), f.value, kSettleSteps);
+        if (f.value < NormalEquations::kUnusableValue) finishes.push_back(std::move(f));
+      }
+      std::stable_sort(finishes.begin(), finishes.end(), lower);
+    }
+  }
   // Finishes that met at one minimum are one.
   const auto beside = [m](const StartPoint& x, const StartPoint& y) {
     std::vector<double> a(x.begin(), x.begin() + m), b(y.begin(), y.begin() + m);
@@ -149,10 +175,12 @@ std::vector<SharedRateExpFit::Finish> SharedRateExpFit::FinishesOf(const ExpGrid
   const std::vector<ExpGridSearch::Candidate> candidates = search.Best(kind, kSearchCandidates);
   std::vector<Finish> finishes;
   const int most = base.empty() ? kSearchFinishes : kBuiltFinishes;
-  // The best `most` of either picking are finished.
+  // The best `most` of either picking are finished, and every combination
+  // that no better one neighbours.
   int onGrid = 0, inShape = 0;
   for (const ExpGridSearch::Candidate& c : candidates) {
-    if (!(c.apartOnGrid && onGrid < most) && !(c.apartInShape && inShape < most)) continue;
+    if (!(c.apartOnGrid && onGrid < most) && !(c.apartInShape && inShape < most) && !c.localMinimum)
+      continue;
     std::vector<double> rates = base;
     rates.insert(rates.end(), c.rates.begin(), c.rates.end());
     Finish f{0.0, StartOf(rates)};
@@ -160,7 +188,19 @@ std::vector<SharedRateExpFit::Finish> SharedRateExpFit::FinishesOf(const ExpGrid
     // A score below the combination's own value is the sums' rounding
     // (columns all but dependent), not a minimum.
     if (!(f.value < NormalEquations::kUnusableValue) || f.value > c.score + kScoreSlack * f.value) continue;
-    SumsDescent(f.point.data(), f.value, base.empty() ? kSettleSteps : kBuiltSteps);
+    const int steps = base.empty() ? kSettleSteps : kBuiltSteps;
+    if (!kind.growing) {
+      // Decays only: the start is also descended without the bound, and
+      // where that ends on decays, it is a finish of its own.
+      Finish free{0.0, f.point};
+      unbounded_ = true;
+      free.value = QuickObjective(free.point.data());
+      SumsDescent(free.point.data(), free.value, steps);
+      unbounded_ = false;
+      free.value = AdmissibleObjective(free.point.data());
+      if (free.value < NormalEquations::kUnusableValue) finishes.push_back(std::move(free));
+    }
+    SumsDescent(f.point.data(), f.value, steps);
     if (!(f.value < NormalEquations::kUnusableValue)) continue;
     finishes.push_back(std::move(f));
     onGrid += c.apartOnGrid ? 1 : 0;

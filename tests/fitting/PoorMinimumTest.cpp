@@ -511,11 +511,13 @@ TEST_F(RealTransientTest, OptimaWithOddComponentsSayWhatTheyHold) {
       {"conjugate gradient, three rates met", "abf1/sctrace_cluster.abf", 5958, 7958, 3, 2, 3.417596798071817e19,
        "tau 1 and tau 2 are within 1 % of each other; tau 1 and tau 3 are within 1 % of each other; tau 2 and tau 3 "
        "are within 1 % of each other: the data hold no more than 1 component here"},
-      {"conjugate gradient, four, pairs met", "abf2/18702001-step.abf", 319, 1500, 4, 2, 2.0310771952394342e15,
-       "tau 3 is shorter than one sample; tau 4 is shorter than one sample: they fit only the first points of the "
-       "range, so the fit should start later; tau 1 and tau 2 are within 1 % of each other and their amplitudes "
-       "cancel; tau 3 and tau 4 are within 1 % of each other and their amplitudes cancel: the data hold no more "
-       "than 1 component here"},
+      // Its optimum is the plain fit's, whose rates are all positive: three
+      // met at 1.455 samples beside one of 6.507. It used to end at two
+      // pairs met, 0.35 % above. The optimum: scipy least_squares from the
+      // fit's rates, the amplitudes by numpy lstsq on unit columns.
+      {"conjugate gradient, four, three met", "abf2/18702001-step.abf", 319, 1500, 4, 2, 2.02394102674e15,
+       "tau 2 and tau 3 are within 1 % of each other; tau 2 and tau 4 are within 1 % of each other; tau 3 and tau 4 "
+       "are within 1 % of each other: the data hold no more than 2 components here"},
   };
   for (const Case& c : cases) {
     const auto y = Samples(c.first, c.last, c.file);
@@ -564,7 +566,9 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
   VUD_REQUIRE_TESTDATA("heka_dat/patchview_test_singleFP.dat");
   const double weight = 1.0;
   const std::string growing = ": the least-squares optimum holds a growing component here";
+  const std::string growingMany = ": the least-squares optimum holds growing components here";
   const std::string brief = ": it fits only the first points of the range, so the fit should start later";
+  const std::string briefMany = ": they fit only the first points of the range, so the fit should start later";
   enum class Engine { Plain, Cg, ZeroSlope, Product };
   struct Case {
     const char* file;
@@ -621,10 +625,15 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
       {"abf2/2020_06_16_0000.abf", 0, 106, 2106, 3, Engine::ZeroSlope, 2.0721918477361824e19,
        "tau 1 and tau 2 are within 1 % of each other; tau 1 and tau 3 are within 1 % of each other; tau 2 and tau 3 "
        "are within 1 % of each other and their amplitudes cancel: the data hold no more than 1 component here"},
-      {"abf2/2018_12_09_pCLAMP11_0001.abf", 0, 1274, 1999, 4, Engine::ZeroSlope, 1.7761700227718806e17,
-       "tau 1 and tau 4 are within 1 % of each other; tau 2 and tau 3 are within 1 % of each other; tau 2 and tau 4 "
-       "are within 1 % of each other; tau 3 and tau 4 are within 1 % of each other: the data hold no more than 2 "
-       "components here"},
+      // With four its optimum lies in another basin, found since the search
+      // also finishes every combination that no better one neighbours on
+      // its grid: 1.7e-5 below the limit of the rates met that it reported
+      // before. The value: numpy lstsq on unit columns at the fit's rates,
+      // polished by scipy least_squares (no further descent).
+      {"abf2/2018_12_09_pCLAMP11_0001.abf", 0, 1274, 1999, 4, Engine::ZeroSlope, 1.77614322979e17,
+       "tau 1 is negative; tau 2 is negative; tau 3 is negative" + growingMany +
+           "; tau 1 and tau 3 are within 1 % of each other and their amplitudes cancel: the data hold no more than 3 "
+           "components here"},
       // Four components whose search ends on odd rates now also build on
       // the optimum of three (at zero slope the free fit of three, whose
       // fourth rate runs out on the first point): 1.0020 and 1.0051 times
@@ -653,6 +662,41 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
       {"abf2/2020_07_29_0062.abf", 0, 44488, 46488, 3, Engine::Cg, 2.313250867049502e16,
        "tau 1 and tau 2 are within 1 % of each other; tau 1 and tau 3 are within 1 % of each other; tau 2 and tau 3 "
        "are within 1 % of each other: the data hold no more than 1 component here"},
+      // Basins the search's picks passed by. A component of 0.91 samples
+      // between the first point's and one of 6.7, behind a ridge of slow
+      // nodes whose scores differed by less than its basin's depth: 1.00016
+      // above, naming only the first point's component.
+      {"abf2/18702001-step.abf", 0, 319, 1500, 3, Engine::Cg, 2.035354696576946e15,
+       "tau 2 is shorter than one sample; tau 3 is shorter than one sample" + briefMany},
+      // A decay run out on the first point, reached from the grid without
+      // the bound at 0 (the bound's own steps turned the descent to a
+      // second decay): 1.0081 above, silently.
+      {"abf2/model_vc_step.abf", 1, 4163, 6163, 2, Engine::Cg, 2.7419670841461895e15,
+       "tau 2 is shorter than one sample" + brief},
+      // Two rates met below a sample, where the search's descents ran the
+      // faster rate out on the first point: 1.0012 above, speaking of that
+      // as the optimum's; and the same shape on another step, which the
+      // search used to meet only by chance.
+      {"abf2/model_vc_step.abf", 1, 4163, 6163, 3, Engine::Plain, 2.701071890213217e15,
+       "tau 2 is shorter than one sample; tau 3 is shorter than one sample" + briefMany +
+           "; tau 2 and tau 3 are within 1 % of each other and their amplitudes cancel: the data hold no more than 1 "
+           "component here"},
+      {"abf2/18702001-step.abf", 0, 4319, 6000, 3, Engine::Cg, 2.9764405019144365e15,
+       "tau 1 is shorter than one sample; tau 3 is shorter than one sample" + briefMany +
+           "; tau 1 and tau 3 are within 1 % of each other and their amplitudes cancel: the data hold no more than 1 "
+           "component here"},
+      // Basins of growing rates met, 1.9 % and 1.5 % below where the fits
+      // ended before (and the reference's grid with them). The values:
+      // numpy lstsq on unit columns at the fit's rates, polished by scipy
+      // least_squares.
+      {"abf2/18425108.abf", 0, 27053, 29053, 4, Engine::ZeroSlope, 7.44061754738e19,
+       "tau 1 is negative; tau 2 is negative; tau 3 is negative" + growingMany +
+           "; tau 1 and tau 2 are within 1 % of each other; tau 1 and tau 3 are within 1 % of each other; tau 2 and "
+           "tau 3 are within 1 % of each other: the data hold no more than 2 components here"},
+      {"abf1/File_axon_2.abf", 0, 28667, 29467, 4, Engine::Plain, 3.20393748796e15,
+       "tau 1 is negative; tau 2 is negative" + growingMany +
+           "; tau 1 and tau 2 are within 1 % of each other and their amplitudes cancel: the data hold no more than 3 "
+           "components here"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.first) + " engine " +
