@@ -98,6 +98,9 @@ class SharedRateExpFit : public LoopFit {
   static constexpr double kVanishedFolds = 40.0;
   // A pair of rates to meet starts this far apart.
   static constexpr double kMetSplit = 0.9;
+  // Time constants (in samples) at which pairs met are tried beside a rate
+  // run out on the first point.
+  static constexpr double kMetPairTaus[] = {0.5, 1.0, 2.0, 4.0};
   static constexpr int kSearchCandidates = 20;
   static constexpr double kScoreSlack = 0.01;
   // Finishes whose values from sums lie within this part of the lowest

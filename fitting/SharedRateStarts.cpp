@@ -104,27 +104,40 @@ std::vector<SharedRateExpFit::Finish> SharedRateExpFit::SearchFinishes() {
   }
   const auto lower = [](const Finish& a, const Finish& b) { return a.value < b.value; };
   std::stable_sort(finishes.begin(), finishes.end(), lower);
-  // A rate run out on the first point beside a fast one can stand where
-  // the optimum has the two met at a rate between (t exp(-r t) takes the
-  // first points' curve): a grid a step of 60 % wide meets that pair with
-  // neither node, and the descents from its nodes run the faster rate out.
-  // The best finish is also descended with the run-out rate put beside
-  // each other decay.
+  // A rate run out on the first point can stand where the optimum has two
+  // rates met within a few samples (t exp(-r t) takes the first points'
+  // curve): the grid, a step of 60 % wide, meets that pair with neither
+  // node, and the descents from its nodes run one of the two out. So the
+  // best finish is also descended with the run-out rate and each other one
+  // replaced by a pair met at that other rate and at time constants of a
+  // few samples.
   if (!finishes.empty() && m >= 2 && nFit_ > 1) {
     const double spacing = std::fabs(times_[1] - times_[0]);
-    const StartPoint best = finishes.front().point;
+    const std::vector<double> best(finishes.front().point.begin(), finishes.front().point.begin() + m);
+    const double bestValue = finishes.front().value;
     const auto runOut = [&](int p) { return best[static_cast<std::size_t>(p)] * spacing > kVanishedFolds; };
     int out = 0;
     while (out < m && !runOut(out)) ++out;
     if (out < m) {
       for (int q = 0; q < m; ++q) {
-        if (q == out || !(best[static_cast<std::size_t>(q)] > 0.0) || runOut(q)) continue;
-        Finish f{0.0, best};
-        f.point[static_cast<std::size_t>(out)] = kMetSplit * best[static_cast<std::size_t>(q)];
-        f.value = QuickObjective(f.point.data());
-        if (!(f.value < NormalEquations::kUnusableValue)) continue;
-        SumsDescent(f.point.data(), f.value, kSettleSteps);
-        if (f.value < NormalEquations::kUnusableValue) finishes.push_back(std::move(f));
+        if (q == out || runOut(q)) continue;
+        std::vector<double> pairs{best[static_cast<std::size_t>(q)]};
+        for (const double tau : kMetPairTaus) pairs.push_back(1.0 / (tau * spacing));
+        for (const double r : pairs) {
+          if (!(r > 0.0)) continue;
+          std::vector<double> rates = best;
+          rates[static_cast<std::size_t>(q)] = r;
+          rates[static_cast<std::size_t>(out)] = kMetSplit * r;
+          // In the search's order, slowest (or growing) first.
+          std::sort(rates.begin(), rates.end());
+          Finish f{0.0, StartOf(rates)};
+          f.value = QuickObjective(f.point.data());
+          if (!(f.value < NormalEquations::kUnusableValue)) continue;
+          SumsDescent(f.point.data(), f.value, kSettleSteps);
+          // Only a basin below the best counts: the same one found again
+          // (its rates in another order) must not displace it by rounding.
+          if (f.value < bestValue * (1.0 - kContender)) finishes.push_back(std::move(f));
+        }
       }
       std::stable_sort(finishes.begin(), finishes.end(), lower);
     }

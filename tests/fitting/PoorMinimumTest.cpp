@@ -662,12 +662,15 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
       {"abf2/2020_07_29_0062.abf", 0, 44488, 46488, 3, Engine::Cg, 2.313250867049502e16,
        "tau 1 and tau 2 are within 1 % of each other; tau 1 and tau 3 are within 1 % of each other; tau 2 and tau 3 "
        "are within 1 % of each other: the data hold no more than 1 component here"},
-      // Basins the search's picks passed by. A component of 0.91 samples
-      // between the first point's and one of 6.7, behind a ridge of slow
-      // nodes whose scores differed by less than its basin's depth: 1.00016
-      // above, naming only the first point's component.
-      {"abf2/18702001-step.abf", 0, 319, 1500, 3, Engine::Cg, 2.035354696576946e15,
-       "tau 2 is shorter than one sample; tau 3 is shorter than one sample" + briefMany},
+      // Basins the search's picks passed by. Two rates met at 0.6 samples
+      // beside one of 6.7: it ended 1.00049 above at a slow component
+      // beside the first point's (a basin of 0.91 samples lay behind a
+      // ridge of slow nodes whose scores differed by less than its depth).
+      // The optimum: the reference started from the fit's rates.
+      {"abf2/18702001-step.abf", 0, 319, 1500, 3, Engine::Cg, 2.0346948846678888e15,
+       "tau 2 is shorter than one sample; tau 3 is shorter than one sample" + briefMany +
+           "; tau 2 and tau 3 are within 1 % of each other and their amplitudes cancel: the data hold no more than 1 "
+           "component here"},
       // A decay run out on the first point, reached from the grid without
       // the bound at 0 (the bound's own steps turned the descent to a
       // second decay): 1.0081 above, silently.
