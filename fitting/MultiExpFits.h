@@ -225,6 +225,10 @@ class SharedRateExpFit : public LoopFit {
   // Whether the free rates x hold two that have met, a growing one or one
   // faster than a sample (not run out to its limit).
   bool OddRates(const StartPoint& x) const;
+  // Finishes of the held rates and one more, placed by the fit's own
+  // values along a grid of rates (where the search's sums cannot hold
+  // them), from the bottoms of that profile.
+  std::vector<Finish> FinishesBeside(const std::vector<double>& held);
   // The same fit of one component fewer, on the same traces (its
   // coefficients into `traces`' coefOut, its fixed time constant, where it
   // has one, in ratesOut[0]); none where the fit has no such form.

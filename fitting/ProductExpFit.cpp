@@ -76,6 +76,10 @@ constexpr double kGridScoreMargin = 1e-9;
 // lower one).
 constexpr int kOneExponentialStarts = 2;
 constexpr double kSeedAbove = 1e-3;
+// The cross term's rate of the start where a decay and a growth meet, at
+// least and at most this part of their rate.
+constexpr double kMatchedLeastApart = 1e-6;
+constexpr double kMatchedMostApart = 0.5;
 
 // Sums over the fitted points of exp(-r t) and y exp(-r t): closed forms
 // and Horner's scheme on evenly spaced times (FitTimes), point by point
@@ -649,6 +653,116 @@ bool ProductExpFit::FirstPointStart(Start& start) const {
   return std::isfinite(start.point[2]);
 }
 
+bool ProductExpFit::MatchedStart(Start& start) const {
+  const int n = times_.Count();
+  if (rates_ != 2 || n < 6 || gridRates_.empty()) return false;
+  const double first = times_[0], last = times_[n - 1];
+  if (!(last > first)) return false;
+  double meanTime = 0.0;
+  for (int i = 0; i < n; ++i) meanTime += times_[i];
+  meanTime /= n;
+  // The linear fit at rate r: offset, slope (t less the mean time), the
+  // decay from the first time and the growth to the last (so that neither
+  // leaves the doubles), each column of unit length.
+  struct Linear {
+    double residual = std::numeric_limits<double>::infinity();
+    double c[4] = {};
+  };
+  constexpr int kColumns = 4;
+  std::vector<double> columns(static_cast<std::size_t>(kColumns * n));
+  const auto fitAt = [&](double r) {
+    Linear out;
+    if (!(r > 0.0) || r * (last - first) >= kLargestExponent) return out;
+    double norms[kColumns] = {};
+    for (int i = 0; i < n; ++i) {
+      const double t = times_[i];
+      const double v[kColumns] = {1.0, t - meanTime, std::exp(-r * (t - first)), std::exp(r * (t - last))};
+      for (int j = 0; j < kColumns; ++j) {
+        columns[static_cast<std::size_t>(j * n + i)] = v[j];
+        norms[j] += v[j] * v[j];
+      }
+    }
+    long double gram[kColumns][kColumns + 1] = {};
+    for (int j = 0; j < kColumns; ++j) {
+      norms[j] = std::sqrt(norms[j]);
+      if (!(norms[j] > 0.0)) return out;
+    }
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < kColumns; ++j) {
+        const long double a = columns[static_cast<std::size_t>(j * n + i)] / norms[j];
+        for (int k = 0; k <= j; ++k) gram[j][k] += a * (columns[static_cast<std::size_t>(k * n + i)] / norms[k]);
+        gram[j][kColumns] += a * y_[static_cast<std::size_t>(i)];
+      }
+    for (int j = 0; j < kColumns; ++j)
+      for (int k = j + 1; k < kColumns; ++k) gram[j][k] = gram[k][j];
+    // Gaussian elimination with partial pivoting.
+    for (int j = 0; j < kColumns; ++j) {
+      int pivot = j;
+      for (int k = j + 1; k < kColumns; ++k)
+        if (std::fabs(gram[k][j]) > std::fabs(gram[pivot][j])) pivot = k;
+      if (!(std::fabs(gram[pivot][j]) > kSingularDeterminant)) return out;
+      for (int k = 0; k <= kColumns; ++k) std::swap(gram[j][k], gram[pivot][k]);
+      for (int k = j + 1; k < kColumns; ++k) {
+        const long double f = gram[k][j] / gram[j][j];
+        for (int l = j; l <= kColumns; ++l) gram[k][l] -= f * gram[j][l];
+      }
+    }
+    for (int j = kColumns - 1; j >= 0; --j) {
+      long double v = gram[j][kColumns];
+      for (int k = j + 1; k < kColumns; ++k) v -= gram[j][k] * out.c[k] * norms[k];
+      out.c[j] = static_cast<double>(v / gram[j][j]) / norms[j];
+    }
+    double residual = 0.0;
+    for (int i = 0; i < n; ++i) {
+      double model = 0.0;
+      for (int j = 0; j < kColumns; ++j) model += out.c[j] * columns[static_cast<std::size_t>(j * n + i)];
+      const double e = y_[static_cast<std::size_t>(i)] - model;
+      residual += e * e;
+    }
+    out.residual = residual;
+    return out;
+  };
+  // The best decay of the grid, then golden sections between its
+  // neighbours.
+  double bestRate = 0.0, best = std::numeric_limits<double>::infinity();
+  for (const double r : gridRates_) {
+    if (!(r > 0.0) || r == 1.0 / kBriefTau) continue;
+    const double value = fitAt(r).residual;
+    if (value < best) {
+      best = value;
+      bestRate = r;
+    }
+  }
+  if (!std::isfinite(best)) return false;
+  constexpr int kSteps = 20;
+  const double width = std::log(std::pow(10.0, 1.0 / kGridPerDecade));
+  const numerics::GoldenMinimum refined = numerics::GoldenSection(
+      [&](double logRate) { return fitAt(std::exp(logRate)).residual; }, std::log(bestRate) - width,
+      std::log(bestRate) + width, kSteps);
+  const double r = std::isfinite(refined.value) && refined.value < best ? std::exp(refined.x) : bestRate;
+  const Linear fit = fitAt(r);
+  if (!std::isfinite(fit.residual)) return false;
+  // The product expanded: c0 + c0 d exp(-r t) + c0 cB exp((r - delta) t)
+  // + X exp(-delta t), X = c0 d cB, whose last term is X - X delta t over
+  // the window: c0 + X the offset, -X delta the slope, c0 d and c0 cB the
+  // amplitudes at time 0.
+  const double offset = fit.c[0] - fit.c[1] * meanTime, slope = fit.c[1];
+  const double a0 = fit.c[2] * std::exp(r * first), g0 = fit.c[3] * std::exp(-r * last);
+  const double disc = offset * offset - 4.0 * a0 * g0;
+  if (!(disc >= 0.0) || !std::isfinite(a0) || !std::isfinite(g0)) return false;
+  // The root of c0 of smaller size: the constant factor's level all but 0.
+  const double c0 = 0.5 * (offset - std::copysign(std::sqrt(disc), offset));
+  const double X = offset - c0;
+  if (!(c0 != 0.0) || !(X != 0.0)) return false;
+  double delta = -slope / X;
+  if (!(std::fabs(delta) < kMatchedMostApart * r)) return false;
+  if (std::fabs(delta) < kMatchedLeastApart * r) delta = std::copysign(kMatchedLeastApart * r, delta == 0.0 ? 1.0 : delta);
+  start.point[0] = r;
+  start.point[1] = delta - r;
+  start.point[2] = g0 / c0;
+  return std::isfinite(start.point[2]);
+}
+
 double ProductExpFit::Run(int maxIter) {
   if (!valid_) return 0.0;
   descents_ = 0;
@@ -687,6 +801,15 @@ double ProductExpFit::Run(int maxIter) {
     one.onlyBelowKept = true;
     if (one.value < picked) starts.push_back(one);
     scored.push_back(one);
+  }
+  Start matched;
+  if (MatchedStart(matched)) {
+    matched.value = Objective(matched.point);
+    if (matched.value < NormalEquations::kUnusableValue) {
+      matched.onlyBelowKept = true;
+      if (matched.value < picked) starts.push_back(matched);
+      scored.push_back(matched);
+    }
   }
   const Start* lowestStart = nullptr;
   for (const Start& s : scored)

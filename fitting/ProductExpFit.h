@@ -157,6 +157,13 @@ class ProductExpFit : public LoopFit {
   // point alone: one exponential fitted to the others (its rate from a
   // fine scan), the first point met by cB. False where there is none.
   bool FirstPointStart(Start& start) const;
+  // The free product's limit where one factor's decay and the other's
+  // growth meet in rate: a decay, a growth of the same rate, the offset and
+  // a slope (the cross term all but constant), which no pair of the grid's
+  // nodes comes near. That linear fit at the best rate (golden sections in
+  // its logarithm about the single exponential's), expanded into the
+  // product's parameters. False where it has none.
+  bool MatchedStart(Start& start) const;
 };
 
 // Product parameters stored in an entry's results (amp in slot 44, d 45,

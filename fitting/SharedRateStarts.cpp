@@ -98,6 +98,25 @@ std::vector<SharedRateExpFit::Finish> SharedRateExpFit::SearchFinishes() {
       built.held.insert(built.held.end(), distinct.begin(), distinct.end());
       if (built.free <= ExpGridSearch::kMostFree) {
         std::vector<Finish> more = FinishesOf(built, distinct);
+        // A held rate the grid's sums cannot take (a growth of hundreds of
+        // e-folds over the window, beyond the doubles squared) leaves the
+        // grid nothing: the new rate is then placed by the fit's own
+        // values.
+        if (more.empty() && built.free == 1) more = FinishesBeside(distinct);
+        // The grid's fastest node is a quarter of a sample: the new rate
+        // also starts run out on the first point, where the fit at zero
+        // slope takes its slope at 0 up with that of one fewer free.
+        if (built.free == 1 && nFit_ > 1) {
+          std::vector<double> x = distinct;
+          x.push_back(1.25 * kVanishedFolds / std::fabs(times_[1] - times_[0]));
+          std::sort(x.begin(), x.end());
+          Finish f{0.0, StartOf(x)};
+          f.value = QuickObjective(f.point.data());
+          if (f.value < NormalEquations::kUnusableValue) {
+            SumsDescent(f.point.data(), f.value, kBuiltSteps);
+            if (f.value < NormalEquations::kUnusableValue) more.push_back(std::move(f));
+          }
+        }
         for (Finish& f : more) finishes.push_back(std::move(f));
       }
     }
@@ -158,6 +177,45 @@ std::vector<SharedRateExpFit::Finish> SharedRateExpFit::SearchFinishes() {
     if (std::none_of(distinct.begin(), distinct.end(), [&](const Finish& d) { return beside(d.point, f.point); }))
       distinct.push_back(std::move(f));
   return distinct;
+}
+
+std::vector<SharedRateExpFit::Finish> SharedRateExpFit::FinishesBeside(const std::vector<double>& held) {
+  std::vector<Finish> finishes;
+  const double span = std::fabs(times_[nFit_ - 1] - times_[0]);
+  if (!(span > 0.0)) return finishes;
+  const double spacing = span / (nFit_ - 1);
+  // The new rate in rate order: decays from a quarter of a sample to far
+  // beyond the window, the slope's limit, growths up to 20 e-folds over it.
+  constexpr double kPerDecade = 4.0;
+  const double ratio = std::pow(10.0, 1.0 / kPerDecade);
+  std::vector<double> rates;
+  for (double tau = 0.25 * spacing; tau <= 30.0 * span; tau *= ratio) rates.push_back(1.0 / tau);
+  rates.push_back(SlowestRate() * 1e-3);
+  for (double tau = 30.0 * span; tau >= span / 20.0; tau /= ratio) rates.push_back(-1.0 / tau);
+  std::vector<Finish> scored;
+  for (const double r : rates) {
+    std::vector<double> x = held;
+    x.push_back(r);
+    std::sort(x.begin(), x.end());
+    Finish f{0.0, StartOf(x)};
+    f.value = QuickObjective(f.point.data());
+    scored.push_back(std::move(f));
+  }
+  // The bottoms of the profile along the new rate, lowest first.
+  std::vector<std::size_t> bottoms;
+  for (std::size_t i = 0; i < scored.size(); ++i) {
+    const double v = scored[i].value;
+    if (!(v < NormalEquations::kUnusableValue)) continue;
+    if ((i > 0 && !(v <= scored[i - 1].value)) || (i + 1 < scored.size() && !(v <= scored[i + 1].value))) continue;
+    bottoms.push_back(i);
+  }
+  std::sort(bottoms.begin(), bottoms.end(), [&](std::size_t a, std::size_t b) { return scored[a].value < scored[b].value; });
+  for (std::size_t k = 0; k < bottoms.size() && static_cast<int>(k) < kBuiltFinishes + 1; ++k) {
+    Finish f = scored[bottoms[k]];
+    SumsDescent(f.point.data(), f.value, kBuiltSteps);
+    if (f.value < NormalEquations::kUnusableValue) finishes.push_back(std::move(f));
+  }
+  return finishes;
 }
 
 bool SharedRateExpFit::OddRates(const StartPoint& x) const {

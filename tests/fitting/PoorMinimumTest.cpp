@@ -564,6 +564,8 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
   VUD_REQUIRE_TESTDATA("heka_dat/loadheka_1.dat");
   VUD_REQUIRE_TESTDATA("abf1/sctrace_cluster.abf");
   VUD_REQUIRE_TESTDATA("heka_dat/patchview_test_singleFP.dat");
+  VUD_REQUIRE_TESTDATA("abf2/18425108.abf");
+  VUD_REQUIRE_TESTDATA("abf1/05210017_vc_abf1.abf");
   const double weight = 1.0;
   const std::string growing = ": the least-squares optimum holds a growing component here";
   const std::string growingMany = ": the least-squares optimum holds growing components here";
@@ -696,6 +698,22 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
        "tau 1 is negative; tau 2 is negative; tau 3 is negative" + growingMany +
            "; tau 1 and tau 2 are within 1 % of each other; tau 1 and tau 3 are within 1 % of each other; tau 2 and "
            "tau 3 are within 1 % of each other: the data hold no more than 2 components here"},
+      // Four components above the optimum of three: that optimum holds a
+      // growth of 355 e-folds over the range, beyond what the search's sums
+      // hold, so the fit built on it had no rates to add. The value: numpy
+      // lstsq on unit columns at the fit's rates, polished by scipy
+      // least_squares (no further descent).
+      {"abf2/18702001-step.abf", 2, 330, 1500, 4, Engine::Plain, 2.2126487768e15,
+       "tau 1 is negative; tau 2 is negative" + growingMany},
+      // Zero slope of three is the free fit of two with a third component
+      // taking up the slope on the first point (the reference's free
+      // optimum of two); it ended 1.00019 above, speaking of a growth.
+      {"abf2/model_vc_step.abf", 1, 165, 4150, 3, Engine::ZeroSlope, 4.91607598125e15,
+       "tau 3 is shorter than one sample" + brief},
+      // A product whose factors' decay and growth meet in rate (a decay, a
+      // growth and an all but constant cross term): 1.0105 above, silently.
+      {"abf1/05210017_vc_abf1.abf", 3, 1100, 2030, 2, Engine::Product, 1.8901296329954788e15,
+       "tau 1 is negative" + growing},
       {"abf1/File_axon_2.abf", 0, 28667, 29467, 4, Engine::Plain, 3.20393748796e15,
        "tau 1 is negative; tau 2 is negative" + growingMany +
            "; tau 1 and tau 2 are within 1 % of each other and their amplitudes cancel: the data hold no more than 3 "
