@@ -658,68 +658,76 @@ bool ProductExpFit::MatchedStart(Start& start) const {
   if (rates_ != 2 || n < 6 || gridRates_.empty()) return false;
   const double first = times_[0], last = times_[n - 1];
   if (!(last > first)) return false;
-  double meanTime = 0.0;
-  for (int i = 0; i < n; ++i) meanTime += times_[i];
-  meanTime /= n;
-  // The linear fit at rate r: offset, slope (t less the mean time), the
-  // decay from the first time and the growth to the last (so that neither
-  // leaves the doubles), each column of unit length.
+  const double edge = std::max(std::fabs(first), std::fabs(last));
+  // The linear fit at rate r of the columns 1, t, exp(-r t) and exp(r t):
+  // its normal equations from sums (closed forms and one pass over the
+  // data for each exponential where the times are even), scaled by their
+  // diagonal and solved in long double.
+  constexpr int kColumns = 4;
   struct Linear {
     double residual = std::numeric_limits<double>::infinity();
-    double c[4] = {};
+    double c[kColumns] = {};
   };
-  constexpr int kColumns = 4;
-  std::vector<double> columns(static_cast<std::size_t>(kColumns * n));
+  long double st = 0.0L, stt = 0.0L, sy = 0.0L, sty = 0.0L, syy = 0.0L;
+  for (int i = 0; i < n; ++i) {
+    const long double t = times_[i], y = y_[static_cast<std::size_t>(i)];
+    st += t;
+    stt += t * t;
+    sy += y;
+    sty += t * y;
+    syy += y * y;
+  }
+  const auto timeSum = [&](double rate) {
+    if (times_.Even()) return times_.TimeExponentialSum(rate, 1);
+    double v = 0.0;
+    for (int i = 0; i < n; ++i) v += times_[i] * std::exp(-rate * times_[i]);
+    return v;
+  };
+  const ExponentialSums sums(times_, y_);
   const auto fitAt = [&](double r) {
     Linear out;
-    if (!(r > 0.0) || r * (last - first) >= kLargestExponent) return out;
-    double norms[kColumns] = {};
-    for (int i = 0; i < n; ++i) {
-      const double t = times_[i];
-      const double v[kColumns] = {1.0, t - meanTime, std::exp(-r * (t - first)), std::exp(r * (t - last))};
-      for (int j = 0; j < kColumns; ++j) {
-        columns[static_cast<std::size_t>(j * n + i)] = v[j];
-        norms[j] += v[j] * v[j];
-      }
-    }
-    long double gram[kColumns][kColumns + 1] = {};
+    if (!(r > 0.0) || r * edge >= kLargestExponent) return out;
+    const long double sd = sums.Sum(r), sg = sums.Sum(-r);
+    long double a[kColumns][kColumns + 1] = {
+        {static_cast<long double>(n), st, sd, sg, sy},
+        {st, stt, timeSum(r), timeSum(-r), sty},
+        {sd, timeSum(r), sums.Sum(2.0 * r), static_cast<long double>(n), sums.Weighted(r)},
+        {sg, timeSum(-r), static_cast<long double>(n), sums.Sum(-2.0 * r), sums.Weighted(-r)}};
+    long double scale[kColumns];
     for (int j = 0; j < kColumns; ++j) {
-      norms[j] = std::sqrt(norms[j]);
-      if (!(norms[j] > 0.0)) return out;
+      if (!(a[j][j] > 0.0L) || !std::isfinite(static_cast<double>(a[j][j]))) return out;
+      scale[j] = 1.0L / std::sqrt(a[j][j]);
     }
-    for (int i = 0; i < n; ++i)
-      for (int j = 0; j < kColumns; ++j) {
-        const long double a = columns[static_cast<std::size_t>(j * n + i)] / norms[j];
-        for (int k = 0; k <= j; ++k) gram[j][k] += a * (columns[static_cast<std::size_t>(k * n + i)] / norms[k]);
-        gram[j][kColumns] += a * y_[static_cast<std::size_t>(i)];
-      }
-    for (int j = 0; j < kColumns; ++j)
-      for (int k = j + 1; k < kColumns; ++k) gram[j][k] = gram[k][j];
+    for (int j = 0; j < kColumns; ++j) {
+      for (int k = 0; k < kColumns; ++k) a[j][k] *= scale[j] * scale[k];
+      a[j][kColumns] *= scale[j];
+    }
+    long double b[kColumns];
+    for (int j = 0; j < kColumns; ++j) b[j] = a[j][kColumns];
     // Gaussian elimination with partial pivoting.
     for (int j = 0; j < kColumns; ++j) {
       int pivot = j;
       for (int k = j + 1; k < kColumns; ++k)
-        if (std::fabs(gram[k][j]) > std::fabs(gram[pivot][j])) pivot = k;
-      if (!(std::fabs(gram[pivot][j]) > kSingularDeterminant)) return out;
-      for (int k = 0; k <= kColumns; ++k) std::swap(gram[j][k], gram[pivot][k]);
+        if (std::fabs(a[k][j]) > std::fabs(a[pivot][j])) pivot = k;
+      if (!(std::fabs(a[pivot][j]) > kSingularDeterminant)) return out;
+      for (int k = 0; k <= kColumns; ++k) std::swap(a[j][k], a[pivot][k]);
       for (int k = j + 1; k < kColumns; ++k) {
-        const long double f = gram[k][j] / gram[j][j];
-        for (int l = j; l <= kColumns; ++l) gram[k][l] -= f * gram[j][l];
+        const long double f = a[k][j] / a[j][j];
+        for (int l = j; l <= kColumns; ++l) a[k][l] -= f * a[j][l];
       }
     }
+    long double c[kColumns];
     for (int j = kColumns - 1; j >= 0; --j) {
-      long double v = gram[j][kColumns];
-      for (int k = j + 1; k < kColumns; ++k) v -= gram[j][k] * out.c[k] * norms[k];
-      out.c[j] = static_cast<double>(v / gram[j][j]) / norms[j];
+      long double v = a[j][kColumns];
+      for (int k = j + 1; k < kColumns; ++k) v -= a[j][k] * c[k];
+      c[j] = v / a[j][j];
     }
-    double residual = 0.0;
-    for (int i = 0; i < n; ++i) {
-      double model = 0.0;
-      for (int j = 0; j < kColumns; ++j) model += out.c[j] * columns[static_cast<std::size_t>(j * n + i)];
-      const double e = y_[static_cast<std::size_t>(i)] - model;
-      residual += e * e;
+    long double explained = 0.0L;
+    for (int j = 0; j < kColumns; ++j) {
+      explained += c[j] * b[j];
+      out.c[j] = static_cast<double>(c[j] * scale[j]);
     }
-    out.residual = residual;
+    out.residual = static_cast<double>(syy - explained);
     return out;
   };
   // The best decay of the grid, then golden sections between its
@@ -745,9 +753,9 @@ bool ProductExpFit::MatchedStart(Start& start) const {
   // The product expanded: c0 + c0 d exp(-r t) + c0 cB exp((r - delta) t)
   // + X exp(-delta t), X = c0 d cB, whose last term is X - X delta t over
   // the window: c0 + X the offset, -X delta the slope, c0 d and c0 cB the
-  // amplitudes at time 0.
-  const double offset = fit.c[0] - fit.c[1] * meanTime, slope = fit.c[1];
-  const double a0 = fit.c[2] * std::exp(r * first), g0 = fit.c[3] * std::exp(-r * last);
+  // amplitudes of the decay and the growth.
+  const double offset = fit.c[0], slope = fit.c[1];
+  const double a0 = fit.c[2], g0 = fit.c[3];
   const double disc = offset * offset - 4.0 * a0 * g0;
   if (!(disc >= 0.0) || !std::isfinite(a0) || !std::isfinite(g0)) return false;
   // The root of c0 of smaller size: the constant factor's level all but 0.
