@@ -514,8 +514,27 @@ bool MultiExpFit::TryMet(StartPoint& x, double& value) {
   // kMet, where their rows are divided differences (FillBasis).
   constexpr double kTrialSpread = 1e-3;
   constexpr int kGoldenSteps = 40;
+  // Rates each shorter than a sample barely shape the model beyond its
+  // first points: their valley is so flat that the steps stop with them
+  // further apart, and such groups are gathered within kWideGathered.
+  // (Rates far slower than the window are not: met there, they can hold a
+  // fit away from an optimum that spreads them.)
+  constexpr double kWideGathered = 0.5;
+  const double spacing = nFit_ > 1 ? std::fabs(times_[1] - times_[0]) : 0.0;
+  const double window = nFit_ > 1 ? std::fabs(times_[nFit_ - 1] - times_[0]) : 0.0;
+  // The scan of a group's common rate: from a quarter of a sample to far
+  // beyond the window.
+  constexpr double kScanPerDecade = 5.0;
+  constexpr double kFastestScanned = 4.0;
+  constexpr double kSlowestScanned = 30.0;
+  std::vector<std::vector<int>> groups = Gathered(x.data(), kGathered);
+  for (const std::vector<int>& g : Gathered(x.data(), kWideGathered)) {
+    const bool brief =
+        std::all_of(g.begin(), g.end(), [&](int j) { return x[static_cast<std::size_t>(j)] * spacing > 1.0; });
+    if (brief && std::find(groups.begin(), groups.end(), g) == groups.end()) groups.push_back(g);
+  }
   bool lower = false;
-  for (const std::vector<int>& g : Gathered(x.data(), kGathered)) {
+  for (const std::vector<int>& g : groups) {
     const double m = static_cast<double>(g.size());
     StartPoint trial = x;
     const auto at = [&](double logRate) {
@@ -528,7 +547,27 @@ bool MultiExpFit::TryMet(StartPoint& x, double& value) {
     double a = std::log(std::fabs(x[static_cast<std::size_t>(g.front())]));
     double b = std::log(std::fabs(x[static_cast<std::size_t>(g.back())]));
     if (a > b) std::swap(a, b);
-    const numerics::GoldenMinimum common = numerics::GoldenSection(at, a - kGathered, b + kGathered, kGoldenSteps);
+    numerics::GoldenMinimum common = numerics::GoldenSection(at, a - kGathered, b + kGathered, kGoldenSteps);
+    // A group of three or more met (a polynomial times one exponential)
+    // can hold another, lower basin far from where it gathered: its common
+    // rate is also scanned over the whole range of decays, and the lowest
+    // node taken to the bottom of its bracket.
+    if (g.size() >= 3 && window > 0.0 && spacing > 0.0) {
+      const double step = std::log(10.0) / kScanPerDecade;
+      double bestLog = 0.0, bestValue = NormalEquations::kUnusableValue;
+      for (double logRate = std::log(kFastestScanned / spacing); logRate >= std::log(1.0 / (kSlowestScanned * window));
+           logRate -= step) {
+        const double v = at(logRate);
+        if (v < bestValue) {
+          bestValue = v;
+          bestLog = logRate;
+        }
+      }
+      if (bestValue < NormalEquations::kUnusableValue) {
+        const numerics::GoldenMinimum far = numerics::GoldenSection(at, bestLog - step, bestLog + step, kGoldenSteps);
+        if (far.value < common.value) common = far;
+      }
+    }
     double trialValue = at(common.x);
     if (!(trialValue < NormalEquations::kUnusableValue)) continue;
     // The other rates follow, and the met ones may part again.

@@ -714,6 +714,22 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
       // growth and an all but constant cross term): 1.0105 above, silently.
       {"abf1/05210017_vc_abf1.abf", 3, 1100, 2030, 2, Engine::Product, 1.8901296329954788e15,
        "tau 1 is negative" + growing},
+      // Two rates shorter than a sample stopped 39 % apart in a valley so
+      // flat that the steps ended 5e-6 above the optimum, which has them
+      // met; such rates are now tried met when within 50 %.
+      {"abf2/test_0001.abf", 0, 3792, 5792, 4, Engine::Cg, 1.8691232925159524e18,
+       "tau 2 is shorter than one sample; tau 3 is shorter than one sample; tau 4 is shorter than one sample" +
+           briefMany + "; tau 2 and tau 3 are within 1 % of each other and their amplitudes cancel: the data hold no "
+           "more than 1 component here"},
+      // Four rates met, at 2000 samples where they gathered and at 71 in
+      // the optimum: 1.025 above, saying that the data held no more than
+      // one component. The common rate of three or more met is now also
+      // scanned over the whole range. The reference (its plain
+      // exponentials stop 6e-7 short of the limit of the four met).
+      {"abf1/sctrace_cluster.abf", 0, 6200, 7958, 4, Engine::Plain, 2.680932674573767e19,
+       "tau 1 and tau 2 are within 1 % of each other; tau 1 and tau 3 are within 1 % of each other; tau 1 and tau 4 "
+       "are within 1 % of each other; tau 2 and tau 3 are within 1 % of each other; and more: the data hold no more "
+       "than 1 component here"},
       {"abf1/File_axon_2.abf", 0, 28667, 29467, 4, Engine::Plain, 3.20393748796e15,
        "tau 1 is negative; tau 2 is negative" + growingMany +
            "; tau 1 and tau 2 are within 1 % of each other and their amplitudes cancel: the data hold no more than 3 "
