@@ -229,6 +229,9 @@ class SharedRateExpFit : public LoopFit {
   // values along a grid of rates (where the search's sums cannot hold
   // them), from the bottoms of that profile.
   std::vector<Finish> FinishesBeside(const std::vector<double>& held);
+  // A start at the free rates (put in the search's order) with its value
+  // (kUnusableValue where it has none).
+  Finish StartAt(std::vector<double> rates);
   // The same fit of one component fewer, on the same traces (its
   // coefficients into `traces`' coefOut, its fixed time constant, where it
   // has one, in ratesOut[0]); none where the fit has no such form.

@@ -7,6 +7,7 @@
 #include "core/recording/EntryResults.h"
 #include "core/settings/VudSettings.h"
 #include "core/numerics/GoldenSection.h"
+#include "core/numerics/LinearSolvers.h"
 #include "fitting/CurveValue.h"
 #include "fitting/PoorMinimum.h"
 
@@ -687,45 +688,28 @@ bool ProductExpFit::MatchedStart(Start& start) const {
   const auto fitAt = [&](double r) {
     Linear out;
     if (!(r > 0.0) || r * edge >= kLargestExponent) return out;
-    const long double sd = sums.Sum(r), sg = sums.Sum(-r);
-    long double a[kColumns][kColumns + 1] = {
-        {static_cast<long double>(n), st, sd, sg, sy},
-        {st, stt, timeSum(r), timeSum(-r), sty},
-        {sd, timeSum(r), sums.Sum(2.0 * r), static_cast<long double>(n), sums.Weighted(r)},
-        {sg, timeSum(-r), static_cast<long double>(n), sums.Sum(-2.0 * r), sums.Weighted(-r)}};
+    const long double sd = sums.Sum(r), sg = sums.Sum(-r), td = timeSum(r), tg = timeSum(-r);
+    std::vector<long double> a = {static_cast<long double>(n), st, sd, sg,
+                                  st, stt, td, tg,
+                                  sd, td, sums.Sum(2.0 * r), static_cast<long double>(n),
+                                  sg, tg, static_cast<long double>(n), sums.Sum(-2.0 * r)};
+    std::vector<long double> b = {sy, sty, sums.Weighted(r), sums.Weighted(-r)};
     long double scale[kColumns];
     for (int j = 0; j < kColumns; ++j) {
-      if (!(a[j][j] > 0.0L) || !std::isfinite(static_cast<double>(a[j][j]))) return out;
-      scale[j] = 1.0L / std::sqrt(a[j][j]);
+      const long double d = a[static_cast<std::size_t>(j * kColumns + j)];
+      if (!(d > 0.0L) || !std::isfinite(static_cast<double>(d))) return out;
+      scale[j] = 1.0L / std::sqrt(d);
     }
     for (int j = 0; j < kColumns; ++j) {
-      for (int k = 0; k < kColumns; ++k) a[j][k] *= scale[j] * scale[k];
-      a[j][kColumns] *= scale[j];
+      for (int k = 0; k < kColumns; ++k) a[static_cast<std::size_t>(j * kColumns + k)] *= scale[j] * scale[k];
+      b[static_cast<std::size_t>(j)] *= scale[j];
     }
-    long double b[kColumns];
-    for (int j = 0; j < kColumns; ++j) b[j] = a[j][kColumns];
-    // Gaussian elimination with partial pivoting.
-    for (int j = 0; j < kColumns; ++j) {
-      int pivot = j;
-      for (int k = j + 1; k < kColumns; ++k)
-        if (std::fabs(a[k][j]) > std::fabs(a[pivot][j])) pivot = k;
-      if (!(std::fabs(a[pivot][j]) > kSingularDeterminant)) return out;
-      for (int k = 0; k <= kColumns; ++k) std::swap(a[j][k], a[pivot][k]);
-      for (int k = j + 1; k < kColumns; ++k) {
-        const long double f = a[k][j] / a[j][j];
-        for (int l = j; l <= kColumns; ++l) a[k][l] -= f * a[j][l];
-      }
-    }
-    long double c[kColumns];
-    for (int j = kColumns - 1; j >= 0; --j) {
-      long double v = a[j][kColumns];
-      for (int k = j + 1; k < kColumns; ++k) v -= a[j][k] * c[k];
-      c[j] = v / a[j][j];
-    }
+    const std::vector<long double> right = b;
+    if (!SolveLinearExtended(a, b, kColumns, kSingularDeterminant)) return out;
     long double explained = 0.0L;
     for (int j = 0; j < kColumns; ++j) {
-      explained += c[j] * b[j];
-      out.c[j] = static_cast<double>(c[j] * scale[j]);
+      explained += b[static_cast<std::size_t>(j)] * right[static_cast<std::size_t>(j)];
+      out.c[j] = static_cast<double>(b[static_cast<std::size_t>(j)] * scale[j]);
     }
     out.residual = static_cast<double>(syy - explained);
     return out;

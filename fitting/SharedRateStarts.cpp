@@ -109,9 +109,7 @@ std::vector<SharedRateExpFit::Finish> SharedRateExpFit::SearchFinishes() {
         if (built.free == 1 && nFit_ > 1) {
           std::vector<double> x = distinct;
           x.push_back(1.25 * kVanishedFolds / std::fabs(times_[1] - times_[0]));
-          std::sort(x.begin(), x.end());
-          Finish f{0.0, StartOf(x)};
-          f.value = QuickObjective(f.point.data());
+          Finish f = StartAt(std::move(x));
           if (f.value < NormalEquations::kUnusableValue) {
             SumsDescent(f.point.data(), f.value, kBuiltSteps);
             if (f.value < NormalEquations::kUnusableValue) more.push_back(std::move(f));
@@ -147,10 +145,7 @@ std::vector<SharedRateExpFit::Finish> SharedRateExpFit::SearchFinishes() {
           std::vector<double> rates = best;
           rates[static_cast<std::size_t>(q)] = r;
           rates[static_cast<std::size_t>(out)] = kMetSplit * r;
-          // In the search's order, slowest (or growing) first.
-          std::sort(rates.begin(), rates.end());
-          Finish f{0.0, StartOf(rates)};
-          f.value = QuickObjective(f.point.data());
+          Finish f = StartAt(std::move(rates));
           if (!(f.value < NormalEquations::kUnusableValue)) continue;
           SumsDescent(f.point.data(), f.value, kSettleSteps);
           // Only a basin below the best counts: the same one found again
@@ -196,10 +191,7 @@ std::vector<SharedRateExpFit::Finish> SharedRateExpFit::FinishesBeside(const std
   for (const double r : rates) {
     std::vector<double> x = held;
     x.push_back(r);
-    std::sort(x.begin(), x.end());
-    Finish f{0.0, StartOf(x)};
-    f.value = QuickObjective(f.point.data());
-    scored.push_back(std::move(f));
+    scored.push_back(StartAt(std::move(x)));
   }
   // The bottoms of the profile along the new rate, lowest first.
   std::vector<std::size_t> bottoms;
@@ -216,6 +208,14 @@ std::vector<SharedRateExpFit::Finish> SharedRateExpFit::FinishesBeside(const std
     if (f.value < NormalEquations::kUnusableValue) finishes.push_back(std::move(f));
   }
   return finishes;
+}
+
+SharedRateExpFit::Finish SharedRateExpFit::StartAt(std::vector<double> rates) {
+  // In the search's order, slowest (or growing) first.
+  std::sort(rates.begin(), rates.end());
+  Finish f{0.0, StartOf(rates)};
+  f.value = QuickObjective(f.point.data());
+  return f;
 }
 
 bool SharedRateExpFit::OddRates(const StartPoint& x) const {

@@ -159,13 +159,13 @@ GaussSeidelResult GaussSeidelProbabilities(int n, double** a, const double* b, d
   return GaussSeidelResult::Converged;
 }
 
-bool SolveLinearExtended(std::vector<long double>& a, std::vector<long double>& b, int m) {
+bool SolveLinearExtended(std::vector<long double>& a, std::vector<long double>& b, int m, long double leastPivot) {
   const auto at = [&](int i, int j) -> long double& { return a[static_cast<std::size_t>(i * m + j)]; };
   for (int c = 0; c < m; ++c) {
     int pivot = c;
     for (int i = c + 1; i < m; ++i)
       if (std::fabs(at(i, c)) > std::fabs(at(pivot, c))) pivot = i;
-    if (!(std::fabs(at(pivot, c)) > 0)) return false;
+    if (!(std::fabs(at(pivot, c)) > leastPivot)) return false;
     for (int j = 0; j < m; ++j) std::swap(at(c, j), at(pivot, j));
     std::swap(b[static_cast<std::size_t>(c)], b[static_cast<std::size_t>(pivot)]);
     for (int i = c + 1; i < m; ++i) {

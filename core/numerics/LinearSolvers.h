@@ -49,8 +49,9 @@ GaussSeidelResult GaussSeidelProbabilities(int n, double** a, const double* b, d
 // Solves a x = b for the m x m matrix a (row by row; destroyed) by
 // elimination with partial pivoting, in extended precision, for normal
 // equations whose condition squares the data's; b receives x. False when a
-// pivot vanishes.
-bool SolveLinearExtended(std::vector<long double>& a, std::vector<long double>& b, int m);
+// pivot's size is not above leastPivot (0: when it vanishes).
+bool SolveLinearExtended(std::vector<long double>& a, std::vector<long double>& b, int m,
+                         long double leastPivot = 0.0L);
 
 // True when every a[i] b[i] >= 0 (true for n <= 0).
 bool SameSigns(const double* a, const double* b, int n);
