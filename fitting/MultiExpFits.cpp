@@ -203,6 +203,17 @@ double SharedRateExpFit::Run(int maxIter) {
       if (End() == FitEnd::Converged || End() == FitEnd::IterationLimit) SetEnd(FitEnd::Stalled, Limit());
     }
   }
+  // Decays far slower than the window lie in a valley that falls towards
+  // a polynomial (two or more such rates tend to t, t^2, ...), so flat in
+  // the steps' own scale that they stop along it: the fit tries them
+  // further out.
+  if (keptValue < NormalEquations::kUnusableValue) {
+    double value = keptValue;
+    if (TrySlower(point_, value)) {
+      keptValue = value;
+      if (End() == FitEnd::Converged || End() == FitEnd::IterationLimit) SetEnd(FitEnd::Stalled, Limit());
+    }
+  }
   // The descent kept says how it ended; the point decides (a simplex that
   // stalls on a limit of the model, rates that have met, may be at the
   // optimum all the same). Its trial step, where lower, is kept. Where
@@ -579,6 +590,43 @@ bool MultiExpFit::TryMet(StartPoint& x, double& value) {
     }
   }
   if (lower) AdmissibleObjective(x.data());
+  return lower;
+}
+
+bool MultiExpFit::TrySlower(StartPoint& x, double& value) {
+  if (!HasDerivatives() || nFit_ < 2) return false;
+  const double window = std::fabs(times_[nFit_ - 1] - times_[0]);
+  // Each trial halves the slow rates (a walk of at most 2^12 in rate); the
+  // value at the limit differs from the trial's by about its e-folds.
+  constexpr double kFurther = 0.5;
+  constexpr int kMostTrials = 12;
+  const auto slowOf = [&](const StartPoint& at) {
+    std::vector<int> slow;
+    for (int p = 0; p < n_; ++p)
+      if (at[static_cast<std::size_t>(p)] > 0.0 && at[static_cast<std::size_t>(p)] * window < kRunOutFolds) slow.push_back(p);
+    return slow;
+  };
+  std::vector<int> slow = slowOf(x);
+  if (slow.empty() || window <= 0.0) return false;
+  // Out there the plain exponentials are all but one another: the solves
+  // orthogonalise them, from here to the end of the fit where the walk
+  // lowers the value.
+  solver_->AllowOrthogonal(true);
+  bool lower = false;
+  for (int trialCount = 0; trialCount < kMostTrials && !slow.empty(); ++trialCount) {
+    StartPoint trial = x;
+    for (const int p : slow) trial[static_cast<std::size_t>(p)] *= kFurther;
+    double trialValue = AdmissibleObjective(trial.data());
+    if (!(trialValue < NormalEquations::kUnusableValue)) break;
+    GaussNewtonDescent(trial.data(), trialValue, kSettleSteps, Steps::Direct);
+    if (!(trialValue < value * (1.0 - kSameMinimum))) break;
+    x = trial;
+    value = trialValue;
+    lower = true;
+    slow = slowOf(x);
+  }
+  if (lower) AdmissibleObjective(x.data());
+  else solver_->AllowOrthogonal(false);
   return lower;
 }
 

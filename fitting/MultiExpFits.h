@@ -146,6 +146,9 @@ class SharedRateExpFit : public LoopFit {
   // Rates this close (relative) have met: their exponentials are one
   // column to the doubles' digits, and a pair of them fits t e^(-r t).
   static constexpr double kMet = 0.01;
+  // Decays of fewer e-folds than this over the window have run out far
+  // beyond it (TrySlower).
+  static constexpr double kRunOutFolds = 0.2;
 
   bool Valid() const { return valid_; }
   int Evaluations() const { return evaluations_; }
@@ -250,6 +253,10 @@ class SharedRateExpFit : public LoopFit {
   // Gauss-Newton steps: true, with x and value the lower point, where that
   // lies below value.
   virtual bool TryMet(StartPoint& x, double& value) { return false; }
+  // Where decays of x run out far beyond the window, those taken further
+  // out together while that lowers the value (the others following): true,
+  // with x and value the lower point, where that lies below value.
+  virtual bool TrySlower(StartPoint& x, double& value) { return false; }
   // The parameters of the optimum of one component fewer (its search's
   // best, finished; of BaseOneComponentLess with `asBase`); empty where
   // there is none.
@@ -452,6 +459,7 @@ class MultiExpFit : public SharedRateExpFit {
   // last evaluation of x solved for its rows (FillBasis).
   void Amplitudes(const double* x, const double* coef, double* amplitudes) const;
   bool TryMet(StartPoint& x, double& value) override;
+  bool TrySlower(StartPoint& x, double& value) override;
 
  public:
   bool HasMetModel() const override;

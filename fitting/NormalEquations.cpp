@@ -69,7 +69,59 @@ void NormalEquations::PrepareMatrix(const double* const* basis) {
   for (int k = 0; k < nb_; ++k)
     for (int j = k + 1; j < nb_; ++j) matrix_[j][k] = matrix_[k][j];
   Invert();
+  orthogonal_ = false;
+  if (allowOrthogonal_ && !singular_ && ScaledCondition() > kOrthogonalCondition) {
+    orthogonal_ = Orthogonalise(basis);
+    singular_ = !orthogonal_;
+  }
   prepared_ = true;
+}
+
+bool NormalEquations::Orthogonalise(const double* const* basis) {
+  const auto np = static_cast<std::size_t>(np_);
+  orthogonalRows_.resize(static_cast<std::size_t>(nb_) * np);
+  for (int k = 0; k < nb_; ++k)
+    for (int j = 0; j < nb_; ++j) triangle_[k][j] = 0.0;
+  for (int k = 0; k < nb_; ++k) {
+    double* v = orthogonalRows_.data() + static_cast<std::size_t>(k) * np;
+    std::copy(basis[k], basis[k] + np_, v);
+    const double before = std::sqrt(SumOfProducts(v, v, np_));
+    // Twice: the second pass takes off what rounding left of the earlier
+    // rows in the first.
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int j = 0; j < k; ++j) {
+        const double* q = orthogonalRows_.data() + static_cast<std::size_t>(j) * np;
+        const double h = SumOfProducts(q, v, np_);
+        for (int l = 0; l < np_; ++l) v[l] -= h * q[l];
+        triangle_[j][k] += h;
+      }
+    }
+    const double norm = std::sqrt(SumOfProducts(v, v, np_));
+    // A row with less of its own than this takes coefficients so large
+    // and cancelling that the fit values' rounding passes for a fall of the
+    // residual: such a basis is refused as singular.
+    constexpr double kOwnPart = 1e-9;
+    if (!(norm > kOwnPart * before) || !std::isfinite(norm)) return false;
+    triangle_[k][k] = norm;
+    for (int l = 0; l < np_; ++l) v[l] /= norm;
+  }
+  return true;
+}
+
+bool NormalEquations::OrthogonalCoefficients(const std::int32_t* y, double w, const double* common,
+                                             double* coef) const {
+  double d[kMaxBasis] = {};
+  const auto np = static_cast<std::size_t>(np_);
+  for (int k = 0; k < nb_; ++k)
+    d[k] = DotData(orthogonalRows_.data() + static_cast<std::size_t>(k) * np, y, np_, w, common);
+  bool finite = true;
+  for (int k = nb_ - 1; k >= 0; --k) {
+    double c = d[k];
+    for (int j = k + 1; j < nb_; ++j) c -= triangle_[k][j] * coef[j];
+    coef[k] = c / triangle_[k][k];
+    finite = finite && std::isfinite(coef[k]);
+  }
+  return finite;
 }
 
 bool NormalEquations::SolvePrepared(const double* const* basis, const std::int32_t* y, std::int32_t* curve,
@@ -81,13 +133,18 @@ bool NormalEquations::SolvePrepared(const double* const* basis, const std::int32
     if (wantCurve && chi2) *chi2 = kUnusableValue;
     return false;
   }
-  double r[kMaxBasis] = {};
-  for (int l0 = 0; l0 < np_; l0 += kBlock) {
-    const int count = np_ - l0 < kBlock ? np_ - l0 : kBlock;
-    for (int k = 0; k < nb_; ++k) r[k] += DotData(basis[k] + l0, y + l0, count, w, u ? u + l0 : nullptr);
+  if (orthogonal_) {
+    if (!OrthogonalCoefficients(y, w, u, coef))
+      for (int k = 0; k < nb_; ++k) coef[k] = 0.0;
+  } else {
+    double r[kMaxBasis] = {};
+    for (int l0 = 0; l0 < np_; l0 += kBlock) {
+      const int count = np_ - l0 < kBlock ? np_ - l0 : kBlock;
+      for (int k = 0; k < nb_; ++k) r[k] += DotData(basis[k] + l0, y + l0, count, w, u ? u + l0 : nullptr);
+    }
+    if (!Coefficients(r, coef))
+      for (int k = 0; k < nb_; ++k) coef[k] = 0.0;
   }
-  if (!Coefficients(r, coef))
-    for (int k = 0; k < nb_; ++k) coef[k] = 0.0;
   if (!wantCurve) return true;
   const bool writeCurve = wantCurve != kResidualOnly;
 
@@ -123,6 +180,7 @@ bool NormalEquations::SolvePrepared(const double* const* basis, const std::int32
 
 void NormalEquations::SetMatrix(const double* normal) {
   prepared_ = false;
+  orthogonal_ = false;
   if (!valid_) return;
   for (int k = 0; k < nb_; ++k)
     for (int j = 0; j < nb_; ++j) matrix_[k][j] = normal[k * nb_ + j];

@@ -20,12 +20,22 @@
 // reported as kUnusableValue, so the simplex treats such a point as a bad
 // vertex.
 //
-// Solving allocates nothing: the work arrays live in the object, made once.
+// A normal matrix squares the condition of the basis: where rates run out
+// far beyond the window, its solve loses the digits that tell the
+// functions apart, and the residual rises above the model's own. A caller
+// that walks such rates out (AllowOrthogonal) has PrepareMatrix also
+// orthogonalise a basis whose scaled normal matrix is that ill-conditioned
+// (kOrthogonalCondition; Gram-Schmidt, twice), and the coefficients come
+// from that instead, at a few times the cost of a solve.
+//
+// Solving allocates nothing: the work arrays live in the object, made once
+// (the orthogonal rows on the first basis that needs them).
 // With several traces on one basis, PrepareMatrix once and SolvePrepared
 // per trace give the same numbers as Solve per trace.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // The sum of a[i] b[i] over i < n in four running sums, which break the
 // chain of dependent additions; the order of the additions is fixed, so
@@ -45,6 +55,9 @@ class NormalEquations {
   // Points summed together: the basis rows of a block stay in the cache
   // while every product of the block is formed.
   static constexpr int kBlock = 256;
+  // The scaled condition (ScaledCondition) beyond which the coefficients
+  // come from the orthogonalised basis.
+  static constexpr double kOrthogonalCondition = 1e10;
 
   // nb outside 1..kMaxBasis or np < 1 gives a solver that refuses every
   // solve (Valid() false).
@@ -80,6 +93,8 @@ class NormalEquations {
   // nothing of the basis. A fit takes such a trial as one it cannot
   // evaluate.
   bool Singular() const { return singular_; }
+  // Whether PrepareMatrix may orthogonalise an ill-conditioned basis.
+  void AllowOrthogonal(bool allow) { allowOrthogonal_ = allow; }
 
   // The condition number (in the 1-norm) of the normal matrix of the last
   // PrepareMatrix or SetMatrix scaled to a unit diagonal: by how much its
@@ -97,6 +112,12 @@ class NormalEquations {
   void Invert();
   // coef = inverse * r; false when a coefficient is not finite.
   bool Coefficients(const double* r, double* coef) const;
+  // The basis orthogonalised into orthogonal_ (nb rows of np) and the
+  // triangle triangle_ with basis = triangle^T orthogonal; false where a
+  // row has nothing left of its own (singular).
+  bool Orthogonalise(const double* const* basis);
+  // The coefficients on y from the orthogonalised basis.
+  bool OrthogonalCoefficients(const std::int32_t* y, double w, const double* common, double* coef) const;
 
   int nb_ = 0;
   int np_ = 0;
@@ -105,4 +126,8 @@ class NormalEquations {
   bool singular_ = false;
   double matrix_[kMaxBasis][kMaxBasis] = {};
   double inverse_[kMaxBasis][kMaxBasis] = {};
+  bool allowOrthogonal_ = false;
+  bool orthogonal_ = false;
+  std::vector<double> orthogonalRows_;
+  double triangle_[kMaxBasis][kMaxBasis] = {};
 };

@@ -124,10 +124,12 @@ TEST_F(OddOptimaTest, EachKindReachesTheOptimumAndSaysWhatItHolds) {
       // straight line.
       {"plain, slope", Slope, Kind::Plain, 2, 0.0, 9.8791983225e+05, "tau 1 is negative" + kGrowing},
       // Decays only: the growth becomes a time constant running beyond the
-      // window (the slope), 74 times above the plain fit's optimum. (This
-      // one reaches the optimum but says "Not converged: no further
-      // descent": its note is not checked.)
-      {"cg, growing", Growing, Kind::Cg, 2, 0.0, 7.2947646538e+07, "-"},
+      // window (the slope), 74 times above the plain fit's optimum. The
+      // optimum is that limit, offset, slope and one decay (tau 16.1952),
+      // by numpy QR with scipy's minimize_scalar over tau; scipy's descent
+      // stops 4e-8 above it. (Its note is not checked: the fit may stop
+      // short of the limit saying "Not converged: no further descent".)
+      {"cg, growing", Growing, Kind::Cg, 2, 0.0, 7.2947643794e+07, "-"},
       {"cg, brief", Brief, Kind::Cg, 2, 0.0, 9.8905576412e+05, "tau 2 is shorter than one sample" + kBrief},
       {"cg, slope", Slope, Kind::Cg, 2, 0.0, 9.8849660014e+05, ""},
       {"zero slope, growing", GrowingZeroSlope, Kind::ZeroSlope, 3, 0.0, 9.8676720321e+05,

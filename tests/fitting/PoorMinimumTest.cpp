@@ -773,6 +773,51 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
   }
 }
 
+// Decays run out far beyond the window lie in a valley that falls towards
+// a polynomial: offset and slow exponentials tend to 1, t, t^2, ... as their
+// rates tend to 0. The normal equations lose the digits that tell such
+// exponentials apart, so the fits stopped where those ran out, 1.2e-3 and
+// 1.6e-3 above the limit, silently (1.0011 and 1.0014 times the audit's
+// reference). They now walk the slow rates out with an orthogonalised
+// solve, to within 2e-4 of the limit, never below it (the solve refuses a
+// basis whose rounding would pass for a fall). The limits: numpy QR on
+// 1, u, u^2, u^3 (u = t / N), with the fast exponential's tau minimised by
+// scipy's minimize_scalar (77.8057 samples) for File_axon_5.
+TEST_F(RealTransientTest, SlowDecaysWalkTowardsTheirPolynomialLimit) {
+  VUD_REQUIRE_TESTDATA("abf2/2020_07_29_0062.abf");
+  VUD_REQUIRE_TESTDATA("abf2/File_axon_5.abf");
+  const double weight = 1.0;
+  const struct {
+    const char* file;
+    int first, last, n;
+    double limit;
+  } cases[] = {
+      {"abf2/2020_07_29_0062.abf", 78444, 80444, 3, 2.355118111663e16},
+      {"abf2/File_axon_5.abf", 12000, 13000, 4, 5.093739977289e13},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.first) + " n " + std::to_string(c.n));
+    const auto y = Samples(c.first, c.last, c.file);
+    ASSERT_FALSE(y.empty());
+    const int N = static_cast<int>(y.size());
+    const auto t = Times(N);
+    std::vector<std::int32_t> curve(y.size());
+    const std::int32_t* data[] = {y.data()};
+    std::int32_t* curves[] = {curve.data()};
+    std::vector<double> rates(static_cast<std::size_t>(c.n)), coef(static_cast<std::size_t>(c.n) + 1);
+    double* coefs[] = {coef.data()};
+    CgExpFit fit(c.n, N, N, 1, t.data(), data, curves, rates.data(), coefs, &weight, io);
+    const double value = fit.Run(ExpFitIterationLimit(c.n));
+    EXPECT_GE(value, (1 - 1e-7) * c.limit);
+    EXPECT_LT(value, (1 + 2e-4) * c.limit);
+    EXPECT_EQ(JoinFitNotes(fit.EndWarning(), fit.PoorMinimumNoteOf(0)), "");
+    // The model's curve is the fit's: its sum of squares is the value.
+    double squares = 0.0;
+    for (int i = 0; i < N; ++i) squares += (static_cast<double>(y[i]) - curve[i]) * (static_cast<double>(y[i]) - curve[i]);
+    EXPECT_NEAR(squares, value, 1e-6 * value);
+  }
+}
+
 // Four rates met: their amplitudes are huge and cancel, and the sum of
 // the exponentials, formed from them, rounded the curve before the fitted
 // points (and the value at time 0) into noise. The model there comes from

@@ -1,4 +1,5 @@
 // vud-fitaudit FILE ENTRY A B KIND N [TAU] [--samples OUT] [--channel C]
+// vud-fitaudit FILE ENTRY A B filt N HZ --red R0 R1 --blue S [--samples OUT]
 //
 // Runs one exponential fit engine on samples A..B (inclusive, counted from
 // 0) of entry ENTRY (from 0) of FILE, loaded as the program opens it, the
@@ -12,6 +13,8 @@
 // KIND: multi (Fit Exponential), cg (Fit exps cg_descent), zs (zero initial
 // slope), fixed (first time constant fixed at TAU samples), prod (product of
 // two exponentials), prodfix (product, tauA fixed at TAU samples).
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -24,6 +27,7 @@
 #include <vector>
 
 #include "fitting/CgExpFit.h"
+#include "fitting/ExpFitSlots.h"
 #include "fitting/FitLoop.h"
 #include "fitting/MultiExpFits.h"
 #include "fitting/PoorMinimum.h"
@@ -35,6 +39,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: vud-fitaudit FILE ENTRY A B KIND N [TAU] [--samples OUT] [--channel C]\n"
+    "       vud-fitaudit FILE ENTRY A B filt N HZ --red R0 R1 --blue S [--samples OUT]\n"
     "  KIND: multi | cg | zs | fixed | prod | prodfix (TAU in samples for fixed, prodfix)\n";
 
 int Usage() {
@@ -69,16 +74,69 @@ const char* EndName(FitEnd end) {
   return "?";
 }
 
+// Filtered Exp on `entry` through the document, the cursors on the samples
+// given (red, red, green, green, blue).
+int FilteredFit(CMainFrame& frame, CVudDoc& doc, int entry, int channel, std::array<int, 5> cursors, int n,
+                double hz, const std::string& samplesOut) {
+  const Entry& e = doc.recording.GetEntry(entry);
+  const int points = e.GetNumPoints(channel);
+  for (const int c : cursors) {
+    if (c < 0 || c >= points) {
+      std::fprintf(stderr, "vud-fitaudit: filt needs --red R0 R1 and --blue S inside the entry\n");
+      return 1;
+    }
+  }
+  if (channel != 0) {
+    std::fprintf(stderr, "vud-fitaudit: filt runs on the channel the document shows, the first\n");
+    return 1;
+  }
+  for (std::size_t c = 0; c < cursors.size(); ++c) frame.live.Cursor[c] = (cursors[c] + 0.5) / (points - 1);
+  frame.live.NumberOfComponents = n;
+  const int first = std::min(cursors[0], cursors[2]);
+  if (!samplesOut.empty()) {
+    std::ofstream out(samplesOut);
+    for (int i = first; i <= cursors[3]; ++i) out << e.GetData(channel)[i] << '\n';
+  }
+  const int series = doc.recording.FindSeriesOfEntry(entry);
+  const double dt = doc.recording.GetSeries(series).SampleTime;
+  const double scale = doc.recording.GetSeriesScale(series, channel);
+  double baseline = 0.0;
+  for (int i = cursors[0]; i <= cursors[1]; ++i) baseline += e.GetData(channel)[i];
+  baseline /= cursors[1] - cursors[0] + 1;
+  const int blue = std::min(cursors[4], cursors[3]);
+  const auto started = std::chrono::steady_clock::now();
+  if (!doc.FitFilteredExponentials(entry, cursors.data(), n, hz, 0)) return 1;
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  const EntryResults& r = doc.recording.GetResults(entry);
+  std::string line = "{\"ss\": " + Number(doc.lastFitError) + ", \"tau\": [";
+  for (int j = 0; j < n; ++j) line += (j ? ", " : "") + Number(r[exp_fit_slots::kFirstTauSlot + j] / dt);
+  line += "], \"note\": " + Quoted(doc.recording.GetFitCurve(entry).warning) + ", \"end\": \"" +
+          (doc.recording.GetFitCurve(entry).warning.find("Not converged") == std::string::npos ? "converged"
+                                                                                                : "limit") +
+          "\", \"ms\": " + Number(ms) + ", \"points\": " + std::to_string(cursors[3] - first + 1) +
+          ", \"first\": " + std::to_string(first) + ", \"baseline\": " + Number(baseline) +
+          ", \"t0s\": " + std::to_string(cursors[2] - first) + ", \"shift\": " +
+          std::to_string(std::abs(blue - cursors[2])) + ", \"fc\": " + Number(hz * dt) + ", \"start\": " +
+          Number(frame.live.A[0]) + ", \"scale\": " + Number(scale) + "}\n";
+  std::fputs(line.c_str(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> positional;
   std::string samplesOut;
   int channel = 0;
+  int red[2] = {-1, -1}, blue = -1;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--samples" && i + 1 < argc) samplesOut = argv[++i];
     else if (arg == "--channel" && i + 1 < argc) channel = std::stoi(argv[++i]);
+    else if (arg == "--red" && i + 2 < argc) {
+      red[0] = std::stoi(argv[++i]);
+      red[1] = std::stoi(argv[++i]);
+    } else if (arg == "--blue" && i + 1 < argc) blue = std::stoi(argv[++i]);
     else if (arg == "-h" || arg == "--help") return Usage();
     else positional.push_back(arg);
   }
@@ -106,6 +164,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     const std::int32_t* all = e.GetData(channel);
+    if (kind == "filt") return FilteredFit(frame, doc, entry, channel, {red[0], red[1], a, b, blue}, n, tau,
+                                          samplesOut);
     std::vector<std::int32_t> y(all + a, all + b + 1);
     if (!samplesOut.empty()) {
       std::ofstream out(samplesOut);
