@@ -602,8 +602,10 @@ bool MultiExpFit::TrySlower(StartPoint& x, double& value) {
   constexpr int kMostTrials = 12;
   const auto slowOf = [&](const StartPoint& at) {
     std::vector<int> slow;
-    for (int p = 0; p < n_; ++p)
-      if (at[static_cast<std::size_t>(p)] > 0.0 && at[static_cast<std::size_t>(p)] * window < kRunOutFolds) slow.push_back(p);
+    for (int p = 0; p < n_; ++p) {
+      const double rate = at[static_cast<std::size_t>(p)];
+      if (rate > 0.0 && rate * window < kRunOutFolds) slow.push_back(p);
+    }
     return slow;
   };
   std::vector<int> slow = slowOf(x);

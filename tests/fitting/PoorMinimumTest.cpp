@@ -813,7 +813,10 @@ TEST_F(RealTransientTest, SlowDecaysWalkTowardsTheirPolynomialLimit) {
     EXPECT_EQ(JoinFitNotes(fit.EndWarning(), fit.PoorMinimumNoteOf(0)), "");
     // The model's curve is the fit's: its sum of squares is the value.
     double squares = 0.0;
-    for (int i = 0; i < N; ++i) squares += (static_cast<double>(y[i]) - curve[i]) * (static_cast<double>(y[i]) - curve[i]);
+    for (int i = 0; i < N; ++i) {
+      const double residual = static_cast<double>(y[static_cast<std::size_t>(i)]) - curve[static_cast<std::size_t>(i)];
+      squares += residual * residual;
+    }
     EXPECT_NEAR(squares, value, 1e-6 * value);
   }
 }
