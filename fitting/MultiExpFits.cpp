@@ -209,9 +209,15 @@ double SharedRateExpFit::Run(int maxIter) {
   // further out.
   if (keptValue < NormalEquations::kUnusableValue) {
     double value = keptValue;
-    if (TrySlower(point_, value)) {
-      keptValue = value;
-      if (End() == FitEnd::Converged || End() == FitEnd::IterationLimit) SetEnd(FitEnd::Stalled, Limit());
+    const bool moved = TrySlower(point_, value);
+    if (value < NormalEquations::kUnusableValue) keptValue = value;
+    if (moved && (End() == FitEnd::Converged || End() == FitEnd::IterationLimit)) SetEnd(FitEnd::Stalled, Limit());
+    // The orthogonal solve tells falls that the normal equations rounded
+    // away: a descent that stopped for want of one is finished again.
+    if (solver_->OrthogonalAllowed() && End() != FitEnd::Converged && keptValue < NormalEquations::kUnusableValue) {
+      value = keptValue;
+      polished = Polish(point_.data(), value);
+      if (value < NormalEquations::kUnusableValue) keptValue = value;
     }
   }
   // The descent kept says how it ended; the point decides (a simplex that
@@ -611,9 +617,17 @@ bool MultiExpFit::TrySlower(StartPoint& x, double& value) {
   std::vector<int> slow = slowOf(x);
   if (slow.empty() || window <= 0.0) return false;
   // Out there the plain exponentials are all but one another: the solves
-  // orthogonalise them, from here to the end of the fit where the walk
-  // lowers the value.
+  // orthogonalise them from here to the end of the fit. The values seen so
+  // far came from the normal equations, whose rounding here reaches the
+  // falls the walk and the fit's judgement look for: the point and the
+  // lowest one seen are valued again.
   solver_->AllowOrthogonal(true);
+  const std::vector<double> seen = lowestPoint_;
+  lowest_ = lowestPointValue_ = NormalEquations::kUnusableValue;
+  lowestPoint_.clear();
+  if (seen.size() == x.size()) AdmissibleObjective(seen.data());
+  value = AdmissibleObjective(x.data());
+  if (!(value < NormalEquations::kUnusableValue)) return false;
   bool lower = false;
   for (int trialCount = 0; trialCount < kMostTrials && !slow.empty(); ++trialCount) {
     StartPoint trial = x;
@@ -627,8 +641,7 @@ bool MultiExpFit::TrySlower(StartPoint& x, double& value) {
     lower = true;
     slow = slowOf(x);
   }
-  if (lower) AdmissibleObjective(x.data());
-  else solver_->AllowOrthogonal(false);
+  AdmissibleObjective(x.data());
   return lower;
 }
 

@@ -255,7 +255,8 @@ class SharedRateExpFit : public LoopFit {
   virtual bool TryMet(StartPoint& x, double& value) { return false; }
   // Where decays of x run out far beyond the window, those taken further
   // out together while that lowers the value (the others following): true,
-  // with x and value the lower point, where that lies below value.
+  // with x and value the lower point, where that lies below value. Where
+  // it walks, value is x's own again (its solve may change).
   virtual bool TrySlower(StartPoint& x, double& value) { return false; }
   // The parameters of the optimum of one component fewer (its search's
   // best, finished; of BaseOneComponentLess with `asBase`); empty where

@@ -5,19 +5,6 @@
 #include <limits>
 #include <utility>
 
-double SumOfProducts(const double* a, const double* b, int n) {
-  double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-  int l = 0;
-  for (; l + 4 <= n; l += 4) {
-    s0 += a[l] * b[l];
-    s1 += a[l + 1] * b[l + 1];
-    s2 += a[l + 2] * b[l + 2];
-    s3 += a[l + 3] * b[l + 3];
-  }
-  for (; l < n; ++l) s0 += a[l] * b[l];
-  return (s0 + s1) + (s2 + s3);
-}
-
 namespace {
 
 // Σ b(l) (y(l) - w common(l)).
@@ -82,21 +69,15 @@ bool NormalEquations::Orthogonalise(const double* const* basis) {
   orthogonalRows_.resize(static_cast<std::size_t>(nb_) * np);
   for (int k = 0; k < nb_; ++k)
     for (int j = 0; j < nb_; ++j) triangle_[k][j] = 0.0;
+  const double* rows[kMaxBasis];
   for (int k = 0; k < nb_; ++k) {
     double* v = orthogonalRows_.data() + static_cast<std::size_t>(k) * np;
+    rows[k] = v;
     std::copy(basis[k], basis[k] + np_, v);
     const double before = std::sqrt(SumOfProducts(v, v, np_));
-    // Twice: the second pass takes off what rounding left of the earlier
-    // rows in the first.
-    for (int pass = 0; pass < 2; ++pass) {
-      for (int j = 0; j < k; ++j) {
-        const double* q = orthogonalRows_.data() + static_cast<std::size_t>(j) * np;
-        const double h = SumOfProducts(q, v, np_);
-        for (int l = 0; l < np_; ++l) v[l] -= h * q[l];
-        triangle_[j][k] += h;
-      }
-    }
-    const double norm = std::sqrt(SumOfProducts(v, v, np_));
+    double along[kMaxBasis] = {};
+    const double norm = OrthogonaliseAgainst(v, np_, rows, k, along);
+    for (int j = 0; j < k; ++j) triangle_[j][k] = along[j];
     // A row with less of its own than this takes coefficients so large
     // and cancelling that the fit values' rounding passes for a fall of the
     // residual: such a basis is refused as singular.

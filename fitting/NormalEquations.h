@@ -37,10 +37,8 @@
 #include <cstdint>
 #include <vector>
 
-// The sum of a[i] b[i] over i < n in four running sums, which break the
-// chain of dependent additions; the order of the additions is fixed, so
-// every run gives the same bits.
-double SumOfProducts(const double* a, const double* b, int n);
+#include "core/numerics/LinearSolvers.h"
+
 
 class NormalEquations {
  public:
@@ -95,6 +93,7 @@ class NormalEquations {
   bool Singular() const { return singular_; }
   // Whether PrepareMatrix may orthogonalise an ill-conditioned basis.
   void AllowOrthogonal(bool allow) { allowOrthogonal_ = allow; }
+  bool OrthogonalAllowed() const { return allowOrthogonal_; }
 
   // The condition number (in the 1-norm) of the normal matrix of the last
   // PrepareMatrix or SetMatrix scaled to a unit diagonal: by how much its

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/numerics/LinearSolvers.h"
 #include "core/recording/Series.h"
 #include "core/recording/VarMeanRecord.h"
 #include "core/util/NumberText.h"
@@ -66,20 +67,20 @@ std::vector<double> LeastSquares(std::vector<std::vector<double>> columns, std::
     for (std::size_t j = 0; j < u.size(); ++j) sum += u[j] * v[j];
     return sum;
   };
+  // The kept columns, orthonormal, and their places.
+  std::vector<const double*> orthonormal;
+  std::vector<std::size_t> places;
   for (std::size_t j = 0; j < k; ++j) {
     std::vector<double>& q = columns[j];
     const double length = std::sqrt(dot(q, q));
-    // Gram-Schmidt twice: once is not enough for nearly parallel columns.
-    for (int pass = 0; pass < 2; ++pass)
-      for (std::size_t l = 0; l < j; ++l) {
-        if (!kept[l]) continue;
-        const double p = dot(columns[l], q);
-        R[l][j] += p;
-        for (std::size_t t = 0; t < q.size(); ++t) q[t] -= p * columns[l][t];
-      }
-    const double rest = std::sqrt(dot(q, q));
+    std::vector<double> along(orthonormal.size(), 0.0);
+    const double rest = OrthogonaliseAgainst(q.data(), static_cast<int>(q.size()), orthonormal.data(),
+                                             static_cast<int>(orthonormal.size()), along.data());
+    for (std::size_t m = 0; m < places.size(); ++m) R[places[m]][j] += along[m];
     if (!(rest > 1e-10 * length)) continue;
     kept[j] = true;
+    orthonormal.push_back(q.data());
+    places.push_back(j);
     R[j][j] = rest;
     for (double& v : q) v /= rest;
     z[j] = dot(q, r);

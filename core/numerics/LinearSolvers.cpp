@@ -159,6 +159,30 @@ GaussSeidelResult GaussSeidelProbabilities(int n, double** a, const double* b, d
   return GaussSeidelResult::Converged;
 }
 
+double SumOfProducts(const double* a, const double* b, int n) {
+  double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+  int l = 0;
+  for (; l + 4 <= n; l += 4) {
+    s0 += a[l] * b[l];
+    s1 += a[l + 1] * b[l + 1];
+    s2 += a[l + 2] * b[l + 2];
+    s3 += a[l + 3] * b[l + 3];
+  }
+  for (; l < n; ++l) s0 += a[l] * b[l];
+  return (s0 + s1) + (s2 + s3);
+}
+
+double OrthogonaliseAgainst(double* v, int n, const double* const* q, int count, double* along) {
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int j = 0; j < count; ++j) {
+      const double h = SumOfProducts(q[j], v, n);
+      for (int l = 0; l < n; ++l) v[l] -= h * q[j][l];
+      along[j] += h;
+    }
+  }
+  return std::sqrt(SumOfProducts(v, v, n));
+}
+
 bool SolveLinearExtended(std::vector<long double>& a, std::vector<long double>& b, int m, long double leastPivot) {
   const auto at = [&](int i, int j) -> long double& { return a[static_cast<std::size_t>(i * m + j)]; };
   for (int c = 0; c < m; ++c) {

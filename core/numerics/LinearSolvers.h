@@ -1,6 +1,7 @@
 // Small dense linear algebra of the analyses: inverses and determinants
 // through ALGLIB, the least-squares polynomial, tridiagonal systems, the
-// Gauss-Seidel solver for occupancy probabilities, and two tiny helpers.
+// Gauss-Seidel solver for occupancy probabilities, a Gram-Schmidt step, and
+// three tiny helpers.
 // Matrices are arrays of n row pointers, rows of n elements, indexed from 0.
 #pragma once
 
@@ -52,6 +53,17 @@ GaussSeidelResult GaussSeidelProbabilities(int n, double** a, const double* b, d
 // pivot's size is not above leastPivot (0: when it vanishes).
 bool SolveLinearExtended(std::vector<long double>& a, std::vector<long double>& b, int m,
                          long double leastPivot = 0.0L);
+
+// The sum of a[i] b[i] over i < n in four running sums, which break the
+// chain of dependent additions; the order of the additions is fixed, so
+// every run gives the same bits.
+double SumOfProducts(const double* a, const double* b, int n);
+
+// Takes off v[0..n-1] its parts along the orthonormal vectors q[0..count-1]
+// (each of n values), adding the part along q[j] to along[j]: Gram-Schmidt
+// twice, since once leaves too much of nearly parallel vectors. Returns the
+// length of what is left of v.
+double OrthogonaliseAgainst(double* v, int n, const double* const* q, int count, double* along);
 
 // True when every a[i] b[i] >= 0 (true for n <= 0).
 bool SameSigns(const double* a, const double* b, int n);

@@ -730,6 +730,14 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
        "tau 1 and tau 2 are within 1 % of each other; tau 1 and tau 3 are within 1 % of each other; tau 1 and tau 4 "
        "are within 1 % of each other; tau 2 and tau 3 are within 1 % of each other; and more: the data hold no more "
        "than 1 component here"},
+      // Three decays run out beyond the window beside a fast one: the
+      // normal equations' rounding there hid the last falls, and the fits
+      // said "Not converged: no further descent" 1e-6 and 4e-8 above the
+      // optimum. Finished again with the orthogonal solve. The values:
+      // numpy lstsq on unit columns at the fit's rates, polished by scipy
+      // least_squares.
+      {"abf2/171116sh_0011.abf", 6, 7072, 7600, 4, Engine::Cg, 5.40263026667e14, ""},
+      {"abf1/05210017_vc_abf1.abf", 0, 2100, 4000, 4, Engine::Cg, 6.6865958052e15, ""},
       {"abf1/File_axon_2.abf", 0, 28667, 29467, 4, Engine::Plain, 3.20393748796e15,
        "tau 1 is negative; tau 2 is negative" + growingMany +
            "; tau 1 and tau 2 are within 1 % of each other and their amplitudes cancel: the data hold no more than 3 "
@@ -780,7 +788,10 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
 // 1.6e-3 above the limit, silently (1.0011 and 1.0014 times the audit's
 // reference). They now walk the slow rates out with an orthogonalised
 // solve, to within 2e-4 of the limit, never below it (the solve refuses a
-// basis whose rounding would pass for a fall). The limits: numpy QR on
+// basis whose rounding would pass for a fall). The limit itself is not a
+// point of the model: where the steps still promise a fall towards it the
+// fit says it has not converged, and where they promise none it is
+// silent. The limits: numpy QR on
 // 1, u, u^2, u^3 (u = t / N), with the fast exponential's tau minimised by
 // scipy's minimize_scalar (77.8057 samples) for File_axon_5.
 TEST_F(RealTransientTest, SlowDecaysWalkTowardsTheirPolynomialLimit) {
@@ -791,9 +802,10 @@ TEST_F(RealTransientTest, SlowDecaysWalkTowardsTheirPolynomialLimit) {
     const char* file;
     int first, last, n;
     double limit;
+    const char* note;
   } cases[] = {
-      {"abf2/2020_07_29_0062.abf", 78444, 80444, 3, 2.355118111663e16},
-      {"abf2/File_axon_5.abf", 12000, 13000, 4, 5.093739977289e13},
+      {"abf2/2020_07_29_0062.abf", 78444, 80444, 3, 2.355118111663e16, ""},
+      {"abf2/File_axon_5.abf", 12000, 13000, 4, 5.093739977289e13, "Not converged: no further descent"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.first) + " n " + std::to_string(c.n));
@@ -810,7 +822,7 @@ TEST_F(RealTransientTest, SlowDecaysWalkTowardsTheirPolynomialLimit) {
     const double value = fit.Run(ExpFitIterationLimit(c.n));
     EXPECT_GE(value, (1 - 1e-7) * c.limit);
     EXPECT_LT(value, (1 + 2e-4) * c.limit);
-    EXPECT_EQ(JoinFitNotes(fit.EndWarning(), fit.PoorMinimumNoteOf(0)), "");
+    EXPECT_EQ(JoinFitNotes(fit.EndWarning(), fit.PoorMinimumNoteOf(0)), c.note);
     // The model's curve is the fit's: its sum of squares is the value.
     double squares = 0.0;
     for (int i = 0; i < N; ++i) {
