@@ -20,6 +20,8 @@
 #include "shell/frame/Splitt.h"
 #include "shell/tree/Tree.h"
 #include "shell/document/VudDoc.h"
+#include "shell/fitting/UserFitCommands.h"
+#include "support/TestData.h"
 
 namespace {
 
@@ -73,6 +75,50 @@ TEST_F(ExpFitQt, CtrlEFitsTheSelectedEntry) {
   const QString folder = QStringLiteral(VUD_BINARY_DIR "/screenshots");
   QDir().mkpath(folder);
   frame.MainWidget()->grab().save(folder + QStringLiteral("/fit-exponential.png"), "PNG");
+  EXPECT_TRUE(messages.empty());
+  app.reset();
+  Settle();
+}
+
+// Fit exps cg_descent from its menu command on a recording a lab opens:
+// four components on 1001 samples after the step of File_axon_5.abf, where
+// three decays run out far beyond the window towards a polynomial. The fit
+// used to stop 1.6e-3 above that limit, silently; it now walks them out to
+// within 2e-4 of it and says that it has not converged (the limit is no
+// point of the model). Limit: numpy QR on 1, u, u^2, u^3 and one
+// exponential whose tau (77.806 samples) scipy minimised, in the samples'
+// raw units squared, as the command keeps its sum of squares.
+TEST_F(ExpFitQt, CgDescentWalksSlowDecaysTowardsTheirLimit) {
+  VUD_REQUIRE_TESTDATA("abf2/File_axon_5.abf");
+  ASSERT_TRUE(app->InitInstance({TestDataPath("abf2/File_axon_5.abf")}));
+  Settle();
+  Splitt& splitt = *app->GetActiveChildFrame();
+  CVudDoc& doc = *splitt.GetDoc();
+  Tree& tree = *splitt.GetTreeView();
+  const platform::TreeItem item = EntryItem(*tree.GetTreeCtrl(), 0);
+  ASSERT_NE(item, 0u);
+  tree.GetTreeCtrl()->SelectItem(item);
+  ASSERT_TRUE(tree.OnSelectionChanged(false, true));
+  const int points = doc.recording.GetEntry(0).GetNumPoints(0);
+  ASSERT_EQ(points, 20000);
+  const auto at = [points](int index) { return (index + 0.5) / (points - 1); };
+  VudSettings& live = app->GetMainFrame()->live;
+  live.NumberOfComponents = 4;
+  // Red on the baseline before the step, green on the range, blue on the
+  // left green one.
+  live.Cursor = {at(100), at(11000), at(12000), at(13000), at(12000)};
+  ASSERT_TRUE(splitt.OnCommand(user_fit_command::kFitExpsCgDescent));
+  Settle();
+  const double limit = 5.093739977289e13;
+  const double squares = doc.lastFitError;  // in raw units squared
+  EXPECT_GE(squares, (1 - 1e-7) * limit);
+  EXPECT_LT(squares, (1 + 2e-4) * limit);
+  const FitCurve& curve = doc.recording.GetFitCurve(0);
+  EXPECT_EQ(curve.present, 1);
+  EXPECT_EQ(curve.warning, "Not converged: no further descent");
+  const QString folder = QStringLiteral(VUD_BINARY_DIR "/screenshots");
+  QDir().mkpath(folder);
+  Frame().MainWidget()->grab().save(folder + QStringLiteral("/fit-cg-slow-decays.png"), "PNG");
   EXPECT_TRUE(messages.empty());
   app.reset();
   Settle();
