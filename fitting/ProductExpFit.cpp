@@ -438,10 +438,27 @@ std::vector<ProductExpFit::Start> ProductExpFit::PickStarts(const std::vector<St
     if (std::none_of(picked.begin(), picked.end(), [&](const Start& p) { return neighbours(p, s); }))
       picked.push_back(s);
   }
+  // With the first time constant fixed the grid is a plane of rB and cB,
+  // and a basin at a finite cB can lie behind the limit cB -> +-inf (the
+  // product without its offset), whose cells all score below it: every
+  // start that no better kept one neighbours is finished too, which costs
+  // a few two-parameter descents.
+  if (rates_ == 1) {
+    for (const auto& [value, i] : order) {
+      const Start& s = scored[i];
+      const bool lowest = std::none_of(scored.begin(), scored.end(), [&](const Start& o) {
+        return o.value < s.value && neighbours(o, s);
+      });
+      const bool taken = std::any_of(picked.begin(), picked.end(), [&](const Start& p) {
+        return p.cell[0] == s.cell[0] && p.cell[1] == s.cell[1] && p.cell[2] == s.cell[2];
+      });
+      if (lowest && !taken) picked.push_back(s);
+    }
+    return picked;
+  }
   // The free product's picks may all share their rates and differ in cB
   // alone: the best start whose rates lie apart from every pick's is
   // finished too.
-  if (rates_ != 2) return picked;
   const auto sameRates = [](const Start& a, const Start& b) {
     return a.cell[2] >= 0 && b.cell[2] >= 0 && std::abs(a.cell[0] - b.cell[0]) <= 1 &&
            std::abs(a.cell[1] - b.cell[1]) <= 1;

@@ -80,8 +80,12 @@ std::vector<SharedRateExpFit::Finish> SharedRateExpFit::SearchFinishes() {
   // its grid is coarser than the one built on, and the optimum of one
   // fewer may lie in a basin between its nodes that the built grid meets
   // (at zero slope the free optimum of one fewer, BaseOneComponentLess).
-  const bool alsoBuilt =
-      ComponentCount() >= 3 && kind.free >= 2 && (finishes.empty() || OddRates(finishes.front().point));
+  // At zero slope the free optimum of one fewer, with a rate run out on
+  // the first point taking up the slope at 0, is always a point of the
+  // model, and it can lie below every basin the grid reaches (the
+  // constraint held by two rates met below a sample): it is always built.
+  const bool alsoBuilt = ComponentCount() >= 3 && kind.free >= 2 &&
+                         (kind.zeroSlope || finishes.empty() || OddRates(finishes.front().point));
   if (kind.free > ExpGridSearch::kMostFree || alsoBuilt) {
     std::vector<double> base = FewerOptimum(kind.free <= ExpGridSearch::kMostFree);
     if (static_cast<int>(base.size()) == m - 1) {

@@ -566,18 +566,21 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
   VUD_REQUIRE_TESTDATA("heka_dat/patchview_test_singleFP.dat");
   VUD_REQUIRE_TESTDATA("abf2/18425108.abf");
   VUD_REQUIRE_TESTDATA("abf1/05210017_vc_abf1.abf");
+  VUD_REQUIRE_TESTDATA("abf1/130618-1-12.abf");
+  VUD_REQUIRE_TESTDATA("axograph/AxoGraph_X_File.axgx");
   const double weight = 1.0;
   const std::string growing = ": the least-squares optimum holds a growing component here";
   const std::string growingMany = ": the least-squares optimum holds growing components here";
   const std::string brief = ": it fits only the first points of the range, so the fit should start later";
   const std::string briefMany = ": they fit only the first points of the range, so the fit should start later";
-  enum class Engine { Plain, Cg, ZeroSlope, Product };
+  enum class Engine { Plain, Cg, ZeroSlope, Product, ProductFixed };
   struct Case {
     const char* file;
     int entry, first, last, n;
     Engine engine;
     double optimum;
     std::string note;
+    double fixedTau = 0.0;  // samples, for ProductFixed
   };
   const Case cases[] = {
       // It ended 1.455 times above the optimum, silently.
@@ -730,6 +733,24 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
        "tau 1 and tau 2 are within 1 % of each other; tau 1 and tau 3 are within 1 % of each other; tau 1 and tau 4 "
        "are within 1 % of each other; tau 2 and tau 3 are within 1 % of each other; and more: the data hold no more "
        "than 1 component here"},
+      // Zero slope of four whose optimum is the free optimum of three with
+      // two rates met below a sample holding the slope at 0: the grid's best
+      // held ordinary rates, so that build was not tried, and the fit ended
+      // 1.307 times above, silently. The value: scipy least_squares from the
+      // fit's rates (no further descent).
+      {"abf1/130618-1-12.abf", 2, 35010, 38000, 4, Engine::ZeroSlope, 8.65721757937e15,
+       "tau 3 is shorter than one sample; tau 4 is shorter than one sample" + briefMany +
+           "; tau 3 and tau 4 are within 1 % of each other and their amplitudes cancel: the data hold no more than 2 "
+           "components here"},
+      // A product with its first time constant fixed (59.9 samples, a
+      // tenth of the range) whose optimum has the second factor rise with a
+      // finite amplitude (cB 12.08, tau -229.04): the limit cB -> inf (the
+      // product without its offset) scored below it at every cell of the
+      // grid, and the fit ended there, 1.001 times above, speaking of a
+      // growth as the optimum's. The value: scipy Nelder-Mead on (tauB, cB)
+      // with the amplitudes by numpy lstsq, from (-229, 5).
+      {"axograph/AxoGraph_X_File.axgx", 1, 401, 999, 2, Engine::ProductFixed, 66285804.391411394,
+       "tau 2 is negative" + growing, 59.9},
       // Three decays run out beyond the window beside a fast one: the
       // normal equations' rounding there hid the last falls, and the fits
       // said "Not converged: no further descent" 1e-6 and 4e-8 above the
@@ -753,10 +774,11 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
     std::vector<std::int32_t> curve(y.size());
     double value = 0.0;
     std::string note;
-    if (c.engine == Engine::Product) {
+    if (c.engine == Engine::Product || c.engine == Engine::ProductFixed) {
+      const bool fixed = c.engine == Engine::ProductFixed;
       double taus[2] = {}, coef[3] = {};
-      ProductExpFit fit(0, 0.0, N, N, t.data(), y.data(), curve.data(), taus, coef, io);
-      value = fit.Run(350);
+      ProductExpFit fit(fixed ? 1 : 0, c.fixedTau, N, N, t.data(), y.data(), curve.data(), taus, coef, io);
+      value = fit.Run(fixed ? 250 : 350);
       note = JoinFitNotes(fit.EndWarning(), fit.PoorMinimumNoteOf());
     } else {
       const std::int32_t* data[] = {y.data()};
