@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/numerics/GoldenSection.h"
 #include "core/numerics/LinearSolvers.h"
 #include "core/settings/VudSettings.h"
 #include "editing/SampleValue.h"
@@ -386,6 +387,49 @@ bool FilteredExpFit::Stationary(const std::vector<double>& x, bool besideChecked
   return true;
 }
 
+bool FilteredExpFit::TryMet(std::vector<double>& x, double* value) {
+  const std::optional<int> start = TruncatedIndex(x[static_cast<std::size_t>(StartSlot())]);
+  if (n_ < 2 || !start || !InRange(*start)) return false;
+  const int s = *start;
+  constexpr double kGathered = 0.5;
+  // The met pair's rates lie this far apart (relative): their columns stay
+  // apart to far more digits than the extended solve of LinearPartsAt loses.
+  constexpr double kTrialSpread = 1e-3;
+  constexpr int kGoldenSteps = 40;
+  bool lower = false;
+  for (int i = 0; i < n_; ++i) {
+    for (int j = i + 1; j < n_; ++j) {
+      const double ri = x[static_cast<std::size_t>(i)], rj = x[static_cast<std::size_t>(j)];
+      if (!(ri > 0.0 && rj > 0.0) || std::fabs(ri - rj) > kGathered * std::max(ri, rj)) continue;
+      std::vector<double> trial = x;
+      const auto at = [&](double logRate) {
+        const double r = std::exp(logRate);
+        trial[static_cast<std::size_t>(i)] = r * (1.0 - kTrialSpread);
+        trial[static_cast<std::size_t>(j)] = r * (1.0 + kTrialSpread);
+        return LinearPartsAt(s, trial) ? UnroundedValue(trial) : kInvalidValue;
+      };
+      const double a = std::log(std::min(ri, rj)) - kGathered, b = std::log(std::max(ri, rj)) + kGathered;
+      const numerics::GoldenMinimum met = numerics::GoldenSection(at, a, b, kGoldenSteps);
+      double trialValue = at(met.x);
+      if (!(trialValue < kInvalidValue)) continue;
+      // The other parameters follow, and the pair may part again.
+      std::vector<double> settled = trial;
+      double settledValue = kInvalidValue;
+      SettleAtIndex(s, settled, &settledValue, kMostSettleSteps, false);
+      if (settledValue < trialValue) {
+        trial = std::move(settled);
+        trialValue = settledValue;
+      }
+      if (trialValue < *value * (1.0 - kLowerPart)) {
+        x = std::move(trial);
+        *value = trialValue;
+        lower = true;
+      }
+    }
+  }
+  return lower;
+}
+
 bool FilteredExpFit::SettleAtMinimum(double* best, double& bestValue) {
   std::vector<double> x(best, best + Dimension());
   double value = kInvalidValue;
@@ -594,6 +638,14 @@ double FilteredExpFit::Run(int maxIter, int* t0Out) {
     const MultiStartResult kept = DescendFromStarts(*this, starts, kMostStarts, steps, kInvalidValue);
     descents_ = kept.descents;
     point_ = kept.point;
+    // Each round settles the others at the pair's last common rate, and the
+    // common rate then moves with them.
+    constexpr int kMetRounds = 8;
+    double unrounded = UnroundedValue(point_);
+    bool met = false;
+    for (int round = 0; round < kMetRounds && unrounded < kInvalidValue && TryMet(point_, &unrounded); ++round)
+      met = true;
+    if (met) SetEnd(Stationary(point_, false) ? FitEnd::Converged : FitEnd::Stalled, Limit());
   }
   // The model arrays of the kept point.
   const double value = Objective(point_.data());

@@ -155,6 +155,12 @@ class FilteredExpFit : public LoopFit {
   // and the start indexes beside it, settled, give no lower value (unless
   // `besideChecked`: a walk has just found them no lower).
   bool Stationary(const std::vector<double>& x, bool besideChecked);
+  // Where two rates of x (value its objective) lie within half of each
+  // other, the pair met at its best common rate (the linear parts solved,
+  // then all settled at x's start index): true, with x and value the lower
+  // point, where that lies below value. The valley towards rates that meet
+  // is so flat that the steps stop along it.
+  bool TryMet(std::vector<double>& x, double* value);
   // STOP or 's' (asking also lets the window repaint), after showing
   // `progress` (when given) over the main window. Once true, stays true for
   // the run.

@@ -131,6 +131,49 @@ TEST_F(FilteredFitDocTest, OtherCursorPlacementsReachTheOptimum) {
   }
 }
 
+// Three components at 10 kHz on the capacitive transient of a model cell
+// (model_vc_step.abf entry 4, 20 kHz; red cursors on the baseline before
+// the step, the blue one 5 samples after the left green one). The optimum
+// has two time constants met at 1.083 samples, (a + b t) exp(-t/tau): the
+// steps stopped along the valley towards them with the pair 30 % apart,
+// 0.68 % above, "Not converged: stopped at the iteration limit (1000)". The
+// reference: tools' filtered model by numpy/scipy (a grid of time constants
+// at every allowed start, least_squares polish, also from the fit's rates):
+// 4.386642891890663e15 in raw units squared, start 158, tau 1.08294,
+// 1.08302 and 6.61237 samples.
+TEST_F(FilteredFitDocTest, TimeConstantsThatMeetAreTriedMet) {
+  VUD_REQUIRE_TESTDATA("abf2/model_vc_step.abf");
+  const std::string path = TestDataPath("abf2/model_vc_step.abf");
+  BinaryFile file;
+  Recording r;
+  ASSERT_TRUE(file.Open(path, BinaryFile::Mode::Read) && ReadRecordingFile(file, path, VudSettings(), r).ok);
+  Open(std::move(r));
+  SelectEntry(3);
+  const int points = doc.recording.GetEntry(3).GetNumPoints(0);
+  PutCursor(0, 0, points);
+  PutCursor(1, 150, points);
+  PutCursor(2, 159, points);
+  PutCursor(3, 3000, points);
+  PutCursor(4, 164, points);
+  Live().NumberOfComponents = 3;
+  FilteredExp("10000");
+  const double reference = 4.386642891890663e15;
+  EXPECT_GT(doc.lastFitError, reference * (1 - 1e-6));
+  EXPECT_LT(doc.lastFitError, reference * (1 + 1e-5));
+  const EntryResults& results = doc.recording.GetResults(3);
+  const double sample = 0.05;  // ms
+  EXPECT_NEAR(results[14] * 1e3, 1.0830 * sample, 0.01 * 1.0830 * sample);
+  EXPECT_NEAR(results[15] * 1e3, 1.0830 * sample, 0.01 * 1.0830 * sample);
+  EXPECT_NEAR(results[16] * 1e3, 6.61237 * sample, 1e-3 * 6.61237 * sample);
+  const std::string& note = doc.recording.GetFitCurve(3).warning;
+  EXPECT_EQ(note.find("Not converged"), std::string::npos) << note;
+  EXPECT_EQ(note.rfind("tau 1 and tau 2 are within 1 % of each other and their amplitudes cancel: the data hold no "
+                       "more than 2 components here; Baseline ",
+                       0),
+            0u)
+      << note;
+}
+
 // Reading an entry's samples for a fit keeps the trace pane's min/max
 // summary of them. The fits used to drop it (also with a leak trace added
 // to the samples), and the pane then rebuilt it from every sample after
