@@ -315,7 +315,8 @@ class FilteredExpFit::IndexProblem : public GaussNewtonProblem {
   std::vector<double> x_;
 };
 
-void FilteredExpFit::SettleAtIndex(int s, std::vector<double>& x, double* value, int maxSteps, bool answerStop) {
+void FilteredExpFit::SettleAtIndex(int s, std::vector<double>& x, double* value, int maxSteps, bool answerStop,
+                                   bool polish) {
   if (TruncatedIndex(x[static_cast<std::size_t>(StartSlot())]) != s) x[static_cast<std::size_t>(StartSlot())] = s + 0.5;
   FillStepColumns(s);
   IndexProblem problem(*this, s, x);
@@ -330,14 +331,17 @@ void FilteredExpFit::SettleAtIndex(int s, std::vector<double>& x, double* value,
   if (answerStop) options.interrupted = [this] { return Interrupted(); };
   double current = kInvalidValue;
   DampedGaussNewton(problem, y.data(), current, options);
+  // Damping that grew in a narrow valley stops the steps short of its
+  // bottom; undamped steps, halved until they lower the value, reach it.
+  if (polish && current < kInvalidValue) PolishGaussNewton(problem, y.data(), current);
   x = problem.Point(y.data());
   *value = current;
   if (current < lowest_) lowest_ = current;
 }
 
-bool FilteredExpFit::SettleAndWalk(std::vector<double>& x, double* value) {
+bool FilteredExpFit::SettleAndWalk(std::vector<double>& x, double* value, bool polish) {
   const int start = TruncatedIndex(x[static_cast<std::size_t>(StartSlot())]).value_or(t0s_);
-  SettleAtIndex(start, x, value);
+  SettleAtIndex(start, x, value, kMostSettleSteps, true, polish);
   // The start index: a side that gives a lower value is followed while it does.
   for (int direction : {-1, 1}) {
     bool moved = false;
@@ -345,7 +349,7 @@ bool FilteredExpFit::SettleAndWalk(std::vector<double>& x, double* value) {
       if (Interrupted()) return false;
       std::vector<double> y = x;
       double v = kInvalidValue;
-      SettleAtIndex(s, y, &v);
+      SettleAtIndex(s, y, &v, kMostSettleSteps, true, polish);
       if (!(v < *value)) break;
       x = std::move(y);
       *value = v;
@@ -433,7 +437,7 @@ bool FilteredExpFit::TryMet(std::vector<double>& x, double* value) {
 bool FilteredExpFit::SettleAtMinimum(double* best, double& bestValue) {
   std::vector<double> x(best, best + Dimension());
   double value = kInvalidValue;
-  const bool walked = SettleAndWalk(x, &value);
+  const bool walked = SettleAndWalk(x, &value, true);
   // A lower point replaces the loop's best; so does the bottom of the
   // unrounded objective where the rounded one tells the two apart by less
   // than its rounding moves either (the loop's simplex wanders there over

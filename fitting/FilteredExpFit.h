@@ -141,15 +141,16 @@ class FilteredExpFit : public LoopFit {
   // Damped Gauss-Newton steps (DampedGaussNewton.h) with the start index
   // at s from x (its start slot is set to s); x receives the lowest point
   // and *value its sum of squares (unrounded). With answerStop the steps
-  // end early once the user stops the fit.
+  // end early once the user stops the fit; with polish they go on to the
+  // bottom of the valley (PolishGaussNewton), as a point to be judged needs.
   void SettleAtIndex(int s, std::vector<double>& x, double* value, int maxSteps = kMostSettleSteps,
-                     bool answerStop = true);
+                     bool answerStop = true, bool polish = false);
   // The sum of squares at x of the unrounded model.
   double UnroundedValue(const std::vector<double>& x);
   // SettleAtIndex at the start index of x and then beside it while that
-  // gives a lower value; x and *value (unrounded) receive the lowest point.
-  // False when interrupted before the end.
-  bool SettleAndWalk(std::vector<double>& x, double* value);
+  // gives a lower value; x and *value (unrounded) receive the lowest point
+  // (each settled with `polish`). False when interrupted before the end.
+  bool SettleAndWalk(std::vector<double>& x, double* value, bool polish = false);
   // Whether x is a stationary point: the Gauss-Newton step at its start
   // index promises (and brings) no fall beyond the tolerance of FitEnd.h,
   // and the start indexes beside it, settled, give no lower value (unless

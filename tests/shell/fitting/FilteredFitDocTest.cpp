@@ -174,6 +174,45 @@ TEST_F(FilteredFitDocTest, TimeConstantsThatMeetAreTriedMet) {
       << note;
 }
 
+// Two components at 2 kHz on an event of a HEKA entry (loadheka_1.dat entry
+// 2, 20 kHz): red cursors on the baseline before it, green on 5390 and 5900,
+// the blue one on the event's peak. The optimum's time constants lie 40 %
+// apart at the bottom of a narrow valley, where the damping of the settling
+// steps grew until they stopped: the fit ended at tau 16.57 and 23.88
+// samples with "Not converged: stopped at the iteration limit (1000)". The
+// reference: the command's model (the baseline level on the recording's
+// grid, -37 units) by numpy/scipy, a grid of time constants at every
+// allowed start, least_squares polish: 11615571.284 in raw units squared
+// (unrounded), start 1382 of the window, tau 16.96352 and 23.48308 samples.
+TEST_F(FilteredFitDocTest, ANarrowValleyIsFollowedToItsBottom) {
+  VUD_REQUIRE_TESTDATA("heka_dat/loadheka_1.dat");
+  const std::string path = TestDataPath("heka_dat/loadheka_1.dat");
+  BinaryFile file;
+  Recording r;
+  ASSERT_TRUE(file.Open(path, BinaryFile::Mode::Read) && ReadRecordingFile(file, path, VudSettings(), r).ok);
+  Open(std::move(r));
+  SelectEntry(2);
+  const int points = doc.recording.GetEntry(2).GetNumPoints(0);
+  ASSERT_EQ(points, 7900);
+  PutCursor(0, 4000, points);
+  PutCursor(1, 5300, points);
+  PutCursor(2, 5390, points);
+  PutCursor(3, 5900, points);
+  PutCursor(4, 5398, points);
+  Live().NumberOfComponents = 2;
+  FilteredExp("2000");
+  // The reported value rounds the model to the recording's grid.
+  const double reference = 11615571.284;
+  EXPECT_GT(doc.lastFitError, reference * (1 - 1e-6));
+  EXPECT_LT(doc.lastFitError, reference * (1 + 1e-3));
+  const EntryResults& results = doc.recording.GetResults(2);
+  const double sample = 0.05;  // ms
+  EXPECT_NEAR(results[14] * 1e3, 16.96352 * sample, 1e-3 * 16.96352 * sample);
+  EXPECT_NEAR(results[15] * 1e3, 23.48308 * sample, 1e-3 * 23.48308 * sample);
+  const std::string& note = doc.recording.GetFitCurve(2).warning;
+  EXPECT_EQ(note.find("Not converged"), std::string::npos) << note;
+}
+
 // Reading an entry's samples for a fit keeps the trace pane's min/max
 // summary of them. The fits used to drop it (also with a leak trace added
 // to the samples), and the pane then rebuilt it from every sample after
