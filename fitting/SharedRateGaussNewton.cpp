@@ -418,6 +418,9 @@ FitEnd SharedRateExpFit::EndAt(const double* x, FitEnd reported) {
       system.normal[static_cast<std::size_t>(p * m + q)] = system.normal[static_cast<std::size_t>(q * m + p)] = 0.0L;
     system.right[static_cast<std::size_t>(p)] = 0.0L;
   }
+  // Every rate vanished or at a limit: the linear parts, solved exactly,
+  // are all that is left, and no step remains.
+  if (std::find(held.begin(), held.end(), false) == held.end()) return EndAtPoint(reported, true);
   if (bound && !tryStep(system)) return reported;
   // A free parameter the model does not depend on (a rate whose
   // exponential vanishes at every point): a plateau, not a minimum.

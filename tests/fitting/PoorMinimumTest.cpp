@@ -568,6 +568,7 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
   VUD_REQUIRE_TESTDATA("abf1/05210017_vc_abf1.abf");
   VUD_REQUIRE_TESTDATA("abf1/130618-1-12.abf");
   VUD_REQUIRE_TESTDATA("axograph/AxoGraph_X_File.axgx");
+  VUD_REQUIRE_TESTDATA("abf1/myokit_abf-v1.abf");
   const double weight = 1.0;
   const std::string growing = ": the least-squares optimum holds a growing component here";
   const std::string growingMany = ": the least-squares optimum holds growing components here";
@@ -676,6 +677,12 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
        "tau 2 is shorter than one sample; tau 3 is shorter than one sample" + briefMany +
            "; tau 2 and tau 3 are within 1 % of each other and their amplitudes cancel: the data hold no more than 1 "
            "component here"},
+      // The optimum of one component is its decay run out on the first
+      // point: the offset alone fits the rest, a closed form (numpy: the sum
+      // of squares of samples 79..1077 about their mean). The conjugate
+      // gradient fit said "Not converged: no further descent" at it.
+      {"abf1/myokit_abf-v1.abf", 2, 78, 1077, 1, Engine::Cg, 5.996056700292858e16,
+       "tau 1 is shorter than one sample" + brief},
       // A decay run out on the first point, reached from the grid without
       // the bound at 0 (the bound's own steps turned the descent to a
       // second decay): 1.0081 above, silently.
