@@ -8,8 +8,8 @@
 // start and with the first time constant fixed, 1 to 4 components; both
 // products) or 2000 (Filtered Exp at 2 kHz, the start of the response
 // sought over 20 samples or over the whole window). Last, Filtered Exp on
-// a real recording as it opens (skipped where the shared test data are
-// absent).
+// a real recording as it opens, and the conjugate-gradient fit on a long
+// tail of another (skipped where the shared test data are absent).
 // Window events are answered by the scripted backend; the canvases only
 // count what is drawn.
 #include <benchmark/benchmark.h>
@@ -258,5 +258,35 @@ void BM_FilteredExpRecordingAsOpened(benchmark::State& state) {
   state.counters["tau2_ms"] = f.doc.recording.GetResults(0)[15] * 1e3;
 }
 BENCHMARK(BM_FilteredExpRecordingAsOpened)->ArgNames({"components"})->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
+
+// The conjugate-gradient fit on the tail after a step of File_axon_2.abf
+// (entry 0, the green cursors on samples 207476 and 217475: 10^4 samples),
+// where a slow component runs out towards a slope and the minimiser's
+// numerical gradient costs a score of evaluations a step. Arguments:
+// components.
+void BM_CgExpRecordingTail(benchmark::State& state) {
+  const std::string path = std::string(VUD_TESTDATA_DIR) + "/abf1/File_axon_2.abf";
+  BinaryFile file;
+  Recording r;
+  if (!file.Open(path, BinaryFile::Mode::Read) || !ReadRecordingFile(file, path, VudSettings(), r).ok) {
+    state.SkipWithError(("the shared test data are absent: " + path).c_str());
+    return;
+  }
+  CommandFrame f(std::move(r));
+  f.Live().NumberOfComponents = static_cast<int>(state.range(0));
+  f.PutCursor(0, 200000);
+  f.PutCursor(1, 207000);
+  f.PutCursor(2, 207476);
+  f.PutCursor(3, 217475);
+  f.PutCursor(4, 207476);
+  for (auto _ : state) {
+    f.Command(user_fit_command::kFitExpsCgDescent);
+    f.Paint();
+  }
+  state.counters["sum_of_squares"] = f.doc.lastFitError;
+  state.counters["noted"] = f.doc.recording.GetFitCurve(0).warning.empty() ? 0 : 1;
+  state.SetLabel(f.doc.recording.GetFitCurve(0).warning);
+}
+BENCHMARK(BM_CgExpRecordingTail)->ArgNames({"components"})->Arg(3)->Arg(4)->Unit(benchmark::kMillisecond);
 
 }  // namespace

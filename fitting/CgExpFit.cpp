@@ -21,6 +21,7 @@ const double* CgExpFit::Rates(const double* scaled) {
 
 void CgExpFit::Value(double* f, const double* x, void* fit) {
   auto* self = static_cast<CgExpFit*>(fit);
+  ++self->evaluations_;
   const double value = self->Objective(self->Rates(x));
   self->lowest_ = std::min(self->lowest_, value);
   *f = value >= kNegativeRateValue ? value : value / self->scale_;
@@ -63,8 +64,10 @@ void CgExpFit::Descend(int) {
   bool crept = false;
   int iteration = 0;
   double before = 0.0;
+  const double work = static_cast<double>(nFit_) * traces_.count;
   const auto stop = [&] {
     if (io.stopPressed && io.stopPressed()) return true;
+    if (static_cast<double>(evaluations_) * work > kMostWork) return crept = true;
     if (iteration++ % kCreep == 0) {
       const double now = lowest_;
       crept = iteration > 1 && !(now < before - kGain * std::fabs(now));

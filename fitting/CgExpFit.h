@@ -39,6 +39,12 @@ class CgExpFit : public MultiExpFit {
   // A start rate with fewer e-folds than this over the window has run out
   // towards a slope.
   static constexpr double kSlowStart = 0.01;
+  // The samples that the minimiser's evaluations of one fit may pass over
+  // together (about a second's work): on long ranges its numerical
+  // gradient, a score of evaluations each, would keep the user waiting for
+  // gains of parts in 10^6, which the Gauss-Newton steps after it finish
+  // and judge.
+  static constexpr double kMostWork = 3e7;
 
   CgExpFit(int n, int nFit, int N, int nTraces, const double* t, const std::int32_t* const* data,
            std::int32_t* const* curves, double* ratesOut, double* const* coefOut, const double* weights,
@@ -79,4 +85,6 @@ class CgExpFit : public MultiExpFit {
   double scale_ = 1.0;
   // The lowest objective of the descent so far.
   double lowest_ = 0.0;
+  // Evaluations of the objective by the minimiser, over the whole run.
+  long long evaluations_ = 0;
 };
