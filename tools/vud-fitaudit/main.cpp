@@ -12,7 +12,11 @@
 //
 // KIND: multi (Fit Exponential), cg (Fit exps cg_descent), zs (zero initial
 // slope), fixed (first time constant fixed at TAU samples), prod (product of
-// two exponentials), prodfix (product, tauA fixed at TAU samples).
+// two exponentials), prodfix (product, tauA fixed at TAU samples). filt
+// runs Filtered Exp through the document with the cursors on the samples
+// given (red R0 R1, green A B, blue S) at HZ; it also prints the offset and
+// amplitudes (raw units), the baseline and the start's range, and --samples
+// writes the window the fit sees (from the first cursor to B).
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -93,15 +97,18 @@ int FilteredFit(CMainFrame& frame, CVudDoc& doc, int entry, int channel, std::ar
   for (std::size_t c = 0; c < cursors.size(); ++c) frame.live.Cursor[c] = (cursors[c] + 0.5) / (points - 1);
   frame.live.NumberOfComponents = n;
   const int first = std::min(cursors[0], cursors[2]);
+  // What the fit sees: the samples plus the entry's leak trace where the
+  // leak switch is off.
+  const std::int32_t* samples = doc.GetAnalysisSamples(entry, 0);
   if (!samplesOut.empty()) {
     std::ofstream out(samplesOut);
-    for (int i = first; i <= cursors[3]; ++i) out << e.GetData(channel)[i] << '\n';
+    for (int i = first; i <= cursors[3]; ++i) out << samples[i] << '\n';
   }
   const int series = doc.recording.FindSeriesOfEntry(entry);
   const double dt = doc.recording.GetSeries(series).SampleTime;
   const double scale = doc.recording.GetSeriesScale(series, channel);
   double baseline = 0.0;
-  for (int i = cursors[0]; i <= cursors[1]; ++i) baseline += e.GetData(channel)[i];
+  for (int i = cursors[0]; i <= cursors[1]; ++i) baseline += samples[i];
   baseline /= cursors[1] - cursors[0] + 1;
   const int blue = std::min(cursors[4], cursors[3]);
   const auto started = std::chrono::steady_clock::now();
@@ -110,6 +117,8 @@ int FilteredFit(CMainFrame& frame, CVudDoc& doc, int entry, int channel, std::ar
   const EntryResults& r = doc.recording.GetResults(entry);
   std::string line = "{\"ss\": " + Number(doc.lastFitError) + ", \"tau\": [";
   for (int j = 0; j < n; ++j) line += (j ? ", " : "") + Number(r[exp_fit_slots::kFirstTauSlot + j] / dt);
+  line += "], \"coef\": [";
+  for (int j = 0; j <= n; ++j) line += (j ? ", " : "") + Number(r[exp_fit_slots::kFirstCoefficientSlot + j] / scale);
   line += "], \"note\": " + Quoted(doc.recording.GetFitCurve(entry).warning) + ", \"end\": \"" +
           (doc.recording.GetFitCurve(entry).warning.find("Not converged") == std::string::npos ? "converged"
                                                                                                 : "limit") +
