@@ -46,12 +46,13 @@ class MetRows {
   // Row k >= 1 at time t, expCentre = exp(-c t).
   double At(std::size_t k, double t, double expCentre) const {
     if (expCentre == 0.0) return 0.0;
-    // (-t)^k / k!, then each term's factor.
+    // (-t)^k / k!, then each term's factor; by reciprocals, as a division
+    // per term made these rows most of a fit's time where rates met.
     double power = 1.0;
-    for (std::size_t l = 1; l <= k; ++l) power *= -t / static_cast<double>(l);
+    for (std::size_t l = 1; l <= k; ++l) power *= -t * Reciprocal(l);
     double sum = power * h_[k][0];
     for (std::size_t j = 1; j < kTerms; ++j) {
-      power *= -t / static_cast<double>(k + j);
+      power *= -t * Reciprocal(k + j);
       const double term = power * h_[k][j];
       sum += term;
       if (std::fabs(term) <= 1e-18 * std::fabs(sum) && j > 2) break;
@@ -61,6 +62,15 @@ class MetRows {
 
  private:
   static constexpr std::size_t kTerms = 48;
+  static constexpr std::size_t kReciprocals = 128;
+  static double Reciprocal(std::size_t i) {
+    static constexpr std::array<double, kReciprocals> table = [] {
+      std::array<double, kReciprocals> r{};
+      for (std::size_t i = 1; i < kReciprocals; ++i) r[i] = 1.0 / static_cast<double>(i);
+      return r;
+    }();
+    return i < kReciprocals ? table[i] : 1.0 / static_cast<double>(i);
+  }
   double centre_ = 0.0;
   std::vector<std::array<double, kTerms>> h_;
 };

@@ -659,9 +659,9 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
       // exp(-t/tau) and the offset, minimised over its time constants with
       // scipy (tau 116.346; 432.160 and 124.078 with three met; 2977.26).
       {"abf1/sctrace_cluster.abf", 0, 5958, 7958, 4, Engine::Plain, 3.318450886281858e19,
-       "tau 1 and tau 2 are within 1 % of each other and their amplitudes cancel; tau 1 and tau 3 are within 1 % of "
-       "each other; tau 1 and tau 4 are within 1 % of each other; tau 2 and tau 3 are within 1 % of each other; and "
-       "more: the data hold no more than 1 component here"},
+       "tau 1 and tau 2 are within 1 % of each other; tau 1 and tau 3 are within 1 % of each other; tau 1 and tau 4 "
+       "are within 1 % of each other; tau 2 and tau 3 are within 1 % of each other; and more: the data hold no more "
+       "than 1 component here"},
       {"heka_dat/patchview_test_singleFP.dat", 0, 17501, 19500, 4, Engine::Plain, 526079.0656932268,
        "tau 2 and tau 3 are within 1 % of each other; tau 2 and tau 4 are within 1 % of each other; tau 3 and tau 4 "
        "are within 1 % of each other: the data hold no more than 2 components here"},
