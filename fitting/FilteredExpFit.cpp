@@ -268,7 +268,9 @@ void FilteredExpFit::Decay(int s, double rate, double* out) const {
 // n+1..2n the rates.
 class FilteredExpFit::IndexProblem : public GaussNewtonProblem {
  public:
-  IndexProblem(FilteredExpFit& fit, int s, const std::vector<double>& x) : fit_(fit), s_(s), x_(x) {}
+  // With logRates the rates are stepped as their logarithms.
+  IndexProblem(FilteredExpFit& fit, int s, const std::vector<double>& x, bool logRates = false)
+      : fit_(fit), s_(s), x_(x), logRates_(logRates) {}
   int Parameters() const override { return 2 * fit_.n_ + 1; }
   // Slot of parameter p in the fit's point.
   std::size_t Slot(int p) const {
@@ -276,8 +278,17 @@ class FilteredExpFit::IndexProblem : public GaussNewtonProblem {
     return static_cast<std::size_t>(p <= n ? n + p : p - n - 1);
   }
   const std::vector<double>& Point(const double* y) {
-    for (int p = 0; p < Parameters(); ++p) x_[Slot(p)] = y[p];
+    for (int p = 0; p < Parameters(); ++p) x_[Slot(p)] = logRates_ && p > fit_.n_ ? std::exp(y[p]) : y[p];
     return x_;
+  }
+  // The problem's parameters of the fit's point x.
+  std::vector<double> ParametersOf(const std::vector<double>& x) const {
+    std::vector<double> y(static_cast<std::size_t>(Parameters()));
+    for (int p = 0; p < Parameters(); ++p) {
+      const double v = x[Slot(p)];
+      y[static_cast<std::size_t>(p)] = logRates_ && p > fit_.n_ ? std::log(v) : v;
+    }
+    return y;
   }
   bool Linearise(const double* y, GaussNewtonSystem& system) override {
     const int n = fit_.n_;
@@ -291,7 +302,8 @@ class FilteredExpFit::IndexProblem : public GaussNewtonProblem {
     // Sums in double: the steps need the system to a few digits only.
     const int points = fit_.N_;
     const auto column = [&](int p) { return fit_.columns_.data() + static_cast<std::size_t>(p) * points; };
-    const auto factor = [&](int p) { return p > n ? -y[p - n] : 1.0; };
+    // By the logarithm of a rate, the rate times that.
+    const auto factor = [&](int p) { return p > n ? -y[p - n] * (logRates_ ? x_[Slot(p)] : 1.0) : 1.0; };
     for (int p = 0; p < m; ++p) {
       for (int q = p; q < m; ++q)
         system.normal[static_cast<std::size_t>(p * m + q)] = factor(p) * factor(q) * Dot(column(p), column(q), points);
@@ -305,6 +317,7 @@ class FilteredExpFit::IndexProblem : public GaussNewtonProblem {
   // A rate approaches 0 (a slope, with a growing amplitude) but does not
   // pass it.
   void Confine(const double* y, double* trial) const override {
+    if (logRates_) return;
     for (int p = fit_.n_ + 1; p < Parameters(); ++p)
       if (trial[p] < 0.0) trial[p] = y[p] / 4.0;
   }
@@ -313,6 +326,7 @@ class FilteredExpFit::IndexProblem : public GaussNewtonProblem {
   FilteredExpFit& fit_;
   int s_;
   std::vector<double> x_;
+  bool logRates_;
 };
 
 void FilteredExpFit::SettleAtIndex(int s, std::vector<double>& x, double* value, int maxSteps, bool answerStop,
@@ -335,6 +349,20 @@ void FilteredExpFit::SettleAtIndex(int s, std::vector<double>& x, double* value,
   // bottom; undamped steps, halved until they lower the value, reach it.
   if (polish && current < kInvalidValue) PolishGaussNewton(problem, y.data(), current);
   x = problem.Point(y.data());
+  // A rate of many e-folds a sample (a decay below a sample, seen through
+  // the filter) moves the model by its logarithm: stepped in the rate it
+  // crawls, a step at a time.
+  const bool allPositive = std::all_of(x.begin(), x.begin() + n_, [](double r) { return r > 0.0; });
+  if (polish && current < kInvalidValue && allPositive) {
+    IndexProblem logProblem(*this, s, x, true);
+    std::vector<double> z = logProblem.ParametersOf(x);
+    double logValue = current;
+    PolishGaussNewton(logProblem, z.data(), logValue);
+    if (logValue < current) {
+      x = logProblem.Point(z.data());
+      current = logValue;
+    }
+  }
   *value = current;
   if (current < lowest_) lowest_ = current;
 }

@@ -213,6 +213,40 @@ TEST_F(FilteredFitDocTest, ANarrowValleyIsFollowedToItsBottom) {
   EXPECT_EQ(note.find("Not converged"), std::string::npos) << note;
 }
 
+// Two components at 2 kHz on a step of a myokit test recording
+// (myokit_abf-v2.abf entry 5, 20 kHz; red cursors on the 9 samples before
+// the step): the optimum holds a decay on the first point and one of 0.04
+// samples, both below a sample. Stepped in the rate, such a decay crawls
+// (its model moves by the rate's logarithm): the fit stopped at tau 0.17
+// samples, 1.3e-3 above the optimum. The reference: the command's model by
+// numpy/scipy (tools/vud-fitaudit/filtered.py, a grid of time constants at
+// every allowed start, least_squares in the logarithms of the rates):
+// 1.709082680681813e16 in raw units squared at the start 10.
+TEST_F(FilteredFitDocTest, DecaysBelowASampleAreSteppedInTheirLogarithm) {
+  VUD_REQUIRE_TESTDATA("abf2/myokit_abf-v2.abf");
+  const std::string path = TestDataPath("abf2/myokit_abf-v2.abf");
+  BinaryFile file;
+  Recording r;
+  ASSERT_TRUE(file.Open(path, BinaryFile::Mode::Read) && ReadRecordingFile(file, path, VudSettings(), r).ok);
+  Open(std::move(r));
+  SelectEntry(5);
+  const int points = doc.recording.GetEntry(5).GetNumPoints(0);
+  PutCursor(0, 0, points);
+  PutCursor(1, 8, points);
+  PutCursor(2, 10, points);
+  PutCursor(3, 507, points);
+  PutCursor(4, 12, points);
+  Live().NumberOfComponents = 2;
+  FilteredExp("2000");
+  const double reference = 1.709082680681813e16;
+  EXPECT_GT(doc.lastFitError, reference * (1 - 1e-6));
+  EXPECT_LT(doc.lastFitError, reference * (1 + 2e-4));
+  const EntryResults& results = doc.recording.GetResults(5);
+  const double sample = 0.05;  // ms
+  EXPECT_LT(results[14] * 1e3, sample);
+  EXPECT_LT(results[15] * 1e3, sample);
+}
+
 // Reading an entry's samples for a fit keeps the trace pane's min/max
 // summary of them. The fits used to drop it (also with a leak trace added
 // to the samples), and the pane then rebuilt it from every sample after
