@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -231,15 +232,23 @@ namespace {
 // the blue one on 14999), the green ones moved onto the capacitive
 // transient at 2043 and 4000: the start of the response is sought over the
 // whole window of 1958 samples. Arguments: components.
-void BM_FilteredExpRecordingAsOpened(benchmark::State& state) {
-  const std::string path = std::string(VUD_TESTDATA_DIR) + "/abf1/05210017_vc_abf1.abf";
+// A recording of the shared test data as the program opens it; the
+// benchmark is skipped where it is absent.
+std::optional<Recording> SharedRecording(benchmark::State& state, const std::string& relative) {
+  const std::string path = std::string(VUD_TESTDATA_DIR) + "/" + relative;
   BinaryFile file;
   Recording r;
   if (!file.Open(path, BinaryFile::Mode::Read) || !ReadRecordingFile(file, path, VudSettings(), r).ok) {
     state.SkipWithError(("the shared test data are absent: " + path).c_str());
-    return;
+    return std::nullopt;
   }
-  CommandFrame f(std::move(r));
+  return r;
+}
+
+void BM_FilteredExpRecordingAsOpened(benchmark::State& state) {
+  std::optional<Recording> r = SharedRecording(state, "abf1/05210017_vc_abf1.abf");
+  if (!r) return;
+  CommandFrame f(std::move(*r));
   f.Live().NumberOfComponents = static_cast<int>(state.range(0));
   f.PutCursor(0, 5999);
   f.PutCursor(1, 11999);
@@ -265,14 +274,9 @@ BENCHMARK(BM_FilteredExpRecordingAsOpened)->ArgNames({"components"})->Arg(1)->Ar
 // numerical gradient costs a score of evaluations a step. Arguments:
 // components.
 void BM_CgExpRecordingTail(benchmark::State& state) {
-  const std::string path = std::string(VUD_TESTDATA_DIR) + "/abf1/File_axon_2.abf";
-  BinaryFile file;
-  Recording r;
-  if (!file.Open(path, BinaryFile::Mode::Read) || !ReadRecordingFile(file, path, VudSettings(), r).ok) {
-    state.SkipWithError(("the shared test data are absent: " + path).c_str());
-    return;
-  }
-  CommandFrame f(std::move(r));
+  std::optional<Recording> r = SharedRecording(state, "abf1/File_axon_2.abf");
+  if (!r) return;
+  CommandFrame f(std::move(*r));
   f.Live().NumberOfComponents = static_cast<int>(state.range(0));
   f.PutCursor(0, 200000);
   f.PutCursor(1, 207000);

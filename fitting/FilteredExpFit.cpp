@@ -49,20 +49,6 @@ constexpr double kNegligibleExponent = 700.0;
 // between exact ones.
 constexpr int kProductRun = 32;
 
-// Sum of a[i] b[i], in four partial sums that the processor can keep apart.
-double Dot(const double* a, const double* b, int n) {
-  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-  int i = 0;
-  for (; i + 4 <= n; i += 4) {
-    s0 += a[i] * b[i];
-    s1 += a[i + 1] * b[i + 1];
-    s2 += a[i + 2] * b[i + 2];
-    s3 += a[i + 3] * b[i + 3];
-  }
-  for (; i < n; ++i) s0 += a[i] * b[i];
-  return (s0 + s1) + (s2 + s3);
-}
-
 double SquaredDifferences(const std::int32_t* a, const std::int32_t* b, int n) {
   double sum = 0.0;
   for (int i = 0; i < n; ++i) {
@@ -306,8 +292,8 @@ class FilteredExpFit::IndexProblem : public GaussNewtonProblem {
     const auto factor = [&](int p) { return p > n ? -y[p - n] * (logRates_ ? x_[Slot(p)] : 1.0) : 1.0; };
     for (int p = 0; p < m; ++p) {
       for (int q = p; q < m; ++q)
-        system.normal[static_cast<std::size_t>(p * m + q)] = factor(p) * factor(q) * Dot(column(p), column(q), points);
-      system.right[static_cast<std::size_t>(p)] = factor(p) * Dot(column(p), fit_.residual_.data(), points);
+        system.normal[static_cast<std::size_t>(p * m + q)] = factor(p) * factor(q) * SumOfProducts(column(p), column(q), points);
+      system.right[static_cast<std::size_t>(p)] = factor(p) * SumOfProducts(column(p), fit_.residual_.data(), points);
     }
     return true;
   }

@@ -363,6 +363,23 @@ TEST_F(PoorMinimumTest, OneComponentAtZeroSlopeSaysTheDataHoldOne) {
 // linearly at each trial).
 class RealTransientTest : public PoorMinimumTest {
  protected:
+  // One recorded trace as the shared-rate fits take it: its samples, times
+  // from 0, a curve, and room for n rates, the offset and n amplitudes.
+  struct OneTrace {
+    OneTrace(std::vector<std::int32_t> samples, int n)
+        : y(std::move(samples)), N(static_cast<int>(y.size())), t(Times(N)), curve(y.size()),
+          rates(static_cast<std::size_t>(n)), coef(static_cast<std::size_t>(n) + 1) {}
+    OneTrace(const OneTrace&) = delete;
+    OneTrace& operator=(const OneTrace&) = delete;
+    std::vector<std::int32_t> y;
+    int N;
+    std::vector<double> t;
+    std::vector<std::int32_t> curve;
+    std::vector<double> rates, coef;
+    const std::int32_t* data[1] = {y.data()};
+    std::int32_t* curves[1] = {curve.data()};
+    double* coefs[1] = {coef.data()};
+  };
   // Samples first..last of entry 1; empty when the recording cannot be read.
   std::vector<std::int32_t> Samples(int first, int last, const char* relative = "abf2/171116sh_0011.abf",
                                     int entry = 0) {
@@ -520,22 +537,18 @@ TEST_F(RealTransientTest, OptimaWithOddComponentsSayWhatTheyHold) {
        "are within 1 % of each other: the data hold no more than 2 components here"},
   };
   for (const Case& c : cases) {
-    const auto y = Samples(c.first, c.last, c.file);
-    ASSERT_FALSE(y.empty()) << c.name;
-    const int N = static_cast<int>(y.size());
-    const auto t = Times(N);
-    std::vector<std::int32_t> curve(y.size());
-    const std::int32_t* data[] = {y.data()};
-    std::int32_t* curves[] = {curve.data()};
-    std::vector<double> rates(4), coef(5);
-    double* coefs[] = {coef.data()};
+    OneTrace tr(Samples(c.first, c.last, c.file), 4);
+    ASSERT_FALSE(tr.y.empty()) << c.name;
     std::unique_ptr<SharedRateExpFit> fit;
     if (c.engine == 0)
-      fit = std::make_unique<MultiExpFit>(c.n, N, N, 1, 1, t.data(), data, curves, rates.data(), coefs, &weight, io);
+      fit = std::make_unique<MultiExpFit>(c.n, tr.N, tr.N, 1, 1, tr.t.data(), tr.data, tr.curves,
+                                           tr.rates.data(), tr.coefs, &weight, io);
     else if (c.engine == 1)
-      fit = std::make_unique<ZeroSlopeExpFit>(c.n, N, N, 1, t.data(), data, curves, rates.data(), coefs, &weight, io);
+      fit = std::make_unique<ZeroSlopeExpFit>(c.n, tr.N, tr.N, 1, tr.t.data(), tr.data, tr.curves,
+                                           tr.rates.data(), tr.coefs, &weight, io);
     else
-      fit = std::make_unique<CgExpFit>(c.n, N, N, 1, t.data(), data, curves, rates.data(), coefs, &weight, io);
+      fit = std::make_unique<CgExpFit>(c.n, tr.N, tr.N, 1, tr.t.data(), tr.data, tr.curves,
+                                           tr.rates.data(), tr.coefs, &weight, io);
     const double value = fit->Run(ExpFitIterationLimit(c.n));
     EXPECT_GE(value, (1 - 1e-9) * c.optimum) << c.name;
     EXPECT_LT(value, (1 + 1e-6) * c.optimum) << c.name;
@@ -838,24 +851,18 @@ TEST_F(RealTransientTest, SlowDecaysWalkTowardsTheirPolynomialLimit) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.first) + " n " + std::to_string(c.n));
-    const auto y = Samples(c.first, c.last, c.file);
-    ASSERT_FALSE(y.empty());
-    const int N = static_cast<int>(y.size());
-    const auto t = Times(N);
-    std::vector<std::int32_t> curve(y.size());
-    const std::int32_t* data[] = {y.data()};
-    std::int32_t* curves[] = {curve.data()};
-    std::vector<double> rates(static_cast<std::size_t>(c.n)), coef(static_cast<std::size_t>(c.n) + 1);
-    double* coefs[] = {coef.data()};
-    CgExpFit fit(c.n, N, N, 1, t.data(), data, curves, rates.data(), coefs, &weight, io);
+    OneTrace tr(Samples(c.first, c.last, c.file), c.n);
+    ASSERT_FALSE(tr.y.empty());
+    CgExpFit fit(c.n, tr.N, tr.N, 1, tr.t.data(), tr.data, tr.curves, tr.rates.data(), tr.coefs, &weight, io);
     const double value = fit.Run(ExpFitIterationLimit(c.n));
     EXPECT_GE(value, (1 - 1e-7) * c.limit);
     EXPECT_LT(value, (1 + 2e-4) * c.limit);
     EXPECT_EQ(JoinFitNotes(fit.EndWarning(), fit.PoorMinimumNoteOf(0)), c.note);
     // The model's curve is the fit's: its sum of squares is the value.
     double squares = 0.0;
-    for (int i = 0; i < N; ++i) {
-      const double residual = static_cast<double>(y[static_cast<std::size_t>(i)]) - curve[static_cast<std::size_t>(i)];
+    for (int i = 0; i < tr.N; ++i) {
+      const auto k = static_cast<std::size_t>(i);
+      const double residual = static_cast<double>(tr.y[k]) - tr.curve[k];
       squares += residual * residual;
     }
     EXPECT_NEAR(squares, value, 1e-6 * value);
@@ -929,20 +936,15 @@ TEST_F(RealTransientTest, OddCountsBuildOnTheOptimumOfOneFewer) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + (c.cg ? " cg " : " ") + std::to_string(c.n));
-    const auto y = Samples(c.first, c.last, c.file, c.entry);
-    ASSERT_FALSE(y.empty());
-    const int N = static_cast<int>(y.size());
-    const auto t = Times(N);
-    std::vector<std::int32_t> curve(y.size());
-    const std::int32_t* data[] = {y.data()};
-    std::int32_t* curves[] = {curve.data()};
-    std::vector<double> rates(static_cast<std::size_t>(c.n)), coef(static_cast<std::size_t>(c.n) + 1);
-    double* coefs[] = {coef.data()};
+    OneTrace tr(Samples(c.first, c.last, c.file, c.entry), c.n);
+    ASSERT_FALSE(tr.y.empty());
     std::unique_ptr<SharedRateExpFit> fit;
     if (c.cg)
-      fit = std::make_unique<CgExpFit>(c.n, N, N, 1, t.data(), data, curves, rates.data(), coefs, &weight, io);
+      fit = std::make_unique<CgExpFit>(c.n, tr.N, tr.N, 1, tr.t.data(), tr.data, tr.curves,
+                                           tr.rates.data(), tr.coefs, &weight, io);
     else
-      fit = std::make_unique<MultiExpFit>(c.n, N, N, 1, 1, t.data(), data, curves, rates.data(), coefs, &weight, io);
+      fit = std::make_unique<MultiExpFit>(c.n, tr.N, tr.N, 1, 1, tr.t.data(), tr.data, tr.curves,
+                                           tr.rates.data(), tr.coefs, &weight, io);
     const double value = fit->Run(ExpFitIterationLimit(c.n));
     EXPECT_GE(value, (1 - 1e-6) * c.optimum);
     EXPECT_LT(value, (1 + c.within) * c.optimum);

@@ -3,6 +3,7 @@
 // opens, and what the fit commands leave of the trace pane's summary.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -35,16 +36,21 @@ class FilteredFitDocTest : public ::testing::Test, public EditingFrame {
     return doc.lastFitError * scale * scale * 1e24;
   }
   const std::string& Note() const { return doc.recording.GetFitCurve(0).warning; }
-  // abf1/05210017_vc_abf1.abf as it opens, entry 0 selected; its samples
-  // per trace.
-  int OpenRecording() {
-    const std::string path = TestDataPath("abf1/05210017_vc_abf1.abf");
+  // A recording of the shared test data as it opens (by default
+  // abf1/05210017_vc_abf1.abf), `entry` selected; its samples per trace, 0
+  // where it cannot be read.
+  int OpenRecording(const char* relative = "abf1/05210017_vc_abf1.abf", int entry = 0) {
+    const std::string path = TestDataPath(relative);
     BinaryFile file;
     Recording r;
     if (!file.Open(path, BinaryFile::Mode::Read) || !ReadRecordingFile(file, path, VudSettings(), r).ok) return 0;
     Open(std::move(r));
-    SelectEntry(0);
-    return doc.recording.GetEntry(0).GetNumPoints(0);
+    SelectEntry(entry);
+    return doc.recording.GetEntry(entry).GetNumPoints(0);
+  }
+  // The red, red, green, green and blue cursors on these samples.
+  void PutCursors(const std::array<int, 5>& samples, int points) {
+    for (int c = 0; c < 5; ++c) PutCursor(c, samples[static_cast<std::size_t>(c)], points);
   }
 };
 
@@ -115,11 +121,7 @@ TEST_F(FilteredFitDocTest, OtherCursorPlacementsReachTheOptimum) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.components) + " components at " + c.hz + " Hz, green " + std::to_string(c.green[0]));
-    PutCursor(0, c.red[0], points);
-    PutCursor(1, c.red[1], points);
-    PutCursor(2, c.green[0], points);
-    PutCursor(3, c.green[1], points);
-    PutCursor(4, c.blue, points);
+    PutCursors({c.red[0], c.red[1], c.green[0], c.green[1], c.blue}, points);
     Live().NumberOfComponents = c.components;
     FilteredExp(c.hz);
     EXPECT_GT(SquaresPA(), c.squaresPA * (1 - 1e-6));
@@ -143,18 +145,9 @@ TEST_F(FilteredFitDocTest, OtherCursorPlacementsReachTheOptimum) {
 // 1.08302 and 6.61237 samples.
 TEST_F(FilteredFitDocTest, TimeConstantsThatMeetAreTriedMet) {
   VUD_REQUIRE_TESTDATA("abf2/model_vc_step.abf");
-  const std::string path = TestDataPath("abf2/model_vc_step.abf");
-  BinaryFile file;
-  Recording r;
-  ASSERT_TRUE(file.Open(path, BinaryFile::Mode::Read) && ReadRecordingFile(file, path, VudSettings(), r).ok);
-  Open(std::move(r));
-  SelectEntry(3);
-  const int points = doc.recording.GetEntry(3).GetNumPoints(0);
-  PutCursor(0, 0, points);
-  PutCursor(1, 150, points);
-  PutCursor(2, 159, points);
-  PutCursor(3, 3000, points);
-  PutCursor(4, 164, points);
+  const int points = OpenRecording("abf2/model_vc_step.abf", 3);
+  ASSERT_GT(points, 0);
+  PutCursors({0, 150, 159, 3000, 164}, points);
   Live().NumberOfComponents = 3;
   FilteredExp("10000");
   const double reference = 4.386642891890663e15;
@@ -186,19 +179,9 @@ TEST_F(FilteredFitDocTest, TimeConstantsThatMeetAreTriedMet) {
 // (unrounded), start 1382 of the window, tau 16.96352 and 23.48308 samples.
 TEST_F(FilteredFitDocTest, ANarrowValleyIsFollowedToItsBottom) {
   VUD_REQUIRE_TESTDATA("heka_dat/loadheka_1.dat");
-  const std::string path = TestDataPath("heka_dat/loadheka_1.dat");
-  BinaryFile file;
-  Recording r;
-  ASSERT_TRUE(file.Open(path, BinaryFile::Mode::Read) && ReadRecordingFile(file, path, VudSettings(), r).ok);
-  Open(std::move(r));
-  SelectEntry(2);
-  const int points = doc.recording.GetEntry(2).GetNumPoints(0);
+  const int points = OpenRecording("heka_dat/loadheka_1.dat", 2);
   ASSERT_EQ(points, 7900);
-  PutCursor(0, 4000, points);
-  PutCursor(1, 5300, points);
-  PutCursor(2, 5390, points);
-  PutCursor(3, 5900, points);
-  PutCursor(4, 5398, points);
+  PutCursors({4000, 5300, 5390, 5900, 5398}, points);
   Live().NumberOfComponents = 2;
   FilteredExp("2000");
   // The reported value rounds the model to the recording's grid.
@@ -224,18 +207,9 @@ TEST_F(FilteredFitDocTest, ANarrowValleyIsFollowedToItsBottom) {
 // 1.709082680681813e16 in raw units squared at the start 10.
 TEST_F(FilteredFitDocTest, DecaysBelowASampleAreSteppedInTheirLogarithm) {
   VUD_REQUIRE_TESTDATA("abf2/myokit_abf-v2.abf");
-  const std::string path = TestDataPath("abf2/myokit_abf-v2.abf");
-  BinaryFile file;
-  Recording r;
-  ASSERT_TRUE(file.Open(path, BinaryFile::Mode::Read) && ReadRecordingFile(file, path, VudSettings(), r).ok);
-  Open(std::move(r));
-  SelectEntry(5);
-  const int points = doc.recording.GetEntry(5).GetNumPoints(0);
-  PutCursor(0, 0, points);
-  PutCursor(1, 8, points);
-  PutCursor(2, 10, points);
-  PutCursor(3, 507, points);
-  PutCursor(4, 12, points);
+  const int points = OpenRecording("abf2/myokit_abf-v2.abf", 5);
+  ASSERT_GT(points, 0);
+  PutCursors({0, 8, 10, 507, 12}, points);
   Live().NumberOfComponents = 2;
   FilteredExp("2000");
   const double reference = 1.709082680681813e16;
@@ -269,11 +243,7 @@ TEST_F(FilteredFitDocTest, FitsKeepTheSummaryOfTheirEntry) {
   r.GetEntry(0).SetChannelLeak(0, leak);
   Open(std::move(r));
   SelectEntry(0);
-  PutCursor(0, 100, points);
-  PutCursor(1, 900, points);
-  PutCursor(2, 1000, points);
-  PutCursor(3, 2500, points);
-  PutCursor(4, 1003, points);
+  PutCursors({100, 900, 1000, 2500, 1003}, points);
   Live().NumberOfComponents = 1;
   const Recording& rec = doc.recording;
   for (int leakSubtract : {1, 0}) {
