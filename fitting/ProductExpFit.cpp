@@ -52,11 +52,8 @@ constexpr double kLargestExponent = 100.0;
 // gives no usable score.
 constexpr double kSingularDeterminant = 1e-12;
 
-// The finishing steps are taken a few at a time (the first finish
-// kFirstSteps, the later ones kLaterSteps); between them the fit polls
-// STOP and compares the finish with the earlier ones.
-constexpr int kFirstSteps = 8;
-constexpr int kLaterSteps = 3;
+// The finishing steps show their count every kShownSteps.
+constexpr int kShownSteps = 8;
 // A later finish whose value has come down to this close (relative) above
 // an earlier one's has joined its minimum, or one no lower than it by what
 // matters.
@@ -227,19 +224,31 @@ double ProductExpFit::Evaluate(const double* x, bool outputs) {
   if (!std::isfinite(rateA) || !std::isfinite(rateB) || !std::isfinite(cB)) return NormalEquations::kUnusableValue;
   double* u = basis_.get();
   double* eu = basis_.get() + nFit_;
-  times_.Exponential(rateB, u);
-  times_.Exponential(rateA, eu);
+  // The factors' exponentials stay in the work arrays, where Linearise
+  // takes them after its own evaluation.
+  double* eA = work_.get();
+  double* eB = eA + nFit_;
+  // A fixed first time constant's exponentials are formed once.
+  if (rates_ == 2 || !fixedExponentials_) times_.Exponential(rateA, eA);
+  fixedExponentials_ = rates_ == 1;
+  times_.Exponential(rateB, eB);
   for (int i = 0; i < nFit_; ++i) {
-    u[i] = 1.0 + cB * u[i];
-    eu[i] *= u[i];
+    u[i] = 1.0 + cB * eB[i];
+    eu[i] = eA[i] * u[i];
   }
   double c[2] = {};
   double chi2 = 0.0;
   const int first = N_ - nFit_;
   solver_.Solve(rows_, data_ + first, curve_ + first, c, 0.0, outputs ? 1 : NormalEquations::kResidualOnly, &chi2,
                 0, nullptr);
+  evaluated_ = false;
   // A factor that vanishes at every fitted point: nothing to fit.
   if (solver_.Singular()) return NormalEquations::kUnusableValue;
+  evaluated_ = true;
+  std::copy(x, x + Dimension(), evaluatedAt_);
+  evaluatedValue_ = chi2;
+  evaluatedC_[0] = c[0];
+  evaluatedC_[1] = c[1];
   if (!outputs) return chi2;
   coefOut_[0] = c[0];
   coefOut_[1] = c[1] / c[0];
@@ -495,17 +504,24 @@ class ProductExpFit::Steps : public GaussNewtonProblem {
 
 bool ProductExpFit::Linearise(const double* x, GaussNewtonSystem& system) {
   const int m = Dimension();
-  const double value = Objective(x);
+  // The descent ends where it last linearised, and the finish then judges
+  // that point; a later finish checks its hope where its next steps start.
+  if (linearised_ && std::equal(x, x + m, linearisedAt_)) {
+    system = linearisedSystem_;
+    return true;
+  }
+  // A step's descent linearises where its accepted trial was just
+  // evaluated: the basis, exponentials and amplitudes are still at hand.
+  const bool known = evaluated_ && std::equal(x, x + m, evaluatedAt_);
+  const double value = known ? evaluatedValue_ : Evaluate(x, false);
   if (!(value < NormalEquations::kUnusableValue)) return false;
-  const double rateA = RateA(x), rateB = x[rates_ - 1], cB = x[rates_];
-  const double c0 = coefOut_[0], c1 = coefOut_[1] * c0;
+  const double cB = x[rates_];
+  const double c0 = evaluatedC_[0], c1 = evaluatedC_[1];
   const auto n = static_cast<std::size_t>(nFit_);
   double* eA = work_.get();
   double* eB = eA + n;
   double* residual = eB + n;
   double* columns = residual + n;
-  times_.Exponential(rateA, eA);
-  times_.Exponential(rateB, eB);
   const double* u = rows_[0];
   const double* v = rows_[1];
   // The model's derivatives with the amplitudes held: by rA, rB and cB.
@@ -538,6 +554,9 @@ bool ProductExpFit::Linearise(const double* x, GaussNewtonSystem& system) {
       system.normal[static_cast<std::size_t>(p * m + q)] = SumOfProducts(a, columns + static_cast<std::size_t>(q) * n, nFit_);
   }
   system.value = value;
+  linearised_ = true;
+  std::copy(x, x + m, linearisedAt_);
+  linearisedSystem_ = system;
   return true;
 }
 
@@ -561,27 +580,34 @@ bool ProductExpFit::Finish(double* x, double& value, int maxSteps, double lowest
   Steps steps(*this);
   GaussNewtonOptions options;
   options.fall = kFinishFall;
+  options.maxSteps = maxSteps;
   const bool later = lowest < NormalEquations::kUnusableValue;
-  GaussNewtonEnd descent = GaussNewtonEnd::Falling;
   bool stopped = false;
   GaussNewtonSystem system;
   double step[3] = {};
   double predicted = 0.0;
-  for (int taken = 0; taken < maxSteps && descent == GaussNewtonEnd::Falling;) {
-    if (UserStopped()) {
-      stopped = true;
-      break;
-    }
-    options.maxSteps = std::min(later ? kLaterSteps : kFirstSteps, maxSteps - taken);
-    descent = DampedGaussNewton(steps, x, value, options);
-    taken += options.maxSteps;
-    if (io_.showText) io_.showText(kFitLoopTextX, kFitLoopTextY, std::to_string(taken));
-    if (!later || descent != GaussNewtonEnd::Falling) continue;
-    if (std::fabs(value - lowest) <= kJoined * lowest) return false;
-    if (value > lowest && Linearise(x, system) && GaussNewtonStepOf(system, step, &predicted) &&
-        predicted < kHopeless * (value - lowest))
-      return false;
-  }
+  // A later finish is left on its way once its value has come down to the
+  // earlier minimum's, or where it stays above it while its steps promise
+  // little: from its start on, and after every step (the system a check
+  // forms serves the step that follows).
+  const auto leave = [&] {
+    if (!later) return false;
+    if (std::fabs(value - lowest) <= kJoined * lowest) return true;
+    return value > lowest && Linearise(x, system) && GaussNewtonStepOf(system, step, &predicted) &&
+           predicted < kHopeless * (value - lowest);
+  };
+  if (leave()) return false;
+  int taken = 0;
+  bool left = false;
+  options.interrupted = [&] {
+    ++taken;
+    if (io_.showText && taken % kShownSteps == 0) io_.showText(kFitLoopTextX, kFitLoopTextY, std::to_string(taken));
+    stopped = UserStopped();
+    left = !stopped && leave();
+    return stopped || left;
+  };
+  const GaussNewtonEnd descent = DampedGaussNewton(steps, x, value, options);
+  if (left) return false;
   // A finish a few steps short of the minimum would be judged there: the
   // polish takes it the last way down first (one that settled is
   // stationary already).

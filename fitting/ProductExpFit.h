@@ -148,6 +148,18 @@ class ProductExpFit : public LoopFit {
   double yy_ = 0.0;
   // Work arrays of Linearise: the exponentials, the columns, the residual.
   std::unique_ptr<double[]> work_;
+  // The last point Evaluate valued (its basis, exponentials and
+  // amplitudes stay in the arrays until the next), with its value and
+  // amplitudes.
+  bool evaluated_ = false;
+  bool fixedExponentials_ = false;
+  double evaluatedAt_[3] = {};
+  double evaluatedValue_ = 0.0;
+  double evaluatedC_[2] = {};
+  // The last system Linearise formed, unscaled, and its point.
+  bool linearised_ = false;
+  double linearisedAt_[3] = {};
+  GaussNewtonSystem linearisedSystem_;
   std::string note_;
   // The grid's rates and the data's sums with them (ScoreGrid).
   std::vector<double> gridRates_, gridWeighted_;
