@@ -604,12 +604,7 @@ std::optional<StartPoint> FilteredExpFit::UnfilteredStart() {
   return start;
 }
 
-double FilteredExpFit::Run(int maxIter, int* t0Out) {
-  if (!valid_) return 0.0;
-  lowest_ = kInvalidValue;
-  stopped_ = false;
-  judged_.clear();
-  if (io_.showText) io_.showText(kFitLoopTextX, kFitLoopTextY, "     ");
+std::vector<StartPoint> FilteredExpFit::Candidates() {
   std::vector<StartPoint> candidates = Starts();
   if (!fromArray_)
     if (std::optional<StartPoint> unfiltered = UnfilteredStart()) candidates.push_back(std::move(*unfiltered));
@@ -617,6 +612,65 @@ double FilteredExpFit::Run(int maxIter, int* t0Out) {
     std::vector<StartPoint> scanned = ScannedStarts();
     candidates.insert(candidates.end(), scanned.begin(), scanned.end());
   }
+  if (!Interrupted("building on one component fewer")) {
+    std::vector<StartPoint> built = FewerPlusOne();
+    candidates.insert(candidates.end(), built.begin(), built.end());
+  }
+  return candidates;
+}
+
+std::vector<StartPoint> FilteredExpFit::FewerPlusOne() {
+  std::vector<StartPoint> starts;
+  if (fromArray_ || n_ < 2 || fewerDepth_ >= kMostFewerDepth) return starts;
+  std::vector<std::int32_t> model(static_cast<std::size_t>(N_));
+  std::vector<double> rates(static_cast<std::size_t>(n_ - 1)), coef(static_cast<std::size_t>(n_));
+  FitLoopIo quiet;
+  quiet.settings = io_.settings;
+  // STOP here ends the whole fit, not only this start.
+  quiet.stopPressed = [this] { return Interrupted(); };
+  FilteredExpFit fewer(n_ - 1, N_, baseline_, t0s_, maxShift_, t_, data_, model.data(), rates.data(), coef.data(), 0,
+                       nullptr, 1.0, 1.0, fc_, filter_, quiet);
+  if (!fewer.Valid()) return starts;
+  fewer.fewerDepth_ = fewerDepth_ + 1;
+  // Its search alone (settled and followed along the start index) brings it
+  // near its optimum; the judgement of its end point would cost more than
+  // the whole search here.
+  const std::vector<StartPoint> searched = fewer.SearchStarts(fewer.Candidates());
+  if (searched.empty() || stopped_) return starts;
+  const StartPoint& best = searched.front();
+  std::copy(best.begin(), best.begin() + (n_ - 1), rates.begin());
+  const int start = TruncatedIndex(best[static_cast<std::size_t>(fewer.StartSlot())]).value_or(t0s_);
+  // The new time constant at the nodes of a coarse grid, from below a
+  // sample to beyond the window; the start index where the fewer start
+  // and beside it (one more component can move the start by a sample or two).
+  constexpr double kShortestTau = 0.3;
+  constexpr double kTauStep = 3.3;
+  const double longest = 10.0 * N_;
+  std::vector<std::pair<double, StartPoint>> scored;
+  for (int s = start - kFewerBeside; s <= start + kFewerBeside; ++s) {
+    if (!InRange(s)) continue;
+    for (double tau = kShortestTau; tau <= longest; tau *= kTauStep) {
+      StartPoint x(point_.size());
+      std::copy(rates.begin(), rates.end(), x.begin());
+      x[static_cast<std::size_t>(n_ - 1)] = 1.0 / tau;
+      if (!LinearPartsAt(s, x)) continue;
+      const double value = ColumnsValue(x.data());
+      if (value < kInvalidValue) scored.emplace_back(value, std::move(x));
+    }
+  }
+  std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t k = 0; k < scored.size() && k < static_cast<std::size_t>(kFewerPlusOneStarts); ++k)
+    starts.push_back(std::move(scored[k].second));
+  return starts;
+}
+
+double FilteredExpFit::Run(int maxIter, int* t0Out) {
+  if (!valid_) return 0.0;
+  lowest_ = kInvalidValue;
+  stopped_ = false;
+  judged_.clear();
+  if (io_.showText) io_.showText(kFitLoopTextX, kFitLoopTextY, "     ");
+  std::vector<StartPoint> candidates = Candidates();
   std::vector<StartPoint> starts = SearchStarts(candidates);
   // Where no start settles anywhere, the loop starts as it used to.
   if (starts.empty()) {

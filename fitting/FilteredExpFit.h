@@ -59,7 +59,8 @@ class FilteredExpFit : public LoopFit {
   // index is scored with the rate sets of a grid (FilteredStartScan.h);
   // the best of them, the start values of the array or of the series of
   // rates (ExpSeriesStartRates, and the plain exponential fit of the samples
-  // after the filter's rise), are each taken to the bottom of their basin
+  // after the filter's rise), and those built on the search of one
+  // component fewer, are each taken to the bottom of their basin
   // at their start index by damped Gauss-Newton steps, and the lowest are
   // followed along the start index while it falls. The loop with the step
   // |StepSize| of the settings then starts from the lowest, and from the
@@ -113,6 +114,22 @@ class FilteredExpFit : public LoopFit {
   // The scan's best starts, with the offset and amplitudes that fit best
   // at their start index (LinearPartsAt).
   std::vector<StartPoint> ScannedStarts();
+  // The starts of the series, of the plain fit after the filter's rise, of
+  // the scan and built on one component fewer, for SearchStarts.
+  std::vector<StartPoint> Candidates();
+  // Starts built on the search of one component fewer (run here, on the
+  // same samples, without the loop that would finish it): its rates with
+  // one more on a coarse grid, at its start index and beside it, the
+  // kFewerPlusOneStarts of lowest value with the offset and amplitudes
+  // that fit best. The scan's grid misses optima whose shape none of its
+  // combinations comes near (two fast time constants that meet, a
+  // component below a sample beside slower ones). Only the fit the user
+  // runs builds so (kMostFewerDepth), which keeps it within a second.
+  std::vector<StartPoint> FewerPlusOne();
+  static constexpr int kFewerPlusOneStarts = 6;
+  static constexpr int kFewerBeside = 2;
+  static constexpr int kMostFewerDepth = 1;
+  int fewerDepth_ = 0;
   // The candidates settled at their start index, the lowest followed along
   // the start index, lowest first, those that settled on the same value
   // once. Ends early (stopped_) when the user stops it.

@@ -167,6 +167,34 @@ TEST_F(FilteredFitDocTest, TimeConstantsThatMeetAreTriedMet) {
       << note;
 }
 
+// Three components at 2 kHz on the tail after a step of a model cell
+// (model_vc_step.abf entry 5, 20 kHz; red cursors on the baseline during
+// the step, green on 4158 and 7000, blue 4 samples on). The optimum starts
+// two samples before the best start of one and of two components, with two
+// time constants met at 0.67 samples, a shape no combination of the scan's
+// grid comes near: the fit settled beside it in a basin 3.3 % higher (two
+// met at 1.8 samples) and said "the data hold no more than 2 components
+// here". The reference: the command's model by numpy/scipy
+// (tools/vud-fitaudit/filtered.py, a grid of time constants at every
+// allowed start, least_squares in the logarithms of the rates):
+// 6.2688138e15 in raw units squared at start 2158 of the window, tau
+// 0.6685, 0.6686 and 6.904 samples. The fit now also starts from the two
+// components' optimum with a third time constant beside it; it ends 0.3 %
+// above, with a decay on the first point.
+TEST_F(FilteredFitDocTest, StartsAreBuiltOnTheOptimumOfOneComponentFewer) {
+  VUD_REQUIRE_TESTDATA("abf2/model_vc_step.abf");
+  const int points = OpenRecording("abf2/model_vc_step.abf", 5);
+  ASSERT_GT(points, 0);
+  PutCursors({2000, 4100, 4158, 7000, 4162}, points);
+  Live().NumberOfComponents = 3;
+  FilteredExp("2000");
+  const double reference = 6.2688138e15;
+  EXPECT_GT(doc.lastFitError, reference * (1 - 1e-6));
+  EXPECT_LT(doc.lastFitError, reference * (1 + 0.01));
+  const std::string& note = doc.recording.GetFitCurve(5).warning;
+  EXPECT_EQ(note.find("the data hold no more than"), std::string::npos) << note;
+}
+
 // Two components at 2 kHz on an event of a HEKA entry (loadheka_1.dat entry
 // 2, 20 kHz): red cursors on the baseline before it, green on 5390 and 5900,
 // the blue one on the event's peak. The optimum's time constants lie 40 %
