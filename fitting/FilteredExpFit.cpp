@@ -12,6 +12,7 @@
 #include "fitting/DampedGaussNewton.h"
 #include "fitting/CurveValue.h"
 #include "fitting/FilteredStartScan.h"
+#include "fitting/FitEnd.h"
 #include "fitting/FitTimes.h"
 #include "fitting/MultiExpFits.h"
 #include "fitting/NormalEquations.h"
@@ -392,7 +393,8 @@ bool FilteredExpFit::Stationary(const std::vector<double>& x, bool besideChecked
   problem.Confine(y.data(), trial.data());
   const double trialValue = problem.TrialValue(trial.data());
   const double gained = trialValue < kInvalidValue ? value - trialValue : 0.0;
-  if (!AtStationaryPoint(value, predicted, gained, kStationaryFloorPerPoint * N_)) return false;
+  if (!AtStationaryPoint(value, predicted, gained, kStationaryFloorPerPoint * N_) &&
+      !(gained <= 0.0 && RatesResolved(s, x))) return false;
   if (besideChecked) return true;
   // A start index beside it, with its own best offset, amplitudes and rates.
   for (int side : {s - 1, s + 1}) {
@@ -403,6 +405,22 @@ bool FilteredExpFit::Stationary(const std::vector<double>& x, bool besideChecked
     if (v < value - kStationaryTolerance * value) return false;
   }
   return true;
+}
+
+bool FilteredExpFit::RatesResolved(int s, const std::vector<double>& x) {
+  std::vector<double> rates(x.begin(), x.begin() + n_), scales(static_cast<std::size_t>(n_));
+  std::vector<double> point = x;
+  const auto objective = [&](const double* r) {
+    std::copy(r, r + n_, point.begin());
+    if (std::any_of(point.begin(), point.begin() + n_, [](double v) { return !(v >= 0.0); })) return kInvalidValue;
+    return LinearPartsAt(s, point) ? ColumnsValue(point.data()) : kInvalidValue;
+  };
+  const double value = objective(rates.data());
+  if (!(value < kInvalidValue)) return false;
+  // A rate near 0 still changes the model by its e-folds over the window.
+  for (int j = 0; j < n_; ++j)
+    scales[static_cast<std::size_t>(j)] = std::max(std::fabs(rates[static_cast<std::size_t>(j)]), 1.0 / N_);
+  return ResolvedWithin(objective, rates.data(), n_, value, scales.data(), kStationaryFloorPerPoint * N_);
 }
 
 bool FilteredExpFit::TryMet(std::vector<double>& x, double* value) {

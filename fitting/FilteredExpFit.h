@@ -173,6 +173,12 @@ class FilteredExpFit : public LoopFit {
   // and the start indexes beside it, settled, give no lower value (unless
   // `besideChecked`: a walk has just found them no lower).
   bool Stationary(const std::vector<double>& x, bool besideChecked);
+  // The rule for a point whose Gauss-Newton step promises a fall that the
+  // step, tried, turns into a rise (the flat valley towards rates that
+  // meet, where the linearised model no longer holds over the step): the
+  // finite differences of the value in the rates at the start index s,
+  // the offset and amplitudes solved at each (ResolvedWithin, FitEnd.h).
+  bool RatesResolved(int s, const std::vector<double>& x);
   // Where two rates of x (value its objective) lie within half of each
   // other, the pair met at its best common rate (the linear parts solved,
   // then all settled at x's start index): true, with x and value the lower

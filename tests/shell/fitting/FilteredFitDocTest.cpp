@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -194,6 +195,56 @@ TEST_F(FilteredFitDocTest, StartsAreBuiltOnTheOptimumOfOneComponentFewer) {
   const std::string& note = doc.recording.GetFitCurve(5).warning;
   EXPECT_EQ(note.find("the data hold no more than"), std::string::npos) << note;
 }
+
+// Two components whose optimum holds them met: an event of a HEKA entry
+// (loadheka_1.dat entry 3, 20 kHz) and a step of a myokit recording
+// (myokit_abf-v2.abf entry 25). In the flat valley towards the met pair the
+// Gauss-Newton step promises a fall of about 1e-6 of the value that the
+// step, tried, turns into a rise, and the fits said "Not converged: no
+// further descent" at their optimum. The references: the command's model
+// by numpy/scipy (tools/vud-fitaudit/filtered.py, a grid of time constants
+// at every allowed start, least_squares in the logarithms of the rates),
+// unrounded: 3573474.162 (tau 20.74 and 20.74 samples) and 2.9702272e16
+// (1.608 and 1.608). The HEKA entry's curve holds the model on the
+// recording's grid of few units, which adds 0.2 % there.
+struct MetCase {
+  const char* file;
+  int entry;
+  std::array<int, 5> cursors;
+  const char* hz;
+  double reference, above;
+};
+
+class FilteredMetFitTest : public FilteredFitDocTest, public ::testing::WithParamInterface<MetCase> {};
+
+TEST_P(FilteredMetFitTest, MetTimeConstantsAtTheOptimumAreJudgedThere) {
+  const MetCase& c = GetParam();
+  VUD_REQUIRE_TESTDATA(c.file);
+  const int points = OpenRecording(c.file, c.entry);
+  ASSERT_GT(points, 0);
+  PutCursors(c.cursors, points);
+  Live().NumberOfComponents = 2;
+  FilteredExp(c.hz);
+  EXPECT_GT(doc.lastFitError, c.reference * (1 - 1e-6));
+  EXPECT_LT(doc.lastFitError, c.reference * (1 + c.above));
+  const std::string& note = doc.recording.GetFitCurve(c.entry).warning;
+  EXPECT_EQ(note.rfind("tau 1 and tau 2 are within 1 % of each other and their amplitudes cancel: the data hold no "
+                       "more than 1 component here; Baseline ",
+                       0),
+            0u)
+      << note;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, FilteredMetFitTest,
+    ::testing::Values(MetCase{"heka_dat/loadheka_1.dat", 3, {4000, 5300, 5385, 5900, 5396}, "2000", 3573474.162, 3e-3},
+                      MetCase{"abf2/myokit_abf-v2.abf", 25, {0, 7, 8, 507, 11}, "5000", 2.9702272e16, 1e-5}),
+    [](const ::testing::TestParamInfo<MetCase>& info) {
+      std::string name = std::string(info.param.file) + "_entry" + std::to_string(info.param.entry);
+      for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return name;
+    });
 
 // Two components at 2 kHz on an event of a HEKA entry (loadheka_1.dat entry
 // 2, 20 kHz): red cursors on the baseline before it, green on 5390 and 5900,
