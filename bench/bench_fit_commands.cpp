@@ -228,10 +228,6 @@ BENCHMARK(BM_FilteredExpCommand)
 
 namespace {
 
-// 05210017_vc_abf1.abf as it opens (red cursors on samples 5999 and 11999,
-// the blue one on 14999), the green ones moved onto the capacitive
-// transient at 2043 and 4000: the start of the response is sought over the
-// whole window of 1958 samples. Arguments: components.
 // A recording of the shared test data as the program opens it; the
 // benchmark is skipped where it is absent.
 std::optional<Recording> SharedRecording(benchmark::State& state, const std::string& relative) {
@@ -245,6 +241,10 @@ std::optional<Recording> SharedRecording(benchmark::State& state, const std::str
   return r;
 }
 
+// 05210017_vc_abf1.abf as it opens (red cursors on samples 5999 and 11999,
+// the blue one on 14999), the green ones moved onto the capacitive
+// transient at 2043 and 4000: the start of the response is sought over the
+// whole window of 1958 samples. Arguments: components.
 void BM_FilteredExpRecordingAsOpened(benchmark::State& state) {
   std::optional<Recording> r = SharedRecording(state, "abf1/05210017_vc_abf1.abf");
   if (!r) return;
