@@ -63,16 +63,19 @@ def key_of(case, samples_path):
     return f"{digest} {kind} {n} {tau}"
 
 
-def extended_value(samples_path, taus):
+def extended_value(samples_path, taus, zero_slope=False):
     """The sum of squares of the offset and exponentials of these time constants (samples), its columns
     orthogonalised twice in extended precision: time constants that all but meet give columns that float64 least
-    squares tells apart only by amplitudes that cancel, and its residual then loses the digits of the value."""
+    squares tells apart only by amplitudes that cancel, and its residual then loses the digits of the value. With
+    zero_slope the amplitudes give the model no slope at the first sample (the last one eliminated)."""
     import numpy as np
     L = np.longdouble
     y = np.loadtxt(samples_path).astype(L)
     t = np.arange(len(y), dtype=L)
+    e = [np.exp(-t / L(tau)) for tau in taus]
+    if zero_slope: e = [e[j] - (L(taus[-1]) / L(taus[j])) * e[-1] for j in range(len(e) - 1)]
     q = []
-    for v in [np.ones_like(t)] + [np.exp(-t / L(tau)) for tau in taus]:
+    for v in [np.ones_like(t)] + e:
         for _ in range(2):
             for u in q: v = v - (u @ v) * u
         q.append(v / np.sqrt(v @ v))
@@ -84,12 +87,13 @@ def extended_value(samples_path, taus):
 
 def revalued(case, samples_path, ours, ref):
     """The reference with its optimum valued again in extended precision where it lies below the engine's
-    (offset-and-exponentials kinds only; the value is never lowered)."""
+    (sums of exponentials, not the products; the value is never lowered)."""
     kind = case[4]
-    if kind not in ("multi", "cg", "fixed") or "error" in ours or not ref.get("opt") or "tau" not in ref: return ref
+    if kind not in ("multi", "cg", "fixed", "zs") or "error" in ours or not ref.get("opt") or "tau" not in ref:
+        return ref
     if not ours["ss"] > ref["opt"]: return ref
     again = dict(ref)
-    again["opt"] = max(ref["opt"], extended_value(samples_path, ref["tau"]))
+    again["opt"] = max(ref["opt"], extended_value(samples_path, ref["tau"], kind == "zs"))
     return again
 
 
