@@ -12,6 +12,7 @@
 // tail of another (skipped where the shared test data are absent).
 // Window events are answered by the scripted backend; the canvases only
 // count what is drawn.
+#include <array>
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -121,6 +122,10 @@ class CommandFrame {
     Live().OffsetXLeft = Live().OffsetXRight = 0.0;
     Live().Cursor[static_cast<std::size_t>(c)] = (index + 0.5) / (points_ - 1);
   }
+  // The red, red, green, green and blue cursors on these samples.
+  void PutCursors(const std::array<int, 5>& samples) {
+    for (int c = 0; c < 5; ++c) PutCursor(c, samples[static_cast<std::size_t>(c)]);
+  }
   void Command(int id) { frame->TriggerCommand(id); }
   // What the window draws after the command's update.
   void Paint() {
@@ -178,11 +183,7 @@ void BM_ExpFitCommand(benchmark::State& state) {
   CommandFrame f(static_cast<int>(state.range(0)));
   const ExpCommand command = kExpCommands[state.range(1)];
   f.Live().NumberOfComponents = static_cast<int>(state.range(2));
-  f.PutCursor(0, kStep - 5000);
-  f.PutCursor(1, kStep - 100);
-  f.PutCursor(2, kStep + 5);
-  f.PutCursor(3, kStep + 5 + kExpWindow - 1);
-  f.PutCursor(4, kStep + 5);
+  f.PutCursors({kStep - 5000, kStep - 100, kStep + 5, kStep + 5 + kExpWindow - 1, kStep + 5});
   for (auto _ : state) {
     if (command.asksTau) f.ui.AnswerDialogOk({platform::DialogAction::Text(IODiag::kValueId, "0.06")});
     f.Command(command.id);
@@ -206,11 +207,7 @@ void BM_FilteredExpCommand(benchmark::State& state) {
   CommandFrame f(static_cast<int>(state.range(0)));
   f.Live().NumberOfComponents = static_cast<int>(state.range(1));
   const int green = kStep - 3;
-  f.PutCursor(0, green - 10);
-  f.PutCursor(1, green - 1);
-  f.PutCursor(2, green);
-  f.PutCursor(3, green + kFilteredWindow - 1);
-  f.PutCursor(4, green + static_cast<int>(state.range(2)));
+  f.PutCursors({green - 10, green - 1, green, green + kFilteredWindow - 1, green + static_cast<int>(state.range(2))});
   for (auto _ : state) {
     f.ui.AnswerDialogOk({platform::DialogAction::Text(IODiag::kValueId, "2000")});  // "frequency"
     f.ui.AnswerMessage(platform::IDNO);                                              // "Use array for start values"
@@ -250,11 +247,7 @@ void BM_FilteredExpRecordingAsOpened(benchmark::State& state) {
   if (!r) return;
   CommandFrame f(std::move(*r));
   f.Live().NumberOfComponents = static_cast<int>(state.range(0));
-  f.PutCursor(0, 5999);
-  f.PutCursor(1, 11999);
-  f.PutCursor(2, 2043);
-  f.PutCursor(3, 4000);
-  f.PutCursor(4, 14999);
+  f.PutCursors({5999, 11999, 2043, 4000, 14999});
   for (auto _ : state) {
     f.ui.AnswerDialogOk({platform::DialogAction::Text(IODiag::kValueId, "2000")});  // "frequency"
     f.ui.AnswerMessage(platform::IDNO);                                              // "Use array for start values"
@@ -278,11 +271,7 @@ void BM_CgExpRecordingTail(benchmark::State& state) {
   if (!r) return;
   CommandFrame f(std::move(*r));
   f.Live().NumberOfComponents = static_cast<int>(state.range(0));
-  f.PutCursor(0, 200000);
-  f.PutCursor(1, 207000);
-  f.PutCursor(2, 207476);
-  f.PutCursor(3, 217475);
-  f.PutCursor(4, 207476);
+  f.PutCursors({200000, 207000, 207476, 217475, 207476});
   for (auto _ : state) {
     f.Command(user_fit_command::kFitExpsCgDescent);
     f.Paint();

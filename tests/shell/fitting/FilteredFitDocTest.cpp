@@ -53,6 +53,24 @@ class FilteredFitDocTest : public ::testing::Test, public EditingFrame {
   void PutCursors(const std::array<int, 5>& samples, int points) {
     for (int c = 0; c < 5; ++c) PutCursor(c, samples[static_cast<std::size_t>(c)], points);
   }
+  // Filtered Exp of `components` at `hz` on `entry` of a shared recording
+  // as it opens, the five cursors on these samples; false where the
+  // recording cannot be read.
+  bool FitEntry(const char* relative, int entry, const std::array<int, 5>& cursors, int components,
+                const std::string& hz) {
+    const int points = OpenRecording(relative, entry);
+    if (points <= 0) return false;
+    PutCursors(cursors, points);
+    Live().NumberOfComponents = components;
+    FilteredExp(hz);
+    return true;
+  }
+  // The last fit's sum of squares (raw units) lies from 1e-6 below the
+  // reference to `above` (relative) over it.
+  void ExpectAtReference(double reference, double above) const {
+    EXPECT_GT(doc.lastFitError, reference * (1 - 1e-6));
+    EXPECT_LT(doc.lastFitError, reference * (1 + above));
+  }
 };
 
 }  // namespace
@@ -146,14 +164,8 @@ TEST_F(FilteredFitDocTest, OtherCursorPlacementsReachTheOptimum) {
 // 1.08302 and 6.61237 samples.
 TEST_F(FilteredFitDocTest, TimeConstantsThatMeetAreTriedMet) {
   VUD_REQUIRE_TESTDATA("abf2/model_vc_step.abf");
-  const int points = OpenRecording("abf2/model_vc_step.abf", 3);
-  ASSERT_GT(points, 0);
-  PutCursors({0, 150, 159, 3000, 164}, points);
-  Live().NumberOfComponents = 3;
-  FilteredExp("10000");
-  const double reference = 4.386642891890663e15;
-  EXPECT_GT(doc.lastFitError, reference * (1 - 1e-6));
-  EXPECT_LT(doc.lastFitError, reference * (1 + 1e-5));
+  ASSERT_TRUE(FitEntry("abf2/model_vc_step.abf", 3, {0, 150, 159, 3000, 164}, 3, "10000"));
+  ExpectAtReference(4.386642891890663e15, 1e-5);
   const EntryResults& results = doc.recording.GetResults(3);
   const double sample = 0.05;  // ms
   EXPECT_NEAR(results[14] * 1e3, 1.0830 * sample, 0.01 * 1.0830 * sample);
@@ -184,14 +196,8 @@ TEST_F(FilteredFitDocTest, TimeConstantsThatMeetAreTriedMet) {
 // above, with a decay on the first point.
 TEST_F(FilteredFitDocTest, StartsAreBuiltOnTheOptimumOfOneComponentFewer) {
   VUD_REQUIRE_TESTDATA("abf2/model_vc_step.abf");
-  const int points = OpenRecording("abf2/model_vc_step.abf", 5);
-  ASSERT_GT(points, 0);
-  PutCursors({2000, 4100, 4158, 7000, 4162}, points);
-  Live().NumberOfComponents = 3;
-  FilteredExp("2000");
-  const double reference = 6.2688138e15;
-  EXPECT_GT(doc.lastFitError, reference * (1 - 1e-6));
-  EXPECT_LT(doc.lastFitError, reference * (1 + 0.01));
+  ASSERT_TRUE(FitEntry("abf2/model_vc_step.abf", 5, {2000, 4100, 4158, 7000, 4162}, 3, "2000"));
+  ExpectAtReference(6.2688138e15, 0.01);
   const std::string& note = doc.recording.GetFitCurve(5).warning;
   EXPECT_EQ(note.find("the data hold no more than"), std::string::npos) << note;
 }
@@ -220,13 +226,8 @@ class FilteredMetFitTest : public FilteredFitDocTest, public ::testing::WithPara
 TEST_P(FilteredMetFitTest, MetTimeConstantsAtTheOptimumAreJudgedThere) {
   const MetCase& c = GetParam();
   VUD_REQUIRE_TESTDATA(c.file);
-  const int points = OpenRecording(c.file, c.entry);
-  ASSERT_GT(points, 0);
-  PutCursors(c.cursors, points);
-  Live().NumberOfComponents = 2;
-  FilteredExp(c.hz);
-  EXPECT_GT(doc.lastFitError, c.reference * (1 - 1e-6));
-  EXPECT_LT(doc.lastFitError, c.reference * (1 + c.above));
+  ASSERT_TRUE(FitEntry(c.file, c.entry, c.cursors, 2, c.hz));
+  ExpectAtReference(c.reference, c.above);
   const std::string& note = doc.recording.GetFitCurve(c.entry).warning;
   EXPECT_EQ(note.rfind("tau 1 and tau 2 are within 1 % of each other and their amplitudes cancel: the data hold no "
                        "more than 1 component here; Baseline ",
@@ -258,15 +259,10 @@ INSTANTIATE_TEST_SUITE_P(
 // (unrounded), start 1382 of the window, tau 16.96352 and 23.48308 samples.
 TEST_F(FilteredFitDocTest, ANarrowValleyIsFollowedToItsBottom) {
   VUD_REQUIRE_TESTDATA("heka_dat/loadheka_1.dat");
-  const int points = OpenRecording("heka_dat/loadheka_1.dat", 2);
-  ASSERT_EQ(points, 7900);
-  PutCursors({4000, 5300, 5390, 5900, 5398}, points);
-  Live().NumberOfComponents = 2;
-  FilteredExp("2000");
+  ASSERT_TRUE(FitEntry("heka_dat/loadheka_1.dat", 2, {4000, 5300, 5390, 5900, 5398}, 2, "2000"));
+  ASSERT_EQ(doc.recording.GetEntry(2).GetNumPoints(0), 7900);
   // The reported value rounds the model to the recording's grid.
-  const double reference = 11615571.284;
-  EXPECT_GT(doc.lastFitError, reference * (1 - 1e-6));
-  EXPECT_LT(doc.lastFitError, reference * (1 + 1e-3));
+  ExpectAtReference(11615571.284, 1e-3);
   const EntryResults& results = doc.recording.GetResults(2);
   const double sample = 0.05;  // ms
   EXPECT_NEAR(results[14] * 1e3, 16.96352 * sample, 1e-3 * 16.96352 * sample);
@@ -283,21 +279,21 @@ TEST_F(FilteredFitDocTest, ANarrowValleyIsFollowedToItsBottom) {
 // samples, 1.3e-3 above the optimum. The reference: the command's model by
 // numpy/scipy (tools/vud-fitaudit/filtered.py, a grid of time constants at
 // every allowed start, least_squares in the logarithms of the rates):
-// 1.709082680681813e16 in raw units squared at the start 10.
+// 1.709082680681813e16 in raw units squared at the start 10. The fit still
+// ends some 7e-5 above it, off a stationary point, and says so: the finite
+// differences that judge a point the steps cannot resolve do not take it
+// for the optimum.
 TEST_F(FilteredFitDocTest, DecaysBelowASampleAreSteppedInTheirLogarithm) {
   VUD_REQUIRE_TESTDATA("abf2/myokit_abf-v2.abf");
-  const int points = OpenRecording("abf2/myokit_abf-v2.abf", 5);
-  ASSERT_GT(points, 0);
-  PutCursors({0, 8, 10, 507, 12}, points);
-  Live().NumberOfComponents = 2;
-  FilteredExp("2000");
-  const double reference = 1.709082680681813e16;
-  EXPECT_GT(doc.lastFitError, reference * (1 - 1e-6));
-  EXPECT_LT(doc.lastFitError, reference * (1 + 2e-4));
+  ASSERT_TRUE(FitEntry("abf2/myokit_abf-v2.abf", 5, {0, 8, 10, 507, 12}, 2, "2000"));
+  ExpectAtReference(1.709082680681813e16, 2e-4);
+  EXPECT_GT(doc.lastFitError, 1.709082680681813e16 * (1 + 1e-5));
   const EntryResults& results = doc.recording.GetResults(5);
   const double sample = 0.05;  // ms
   EXPECT_LT(results[14] * 1e3, sample);
   EXPECT_LT(results[15] * 1e3, sample);
+  const std::string& note = doc.recording.GetFitCurve(5).warning;
+  EXPECT_EQ(note.rfind("Not converged", 0), 0u) << note;
 }
 
 // Reading an entry's samples for a fit keeps the trace pane's min/max
