@@ -595,6 +595,7 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
     double optimum;
     std::string note;
     double fixedTau = 0.0;  // samples, for ProductFixed
+    double above = 1e-5;    // the part above the optimum allowed
   };
   const Case cases[] = {
       // It ended 1.455 times above the optimum, silently.
@@ -723,11 +724,13 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
            "tau 3 are within 1 % of each other: the data hold no more than 2 components here"},
       // Four components above the optimum of three: that optimum holds a
       // growth of 355 e-folds over the range, beyond what the search's sums
-      // hold, so the fit built on it had no rates to add. The value: numpy
-      // lstsq on unit columns at the fit's rates, polished by scipy
+      // hold, so the fit built on it had no rates to add. Its optimum's
+      // growth runs on to 440 e-folds, where the square of its exponential
+      // leaves the doubles: the fit stops at 355, 1.4e-4 above. The value:
+      // numpy lstsq on unit columns at the fit's rates, polished by scipy
       // least_squares (no further descent).
-      {"abf2/18702001-step.abf", 2, 330, 1500, 4, Engine::Plain, 2.2126487768e15,
-       "tau 1 is negative; tau 2 is negative" + growingMany},
+      {"abf2/18702001-step.abf", 2, 330, 1500, 4, Engine::Plain, 2.2122814041666205e15,
+       "tau 1 is negative; tau 2 is negative" + growingMany, 0.0, 1.5e-4},
       // Zero slope of three is the free fit of two with a third component
       // taking up the slope on the first point (the reference's free
       // optimum of two); it ended 1.00019 above, speaking of a growth.
@@ -783,6 +786,16 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
        "tau 1 is negative; tau 2 is negative" + growingMany +
            "; tau 1 and tau 2 are within 1 % of each other and their amplitudes cancel: the data hold no more than 3 "
            "components here"},
+      // Decays only, whose optimum holds two rates met at 191 samples (t
+      // exp(-t/191)) beside 34.6 and 5.9: no node of the four-rate grid lies
+      // near it, and the grid's best descended to three rates met at 69, 1.011
+      // times above, saying that the data held no more than two components;
+      // the fit built on the optimum of three was not tried, as the first
+      // finish scored held ordinary rates.
+      // The optimum: the audit's reference.
+      {"abf2/171116sh_0011.abf", 18, 4164, 7000, 4, Engine::Cg, 5.230621522159245e16,
+       "tau 1 and tau 4 are within 1 % of each other and their amplitudes cancel: the data hold no more than 3 "
+       "components here"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.first) + " engine " +
@@ -818,7 +831,7 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
     // The reference stops short of a rate running to infinity by up to
     // a relative 1e-8.
     EXPECT_GE(value, (1 - 1e-6) * c.optimum);
-    EXPECT_LT(value, (1 + 1e-5) * c.optimum);
+    EXPECT_LT(value, (1 + c.above) * c.optimum);
     EXPECT_EQ(note, c.note);
   }
 }
