@@ -166,6 +166,14 @@ double SharedRateExpFit::Run(int maxIter) {
   MultiStartSteps steps;
   steps.descend = [&](StartPoint& point) {
     point_ = point;
+    // A start of the search whose rates have gathered lies in the flat
+    // valley towards them met, where the steps cannot settle and the
+    // simplex crawls along it for thousands of passes over the data: they
+    // are tried met first (as the fit's end tries them), a few dozen.
+    if (searched_) {
+      double value = AdmissibleObjective(point_.data());
+      if (value < NormalEquations::kUnusableValue) TryMet(point_, value);
+    }
     Descend(maxIter);
     point = point_;
   };

@@ -742,11 +742,12 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
        "tau 1 is negative" + growing},
       // Two rates shorter than a sample stopped 39 % apart in a valley so
       // flat that the steps ended 5e-6 above the optimum, which has them
-      // met; such rates are now tried met when within 50 %.
+      // met; such rates are now tried met when within 50 %. Whether the
+      // amplitudes of a pair met below a sample count as cancelling turns
+      // on their last digits.
       {"abf2/test_0001.abf", 0, 3792, 5792, 4, Engine::Cg, 1.8691232925159524e18,
        "tau 2 is shorter than one sample; tau 3 is shorter than one sample; tau 4 is shorter than one sample" +
-           briefMany + "; tau 2 and tau 3 are within 1 % of each other and their amplitudes cancel: the data hold no "
-           "more than 1 component here"},
+           briefMany + "; tau 2 and tau 3 are within 1 % of each other: the data hold no more than 1 component here"},
       // Four rates met, at 2000 samples where they gathered and at 71 in
       // the optimum: 1.025 above, saying that the data held no more than
       // one component. The common rate of three or more met is now also
