@@ -104,8 +104,13 @@ class SharedRateExpFit : public LoopFit {
   static constexpr int kSearchCandidates = 20;
   static constexpr double kScoreSlack = 0.01;
   // Finishes whose values from sums lie within this part of the lowest
-  // are all descended from: the sums cannot rank them.
+  // are all descended from: the sums cannot rank them. With four free
+  // rates whose best finish holds odd ones, a finish with a rate below a
+  // sample is descended from within kFourContender: its steps from sums
+  // stop furthest from the bottom (one ended 5e-5 above the best and 9e-4
+  // above its own bottom, which lay below the best's).
   static constexpr double kContender = 1e-6;
+  static constexpr double kFourContender = 1e-4;
 
   // Runs the loop with the step |StepSize| of the settings at construction,
   // from the starts above; the objective value at the best point (0 for a

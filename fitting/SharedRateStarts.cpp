@@ -41,8 +41,17 @@ void SharedRateExpFit::ChooseStarts() {
     // Finishes that the steps from sums cannot tell from the best are all
     // taken to the end by the descent; the lowest is kept.
     searched_ = true;
+    // Four free rates whose best finish holds odd rates: a finish with
+    // rates below a sample, whose valleys are the flattest, is a contender
+    // further off (kFourContender).
+    const bool four = SearchKind().free >= ExpGridSearch::kMostFree && OddRates(finishes.front().point);
+    const double spacing = nFit_ > 1 ? std::fabs(times_[1] - times_[0]) : 0.0;
+    const auto brief = [&](const StartPoint& x) {
+      return std::any_of(x.begin(), x.begin() + m, [&](double r) { return r * spacing > 1.0; });
+    };
     for (const Finish& f : finishes)
-      if (f.value <= finishes.front().value * (1.0 + kContender) && static_cast<int>(starts_.size()) < kMostStarts)
+      if (f.value <= finishes.front().value * (1.0 + (four && brief(f.point) ? kFourContender : kContender)) &&
+          static_cast<int>(starts_.size()) < kMostStarts)
         starts_.push_back(f.point);
   } else {
     // No search (more than kMostBuilt components, a window of one time,

@@ -797,6 +797,13 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
       {"abf2/171116sh_0011.abf", 18, 4164, 7000, 4, Engine::Cg, 5.230621522159245e16,
        "tau 1 and tau 4 are within 1 % of each other and their amplitudes cancel: the data hold no more than 3 "
        "components here"},
+      // Two decays below a sample beside 25.8 and 13.7 samples: the steps
+      // from sums left that basin 5e-5 above the best's (three rates met),
+      // and the fit ended there, 8.4e-4 above the optimum and above the
+      // conjugate-gradient fit of the same range, saying that the data held
+      // no more than two components. The optimum: the audit's reference.
+      {"axograph/AxoGraph_X_File.axgx", 2, 122, 398, 4, Engine::Plain, 36011779.30723328,
+       "tau 3 is shorter than one sample; tau 4 is shorter than one sample" + briefMany},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.first) + " engine " +
