@@ -482,6 +482,20 @@ std::vector<ProductExpFit::Start> ProductExpFit::PickStarts(const std::vector<St
       break;
     }
   }
+  // A range that ends on an edge gives growing factors the grid's best
+  // scores, all of one shape, while the optimum can hold two decays
+  // between the nodes (1.2 % lower on an event's decay): the best start of
+  // two decays is finished too where no pick is one.
+  const auto decays = [](const Start& a) { return a.point[0] > 0.0 && a.point[1] > 0.0; };
+  if (std::none_of(picked.begin(), picked.end(), decays)) {
+    for (const auto& [value, i] : order) {
+      const Start& s = scored[i];
+      if (s.cell[2] >= 0 && decays(s)) {
+        picked.push_back(s);
+        break;
+      }
+    }
+  }
   return picked;
 }
 

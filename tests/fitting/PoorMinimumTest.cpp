@@ -804,6 +804,12 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
       // no more than two components. The optimum: the audit's reference.
       {"axograph/AxoGraph_X_File.axgx", 2, 122, 398, 4, Engine::Plain, 36011779.30723328,
        "tau 3 is shorter than one sample; tau 4 is shorter than one sample" + briefMany},
+      // A product on an event's decay whose range ends where the trace
+      // turns: every start the grid picked held a growing factor, and the
+      // fit ended 1.25 % above the optimum of two decays (83 and 213
+      // samples), "Not converged" at its iteration limit. The optimum: the
+      // audit's reference.
+      {"heka_dat/loadheka_1.dat", 8, 5640, 6200, 2, Engine::Product, 2286249.8814324895, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.first) + " engine " +
