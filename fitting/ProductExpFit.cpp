@@ -472,30 +472,26 @@ std::vector<ProductExpFit::Start> ProductExpFit::PickStarts(const std::vector<St
     return a.cell[2] >= 0 && b.cell[2] >= 0 && std::abs(a.cell[0] - b.cell[0]) <= 1 &&
            std::abs(a.cell[1] - b.cell[1]) <= 1;
   };
-  const std::size_t picks = picked.size();
-  for (const auto& [value, i] : order) {
-    const Start& s = scored[i];
-    if (s.cell[2] < 0) continue;
-    if (std::none_of(picked.begin(), picked.begin() + static_cast<std::ptrdiff_t>(picks),
-                     [&](const Start& p) { return sameRates(p, s); })) {
-      picked.push_back(s);
-      break;
+  // The best grid start that `suits`, added to the picks.
+  const auto pickBest = [&](const auto& suits) {
+    for (const auto& [value, i] : order) {
+      const Start& s = scored[i];
+      if (s.cell[2] >= 0 && suits(s)) {
+        picked.push_back(s);
+        return;
+      }
     }
-  }
+  };
+  const std::vector<Start> picks = picked;
+  pickBest([&](const Start& s) {
+    return std::none_of(picks.begin(), picks.end(), [&](const Start& p) { return sameRates(p, s); });
+  });
   // A range that ends on an edge gives growing factors the grid's best
   // scores, all of one shape, while the optimum can hold two decays
   // between the nodes (1.2 % lower on an event's decay): the best start of
   // two decays is finished too where no pick is one.
   const auto decays = [](const Start& a) { return a.point[0] > 0.0 && a.point[1] > 0.0; };
-  if (std::none_of(picked.begin(), picked.end(), decays)) {
-    for (const auto& [value, i] : order) {
-      const Start& s = scored[i];
-      if (s.cell[2] >= 0 && decays(s)) {
-        picked.push_back(s);
-        break;
-      }
-    }
-  }
+  if (std::none_of(picked.begin(), picked.end(), decays)) pickBest(decays);
   return picked;
 }
 

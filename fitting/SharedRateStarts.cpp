@@ -84,8 +84,8 @@ std::vector<SharedRateExpFit::Finish> SharedRateExpFit::SearchFinishes() {
   if (kind.free <= ExpGridSearch::kMostFree) finishes = FinishesOf(kind, {});
   // More free components than the search combines start from the optimum
   // of one component fewer with the new rate at every node of the grid.
-  // So do three beside the search's own where its best holds odd rates
-  // (two that have met, a growing one, one faster than a sample): its grid
+  // So do three or four beside the search's own where its best holds odd
+  // rates (two that have met, a growing one, one faster than a sample): its grid
   // is coarser than the one built on, and the optimum of one fewer may lie
   // in a basin between its nodes that the built grid meets (at zero slope
   // the free optimum of one fewer, BaseOneComponentLess). The best is the
@@ -96,8 +96,8 @@ std::vector<SharedRateExpFit::Finish> SharedRateExpFit::SearchFinishes() {
   // out on the first point taking up the slope at 0, is always a point of
   // the model, and it can lie below every basin the grid reaches (the
   // constraint held by two rates met below a sample): it is always built.
-  const auto best = std::min_element(finishes.begin(), finishes.end(),
-                                     [](const Finish& a, const Finish& b) { return a.value < b.value; });
+  const auto lower = [](const Finish& a, const Finish& b) { return a.value < b.value; };
+  const auto best = std::min_element(finishes.begin(), finishes.end(), lower);
   const bool alsoBuilt = ComponentCount() >= 3 && kind.free >= 2 &&
                          (kind.zeroSlope || finishes.empty() || OddRates(best->point));
   if (kind.free > ExpGridSearch::kMostFree || alsoBuilt) {
@@ -137,7 +137,6 @@ std::vector<SharedRateExpFit::Finish> SharedRateExpFit::SearchFinishes() {
       }
     }
   }
-  const auto lower = [](const Finish& a, const Finish& b) { return a.value < b.value; };
   std::stable_sort(finishes.begin(), finishes.end(), lower);
   // A rate run out on the first point can stand where the optimum has two
   // rates met within a few samples (t exp(-r t) takes the first points'
