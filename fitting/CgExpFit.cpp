@@ -156,8 +156,7 @@ ExpGridSearch::Kind CgExpFit::SearchKind() const {
   return kind;
 }
 
-std::unique_ptr<SharedRateExpFit> CgExpFit::OneComponentLess(const Traces& traces, double* ratesOut) const {
-  if (ComponentCount() < 2) return nullptr;
-  return std::make_unique<CgExpFit>(ComponentCount() - 1, nFit_, allPoints_, traces.count, allTimes_, traces.data,
-                                    traces.curves, ratesOut, traces.coefOut, traces.weights, io_);
+std::unique_ptr<SharedRateExpFit> CgExpFit::WithComponents(int k, const Traces& traces, double* ratesOut) const {
+  return std::make_unique<CgExpFit>(k, nFit_, allPoints_, traces.count, allTimes_, traces.data, traces.curves,
+                                    ratesOut, traces.coefOut, traces.weights, io_);
 }

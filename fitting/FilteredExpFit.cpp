@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -176,11 +177,32 @@ std::vector<StartPoint> FilteredExpFit::Starts() {
   return starts;
 }
 
-std::string FilteredExpFit::NoteOf(const double* rates, const double* amplitudes, double start, LowerValue lower) const {
+std::string FilteredExpFit::NoteOf(const double* rates, const double* amplitudes, double start, LowerValue lower,
+                                   double value) {
   const int s = TruncatedIndex(start).value_or(t0s_);
   if (s < 0 || s >= N_) return {};
+  FewerFits fewer;
+  fewer.value = value;
+  fewer.valueWith = [this](int k) { return ValueWith(k); };
   // The exponentials start at the start index.
-  return PoorMinimumNote(rates, amplitudes, n_, 0.0, t_[N_ - 1] - t_[s], lower);
+  return PoorMinimumNote(rates, amplitudes, n_, 0.0, t_[N_ - 1] - t_[s], lower, &fewer);
+}
+
+double FilteredExpFit::ValueWith(int k) {
+  for (const auto& [count, value] : valuesWith_)
+    if (count == k) return value;
+  double value = std::numeric_limits<double>::quiet_NaN();
+  std::vector<std::int32_t> model(static_cast<std::size_t>(N_));
+  std::vector<double> rates(static_cast<std::size_t>(k)), coef(static_cast<std::size_t>(k) + 1);
+  FilteredExpFit fewer(k, N_, baseline_, t0s_, maxShift_, t_, data_, model.data(), rates.data(), coef.data(), 0,
+                       nullptr, 1.0, 1.0, fc_, filter_, io_);
+  if (k >= 1 && fewer.Valid()) {
+    int start = 0;
+    const double v = fewer.Run(maxIter_, &start);
+    if (fewer.End() != FitEnd::Stopped && fewer.End() != FitEnd::Unevaluable) value = v;
+  }
+  valuesWith_.emplace_back(k, value);
+  return value;
 }
 
 void FilteredExpFit::FillStepColumns(int s) {
@@ -466,6 +488,42 @@ bool FilteredExpFit::TryMet(std::vector<double>& x, double* value) {
   return lower;
 }
 
+bool FilteredExpFit::TryVanishedAsMetPair(std::vector<double>& x, double* value) {
+  const std::optional<int> start = TruncatedIndex(x[static_cast<std::size_t>(StartSlot())]);
+  if (n_ < 2 || N_ < 2 || !start || !InRange(*start)) return false;
+  const double spacing = std::fabs(t_[1] - t_[0]);
+  const auto vanished = [&](double rate) { return rate * spacing > SharedRateExpFit::kVanishedFolds; };
+  int out = 0;
+  while (out < n_ && !vanished(x[static_cast<std::size_t>(out)])) ++out;
+  if (out == n_ || !(spacing > 0.0)) return false;
+  std::vector<double> best = x;
+  double bestValue = *value;
+  for (int q = 0; q < n_ && !stopped_; ++q) {
+    const double other = x[static_cast<std::size_t>(q)];
+    if (q == out || !(other > 0.0) || vanished(other)) continue;
+    std::vector<double> pairs{other};
+    for (const double tau : SharedRateExpFit::kMetPairTaus) pairs.push_back(1.0 / (tau * spacing));
+    for (const double r : pairs) {
+      std::vector<double> trial = x;
+      trial[static_cast<std::size_t>(q)] = r;
+      trial[static_cast<std::size_t>(out)] = SharedRateExpFit::kMetSplit * r;
+      if (!LinearPartsAt(*start, trial)) continue;
+      double trialValue = UnroundedValue(trial);
+      if (!(trialValue < kInvalidValue)) continue;
+      TryMet(trial, &trialValue);
+      if (!SettleAndWalk(trial, &trialValue)) break;
+      if (trialValue < bestValue * (1.0 - kLowerPart)) {
+        best = std::move(trial);
+        bestValue = trialValue;
+      }
+    }
+  }
+  if (!(bestValue < *value * (1.0 - kLowerPart))) return false;
+  x = std::move(best);
+  *value = bestValue;
+  return true;
+}
+
 bool FilteredExpFit::SettleAtMinimum(double* best, double& bestValue) {
   std::vector<double> x(best, best + Dimension());
   double value = kInvalidValue;
@@ -687,6 +745,8 @@ double FilteredExpFit::Run(int maxIter, int* t0Out) {
   lowest_ = kInvalidValue;
   stopped_ = false;
   judged_.clear();
+  valuesWith_.clear();
+  maxIter_ = maxIter;
   if (io_.showText) io_.showText(kFitLoopTextX, kFitLoopTextY, "     ");
   std::vector<StartPoint> candidates = Candidates();
   std::vector<StartPoint> starts = SearchStarts(candidates);
@@ -732,7 +792,7 @@ double FilteredExpFit::Run(int maxIter, int* t0Out) {
     // common rate then moves with them.
     constexpr int kMetRounds = 8;
     double unrounded = UnroundedValue(point_);
-    bool met = false;
+    bool met = unrounded < kInvalidValue && TryVanishedAsMetPair(point_, &unrounded);
     for (int round = 0; round < kMetRounds && unrounded < kInvalidValue && TryMet(point_, &unrounded); ++round)
       met = true;
     if (met) SetEnd(Stationary(point_, false) ? FitEnd::Converged : FitEnd::Stalled, Limit());
@@ -756,7 +816,7 @@ double FilteredExpFit::Run(int maxIter, int* t0Out) {
   const LowerValue lower = End() != FitEnd::Converged                            ? LowerValue::Unknown
                            : lowest_ < UnroundedValue(point_) * (1.0 - kLowerPart) ? LowerValue::Seen
                                                                                 : LowerValue::NotSeen;
-  note_ = NoteOf(rates.data(), amplitudes.data(), point_[static_cast<std::size_t>(StartSlot())], lower);
+  note_ = NoteOf(rates.data(), amplitudes.data(), point_[static_cast<std::size_t>(StartSlot())], lower, value);
   if (ratesOut_) std::copy(rates.begin(), rates.end(), ratesOut_);
   if (coefOut_) {
     coefOut_[0] = point_[static_cast<std::size_t>(n_)];

@@ -136,8 +136,14 @@ class FilteredExpFit : public LoopFit {
   std::vector<StartPoint> SearchStarts(const std::vector<StartPoint>& candidates);
   static constexpr double kSameValue = 1e-9;
   // The signs of a result of these rates and amplitudes whose exponentials
-  // begin at the start index `start` (PoorMinimumNote).
-  std::string NoteOf(const double* rates, const double* amplitudes, double start, LowerValue lower) const;
+  // begin at the start index `start` (PoorMinimumNote), a claim of fewer
+  // components checked by the same fit of them (value the result's).
+  std::string NoteOf(const double* rates, const double* amplitudes, double start, LowerValue lower, double value);
+  // The value of the same fit with k components on the same samples (its
+  // own Run), not a number where it has none; each k fitted once.
+  double ValueWith(int k);
+  std::vector<std::pair<int, double>> valuesWith_;
+  int maxIter_ = 0;
   // The filtered basis at the start index s: the unit step at s into
   // columns_[0] and the baseline ahead of s into fixed_, both filtered.
   void FillStepColumns(int s);
@@ -185,6 +191,14 @@ class FilteredExpFit : public LoopFit {
   // point, where that lies below value. The valley towards rates that meet
   // is so flat that the steps stop along it.
   bool TryMet(std::vector<double>& x, double* value);
+  // Where a rate of x has vanished by the sample after the start (a
+  // filtered impulse at the start), it and each other rate tried as a pair
+  // met there or at a few samples (TryMet takes it to its common rate; all
+  // settled and followed along the start index): true, with x and value
+  // the lowest point, where that lies below value. The optimum of a noisy
+  // tail can hold such a pair below a sample, which no start of the scan's
+  // grid comes near and whose steps lead to the impulse instead.
+  bool TryVanishedAsMetPair(std::vector<double>& x, double* value);
   // STOP or 's' (asking also lets the window repaint), after showing
   // `progress` (when given) over the main window. Once true, stays true for
   // the run.

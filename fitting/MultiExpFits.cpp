@@ -117,13 +117,57 @@ void SharedRateExpFit::StartFrom(const double* rates) {
 
 void SharedRateExpFit::Descend(int maxIter) { RunFitLoop(*this, point_.data(), maxIter, step_, io_); }
 
-std::string SharedRateExpFit::PoorMinimumNoteOf(int k) const {
+std::string SharedRateExpFit::PoorMinimumNoteOf(int k) {
   if (!valid_ || k < 0 || k >= traces_.count) return {};
   const int n = ComponentCount();
   std::vector<double> amplitudes(static_cast<std::size_t>(n));
   // After Output: the offset first, then the amplitudes.
   for (int j = 0; j < n; ++j) amplitudes[static_cast<std::size_t>(j)] = traces_.coefOut[k][j + 1];
-  return PoorMinimumNote(ratesOut_, amplitudes.data(), n, times_[0], times_[nFit_ - 1], Lower());
+  const FewerFits fewer = Fewer();
+  return PoorMinimumNote(ratesOut_, amplitudes.data(), n, times_[0], times_[nFit_ - 1], Lower(), &fewer);
+}
+
+FewerFits SharedRateExpFit::Fewer() {
+  FewerFits fewer;
+  fewer.value = value_;
+  fewer.fewest = FewestComponents();
+  if (valid_ && !useCommon_) fewer.valueWith = [this](int k) { return ValueWith(k); };
+  return fewer;
+}
+
+double SharedRateExpFit::ValueWith(int k) {
+  for (const auto& [count, value] : valuesWith_)
+    if (count == k) return value;
+  double value = std::numeric_limits<double>::quiet_NaN();
+  const auto traceCount = static_cast<std::size_t>(traces_.count);
+  // Its curves and coefficients are its own: this fit's stay as they are.
+  std::vector<std::vector<std::int32_t>> curves(traceCount, std::vector<std::int32_t>(static_cast<std::size_t>(allPoints_)));
+  std::vector<std::vector<double>> coefficients(traceCount, std::vector<double>(static_cast<std::size_t>(k) + 2, 0.0));
+  std::vector<std::int32_t*> curveRows;
+  std::vector<double*> coefficientRows;
+  for (std::size_t j = 0; j < traceCount; ++j) {
+    curveRows.push_back(curves[j].data());
+    coefficientRows.push_back(coefficients[j].data());
+  }
+  std::vector<double> rates(static_cast<std::size_t>(k) + 1, 0.0);
+  Traces traces = traces_;
+  traces.curves = curveRows.data();
+  traces.coefOut = coefficientRows.data();
+  const std::unique_ptr<SharedRateExpFit> fit = k >= FewestComponents() ? WithComponents(k, traces, rates.data()) : nullptr;
+  if (fit && fit->valid_) {
+    const double v = fit->Run(ExpFitIterationLimit(k));
+    if (fit->End() != FitEnd::Stopped && fit->End() != FitEnd::Unevaluable) value = v;
+  }
+  valuesWith_.emplace_back(k, value);
+  return value;
+}
+
+std::unique_ptr<SharedRateExpFit> SharedRateExpFit::OneComponentLess(const Traces& traces, double* ratesOut) const {
+  const int k = ComponentCount() - 1;
+  if (k < FewestComponents()) return nullptr;
+  std::unique_ptr<SharedRateExpFit> fewer = WithComponents(k, traces, ratesOut);
+  if (!fewer || fewer->Dimension() == 0) return nullptr;
+  return fewer;
 }
 
 LowerValue SharedRateExpFit::Lower() const {
@@ -153,6 +197,7 @@ double SharedRateExpFit::Run(int maxIter) {
   lowestFromSumsPoint_.clear();
   lowestPoint_.clear();
   lowerSeen_ = false;
+  valuesWith_.clear();
   ChooseStarts();
   descents_ = 0;
   if (Dimension() == 0) {
@@ -261,6 +306,7 @@ double SharedRateExpFit::Run(int maxIter) {
   // sums' fewer digits leave uncertain, means the result is not the lowest
   // point it found.
   lowerSeen_ = lowest_ < value * (1.0 - kLowerPart);
+  value_ = value;
   return value;
 }
 
@@ -449,9 +495,8 @@ MultiExpFit::MultiExpFit(int n, int nFit, int N, int layout, int nTraces, const 
     : SharedRateExpFit(n + 1, n, n, nFit, N, layout, t, {nTraces, data, curves, coefOut, weights}, ratesOut, io),
       n_(std::max(n, 0)) {}
 
-std::unique_ptr<SharedRateExpFit> MultiExpFit::OneComponentLess(const Traces& traces, double* ratesOut) const {
-  if (n_ < 2) return nullptr;
-  return std::make_unique<MultiExpFit>(n_ - 1, nFit_, allPoints_, layout_, traces.count, allTimes_, traces.data,
+std::unique_ptr<SharedRateExpFit> MultiExpFit::WithComponents(int k, const Traces& traces, double* ratesOut) const {
+  return std::make_unique<MultiExpFit>(k, nFit_, allPoints_, layout_, traces.count, allTimes_, traces.data,
                                        traces.curves, ratesOut, traces.coefOut, traces.weights, io_);
 }
 
@@ -742,10 +787,9 @@ FixedTauExpFit::FixedTauExpFit(int n, int nFit, int N, int layout, int nTraces, 
   if (valid_) fixedRate_ = 1.0 / ratesOut[0];
 }
 
-std::unique_ptr<SharedRateExpFit> FixedTauExpFit::OneComponentLess(const Traces& traces, double* ratesOut) const {
-  if (n_ < 3) return nullptr;
+std::unique_ptr<SharedRateExpFit> FixedTauExpFit::WithComponents(int k, const Traces& traces, double* ratesOut) const {
   ratesOut[0] = 1.0 / fixedRate_;
-  return std::make_unique<FixedTauExpFit>(n_ - 1, nFit_, allPoints_, layout_, traces.count, allTimes_, traces.data,
+  return std::make_unique<FixedTauExpFit>(k, nFit_, allPoints_, layout_, traces.count, allTimes_, traces.data,
                                           traces.curves, ratesOut, traces.coefOut, traces.weights, io_);
 }
 
@@ -804,9 +848,9 @@ ZeroSlopeExpFit::ZeroSlopeExpFit(int n, int nFit, int N, int nTraces, const doub
       n_(std::max(n, 0)) {
 }
 
-std::unique_ptr<SharedRateExpFit> ZeroSlopeExpFit::OneComponentLess(const Traces& traces, double* ratesOut) const {
-  if (n_ < 3) return nullptr;
-  return std::make_unique<ZeroSlopeExpFit>(n_ - 1, nFit_, allPoints_, traces.count, allTimes_, traces.data,
+std::unique_ptr<SharedRateExpFit> ZeroSlopeExpFit::WithComponents(int k, const Traces& traces, double* ratesOut) const {
+  if (k < FewestComponents()) return nullptr;
+  return std::make_unique<ZeroSlopeExpFit>(k, nFit_, allPoints_, traces.count, allTimes_, traces.data,
                                            traces.curves, ratesOut, traces.coefOut, traces.weights, io_);
 }
 

@@ -162,8 +162,17 @@ class SharedRateExpFit : public LoopFit {
   int Descents() const { return descents_; }
   const std::vector<std::vector<double>>& Starts() const { return starts_; }
   // After Run: the odd components of trace k's result (PoorMinimumNote,
-  // components in the order of ratesOut), empty when there are none.
-  std::string PoorMinimumNoteOf(int k) const;
+  // components in the order of ratesOut, a claim of fewer components
+  // checked by Fewer), empty when there are none.
+  std::string PoorMinimumNoteOf(int k);
+  // After Run: what a note's claim that the data hold fewer components is
+  // checked against (PoorMinimum.h): the result's value, and that of the
+  // same kind of fit with k components on the same traces, each k run once
+  // (its own Run, from its own search) when first asked for. No check
+  // while the common trace is in use (the fewer would fit without it).
+  FewerFits Fewer();
+  // The fewest components this kind of fit takes.
+  virtual int FewestComponents() const { return 1; }
   // After Run: whether the fit saw a lower sum of squares than its
   // result's (Seen); NotSeen where the result is the best of the global
   // search over all its free components (at most ExpGridSearch::kMostFree)
@@ -240,12 +249,16 @@ class SharedRateExpFit : public LoopFit {
   // A start at the free rates (put in the search's order) with its value
   // (kUnusableValue where it has none).
   Finish StartAt(std::vector<double> rates);
-  // The same fit of one component fewer, on the same traces (its
-  // coefficients into `traces`' coefOut, its fixed time constant, where it
-  // has one, in ratesOut[0]); none where the fit has no such form.
-  virtual std::unique_ptr<SharedRateExpFit> OneComponentLess(const Traces& traces, double* ratesOut) const {
+  // The same kind of fit with k components, on the same times and the
+  // traces given (its coefficients into `traces`' coefOut, its fixed time
+  // constant, where it has one, in ratesOut[0]); none where the kind takes
+  // no k.
+  virtual std::unique_ptr<SharedRateExpFit> WithComponents(int k, const Traces& traces, double* ratesOut) const {
     return nullptr;
   }
+  // The same fit of one component fewer (WithComponents), where it has a
+  // rate left to vary.
+  std::unique_ptr<SharedRateExpFit> OneComponentLess(const Traces& traces, double* ratesOut) const;
   // The fit of one component fewer whose optimum is a basin of this one
   // beside its own grid's: OneComponentLess, unless a constraint of this
   // fit is met in a limit of its own (a rate run out fast takes up the
@@ -424,6 +437,11 @@ class SharedRateExpFit : public LoopFit {
   // The data's sum of squares, about the origin (-1 until needed).
   double dataSquares_ = -1.0;
   int evaluations_ = 0;
+  // The value Run returned, and the values of the fits with fewer
+  // components (Fewer) by their count.
+  double value_ = 0.0;
+  std::vector<std::pair<int, double>> valuesWith_;
+  double ValueWith(int k);
   // The lowest value of any point evaluated directly during Run, the
   // lowest formed from sums alone with its point, and whether a lower
   // value undercut the result. A value from sums is rounding's where two
@@ -454,7 +472,7 @@ class MultiExpFit : public SharedRateExpFit {
   int RateRow(int p) const override { return p; }
   void Components(const double* x, int k, double* rates, double* amplitudes) const override;
   int ComponentCount() const override { return n_; }
-  std::unique_ptr<SharedRateExpFit> OneComponentLess(const Traces& traces, double* ratesOut) const override;
+  std::unique_ptr<SharedRateExpFit> WithComponents(int k, const Traces& traces, double* ratesOut) const override;
   void ModelDerivative(int k, int p, const double* x, int first, int count, double* column) const override;
   // The components whose rates gather (each within `within`, relative,
   // of the next, of one sign), in the order of their rates, in groups of two or more;
@@ -503,7 +521,7 @@ class FixedTauExpFit : public SharedRateExpFit {
   void Components(const double* x, int k, double* rates, double* amplitudes) const override;
   int ComponentCount() const override { return n_; }
   ExpGridSearch::Kind SearchKind() const override;
-  std::unique_ptr<SharedRateExpFit> OneComponentLess(const Traces& traces, double* ratesOut) const override;
+  std::unique_ptr<SharedRateExpFit> WithComponents(int k, const Traces& traces, double* ratesOut) const override;
 
  private:
   int n_;
@@ -518,6 +536,7 @@ class ZeroSlopeExpFit : public SharedRateExpFit {
                   std::int32_t* const* curves, double* ratesOut, double* const* coefOut, const double* weights,
                   FitLoopIo& io);
   int Dimension() const override { return valid_ ? n_ : 0; }
+  int FewestComponents() const override { return 2; }
 
  protected:
   bool FillBasis(const double* x) override;
@@ -529,7 +548,7 @@ class ZeroSlopeExpFit : public SharedRateExpFit {
   ExpGridSearch::Kind SearchKind() const override;
   // The fastest rate last: its amplitude follows from the others'.
   StartPoint StartOf(const std::vector<double>& rates) const override;
-  std::unique_ptr<SharedRateExpFit> OneComponentLess(const Traces& traces, double* ratesOut) const override;
+  std::unique_ptr<SharedRateExpFit> WithComponents(int k, const Traces& traces, double* ratesOut) const override;
   // The free fit of n - 1: with a rate run out fast, the n-th component
   // fits the first point and takes up the slope there.
   std::unique_ptr<SharedRateExpFit> BaseOneComponentLess(const Traces& traces, double* ratesOut) const override;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -45,11 +47,21 @@ struct Signs {
   // Components the optimum does not need beyond the first points: those
   // shorter than a sample, and one of each pair.
   int superfluous = 0;
+  // The sizes of the groups of rates within 1 % of one another.
+  std::vector<int> met;
 };
 
 Signs SignsOf(const double* rates, const double* amplitudes, int n, double firstTime, double lastTime) {
   Signs s;
-  std::vector<bool> superfluous(static_cast<std::size_t>(std::max(n, 0)), false);
+  const auto count = static_cast<std::size_t>(std::max(n, 0));
+  std::vector<bool> superfluous(count, false);
+  // Each component's group of rates met: the lowest index joined to it.
+  std::vector<int> group(count);
+  std::iota(group.begin(), group.end(), 0);
+  const auto root = [&group](int j) {
+    while (group[static_cast<std::size_t>(j)] != j) j = group[static_cast<std::size_t>(j)];
+    return j;
+  };
   for (int j = 0; j < n; ++j) {
     if (rates[j] < 0.0) {
       s.growing.push_back(Tau(j) + " is negative");
@@ -75,8 +87,18 @@ Signs SignsOf(const double* rates, const double* amplitudes, int n, double first
       s.texts.push_back(text);
       // One of the two does the work of both.
       if (!superfluous[static_cast<std::size_t>(i)]) superfluous[static_cast<std::size_t>(j)] = true;
+      if (close) {
+        const int a = root(i), b = root(j);
+        group[static_cast<std::size_t>(std::max(a, b))] = std::min(a, b);
+      }
     }
   s.superfluous = static_cast<int>(std::count(superfluous.begin(), superfluous.end(), true));
+  for (int j = 0; j < n; ++j) {
+    if (root(j) != j) continue;
+    int size = 0;
+    for (int k = j; k < n; ++k) size += root(k) == j;
+    if (size > 1) s.met.push_back(size);
+  }
   return s;
 }
 
@@ -87,8 +109,52 @@ std::string Listed(const std::vector<std::string>& texts) {
   return list;
 }
 
+std::string Components(int k) { return std::to_string(k) + (k == 1 ? " component" : " components"); }
+
+// How many times a sum of squares the other is: digits enough to tell it
+// from 1 beyond kSameFit.
+std::string Times(double ratio) {
+  char text[32];
+  std::snprintf(text, sizeof text, ratio < 1.1 ? "%.4g" : ratio < 1000.0 ? "%.3g" : "%.0f", ratio);
+  return text;
+}
+
+// What an optimum holds whose rates have met: m equal time constants are
+// the limit of a polynomial of degree m - 1 times one exponential.
+std::string MetLimits(const std::vector<int>& met) {
+  static const char* const kNumbers[] = {"", "", "two", "three", "four", "five", "six"};
+  std::string text;
+  for (const int m : met) {
+    const std::string many = m < 7 ? kNumbers[m] : std::to_string(m);
+    const std::string terms = m == 2   ? "a term t exp(-t/tau)"
+                              : m == 3 ? "terms t exp(-t/tau) and t^2 exp(-t/tau)"
+                                       : "terms up to t^" + std::to_string(m - 1) + " exp(-t/tau)";
+    text += (text.empty() ? "" : " and ") + many + " equal time constants (" + terms + ")";
+  }
+  return text;
+}
+
+// The pairs' note: the fewest components that fit as well where a fit of
+// them shows it, else what the optimum holds and how much worse the fewer
+// fit.
+std::string PairsAtTheOptimum(const Signs& s, int n, const FewerFits* fewer) {
+  const std::string pairs = Listed(s.pairs);
+  if (!fewer || !fewer->valueWith) return pairs;
+  const int held = std::max(n - s.superfluous, std::max(fewer->fewest, 1));
+  for (int k = held; k < n; ++k)
+    if (fewer->valueWith(k) <= fewer->value * (1.0 + kSameFit))
+      return pairs + ": the data hold no more than " + Components(k) + " here";
+  std::string note = pairs + ": the optimum here holds " + (s.met.empty() ? "these components" : MetLimits(s.met));
+  if (held < n && fewer->value > 0.0) {
+    const double ratio = fewer->valueWith(held) / fewer->value;
+    if (std::isfinite(ratio))
+      note += "; a fit of " + Components(held) + " leaves " + Times(ratio) + " times this sum of squares";
+  }
+  return note;
+}
+
 // What the signs mean where the result is the least-squares optimum.
-std::string AtTheOptimum(const Signs& s, int n) {
+std::string AtTheOptimum(const Signs& s, int n, const FewerFits* fewer) {
   std::vector<std::string> parts;
   if (!s.growing.empty())
     parts.push_back(Listed(s.growing) + ": the least-squares optimum holds " +
@@ -96,11 +162,7 @@ std::string AtTheOptimum(const Signs& s, int n) {
   if (!s.brief.empty())
     parts.push_back(Listed(s.brief) + (s.brief.size() == 1 ? ": it fits" : ": they fit") +
                     " only the first points of the range, so the fit should start later");
-  if (!s.pairs.empty()) {
-    const int held = std::max(n - s.superfluous, 0);
-    parts.push_back(Listed(s.pairs) + ": the data hold no more than " + std::to_string(held) +
-                    (held == 1 ? " component" : " components") + " here");
-  }
+  if (!s.pairs.empty()) parts.push_back(PairsAtTheOptimum(s, n, fewer));
   std::string note;
   for (const std::string& p : parts) note += (note.empty() ? "" : "; ") + p;
   return note;
@@ -113,13 +175,13 @@ bool HasOddComponent(const double* rates, const double* amplitudes, int n, doubl
 }
 
 std::string PoorMinimumNote(const double* rates, const double* amplitudes, int n, double firstTime,
-                            double lastTime, LowerValue lower) {
+                            double lastTime, LowerValue lower, const FewerFits* fewer) {
   const Signs s = SignsOf(rates, amplitudes, n, firstTime, lastTime);
   // A minimum above a point the fit tried is a poor one whatever its shape.
   if (s.texts.empty())
     return lower == LowerValue::Seen ? "a lower sum of squares was seen at another point: the fit may have found a poor minimum"
                                      : std::string();
-  if (lower == LowerValue::NotSeen) return AtTheOptimum(s, n);
+  if (lower == LowerValue::NotSeen) return AtTheOptimum(s, n, fewer);
   const std::string note = Listed(s.texts);
   return lower == LowerValue::Seen ? note + ": the fit may have found a poor minimum" : note;
 }

@@ -18,12 +18,25 @@
 // says what that means.
 #pragma once
 
+#include <functional>
 #include <string>
 
 // Whether the fit saw a lower sum of squares than its result's; Unknown
 // for a fit that did not converge (stopped, out of rounds), whose result
 // may lie above a minimum it did not reach.
 enum class LowerValue { Seen, NotSeen, Unknown };
+
+// What the program can check of a note that says the data hold fewer
+// components: the fit's own sum of squares and that of the same kind of
+// fit with k components (from `fewest` on) on the same data, at its
+// optimum; not a number where it has none (stopped, unevaluable). A claim
+// of k stands only where that fit comes within kSameFit of this one.
+struct FewerFits {
+  double value = 0.0;
+  int fewest = 1;
+  std::function<double(int k)> valueWith;
+};
+inline constexpr double kSameFit = 1e-3;
 
 // The note for the components j = 0..n-1 (rates per sample, amplitudes of
 // exp(-rate t)) fitted at the times firstTime..lastTime (samples), naming
@@ -33,14 +46,20 @@ enum class LowerValue { Seen, NotSeen, Unknown };
 // the optimum): each kind of sign with what it means there, in this
 // order: "tau 2 is negative: the least-squares optimum holds a growing
 // component here", "tau 1 is shorter than one sample: it fits only the
-// first points of the range, so the fit should start later", "tau 2 and
-// tau 3 are within 1 % of each other: the data hold no more than 2
-// components here" (one of each pair within 1 % or cancelling taken as
-// superfluous), joined by "; ". When none of the signs shows: empty, or
-// with a lower value seen "a lower sum of squares was seen at another
-// point: the fit may have found a poor minimum".
+// first points of the range, so the fit should start later", and for
+// pairs within 1 % or cancelling what `fewer` finds: "tau 2 and tau 3 are
+// within 1 % of each other: the data hold no more than 2 components here"
+// where a fit of 2 comes within kSameFit (the fewest that does, from one
+// of each pair and each component below a sample taken away); otherwise
+// what the optimum holds ("tau 2 and tau 3 are within 1 % of each other
+// and their amplitudes cancel: the optimum here holds two equal time
+// constants (a term t exp(-t/tau)); a fit of 2 components leaves 7.5 times
+// this sum of squares"); without `fewer`, the pairs alone. Joined by "; ". When none
+// of the signs shows: empty, or with a lower value seen "a lower sum of
+// squares was seen at another point: the fit may have found a poor
+// minimum".
 std::string PoorMinimumNote(const double* rates, const double* amplitudes, int n, double firstTime,
-                            double lastTime, LowerValue lower);
+                            double lastTime, LowerValue lower, const FewerFits* fewer = nullptr);
 // Whether any of the signs shows.
 bool HasOddComponent(const double* rates, const double* amplitudes, int n, double firstTime, double lastTime);
 

@@ -9,6 +9,7 @@
 #include "core/numerics/GoldenSection.h"
 #include "core/numerics/LinearSolvers.h"
 #include "fitting/CurveValue.h"
+#include "fitting/MultiExpFits.h"
 #include "fitting/PoorMinimum.h"
 
 namespace {
@@ -654,12 +655,28 @@ bool ProductExpFit::Finish(double* x, double& value, int maxSteps, double lowest
   return true;
 }
 
-std::string ProductExpFit::NoteAt(const double* x, LowerValue lower) const {
+std::string ProductExpFit::NoteAt(const double* x, LowerValue lower, double value) {
   // The first-order terms of the expanded product: c0 d exp(-rA t) and
   // c0 cB exp(-rB t).
   const double rates[2] = {RateA(x), x[rates_ - 1]};
   const double amplitudes[2] = {coefOut_[0] * coefOut_[1], coefOut_[0] * coefOut_[2]};
-  return PoorMinimumNote(rates, amplitudes, 2, times_[0], times_[times_.Count() - 1], lower);
+  // Fewer components than the product's two: the plain fit of one, which
+  // is the product with a factor of 1 (its curve and coefficients its own).
+  FewerFits fewer;
+  fewer.value = value;
+  fewer.valueWith = [this](int k) {
+    std::vector<std::int32_t> curve(static_cast<std::size_t>(N_));
+    double rate[2] = {}, coef[3] = {};
+    const std::int32_t* data[] = {data_};
+    std::int32_t* curves[] = {curve.data()};
+    double* coefs[] = {coef};
+    const double weight = 1.0;
+    MultiExpFit fit(k, nFit_, N_, 1, 1, t_, data, curves, rate, coefs, &weight, io_);
+    const double v = fit.Run(ExpFitIterationLimit(k));
+    return fit.End() == FitEnd::Stopped || fit.End() == FitEnd::Unevaluable ? std::numeric_limits<double>::quiet_NaN()
+                                                                             : v;
+  };
+  return PoorMinimumNote(rates, amplitudes, 2, times_[0], times_[times_.Count() - 1], lower, &fewer);
 }
 
 bool ProductExpFit::FirstPointStart(Start& start) const {
@@ -909,7 +926,7 @@ double ProductExpFit::Run(int maxIter) {
   const LowerValue lower = keptEnd != FitEnd::Converged                  ? LowerValue::Unknown
                            : lowestSeen < value - kGridScoreMargin * value ? LowerValue::Seen
                                                                          : LowerValue::NotSeen;
-  note_ = NoteAt(point_, lower);
+  note_ = NoteAt(point_, lower, value);
   const double rateA = RateA(point_);
   const double rateB = point_[rates_ - 1];
   ExtendCurve(rateA, rateB);

@@ -118,8 +118,10 @@ class ProductExpFit : public LoopFit {
   // STOP, or the key s while the keyboard is on.
   bool UserStopped();
 
-  // The signs of the result at x, just evaluated (PoorMinimumNote).
-  std::string NoteAt(const double* x, LowerValue lower) const;
+  // The signs of the result at x, just evaluated (PoorMinimumNote), a
+  // claim of one component checked by the plain fit of one (value the
+  // result's).
+  std::string NoteAt(const double* x, LowerValue lower, double value);
   // The leading curve points, before the fitted ones, from the model.
   void ExtendCurve(double rateA, double rateB);
   double RateA(const double* x) const { return rates_ == 1 ? fixedRate_ : x[0]; }

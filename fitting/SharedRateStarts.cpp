@@ -98,7 +98,7 @@ std::vector<SharedRateExpFit::Finish> SharedRateExpFit::SearchFinishes() {
   // constraint held by two rates met below a sample): it is always built.
   const auto lower = [](const Finish& a, const Finish& b) { return a.value < b.value; };
   const auto best = std::min_element(finishes.begin(), finishes.end(), lower);
-  const bool alsoBuilt = ComponentCount() >= 3 && kind.free >= 2 &&
+  const bool alsoBuilt = kind.free >= 2 && (ComponentCount() >= 3 || (ComponentCount() == 2 && !kind.zeroSlope)) &&
                          (kind.zeroSlope || finishes.empty() || OddRates(best->point));
   if (kind.free > ExpGridSearch::kMostFree || alsoBuilt) {
     std::vector<double> base = FewerOptimum(kind.free <= ExpGridSearch::kMostFree);

@@ -237,6 +237,11 @@ class CVudDoc {
   // the relevant segment's onset, A[1] the voltage step, A[2] the offset,
   // A[3 + 2i], A[4 + 2i] amplitude and time constant of component i.
   bool FitFilteredExponentials(int entry, int* cursors, int n, double frequency, int startFromArray);
+  // The question of the commands that run it, with what the cursors give.
+  static constexpr const char* kFilteredStartQuestion =
+      "Use array for start values\n\nThe baseline is the mean between the red cursors; the fit runs from the left "
+      "green cursor to the right one. The response starts at the left green cursor (Yes: at the start the array "
+      "holds), sought as far either way as the blue cursor lies from the left green one.";
   // The settings' NumberOfComponents polynomial coefficients (1..30) on the
   // fit window, x in s from the middle of the curve span; coefficients into
   // slots 44.. (per s^k), the span length into slot 44 + m.

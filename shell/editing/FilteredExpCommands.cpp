@@ -85,7 +85,7 @@ void Splitt::OnFilterExpAndSubtract(const FilteredExpFit& fitFilteredExponential
   if (!AskFrequency(live)) return;
   std::array<int, 5> cursors{};
   document_.CursorIndexes(firstRecord, cursors.data());
-  const int startFromArray = AskYesNo("Use array for start values", "Please confirm") == platform::IDYES ? 1 : 0;
+  const int startFromArray = AskYesNo(CVudDoc::kFilteredStartQuestion, "Please confirm") == platform::IDYES ? 1 : 0;
   WaitCursor wait;
   Recording& rec = document_.recording;
   const int first = firstRecord, last = lastRecord, series = rangeSeries;

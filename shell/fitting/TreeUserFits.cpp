@@ -99,7 +99,7 @@ void Tree::OnFilteredExp() {
       *this, kFilteredQuestion,
       [&live, &fromArray] {
         if (!AskFrequency(live)) return false;
-        fromArray = AskYesNo("Use array for start values", "Please confirm") == platform::IDYES;
+        fromArray = AskYesNo(CVudDoc::kFilteredStartQuestion, "Please confirm") == platform::IDYES;
         return true;
       },
       [n, &live, &fromArray](CVudDoc& doc, int e, int c[5]) {

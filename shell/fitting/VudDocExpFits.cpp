@@ -73,13 +73,13 @@ void SortTimeConstants(EntryResults& r, int n) {
 // order the page shows them; the fitted points lie at the times
 // firstTime..lastTime in samples from the span start.
 std::string PoorMinimumNoteOfSlots(const EntryResults& r, int n, double interval, double firstTime, double lastTime,
-                                   LowerValue lower) {
+                                   LowerValue lower, const FewerFits* fewer) {
   std::vector<double> rates(static_cast<std::size_t>(n)), amplitudes(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
     rates[static_cast<std::size_t>(i)] = interval / r[kFirstTauSlot + i];
     amplitudes[static_cast<std::size_t>(i)] = r[kFirstCoefficientSlot + 1 + i];
   }
-  return PoorMinimumNote(rates.data(), amplitudes.data(), n, firstTime, lastTime, lower);
+  return PoorMinimumNote(rates.data(), amplitudes.data(), n, firstTime, lastTime, lower, fewer);
 }
 
 // The voltage step at the end of the relevant segment as applied to the
@@ -264,6 +264,9 @@ bool CVudDoc::RunSharedRateFit(const SharedRateFitPlan& plan) {
   }
   if (plan.storeLastFitError) lastFitError = value;
 
+  // A note's claim that fewer components fit as well is checked by fitting
+  // them (once for all the entries).
+  const FewerFits fewer = fit ? fit->Fewer() : FewerFits{};
   const int coefficientCount = plan.engine == kCloseExps ? 4 : nExp + 1;
   for (int k = 0; k < m; ++k) {
     const auto kk = static_cast<std::size_t>(k);
@@ -294,7 +297,8 @@ bool CVudDoc::RunSharedRateFit(const SharedRateFitPlan& plan) {
     // Two close exponentials are that fit's purpose, not a sign against it.
     if (plan.engine != kCloseExps) {
       const int firstFitted = plan.mode == 2 ? 0 : N - nFit;
-      curve.warning = JoinFitNotes(warning, PoorMinimumNoteOfSlots(r, nExp, interval, firstFitted, firstFitted + nFit - 1, lower));
+      curve.warning = JoinFitNotes(
+          warning, PoorMinimumNoteOfSlots(r, nExp, interval, firstFitted, firstFitted + nFit - 1, lower, &fewer));
     }
     StoreFitResults(e);
   }

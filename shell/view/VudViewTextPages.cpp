@@ -265,7 +265,10 @@ void CVudView::DrawEntryOverview(int e, Canvas& dc) {
     return;
   }
   // How the fit ended heads its numbers, where a pane of a few lines shows it.
-  int y = 2 * h + 2 + PlaceEndNote(dc, 5, 2 * h + 2, curve.warning);
+  // The notes wrap within the pane: the filtered fit's say where its start
+  // was sought, the component notes how much worse fewer fit.
+  const int noteWidth = std::max(ClientArea(dc).Width() - 10, 100);
+  int y = 2 * h + 2 + PlaceEndNote(dc, 5, 2 * h + 2, curve.warning, noteWidth);
   Draw(dc, 5, y, "IMax " + Sig(r[5], 8) + "    TMax " + Sig(r[9], 8));
   for (const std::string& line : FitResultLines(curve, r, live.NumberOfComponents)) {
     y += h;

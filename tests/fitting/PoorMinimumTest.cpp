@@ -75,15 +75,17 @@ TEST(PoorMinimumNote, NamesEachSign) {
   const Case optimum[] = {
       {{2.0, 0.01}, {1000.0, 50.0}, "tau 1 is shorter than one sample: " + brief},
       {{0.1, -0.001}, {1000.0, 50.0}, "tau 2 is negative: the least-squares optimum holds a growing component here"},
-      {{0.05, 0.01, 0.01005}, {100.0, 100.0, 50.0},
-       "tau 2 and tau 3 are within 1 % of each other: the data hold no more than 2 components here"},
-      {{-0.001, 3.0, 0.05}, {10.0, 20.0, 30.0},
+      // Without a fit of fewer components to check it, no claim of them.
+      {{0.05, 0.01, 0.01005}, {100.0, 100.0, 50.0}, "tau 2 and tau 3 are within 1 % of each other"},
+      {{-0.001, 3.0, 0.05},
+       {10.0, 20.0, 30.0},
        "tau 1 is negative: the least-squares optimum holds a growing component here; tau 2 is shorter than one "
-       "sample: " + brief},
-      {{3.0, 2.0, 0.05, 0.0502}, {10.0, 20.0, 30.0, 40.0},
+       "sample: " +
+           brief},
+      {{3.0, 2.0, 0.05, 0.0502},
+       {10.0, 20.0, 30.0, 40.0},
        "tau 1 is shorter than one sample; tau 2 is shorter than one sample: they fit only the first points of the "
-       "range, so the fit should start later; tau 3 and tau 4 are within 1 % of each other: the data hold no more "
-       "than 1 component here"},
+       "range, so the fit should start later; tau 3 and tau 4 are within 1 % of each other"},
       {{0.1, 0.01}, {1000.0, 500.0}, ""},
   };
   for (const Case& c : optimum)
@@ -527,14 +529,18 @@ TEST_F(RealTransientTest, OptimaWithOddComponentsSayWhatTheyHold) {
       // 180.078 samples); the reference from a grid stopped 2.7e-9 above.
       {"conjugate gradient, three rates met", "abf1/sctrace_cluster.abf", 5958, 7958, 3, 2, 3.417596798071817e19,
        "tau 1 and tau 2 are within 1 % of each other; tau 1 and tau 3 are within 1 % of each other; tau 2 and tau 3 "
-       "are within 1 % of each other: the data hold no more than 1 component here"},
+       "are within 1 % of each other: the optimum here holds three equal time constants (terms t exp(-t/tau) and t^2 "
+       "exp(-t/tau)); a "
+       "fit of 1 component leaves 1.12 times this sum of squares"},
       // Its optimum is the plain fit's, whose rates are all positive: three
       // met at 1.455 samples beside one of 6.507. It used to end at two
       // pairs met, 0.35 % above. The optimum: scipy least_squares from the
       // fit's rates, the amplitudes by numpy lstsq on unit columns.
       {"conjugate gradient, four, three met", "abf2/18702001-step.abf", 319, 1500, 4, 2, 2.02394102674e15,
        "tau 2 and tau 3 are within 1 % of each other; tau 2 and tau 4 are within 1 % of each other; tau 3 and tau 4 "
-       "are within 1 % of each other: the data hold no more than 2 components here"},
+       "are within 1 % of each other: the optimum here holds three equal time constants (terms t exp(-t/tau) and t^2 "
+       "exp(-t/tau)); a "
+       "fit of 2 components leaves 1.006 times this sum of squares"},
   };
   for (const Case& c : cases) {
     OneTrace tr(Samples(c.first, c.last, c.file), 4);
@@ -612,24 +618,30 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
       // slope; the search picked only starts that differed in how far their
       // slowest rate reached: it ended 1.0072 times above, silently.
       {"abf1/File_axon_2.abf", 0, 28667, 29467, 4, Engine::Cg, 3.2811953367802255e15,
-       "tau 3 and tau 4 are within 1 % of each other and their amplitudes cancel: the data hold no more than 3 "
-       "components here"},
+       "tau 3 and tau 4 are within 1 % of each other and their amplitudes cancel: the optimum here holds two equal "
+       "time constants (a term t exp(-t/tau)); a fit of 3 components "
+       "leaves 1.008 times this sum of squares"},
       // These said "Not converged" at the optimum: their descents stopped a
       // few steps short of it (the polish takes them there), or where rates
       // that nearly meet or run out towards a slope leave the Gauss-Newton
       // step nothing it can bring (the value's finite differences judge).
       {"abf2/2020_07_29_0062.abf", 0, 44488, 46488, 4, Engine::ZeroSlope, 2.241259888026097e16,
        "tau 2 and tau 3 are within 1 % of each other; tau 2 and tau 4 are within 1 % of each other; tau 3 and tau 4 "
-       "are within 1 % of each other: the data hold no more than 2 components here"},
+       "are within 1 % of each other: the optimum here holds three equal time constants (terms t exp(-t/tau) and t^2 "
+       "exp(-t/tau)); a "
+       "fit of 2 components leaves 1.47 times this sum of squares"},
       {"abf1/File_axon_2.abf", 0, 28667, 29467, 3, Engine::Cg, 3.306802529488321e15,
-       "tau 2 and tau 3 are within 1 % of each other and their amplitudes cancel: the data hold no more than 2 "
-       "components here"},
+       "tau 2 and tau 3 are within 1 % of each other and their amplitudes cancel: the optimum here holds two equal "
+       "time constants (a term t exp(-t/tau)); a fit of 2 components "
+       "leaves 1.053 times this sum of squares"},
       // Its rates ended 3 % apart, silently, where the optimum has them
       // met: the limit (a + b t + c t^2) exp(-t/tau) and the offset,
       // minimised over tau with scipy (tau 449.61 samples).
       {"abf2/2018_12_09_pCLAMP11_0001.abf", 0, 1274, 1999, 3, Engine::Cg, 1.777769480589928e17,
        "tau 1 and tau 2 are within 1 % of each other; tau 1 and tau 3 are within 1 % of each other; tau 2 and tau 3 "
-       "are within 1 % of each other: the data hold no more than 1 component here"},
+       "are within 1 % of each other: the optimum here holds three equal time constants (terms t exp(-t/tau) and t^2 "
+       "exp(-t/tau)); a "
+       "fit of 1 component leaves 1.017 times this sum of squares"},
       {"abf2/2018_12_09_pCLAMP11_0001.abf", 0, 1274, 1999, 2, Engine::Product, 1.7789115874901005e17,
        "tau 1 is negative" + growing},
       {"abf2/test_0001.abf", 0, 3792, 5792, 2, Engine::Product, 1.8713068921260923e18,
@@ -644,7 +656,9 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
       // tau by scipy (2.072191847725e19).
       {"abf2/2020_06_16_0000.abf", 0, 106, 2106, 3, Engine::ZeroSlope, 2.0721918477361824e19,
        "tau 1 and tau 2 are within 1 % of each other; tau 1 and tau 3 are within 1 % of each other; tau 2 and tau 3 "
-       "are within 1 % of each other and their amplitudes cancel: the data hold no more than 1 component here"},
+       "are within 1 % of each other and their amplitudes cancel: the optimum here holds three equal time constants "
+       "(terms t exp(-t/tau) and t^2 exp(-t/tau)); a "
+       "fit of 2 components leaves 1.002 times this sum of squares"},
       // With four its optimum lies in another basin, found since the search
       // also finishes every combination that no better one neighbours on
       // its grid: 1.7e-5 below the limit of the rates met that it reported
@@ -652,19 +666,24 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
       // polished by scipy least_squares (no further descent).
       {"abf2/2018_12_09_pCLAMP11_0001.abf", 0, 1274, 1999, 4, Engine::ZeroSlope, 1.77614322979e17,
        "tau 1 is negative; tau 2 is negative; tau 3 is negative" + growingMany +
-           "; tau 1 and tau 3 are within 1 % of each other and their amplitudes cancel: the data hold no more than 3 "
-           "components here"},
+           "; tau 1 and tau 3 are within 1 % of each other and their amplitudes cancel: the optimum here holds two "
+           "equal time constants (a term t exp(-t/tau)); a fit of 3 components "
+           "leaves 1.001 times this sum of squares"},
       // Four components whose search ends on odd rates now also build on
       // the optimum of three (at zero slope the free fit of three, whose
       // fourth rate runs out on the first point): 1.0020 and 1.0051 times
       // above, each speaking of a growing component as at the optimum.
       {"heka_dat/loadheka_1.dat", 0, 5402, 5800, 4, Engine::Plain, 315797.7840930485,
        "tau 1 is negative; tau 3 is negative: the least-squares optimum holds growing components here; tau 4 is "
-       "shorter than one sample" + brief + "; tau 1 and tau 3 are within 1 % of each other and their amplitudes "
-       "cancel: the data hold no more than 2 components here"},
+       "shorter than one sample" +
+           brief +
+           "; tau 1 and tau 3 are within 1 % of each other and their amplitudes "
+           "cancel: the optimum here holds two equal time constants (a term t exp(-t/tau)); a fit of 2 components "
+           "leaves 1.032 times this sum of squares"},
       {"abf2/2018_12_15_0000.abf", 0, 1040, 1600, 4, Engine::ZeroSlope, 1.5228657910355987e17,
        "tau 1 is negative; tau 2 is negative: the least-squares optimum holds growing components here; tau 4 is "
-       "shorter than one sample" + brief},
+       "shorter than one sample" +
+           brief},
       // Optima where rates meet. The steps stopped along the flat valley
       // towards them, 1e-6 to 5e-6 above, saying that the data held no more
       // than so many components, or "Not converged"; and the exponentials of
@@ -674,14 +693,19 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
       // scipy (tau 116.346; 432.160 and 124.078 with three met; 2977.26).
       {"abf1/sctrace_cluster.abf", 0, 5958, 7958, 4, Engine::Plain, 3.318450886281858e19,
        "tau 1 and tau 2 are within 1 % of each other; tau 1 and tau 3 are within 1 % of each other; tau 1 and tau 4 "
-       "are within 1 % of each other; tau 2 and tau 3 are within 1 % of each other; and more: the data hold no more "
-       "than 1 component here"},
+       "are within 1 % of each other; tau 2 and tau 3 are within 1 % of each other; and more: the optimum here holds "
+       "four equal time constants (terms up to t^3 exp(-t/tau)); a fit of 1 component leaves 1.16 times this sum of "
+       "squares"},
       {"heka_dat/patchview_test_singleFP.dat", 0, 17501, 19500, 4, Engine::Plain, 526079.0656932268,
        "tau 2 and tau 3 are within 1 % of each other; tau 2 and tau 4 are within 1 % of each other; tau 3 and tau 4 "
-       "are within 1 % of each other: the data hold no more than 2 components here"},
+       "are within 1 % of each other: the optimum here holds three equal time constants (terms t exp(-t/tau) and t^2 "
+       "exp(-t/tau)); a "
+       "fit of 2 components leaves 2.1 times this sum of squares"},
       {"abf2/2020_07_29_0062.abf", 0, 44488, 46488, 3, Engine::Cg, 2.313250867049502e16,
        "tau 1 and tau 2 are within 1 % of each other; tau 1 and tau 3 are within 1 % of each other; tau 2 and tau 3 "
-       "are within 1 % of each other: the data hold no more than 1 component here"},
+       "are within 1 % of each other: the optimum here holds three equal time constants (terms t exp(-t/tau) and t^2 "
+       "exp(-t/tau)); a "
+       "fit of 1 component leaves 1.46 times this sum of squares"},
       // Basins the search's picks passed by. Two rates met at 0.6 samples
       // beside one of 6.7: it ended 1.00049 above at a slow component
       // beside the first point's (a basin of 0.91 samples lay behind a
@@ -689,8 +713,8 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
       // The optimum: the reference started from the fit's rates.
       {"abf2/18702001-step.abf", 0, 319, 1500, 3, Engine::Cg, 2.0346948846678888e15,
        "tau 2 is shorter than one sample; tau 3 is shorter than one sample" + briefMany +
-           "; tau 2 and tau 3 are within 1 % of each other and their amplitudes cancel: the data hold no more than 1 "
-           "component here"},
+           "; tau 2 and tau 3 are within 1 % of each other and their amplitudes cancel: the data hold no more than 2 "
+           "components here"},
       // The optimum of one component is its decay run out on the first
       // point: the offset alone fits the rest, a closed form (numpy: the sum
       // of squares of samples 79..1077 about their mean). The conjugate
@@ -708,12 +732,14 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
       // search used to meet only by chance.
       {"abf2/model_vc_step.abf", 1, 4163, 6163, 3, Engine::Plain, 2.701071890213217e15,
        "tau 2 is shorter than one sample; tau 3 is shorter than one sample" + briefMany +
-           "; tau 2 and tau 3 are within 1 % of each other and their amplitudes cancel: the data hold no more than 1 "
-           "component here"},
+           "; tau 2 and tau 3 are within 1 % of each other and their amplitudes cancel: the optimum here holds two "
+           "equal time constants (a term t exp(-t/tau)); a fit of 1 component "
+           "leaves 1.023 times this sum of squares"},
       {"abf2/18702001-step.abf", 0, 4319, 6000, 3, Engine::Cg, 2.9764405019144365e15,
        "tau 1 is shorter than one sample; tau 3 is shorter than one sample" + briefMany +
-           "; tau 1 and tau 3 are within 1 % of each other and their amplitudes cancel: the data hold no more than 1 "
-           "component here"},
+           "; tau 1 and tau 3 are within 1 % of each other and their amplitudes cancel: the optimum here holds two "
+           "equal time constants (a term t exp(-t/tau)); a fit of 1 component "
+           "leaves 1.037 times this sum of squares"},
       // Basins of growing rates met, 1.9 % and 1.5 % below where the fits
       // ended before (and the reference's grid with them). The values:
       // numpy lstsq on unit columns at the fit's rates, polished by scipy
@@ -721,7 +747,9 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
       {"abf2/18425108.abf", 0, 27053, 29053, 4, Engine::ZeroSlope, 7.44061754738e19,
        "tau 1 is negative; tau 2 is negative; tau 3 is negative" + growingMany +
            "; tau 1 and tau 2 are within 1 % of each other; tau 1 and tau 3 are within 1 % of each other; tau 2 and "
-           "tau 3 are within 1 % of each other: the data hold no more than 2 components here"},
+           "tau 3 are within 1 % of each other: the optimum here holds three equal time constants (terms t exp(-t/tau) "
+           "and t^2 exp(-t/tau)); a "
+           "fit of 2 components leaves 1.047 times this sum of squares"},
       // Four components above the optimum of three: that optimum holds a
       // growth of 355 e-folds over the range, beyond what the search's sums
       // hold, so the fit built on it had no rates to add. Its optimum's
@@ -747,7 +775,7 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
       // on their last digits.
       {"abf2/test_0001.abf", 0, 3792, 5792, 4, Engine::Cg, 1.8691232925159524e18,
        "tau 2 is shorter than one sample; tau 3 is shorter than one sample; tau 4 is shorter than one sample" +
-           briefMany + "; tau 2 and tau 3 are within 1 % of each other: the data hold no more than 1 component here"},
+           briefMany + "; tau 2 and tau 3 are within 1 % of each other: the data hold no more than 3 components here"},
       // Four rates met, at 2000 samples where they gathered and at 71 in
       // the optimum: 1.025 above, saying that the data held no more than
       // one component. The common rate of three or more met is now also
@@ -755,8 +783,9 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
       // exponentials stop 6e-7 short of the limit of the four met).
       {"abf1/sctrace_cluster.abf", 0, 6200, 7958, 4, Engine::Plain, 2.680932674573767e19,
        "tau 1 and tau 2 are within 1 % of each other; tau 1 and tau 3 are within 1 % of each other; tau 1 and tau 4 "
-       "are within 1 % of each other; tau 2 and tau 3 are within 1 % of each other; and more: the data hold no more "
-       "than 1 component here"},
+       "are within 1 % of each other; tau 2 and tau 3 are within 1 % of each other; and more: the optimum here holds "
+       "four equal time constants (terms up to t^3 exp(-t/tau)); a fit of 1 component leaves 1.13 times this sum of "
+       "squares"},
       // Zero slope of four whose optimum is the free optimum of three with
       // two rates met below a sample holding the slope at 0: the grid's best
       // held ordinary rates, so that build was not tried, and the fit ended
@@ -764,8 +793,9 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
       // fit's rates (no further descent).
       {"abf1/130618-1-12.abf", 2, 35010, 38000, 4, Engine::ZeroSlope, 8.65721757937e15,
        "tau 3 is shorter than one sample; tau 4 is shorter than one sample" + briefMany +
-           "; tau 3 and tau 4 are within 1 % of each other and their amplitudes cancel: the data hold no more than 2 "
-           "components here"},
+           "; tau 3 and tau 4 are within 1 % of each other and their amplitudes cancel: the optimum here holds two "
+           "equal time constants (a term t exp(-t/tau)); a fit of 2 components "
+           "leaves 4.76 times this sum of squares"},
       // A product with its first time constant fixed (59.9 samples, a
       // tenth of the range) whose optimum has the second factor rise with a
       // finite amplitude (cB 12.08, tau -229.04): the limit cB -> inf (the
@@ -785,8 +815,9 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
       {"abf1/05210017_vc_abf1.abf", 0, 2100, 4000, 4, Engine::Cg, 6.6865958052e15, ""},
       {"abf1/File_axon_2.abf", 0, 28667, 29467, 4, Engine::Plain, 3.20393748796e15,
        "tau 1 is negative; tau 2 is negative" + growingMany +
-           "; tau 1 and tau 2 are within 1 % of each other and their amplitudes cancel: the data hold no more than 3 "
-           "components here"},
+           "; tau 1 and tau 2 are within 1 % of each other and their amplitudes cancel: the optimum here holds two "
+           "equal time constants (a term t exp(-t/tau)); a fit of 3 components "
+           "leaves 1.027 times this sum of squares"},
       // Decays only, whose optimum holds two rates met at 191 samples (t
       // exp(-t/191)) beside 34.6 and 5.9: no node of the four-rate grid lies
       // near it, and the grid's best descended to three rates met at 69, 1.011
@@ -795,8 +826,9 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
       // finish scored held ordinary rates.
       // The optimum: the audit's reference.
       {"abf2/171116sh_0011.abf", 18, 4164, 7000, 4, Engine::Cg, 5.230621522159245e16,
-       "tau 1 and tau 4 are within 1 % of each other and their amplitudes cancel: the data hold no more than 3 "
-       "components here"},
+       "tau 1 and tau 4 are within 1 % of each other and their amplitudes cancel: the optimum here holds two equal "
+       "time constants (a term t exp(-t/tau)); a fit of 3 components "
+       "leaves 1.014 times this sum of squares"},
       // Two decays below a sample beside 25.8 and 13.7 samples: the steps
       // from sums left that basin 5e-5 above the best's (three rates met),
       // and the fit ended there, 8.4e-4 above the optimum and above the

@@ -218,7 +218,12 @@ TEST_F(ExpFitDocTest, MetTimeConstantsKeepTheCurveBeforeTheFit) {
     EXPECT_NEAR(Curve(0).values[static_cast<std::size_t>(b.sample - 5908)], b.model, 1e-6 * b.model) << b.sample;
   const double scale = doc.recording.GetSeriesScale(0, 0);
   EXPECT_NEAR(Slots(0)[3], 812985863.0181048 * scale, 1e-6 * 812985863.0181048 * std::fabs(scale));
-  EXPECT_NE(Curve(0).warning.find("the data hold no more than 1 component here"), std::string::npos)
+  // One component fits 1.157 times worse (the optimum of one by
+  // shared/fitaudit/fitref.py, 3.837831527e19, against 3.318450886e19):
+  // the note says what the optimum holds and does not send the user to it.
+  EXPECT_NE(Curve(0).warning.find(": the optimum here holds four equal time constants (terms up to t^3 exp(-t/tau)); "
+                                  "a fit of 1 component leaves 1.16 times this sum of squares"),
+            std::string::npos)
       << Curve(0).warning;
 }
 

@@ -173,8 +173,12 @@ TEST_F(FilteredFitDocTest, TimeConstantsThatMeetAreTriedMet) {
   EXPECT_NEAR(results[16] * 1e3, 6.61237 * sample, 1e-3 * 6.61237 * sample);
   const std::string& note = doc.recording.GetFitCurve(3).warning;
   EXPECT_EQ(note.find("Not converged"), std::string::npos) << note;
-  EXPECT_EQ(note.rfind("tau 1 and tau 2 are within 1 % of each other and their amplitudes cancel: the data hold no "
-                       "more than 2 components here; Baseline ",
+  // Two components fit 1.854 times worse (the reference's optimum of two:
+  // 8.1329218e15, by the same script), so the note does not send the user
+  // to them.
+  EXPECT_EQ(note.rfind("tau 1 and tau 2 are within 1 % of each other and their amplitudes cancel: the optimum here "
+                       "holds two equal time constants (a term t exp(-t/tau)); a fit of 2 components leaves 1.85 "
+                       "times this sum of squares; Baseline ",
                        0),
             0u)
       << note;
@@ -192,15 +196,40 @@ TEST_F(FilteredFitDocTest, TimeConstantsThatMeetAreTriedMet) {
 // allowed start, least_squares in the logarithms of the rates):
 // 6.2688138e15 in raw units squared at start 2158 of the window, tau
 // 0.6685, 0.6686 and 6.904 samples. The fit now also starts from the two
-// components' optimum with a third time constant beside it; it ends 0.3 %
-// above, with a decay on the first point.
-TEST_F(FilteredFitDocTest, StartsAreBuiltOnTheOptimumOfOneComponentFewer) {
-  VUD_REQUIRE_TESTDATA("abf2/model_vc_step.abf");
-  ASSERT_TRUE(FitEntry("abf2/model_vc_step.abf", 5, {2000, 4100, 4158, 7000, 4162}, 3, "2000"));
-  ExpectAtReference(6.2688138e15, 0.01);
-  const std::string& note = doc.recording.GetFitCurve(5).warning;
+// components' optimum with a third time constant beside it, where it ended
+// 0.3 % above with a decay on the first point; that decay is also tried as
+// a pair met with the other below a sample, which reaches the optimum. The
+// same on the tail of a step of another recording (18702001-step.abf entry
+// 0, green on 4316 and 6000, blue 5 samples on): it ended 0.56 % above at a
+// decay on the first point, saying what that component means at the
+// optimum. Its reference by the same script: 7.0235741e15, tau 0.6754,
+// 0.6755 and 6.636 samples.
+class FilteredBuiltFitTest : public FilteredFitDocTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(FilteredBuiltFitTest, StartsAreBuiltOnTheOptimumOfOneComponentFewer) {
+  const struct {
+    const char* file;
+    int entry;
+    std::array<int, 5> cursors;
+    double reference;
+  } cases[] = {
+      {"abf2/model_vc_step.abf", 5, {2000, 4100, 4158, 7000, 4162}, 6.2688138e15},
+      {"abf2/18702001-step.abf", 0, {2000, 4300, 4316, 6000, 4321}, 7.0235741e15},
+  };
+  const auto& c = cases[GetParam()];
+  VUD_REQUIRE_TESTDATA(c.file);
+  ASSERT_TRUE(FitEntry(c.file, c.entry, c.cursors, 3, "2000"));
+  ExpectAtReference(c.reference, 2e-6);
+  const std::string& note = doc.recording.GetFitCurve(c.entry).warning;
+  EXPECT_NE(note.find("tau 1 and tau 2 are within 1 % of each other and their amplitudes cancel: the optimum here "
+                      "holds two equal time constants (a term t exp(-t/tau))"),
+            std::string::npos)
+      << note;
   EXPECT_EQ(note.find("the data hold no more than"), std::string::npos) << note;
+  EXPECT_EQ(note.find("Not converged"), std::string::npos) << note;
 }
+
+INSTANTIATE_TEST_SUITE_P(Tails, FilteredBuiltFitTest, ::testing::Values(0, 1));
 
 // Two components whose optimum holds them met: an event of a HEKA entry
 // (loadheka_1.dat entry 3, 20 kHz) and a step of a myokit recording
@@ -212,13 +241,17 @@ TEST_F(FilteredFitDocTest, StartsAreBuiltOnTheOptimumOfOneComponentFewer) {
 // at every allowed start, least_squares in the logarithms of the rates),
 // unrounded: 3573474.162 (tau 20.74 and 20.74 samples) and 2.9702272e16
 // (1.608 and 1.608). The HEKA entry's curve holds the model on the
-// recording's grid of few units, which adds 0.2 % there.
+// recording's grid of few units, which adds 0.2 % there. One component
+// fits 2.858 and 2.238 times worse (the same script's optimum of one:
+// 10213228 and 6.6460434e16): the note says so, and not that the data hold
+// one.
 struct MetCase {
   const char* file;
   int entry;
   std::array<int, 5> cursors;
   const char* hz;
   double reference, above;
+  const char* fewerTimes;
 };
 
 class FilteredMetFitTest : public FilteredFitDocTest, public ::testing::WithParamInterface<MetCase> {};
@@ -229,8 +262,9 @@ TEST_P(FilteredMetFitTest, MetTimeConstantsAtTheOptimumAreJudgedThere) {
   ASSERT_TRUE(FitEntry(c.file, c.entry, c.cursors, 2, c.hz));
   ExpectAtReference(c.reference, c.above);
   const std::string& note = doc.recording.GetFitCurve(c.entry).warning;
-  EXPECT_EQ(note.rfind("tau 1 and tau 2 are within 1 % of each other and their amplitudes cancel: the data hold no "
-                       "more than 1 component here; Baseline ",
+  EXPECT_EQ(note.rfind("tau 1 and tau 2 are within 1 % of each other and their amplitudes cancel: the optimum here "
+                       "holds two equal time constants (a term t exp(-t/tau)); a fit of 1 component leaves " +
+                           std::string(c.fewerTimes) + " times this sum of squares; Baseline ",
                        0),
             0u)
       << note;
@@ -238,8 +272,9 @@ TEST_P(FilteredMetFitTest, MetTimeConstantsAtTheOptimumAreJudgedThere) {
 
 INSTANTIATE_TEST_SUITE_P(
     Recordings, FilteredMetFitTest,
-    ::testing::Values(MetCase{"heka_dat/loadheka_1.dat", 3, {4000, 5300, 5385, 5900, 5396}, "2000", 3573474.162, 3e-3},
-                      MetCase{"abf2/myokit_abf-v2.abf", 25, {0, 7, 8, 507, 11}, "5000", 2.9702272e16, 1e-5}),
+    ::testing::Values(
+        MetCase{"heka_dat/loadheka_1.dat", 3, {4000, 5300, 5385, 5900, 5396}, "2000", 3573474.162, 3e-3, "2.86"},
+        MetCase{"abf2/myokit_abf-v2.abf", 25, {0, 7, 8, 507, 11}, "5000", 2.9702272e16, 1e-5, "2.24"}),
     [](const ::testing::TestParamInfo<MetCase>& info) {
       std::string name = std::string(info.param.file) + "_entry" + std::to_string(info.param.entry);
       for (char& ch : name)
@@ -273,27 +308,27 @@ TEST_F(FilteredFitDocTest, ANarrowValleyIsFollowedToItsBottom) {
 
 // Two components at 2 kHz on a step of a myokit test recording
 // (myokit_abf-v2.abf entry 5, 20 kHz; red cursors on the 9 samples before
-// the step): the optimum holds a decay on the first point and one of 0.04
+// the step): the optimum holds a decay on the first point and one of 0.046
 // samples, both below a sample. Stepped in the rate, such a decay crawls
 // (its model moves by the rate's logarithm): the fit stopped at tau 0.17
-// samples, 1.3e-3 above the optimum. The reference: the command's model by
-// numpy/scipy (tools/vud-fitaudit/filtered.py, a grid of time constants at
-// every allowed start, least_squares in the logarithms of the rates):
-// 1.709082680681813e16 in raw units squared at the start 10. The fit still
-// ends some 7e-5 above it, off a stationary point, and says so: the finite
-// differences that judge a point the steps cannot resolve do not take it
-// for the optimum.
+// samples, 1.3e-3 above the optimum, and later at a decay run out on the
+// first point beside one of 0.128, 6.6e-5 above, "Not converged". It now
+// also tries the run-out decay as a pair met with the other and ends in
+// that basin (two met at 0.0777 samples), 1.4e-6 above the optimum. The
+// reference: the command's model by numpy/scipy
+// (tests/data/expfits/filtered_recording_reference.py's Model on the
+// window the fit sees, polished by least_squares in the logarithms of the
+// rates from the scan's best): 1.7090897624e16 in raw units squared,
+// unrounded, at the start 10; the reported value rounds the model to the
+// recording's grid.
 TEST_F(FilteredFitDocTest, DecaysBelowASampleAreSteppedInTheirLogarithm) {
   VUD_REQUIRE_TESTDATA("abf2/myokit_abf-v2.abf");
   ASSERT_TRUE(FitEntry("abf2/myokit_abf-v2.abf", 5, {0, 8, 10, 507, 12}, 2, "2000"));
-  ExpectAtReference(1.709082680681813e16, 2e-4);
-  EXPECT_GT(doc.lastFitError, 1.709082680681813e16 * (1 + 1e-5));
+  ExpectAtReference(1.7090897624e16, 2e-6);
   const EntryResults& results = doc.recording.GetResults(5);
   const double sample = 0.05;  // ms
   EXPECT_LT(results[14] * 1e3, sample);
   EXPECT_LT(results[15] * 1e3, sample);
-  const std::string& note = doc.recording.GetFitCurve(5).warning;
-  EXPECT_EQ(note.rfind("Not converged", 0), 0u) << note;
 }
 
 // Reading an entry's samples for a fit keeps the trace pane's min/max

@@ -293,7 +293,11 @@ TEST_F(UserFitCommandsTest, FilteredExp) {
   ASSERT_TRUE(Run(fit::kFilteredExp));
   EXPECT_EQ(live().RCFilterFrequency, 5000.0);
   ASSERT_EQ(ui.Messages().size(), 1u) << ui.MessageLog();
-  EXPECT_EQ(ui.Messages()[0].text, "Use array for start values");
+  // The question says which cursors give the baseline and the range of starts.
+  const std::string question = ui.Messages()[0].text;
+  EXPECT_EQ(question.rfind("Use array for start values", 0), 0u) << question;
+  for (const char* named : {"mean between the red cursors", "left green cursor", "blue cursor"})
+    EXPECT_NE(question.find(named), std::string::npos) << named;
   EXPECT_TRUE(doc.recording.GetFitCurve(0).present);
   EXPECT_NEAR(Slots(0)[14], 30 * kInterval, 0.05 * 30 * kInterval);
 }

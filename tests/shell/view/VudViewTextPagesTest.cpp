@@ -111,6 +111,27 @@ TEST_F(ViewTest, EntryOverviewChannelsAndFitLines) {
   ASSERT_EQ(texts.size(), 2u + fitLines.size() + 1u);
   EXPECT_EQ(texts.back(), "Not converged: stopped at the iteration limit (600)");
 
+  // A note longer than the pane is wide wraps within it, every word kept.
+  Place(420, 600);
+  const std::string note =
+      "tau 1 and tau 2 are within 1 % of each other and their amplitudes cancel: the optimum here holds two equal "
+      "time constants (a term t exp(-t/tau)); a fit of 1 component leaves 2.86 times this sum of squares; Baseline "
+      "-4.28e-012 A: the mean between the red cursors. That range reached beyond the fit window and ends at its edge.";
+  rec.GetFitCurve(1).warning = note;
+  platform::RecordingCanvas narrow = Paint();
+  texts = TextsAt(narrow, 5);
+  // The notes are drawn after the page, in view and uncovered.
+  const std::vector<std::string> noteLines(texts.begin() + 2 + static_cast<std::ptrdiff_t>(fitLines.size()), texts.end());
+  ASSERT_GT(noteLines.size(), 1u);
+  std::string joined;
+  for (const std::string& line : noteLines) {
+    EXPECT_LE(5 + narrow.GetTextExtent(line).cx, 420) << line;
+    joined += (joined.empty() ? "" : " ") + line;
+  }
+  EXPECT_EQ(joined, note);
+  rec.GetFitCurve(1).warning.clear();
+  Place();
+
   // 40 components are shown as 30.
   mainFrame.live.NumberOfComponents = 40;
   texts = TextsAt(Paint(), 5);
