@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/settings/VudSettings.h"
-#include "fitting/MultiExpFits.h"
+#include "fitting/MultiExpFit.h"
 #include "platform/System.h"
 #include "shell/document/VudDoc.h"
 #include "shell/frame/MainFrame.h"

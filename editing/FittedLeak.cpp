@@ -10,7 +10,7 @@
 #include "editing/LeakSubtraction.h"
 #include "editing/LeakTraces.h"
 #include "editing/SampleValue.h"
-#include "fitting/MultiExpFits.h"
+#include "fitting/MultiExpFit.h"
 
 namespace {
 

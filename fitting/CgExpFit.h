@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "fitting/ConjugateGradientMinimiser.h"
-#include "fitting/MultiExpFits.h"
+#include "fitting/MultiExpFit.h"
 
 class CgExpFit : public MultiExpFit {
  public:

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <limits>
 
-#include "core/recording/EntryResults.h"
-#include "core/settings/VudSettings.h"
 #include "core/numerics/GoldenSection.h"
 #include "core/numerics/LinearSolvers.h"
+#include "core/recording/EntryResults.h"
+#include "core/settings/VudSettings.h"
 #include "fitting/CurveValue.h"
-#include "fitting/MultiExpFits.h"
+#include "fitting/MultiExpFit.h"
 #include "fitting/PoorMinimum.h"
 
 namespace {

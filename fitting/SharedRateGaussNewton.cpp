@@ -1,8 +1,5 @@
-// The Gauss-Newton paths of the shared-rate exponential fits: their
-// linearised systems (the rates' derivatives less the part the linear
-// parameters take up), formed point by point or from sums, and the damped
-// descent (DampedGaussNewton.h) that finishes the fits and takes their
-// starts into their basins.
+#include "fitting/SharedRateGaussNewton.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -11,22 +8,20 @@
 #include <utility>
 #include <vector>
 
-#include "fitting/MultiExpFits.h"
-
-bool SharedRateExpFit::HasDerivatives() const {
+bool SharedRateGaussNewton::HasDerivatives() const {
   for (int p = 0; p < Dimension(); ++p)
     if (RateRow(p) < 0) return false;
   return true;
 }
 
-void SharedRateExpFit::ModelDerivative(int k, int p, const double* x, int first, int count, double* column) const {
+void SharedRateGaussNewton::ModelDerivative(int k, int p, const double* x, int first, int count, double* column) const {
   const int row = RateRow(p);
   const double c = traces_.coefOut[k][row];
   const double* basis = rows_[static_cast<std::size_t>(row)] + first;
   for (int i = 0; i < count; ++i) column[i] = -c * times_[first + i] * basis[i];
 }
 
-bool SharedRateExpFit::Linearise(const double* x, GaussNewtonSystem& system) {
+bool SharedRateGaussNewton::Linearise(const double* x, GaussNewtonSystem& system) {
   const int m = Dimension();
   system.Reset(m);
   system.value = DirectObjective(x);
@@ -92,7 +87,7 @@ bool SharedRateExpFit::Linearise(const double* x, GaussNewtonSystem& system) {
   return true;
 }
 
-bool SharedRateExpFit::SumsLinearise(const double* x, GaussNewtonSystem& system) {
+bool SharedRateGaussNewton::SumsLinearise(const double* x, GaussNewtonSystem& system) {
   const int m = Dimension();
   std::array<double, NormalEquations::kMaxBasis> rates{};
   if (m < 1 || !valid_ || !times_.Even() || !RowRates(x, rates.data())) return false;
@@ -155,7 +150,7 @@ bool SharedRateExpFit::SumsLinearise(const double* x, GaussNewtonSystem& system)
   return true;
 }
 
-double SharedRateExpFit::RoundingOfSums() const {
+double SharedRateGaussNewton::RoundingOfSums() const {
   // The residual from sums is the difference of terms of the size of the
   // centred data's sum of squares, each a sum over the points: a few
   // hundred units of its last place.
@@ -165,7 +160,7 @@ double SharedRateExpFit::RoundingOfSums() const {
   return kUnits * std::numeric_limits<double>::epsilon() * squares;
 }
 
-double SharedRateExpFit::RoundingOfValue(double value) {
+double SharedRateGaussNewton::RoundingOfValue(double value) {
   if (dataSquares_ < 0.0) {
     dataSquares_ = 0.0;
     for (int k = 0; k < traces_.count; ++k)
@@ -215,7 +210,7 @@ class SharedRateProblem : public GaussNewtonProblem {
 
 }  // namespace
 
-SharedRateExpFit::Descent SharedRateExpFit::GaussNewtonDescent(double* x, double& value, int maxSteps, Steps steps,
+SharedRateGaussNewton::Descent SharedRateGaussNewton::GaussNewtonDescent(double* x, double& value, int maxSteps, Steps steps,
                                                                const std::function<bool()>& interrupted) {
   const int m = Dimension();
   if (!valid_ || m < 1 || !HasDerivatives()) return Descent::NoStep;
@@ -253,7 +248,7 @@ SharedRateExpFit::Descent SharedRateExpFit::GaussNewtonDescent(double* x, double
   return Descent::NoStep;
 }
 
-PolishResult SharedRateExpFit::Polish(double* x, double& value) {
+PolishResult SharedRateGaussNewton::Polish(double* x, double& value) {
   const int m = Dimension();
   if (!valid_ || m < 1 || !HasDerivatives() || ComponentCount() > kMostBuilt) return {};
   SharedRateProblem problem(
@@ -268,7 +263,7 @@ PolishResult SharedRateExpFit::Polish(double* x, double& value) {
   return PolishGaussNewton(problem, x, value, options);
 }
 
-bool SharedRateExpFit::ResolvedAt(const double* x, double value) {
+bool SharedRateGaussNewton::ResolvedAt(const double* x, double value) {
   const int m = Dimension();
   std::vector<bool> held = LimitsAt(x);
   std::vector<int> free;
@@ -293,11 +288,11 @@ bool SharedRateExpFit::ResolvedAt(const double* x, double value) {
   return resolved;
 }
 
-bool SharedRateExpFit::SettleAtMinimum(double* best, double& bestValue) {
+bool SharedRateGaussNewton::SettleAtMinimum(double* best, double& bestValue) {
   return GaussNewtonDescent(best, bestValue, kSettleSteps) != Descent::Falling;
 }
 
-bool SharedRateExpFit::ReachMinimum(double* best, double& bestValue, const std::function<bool()>& interrupted) {
+bool SharedRateGaussNewton::ReachMinimum(double* best, double& bestValue, const std::function<bool()>& interrupted) {
   // The starts have been taken into their basins already: the steps
   // usually finish the descent, and the simplex is needed only where they
   // do not (a plateau, no derivatives, steps run out). More components
@@ -316,7 +311,7 @@ bool SharedRateExpFit::ReachMinimum(double* best, double& bestValue, const std::
   return GaussNewtonDescent(best, bestValue, kSettleSteps, Steps::Direct, interrupted) == Descent::Settled;
 }
 
-void SharedRateExpFit::SumsDescent(double* x, double& value, int maxSteps, const std::function<bool()>& interrupted) {
+void SharedRateGaussNewton::SumsDescent(double* x, double& value, int maxSteps, const std::function<bool()>& interrupted) {
   const int m = Dimension();
   const std::vector<double> start(x, x + m);
   const double before = value;
@@ -335,12 +330,12 @@ void SharedRateExpFit::SumsDescent(double* x, double& value, int maxSteps, const
   value = AdmissibleObjective(x);
 }
 
-double SharedRateExpFit::SlowestRate() const {
+double SharedRateGaussNewton::SlowestRate() const {
   const double span = nFit_ > 1 ? std::fabs(times_[nFit_ - 1] - times_[0]) : 0.0;
   return span > 0.0 ? 1.0 / span : 1.0;
 }
 
-std::vector<bool> SharedRateExpFit::LimitsAt(const double* x, bool met) const {
+std::vector<bool> SharedRateGaussNewton::LimitsAt(const double* x, bool met) const {
   const int m = Dimension();
   // Limits of the model that a fit from the global search ends on where
   // they are the optimum: two rates that have met (a pair whose
@@ -363,7 +358,7 @@ std::vector<bool> SharedRateExpFit::LimitsAt(const double* x, bool met) const {
   return atLimit;
 }
 
-bool SharedRateExpFit::Vanished(const double* x, int p) const {
+bool SharedRateGaussNewton::Vanished(const double* x, int p) const {
   // A decay so fast that its exponential has vanished (to the doubles'
   // digits) by the second fitted time acts on the first point alone: in a
   // fit that started from the global search (in the basin of its optimum)
@@ -373,7 +368,7 @@ bool SharedRateExpFit::Vanished(const double* x, int p) const {
   return searched_ && spacing > 0.0 && x[p] * spacing > kVanishedFolds;
 }
 
-FitEnd SharedRateExpFit::EndAt(const double* x, FitEnd reported) {
+FitEnd SharedRateGaussNewton::EndAt(const double* x, FitEnd reported) {
   const int m = Dimension();
   endTrial_.clear();
   endTrialValue_ = NormalEquations::kUnusableValue;

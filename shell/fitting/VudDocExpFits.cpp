@@ -22,16 +22,18 @@
 #include "core/util/ScopedRestore.h"
 #include "fitting/CgExpFit.h"
 #include "fitting/CloseExpFit.h"
+#include "fitting/ExpFitSlots.h"
 #include "fitting/FitLoop.h"
-#include "fitting/MultiExpFits.h"
+#include "fitting/FixedTauExpFit.h"
+#include "fitting/MultiExpFit.h"
 #include "fitting/PoorMinimum.h"
+#include "fitting/ZeroSlopeExpFit.h"
 #include "platform/Backend.h"
 #include "platform/MessageBoxes.h"
 #include "platform/WaitCursor.h"
-#include "shell/frame/MainFrame.h"
-#include "fitting/ExpFitSlots.h"
 #include "shell/document/VudDoc.h"
 #include "shell/fitting/PlatformFitLoopIo.h"
+#include "shell/frame/MainFrame.h"
 
 namespace {
 

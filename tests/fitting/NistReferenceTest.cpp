@@ -32,7 +32,7 @@
 #include "core/recording/SeriesFitRecord.h"
 #include "core/settings/VudSettings.h"
 #include "fitting/CgExpFit.h"
-#include "fitting/MultiExpFits.h"
+#include "fitting/MultiExpFit.h"
 #include "fitting/SeriesFit.h"
 #include "fitting/UserFunctionFit.h"
 #include "platform/scripted/ScriptedBackend.h"

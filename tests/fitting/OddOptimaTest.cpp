@@ -17,9 +17,11 @@
 
 #include "core/settings/VudSettings.h"
 #include "fitting/CgExpFit.h"
-#include "fitting/MultiExpFits.h"
+#include "fitting/FixedTauExpFit.h"
+#include "fitting/MultiExpFit.h"
 #include "fitting/PoorMinimum.h"
 #include "fitting/ProductExpFit.h"
+#include "fitting/ZeroSlopeExpFit.h"
 #include "platform/scripted/ScriptedBackend.h"
 #include "shell/ExpFitFixture.h"
 #include "shell/fitting/PlatformFitLoopIo.h"

@@ -16,16 +16,18 @@
 #include <string>
 #include <vector>
 
+#include "core/numerics/FilterDispatch.h"
 #include "core/recording/Recording.h"
 #include "core/settings/VudSettings.h"
 #include "core/util/BinaryFile.h"
-#include "core/numerics/FilterDispatch.h"
 #include "fitting/CgExpFit.h"
 #include "fitting/FilteredExpFit.h"
 #include "fitting/FitTimes.h"
-#include "fitting/MultiExpFits.h"
+#include "fitting/FixedTauExpFit.h"
+#include "fitting/MultiExpFit.h"
 #include "fitting/PoorMinimum.h"
 #include "fitting/ProductExpFit.h"
+#include "fitting/ZeroSlopeExpFit.h"
 #include "formats/Dispatch.h"
 #include "platform/scripted/ScriptedBackend.h"
 #include "shell/ExpFitFixture.h"

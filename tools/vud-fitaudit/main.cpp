@@ -33,9 +33,11 @@
 #include "fitting/CgExpFit.h"
 #include "fitting/ExpFitSlots.h"
 #include "fitting/FitLoop.h"
-#include "fitting/MultiExpFits.h"
+#include "fitting/FixedTauExpFit.h"
+#include "fitting/MultiExpFit.h"
 #include "fitting/PoorMinimum.h"
 #include "fitting/ProductExpFit.h"
+#include "fitting/ZeroSlopeExpFit.h"
 #include "shell/document/VudDoc.h"
 #include "shell/frame/MainFrame.h"
 

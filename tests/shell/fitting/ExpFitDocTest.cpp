@@ -11,15 +11,15 @@
 #include <vector>
 
 #include "core/util/BinaryFile.h"
-#include "formats/Dispatch.h"
-#include "shell/ExpFitFixture.h"
-#include "support/TestData.h"
-#include "fitting/MultiExpFits.h"
+#include "fitting/MultiExpFit.h"
 #include "fitting/PoorMinimum.h"
+#include "formats/Dispatch.h"
 #include "platform/Profile.h"
 #include "platform/scripted/ScriptedBackend.h"
-#include "shell/frame/MainFrame.h"
+#include "shell/ExpFitFixture.h"
 #include "shell/document/VudDoc.h"
+#include "shell/frame/MainFrame.h"
+#include "support/TestData.h"
 
 using namespace expfit;
 

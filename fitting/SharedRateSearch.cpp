@@ -1,6 +1,5 @@
-// The starts of the shared-rate exponential fits: the global search over a
-// grid of rates (ExpGridSearch), its best combinations taken to the bottom
-// of their basins by Gauss-Newton steps, lowest first.
+#include "fitting/SharedRateSearch.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -9,7 +8,6 @@
 #include <vector>
 
 #include "fitting/ExpGridSearch.h"
-#include "fitting/MultiExpFits.h"
 
 namespace {
 
@@ -21,7 +19,7 @@ constexpr double kLargestGrowth = 300.0;
 
 }  // namespace
 
-void SharedRateExpFit::ChooseStarts() {
+void SharedRateSearch::ChooseStarts() {
   starts_.clear();
   searched_ = false;
   const int m = Dimension();
@@ -67,15 +65,15 @@ void SharedRateExpFit::ChooseStarts() {
   point_ = starts_.front();
 }
 
-ExpGridSearch::Kind SharedRateExpFit::SearchKind() const {
+ExpGridSearch::Kind SharedRateSearch::SearchKind() const {
   ExpGridSearch::Kind kind;
   kind.free = Dimension();
   return kind;
 }
 
-StartPoint SharedRateExpFit::StartOf(const std::vector<double>& rates) const { return rates; }
+StartPoint SharedRateSearch::StartOf(const std::vector<double>& rates) const { return rates; }
 
-std::vector<SharedRateExpFit::Finish> SharedRateExpFit::SearchFinishes() {
+std::vector<SharedRateSearch::Finish> SharedRateSearch::SearchFinishes() {
   const int m = Dimension();
   if (!valid_ || m < 1 || nFit_ < 2 || !(times_[nFit_ - 1] > times_[0])) return {};
   if (centred_.empty()) CentreData();
@@ -191,7 +189,7 @@ std::vector<SharedRateExpFit::Finish> SharedRateExpFit::SearchFinishes() {
   return distinct;
 }
 
-std::vector<SharedRateExpFit::Finish> SharedRateExpFit::FinishesBeside(const std::vector<double>& held) {
+std::vector<SharedRateSearch::Finish> SharedRateSearch::FinishesBeside(const std::vector<double>& held) {
   std::vector<Finish> finishes;
   const double span = std::fabs(times_[nFit_ - 1] - times_[0]);
   if (!(span > 0.0)) return finishes;
@@ -227,7 +225,7 @@ std::vector<SharedRateExpFit::Finish> SharedRateExpFit::FinishesBeside(const std
   return finishes;
 }
 
-SharedRateExpFit::Finish SharedRateExpFit::StartAt(std::vector<double> rates) {
+SharedRateSearch::Finish SharedRateSearch::StartAt(std::vector<double> rates) {
   // In the search's order, slowest (or growing) first.
   std::sort(rates.begin(), rates.end());
   Finish f{0.0, StartOf(rates)};
@@ -235,7 +233,7 @@ SharedRateExpFit::Finish SharedRateExpFit::StartAt(std::vector<double> rates) {
   return f;
 }
 
-bool SharedRateExpFit::OddRates(const StartPoint& x) const {
+bool SharedRateSearch::OddRates(const StartPoint& x) const {
   const int m = Dimension();
   const double spacing = nFit_ > 1 ? std::fabs(times_[1] - times_[0]) : 0.0;
   for (int p = 0; p < m; ++p) {
@@ -251,7 +249,7 @@ bool SharedRateExpFit::OddRates(const StartPoint& x) const {
   return false;
 }
 
-std::vector<SharedRateExpFit::Finish> SharedRateExpFit::FinishesOf(const ExpGridSearch::Kind& kind,
+std::vector<SharedRateSearch::Finish> SharedRateSearch::FinishesOf(const ExpGridSearch::Kind& kind,
                                                                    const std::vector<double>& base) {
   const double perDecade = kind.free >= 4 ? 4.0 : kind.free == 1 && !base.empty() ? 8.0 : 5.0;
   std::vector<const double*> centred;
@@ -297,7 +295,7 @@ std::vector<SharedRateExpFit::Finish> SharedRateExpFit::FinishesOf(const ExpGrid
   return finishes;
 }
 
-std::vector<double> SharedRateExpFit::FewerOptimum(bool asBase) {
+std::vector<double> SharedRateSearch::FewerOptimum(bool asBase) {
   const int m = Dimension();
   std::vector<std::vector<double>> coefficients(static_cast<std::size_t>(traces_.count),
                                                 std::vector<double>(static_cast<std::size_t>(nb_) + 1, 0.0));
@@ -306,8 +304,7 @@ std::vector<double> SharedRateExpFit::FewerOptimum(bool asBase) {
   std::vector<double> rates(static_cast<std::size_t>(ComponentCount()) + 1, 0.0);
   Traces traces = traces_;
   traces.coefOut = coefficientRows.data();
-  const std::unique_ptr<SharedRateExpFit> fewer =
-      asBase ? BaseOneComponentLess(traces, rates.data()) : OneComponentLess(traces, rates.data());
+  const std::unique_ptr<SharedRateSearch> fewer = FewerSearch(asBase, traces, rates.data());
   if (!fewer || !fewer->valid_ || fewer->Dimension() != m - 1) return {};
   // Its curves are never written: it only finds a start.
   fewer->writeCurves_ = false;

@@ -1,0 +1,206 @@
+#include "fitting/SharedRateExpFit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "fitting/MultiStart.h"
+
+int ExpFitIterationLimit(int n) { return n > 1 ? 500 * n * ((n + 1) / 2) : 500; }
+
+void SharedRateExpFit::StartFrom(const double* rates) {
+  if (!valid_) return;
+  std::copy(rates, rates + Dimension(), point_.begin());
+  seriesStart_ = false;
+}
+
+void SharedRateExpFit::Descend(int maxIter) { RunFitLoop(*this, point_.data(), maxIter, step_, io_); }
+
+std::string SharedRateExpFit::PoorMinimumNoteOf(int k) {
+  if (!valid_ || k < 0 || k >= traces_.count) return {};
+  const int n = ComponentCount();
+  std::vector<double> amplitudes(static_cast<std::size_t>(n));
+  // After Output: the offset first, then the amplitudes.
+  for (int j = 0; j < n; ++j) amplitudes[static_cast<std::size_t>(j)] = traces_.coefOut[k][j + 1];
+  const FewerFits fewer = Fewer();
+  return PoorMinimumNote(ratesOut_, amplitudes.data(), n, times_[0], times_[nFit_ - 1], Lower(), &fewer);
+}
+
+FewerFits SharedRateExpFit::Fewer() {
+  FewerFits fewer;
+  fewer.value = value_;
+  fewer.fewest = FewestComponents();
+  if (valid_ && !useCommon_) fewer.valueWith = [this](int k) { return ValueWith(k); };
+  return fewer;
+}
+
+double SharedRateExpFit::ValueWith(int k) {
+  for (const auto& [count, value] : valuesWith_)
+    if (count == k) return value;
+  double value = std::numeric_limits<double>::quiet_NaN();
+  const auto traceCount = static_cast<std::size_t>(traces_.count);
+  // Its curves and coefficients are its own: this fit's stay as they are.
+  std::vector<std::vector<std::int32_t>> curves(traceCount, std::vector<std::int32_t>(static_cast<std::size_t>(allPoints_)));
+  std::vector<std::vector<double>> coefficients(traceCount, std::vector<double>(static_cast<std::size_t>(k) + 2, 0.0));
+  std::vector<std::int32_t*> curveRows;
+  std::vector<double*> coefficientRows;
+  for (std::size_t j = 0; j < traceCount; ++j) {
+    curveRows.push_back(curves[j].data());
+    coefficientRows.push_back(coefficients[j].data());
+  }
+  std::vector<double> rates(static_cast<std::size_t>(k) + 1, 0.0);
+  Traces traces = traces_;
+  traces.curves = curveRows.data();
+  traces.coefOut = coefficientRows.data();
+  const std::unique_ptr<SharedRateExpFit> fit = k >= FewestComponents() ? WithComponents(k, traces, rates.data()) : nullptr;
+  if (fit && fit->valid_) {
+    const double v = fit->Run(ExpFitIterationLimit(k));
+    if (fit->End() != FitEnd::Stopped && fit->End() != FitEnd::Unevaluable) value = v;
+  }
+  valuesWith_.emplace_back(k, value);
+  return value;
+}
+
+std::unique_ptr<SharedRateExpFit> SharedRateExpFit::OneComponentLess(const Traces& traces, double* ratesOut) const {
+  const int k = ComponentCount() - 1;
+  if (k < FewestComponents()) return nullptr;
+  std::unique_ptr<SharedRateExpFit> fewer = WithComponents(k, traces, ratesOut);
+  if (!fewer || fewer->Dimension() == 0) return nullptr;
+  return fewer;
+}
+
+LowerValue SharedRateExpFit::Lower() const {
+  // A fit that did not converge saw lower values on its way down (and
+  // around its end point, where its convergence was judged).
+  if (End() != FitEnd::Converged) return LowerValue::Unknown;
+  if (lowerSeen_) return LowerValue::Seen;
+  // Only the search over every combination of the free components speaks
+  // for the optimum.
+  return searched_ && SearchKind().free <= ExpGridSearch::kMostFree ? LowerValue::NotSeen : LowerValue::Unknown;
+}
+
+double SharedRateExpFit::Run(int maxIter) {
+  if (!valid_) return 0.0;
+  lowest_ = lowestFromSums_ = lowestPointValue_ = NormalEquations::kUnusableValue;
+  lowestFromSumsPoint_.clear();
+  lowestPoint_.clear();
+  lowerSeen_ = false;
+  valuesWith_.clear();
+  ChooseStarts();
+  descents_ = 0;
+  if (Dimension() == 0) {
+    // Nothing to vary: the loop's one evaluation fills the curves.
+    const double value = RunFitLoop(*this, point_.data(), maxIter, step_, io_).value;
+    if (End() == FitEnd::Unevaluable) return NormalEquations::kUnusableValue;
+    Output();
+    return value;
+  }
+  writeCurves_ = false;
+  MultiStartSteps steps;
+  steps.descend = [&](StartPoint& point) {
+    point_ = point;
+    // A start of the search whose rates have gathered lies in the flat
+    // valley towards them met, where the steps cannot settle and the
+    // simplex crawls along it for thousands of passes over the data: they
+    // are tried met first (as the fit's end tries them), a few dozen.
+    if (searched_) {
+      double value = AdmissibleObjective(point_.data());
+      if (value < NormalEquations::kUnusableValue) TryMet(point_, value);
+    }
+    Descend(maxIter);
+    point = point_;
+  };
+  // Evaluated directly: the signs are read from the coefficients it leaves.
+  steps.value = [this](const double* x) { return AdmissibleObjective(x); };
+  // The search's contenders are all descended from; a caller's start or
+  // the series alone once.
+  steps.suspect = [this](const double*) { return searched_; };
+  steps.sameValue = kSameMinimum;
+  const MultiStartResult kept = DescendFromStarts(*this, starts_, kMostStarts, steps, NormalEquations::kUnusableValue);
+  descents_ = kept.descents;
+  point_ = kept.point;
+  if (lowestFromSums_ < std::min(lowest_, kept.value * (1.0 - kLowerPart)) && !lowestFromSumsPoint_.empty()) {
+    StartPoint seen = lowestFromSumsPoint_;
+    AdmissibleObjective(seen.data());
+  }
+  // The fit keeps the lowest point it evaluated: the descents can leave a
+  // lower trial behind (rates that meet, where the simplex and the steps
+  // crawl).
+  double keptValue = kept.value;
+  if (lowestPointValue_ < keptValue * (1.0 - kLowerPart) && lowestPoint_.size() == point_.size()) {
+    point_ = lowestPoint_;
+    keptValue = lowestPointValue_;
+    if (End() == FitEnd::Converged) SetEnd(FitEnd::Stalled, Limit());
+  }
+  // A descent that stopped a few steps short of the minimum would be
+  // judged there, and its notes would speak of a point a little above it:
+  // the steps of the polish finish it first. (One that converged is
+  // stationary by the rule already.)
+  PolishResult polished;
+  if ((End() == FitEnd::Stalled || End() == FitEnd::IterationLimit) && keptValue < NormalEquations::kUnusableValue) {
+    double value = keptValue;
+    polished = Polish(point_.data(), value);
+    if (value < NormalEquations::kUnusableValue) keptValue = value;
+  }
+  // Rates that gather towards one another lie in a valley so flat that the
+  // steps stop along it, short of where the rates meet: the fit tries the
+  // gathered rates met and keeps that where it is lower.
+  if (keptValue < NormalEquations::kUnusableValue) {
+    double value = keptValue;
+    if (TryMet(point_, value)) {
+      keptValue = value;
+      polished = Polish(point_.data(), value);
+      if (value < NormalEquations::kUnusableValue) keptValue = value;
+      if (End() == FitEnd::Converged || End() == FitEnd::IterationLimit) SetEnd(FitEnd::Stalled, Limit());
+    }
+  }
+  // Decays far slower than the window lie in a valley that falls towards
+  // a polynomial (two or more such rates tend to t, t^2, ...), so flat in
+  // the steps' own scale that they stop along it: the fit tries them
+  // further out.
+  if (keptValue < NormalEquations::kUnusableValue) {
+    double value = keptValue;
+    const bool moved = TrySlower(point_, value);
+    if (value < NormalEquations::kUnusableValue) keptValue = value;
+    if (moved && (End() == FitEnd::Converged || End() == FitEnd::IterationLimit)) SetEnd(FitEnd::Stalled, Limit());
+    // The orthogonal solve tells falls that the normal equations rounded
+    // away: a descent that stopped for want of one is finished again.
+    if (solver_->OrthogonalAllowed() && End() != FitEnd::Converged && keptValue < NormalEquations::kUnusableValue) {
+      value = keptValue;
+      polished = Polish(point_.data(), value);
+      if (value < NormalEquations::kUnusableValue) keptValue = value;
+    }
+  }
+  // The descent kept says how it ended; the point decides (a simplex that
+  // stalls on a limit of the model, rates that have met, may be at the
+  // optimum all the same). Its trial step, where lower, is kept. Where
+  // the step promises a fall that the polish could not bring, the value's
+  // own finite differences judge (ResolvedAt).
+  if (End() == FitEnd::Stalled || End() == FitEnd::IterationLimit) {
+    SetEnd(EndAt(point_.data(), End()), Limit());
+    if (End() == FitEnd::Converged && endTrialValue_ < keptValue) point_.assign(endTrial_.begin(), endTrial_.end());
+    else if (End() != FitEnd::Converged && polished.end != GaussNewtonEnd::NoStep &&
+             polished.recentFall <= kUnresolvedTolerance && ResolvedAt(point_.data(), keptValue))
+      SetEnd(FitEnd::Converged, Limit());
+  }
+  writeCurves_ = true;
+  const double value = Objective(point_.data());
+  if (End() == FitEnd::Unevaluable || !(value < NormalEquations::kUnusableValue)) {
+    SetEnd(FitEnd::Unevaluable, 0);
+    return NormalEquations::kUnusableValue;
+  }
+  Output();
+  // A value the fit saw below its result's, beyond what rounding and the
+  // sums' fewer digits leave uncertain, means the result is not the lowest
+  // point it found.
+  lowerSeen_ = lowest_ < value * (1.0 - kLowerPart);
+  value_ = value;
+  return value;
+}
+
+std::unique_ptr<SharedRateSearch> SharedRateExpFit::FewerSearch(bool asBase, const Traces& traces,
+                                                                double* ratesOut) const {
+  return asBase ? BaseOneComponentLess(traces, ratesOut) : OneComponentLess(traces, ratesOut);
+}

@@ -1,0 +1,132 @@
+// Sums of exponentials plus an offset fitted to one or more traces at once,
+// the rates shared by all traces (the model: SharedRateModel.h). Run starts
+// from the global search (SharedRateSearch.h), descends by the interactive
+// fit loop (FitLoop.h, the keys s, r, i "tau" for each rate, and g) or a
+// minimiser of the fit's own, finishes and judges the end by Gauss-Newton
+// steps (SharedRateGaussNewton.h), and tries the limits the steps stop
+// short of (rates that meet, decays far slower than the window). The kinds:
+//
+//   MultiExpFit      n exponentials, all rates free (MultiExpFit.h);
+//   FixedTauExpFit   the first time constant given, n-1 rates free;
+//   ZeroSlopeExpFit  n >= 2 exponentials whose sum has zero slope at t = 0;
+//   CgExpFit         MultiExpFit's model, decays only, descended by
+//                    conjugate gradients.
+//
+// After Run: ratesOut[0..n-1] the best rates; coefOut[k][0] the offset of
+// trace k and coefOut[k][1..n] its amplitudes in the order of the rates;
+// the curves hold the truncated model at the fit points. A caller's start
+// (StartFrom) is used alone.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fitting/PoorMinimum.h"
+#include "fitting/SharedRateSearch.h"
+
+// The iteration limit of the exponential fit commands for n exponentials:
+// 500 n ((n + 1) / 2) rounds, at least 500 (500, 1000, 3000, 4000, 7500,
+// ... 36000 for n = 1 .. 12). The fits stop once the rates have converged,
+// which on a recorded trace takes a fraction of this (about 400 rounds for
+// three exponentials); the limit ends, and reports, a fit that does not.
+int ExpFitIterationLimit(int n);
+
+class SharedRateExpFit : public SharedRateSearch {
+ public:
+  // Decays of fewer e-folds than this over the window have run out far
+  // beyond it (TrySlower).
+  static constexpr double kRunOutFolds = 0.2;
+  // What part of the result's value a lower value must undercut it by.
+  static constexpr double kLowerPart = 1e-6;
+
+  // Runs the loop with the step |StepSize| of the settings at construction,
+  // from the starts of the search; the objective value at the best point (0
+  // for a fit that was refused). The loop stops once the rates have
+  // converged (FitLoop.h); End() and EndWarning() tell whether the kept
+  // descent did. When no trial could be evaluated (End() Unevaluable:
+  // every basis singular or overflowing) there is no result: ratesOut is
+  // left as it was, the coefficients and curves hold none, and Run returns
+  // NormalEquations::kUnusableValue.
+  double Run(int maxIter);
+  // Other start rates than the series: the Dimension() rates the simplex
+  // varies, used as they are.
+  void StartFrom(const double* rates);
+
+  // Descents the last Run made.
+  int Descents() const { return descents_; }
+  // After Run: the odd components of trace k's result (PoorMinimumNote,
+  // components in the order of ratesOut, a claim of fewer components
+  // checked by Fewer), empty when there are none.
+  std::string PoorMinimumNoteOf(int k);
+  // After Run: what a note's claim that the data hold fewer components is
+  // checked against (PoorMinimum.h): the result's value, and that of the
+  // same kind of fit with k components on the same traces, each k run once
+  // (its own Run, from its own search) when first asked for. No check
+  // while the common trace is in use (the fewer would fit without it).
+  FewerFits Fewer();
+  // The fewest components this kind of fit takes.
+  virtual int FewestComponents() const { return 1; }
+  // After Run: whether the fit saw a lower sum of squares than its
+  // result's (Seen); NotSeen where the result is the best of the global
+  // search over all its free components (at most ExpGridSearch::kMostFree)
+  // and converged; Unknown otherwise (not converged, a caller's start,
+  // more free components than the search combines).
+  LowerValue Lower() const;
+  // After Run: whether rates of the result have met, so that their
+  // amplitudes, huge and cancelling, would round the model away beyond the
+  // fitted points; and then the model of trace k at time t formed as the
+  // fit formed it (by the divided differences of the met rates), without
+  // the common trace.
+  virtual bool HasMetModel() const { return false; }
+  virtual double MetModelAt(int k, double t) const { return 0.0; }
+
+ protected:
+  using SharedRateSearch::SharedRateSearch;
+
+  // After the loop: rates and coefficients into the caller's layout.
+  virtual void Output() = 0;
+  // One descent from point_ (the loop, or a minimiser of the fit's own),
+  // leaving its end point in point_ and setting End(). The trials need
+  // only their residuals.
+  virtual void Descend(int maxIter);
+  // The n rates of the components at x and trace k's amplitudes of them,
+  // as the evaluation of x left the coefficients.
+  virtual void Components(const double* x, int k, double* rates, double* amplitudes) const = 0;
+  // The same kind of fit with k components, on the same times and the
+  // traces given (its coefficients into `traces`' coefOut, its fixed time
+  // constant, where it has one, in ratesOut[0]); none where the kind takes
+  // no k.
+  virtual std::unique_ptr<SharedRateExpFit> WithComponents(int k, const Traces& traces, double* ratesOut) const {
+    return nullptr;
+  }
+  // The same fit of one component fewer (WithComponents), where it has a
+  // rate left to vary.
+  std::unique_ptr<SharedRateExpFit> OneComponentLess(const Traces& traces, double* ratesOut) const;
+  // The fit of one component fewer whose optimum is a basin of this one
+  // beside its own grid's: OneComponentLess, unless a constraint of this
+  // fit is met in a limit of its own (a rate run out fast takes up the
+  // slope at zero slope) and leaves the free fit of one fewer.
+  virtual std::unique_ptr<SharedRateExpFit> BaseOneComponentLess(const Traces& traces, double* ratesOut) const {
+    return OneComponentLess(traces, ratesOut);
+  }
+  std::unique_ptr<SharedRateSearch> FewerSearch(bool asBase, const Traces& traces, double* ratesOut) const override;
+  // Where rates of x (value its objective) gather, each group of them met
+  // at its best common rate (the others held), then all taken down by
+  // Gauss-Newton steps: true, with x and value the lower point, where that
+  // lies below value.
+  virtual bool TryMet(StartPoint& x, double& value) { return false; }
+  // Where decays of x run out far beyond the window, those taken further
+  // out together while that lowers the value (the others following): true,
+  // with x and value the lower point, where that lies below value. Where
+  // it walks, value is x's own again (its solve may change).
+  virtual bool TrySlower(StartPoint& x, double& value) { return false; }
+
+  int descents_ = 0;
+  // The value Run returned, and the values of the fits with fewer
+  // components (Fewer) by their count.
+  double value_ = 0.0;
+  std::vector<std::pair<int, double>> valuesWith_;
+  double ValueWith(int k);
+};

@@ -1,0 +1,238 @@
+#include "fitting/SharedRateModel.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "core/settings/VudSettings.h"
+
+namespace {
+
+// Layout 2 fits the first nFit points, every other layout the last nFit.
+int FirstFitPoint(int layout, int nFit, int N) { return layout == 2 ? 0 : N - nFit; }
+
+bool Usable(int basisCount, int nFit, int N, int nTraces, const double* t) {
+  return basisCount >= 1 && basisCount <= NormalEquations::kMaxBasis && nFit >= 1 && N >= nFit && nTraces >= 1 &&
+         t != nullptr;
+}
+
+}  // namespace
+
+bool SharedRateModel::AllFinite(const double* x, int n) {
+  for (int i = 0; i < n; ++i)
+    if (!std::isfinite(x[i])) return false;
+  return true;
+}
+
+void SharedRateModel::OffsetFirst(double* coef, int n) { std::rotate(coef, coef + n, coef + n + 1); }
+
+SharedRateModel::SharedRateModel(int basisCount, int offsetRow, int rates, int nFit, int N, int layout,
+                                 const double* t, const Traces& traces, double* ratesOut, FitLoopIo& io)
+    : allTimes_(t),
+      allPoints_(N),
+      layout_(layout),
+      nb_(basisCount),
+      offsetRow_(offsetRow),
+      nFit_(nFit),
+      first_(FirstFitPoint(layout, nFit, N)),
+      times_(t, first_, Usable(basisCount, nFit, N, traces.count, t) ? nFit : 0),
+      traces_(traces),
+      ratesOut_(ratesOut),
+      io_(io),
+      step_(io.settings ? std::fabs(io.settings->StepSize) : 0.2) {
+  point_.assign(static_cast<std::size_t>(std::max(rates, 1)), 0.0);
+  valid_ = Usable(basisCount, nFit, N, traces.count, t);
+  if (!valid_) return;
+  solver_ = std::make_unique<NormalEquations>(nb_, nFit_);
+  ExpSeriesStartRates(rates, nFit_, point_.data());
+}
+
+void SharedRateModel::Saw(double value, const double* x, bool fromSums) {
+  // Points beyond the fit's bounds are not its values.
+  if (unbounded_) return;
+  if (!fromSums) {
+    lowest_ = std::min(lowest_, value);
+  } else if (value < lowestFromSums_) {
+    lowestFromSums_ = value;
+    lowestFromSumsPoint_.assign(x, x + Dimension());
+  }
+}
+
+double SharedRateModel::Objective(const double* x) {
+  ++evaluations_;
+  double value = 0.0;
+  if (!writeCurves_ && SumsObjective(x, &value)) return value;
+  return DirectObjective(x);
+}
+
+void SharedRateModel::CentreData() {
+  centred_.assign(static_cast<std::size_t>(traces_.count), std::vector<double>(static_cast<std::size_t>(nFit_)));
+  means_.assign(static_cast<std::size_t>(traces_.count), 0.0);
+  squares_.assign(static_cast<std::size_t>(traces_.count), 0.0);
+  for (int k = 0; k < traces_.count; ++k) {
+    const auto kk = static_cast<std::size_t>(k);
+    const std::int32_t* y = traces_.data[k] + first_;
+    const double w = traces_.weights ? traces_.weights[k] : 0.0;
+    std::vector<double>& c = centred_[kk];
+    double sum = 0.0;
+    for (int i = 0; i < nFit_; ++i) {
+      const auto ii = static_cast<std::size_t>(i);
+      c[ii] = useCommon_ ? y[i] - w * common_[ii] : y[i];
+      sum += c[ii];
+    }
+    const double mean = sum / nFit_;
+    double squares = 0.0;
+    for (double& v : c) {
+      v -= mean;
+      squares += v * v;
+    }
+    means_[kk] = mean;
+    squares_[kk] = squares;
+  }
+}
+
+bool SharedRateModel::SumsObjective(const double* x, double* value) {
+  // The residual from sums keeps about 16 - log10(yy / chi2) digits: it is
+  // used where the residual is at least this part of the centred data's
+  // sum of squares (noisy traces), the direct sum elsewhere.
+  constexpr double kFairPart = 1e-4;
+  std::array<double, NormalEquations::kMaxBasis> rates{};
+  sumsRefused_ = false;
+  sumsPoint_.clear();
+  if (!valid_ || !times_.Even() || !RowRates(x, rates.data())) return false;
+  std::array<double, NormalEquations::kMaxBasis * NormalEquations::kMaxBasis> normal{};
+  for (int j = 0; j < nb_; ++j)
+    for (int k = j; k < nb_; ++k) {
+      const double sum = times_.ExponentialSum(rates[static_cast<std::size_t>(j)] + rates[static_cast<std::size_t>(k)]);
+      sumsRefused_ = !std::isfinite(sum);
+      if (sumsRefused_) return false;
+      normal[static_cast<std::size_t>(j * nb_ + k)] = sum;
+      normal[static_cast<std::size_t>(k * nb_ + j)] = sum;
+    }
+  solver_->SetMatrix(normal.data());
+  if (solver_->Singular()) return false;
+  if (centred_.empty()) CentreData();
+  // The residual from sums carries the sums' rounding magnified by the
+  // matrix's condition (rates that nearly meet, a slow one beside the
+  // offset): where that could reach a part kTrustedPart of the residual,
+  // the direct sum decides. More components than the search builds on are
+  // ill-conditioned almost everywhere and have no single minimum to find:
+  // the simplex ranks their trials from sums, as it must to be affordable.
+  constexpr double kTrustedPart = 1e-6;
+  constexpr double kRoundingUnits = 256.0;
+  double uncertainty = 0.0;
+  if (ComponentCount() <= kMostBuilt) {
+    double allSquares = 0.0;
+    for (const double v : squares_) allSquares += v;
+    uncertainty = kRoundingUnits * std::numeric_limits<double>::epsilon() * solver_->ScaledCondition() * allSquares;
+  }
+  double total = 0.0;
+  std::array<double, NormalEquations::kMaxBasis> r{};
+  for (int k = 0; k < traces_.count; ++k) {
+    const auto kk = static_cast<std::size_t>(k);
+    // The offset's row sums the centred data: 0. The others in one go.
+    std::array<double, NormalEquations::kMaxBasis> others{}, sums{};
+    int count = 0;
+    for (int j = 0; j < nb_; ++j)
+      if (j != offsetRow_) others[static_cast<std::size_t>(count++)] = rates[static_cast<std::size_t>(j)];
+    times_.WeightedSums(others.data(), count, centred_[kk].data(), sums.data());
+    count = 0;
+    for (int j = 0; j < nb_; ++j)
+      r[static_cast<std::size_t>(j)] = j == offsetRow_ ? 0.0 : sums[static_cast<std::size_t>(count++)];
+    double chi2 = 0.0;
+    double* coef = traces_.coefOut[k];
+    if (!solver_->SolveFromSums(r.data(), squares_[kk], coef, &chi2) || !(chi2 >= kFairPart * squares_[kk]))
+      return false;
+    coef[offsetRow_] += means_[kk];
+    total += chi2;
+  }
+  *value = total;
+  if (!std::isfinite(total) || !(uncertainty <= kTrustedPart * total)) return false;
+  Saw(total, x, true);
+  sumsPoint_.assign(x, x + Dimension());
+  sumsValue_ = total;
+  return true;
+}
+
+void SharedRateModel::MakeBasis() {
+  if (!basis_.empty()) return;
+  basis_.assign(static_cast<std::size_t>(nb_) * nFit_, 0.0);
+  for (int j = 0; j < nb_; ++j) rows_.push_back(basis_.data() + static_cast<std::size_t>(j) * nFit_);
+  // The offset is the exponential of rate 0.
+  std::fill_n(basis_.begin() + static_cast<std::ptrdiff_t>(offsetRow_) * nFit_, nFit_, 1.0);
+}
+
+double SharedRateModel::DirectObjective(const double* x) {
+  sumsPoint_.clear();
+  if (!valid_) return NormalEquations::kUnusableValue;
+  MakeBasis();
+  if (!FillBasis(x)) return NormalEquations::kUnusableValue;
+  solver_->PrepareMatrix(rows_.data());
+  // Rates whose exponentials vanish, or equal another's, at every fitted
+  // point: no amplitudes fit them, and the data's own sum of squares would
+  // pass for a value.
+  if (solver_->Singular()) return NormalEquations::kUnusableValue;
+  double sum = 0.0;
+  for (int k = 0; k < traces_.count; ++k) {
+    double chi2 = 0.0;
+    const double w = traces_.weights ? traces_.weights[k] : 0.0;
+    solver_->SolvePrepared(rows_.data(), traces_.data[k] + first_, traces_.curves[k] + first_, traces_.coefOut[k],
+                           w, writeCurves_ ? 1 : NormalEquations::kResidualOnly, &chi2, useCommon_ ? 1 : 0,
+                           common_.data());
+    sum += chi2;
+  }
+  if (!std::isfinite(sum)) return NormalEquations::kUnusableValue;
+  Saw(sum, x, false);
+  if (sum < lowestPointValue_ && !unbounded_) {
+    lowestPointValue_ = sum;
+    lowestPoint_.assign(x, x + Dimension());
+  }
+  return sum;
+}
+
+double SharedRateModel::AdmissibleObjective(const double* x) {
+  return Admissible(x) ? DirectObjective(x) : NormalEquations::kUnusableValue;
+}
+
+double SharedRateModel::QuickObjective(const double* x) {
+  if (!Admissible(x)) return NormalEquations::kUnusableValue;
+  double value = 0.0;
+  if (SumsObjective(x, &value)) return value;
+  // A point whose sums overflow has no value directly either.
+  return sumsRefused_ ? NormalEquations::kUnusableValue : DirectObjective(x);
+}
+
+double SharedRateModel::Model(int k, int i) const {
+  const double* coef = traces_.coefOut[k];
+  double model = 0.0;
+  for (int j = 0; j < nb_; ++j) model += coef[j] * rows_[static_cast<std::size_t>(j)][i];
+  return model;
+}
+
+void SharedRateModel::ComputeCommonTrace(const double* best) {
+  if (!valid_) return;
+  // The model needs the basis rows of the best point.
+  DirectObjective(best);
+  std::vector<double> g(static_cast<std::size_t>(nFit_), 0.0);
+  double weightSquares = 0.0;
+  for (int k = 0; k < traces_.count; ++k) {
+    const double w = traces_.weights ? traces_.weights[k] : 0.0;
+    if (std::fabs(w) <= 1e-30) continue;
+    weightSquares += w * w;
+    const std::int32_t* y = traces_.data[k] + first_;
+    for (int i = 0; i < nFit_; ++i) g[static_cast<std::size_t>(i)] += w * (y[i] - Model(k, i));
+  }
+  if (weightSquares <= 0.0) return;
+  // Made only here: most fits never take one.
+  common_.resize(static_cast<std::size_t>(nFit_));
+  for (int i = 0; i < nFit_; ++i) common_[static_cast<std::size_t>(i)] = g[static_cast<std::size_t>(i)] / weightSquares;
+  useCommon_ = true;
+  centred_.clear();
+  sumsPoint_.clear();
+  // Values of the fit without the common trace are of another objective.
+  lowest_ = lowestFromSums_ = lowestPointValue_ = NormalEquations::kUnusableValue;
+  lowestFromSumsPoint_.clear();
+  lowestPoint_.clear();
+}

@@ -1,0 +1,171 @@
+// The model that the shared-rate exponential fits (SharedRateExpFit.h)
+// vary: sums of exponentials plus an offset on one or more traces at once,
+// the rates shared by all traces, each trace with its own offset and
+// amplitudes. The rates are the parameters; for every trial the amplitudes
+// and offsets come from NormalEquations, and the objective is the residual
+// sum of squares summed over the traces, formed point by point or, where
+// the times are evenly spaced and the basis is exponentials, from sums.
+//
+// Conventions:
+// - t holds N times (the fit commands pass the sample index, so rates are
+//   per sample); a rate r stands for exp(-r t).
+// - data[k] and curves[k] hold the N points of trace k. The fit uses nFit of
+//   them: the last nFit, or the first nFit in layout 2. Only the fit points
+//   of the curves are written.
+// - The common trace (key g): one waveform shared by all traces, scaled by
+//   each trace's weight, estimated from the residuals at the best point;
+//   traces of weight 0 do not shape it, and with all weights 0 the key only
+//   restarts the fit. From then on it is part of every trace's model.
+//
+// The objective allocates nothing; the basis and the solver are made once.
+// The layers above it: the Gauss-Newton steps (SharedRateGaussNewton.h),
+// the global search (SharedRateSearch.h) and the fit (SharedRateExpFit.h).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "fitting/FitLoop.h"
+#include "fitting/FitTimes.h"
+#include "fitting/MultiStart.h"
+#include "fitting/NormalEquations.h"
+
+class SharedRateModel : public LoopFit {
+ public:
+  struct Traces {
+    int count = 0;
+    const std::int32_t* const* data = nullptr;
+    std::int32_t* const* curves = nullptr;
+    double* const* coefOut = nullptr;
+    // Per trace; only the common trace reads them.
+    const double* weights = nullptr;
+  };
+
+  // Components built on the optimum of one fewer at most (SharedRateSearch);
+  // more have no single minimum to find, and the objective ranks their
+  // trials from sums.
+  static constexpr int kMostBuilt = 6;
+  // Rates this close (relative) have met: their exponentials are one
+  // column to the doubles' digits, and a pair of them fits t e^(-r t).
+  static constexpr double kMet = 0.01;
+
+  double Objective(const double* x) override;
+  bool HasCommonTrace() const override { return true; }
+  void ComputeCommonTrace(const double* best) override;
+
+  bool Valid() const { return valid_; }
+  int Evaluations() const { return evaluations_; }
+  bool CommonTraceInUse() const { return useCommon_; }
+  // The working point: the rates the simplex varies.
+  const double* Point() const { return point_.data(); }
+
+ protected:
+  // basisCount basis functions (row offsetRow the constant 1) over the
+  // nFit points that the layout picks from N; `rates` parameters, started
+  // at ExpSeriesStartRates.
+  SharedRateModel(int basisCount, int offsetRow, int rates, int nFit, int N, int layout, const double* t,
+                  const Traces& traces, double* ratesOut, FitLoopIo& io);
+
+  // Fills the basis rows for the parameters x; false when they cannot be
+  // evaluated.
+  virtual bool FillBasis(const double* x) = 0;
+  // When every basis row is exp(-rate t) (the offset a rate of 0): the nb
+  // rates of the rows for x. False for any other basis.
+  virtual bool RowRates(const double* x, double* rates) const { return false; }
+  virtual int ComponentCount() const = 0;
+  // The basis row exp(-x[p] t) of parameter p, or -1 when the basis is not
+  // made of such rows.
+  virtual int RateRow(int p) const { return -1; }
+  // The model of trace k at fit point i without the common trace.
+  double Model(int k, int i) const;
+  // Whether x[0..n-1] are all finite numbers.
+  static bool AllFinite(const double* x, int n);
+  // [c0..c(n-1), offset] -> [offset, c0..c(n-1)].
+  static void OffsetFirst(double* coef, int n);
+  // The objective from sums where they can be trusted, else directly;
+  // kUnusableValue for a point that is not Admissible.
+  double QuickObjective(const double* x);
+  // Whether the fit takes the point x at all (its objective refuses it).
+  virtual bool Admissible(const double* x) const { return true; }
+  // A step from x to trial brought back to points the fit takes.
+  virtual void Confine(const double* x, double* trial) const {}
+  // The objective evaluated directly (the sums lose digits where large
+  // amplitudes cancel), kUnusableValue for a point that is not Admissible.
+  double AdmissibleObjective(const double* x);
+  // The objective through the basis rows and the solver's curves.
+  double DirectObjective(const double* x);
+  // The objective of a trial from sums alone, when the times are evenly
+  // spaced and the basis is exponentials: the normal matrix in closed
+  // form, each trace's right-hand side by one pass over its data (less its
+  // mean, which the offset takes up), the residual from the sums. False
+  // where that cannot be trusted; the direct evaluation then decides.
+  bool SumsObjective(const double* x, double* value);
+  // The data of each trace less its mean (and the common trace), as
+  // doubles, with its sum of squares.
+  void CentreData();
+  // nb_ rows of nFit_ values, and the row pointers handed to the solver,
+  // made for the first direct evaluation (starts taken from sums alone
+  // need none).
+  void MakeBasis();
+  // The lowest value of any point evaluated directly during Run, the
+  // lowest formed from sums alone with its point, and whether a lower
+  // value undercut the result. A value from sums is rounding's where two
+  // rates nearly meet (the normal matrix all but singular), so it counts
+  // only once the direct evaluation of its point confirms it.
+  void Saw(double value, const double* x, bool fromSums);
+
+  bool valid_ = false;
+  // What the fit was made with, for a fit of fewer components.
+  const double* allTimes_ = nullptr;
+  int allPoints_ = 0;
+  int layout_ = 0;
+  int nb_ = 0;
+  int offsetRow_ = 0;
+  int nFit_ = 0;
+  int first_ = 0;
+  FitTimes times_;
+  Traces traces_;
+  double* ratesOut_ = nullptr;
+  FitLoopIo& io_;
+  double step_ = 0.0;
+  std::vector<double> point_;
+  // The point holds the series of start rates, not yet checked.
+  bool seriesStart_ = true;
+  // The starts came from the global search over all free components.
+  bool searched_ = false;
+  // A fit with bounds on its rates (Admissible, Confine) lifts them while
+  // set: the search descends each of its starts as the unbounded fit
+  // would too, since the bounds' own steps can turn a descent into another
+  // basin on its way to a point within them.
+  bool unbounded_ = false;
+  // The last SumsObjective found x not to be evaluable at all (a sum
+  // beyond the doubles), which the direct evaluation would find too.
+  bool sumsRefused_ = false;
+  // The point the coefficients and the solver's inverse were last formed
+  // for by SumsObjective, and its value (empty once anything else has
+  // formed them).
+  std::vector<double> sumsPoint_;
+  double sumsValue_ = 0.0;
+  std::vector<double> basis_;
+  std::vector<const double*> rows_;
+  std::unique_ptr<NormalEquations> solver_;
+  std::vector<double> common_;
+  bool useCommon_ = false;
+  // Off while the loop tries points: only their residuals are needed.
+  bool writeCurves_ = true;
+  std::vector<std::vector<double>> centred_;
+  std::vector<double> means_;
+  std::vector<double> squares_;
+  // The data's sum of squares, about the origin (-1 until needed).
+  double dataSquares_ = -1.0;
+  int evaluations_ = 0;
+  double lowest_ = 0.0;
+  double lowestFromSums_ = 0.0;
+  std::vector<double> lowestFromSumsPoint_;
+  // The point of the lowest direct value of this model (lowest_ may also
+  // come from the fit of one component fewer), and that value.
+  std::vector<double> lowestPoint_;
+  double lowestPointValue_ = 0.0;
+  bool lowerSeen_ = false;
+};

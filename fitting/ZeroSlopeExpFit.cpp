@@ -1,0 +1,125 @@
+#include "fitting/ZeroSlopeExpFit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "fitting/MultiExpFit.h"
+#include "platform/MessageBoxes.h"
+
+namespace {
+
+int ZeroSlopeBasisCount(int n) {
+  if (n >= 2) return n;
+  AlertBox("More than 2 exps needed");
+  return 0;
+}
+
+}  // namespace
+
+// Always the last nFit points (layout 1).
+ZeroSlopeExpFit::ZeroSlopeExpFit(int n, int nFit, int N, int nTraces, const double* t,
+                                 const std::int32_t* const* data, std::int32_t* const* curves, double* ratesOut,
+                                 double* const* coefOut, const double* weights, FitLoopIo& io)
+    : SharedRateExpFit(ZeroSlopeBasisCount(n), n - 1, n, nFit, N, 1, t, {nTraces, data, curves, coefOut, weights},
+                       ratesOut, io),
+      n_(std::max(n, 0)) {
+}
+
+std::unique_ptr<SharedRateExpFit> ZeroSlopeExpFit::WithComponents(int k, const Traces& traces, double* ratesOut) const {
+  if (k < FewestComponents()) return nullptr;
+  return std::make_unique<ZeroSlopeExpFit>(k, nFit_, allPoints_, traces.count, allTimes_, traces.data,
+                                           traces.curves, ratesOut, traces.coefOut, traces.weights, io_);
+}
+
+std::unique_ptr<SharedRateExpFit> ZeroSlopeExpFit::BaseOneComponentLess(const Traces& traces, double* ratesOut) const {
+  if (n_ < 2) return nullptr;
+  return std::make_unique<MultiExpFit>(n_ - 1, nFit_, allPoints_, 1, traces.count, allTimes_, traces.data,
+                                       traces.curves, ratesOut, traces.coefOut, traces.weights, io_);
+}
+
+ExpGridSearch::Kind ZeroSlopeExpFit::SearchKind() const {
+  ExpGridSearch::Kind kind;
+  kind.free = n_;
+  kind.zeroSlope = true;
+  return kind;
+}
+
+StartPoint ZeroSlopeExpFit::StartOf(const std::vector<double>& rates) const {
+  StartPoint x = rates;
+  const auto fastest = std::max_element(x.begin(), x.end(), [](double a, double b) { return std::fabs(a) < std::fabs(b); });
+  if (fastest != x.end()) std::iter_swap(fastest, x.end() - 1);
+  return x;
+}
+
+bool ZeroSlopeExpFit::FillBasis(const double* x) {
+  const double last = x[n_ - 1];
+  if (!AllFinite(x, n_) || last == 0.0) return false;
+  lastExponential_.resize(static_cast<std::size_t>(nFit_));
+  // Every basis function but the offset has zero slope at t = 0: the last
+  // exponential is mixed into each of the others.
+  times_.Exponential(last, lastExponential_.data());
+  for (int j = 0; j < n_ - 1; ++j) {
+    double* row = basis_.data() + static_cast<std::size_t>(j) * nFit_;
+    const double mix = x[j] / last;
+    const double apart = x[j] - last;
+    if (std::fabs(apart) <= kMet * std::fabs(last)) {
+      // Rates that nearly meet: the difference of the two exponentials
+      // would be rounding's to the last digits (and would fit the data's
+      // noise by its amplitude alone), so it is formed as
+      // exp(-r_N t) (expm1(-(r_j - r_N) t) - (r_j - r_N) / r_N).
+      const double lead = -apart / last;
+      for (int i = 0; i < nFit_; ++i)
+        row[i] = lastExponential_[static_cast<std::size_t>(i)] * (std::expm1(-apart * times_[i]) + lead);
+      continue;
+    }
+    times_.Exponential(x[j], row);
+    for (int i = 0; i < nFit_; ++i) row[i] -= mix * lastExponential_[static_cast<std::size_t>(i)];
+  }
+  return true;
+}
+
+void ZeroSlopeExpFit::ModelDerivative(int k, int p, const double* x, int first, int count, double* column) const {
+  // basis_j = exp(-r_j t) - (r_j / r_N) exp(-r_N t) for j < n - 1, with
+  // r_N = x[n - 1]: by r_j it is -t exp(-r_j t) - exp(-r_N t) / r_N, by
+  // r_N it is (r_j / r_N) (1 / r_N + t) exp(-r_N t).
+  const double* coef = traces_.coefOut[k];
+  const double last = x[n_ - 1];
+  const double* e = lastExponential_.data() + first;
+  if (p < n_ - 1) {
+    const double* row = rows_[static_cast<std::size_t>(p)] + first;
+    const double mix = x[p] / last;
+    for (int i = 0; i < count; ++i) {
+      const double own = row[i] + mix * e[i];
+      column[i] = coef[p] * (-times_[first + i] * own - e[i] / last);
+    }
+    return;
+  }
+  double sum = 0.0;
+  for (int j = 0; j < n_ - 1; ++j) sum += coef[j] * x[j] / last;
+  for (int i = 0; i < count; ++i) column[i] = sum * (1.0 / last + times_[first + i]) * e[i];
+}
+
+void ZeroSlopeExpFit::Components(const double* x, int k, double* rates, double* amplitudes) const {
+  std::copy(x, x + n_, rates);
+  const double* coef = traces_.coefOut[k];
+  const double last = x[n_ - 1];
+  amplitudes[n_ - 1] = 0.0;
+  for (int j = 0; j < n_ - 1; ++j) {
+    amplitudes[j] = coef[j];
+    amplitudes[n_ - 1] -= coef[j] * x[j] / last;
+  }
+}
+
+void ZeroSlopeExpFit::Output() {
+  for (int j = 0; j < n_; ++j) ratesOut_[j] = point_[static_cast<std::size_t>(j)];
+  const double last = point_[static_cast<std::size_t>(n_ - 1)];
+  for (int k = 0; k < traces_.count; ++k) {
+    double* coef = traces_.coefOut[k];
+    double lastAmplitude = 0.0;
+    for (int j = 0; j < n_ - 1; ++j) lastAmplitude -= coef[j] * point_[static_cast<std::size_t>(j)] / last;
+    OffsetFirst(coef, n_ - 1);
+    coef[n_] = lastAmplitude;
+  }
+}

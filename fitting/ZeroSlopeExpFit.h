@@ -1,0 +1,40 @@
+// n >= 2 exponentials and an offset whose sum has zero slope at t = 0
+// (SharedRateExpFit.h): the fastest rate's amplitude follows from the
+// others'.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "fitting/SharedRateExpFit.h"
+
+// Always fits the last nFit points. With n < 2 it shows "More than 2 exps
+// needed" and is not Valid: Run returns 0 and writes nothing.
+class ZeroSlopeExpFit : public SharedRateExpFit {
+ public:
+  ZeroSlopeExpFit(int n, int nFit, int N, int nTraces, const double* t, const std::int32_t* const* data,
+                  std::int32_t* const* curves, double* ratesOut, double* const* coefOut, const double* weights,
+                  FitLoopIo& io);
+  int Dimension() const override { return valid_ ? n_ : 0; }
+  int FewestComponents() const override { return 2; }
+
+ protected:
+  bool FillBasis(const double* x) override;
+  void Output() override;
+  void Components(const double* x, int k, double* rates, double* amplitudes) const override;
+  int ComponentCount() const override { return n_; }
+  bool HasDerivatives() const override { return valid_; }
+  void ModelDerivative(int k, int p, const double* x, int first, int count, double* column) const override;
+  ExpGridSearch::Kind SearchKind() const override;
+  // The fastest rate last: its amplitude follows from the others'.
+  StartPoint StartOf(const std::vector<double>& rates) const override;
+  std::unique_ptr<SharedRateExpFit> WithComponents(int k, const Traces& traces, double* ratesOut) const override;
+  // The free fit of n - 1: with a rate run out fast, the n-th component
+  // fits the first point and takes up the slope there.
+  std::unique_ptr<SharedRateExpFit> BaseOneComponentLess(const Traces& traces, double* ratesOut) const override;
+
+ private:
+  int n_;
+  std::vector<double> lastExponential_;
+};
