@@ -17,6 +17,7 @@
 
 #include "core/util/BinaryFile.h"
 #include "core/util/NumberText.h"
+#include "linalg.h"
 #include "models/markov/HiddenMarkov.h"
 #include "models/markov/ModelFitParameters.h"
 #include "models/markov/WorkFileColumns.h"
@@ -37,15 +38,20 @@ constexpr double kModelStep = 1e-5;
 // parameters are then within sqrt(2e-5), about 0.005, of their standard
 // errors from the maximum, whatever their scales.
 constexpr double kGainTolerance = 1e-5;
-// The quasi-Newton model's curvature is checked against differences of the
-// gradient over this step of the logarithms (a relative change of 1e-4):
-// their error, about the step times the third derivative, is near 1e-4 of
-// the curvature.
+// The quasi-Newton model's curvature is checked against central
+// differences of the gradient over this step of the logarithms (a relative
+// change of 1e-4): their error, about the step squared times the fourth
+// derivative, is near 1e-8 of the curvature.
 constexpr double kCurvatureStep = 1e-4;
 // The point is the maximum when the measured curvature predicts that the
 // log-likelihood rises by less than this (log-units) on the way there.
 constexpr double kVerifiedGain = 1e-4;
 constexpr int kMaxCurvatureChecks = 20;
+// Curvatures within this share of the largest one of 0 are taken as flat:
+// the differences of the gradient leave the smallest curvatures uncertain
+// by a few 1e-5 of the largest (a curvature of -0.04 beside 2000 where the
+// likelihood itself bends down by 0.6 along that direction).
+constexpr double kFlatCurvature = 1e-4;
 constexpr const char* kEndsTheFit = "STOP or Esc ends the fit";
 // A step changes no logarithm by more than this (a factor of e^5, 148).
 constexpr double kLargestLogStep = 5.0;
@@ -357,37 +363,41 @@ class InverseHessian {
   std::vector<double> h_;
 };
 
-// The inverse of a symmetric n x n matrix (row-major) by its Cholesky
-// factor; false when the matrix is not positive definite.
-bool InvertPositiveDefinite(const std::vector<double>& a, int n, std::vector<double>& inverse) {
+// The inverse of a symmetric curvature (n x n, row-major) taken in its
+// principal directions, each with the magnitude of its bend and at least
+// kFlatCurvature of the largest; likeAMaximum when no bend is below minus
+// that (the objective, minus the log-likelihood, curves up everywhere or
+// is flat). False when the decomposition fails or nothing bends.
+struct CurvatureSteps {
+  std::vector<double> inverse;
+  bool likeAMaximum = false;
+};
+bool PrincipalSteps(const std::vector<double>& curvature, int n, CurvatureSteps& out) {
   const std::size_t un = Index(n);
-  std::vector<double> l(un * un, 0.0);
-  for (std::size_t j = 0; j < un; ++j) {
-    double diagonal = a[j * un + j];
-    for (std::size_t k = 0; k < j; ++k) diagonal -= l[j * un + k] * l[j * un + k];
-    if (!(diagonal > 0.0) || !std::isfinite(diagonal)) return false;
-    l[j * un + j] = std::sqrt(diagonal);
-    for (std::size_t i = j + 1; i < un; ++i) {
-      double v = a[i * un + j];
-      for (std::size_t k = 0; k < j; ++k) v -= l[i * un + k] * l[j * un + k];
-      l[i * un + j] = v / l[j * un + j];
-    }
+  alglib::real_2d_array a, vectors;
+  alglib::real_1d_array values;
+  a.setlength(n, n);
+  for (std::size_t i = 0; i < un; ++i)
+    for (std::size_t j = 0; j < un; ++j) a(static_cast<alglib::ae_int_t>(i), static_cast<alglib::ae_int_t>(j)) = curvature[i * un + j];
+  try {
+    if (!alglib::smatrixevd(a, n, 1, true, values, vectors)) return false;
+  } catch (const alglib::ap_error&) {
+    return false;
   }
-  inverse.assign(un * un, 0.0);
-  std::vector<double> column(un);
-  for (std::size_t c = 0; c < un; ++c) {
-    // L y = e_c, then L' x = y.
-    for (std::size_t i = 0; i < un; ++i) {
-      double v = i == c ? 1.0 : 0.0;
-      for (std::size_t k = 0; k < i; ++k) v -= l[i * un + k] * column[k];
-      column[i] = v / l[i * un + i];
-    }
-    for (std::size_t i = un; i-- > 0;) {
-      double v = column[i];
-      for (std::size_t k = i + 1; k < un; ++k) v -= l[k * un + i] * column[k];
-      column[i] = v / l[i * un + i];
-    }
-    for (std::size_t i = 0; i < un; ++i) inverse[i * un + c] = column[i];
+  double largest = 0.0;
+  for (std::size_t k = 0; k < un; ++k) largest = std::max(largest, std::fabs(values[static_cast<alglib::ae_int_t>(k)]));
+  if (!(largest > 0.0) || !std::isfinite(largest)) return false;
+  const double least = kFlatCurvature * largest;
+  out.likeAMaximum = true;
+  out.inverse.assign(un * un, 0.0);
+  for (std::size_t k = 0; k < un; ++k) {
+    const double bend = values[static_cast<alglib::ae_int_t>(k)];
+    if (bend < -least) out.likeAMaximum = false;
+    const double taken = std::max(std::fabs(bend), least);
+    for (std::size_t i = 0; i < un; ++i)
+      for (std::size_t j = 0; j < un; ++j)
+        out.inverse[i * un + j] += vectors(static_cast<alglib::ae_int_t>(i), static_cast<alglib::ae_int_t>(k)) *
+                                   vectors(static_cast<alglib::ae_int_t>(j), static_cast<alglib::ae_int_t>(k)) / taken;
   }
   return true;
 }
@@ -503,6 +513,7 @@ bool HiddenMarkov::Fit(int maxIterations, double step, double& logLikelihood, co
   // predicts decides: below kVerifiedGain the point is the maximum, else
   // the fit goes on from that curvature. A check at the point of the last
   // one, with no step gained between, ends the fit short of the maximum.
+  // checkMaximum sets `end` where the fit ends there.
   int checks = 0;
   int checkedAtIteration = -1;
   enum class Check { kMaximum, kGoOn, kEnd };
@@ -516,47 +527,45 @@ bool HiddenMarkov::Fit(int maxIterations, double step, double& logLikelihood, co
     checkedAtIteration = fitReport_.iterations;
     show("Hidden Markov fit: iteration " + std::to_string(fitReport_.iterations) +
          ", measuring the curvature at the best point   (" + kEndsTheFit + ")");
-    std::vector<double> hessian(Index(count * count)), shifted(u), gk;
+    std::vector<double> hessian(Index(count * count)), shifted(u), up, down;
     for (int k = 0; k < count; ++k) {
-      shifted[Index(k)] = u[Index(k)] + kCurvatureStep;
       double fk = 0.0;
-      if (!evaluate(shifted, fk, gk, stopped)) {
+      shifted[Index(k)] = u[Index(k)] + kCurvatureStep;
+      const bool upEvaluated = evaluate(shifted, fk, up, stopped);
+      shifted[Index(k)] = u[Index(k)] - kCurvatureStep;
+      if (!upEvaluated || stopped || !evaluate(shifted, fk, down, stopped)) {
         end = stopped ? FitEnd::Stopped : FitEnd::Stalled;
         return Check::kEnd;
       }
       shifted[Index(k)] = u[Index(k)];
-      for (int j = 0; j < count; ++j) hessian[Index(j * count + k)] = (gk[Index(j)] - g[Index(j)]) / kCurvatureStep;
+      for (int j = 0; j < count; ++j)
+        hessian[Index(j * count + k)] = (up[Index(j)] - down[Index(j)]) / (2.0 * kCurvatureStep);
     }
     for (int j = 0; j < count; ++j)
       for (int k = 0; k < j; ++k) {
         const double mean = 0.5 * (hessian[Index(j * count + k)] + hessian[Index(k * count + j)]);
         hessian[Index(j * count + k)] = hessian[Index(k * count + j)] = mean;
       }
-    std::vector<double> inverse;
-    if (InvertPositiveDefinite(hessian, count, inverse)) {
-      h.Set(inverse);
-      curvatureKnown = true;
-      const std::vector<double> newton = h.Times(g);
-      fitReport_.remainingGain = 0.5 * Dot(g, newton);
-      if (fitReport_.remainingGain <= kVerifiedGain) return Check::kMaximum;
-      return Check::kGoOn;
+    // The Newton step in the principal directions of the curvature. A
+    // direction in which the likelihood is flat (rates the data cannot tell
+    // apart: a ridge of equal maxima) bends hardly at all and may come out a
+    // hair below 0; it is taken with a bend of kFlatCurvature of the
+    // largest, so that a slope along it still counts. A direction bending
+    // the wrong way more than that is no maximum (a saddle): the step then
+    // takes each curvature's magnitude and the fit goes on.
+    CurvatureSteps steps;
+    if (!PrincipalSteps(hessian, count, steps)) {
+      end = FitEnd::Stalled;
+      return Check::kEnd;
     }
-    // Not curved like a maximum: the shifted curvature still gives a
-    // direction of ascent, but no point here counts as the maximum.
-    fitReport_.remainingGain = std::numeric_limits<double>::quiet_NaN();
-    double largest = 0.0;
-    for (int k = 0; k < count; ++k) largest = std::max(largest, std::fabs(hessian[Index(k * count + k)]));
-    for (double shift = 1e-6 * std::max(largest, 1e-300); shift < 1e300; shift *= 10.0) {
-      std::vector<double> damped = hessian;
-      for (int k = 0; k < count; ++k) damped[Index(k * count + k)] += shift;
-      if (InvertPositiveDefinite(damped, count, inverse)) {
-        h.Set(inverse);
-        curvatureKnown = true;
-        return Check::kGoOn;
-      }
+    h.Set(steps.inverse);
+    curvatureKnown = true;
+    fitReport_.remainingGain = steps.likeAMaximum ? 0.5 * Dot(g, h.Times(g)) : std::numeric_limits<double>::quiet_NaN();
+    if (steps.likeAMaximum && fitReport_.remainingGain <= kVerifiedGain) {
+      end = FitEnd::Converged;
+      return Check::kMaximum;
     }
-    end = FitEnd::Stalled;
-    return Check::kEnd;
+    return Check::kGoOn;
   };
   for (;;) {
     std::vector<double> d = h.Times(g);
@@ -577,12 +586,7 @@ bool HiddenMarkov::Fit(int maxIterations, double step, double& logLikelihood, co
         end = FitEnd::Converged;  // a gradient of exactly 0
         break;
       }
-      const Check check = checkMaximum();
-      if (check == Check::kMaximum) {
-        end = FitEnd::Converged;
-        break;
-      }
-      if (check == Check::kEnd) break;
+      if (checkMaximum() != Check::kGoOn) break;
       continue;
     }
     if (fitReport_.iterations >= maxIterations) break;
@@ -617,12 +621,7 @@ bool HiddenMarkov::Fit(int maxIterations, double step, double& logLikelihood, co
     if (!accepted) {
       // No step gains: at the maximum only where the measured curvature
       // says so.
-      const Check check = checkMaximum();
-      if (check == Check::kMaximum) {
-        end = FitEnd::Converged;
-        break;
-      }
-      if (check == Check::kEnd) break;
+      if (checkMaximum() != Check::kGoOn) break;
       continue;
     }
     std::vector<double> s(u.size()), y(u.size());

@@ -40,6 +40,24 @@ void TwoStates(Model& model, const char* opening, const char* closing) {
   model.SetRate(1, 0, closing, 0, 1);
 }
 
+// The sample recording with its first entry selected and a model of two
+// states whose rates A[0] and A[1] (100/s each) are flagged for fitting.
+void OpenSampleForTheFit(CVudApp& app) {
+  ASSERT_TRUE(app.InitInstance({kSample}));
+  Settle();
+  Model& model = app.model;
+  TwoStates(model, "A[0]", "A[1]");
+  model.A[0] = model.A[1] = 100.0;
+  model.fitFlags[0] = model.fitFlags[1] = 1;
+  ASSERT_TRUE(model.IsReady());
+  Splitt* splitt = app.GetActiveChildFrame();
+  ASSERT_NE(splitt, nullptr);
+  splitt->GetDoc()->entrySelected = 1;
+  splitt->GetDoc()->selectedIndex = 0;
+  app.OnIdle();
+  Settle();
+}
+
 TEST_F(AppQtTest, HiddenMarkovIdealizeThroughTheMenu) {
   if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
   ASSERT_TRUE(app->InitInstance({kSample}));
@@ -130,19 +148,8 @@ TEST_F(AppQtTest, GatingCellDialogThroughTheMenu) {
 // the window system while it runs and ends with its report.
 TEST_F(AppQtTest, HiddenMarkovFitThroughTheMenuReports) {
   if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
-  ASSERT_TRUE(app->InitInstance({kSample}));
-  Settle();
-  Model& model = app->model;
-  TwoStates(model, "A[0]", "A[1]");
-  model.A[0] = model.A[1] = 100.0;
-  model.fitFlags[0] = model.fitFlags[1] = 1;
-  ASSERT_TRUE(model.IsReady());
-  Splitt* splitt = app->GetActiveChildFrame();
-  ASSERT_NE(splitt, nullptr);
-  splitt->GetDoc()->entrySelected = 1;
-  splitt->GetDoc()->selectedIndex = 0;
-  app->OnIdle();
-  Settle();
+  OpenSampleForTheFit(*app);
+  if (HasFatalFailure()) return;
   QAction* item = FindAction(Frame().MainWidget()->menuBar()->actions(), 33110);
   ASSERT_NE(item, nullptr);
   ASSERT_TRUE(item->isEnabled());
@@ -165,19 +172,9 @@ TEST_F(AppQtTest, HiddenMarkovFitThroughTheMenuReports) {
 // and says so.
 TEST_F(AppQtTest, AnEscThatClosedAnEarlierDialogDoesNotStopTheHiddenMarkovFit) {
   if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
-  ASSERT_TRUE(app->InitInstance({kSample}));
-  Settle();
+  OpenSampleForTheFit(*app);
+  if (HasFatalFailure()) return;
   Model& model = app->model;
-  TwoStates(model, "A[0]", "A[1]");
-  model.A[0] = model.A[1] = 100.0;
-  model.fitFlags[0] = model.fitFlags[1] = 1;
-  ASSERT_TRUE(model.IsReady());
-  Splitt* splitt = app->GetActiveChildFrame();
-  ASSERT_NE(splitt, nullptr);
-  splitt->GetDoc()->entrySelected = 1;
-  splitt->GetDoc()->selectedIndex = 0;
-  app->OnIdle();
-  Settle();
 
   app->OnShowHideModelWindow();
   Settle();

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <utility>
 
 #include "ModelTestSupport.h"
 #include "models/markov/HiddenMarkov.h"
@@ -21,8 +22,10 @@ namespace {
 constexpr double kGain = 1e-13;  // A per sample unit: 0.1 pA
 // The largest log-likelihood of the four-state test's samples that
 // tests/data/models/hmm_four_state_reference.py finds (scipy's BFGS from
-// four starts on an independent forward-algorithm likelihood).
-constexpr double kFourStateMaximum = -165693.6715517601;
+// four starts on an independent forward-algorithm likelihood: three of them,
+// the poor start among them, end here within 3e-10, one at a lower maximum,
+// -218686.3103).
+constexpr double kFourStateMaximum = -218686.2513986469;
 constexpr double kDt = 1e-3;
 constexpr const char* kNoParameterMessage =
     "The hidden-Markov fit has no parameter to fit: no parameter A[i] of the model is marked \"Fit?\". Mark the "
@@ -351,6 +354,17 @@ std::vector<std::int32_t> DrawChannel(const Matrix& rates, const std::vector<dou
   return out;
 }
 
+// The sum and the sum of squares of samples: what the reference scripts
+// print of theirs.
+std::pair<long long, long long> SumAndSquares(const std::vector<std::int32_t>& samples) {
+  long long sum = 0, squares = 0;
+  for (std::int32_t v : samples) {
+    sum += v;
+    squares += static_cast<long long>(v) * v;
+  }
+  return {sum, squares};
+}
+
 // Two states 0 and -2 pA, noise SD 0.5 pA (a quarter of the step), rates
 // A[0] = 200/s (closed to open) and A[1] = 400/s, 10 kHz, simulated with a
 // fixed seed.
@@ -538,14 +552,8 @@ class HiddenMarkovFitTest : public HiddenMarkovTest {
 };
 
 TEST_F(HiddenMarkovFitTest, FitReachesTheMaximumLikelihoodThatScipyFinds) {
-  long long sum = 0, squares = 0;
-  for (std::int32_t v : samples) {
-    sum += v;
-    squares += static_cast<long long>(v) * v;
-  }
   // The reference script's samples.
-  ASSERT_EQ(sum, -244925);
-  ASSERT_EQ(squares, 7361871);
+  ASSERT_EQ(SumAndSquares(samples), std::make_pair(-244925LL, 7361871LL));
   ASSERT_TRUE(hmm.SetSingleTrace(&m, 0.0, kCount, samples.data(), kGain, kStep));
   Start({150.0, 2000.0, 100.0, 25.0});
   double logL = 0.0;
@@ -570,27 +578,48 @@ TEST_F(HiddenMarkovFitTest, FitReachesTheMaximumLikelihoodThatScipyFinds) {
   EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
 }
 
+// STOP ends the fit at its best point, and the report says so: asked
+// between steps only (the third question, after two steps), or also inside
+// the passes (pollSeconds 0: every kSamplesPerPoll samples; a pass over
+// 100000 samples asks 6 times forward and 7 times backward, the step once,
+// so that the 21st question falls in the first step's pass, which leaves
+// the start as the best point).
 TEST_F(HiddenMarkovFitTest, StopEndsTheFitAtItsBestPointAndAStartWithoutDensitiesSaysSo) {
   ASSERT_TRUE(hmm.SetSingleTrace(&m, 0.0, kCount, samples.data(), kGain, kStep));
-  Start({150.0, 2000.0, 100.0, 25.0});
-  double startL = 0.0;
-  ASSERT_TRUE(hmm.CalcAlphaAndLogLikelihood(0, startL, false));
-  int asked = 0;
-  HiddenMarkov::FitHooks hooks;
-  hooks.stop = [&asked] { return ++asked > 2; };
-  hooks.pollSeconds = 1e9;
-  double logL = 0.0;
-  ASSERT_TRUE(hmm.Fit(1000, 0.2, logL, hooks));
-  EXPECT_EQ(hmm.LastFit().end, FitEnd::Stopped);
-  EXPECT_EQ(hmm.LastFit().iterations, 2);
-  EXPECT_GT(logL, startL);
-  double check = 0.0;
-  ASSERT_TRUE(hmm.CalcAlphaAndLogLikelihood(0, check, false));
-  EXPECT_NEAR(check, logL, 1e-12 * std::fabs(logL));
+  const struct {
+    int answeredNo;
+    double pollSeconds;
+    int iterations;
+  } cases[] = {{2, 1e9, 2}, {20, 0.0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answeredNo);
+    Start({150.0, 2000.0, 100.0, 25.0});
+    double startL = 0.0;
+    ASSERT_TRUE(hmm.CalcAlphaAndLogLikelihood(0, startL, false));
+    int asked = 0;
+    HiddenMarkov::FitHooks hooks;
+    hooks.stop = [&asked, &c] { return ++asked > c.answeredNo; };
+    hooks.pollSeconds = c.pollSeconds;
+    double logL = 0.0;
+    ASSERT_TRUE(hmm.Fit(1000, 0.2, logL, hooks));
+    EXPECT_EQ(asked, c.answeredNo + 1);
+    const HiddenMarkov::FitReport& report = hmm.LastFit();
+    EXPECT_EQ(report.end, FitEnd::Stopped);
+    EXPECT_EQ(report.iterations, c.iterations);
+    if (c.iterations > 0) EXPECT_GT(logL, startL);
+    else EXPECT_NEAR(logL, startL, 1e-8) << "the first pass's value, at the start (through exp(ln x))";
+    double check = 0.0;
+    ASSERT_TRUE(hmm.CalcAlphaAndLogLikelihood(0, check, false));
+    EXPECT_NEAR(check, logL, 1e-12 * std::fabs(logL)) << "the best point is left in the model";
+    const std::string text = HiddenMarkovFitText(report, m, 0.0);
+    EXPECT_NE(text.find("\nNot converged: stopped by the user"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Converged at the maximum"), std::string::npos) << text;
+  }
 
   // A state without noise has no density: there is nothing to fit.
   ASSERT_TRUE(m.ChangeSigma(1, "0"));
   Start({150.0, 2000.0, 100.0, 25.0});
+  double logL = 0.0;
   ASSERT_TRUE(hmm.Fit(1000, 0.2, logL, {}));
   EXPECT_EQ(hmm.LastFit().end, FitEnd::Unevaluable);
   ASSERT_EQ(ui.Messages().size(), 1u);
@@ -598,47 +627,20 @@ TEST_F(HiddenMarkovFitTest, StopEndsTheFitAtItsBestPointAndAStartWithoutDensitie
   EXPECT_EQ(m.A[0], 150.0) << "the start values stay";
 }
 
-// The fit's passes ask whether to go on every kSamplesPerPoll samples
-// (pollSeconds 0: at each of those points): a STOP in the middle of the
-// first step's pass ends the fit there, at the start, which is its best
-// point, and the report says so.
-TEST_F(HiddenMarkovFitTest, StopInsideAPassEndsTheFitAtItsBestPoint) {
-  ASSERT_TRUE(hmm.SetSingleTrace(&m, 0.0, kCount, samples.data(), kGain, kStep));
-  Start({150.0, 2000.0, 100.0, 25.0});
-  double startL = 0.0;
-  ASSERT_TRUE(hmm.CalcAlphaAndLogLikelihood(0, startL, false));
-  // One pass over 100000 samples asks 6 times forward and 7 times backward;
-  // the step is asked for once: the 21st question falls in the first
-  // step's pass.
-  int asked = 0;
-  HiddenMarkov::FitHooks hooks;
-  hooks.stop = [&asked] { return ++asked > 20; };
-  hooks.pollSeconds = 0.0;
-  double logL = 0.0;
-  ASSERT_TRUE(hmm.Fit(1000, 0.2, logL, hooks));
-  EXPECT_EQ(asked, 21);
-  const HiddenMarkov::FitReport& report = hmm.LastFit();
-  EXPECT_EQ(report.end, FitEnd::Stopped);
-  EXPECT_EQ(report.iterations, 0);
-  EXPECT_NEAR(logL, startL, 1e-8) << "the first pass's value, at the start (through exp(ln x))";
-  EXPECT_EQ(m.A[1], 2000.0) << "the start is the best point";
-  const std::string text = HiddenMarkovFitText(report, m, 0.0);
-  EXPECT_NE(text.find("\nNot converged: stopped by the user"), std::string::npos) << text;
-  EXPECT_EQ(text.find("Converged at the maximum"), std::string::npos) << text;
-}
-
 // A channel C1 <-> C2 <-> O <-> C3 (closed at 0 pA, open at -2 pA, noise SD
-// 0.5 pA; rates C1->C2 60, C2->C1 90, C2->O 500, O->C2 300, O->C3 400,
-// C3->O 1500 per s), 200000 samples at 20 kHz. From the poor start
-// 150/250/700/400/100/80 the fit ends at the maximum that
+// 0.5 pA; rates C1->C2 50, C2->C1 100, C2->O 600, O->C2 400, O->C3 150,
+// C3->O 60 per s), 115000 samples at 5 kHz. From the poor start
+// 150/250/700/400/100/80 the quasi-Newton model of the curvature sees
+// nothing more to gain 0.44 log-units below the maximum; the measured
+// curvature does, and the fit goes on to the maximum that
 // tests/data/models/hmm_four_state_reference.py finds with scipy from four
 // starts (its figure is kept here), within 0.01 log-units, and says so.
 // Stopped at an iteration limit short of it, it says that it did not
-// converge, however close it got.
+// converge.
 class HiddenMarkovFourStateTest : public HiddenMarkovTest {
  protected:
-  static constexpr int kCount = 200000;
-  static constexpr double kStep = 5e-5;
+  static constexpr int kCount = 115000;
+  static constexpr double kStep = 2e-4;
   static constexpr double kMaximum = kFourStateMaximum;
 
   void SetUp() override {
@@ -648,7 +650,7 @@ class HiddenMarkovFourStateTest : public HiddenMarkovTest {
       m.SetRate(from[k], to[k], "A[" + std::to_string(k) + "]", 0, 1);
       m.fitFlags[static_cast<std::size_t>(k)] = 1;
     }
-    samples = DrawChannel({{0, 60, 0, 0}, {90, 0, 500, 0}, {0, 300, 0, 400}, {0, 0, 1500, 0}}, {0.0, 0.0, -2.0, 0.0},
+    samples = DrawChannel({{0, 50, 0, 0}, {100, 0, 600, 0}, {0, 400, 0, 150}, {0, 0, 60, 0}}, {0.0, 0.0, -2.0, 0.0},
                           0.5, kStep, kCount);
   }
   void PoorStart() {
@@ -659,20 +661,14 @@ class HiddenMarkovFourStateTest : public HiddenMarkovTest {
 };
 
 TEST_F(HiddenMarkovFourStateTest, FromAPoorStartTheFitEndsAtTheMaximumOrSaysItDidNot) {
-  long long sum = 0, squares = 0;
-  for (std::int32_t v : samples) {
-    sum += v;
-    squares += static_cast<long long>(v) * v;
-  }
   // The reference script's samples.
-  ASSERT_EQ(sum, -1419188);
-  ASSERT_EQ(squares, 33395012);
+  ASSERT_EQ(SumAndSquares(samples), std::make_pair(-450365LL, 11854981LL));
   ASSERT_TRUE(hmm.SetSingleTrace(&m, 0.0, kCount, samples.data(), kGain, kStep));
   PoorStart();
   double startL = 0.0;
   ASSERT_TRUE(hmm.CalcAlphaAndLogLikelihood(0, startL, false));
   // The reference script's figure there, every sample counted in pA.
-  EXPECT_NEAR(startL, -166249.263799887587, 1e-6);
+  EXPECT_NEAR(startL, -99621.147854484356, 1e-6);
 
   double logL = 0.0;
   ASSERT_TRUE(hmm.Fit(1000, 0.2, logL, {}));

@@ -11,21 +11,24 @@
 # differences of the likelihood, all of them in one batched forward pass.
 # Prints the sum and the sum of squares of the samples (the test checks that
 # its samples are these), each start's end and the best rates and
-# log-likelihood. Run with Debian's python3 (numpy, scipy); it takes minutes:
-#   tests/data/models/hmm_four_state_reference.py
+# log-likelihood. Run with Debian's python3 (numpy, scipy); it takes some
+# minutes per start (give start numbers 0..3 as arguments to run some of
+# them, side by side):
+#   tests/data/models/hmm_four_state_reference.py [k ...]
 import math
+import sys
 
 import numpy as np
 from scipy.linalg import expm
 from scipy.optimize import minimize
 
-COUNT = 200000
-DT = 5e-5                  # 20 kHz
+COUNT = 115000
+DT = 2e-4                  # 5 kHz
 GAIN = 1e-13               # A per sample unit (0.1 pA)
 LEVELS = [0.0, 0.0, -2.0, 0.0]  # C1, C2, O, C3 (pA)
 SD = 0.5                   # pA
 # C1->C2, C2->C1, C2->O, O->C2, O->C3, C3->O (1/s)
-TRUTH = [60.0, 90.0, 500.0, 300.0, 400.0, 1500.0]
+TRUTH = [50.0, 100.0, 600.0, 400.0, 150.0, 60.0]
 POOR_START = [150.0, 250.0, 700.0, 400.0, 100.0, 80.0]
 MASK = (1 << 64) - 1
 
@@ -115,13 +118,19 @@ def value_and_gradient(u, y):
     return -ll[0], -grad
 
 
+STARTS = [TRUTH, POOR_START, [30.0, 300.0, 300.0, 800.0, 300.0, 30.0], [200.0, 50.0, 1000.0, 200.0, 80.0, 150.0]]
+
+
 def main():
+    # With an argument k, only start k (the starts can run side by side).
+    only = [int(a) for a in sys.argv[1:]]
     y = samples()
     print("samples", len(y), "sum", int(y.sum()), "sum of squares", int((y.astype(np.int64) ** 2).sum()), flush=True)
     print("at the truth %.12f at the poor start %.12f" % tuple(log_likelihoods([TRUTH, POOR_START], y)), flush=True)
-    starts = [TRUTH, POOR_START, [30.0, 300.0, 300.0, 800.0, 300.0, 30.0], [200.0, 50.0, 1000.0, 200.0, 80.0, 150.0]]
     best = None
-    for start in starts:
+    for k, start in enumerate(STARTS):
+        if only and k not in only:
+            continue
         r = minimize(value_and_gradient, np.log(start), args=(y,), jac=True, method="BFGS", options={"gtol": 1e-6})
         r2 = minimize(value_and_gradient, r.x, args=(y,), jac=True, method="BFGS", options={"gtol": 1e-7})
         end = r2 if r2.fun <= r.fun else r

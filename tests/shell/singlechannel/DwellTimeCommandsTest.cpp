@@ -661,13 +661,18 @@ TEST_F(DwellCommandsTest, RunningOpenProbabilityIsDrawnAsLargeAsTheCurrent) {
   Run(editing_command::kPasteAfter);
   ASSERT_EQ(doc.recording.GetSeriesCount(), 2);
   const int pasted = doc.recording.GetSeries(1).firstEntry;
-  Select(pasted + 1);
+  doc.entrySelected = 1;
+  doc.seriesSelected = 0;
+  doc.selectedIndex = pasted;
   Live().DisplayGain = 0.1;  // 650000 units over the pane: the current's 300000 fill half of it
   Live().OffsetY = 0.0;
   Traces& traces = *splitt->GetLowerView();
   ui.Screen().Attach(traces, {800, 400});
-  platform::RecordingCanvas pane(800, 400);
-  traces.OnPaint(pane);
+  platform::RecordingCanvas screen(800, 400);
+  traces.SetRecompute();
+  traces.OnPaint(screen);
+  // The pane draws into its cached picture.
+  const platform::RecordingCanvas& pane = dynamic_cast<const platform::RecordingBitmap&>(*traces.CacheBitmap()).Recorder();
   int top = 400, bottom = 0;
   for (const platform::CanvasOp* line : pane.OpsOf(platform::CanvasOp::Kind::Polyline))
     for (const platform::Point& p : line->points) {
