@@ -378,7 +378,8 @@ bool PrincipalSteps(const std::vector<double>& curvature, int n, CurvatureSteps&
   alglib::real_1d_array values;
   a.setlength(n, n);
   for (std::size_t i = 0; i < un; ++i)
-    for (std::size_t j = 0; j < un; ++j) a(static_cast<alglib::ae_int_t>(i), static_cast<alglib::ae_int_t>(j)) = curvature[i * un + j];
+    for (std::size_t j = 0; j < un; ++j)
+      a(static_cast<alglib::ae_int_t>(i), static_cast<alglib::ae_int_t>(j)) = curvature[i * un + j];
   try {
     if (!alglib::smatrixevd(a, n, 1, true, values, vectors)) return false;
   } catch (const alglib::ap_error&) {

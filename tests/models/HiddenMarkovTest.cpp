@@ -22,10 +22,11 @@ namespace {
 constexpr double kGain = 1e-13;  // A per sample unit: 0.1 pA
 // The largest log-likelihood of the four-state test's samples that
 // tests/data/models/hmm_four_state_reference.py finds (scipy's BFGS from
-// four starts on an independent forward-algorithm likelihood: three of them,
-// the poor start among them, end here within 3e-10, one at a lower maximum,
-// -218686.3103).
-constexpr double kFourStateMaximum = -218686.2513986469;
+// four starts on an independent forward-algorithm likelihood: the truth,
+// the poor start and another end here within 1e-8, at rates that differ as
+// much as the model allows between equal maxima; the fourth at a lower
+// maximum, -99524.9240).
+constexpr double kFourStateMaximum = -99524.5240089464;
 constexpr double kDt = 1e-3;
 constexpr const char* kNoParameterMessage =
     "The hidden-Markov fit has no parameter to fit: no parameter A[i] of the model is marked \"Fit?\". Mark the "
@@ -52,7 +53,9 @@ double Density(double x, double mean, double sd) {
 // state at every sample.
 double SumOverStatePaths(const std::vector<std::int32_t>& y, const Matrix& P, const std::vector<double>& start,
                          const double* means, const double* sds, double (*posterior)[3] = nullptr) {
-  auto density = [&](int t, int state) { return Density(y[static_cast<std::size_t>(t)] * kGain * 1e12, means[state], sds[state]); };
+  auto density = [&](int t, int state) {
+    return Density(y[static_cast<std::size_t>(t)] * kGain * 1e12, means[state], sds[state]);
+  };
   double total = 0.0;
   for (int path = 0; path < 729; ++path) {
     int s[6];

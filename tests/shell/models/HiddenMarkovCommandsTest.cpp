@@ -227,7 +227,8 @@ TEST_F(HiddenMarkovCommandsTest, AFitWithoutSamplesSaysWhatIsMissing) {
   SelectSeries(0);
   mainFrame.live.Cursor[2] = 31.0 / 39;
   mainFrame.live.Cursor[3] = 7.0 / 39;
-  ui.AnswerDialogOk({DialogAction::Check(Diag::kAllEntries, true), DialogAction::Check(Diag::kBetweenGreenCursors, true),
+  ui.AnswerDialogOk({DialogAction::Check(Diag::kAllEntries, true),
+                     DialogAction::Check(Diag::kBetweenGreenCursors, true),
                      DialogAction::Check(Diag::kWholeTrace, false)});
   splitt.OnCommand(kFit);
   EXPECT_EQ(Texts(), std::vector<std::string>{
@@ -238,7 +239,8 @@ TEST_F(HiddenMarkovCommandsTest, AFitWithoutSamplesSaysWhatIsMissing) {
 
   ui.ClearRecords();
   std::swap(mainFrame.live.Cursor[2], mainFrame.live.Cursor[3]);
-  ui.AnswerDialogOk({DialogAction::Check(Diag::kAllEntries, true), DialogAction::Check(Diag::kBetweenGreenCursors, true),
+  ui.AnswerDialogOk({DialogAction::Check(Diag::kAllEntries, true),
+                     DialogAction::Check(Diag::kBetweenGreenCursors, true),
                      DialogAction::Check(Diag::kWholeTrace, false)});
   splitt.OnCommand(kFit);
   ASSERT_EQ(Texts().size(), 1u);

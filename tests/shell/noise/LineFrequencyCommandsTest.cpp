@@ -115,7 +115,8 @@ TEST_F(LineFrequencyCommandsTest, RemoveFreqLeavesTheNoise) {
 TEST_F(LineFrequencyCommandsTest, RemoveFreqStartsFromTheLineAndReportsInPicoampere) {
   constexpr double kPerUnit = 0.005;  // pA
   for (unsigned e = 0; e < 2; ++e)
-    generated.push_back(Trace(6000, 0.15 / kPerUnit, 1.2 / kPerUnit, 0.4 + e, [](int) { return -3.0 / kPerUnit; }, 21 + e));
+    generated.push_back(
+        Trace(6000, 0.15 / kPerUnit, 1.2 / kPerUnit, 0.4 + e, [](int) { return -3.0 / kPerUnit; }, 21 + e));
   Open(SeriesOf({generated[0].samples, generated[1].samples}, kDt, kPerUnit * 1e-12));
   AnswerWholeSeries();
   Answer({"50", "50"});

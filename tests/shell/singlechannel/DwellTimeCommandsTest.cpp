@@ -672,7 +672,8 @@ TEST_F(DwellCommandsTest, RunningOpenProbabilityIsDrawnAsLargeAsTheCurrent) {
   traces.SetRecompute();
   traces.OnPaint(screen);
   // The pane draws into its cached picture.
-  const platform::RecordingCanvas& pane = dynamic_cast<const platform::RecordingBitmap&>(*traces.CacheBitmap()).Recorder();
+  const platform::RecordingCanvas& pane =
+      dynamic_cast<const platform::RecordingBitmap&>(*traces.CacheBitmap()).Recorder();
   int top = 400, bottom = 0;
   for (const platform::CanvasOp* line : pane.OpsOf(platform::CanvasOp::Kind::Polyline))
     for (const platform::Point& p : line->points) {
