@@ -59,6 +59,39 @@ double TraceScaledSineAmplitude(std::span<const std::int32_t> samples) {
   return std::max(std::sqrt(2.0) * sd, 1.0);
 }
 
+double LineAmplitude(std::span<const std::int32_t> samples, double dt, double frequency) {
+  const std::size_t n = samples.size();
+  if (n < 3 || !(dt > 0.0) || !(frequency > 0.0)) return 0.0;
+  // Least squares of offset + b sin + c cos: the normal equations, about
+  // the first sample so that a large offset costs no digits.
+  const double w = 2.0 * std::numbers::pi * frequency * dt;
+  const double origin = samples[0];
+  double ss = 0, sc = 0, cc = 0, s1 = 0, c1 = 0, ys = 0, yc = 0, y1 = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double si = std::sin(w * static_cast<double>(i)), ci = std::cos(w * static_cast<double>(i));
+    const double y = samples[i] - origin;
+    ss += si * si;
+    sc += si * ci;
+    cc += ci * ci;
+    s1 += si;
+    c1 += ci;
+    ys += y * si;
+    yc += y * ci;
+    y1 += y;
+  }
+  const double count = static_cast<double>(n);
+  // Rows (b, c, offset): [ss sc s1; sc cc c1; s1 c1 n] x = [ys; yc; y1].
+  auto det = [](double a, double b, double c, double d, double e, double f, double g, double h, double k) {
+    return a * (e * k - f * h) - b * (d * k - f * g) + c * (d * h - e * g);
+  };
+  const double d = det(ss, sc, s1, sc, cc, c1, s1, c1, count);
+  if (!(std::fabs(d) > 0.0) || !std::isfinite(d)) return 0.0;
+  const double b = det(ys, sc, s1, yc, cc, c1, y1, c1, count) / d;
+  const double c = det(ss, ys, s1, sc, yc, c1, s1, y1, count) / d;
+  const double amplitude = std::hypot(b, c);
+  return std::isfinite(amplitude) ? amplitude : 0.0;
+}
+
 RemoveFreqFit FitRemoveFreqSine(const std::int32_t* samples, int n, double dt, const RemoveFreqOptions& options,
                                 std::vector<double>& work,
                                 const std::function<void(double value, const SineWave& sine)>& onBest,

@@ -57,6 +57,11 @@ double TraceScaledSineAmplitude(std::span<const std::int32_t> samples);
 
 // --- Remove Freq ---
 
+// The amplitude (sample units) of the sine of `frequency` (Hz) that the
+// samples hold: least squares of an offset and the sine at that frequency,
+// what the spectrum's line at it says. 0 when it cannot be told.
+double LineAmplitude(std::span<const std::int32_t> samples, double dt, double frequency);
+
 struct RemoveFreqOptions {
   double startAmplitude = 0.0;  // sample units
   double frequency = 50.0;      // Hz, fixed in the first stage

@@ -9,24 +9,29 @@ struct PolledKey {
   int code;
 };
 
+// F10 and F11 share their virtual-key codes with the letters y and z; they
+// are reported with codes of their own so that a computation waiting for
+// "y" is not answered by F10.
+const PolledKey kPolledKeys[] = {
+    {platform::KeyCodeOfChar('i'), 'i'}, {platform::KeyCodeOfChar('c'), 'c'}, {platform::KeyCodeOfChar('s'), 's'},
+    {platform::VK_F12, kKeyF12},         {platform::VK_F11, kKeyF11},         {platform::VK_F10, kKeyF10},
+    {platform::KeyCodeOfChar('y'), 'y'}, {platform::KeyCodeOfChar('n'), 'n'}, {platform::KeyCodeOfChar('q'), 'q'},
+    {platform::KeyCodeOfChar('a'), 'a'}, {platform::KeyCodeOfChar('r'), 'r'}, {platform::KeyCodeOfChar('b'), 'b'},
+    {platform::KeyCodeOfChar('g'), 'g'}, {platform::VK_SPACE, ' '},           {platform::VK_ESCAPE, 27},
+};
+
 }  // namespace
 
 int PollKey() {
-  using namespace platform;
-  // F10 and F11 share their virtual-key codes with the letters y and z; they
-  // are reported with codes of their own so that a computation waiting for
-  // "y" is not answered by F10.
-  const PolledKey keys[] = {
-      {KeyCodeOfChar('i'), 'i'}, {KeyCodeOfChar('c'), 'c'}, {KeyCodeOfChar('s'), 's'},
-      {VK_F12, kKeyF12},         {VK_F11, kKeyF11},         {VK_F10, kKeyF10},
-      {KeyCodeOfChar('y'), 'y'}, {KeyCodeOfChar('n'), 'n'}, {KeyCodeOfChar('q'), 'q'},
-      {KeyCodeOfChar('a'), 'a'}, {KeyCodeOfChar('r'), 'r'}, {KeyCodeOfChar('b'), 'b'},
-      {KeyCodeOfChar('g'), 'g'}, {VK_SPACE, ' '},           {VK_ESCAPE, 27},
-  };
-  Backend& ui = Current();
-  for (const auto& k : keys)
+  platform::Backend& ui = platform::Current();
+  for (const auto& k : kPolledKeys)
     if (ui.QueryKey(k.virtualKey)) return k.code;
   return 0;
+}
+
+void DiscardPressedKeys() {
+  platform::Backend& ui = platform::Current();
+  for (const auto& k : kPolledKeys) ui.QueryKey(k.virtualKey);
 }
 
 void FlushKeys(int n) {

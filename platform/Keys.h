@@ -7,6 +7,10 @@
 // F11 1122 and F10 1121, codes no letter has.
 int PollKey();
 void FlushKeys(int n);
+// Forgets the presses of those keys made before now (an Esc that closed an
+// earlier dialog), so that a computation starting now sees only keys
+// pressed while it runs, or held down.
+void DiscardPressedKeys();
 // Waits for s, y, n, q, a, r, b, g or space and returns its character code.
 int WaitForKey();
 void Wait(double seconds);

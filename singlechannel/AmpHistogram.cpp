@@ -49,17 +49,23 @@ void ForEachValue(const Recording& rec, int first, int last, const AmpHistoOptio
 
 // The bin of a value `units` sample units above the histogram's lower end.
 // A value on a bin's lower edge belongs to that bin. Where the width is a
-// whole number of sample steps the bin is a quotient of integers; otherwise
-// the conversions to pA may leave the quotient a few ulps below an edge it
-// lies on, so those ulps are given back before it is cut.
+// whole number of sample steps the bin is a quotient of integers, and the
+// edges lie on samples: a width within a millionth of a whole number of
+// steps is that number (a scale kept in a 32-bit field holds 0.005 pA as
+// 0.00499999991 pA, which would put every edge a hair above its sample and
+// each sample on it into the bin below). Otherwise the conversions to pA
+// may leave the quotient a few ulps below an edge it lies on, so those ulps
+// are given back before it is cut.
 class BinOfValue {
  public:
   BinOfValue(double stepPA, double width, int binCount) : ratio_(stepPA / width), last_(binCount - 1) {
     const double steps = width / stepPA;
     const double whole = std::round(steps);
-    if (whole >= 1.0 && whole <= 1e15 && std::fabs(steps - whole) <= 64 * kEpsilon * whole)
+    if (whole >= 1.0 && whole <= 1e15 && std::fabs(steps - whole) <= kWholeSteps * whole)
       steps_ = static_cast<long long>(whole);
   }
+  // The bin width in sample steps where it is whole, else 0.
+  long long Steps() const { return steps_; }
 
   int operator()(long long units) const {
     if (units <= 0) return 0;
@@ -76,6 +82,7 @@ class BinOfValue {
 
  private:
   static constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
+  static constexpr double kWholeSteps = 1e-6;
   double ratio_;
   long long last_;
   long long steps_ = 0;
@@ -187,7 +194,13 @@ AmpHistoConstruction ConstructAmpHistogram(const Recording& rec, int series, int
   }
   AllocateBins(r, binCount);
   r.binCounts = std::move(counts);
-  for (int i = 0; i < binCount; ++i) r.binValues[static_cast<std::size_t>(i)] = min + i * r.binWidth;
+  // The edges as the counting drew them: from the integer lower end, on
+  // samples a whole number of steps apart where the width is one.
+  const long long towardHigher = scale > 0 ? 1 : -1;
+  for (int i = 0; i < binCount; ++i)
+    r.binValues[static_cast<std::size_t>(i)] =
+        binOf.Steps() > 0 ? static_cast<double>(low + towardHigher * i * binOf.Steps()) * scale * kPico
+                          : (low == lowest ? min : low * scale * kPico) + i * r.binWidth;
   UpdateMaximum(r);
   result.outcome = AmpHistoOutcome::kBuilt;
   return result;

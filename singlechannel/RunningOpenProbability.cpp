@@ -23,8 +23,14 @@ int RunningAverageLength(double averagingMs, double dt) {
   return n > 1e9 ? 1000000000 : static_cast<int>(n);
 }
 
+double OpenProbabilityUnits(double pAPerUnit, const RunningOpenParams& params) {
+  const double allOpen = std::fabs(params.channelCount * params.unitCurrent / pAPerUnit);
+  if (!std::isfinite(allOpen)) return kOpenProbabilityUnits;
+  return std::clamp(std::round(allOpen), kOpenProbabilityUnits, 5e8);
+}
+
 bool RunningOpenProbability(std::span<std::int32_t> samples, int navg, double pAPerUnit,
-                            const RunningOpenParams& params) {
+                            const RunningOpenParams& params, double units) {
   if (navg <= 0) return false;
   const long long t = static_cast<long long>(samples.size());
   const double D = params.channelCount * params.unitCurrent;
@@ -64,7 +70,7 @@ bool RunningOpenProbability(std::span<std::int32_t> samples, int navg, double pA
         if (dropped < navg) tail -= at((position + static_cast<std::size_t>(dropped)) % N);
       r = WindowMean(tail, navg - dropped);
     }
-    const long double value = static_cast<long double>(r) * kOpenProbabilityUnits;
+    const long double value = static_cast<long double>(r) * units;
     if (!FitsInSample(value)) return false;
     result[static_cast<std::size_t>(i)] = ToSample(value);
   }

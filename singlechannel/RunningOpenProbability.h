@@ -14,17 +14,25 @@ struct RunningOpenParams {
   double averagingMs = 200.0;
 };
 
-// Sample units of the result: sample = trunc(probability * this).
+// Sample units of the result: sample = trunc(probability * units), units
+// at least this many.
 inline constexpr double kOpenProbabilityUnits = 4000.0;
 inline constexpr double kOpenProbabilityScale = 1.0 / kOpenProbabilityUnits;
+
+// The sample units of a probability of 1 for traces of pAPerUnit: those of
+// the current of all channels open, so that the probabilities are drawn as
+// large as that current at the same display gain (a recording kept in
+// 32-bit samples would otherwise show them flat); at least
+// kOpenProbabilityUnits, and small enough that a probability of 4 fits.
+double OpenProbabilityUnits(double pAPerUnit, const RunningOpenParams& params);
 
 // The window length in samples for a sample interval dt (s); 0 or less is unusable.
 int RunningAverageLength(double averagingMs, double dt);
 
 // Replaces the samples (scaled by pAPerUnit) by their running open
-// probability over a window of navg (> 0) samples. Shorter stretches at
+// probability over a window of navg (> 0) samples, in `units` per 1. Shorter stretches at
 // both ends average what the window holds there; a trace shorter than the
 // window averages with the zeros it leaves. False, with the samples as they
 // were, when a result does not fit in a sample.
 bool RunningOpenProbability(std::span<std::int32_t> samples, int navg, double pAPerUnit,
-                            const RunningOpenParams& params);
+                            const RunningOpenParams& params, double units = kOpenProbabilityUnits);

@@ -51,6 +51,14 @@ std::vector<std::int32_t> DwellTimeRecord::CompleteDwells(int level) const {
   return complete;
 }
 
+int DwellTimeRecord::CompleteDwellCount(int level) const {
+  if (level < 0 || level >= Levels()) return 0;
+  const auto& list = dwells[static_cast<std::size_t>(level)];
+  int count = 0;
+  for (std::size_t i = 0; i < list.size(); ++i) count += IsCut(level, i) ? 0 : 1;
+  return count;
+}
+
 bool DwellTimeRecord::GetLevelProbabilities(std::array<double, kMaxLevels>& out) const {
   if (!valid) return false;
   out.fill(0.0);

@@ -67,6 +67,8 @@ class DwellTimeRecord {
   bool IsCut(int level, std::size_t index) const;
   // The dwells of a level whose lengths are known: all but the cut ones.
   std::vector<std::int32_t> CompleteDwells(int level) const;
+  // How many they are: what the histograms, the list and the fits use.
+  int CompleteDwellCount(int level) const;
   // Each level's share of the summed dwell time; false when not valid.
   bool GetLevelProbabilities(std::array<double, kMaxLevels>& out) const;
 

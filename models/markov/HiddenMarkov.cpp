@@ -44,14 +44,18 @@ int SampleCode(std::int32_t y) {
 
 // The forward pass over the codes of one trace for N states (N = 0: any
 // n). a holds the start vector (sum 1) and ends with the last variables.
-// c[t] = s(t+1) / s(t), s being the sum of the unnormalised forward
-// variables of the scaled densities; the sink receives the variables of
-// every sample t >= 1 (scaled by a positive factor of their own). Returns
-// the log-likelihood: the sum of ln c[t] and of the densities' log scales,
-// or NaN when the trace cannot occur under the model.
+// The first sample's density counts like every other's: the variables of
+// sample 0 are the start vector times its densities. c[t] = s(t+1) / s(t),
+// s being the sum of the unnormalised forward variables of the scaled
+// densities; the sink receives the variables of every sample (scaled by a
+// positive factor of their own). `interrupted` is asked every
+// kSamplesPerPoll samples. Returns the log-likelihood: the sum of the
+// logarithms of the sums and of the densities' log scales, or NaN when the
+// trace cannot occur under the model or the pass was interrupted.
 template <int N, class Sink>
 double ForwardPass(int n, int count, const std::int32_t* samples, const double* const* P, const double* table,
-                   const double* logScale, int lo, double* a, double* c, Sink& sink) {
+                   const double* logScale, int lo, double* a, double* c, Sink& sink,
+                   const std::function<bool()>& interrupted) {
   constexpr int kMax = HiddenMarkov::kMaxStates;
   const int m = N > 0 ? N : n;
   const std::size_t um = static_cast<std::size_t>(m);
@@ -69,12 +73,23 @@ double ForwardPass(int n, int count, const std::int32_t* samples, const double* 
   double bufferA[kMax], bufferB[kMax], tmp[kMax];
   double* cur = bufferA;
   double* next = bufferB;
-  std::copy_n(a, um, cur);
+  const std::size_t code0 = static_cast<std::size_t>(SampleCode(samples[0]) - lo);
+  double s0 = 0.0;
+  for (int i = 0; i < m; ++i) {
+    cur[i] = a[i] * table[code0 * um + static_cast<std::size_t>(i)];
+    s0 += cur[i];
+  }
+  if (!(s0 > 0.0) || !std::isfinite(s0)) return std::numeric_limits<double>::quiet_NaN();
+  for (int i = 0; i < m; ++i) cur[i] /= s0;
+  sink(0, cur, 1.0);
   double sPrev = 1.0;
-  double logSum = 0.0;
-  double logScales = 0.0;
+  double logSum = std::log(s0);
+  double logScales = logScale[code0];
   int sinceNorm = 0;
   for (int t = 0; t + 1 < count; ++t) {
+    if ((t & (HiddenMarkov::kSamplesPerPoll - 1)) == HiddenMarkov::kSamplesPerPoll - 1 && interrupted &&
+        interrupted())
+      return std::numeric_limits<double>::quiet_NaN();
     const std::size_t code = static_cast<std::size_t>(SampleCode(samples[t + 1]) - lo);
     const double* e = table + code * um;
     logScales += logScale[code];
@@ -110,16 +125,17 @@ double ForwardPass(int n, int count, const std::int32_t* samples, const double* 
 
 template <class Sink>
 double RunForwardPass(int n, int count, const std::int32_t* samples, const double* const* P, const double* table,
-                      const double* logScale, int lo, double* a, double* c, Sink& sink) {
+                      const double* logScale, int lo, double* a, double* c, Sink& sink,
+                      const std::function<bool()>& interrupted) {
   switch (n) {
-    case 2: return ForwardPass<2>(n, count, samples, P, table, logScale, lo, a, c, sink);
-    case 3: return ForwardPass<3>(n, count, samples, P, table, logScale, lo, a, c, sink);
-    case 4: return ForwardPass<4>(n, count, samples, P, table, logScale, lo, a, c, sink);
-    case 5: return ForwardPass<5>(n, count, samples, P, table, logScale, lo, a, c, sink);
-    case 6: return ForwardPass<6>(n, count, samples, P, table, logScale, lo, a, c, sink);
-    case 7: return ForwardPass<7>(n, count, samples, P, table, logScale, lo, a, c, sink);
-    case 8: return ForwardPass<8>(n, count, samples, P, table, logScale, lo, a, c, sink);
-    default: return ForwardPass<0>(n, count, samples, P, table, logScale, lo, a, c, sink);
+    case 2: return ForwardPass<2>(n, count, samples, P, table, logScale, lo, a, c, sink, interrupted);
+    case 3: return ForwardPass<3>(n, count, samples, P, table, logScale, lo, a, c, sink, interrupted);
+    case 4: return ForwardPass<4>(n, count, samples, P, table, logScale, lo, a, c, sink, interrupted);
+    case 5: return ForwardPass<5>(n, count, samples, P, table, logScale, lo, a, c, sink, interrupted);
+    case 6: return ForwardPass<6>(n, count, samples, P, table, logScale, lo, a, c, sink, interrupted);
+    case 7: return ForwardPass<7>(n, count, samples, P, table, logScale, lo, a, c, sink, interrupted);
+    case 8: return ForwardPass<8>(n, count, samples, P, table, logScale, lo, a, c, sink, interrupted);
+    default: return ForwardPass<0>(n, count, samples, P, table, logScale, lo, a, c, sink, interrupted);
   }
 }
 
@@ -312,8 +328,8 @@ bool HiddenMarkov::PrepareModel(int trace) {
       AlertBox("could not get state in HHM");
       return false;
     }
-    mean_[static_cast<std::size_t>(i)] = state.currentValue * 1e-12;
-    sd_[static_cast<std::size_t>(i)] = state.sigmaValue * 1e-12;
+    mean_[static_cast<std::size_t>(i)] = state.currentValue;
+    sd_[static_cast<std::size_t>(i)] = state.sigmaValue;
     if (!(sd_[static_cast<std::size_t>(i)] > 0.0) || !std::isfinite(sd_[static_cast<std::size_t>(i)])) {
       AlertBox("The noise SD (sigma) of state " + std::to_string(i) + " must be above 0");
       return false;
@@ -334,7 +350,7 @@ bool HiddenMarkov::PrepareModel(int trace) {
 }
 
 double HiddenMarkov::ScaledEmissions(const Trace& trace, int code, double* out) const {
-  const double x = (code - kCodeOffset) * trace.gain;
+  const double x = CodeCurrent(trace, code);
   double top = -std::numeric_limits<double>::infinity();
   for (int i = 0; i < n_; ++i) {
     const double z = (x - mean_[static_cast<std::size_t>(i)]) / sd_[static_cast<std::size_t>(i)];
@@ -350,7 +366,7 @@ double HiddenMarkov::ScaledEmissions(const Trace& trace, int code, double* out) 
 // logarithm of each code's scale goes back into the likelihood.
 void HiddenMarkov::BuildEmissionTable(const Trace& trace) {
   int lo = kCodes, hi = -1;
-  for (int t = 1; t < trace.count; ++t) {
+  for (int t = 0; t < trace.count; ++t) {
     const int code = SampleCode(trace.samples[t]);
     lo = std::min(lo, code);
     hi = std::max(hi, code);
@@ -369,7 +385,7 @@ void HiddenMarkov::BuildEmissionTable(const Trace& trace) {
 double HiddenMarkov::Emission(int trace, int state, int code) const {
   if (trace < 0 || trace >= static_cast<int>(traces_.size()) || state < 0 || state >= n_) return 0.0;
   code = std::clamp(code, 0, kCodes - 1);
-  const double x = (code - kCodeOffset) * traces_[static_cast<std::size_t>(trace)].gain;
+  const double x = CodeCurrent(traces_[static_cast<std::size_t>(trace)], code);
   const double z = (x - mean_[static_cast<std::size_t>(state)]) / sd_[static_cast<std::size_t>(state)];
   return std::exp(-0.5 * z * z) * 0.3989422804014327 / sd_[static_cast<std::size_t>(state)];
 }
@@ -417,19 +433,21 @@ bool HiddenMarkov::Forward(const Trace& trace, bool store, BinaryFile* file, dou
   const double* const* P = P_.RowPointers();
   std::vector<double> a(start_.begin(), start_.end());
   double logC = 0.0;
+  auto run = [&](auto& sink) {
+    return RunForwardPass(n, count, trace.samples, P, table_.data(), tableLogScale_.data(), tableLo_, a.data(),
+                          c_.data(), sink, interrupted_);
+  };
   if (store && !file) {
-    std::copy(a.begin(), a.end(), alpha_.begin());
     MemorySink sink{alpha_.data(), un, AlphaStride()};
-    logC = RunForwardPass(n, count, trace.samples, P, table_.data(), tableLogScale_.data(), tableLo_, a.data(), c_.data(), sink);
+    logC = run(sink);
   } else if (store) {
     FileSink sink{file, un, {}};
     sink.buffer.reserve(static_cast<std::size_t>(kFileChunkColumns) * un);
-    sink.buffer.insert(sink.buffer.end(), a.begin(), a.end());
-    logC = RunForwardPass(n, count, trace.samples, P, table_.data(), tableLogScale_.data(), tableLo_, a.data(), c_.data(), sink);
+    logC = run(sink);
     sink.Flush();
   } else {
     NoSink sink;
-    logC = RunForwardPass(n, count, trace.samples, P, table_.data(), tableLogScale_.data(), tableLo_, a.data(), c_.data(), sink);
+    logC = run(sink);
   }
   if (std::isnan(logC)) return false;
   c_[static_cast<std::size_t>(count - 1)] = 1.0;
@@ -493,7 +511,7 @@ long long HiddenMarkov::SamplesFarFromLevels(const Trace& trace) const {
   long long far = 0;
   for (int t = 0; t < trace.count; ++t) {
     // The sample as the densities see it.
-    const double x = (SampleCode(trace.samples[t]) - kCodeOffset) * trace.gain;
+    const double x = CodeCurrent(trace, SampleCode(trace.samples[t]));
     bool near = false;
     for (int i = 0; i < n_ && !near; ++i)
       near = std::fabs(x - mean_[static_cast<std::size_t>(i)]) <= kNearSDs * sd_[static_cast<std::size_t>(i)];

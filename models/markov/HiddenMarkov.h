@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -41,16 +42,21 @@ class HiddenMarkov {
   // Forward variables beyond this many bytes are not kept at all.
   static constexpr std::uint64_t kMaxAlphaBytes = std::uint64_t{1} << 32;
 
+  // The passes over the data ask whether to go on every this many samples.
+  static constexpr int kSamplesPerPoll = 1 << 14;
+
   // What the fit reports and asks while it runs; unset members do nothing
   // (the key poll then never stops the fit).
   struct FitHooks {
-    // The key held now (27 for Esc), polled before every iteration and
-    // between traces.
+    // The key held now (27 for Esc), polled before every iteration, between
+    // traces and inside a pass once pollSeconds of work have gone by since
+    // the last poll (the window takes its events in this call).
     std::function<int()> pollKey;
     // True when the user pressed STOP; asked where the key is polled.
     std::function<bool()> stop;
     // A status text at a position of the analysis pane.
     std::function<void(int x, int y, const std::string& text)> show;
+    double pollSeconds = 0.1;
   };
 
   // How the last fit ended and where.
@@ -60,6 +66,10 @@ class HiddenMarkov {
     // Passes over the data (each a forward and a backward pass).
     int evaluations = 0;
     double logLikelihood = 0.0;
+    // How much higher the log-likelihood lies at the maximum by the last
+    // measured curvature (NaN where none was measured or it was not that
+    // of a maximum).
+    double remainingGain = std::numeric_limits<double>::quiet_NaN();
     // The fit-flagged parameters: their indices in A and fitted values.
     std::vector<int> indices;
     std::vector<double> values;
@@ -89,7 +99,9 @@ class HiddenMarkov {
 
   // Writes `values` in order into the model's fit-flagged parameters.
   void SetFreeParameters(const double* values);
-  // The Gaussian density of `state` at a sample code of the trace (1/A).
+  // The Gaussian density of `state` at a sample code of the trace (1/pA:
+  // log-likelihoods are in the units of currents in pA, which a user can
+  // compare between recordings of any gain).
   double Emission(int trace, int state, int code) const;
 
   // Posterior decoding: levels[t] = the current (in sample units, truncated
@@ -115,9 +127,11 @@ class HiddenMarkov {
   // that none changes its sign; a parameter that starts at 0 moves as it
   // is. Each step takes the likelihood and its gradient from one forward
   // and one backward pass over every trace. `step` is the largest change of
-  // a logarithm in the first step; the fit ends at the maximum, after
-  // maxIterations steps, at Esc or STOP, or where no step gains. The best
-  // values stay in the model; LastFit() tells how it ended.
+  // a logarithm in the first step. The fit ends at the maximum (where the
+  // curvature measured from the gradient predicts a rise of the
+  // log-likelihood below 1e-4), after maxIterations steps, at Esc or STOP,
+  // or where no step gains short of the maximum. The best values stay in
+  // the model; LastFit() tells how it ended.
   bool Fit(int maxIterations, double step, double& logLikelihood, const FitHooks& hooks);
   const FitReport& LastFit() const { return fitReport_; }
 
@@ -144,6 +158,8 @@ class HiddenMarkov {
     int divisor = 1;    // the caller's samples per unit of `samples`
     std::vector<std::int32_t> reduced;
   };
+  // The current (pA) of a sample code of the trace.
+  static double CodeCurrent(const Trace& trace, int code) { return (code - kCodeOffset) * trace.gain * 1e12; }
   // Gives each trace the divisor and copy its samples need to fit 16 bits.
   void FitTracesTo16Bits();
 
@@ -158,7 +174,7 @@ class HiddenMarkov {
 
   // The derivatives of a trace's log-likelihood with respect to what the
   // model gives it at its voltage: the one-step matrix (dP[s][u]), the start
-  // occupancies and each state's mean and SD (A).
+  // occupancies and each state's mean and SD (pA).
   struct Sensitivity {
     double voltage = 0.0;
     RowMatrix<double> dP;
@@ -169,9 +185,9 @@ class HiddenMarkov {
   bool TraceSensitivity(int trace, double& likelihood, Sensitivity& out);
   // The fit's objective and its gradient at the free parameters x: minus
   // the log-likelihood; false when a trace cannot be evaluated or the user
-  // stopped between traces (`stopped`).
+  // stopped (userEnds, asked between traces, or the pass poll: `stopped`).
   bool ObjectiveAndGradient(const std::vector<double>& x, double& value, std::vector<double>& gradient,
-                            const FitHooks& hooks, bool& stopped);
+                            const std::function<bool()>& userEnds, bool& stopped);
   bool ReadColumn(BinaryFile* file, int t, double* column);
   bool StateLevels(double gain, std::vector<std::int32_t>& levels) const;
   // Samples of the trace farther than kNearSDs SDs from every state's current.
@@ -189,7 +205,7 @@ class HiddenMarkov {
   int n_ = 0;
   std::uint64_t memoryLimit_ = 0;
 
-  // Per state (A).
+  // Per state (pA).
   std::vector<double> mean_;
   std::vector<double> sd_;
   std::vector<double> logNorm_;  // ln(1 / (sqrt(2 pi) sd))
@@ -217,6 +233,10 @@ class HiddenMarkov {
   int chunkColumns_ = 0;
   LevelCheck levelCheck_;
   FitReport fitReport_;
+  // Asked by the passes every kSamplesPerPoll samples while a fit runs
+  // (empty otherwise): true ends the pass as stopped by the user.
+  std::function<bool()> interrupted_;
+  bool passStopped_ = false;
 };
 
 // What a fit gives the user: the log-likelihood, the iterations, how it

@@ -9,12 +9,15 @@
 // matrices, not of the data, so central differences of the model give it
 // (two evaluations of the model per free parameter and voltage).
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 
 #include "core/util/BinaryFile.h"
 #include "core/util/NumberText.h"
+#include "linalg.h"
 #include "models/markov/HiddenMarkov.h"
 #include "models/markov/ModelFitParameters.h"
 #include "models/markov/WorkFileColumns.h"
@@ -35,6 +38,21 @@ constexpr double kModelStep = 1e-5;
 // parameters are then within sqrt(2e-5), about 0.005, of their standard
 // errors from the maximum, whatever their scales.
 constexpr double kGainTolerance = 1e-5;
+// The quasi-Newton model's curvature is checked against central
+// differences of the gradient over this step of the logarithms (a relative
+// change of 1e-4): their error, about the step squared times the fourth
+// derivative, is near 1e-8 of the curvature.
+constexpr double kCurvatureStep = 1e-4;
+// The point is the maximum when the measured curvature predicts that the
+// log-likelihood rises by less than this (log-units) on the way there.
+constexpr double kVerifiedGain = 1e-4;
+constexpr int kMaxCurvatureChecks = 20;
+// Curvatures within this share of the largest one of 0 are taken as flat:
+// the differences of the gradient leave the smallest curvatures uncertain
+// by a few 1e-5 of the largest (a curvature of -0.04 beside 2000 where the
+// likelihood itself bends down by 0.6 along that direction).
+constexpr double kFlatCurvature = 1e-4;
+constexpr const char* kEndsTheFit = "STOP or Esc ends the fit";
 // A step changes no logarithm by more than this (a factor of e^5, 148).
 constexpr double kLargestLogStep = 5.0;
 constexpr int kMaxLineSearchTrials = 30;
@@ -47,11 +65,14 @@ std::size_t Index(int i) { return static_cast<std::size_t>(i); }
 // sample t. Sums into dP[s][u] the expected number of transitions s -> u
 // divided by P[s][u] (the derivative of ln L with respect to P[s][u]), into
 // occupancy[(code - lo) * n + i] the expected occupancy of state i at the
-// samples of that code, and leaves the backward variables of sample 0 in
-// beta0. False when a backward variable sum vanishes.
+// samples of that code (every sample, the first too), and leaves the
+// backward variables of sample 0 in beta0. `interrupted` is asked every
+// kSamplesPerPoll samples. False when a backward variable sum vanishes or
+// the pass was interrupted.
 template <int N, class Column>
 bool BackwardPass(int n, int count, const std::int32_t* samples, int lo, const double* const* P, const double* table,
-                  Column& column, double* const* dP, double* occupancy, double* beta0) {
+                  Column& column, double* const* dP, double* occupancy, double* beta0,
+                  const std::function<bool()>& interrupted) {
   constexpr int kMax = HiddenMarkov::kMaxStates;
   const int m = N > 0 ? N : n;
   const std::size_t um = static_cast<std::size_t>(m);
@@ -69,11 +90,12 @@ bool BackwardPass(int n, int count, const std::int32_t* samples, int lo, const d
     beta[s] = 1.0;
   }
   if constexpr (N > 0) std::fill(sums, sums + N * N, 0.0);
-  if (!column(count - 1, next)) return false;
-  for (int t = count - 2; t >= 0; --t) {
-    const int code = std::clamp(samples[t + 1] + HiddenMarkov::kCodeOffset, 0, HiddenMarkov::kCodes - 1) - lo;
-    const double* e = table + static_cast<std::size_t>(code) * um;
-    // The occupancy of sample t + 1 from its forward and backward variables.
+  auto codeOf = [samples, lo](int t) {
+    return std::clamp(samples[t] + HiddenMarkov::kCodeOffset, 0, HiddenMarkov::kCodes - 1) - lo;
+  };
+  // The occupancy of a sample of `code` from its forward variables (in
+  // next) and backward ones.
+  auto addOccupancy = [&](int code) {
     double norm = 0.0;
     for (int j = 0; j < m; ++j) {
       scaled[j] = next[j] * beta[j];
@@ -83,6 +105,14 @@ bool BackwardPass(int n, int count, const std::int32_t* samples, int lo, const d
     double* occ = occupancy + static_cast<std::size_t>(code) * um;
     const double inverseNorm = 1.0 / norm;
     for (int j = 0; j < m; ++j) occ[j] += scaled[j] * inverseNorm;
+    return true;
+  };
+  if (!column(count - 1, next)) return false;
+  for (int t = count - 2; t >= 0; --t) {
+    if ((t & (HiddenMarkov::kSamplesPerPoll - 1)) == 0 && interrupted && interrupted()) return false;
+    const int code = codeOf(t + 1);
+    const double* e = table + static_cast<std::size_t>(code) * um;
+    if (!addOccupancy(code)) return false;
 
     for (int j = 0; j < m; ++j) w[j] = e[j] * beta[j];
     double uSum = 0.0;
@@ -113,20 +143,23 @@ bool BackwardPass(int n, int count, const std::int32_t* samples, int lo, const d
   if constexpr (N > 0)
     for (int s = 0; s < N; ++s)
       for (int v = 0; v < N; ++v) dP[s][v] += sums[s * N + v];
+  // next holds the forward variables of sample 0 now.
+  if (!addOccupancy(codeOf(0))) return false;
   std::copy_n(beta, um, beta0);
   return true;
 }
 
 template <class Column>
 bool RunBackwardPass(int n, int count, const std::int32_t* samples, int lo, const double* const* P,
-                     const double* table, Column& column, double* const* dP, double* occupancy, double* beta0) {
+                     const double* table, Column& column, double* const* dP, double* occupancy, double* beta0,
+                     const std::function<bool()>& interrupted) {
   switch (n) {
-    case 2: return BackwardPass<2>(n, count, samples, lo, P, table, column, dP, occupancy, beta0);
-    case 3: return BackwardPass<3>(n, count, samples, lo, P, table, column, dP, occupancy, beta0);
-    case 4: return BackwardPass<4>(n, count, samples, lo, P, table, column, dP, occupancy, beta0);
-    case 5: return BackwardPass<5>(n, count, samples, lo, P, table, column, dP, occupancy, beta0);
-    case 6: return BackwardPass<6>(n, count, samples, lo, P, table, column, dP, occupancy, beta0);
-    default: return BackwardPass<0>(n, count, samples, lo, P, table, column, dP, occupancy, beta0);
+    case 2: return BackwardPass<2>(n, count, samples, lo, P, table, column, dP, occupancy, beta0, interrupted);
+    case 3: return BackwardPass<3>(n, count, samples, lo, P, table, column, dP, occupancy, beta0, interrupted);
+    case 4: return BackwardPass<4>(n, count, samples, lo, P, table, column, dP, occupancy, beta0, interrupted);
+    case 5: return BackwardPass<5>(n, count, samples, lo, P, table, column, dP, occupancy, beta0, interrupted);
+    case 6: return BackwardPass<6>(n, count, samples, lo, P, table, column, dP, occupancy, beta0, interrupted);
+    default: return BackwardPass<0>(n, count, samples, lo, P, table, column, dP, occupancy, beta0, interrupted);
   }
 }
 
@@ -156,22 +189,25 @@ bool HiddenMarkov::TraceSensitivity(int trace, double& likelihood, Sensitivity& 
   if (!OpenStoredColumns(alphaInMemory_, workFile_, file, source)) return false;
   auto column = [this, source](int t, double* into) { return ReadColumn(source, t, into); };
   if (!RunBackwardPass(n, tr.count, tr.samples, tableLo_, P_.RowPointers(), table_.data(), column,
-                       out.dP.RowPointers(), occupancy.data(), beta0.data()))
+                       out.dP.RowPointers(), occupancy.data(), beta0.data(), interrupted_))
     return false;
 
-  // ln L = ln sum_i start_i beta_0(i) for backward variables of any scale.
+  // ln L = ln sum_i start_i e_i(sample 0) beta_0(i) for densities and
+  // backward variables of any scale.
+  const double* e0 = &table_[static_cast<std::size_t>(std::clamp(tr.samples[0] + kCodeOffset, 0, kCodes - 1) -
+                                                      tableLo_) * un];
   double z = 0.0;
-  for (int i = 0; i < n; ++i) z += start_[Index(i)] * beta0[Index(i)];
+  for (int i = 0; i < n; ++i) z += start_[Index(i)] * e0[i] * beta0[Index(i)];
   if (!(z > 0.0)) return false;
   out.dStart.assign(un, 0.0);
-  for (int i = 0; i < n; ++i) out.dStart[Index(i)] = beta0[Index(i)] / z;
+  for (int i = 0; i < n; ++i) out.dStart[Index(i)] = e0[i] * beta0[Index(i)] / z;
 
   // d ln L / d mean_i = sum over samples of occupancy (x - mean) / sd^2;
   // d ln L / d sd_i = sum of occupancy ((x - mean)^2 / sd^3 - 1 / sd).
   out.dMean.assign(un, 0.0);
   out.dSd.assign(un, 0.0);
   for (std::size_t k = 0; k < codes; ++k) {
-    const double x = (tableLo_ + static_cast<int>(k) - kCodeOffset) * tr.gain;
+    const double x = CodeCurrent(tr, tableLo_ + static_cast<int>(k));
     for (int i = 0; i < n; ++i) {
       const double weight = occupancy[k * un + Index(i)];
       if (weight == 0.0) continue;
@@ -185,8 +221,9 @@ bool HiddenMarkov::TraceSensitivity(int trace, double& likelihood, Sensitivity& 
 }
 
 bool HiddenMarkov::ObjectiveAndGradient(const std::vector<double>& x, double& value, std::vector<double>& gradient,
-                                        const FitHooks& hooks, bool& stopped) {
+                                        const std::function<bool()>& userEnds, bool& stopped) {
   stopped = false;
+  passStopped_ = false;
   const int count = static_cast<int>(x.size());
   SetFreeParameters(x.data());
   // Traces at one voltage share the model's terms: their sensitivities add.
@@ -194,12 +231,15 @@ bool HiddenMarkov::ObjectiveAndGradient(const std::vector<double>& x, double& va
   double total = 0.0;
   Sensitivity one;
   for (int i = 0; i < static_cast<int>(traces_.size()); ++i) {
-    if (i > 0 && ((hooks.pollKey && hooks.pollKey() == kEsc) || (hooks.stop && hooks.stop()))) {
+    if (i > 0 && userEnds && userEnds()) {
       stopped = true;
       return false;
     }
     double logL = 0.0;
-    if (!TraceSensitivity(i, logL, one) || !std::isfinite(logL)) return false;
+    if (!TraceSensitivity(i, logL, one) || !std::isfinite(logL)) {
+      stopped = passStopped_;
+      return false;
+    }
     total += logL;
     auto [it, fresh] = byVoltage.try_emplace(one.voltage);
     Sensitivity& sum = it->second;
@@ -307,6 +347,7 @@ class InverseHessian {
       for (std::size_t j = 0; j < n_; ++j) out[i] += h_[i * n_ + j] * v[j];
     return out;
   }
+  void Set(const std::vector<double>& inverse) { h_ = inverse; }
   // H <- (I - r s y') H (I - r y s') + r s s', r = 1 / (y's).
   void Update(const std::vector<double>& s, const std::vector<double>& y) {
     const double r = 1.0 / Dot(y, s);
@@ -322,6 +363,58 @@ class InverseHessian {
   std::vector<double> h_;
 };
 
+// The inverse of a symmetric curvature (n x n, row-major) taken in its
+// principal directions, each with the magnitude of its bend and at least
+// kFlatCurvature of the largest; likeAMaximum when no bend is below minus
+// that (the objective, minus the log-likelihood, curves up everywhere or
+// is flat). False when the decomposition fails or nothing bends.
+struct CurvatureSteps {
+  std::vector<double> inverse;
+  bool likeAMaximum = false;
+};
+bool PrincipalSteps(const std::vector<double>& curvature, int n, CurvatureSteps& out) {
+  const std::size_t un = Index(n);
+  alglib::real_2d_array a, vectors;
+  alglib::real_1d_array values;
+  a.setlength(n, n);
+  for (std::size_t i = 0; i < un; ++i)
+    for (std::size_t j = 0; j < un; ++j)
+      a(static_cast<alglib::ae_int_t>(i), static_cast<alglib::ae_int_t>(j)) = curvature[i * un + j];
+  try {
+    if (!alglib::smatrixevd(a, n, 1, true, values, vectors)) return false;
+  } catch (const alglib::ap_error&) {
+    return false;
+  }
+  double largest = 0.0;
+  for (std::size_t k = 0; k < un; ++k) largest = std::max(largest, std::fabs(values[static_cast<alglib::ae_int_t>(k)]));
+  if (!(largest > 0.0) || !std::isfinite(largest)) return false;
+  const double least = kFlatCurvature * largest;
+  out.likeAMaximum = true;
+  out.inverse.assign(un * un, 0.0);
+  for (std::size_t k = 0; k < un; ++k) {
+    const double bend = values[static_cast<alglib::ae_int_t>(k)];
+    if (bend < -least) out.likeAMaximum = false;
+    const double taken = std::max(std::fabs(bend), least);
+    for (std::size_t i = 0; i < un; ++i)
+      for (std::size_t j = 0; j < un; ++j)
+        out.inverse[i * un + j] += vectors(static_cast<alglib::ae_int_t>(i), static_cast<alglib::ae_int_t>(k)) *
+                                   vectors(static_cast<alglib::ae_int_t>(j), static_cast<alglib::ae_int_t>(k)) / taken;
+  }
+  return true;
+}
+
+// Gives the passes their poll for the life of a fit.
+class PassPoll {
+ public:
+  PassPoll(std::function<bool()>& slot, std::function<bool()> poll) : slot_(slot) { slot_ = std::move(poll); }
+  ~PassPoll() { slot_ = nullptr; }
+  PassPoll(const PassPoll&) = delete;
+  PassPoll& operator=(const PassPoll&) = delete;
+
+ private:
+  std::function<bool()>& slot_;
+};
+
 double LargestMagnitude(const std::vector<double>& v) {
   double largest = 0.0;
   for (double x : v) largest = std::max(largest, std::fabs(x));
@@ -332,12 +425,15 @@ double LargestMagnitude(const std::vector<double>& v) {
 
 bool HiddenMarkov::Fit(int maxIterations, double step, double& logLikelihood, const FitHooks& hooks) {
   if (!dataSet_ || !model_) {
-    AlertBox("not init");
+    AlertBox("The hidden-Markov fit has no traces to fit: the entries chosen hold no samples of the channel "
+             "(or none between the cursors). Choose entries with data in the Hidden Markov Fit dialog and start "
+             "the fit again.");
     return false;
   }
   const int count = CountFlaggedParameters(*model_);
   if (count == 0) {
-    AlertBox("no param to fit");
+    AlertBox("The hidden-Markov fit has no parameter to fit: no parameter A[i] of the model is marked \"Fit?\". "
+             "Mark the parameters the fit may change in the model window's Edit / Array and start the fit again.");
     return false;
   }
   if (!FitsInSimplex(count)) return false;
@@ -351,11 +447,25 @@ bool HiddenMarkov::Fit(int maxIterations, double step, double& logLikelihood, co
   auto show = [&hooks](const std::string& text) {
     if (hooks.show) hooks.show(10, 10, text);
   };
-  auto userEnds = [&hooks] { return (hooks.pollKey && hooks.pollKey() == kEsc) || (hooks.stop && hooks.stop()); };
+  // Every poll lets the window take its events (pollKey does); inside a
+  // pass the fit polls once pollSeconds of work have gone by since the
+  // last poll.
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point lastPoll = Clock::now();
+  auto userEnds = [&hooks, &lastPoll] {
+    lastPoll = Clock::now();
+    return (hooks.pollKey && hooks.pollKey() == kEsc) || (hooks.stop && hooks.stop());
+  };
+  const std::chrono::duration<double> pollEvery(std::max(hooks.pollSeconds, 0.0));
+  const PassPoll passPoll(interrupted_, [&] {
+    if (Clock::now() - lastPoll < pollEvery || !userEnds()) return false;
+    passStopped_ = true;
+    return true;
+  });
   auto evaluate = [&](const std::vector<double>& u, double& f, std::vector<double>& g, bool& stopped) {
     const std::vector<double> x = coordinates.ToModel(u);
     ++fitReport_.evaluations;
-    if (!ObjectiveAndGradient(x, f, g, hooks, stopped) || !std::isfinite(f)) return false;
+    if (!ObjectiveAndGradient(x, f, g, userEnds, stopped) || !std::isfinite(f)) return false;
     coordinates.ChainGradient(x, g);
     for (double v : g)
       if (!std::isfinite(v)) return false;
@@ -376,7 +486,7 @@ bool HiddenMarkov::Fit(int maxIterations, double step, double& logLikelihood, co
     return true;
   };
 
-  show("Hidden Markov fit: first pass over the data   (STOP or Esc ends the fit)");
+  show("Hidden Markov fit: first pass over the data   (" + std::string(kEndsTheFit) + ")");
   std::vector<double> u = coordinates.ToFit(start), g, trialG;
   double f = 0.0;
   bool stopped = false;
@@ -397,7 +507,67 @@ bool HiddenMarkov::Fit(int maxIterations, double step, double& logLikelihood, co
   resetCurvature();
   bool curvatureKnown = false;
   double lastGain = std::numeric_limits<double>::infinity();
+  // The quasi-Newton model's curvature may be far from the objective's in
+  // directions the steps have not explored, and then it predicts no gain
+  // well below the maximum. Where it predicts none, the curvature is
+  // measured (by differences of the gradient) and the gain that it
+  // predicts decides: below kVerifiedGain the point is the maximum, else
+  // the fit goes on from that curvature. A check at the point of the last
+  // one, with no step gained between, ends the fit short of the maximum.
+  // checkMaximum sets `end` where the fit ends there.
+  int checks = 0;
+  int checkedAtIteration = -1;
+  enum class Check { kMaximum, kGoOn, kEnd };
   FitEnd end = FitEnd::IterationLimit;
+  auto checkMaximum = [&]() -> Check {
+    if (checkedAtIteration == fitReport_.iterations || checks >= kMaxCurvatureChecks) {
+      end = FitEnd::Stalled;
+      return Check::kEnd;
+    }
+    ++checks;
+    checkedAtIteration = fitReport_.iterations;
+    show("Hidden Markov fit: iteration " + std::to_string(fitReport_.iterations) +
+         ", measuring the curvature at the best point   (" + kEndsTheFit + ")");
+    std::vector<double> hessian(Index(count * count)), shifted(u), up, down;
+    for (int k = 0; k < count; ++k) {
+      double fk = 0.0;
+      shifted[Index(k)] = u[Index(k)] + kCurvatureStep;
+      const bool upEvaluated = evaluate(shifted, fk, up, stopped);
+      shifted[Index(k)] = u[Index(k)] - kCurvatureStep;
+      if (!upEvaluated || stopped || !evaluate(shifted, fk, down, stopped)) {
+        end = stopped ? FitEnd::Stopped : FitEnd::Stalled;
+        return Check::kEnd;
+      }
+      shifted[Index(k)] = u[Index(k)];
+      for (int j = 0; j < count; ++j)
+        hessian[Index(j * count + k)] = (up[Index(j)] - down[Index(j)]) / (2.0 * kCurvatureStep);
+    }
+    for (int j = 0; j < count; ++j)
+      for (int k = 0; k < j; ++k) {
+        const double mean = 0.5 * (hessian[Index(j * count + k)] + hessian[Index(k * count + j)]);
+        hessian[Index(j * count + k)] = hessian[Index(k * count + j)] = mean;
+      }
+    // The Newton step in the principal directions of the curvature. A
+    // direction in which the likelihood is flat (rates the data cannot tell
+    // apart: a ridge of equal maxima) bends hardly at all and may come out a
+    // hair below 0; it is taken with a bend of kFlatCurvature of the
+    // largest, so that a slope along it still counts. A direction bending
+    // the wrong way more than that is no maximum (a saddle): the step then
+    // takes each curvature's magnitude and the fit goes on.
+    CurvatureSteps steps;
+    if (!PrincipalSteps(hessian, count, steps)) {
+      end = FitEnd::Stalled;
+      return Check::kEnd;
+    }
+    h.Set(steps.inverse);
+    curvatureKnown = true;
+    fitReport_.remainingGain = steps.likeAMaximum ? 0.5 * Dot(g, h.Times(g)) : std::numeric_limits<double>::quiet_NaN();
+    if (steps.likeAMaximum && fitReport_.remainingGain <= kVerifiedGain) {
+      end = FitEnd::Converged;
+      return Check::kMaximum;
+    }
+    return Check::kGoOn;
+  };
   for (;;) {
     std::vector<double> d = h.Times(g);
     for (double& v : d) v = -v;
@@ -413,8 +583,12 @@ bool HiddenMarkov::Fit(int maxIterations, double step, double& logLikelihood, co
     const double predicted = -0.5 * slope;
     if (!(slope < 0.0) || (curvatureKnown && predicted <= kGainTolerance && fitReport_.iterations > 0 &&
                            lastGain <= kGainTolerance)) {
-      end = FitEnd::Converged;
-      break;
+      if (!(slope < 0.0)) {
+        end = FitEnd::Converged;  // a gradient of exactly 0
+        break;
+      }
+      if (checkMaximum() != Check::kGoOn) break;
+      continue;
     }
     if (fitReport_.iterations >= maxIterations) break;
     if (userEnds()) {
@@ -446,9 +620,10 @@ bool HiddenMarkov::Fit(int maxIterations, double step, double& logLikelihood, co
       break;
     }
     if (!accepted) {
-      // No step gains: at the maximum when the model predicts no gain.
-      end = curvatureKnown && predicted <= kGainTolerance ? FitEnd::Converged : FitEnd::Stalled;
-      break;
+      // No step gains: at the maximum only where the measured curvature
+      // says so.
+      if (checkMaximum() != Check::kGoOn) break;
+      continue;
     }
     std::vector<double> s(u.size()), y(u.size());
     for (std::size_t k = 0; k < u.size(); ++k) {
@@ -468,19 +643,23 @@ bool HiddenMarkov::Fit(int maxIterations, double step, double& logLikelihood, co
     g = trialG;
     ++fitReport_.iterations;
     show("Hidden Markov fit: iteration " + std::to_string(fitReport_.iterations) + ", log-likelihood " +
-         SignificantText(-f, 10) + "   (STOP or Esc ends the fit)");
+         SignificantText(-f, 10) + "   (" + kEndsTheFit + ")");
   }
   return finish(f, end);
 }
 
 std::string HiddenMarkovFitText(const HiddenMarkov::FitReport& report, Model& model, double voltage) {
   std::string text;
-  if (report.end == FitEnd::Unevaluable) return FitEndWarning(report.end) + "; the parameters keep their values.";
-  text += "Log-likelihood " + SignificantText(report.logLikelihood, 10) + " after " +
+  if (report.end == FitEnd::Unevaluable || !std::isfinite(report.logLikelihood))
+    return FitEndWarning(report.end) + "; the parameters keep their values.";
+  text += "Log-likelihood " + SignificantText(report.logLikelihood, 10) + " (currents in pA) after " +
           std::to_string(report.iterations) + " iterations (" + std::to_string(report.evaluations) +
           " passes over the data).\n";
   text += report.end == FitEnd::Converged ? std::string("Converged at the maximum of the likelihood.")
                                           : FitEndWarning(report.end);
+  if (report.end != FitEnd::Converged && report.remainingGain > kVerifiedGain)
+    text += "; the curvature measured there puts the maximum about " + SignificantText(report.remainingGain, 2) +
+            " log-units higher.";
   text += "\n\nFitted parameters:";
   for (std::size_t k = 0; k < report.indices.size() && k < report.values.size(); ++k)
     text += "\nA[" + std::to_string(report.indices[k]) + "] = " + SignificantText(report.values[k], 6);

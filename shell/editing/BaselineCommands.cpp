@@ -65,6 +65,8 @@ void Splitt::SubtractBaselineRange(int series, int first, int last) {
   }
   document_.SetModifiedFlag(true);
   tree_->SetPasteReminder(false);
+  // The series fit's points (an IV, say) were measured on the old samples.
+  view_->RemeasureSeriesFit(series, first, last);
   RedrawPanes();
   tree_->OnSelectionChanged(false, true);
 }
@@ -95,7 +97,7 @@ void Splitt::OnSubtractBaselineEnvelope() {
   const std::string refusal = OffsetEntries(
       rec, first, last, [&](int e) { return -baselines[static_cast<std::size_t>(e - first)]; }, live.GetChannel(),
       [&] { mainFrame_.CopyEntriesToClipboard(first, last, series, rec, true); });
-  EndSampleEdit(refusal);
+  EndRangeEdit(refusal);
 }
 
 void Splitt::OnSubtractOneOfEnvelope() {
@@ -127,7 +129,7 @@ void Splitt::OnSubtractOneOfEnvelope() {
   const std::string refusal = SubtractOneOfEnvelope(
       rec, first, last, b, i1, i2, increment, channel,
       [&] { mainFrame_.CopyEntriesToClipboard(first, last, series, rec, true); });
-  EndSampleEdit(refusal);
+  EndRangeEdit(refusal);
 }
 
 void Splitt::OnAdjustIHold() {
@@ -154,7 +156,7 @@ void Splitt::OnAdjustIHold() {
   const std::string refusal = OffsetEntries(
       rec, first, last, [&](int e) { return holding[static_cast<std::size_t>(e - first)]; }, channel,
       [&] { mainFrame_.CopyEntriesToClipboard(first, last, series, rec, true); });
-  EndSampleEdit(refusal);
+  EndRangeEdit(refusal);
 }
 
 void Splitt::OnFitGaussiansSubtractBaseline(const std::function<void(int, int, int)>& subtractGaussianBaseline) {

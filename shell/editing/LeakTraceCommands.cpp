@@ -102,7 +102,7 @@ void Splitt::OnSubtractSelectedRecords() {
   const std::string refusal = SubtractSelectedRecords(mainFrame_.traceClipboard, rec, firstRecord, lastRecord,
                                                       selected, mainFrame_.ClipboardContext());
   tree_->RefreshIcons();
-  EndSampleEdit(refusal);
+  EndRangeEdit(refusal);
 }
 
 void Splitt::OnCalculateBaselineFromPoints() {

@@ -75,7 +75,7 @@ void Splitt::SubtractOhmicLeak(int segment, double erevMilliVolt, int first, int
   if (Refused(::SubtractOhmicLeak(rec, segment, erevMilliVolt, first, last, offsetSamples, current, live.GetChannel(),
                                   [&] { mainFrame_.CopyEntriesToClipboard(first, last, series, rec, true); })))
     return;
-  EndSampleEdit({});
+  EndRangeEdit({});
 }
 
 void Splitt::OnLeakSeg0Erev0() {
@@ -120,7 +120,7 @@ void Splitt::OnLinearLeakFromCoefficients() {
           rec, first, last, [&](double mV) { return (a0 + a1 * mV) / scale; }, live.GetChannel(),
           [&] { mainFrame_.CopyEntriesToClipboard(first, last, series, rec, true); })))
     return;
-  EndSampleEdit({});
+  EndRangeEdit({});
   tree_->OnSelectionChanged(false, true);
 }
 
@@ -172,6 +172,6 @@ void Splitt::OnLinearLeakFromIV() {
               " mV) gives leak currents beyond the range of the samples: check the relevant segment and the "
               "green cursors, between which the leak current is measured";
   if (Refused(refusal)) return;
-  EndSampleEdit({});
+  EndRangeEdit({});
   tree_->OnSelectionChanged(false, true);
 }

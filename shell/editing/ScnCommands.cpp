@@ -69,7 +69,7 @@ void RunRangeProtocol(Splitt& frame, ScnProtocol protocol, const char* title) {
     return;
   }
   frame.GetTreeView()->RefreshIcons();
-  frame.EndSampleEdit({});
+  frame.EndRangeEdit({});
 }
 
 // DiagCCC for a range of series (1-based answers); false on Cancel.

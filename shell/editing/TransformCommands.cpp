@@ -110,7 +110,7 @@ Backup RangeBackup(Splitt& frame) {
 // ends as every sample edit does.
 void RangeChanged(Splitt& frame) {
   frame.GetTreeView()->RefreshIcons();
-  frame.EndSampleEdit({});
+  frame.EndRangeEdit({});
 }
 
 }  // namespace

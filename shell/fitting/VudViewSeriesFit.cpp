@@ -83,6 +83,28 @@ void CVudView::SeriesFit(bool refit) {
   else Invalidate(true);
 }
 
+void CVudView::RemeasureSeriesFit(int series, int first, int last) {
+  CVudDoc& doc = GetDocument();
+  Recording& rec = doc.recording;
+  if (series < 0 || series >= rec.GetSeriesCount()) return;
+  SeriesFitRecord& r = rec.GetSeries(series).seriesFit;
+  // Typed or pasted points, or points of other entries, are no measurement
+  // of these samples.
+  if (!r.valid || r.pasted || r.firstEntry < 0 || r.lastEntry >= rec.GetEntryCount() ||
+      r.pointCount != r.lastEntry - r.firstEntry + 1 || last < r.firstEntry || first > r.lastEntry)
+    return;
+  const VudSettings& live = Live();
+  ComputeRangeResults(doc, live, r.firstEntry, r.lastEntry, series);
+  for (int i = 0; i < r.pointCount && static_cast<std::size_t>(i) < r.y.size(); ++i) {
+    const double y = SeriesFitYValue(rec.GetResults(r.firstEntry + i), live.SeriesFitQuantity, live.SeriesFitIndex);
+    r.y[static_cast<std::size_t>(i)] = live.InvertYData ? -y : y;
+  }
+  if (r.fitType != SeriesFitRecord::kNoFit)
+    r.fitWarning = "The traces changed after this fit: the points are measured again, the curve of the fit before "
+                   "is gone. Series Fit fits them anew.";
+  r.fitType = SeriesFitRecord::kNoFit;
+}
+
 double CVudView::EvaluateSeriesFit(double x) {
   SetSeriesRecordPointers();
   return ::EvaluateSeriesFit(*seriesFit, Live().Variables, x);

@@ -141,6 +141,12 @@ void Splitt::EndSampleEdit(const std::string& refusal) {
   RedrawPanes();
 }
 
+void Splitt::EndRangeEdit(const std::string& refusal) {
+  // So were the points of the series fit that the range's entries gave.
+  if (refusal.empty()) view_->RemeasureSeriesFit(rangeSeries, firstRecord, lastRecord);
+  EndSampleEdit(refusal);
+}
+
 // --- commands ---
 
 bool Splitt::HandlesOwnCommand(int id) {

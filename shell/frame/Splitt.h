@@ -73,6 +73,9 @@ class Splitt : public platform::Window {
   // or the document marked modified, the paste reminder off, the results of
   // the selection computed again from the new samples and the panes redrawn.
   void EndSampleEdit(const std::string& refusal);
+  // The same for a command on the record range (GetRecordRange): the points
+  // of the range's series fit are measured again from the new samples too.
+  void EndRangeEdit(const std::string& refusal);
 
   // Sampling frequency (Hz) the ASCII imports propose.
   double samplingFrequency = 1000.0;

@@ -217,12 +217,19 @@ void CVudView::HiddenMarkovFit() {
       data.push_back(EntrySamples(doc, e, channel) + run.start[k]);
     }
     const std::vector<double> voltages(counts.size(), run.voltage), gains(counts.size(), run.gain);
-    hmm.SetData(model, static_cast<int>(counts.size()), voltages.data(), counts.data(), data.data(), gains.data(),
-                run.dt);
+    // No entry with samples in the range: the engine holds no data, and the
+    // fit says so.
+    if (counts.empty()) hmm.SetSingleTrace(model, run.voltage, 0, nullptr, run.gain, run.dt);
+    else
+      hmm.SetData(model, static_cast<int>(counts.size()), voltages.data(), counts.data(), data.data(), gains.data(),
+                  run.dt);
   }
   // The window repaints while the fit polls; STOP and Esc end it at its
-  // best point so far.
+  // best point so far. A key pressed before the fit began (an Esc that
+  // closed an earlier dialog) ends nothing: the guard clears STOP and the
+  // presses are forgotten.
   StopButtonGuard stop(&frame);
+  DiscardPressedKeys();
   HiddenMarkov::FitHooks hooks;
   hooks.pollKey = [] {
     platform::Current().ProcessEvents();

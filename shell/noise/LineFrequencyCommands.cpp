@@ -54,13 +54,19 @@ bool AskFrequency(double& value, const std::string& prompt) {
 
 std::string Number10(double v) { return ShortNumberText(v, 10); }
 
-void ShowRemoveFreqProgress(int entry, double value, const SineWave& sine) {
+// The fit's best so far in the unit the traces are shown in: the SD left
+// after the sine (from the residual sum of squares of `count` samples) and
+// the sine's amplitude, then its phase (in units of pi) and frequency.
+void ShowRemoveFreqProgress(int entry, int count, double value, const SineWave& sine, double perSample,
+                            const std::string& unit) {
   const std::string gap = "     ";
+  const double sd = count > 0 ? std::sqrt(std::max(value, 0.0) / count) * perSample : 0.0;
   platform::Current().ShowMainWindowText(5, 2, kBlankProgress);
-  platform::Current().ShowMainWindowText(5, 2,
-                                         "entry " + std::to_string(entry + 1) + " SD " + Number10(value) + gap +
-                                             Number10(sine.amplitude) + gap + Number10(sine.phase / std::numbers::pi) +
-                                             gap + Number10(sine.frequency) + gap);
+  platform::Current().ShowMainWindowText(
+      5, 2,
+      "entry " + std::to_string(entry + 1) + " SD " + ShortNumberText(sd, 5) + " " + unit + gap + "amplitude " +
+          ShortNumberText(std::fabs(sine.amplitude) * perSample, 5) + " " + unit + gap + "phase " +
+          Number10(sine.phase / std::numbers::pi) + " pi" + gap + Number10(sine.frequency) + " Hz" + gap);
 }
 
 // The trace pane becomes the frame's active view and takes the step.
@@ -111,28 +117,28 @@ void Splitt::OnRemoveFreq() {
   live.LineRemovalCount = options.maxIter;
 
   const int channel = live.GetChannel();
-  const auto firstSamples = rec.GetEntry(first).ChannelSamples(channel);
-  double mean = 0.0;
-  for (std::int32_t x : firstSamples) mean += x;
-  if (!firstSamples.empty()) mean /= static_cast<double>(firstSamples.size());
   const double scale = rec.GetSeriesScale(s, channel);
-  // The start amplitude in the unit the traces are shown in.
+  const double dt = rec.GetSeries(s).SampleTime;
+  // The start amplitude in the unit the traces are shown in: that of the
+  // line the first entry holds at the frequency to remove.
   const ShownUnit unit = ShownUnitOf(rec.UnitOfSeries(s));
-  double A = std::fabs(scale * mean / 20) * unit.perUnit;
+  const double perSample = std::fabs(scale) * unit.perUnit;
+  double A = LineAmplitude(rec.GetEntry(first).ChannelSamples(channel), dt, options.frequency) * perSample;
   if (!Ok(query.AskDouble(A, "start amplitude A (" + unit.name + ")"))) return;
   options.startAmplitude = scale != 0 ? std::fabs(A / unit.perUnit / scale) : 0.0;
 
   platform::WaitCursor wait;
   StopButtonGuard stop(&mainFrame_);
   mainFrame_.CopyEntriesToClipboard(first, last, s, rec, true);
-  const double dt = rec.GetSeries(s).SampleTime;
   std::vector<double> work;
   std::vector<int> unchanged;
   for (int e = first; e <= last; ++e) {
     const auto samples = rec.GetEntry(e).ChannelSamples(channel);
     const RemoveFreqFit fit = FitRemoveFreqSine(
         samples.data(), static_cast<int>(samples.size()), dt, options, work,
-        [e](double value, const SineWave& sine) { ShowRemoveFreqProgress(e, value, sine); },
+        [&, e, n = static_cast<int>(samples.size())](double value, const SineWave& sine) {
+          ShowRemoveFreqProgress(e, n, value, sine, perSample, unit.name);
+        },
         [this] { return mainFrame_.StopPressed() != 0; });
     // STOP: the entries before stay corrected, this one and the rest as they were.
     if (fit.stopped) return;
@@ -144,7 +150,7 @@ void Splitt::OnRemoveFreq() {
       unchanged.push_back(e);
     }
   }
-  EndSampleEdit({});
+  EndRangeEdit({});
   if (!unchanged.empty()) MessageBoxText(NoSineLowersVarianceMessage(unchanged), "Sorry");
 }
 
@@ -176,7 +182,7 @@ void Splitt::OnRecursiveLineFilter() {
   const int channel = live.GetChannel();
   for (int pass = 0; pass < passes; ++pass)
     for (int e = first; e <= last; ++e) ApplyLineFilter(rec.GetEntry(e).ChannelSamples(channel), c);
-  EndSampleEdit({});
+  EndRangeEdit({});
 }
 
 void Splitt::OnRemoveLineFreqInteractively() {

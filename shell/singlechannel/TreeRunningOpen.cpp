@@ -18,7 +18,7 @@ namespace {
 bool AskRunningOpenParams(RunningOpenParams& p) {
   InputQuery query;
   if (query.AskDouble(p.baseline, "Baseline in pA") != platform::IDOK) return false;
-  if (query.AskDouble(p.unitCurrent, "single channel currentn pA") != platform::IDOK) return false;
+  if (query.AskDouble(p.unitCurrent, "single channel current in pA") != platform::IDOK) return false;
   if (query.AskInt(p.channelCount, "number of channels", 1) != platform::IDOK) return false;
   if (query.AskPositive(p.averagingMs, "time to average in ms") != platform::IDOK) return false;
   return std::fabs(p.unitCurrent) >= 1e-12 && p.channelCount >= 1 && p.averagingMs > 0;
@@ -53,8 +53,10 @@ void Tree::RunningAveragePopen() {
   MessageBoxText("NAVG = " + std::to_string(navg) + ": samples in the averaging window of " +
                      ShortNumberText(p.averagingMs, 6) + " ms",
                  "NAVG");
-  // The copies hold probabilities, no current: a ratio, named so in the tree.
-  copies.SetSeriesScale(0, kOpenProbabilityScale, channel);
+  // The copies hold probabilities, no current: a ratio, named so in the
+  // tree, drawn as large as the current of all channels open.
+  const double units = OpenProbabilityUnits(pAPerUnit, p);
+  copies.SetSeriesScale(0, 1.0 / units, channel);
   Series& result = copies.GetSeries(0);
   result.SetUnitText("1");
   result.itemText.useDefault = 0;
@@ -73,7 +75,7 @@ void Tree::RunningAveragePopen() {
     MessageBoxText("N2 = " + std::to_string(t - m / 2) + ": the sample of " + entryName +
                        " from which the window shrinks toward its end",
                    "N2");
-    if (!RunningOpenProbability(entry.ChannelSamples(channel), navg, pAPerUnit, p)) {
+    if (!RunningOpenProbability(entry.ChannelSamples(channel), navg, pAPerUnit, p, units)) {
       MessageBoxText("the open probability does not fit in a sample: check the single channel current", "Sorry");
       break;
     }

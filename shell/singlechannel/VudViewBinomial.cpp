@@ -86,14 +86,14 @@ void CVudView::DrawBinomialFitPage(Canvas& dc) {
   int m = 0;
   for (std::size_t i = 0; i < n; ++i) m = std::max(m, std::abs(r.x[i]));
   const platform::Rect c = ClientArea(dc);
-  ax = (c.Width() - 150.0) / (m + 1);
+  // The values' box keeps the right edge (FitTextRect).
+  ax = (c.Width() - 210.0) / (m + 1);
   bx = 25 + 0.5 * ax;
   ay = (50.0 - c.Height()) / 100.0;
   by = 20 - 100 * ay;
   dc.SelectFont(platform::Font{});
   dc.SetROP2(platform::RasterOp::CopyPen);
   dc.SetBkMode(platform::BackgroundMode::Transparent);
-  const int th = dc.GetTextHeight();
   dc.SelectPen(platform::Pen{});
   for (double level : {0.0, 100.0}) {
     dc.MoveTo(XToPixel(-0.5), YToPixel(level));
@@ -116,28 +116,16 @@ void CVudView::DrawBinomialFitPage(Canvas& dc) {
   dc.TextOut(100, 5, "series " + std::to_string(r.seriesIndex + 1) + kRealN);
   if (binomialFitEnd.series == r.seriesIndex) PlaceEndNote(dc, 100, NoteLine(dc), binomialFitEnd.text);
 
-  std::vector<std::string> labels{"N", r.model == 0 ? "p" : (r.model == 1 ? "p1" : "pf")};
-  std::string box = r.model == 0 ? "Independent binomial \r\n" : (r.model == 1 ? "Two popen\r\n" : "Slow-fast gate \r\n");
-  box += Five(r.nChannels) + "\r\n" + Five(r.p) + "\r\n";
-  if (r.model == 1 || r.model == 2) {
-    labels.push_back("p2");
-    box += Five(r.p2) + "\r\n";
-  }
-  if (r.model == 1) {
-    labels.push_back("N2");
-    box += Five(r.nChannels2) + "\r\n";
-  }
+  // Each value stands in the box beside its name, so that no name can
+  // drift from its row.
+  std::string box = r.model == 0 ? "Independent binomial\r\n" : (r.model == 1 ? "Two popen\r\n" : "Slow-fast gate\r\n");
+  box += "N = " + Five(r.nChannels) + "\r\n" + (r.model == 0 ? "p" : (r.model == 1 ? "p1" : "pf")) + " = " + Five(r.p) +
+         "\r\n";
+  if (r.model == 1 || r.model == 2) box += "p2 = " + Five(r.p2) + "\r\n";
+  if (r.model == 1) box += "N2 = " + Five(r.nChannels2) + "\r\n";
   // A point that breaks a constraint has no sum of squares: the page says why.
   const std::string broken = BinomialConstraintBroken(r);
-  box += "\r\n" + (broken.empty() ? Five(r.sumOfSquares) : broken);
-  labels.push_back("");
-  labels.push_back("SD");
-  const int lx = XToPixel(m + 0.5) + 7;
-  int ly = YToPixel(100) + th + 8;
-  for (const std::string& label : labels) {
-    if (!label.empty()) dc.TextOut(lx, ly, label);
-    ly += th;
-  }
+  box += "\r\n" + (broken.empty() ? "sum of squares\r\n" + Five(r.sumOfSquares) : broken);
   if (FitText()) {
     FitText()->SetFont(editFont);
     FitText()->SetText(box);

@@ -177,7 +177,7 @@ void CVudView::DrawDwellTimePage(Canvas& dc) {
     const int textWidth = std::min(static_cast<int>(std::trunc((i + 1) * cw)) + 20, c.right) - x0 - th / 2;
     int line = TextInColumn(dc, x0, 5, textWidth,
                             "level " + std::to_string(i) + ": " + SignificantText(r.levels[level] * r.scale * 1e12, 5) +
-                                " pA" + "; " + std::to_string(r.dwellCount[level]) + " entries, " + "prob = " +
+                                " pA" + "; " + std::to_string(r.CompleteDwellCount(i)) + " entries, " + "prob = " +
                                 SignificantText(shares[level], 6));
     const int K = std::min<int>(r.binCount[level], static_cast<int>(r.survivor[level].size()));
     const std::string axisEnd = SignificantText(K * r.binWidthMs + r.minDwell * r.sampleInterval * 1000.0, 5) + " ms";

@@ -234,6 +234,11 @@ class CVudView : public Pane {
   // points again) in the selected series' record and fits them; shows the
   // page.
   void SeriesFit(bool refit);
+  // After the samples of entries first..last of `series` changed: points
+  // of the series fit that those entries gave are measured again from
+  // them, so that the page shows what the traces hold now, and the curve
+  // of the fit before goes, with a note to fit again.
+  void RemeasureSeriesFit(int series, int first, int last);
   void RedoSeriesFit() { SeriesFit(true); }
   double EvaluateSeriesFit(double x);
   double EvaluateSeriesUserFunction(double x, double y);
@@ -423,6 +428,8 @@ class CVudView : public Pane {
   static platform::Rect FitTextRect(const platform::Rect& client, int page = -1) {
     if (page == kAmplitudeHistogram)
       return {client.right - 122, client.top + 30, client.right - 5, std::max(client.bottom - 35, client.top + 60)};
+    // The binomial values stand with their names ("sum of squares").
+    if (page == kBinomialFit) return {client.right - 175, client.top + 30, client.right - 5, client.top + 2530};
     return {client.right - 80, client.top + 30, client.right - 5, client.top + 2530};
   }
   // The pane's text font, and the others made from it on the first drawing.

@@ -60,8 +60,16 @@ std::vector<std::string> FitResultLines(const FitCurve& curve, const EntryResult
     return {"A0 (1 - A1 exp(-t/A2))^2 (1 + A3 exp(-t/A4))", "A2 " + Sig(r[46], 8) + "  A1 " + Sig(r[45], 8),
             "A4 " + Sig(r[48], 8) + "  A3 " + Sig(r[47], 8), "A0 " + Sig(r[44], 8)};
   std::vector<std::string> lines;
+  // What the fit computed: an exponential fit leaves the slots of the
+  // components it did not have at 0, so the lines follow the fit that made
+  // the curve, not the components box as it is set now. Results without a
+  // time constant (kept from elsewhere) show as many as the box says.
+  int computed = 0;
+  while (computed < CVudView::kMaxShownComponents && r[14 + computed] != 0.0) ++computed;
   // The step response is fitted with one exponential whatever the box says.
-  const int n = curve.present == kFitCurveStepResponse ? 1 : std::clamp(components, 0, CVudView::kMaxShownComponents);
+  const int n = curve.present == kFitCurveStepResponse ? 1
+                : computed > 0                          ? computed
+                                                        : std::clamp(components, 0, CVudView::kMaxShownComponents);
   for (int j = 1; j <= n; ++j) {
     std::string line = "tau " + Sig(r[13 + j], 8) + " coeff " + Sig(r[44 + j], 8);
     if (j == 2) line += "    c2/c1 " + Sig(r[46] / r[45], 8);

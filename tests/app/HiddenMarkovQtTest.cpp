@@ -9,12 +9,14 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTest>
 
 #include "AppQtFixture.h"
 #include "shell/models/HMIdealizeDiag.h"
 #include "shell/frame/MainFrame.h"
 #include "shell/frame/Splitt.h"
 #include "shell/document/VudDoc.h"
+#include "shell/models/EditStates.h"
 
 namespace {
 
@@ -36,6 +38,24 @@ void TwoStates(Model& model, const char* opening, const char* closing) {
   }
   model.SetRate(0, 1, opening, 0, 1);
   model.SetRate(1, 0, closing, 0, 1);
+}
+
+// The sample recording with its first entry selected and a model of two
+// states whose rates A[0] and A[1] (100/s each) are flagged for fitting.
+void OpenSampleForTheFit(CVudApp& app) {
+  ASSERT_TRUE(app.InitInstance({kSample}));
+  Settle();
+  Model& model = app.model;
+  TwoStates(model, "A[0]", "A[1]");
+  model.A[0] = model.A[1] = 100.0;
+  model.fitFlags[0] = model.fitFlags[1] = 1;
+  ASSERT_TRUE(model.IsReady());
+  Splitt* splitt = app.GetActiveChildFrame();
+  ASSERT_NE(splitt, nullptr);
+  splitt->GetDoc()->entrySelected = 1;
+  splitt->GetDoc()->selectedIndex = 0;
+  app.OnIdle();
+  Settle();
 }
 
 TEST_F(AppQtTest, HiddenMarkovIdealizeThroughTheMenu) {
@@ -128,19 +148,8 @@ TEST_F(AppQtTest, GatingCellDialogThroughTheMenu) {
 // the window system while it runs and ends with its report.
 TEST_F(AppQtTest, HiddenMarkovFitThroughTheMenuReports) {
   if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
-  ASSERT_TRUE(app->InitInstance({kSample}));
-  Settle();
-  Model& model = app->model;
-  TwoStates(model, "A[0]", "A[1]");
-  model.A[0] = model.A[1] = 100.0;
-  model.fitFlags[0] = model.fitFlags[1] = 1;
-  ASSERT_TRUE(model.IsReady());
-  Splitt* splitt = app->GetActiveChildFrame();
-  ASSERT_NE(splitt, nullptr);
-  splitt->GetDoc()->entrySelected = 1;
-  splitt->GetDoc()->selectedIndex = 0;
-  app->OnIdle();
-  Settle();
+  OpenSampleForTheFit(*app);
+  if (HasFatalFailure()) return;
   QAction* item = FindAction(Frame().MainWidget()->menuBar()->actions(), 33110);
   ASSERT_NE(item, nullptr);
   ASSERT_TRUE(item->isEnabled());
@@ -156,6 +165,44 @@ TEST_F(AppQtTest, HiddenMarkovFitThroughTheMenuReports) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].rfind("Log-likelihood ", 0), 0u) << messages[0];
   EXPECT_NE(messages[0].find("\nA[1] = "), std::string::npos) << messages[0];
+}
+
+// An Esc that closed an earlier dialog (the model window's Edit / Array)
+// does not stop the next Hidden Markov / Fit: the fit runs to its maximum
+// and says so.
+TEST_F(AppQtTest, AnEscThatClosedAnEarlierDialogDoesNotStopTheHiddenMarkovFit) {
+  if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
+  OpenSampleForTheFit(*app);
+  if (HasFatalFailure()) return;
+  Model& model = app->model;
+
+  app->OnShowHideModelWindow();
+  Settle();
+  auto& modelWindow = dynamic_cast<platform::QtSdiFrame&>(*app->GetModelWindow());
+  QAction* array = FindAction(modelWindow.MainWidget()->menuBar()->actions(), model_window_command::kEditArray);
+  ASSERT_NE(array, nullptr);
+  bool closedByEsc = false;
+  OnNextModalDialog([&](QDialog& dialog) {
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    closedByEsc = !dialog.isVisible();
+    if (!closedByEsc) dialog.reject();
+  });
+  array->trigger();
+  Settle();
+  ASSERT_TRUE(closedByEsc);
+
+  QAction* fit = FindAction(Frame().MainWidget()->menuBar()->actions(), 33110);
+  ASSERT_NE(fit, nullptr);
+  OnNextModalDialog([&](QDialog& dialog) {
+    if (auto* ok = dialog.findChild<QPushButton*>(ControlName(1))) ok->click();
+    else dialog.reject();
+  });
+  fit->trigger();
+  Settle();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("\nConverged at the maximum of the likelihood."), std::string::npos) << messages[0];
+  EXPECT_EQ(messages[0].find("stopped by the user"), std::string::npos) << messages[0];
+  EXPECT_NE(model.A[0], 100.0);
 }
 
 }  // namespace

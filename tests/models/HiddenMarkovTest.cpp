@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <utility>
 
 #include "ModelTestSupport.h"
 #include "models/markov/HiddenMarkov.h"
@@ -19,7 +20,17 @@ using platform::ScriptedBackend;
 namespace {
 
 constexpr double kGain = 1e-13;  // A per sample unit: 0.1 pA
+// The largest log-likelihood of the four-state test's samples that
+// tests/data/models/hmm_four_state_reference.py finds (scipy's BFGS from
+// four starts on an independent forward-algorithm likelihood: the truth,
+// the poor start and another end here within 1e-8, at rates that differ as
+// much as the model allows between equal maxima; the fourth at a lower
+// maximum, -99524.9240).
+constexpr double kFourStateMaximum = -99524.5240089464;
 constexpr double kDt = 1e-3;
+constexpr const char* kNoParameterMessage =
+    "The hidden-Markov fit has no parameter to fit: no parameter A[i] of the model is marked \"Fit?\". Mark the "
+    "parameters the fit may change in the model window's Edit / Array and start the fit again.";
 
 struct StateSpec {
   const char* current;  // pA
@@ -36,19 +47,22 @@ double Density(double x, double mean, double sd) {
 }
 
 // The likelihood of six samples of three states as the sum over all 3^6
-// state paths: the first state from `start` (a row), each step by P and
-// each later sample's density; `posterior`, when given, sums each path's
-// weight into its state at every sample.
+// state paths: the first state from `start` (a row), each step by P, and
+// every sample's density, the first one's too, of its current in pA (means
+// and SDs in pA); `posterior`, when given, sums each path's weight into its
+// state at every sample.
 double SumOverStatePaths(const std::vector<std::int32_t>& y, const Matrix& P, const std::vector<double>& start,
                          const double* means, const double* sds, double (*posterior)[3] = nullptr) {
+  auto density = [&](int t, int state) {
+    return Density(y[static_cast<std::size_t>(t)] * kGain * 1e12, means[state], sds[state]);
+  };
   double total = 0.0;
   for (int path = 0; path < 729; ++path) {
     int s[6];
     for (int t = 0, code = path; t < 6; ++t, code /= 3) s[t] = code % 3;
-    double w = start[static_cast<std::size_t>(s[0])];
+    double w = start[static_cast<std::size_t>(s[0])] * density(0, s[0]);
     for (int t = 1; t < 6; ++t)
-      w *= P[static_cast<std::size_t>(s[t - 1])][static_cast<std::size_t>(s[t])] *
-           Density(y[static_cast<std::size_t>(t)] * kGain, means[s[t]], sds[s[t]]);
+      w *= P[static_cast<std::size_t>(s[t - 1])][static_cast<std::size_t>(s[t])] * density(t, s[t]);
     total += w;
     if (posterior)
       for (int t = 0; t < 6; ++t) posterior[t][s[t]] += w;
@@ -60,8 +74,8 @@ double SumOverStatePaths(const std::vector<std::int32_t>& y, const Matrix& P, co
 // so the one-step matrix is far from symmetric.
 class HiddenMarkovTest : public ::testing::Test {
  protected:
-  static constexpr double kMeans[3] = {0.0, -1.0e-12, -2.5e-12};
-  static constexpr double kSds[3] = {0.5e-12, 0.4e-12, 0.6e-12};
+  static constexpr double kMeans[3] = {0.0, -1.0, -2.5};  // pA
+  static constexpr double kSds[3] = {0.5, 0.4, 0.6};
 
   void BuildThreeStates() {
     AddStates(m, {{"0", "0.5"}, {"-1", "0.4"}, {"-2.5", "0.6"}});
@@ -94,7 +108,9 @@ TEST_F(HiddenMarkovTest, LikelihoodAndDecodingEqualTheSumOverAllStatePaths) {
   const double total = SumOverStatePaths(y, P, far[0], kMeans, kSds, posterior);
   double logL = 0.0;
   ASSERT_TRUE(hmm.CalcAlphaAndLogLikelihood(0, logL, false));
-  EXPECT_NEAR(logL, std::log(total), 1e-12 * std::fabs(std::log(total)));
+  // The start vector from exp(Q t) of a long t carries rounding of about
+  // 1e-11.
+  EXPECT_NEAR(logL, std::log(total), 1e-10);
 
   std::vector<std::int32_t> levels(6, 99);
   double decodedL = 0.0;
@@ -110,20 +126,24 @@ TEST_F(HiddenMarkovTest, LikelihoodAndDecodingEqualTheSumOverAllStatePaths) {
   EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
 }
 
-TEST_F(HiddenMarkovTest, OnePointHasLikelihoodZeroAndDecodesFromTheStartVector) {
+// One sample counts like every other: its likelihood is the mixture of the
+// states' densities weighted by the start vector (the steady state), and
+// its decoding weighs the sample too. 0 pA decodes as state 0, although
+// state 2 holds most of the steady state.
+TEST_F(HiddenMarkovTest, OnePointHasTheLikelihoodOfItsDensityAndDecodesFromIt) {
   BuildThreeStates();
-  const std::int32_t y[1] = {-25};
+  const std::int32_t y[1] = {0};
   ASSERT_TRUE(hmm.SetSingleTrace(&m, 0.0, 1, y, kGain, kDt));
   double logL = 1.0;
   ASSERT_TRUE(hmm.CalcAlphaAndLogLikelihood(0, logL, true));
-  EXPECT_EQ(logL, 0.0);
+  const Matrix far = PadeExp(Generator(ThreeStateRates()), 100.0);
+  double mixture = 0.0;
+  for (int i = 0; i < 3; ++i) mixture += far[0][static_cast<std::size_t>(i)] * Density(0.0, kMeans[i], kSds[i]);
+  EXPECT_NEAR(logL, std::log(mixture), 1e-10);
   std::int32_t level = 99;
   ASSERT_TRUE(hmm.IdealizeAll(&level, logL));
-  // Only the start vector (the steady state) decides, whatever the sample.
-  const Matrix far = PadeExp(Generator(ThreeStateRates()), 100.0);
-  const auto best = static_cast<std::size_t>(std::max_element(far[0].begin(), far[0].end()) - far[0].begin());
-  const std::int32_t stateLevel[3] = {0, -10, -25};
-  EXPECT_EQ(level, stateLevel[best]);
+  ASSERT_GT(far[0][2], far[0][0]) << "the start vector alone would say state 2";
+  EXPECT_EQ(level, 0);
 }
 
 TEST_F(HiddenMarkovTest, TracesBeyondSixteenBitsAreReadDividedNotClipped) {
@@ -294,9 +314,58 @@ TEST_F(HiddenMarkovTest, FitRefusesWithoutDataOrParameters) {
   for (int i = 0; i < 50; ++i) m.fitFlags[static_cast<std::size_t>(i)] = 1;
   EXPECT_FALSE(hmm.Fit(10, 0.2, logL, {}));
   ASSERT_EQ(ui.Messages().size(), 3u);
-  EXPECT_EQ(ui.Messages()[0].text, "not init");
-  EXPECT_EQ(ui.Messages()[1].text, "no param to fit");
+  EXPECT_EQ(ui.Messages()[0].text,
+            "The hidden-Markov fit has no traces to fit: the entries chosen hold no samples of the channel (or none "
+            "between the cursors). Choose entries with data in the Hidden Markov Fit dialog and start the fit again.");
+  EXPECT_EQ(ui.Messages()[1].text, kNoParameterMessage);
   EXPECT_NE(ui.Messages()[2].text.find("at most 49"), std::string::npos) << ui.Messages()[2].text;
+}
+
+// `count` samples of a channel whose state starts in state 0 and steps by
+// exp(Q dt) of the rates, drawn by xorshift64, each the state's level plus
+// Gaussian noise of `sd` (pA; Box-Muller), rounded to units of kGain. The
+// reference scripts in tests/data/models draw the same samples.
+std::vector<std::int32_t> DrawChannel(const Matrix& rates, const std::vector<double>& levels, double sd, double dt,
+                                      int count) {
+  const Matrix P = PadeExp(Generator(rates), dt);
+  const int n = static_cast<int>(levels.size());
+  std::uint64_t state = 88172645463325252ull;
+  auto uniform = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return (static_cast<double>(state >> 11) + 0.5) / 9007199254740992.0;
+  };
+  std::vector<std::int32_t> out;
+  int s = 0;
+  for (int t = 0; t < count; ++t) {
+    const double u = uniform();
+    double cumulative = 0.0;
+    int next = n - 1;
+    for (int j = 0; j < n; ++j) {
+      cumulative += P[static_cast<std::size_t>(s)][static_cast<std::size_t>(j)];
+      if (u < cumulative) {
+        next = j;
+        break;
+      }
+    }
+    s = next;
+    const double z = std::sqrt(-2.0 * std::log(uniform())) * std::cos(6.283185307179586 * uniform());
+    out.push_back(static_cast<std::int32_t>(
+        std::lround((levels[static_cast<std::size_t>(s)] * 1e-12 + sd * 1e-12 * z) / kGain)));
+  }
+  return out;
+}
+
+// The sum and the sum of squares of samples: what the reference scripts
+// print of theirs.
+std::pair<long long, long long> SumAndSquares(const std::vector<std::int32_t>& samples) {
+  long long sum = 0, squares = 0;
+  for (std::int32_t v : samples) {
+    sum += v;
+    squares += static_cast<long long>(v) * v;
+  }
+  return {sum, squares};
 }
 
 // Two states 0 and -2 pA, noise SD 0.5 pA (a quarter of the step), rates
@@ -346,6 +415,7 @@ TEST_F(HiddenMarkovSimulatedTest, FitEndsAtEscWithTheBestValuesAndOtherwiseNearT
   std::vector<std::string> shown;
   HiddenMarkov::FitHooks hooks;
   hooks.pollKey = [&polls] { return ++polls > 3 ? 27 : 0; };
+  hooks.pollSeconds = 1e9;  // polled between steps only: the count of polls is the count of steps
   hooks.show = [&shown](int, int, const std::string& text) { shown.push_back(text); };
   double logL = 0;
   ASSERT_TRUE(hmm.Fit(1000, 0.2, logL, hooks));
@@ -401,7 +471,7 @@ TEST_F(HiddenMarkovTest, GradientEqualsTheDerivativeOfTheSumOverAllStatePaths) {
     for (std::size_t i = 0; i < 2; ++i)
       for (std::size_t j = 0; j < 3; ++j) system[i][j] = Q[j][i];
     const Matrix solved = Solve(system, rhs);
-    const double means[3] = {0.0, -p[3] * 1e-12, -2.5e-12}, sds[3] = {0.5e-12, p[4] * 1e-12, 0.6e-12};
+    const double means[3] = {0.0, -p[3], -2.5}, sds[3] = {0.5, p[4], 0.6};
     return std::log(SumOverStatePaths(y, P, {solved[0][0], solved[1][0], solved[2][0]}, means, sds));
   };
   double logL = 0.0;
@@ -475,30 +545,7 @@ class HiddenMarkovFitTest : public HiddenMarkovTest {
     m.SetRate(1, 2, "A[2]", 0, 1);
     m.SetRate(2, 1, "A[3]", 0, 1);
     ASSERT_TRUE(m.IsReady());
-    const Matrix P = PadeExp(Generator({{0, 300, 0}, {1000, 0, 200}, {0, 50, 0}}), kStep);
-    std::uint64_t state = 88172645463325252ull;
-    auto uniform = [&state] {
-      state ^= state << 13;
-      state ^= state >> 7;
-      state ^= state << 17;
-      return (static_cast<double>(state >> 11) + 0.5) / 9007199254740992.0;
-    };
-    int s = 0;
-    for (int t = 0; t < kCount; ++t) {
-      const double u = uniform();
-      double cumulative = 0.0;
-      int next = 2;
-      for (int j = 0; j < 3; ++j) {
-        cumulative += P[static_cast<std::size_t>(s)][static_cast<std::size_t>(j)];
-        if (u < cumulative) {
-          next = j;
-          break;
-        }
-      }
-      s = next;
-      const double z = std::sqrt(-2.0 * std::log(uniform())) * std::cos(6.283185307179586 * uniform());
-      samples.push_back(static_cast<std::int32_t>(std::lround(((s == 1 ? -2e-12 : 0.0) + 0.5e-12 * z) / kGain)));
-    }
+    samples = DrawChannel({{0, 300, 0}, {1000, 0, 200}, {0, 50, 0}}, {0.0, -2.0, 0.0}, 0.5, kStep, kCount);
     for (int k = 0; k < 4; ++k) m.fitFlags[static_cast<std::size_t>(k)] = 1;
   }
   void Start(std::array<double, 4> rates) {
@@ -508,14 +555,8 @@ class HiddenMarkovFitTest : public HiddenMarkovTest {
 };
 
 TEST_F(HiddenMarkovFitTest, FitReachesTheMaximumLikelihoodThatScipyFinds) {
-  long long sum = 0, squares = 0;
-  for (std::int32_t v : samples) {
-    sum += v;
-    squares += static_cast<long long>(v) * v;
-  }
   // The reference script's samples.
-  ASSERT_EQ(sum, -244925);
-  ASSERT_EQ(squares, 7361871);
+  ASSERT_EQ(SumAndSquares(samples), std::make_pair(-244925LL, 7361871LL));
   ASSERT_TRUE(hmm.SetSingleTrace(&m, 0.0, kCount, samples.data(), kGain, kStep));
   Start({150.0, 2000.0, 100.0, 25.0});
   double logL = 0.0;
@@ -527,42 +568,129 @@ TEST_F(HiddenMarkovFitTest, FitReachesTheMaximumLikelihoodThatScipyFinds) {
   EXPECT_EQ(report.indices, (std::vector<int>{0, 1, 2, 3}));
   // scipy's Nelder-Mead on the logarithms of the rates, polished by BFGS
   // (hmm_fit_reference.py).
-  const double scipy[4] = {304.4266649, 1041.152206, 184.6411692, 48.85973704};
+  const double scipy[4] = {304.4297318, 1041.129214, 184.6618021, 48.86156707};
   for (int k = 0; k < 4; ++k) {
     SCOPED_TRACE(k);
     EXPECT_NEAR(m.A[static_cast<std::size_t>(k)], scipy[k], 2e-5 * scipy[k]);
     EXPECT_EQ(report.values[static_cast<std::size_t>(k)], m.A[static_cast<std::size_t>(k)]);
   }
-  EXPECT_NEAR(logL, 2684341.24407719, 1e-9 * std::fabs(logL));
+  // The log-likelihood of every sample, currents in pA; the fit's own
+  // convergence test holds it within 1e-4 of the maximum.
+  EXPECT_NEAR(logL, -78733.7912176403, 1e-4);
   EXPECT_EQ(report.logLikelihood, logL);
   EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
 }
 
+// STOP ends the fit at its best point, and the report says so: asked
+// between steps only (the third question, after two steps), or also inside
+// the passes (pollSeconds 0: every kSamplesPerPoll samples; a pass over
+// 100000 samples asks 6 times forward and 7 times backward, the step once,
+// so that the 21st question falls in the first step's pass, which leaves
+// the start as the best point).
 TEST_F(HiddenMarkovFitTest, StopEndsTheFitAtItsBestPointAndAStartWithoutDensitiesSaysSo) {
   ASSERT_TRUE(hmm.SetSingleTrace(&m, 0.0, kCount, samples.data(), kGain, kStep));
-  Start({150.0, 2000.0, 100.0, 25.0});
-  double startL = 0.0;
-  ASSERT_TRUE(hmm.CalcAlphaAndLogLikelihood(0, startL, false));
-  int asked = 0;
-  HiddenMarkov::FitHooks hooks;
-  hooks.stop = [&asked] { return ++asked > 2; };
-  double logL = 0.0;
-  ASSERT_TRUE(hmm.Fit(1000, 0.2, logL, hooks));
-  EXPECT_EQ(hmm.LastFit().end, FitEnd::Stopped);
-  EXPECT_EQ(hmm.LastFit().iterations, 2);
-  EXPECT_GT(logL, startL);
-  double check = 0.0;
-  ASSERT_TRUE(hmm.CalcAlphaAndLogLikelihood(0, check, false));
-  EXPECT_NEAR(check, logL, 1e-12 * std::fabs(logL));
+  const struct {
+    int answeredNo;
+    double pollSeconds;
+    int iterations;
+  } cases[] = {{2, 1e9, 2}, {20, 0.0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answeredNo);
+    Start({150.0, 2000.0, 100.0, 25.0});
+    double startL = 0.0;
+    ASSERT_TRUE(hmm.CalcAlphaAndLogLikelihood(0, startL, false));
+    int asked = 0;
+    HiddenMarkov::FitHooks hooks;
+    hooks.stop = [&asked, &c] { return ++asked > c.answeredNo; };
+    hooks.pollSeconds = c.pollSeconds;
+    double logL = 0.0;
+    ASSERT_TRUE(hmm.Fit(1000, 0.2, logL, hooks));
+    EXPECT_EQ(asked, c.answeredNo + 1);
+    const HiddenMarkov::FitReport& report = hmm.LastFit();
+    EXPECT_EQ(report.end, FitEnd::Stopped);
+    EXPECT_EQ(report.iterations, c.iterations);
+    if (c.iterations > 0) EXPECT_GT(logL, startL);
+    else EXPECT_NEAR(logL, startL, 1e-8) << "the first pass's value, at the start (through exp(ln x))";
+    double check = 0.0;
+    ASSERT_TRUE(hmm.CalcAlphaAndLogLikelihood(0, check, false));
+    EXPECT_NEAR(check, logL, 1e-12 * std::fabs(logL)) << "the best point is left in the model";
+    const std::string text = HiddenMarkovFitText(report, m, 0.0);
+    EXPECT_NE(text.find("\nNot converged: stopped by the user"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Converged at the maximum"), std::string::npos) << text;
+  }
 
   // A state without noise has no density: there is nothing to fit.
   ASSERT_TRUE(m.ChangeSigma(1, "0"));
   Start({150.0, 2000.0, 100.0, 25.0});
+  double logL = 0.0;
   ASSERT_TRUE(hmm.Fit(1000, 0.2, logL, {}));
   EXPECT_EQ(hmm.LastFit().end, FitEnd::Unevaluable);
   ASSERT_EQ(ui.Messages().size(), 1u);
   EXPECT_EQ(ui.Messages()[0].text, "The noise SD (sigma) of state 1 must be above 0");
   EXPECT_EQ(m.A[0], 150.0) << "the start values stay";
+}
+
+// A channel C1 <-> C2 <-> O <-> C3 (closed at 0 pA, open at -2 pA, noise SD
+// 0.5 pA; rates C1->C2 50, C2->C1 100, C2->O 600, O->C2 400, O->C3 150,
+// C3->O 60 per s), 115000 samples at 5 kHz. From the poor start
+// 150/250/700/400/100/80 the quasi-Newton model of the curvature sees
+// nothing more to gain 0.44 log-units below the maximum; the measured
+// curvature does, and the fit goes on to the maximum that
+// tests/data/models/hmm_four_state_reference.py finds with scipy from four
+// starts (its figure is kept here), within 0.01 log-units, and says so.
+// Stopped at an iteration limit short of it, it says that it did not
+// converge.
+class HiddenMarkovFourStateTest : public HiddenMarkovTest {
+ protected:
+  static constexpr int kCount = 115000;
+  static constexpr double kStep = 2e-4;
+  static constexpr double kMaximum = kFourStateMaximum;
+
+  void SetUp() override {
+    AddStates(m, {{"0", "0.5"}, {"0", "0.5"}, {"-2", "0.5"}, {"0", "0.5"}});
+    const int from[6] = {0, 1, 1, 2, 2, 3}, to[6] = {1, 0, 2, 1, 3, 2};
+    for (int k = 0; k < 6; ++k) {
+      m.SetRate(from[k], to[k], "A[" + std::to_string(k) + "]", 0, 1);
+      m.fitFlags[static_cast<std::size_t>(k)] = 1;
+    }
+    samples = DrawChannel({{0, 50, 0, 0}, {100, 0, 600, 0}, {0, 400, 0, 150}, {0, 0, 60, 0}}, {0.0, 0.0, -2.0, 0.0},
+                          0.5, kStep, kCount);
+  }
+  void PoorStart() {
+    const double start[6] = {150.0, 250.0, 700.0, 400.0, 100.0, 80.0};
+    for (int k = 0; k < 6; ++k) m.A[static_cast<std::size_t>(k)] = start[k];
+  }
+  std::vector<std::int32_t> samples;
+};
+
+TEST_F(HiddenMarkovFourStateTest, FromAPoorStartTheFitEndsAtTheMaximumOrSaysItDidNot) {
+  // The reference script's samples.
+  ASSERT_EQ(SumAndSquares(samples), std::make_pair(-450365LL, 11854981LL));
+  ASSERT_TRUE(hmm.SetSingleTrace(&m, 0.0, kCount, samples.data(), kGain, kStep));
+  PoorStart();
+  double startL = 0.0;
+  ASSERT_TRUE(hmm.CalcAlphaAndLogLikelihood(0, startL, false));
+  // The reference script's figure there, every sample counted in pA.
+  EXPECT_NEAR(startL, -99621.147854484356, 1e-6);
+
+  double logL = 0.0;
+  ASSERT_TRUE(hmm.Fit(1000, 0.2, logL, {}));
+  const HiddenMarkov::FitReport& report = hmm.LastFit();
+  EXPECT_EQ(report.end, FitEnd::Converged);
+  EXPECT_LE(logL, kMaximum + 1e-6);
+  EXPECT_GE(logL, kMaximum - 0.01);
+  const std::string text = HiddenMarkovFitText(report, m, 0.0);
+  EXPECT_NE(text.find("\nConverged at the maximum of the likelihood."), std::string::npos) << text;
+
+  // Five steps do not reach it: the report says so.
+  PoorStart();
+  ASSERT_TRUE(hmm.Fit(5, 0.2, logL, {}));
+  EXPECT_EQ(hmm.LastFit().end, FitEnd::IterationLimit);
+  EXPECT_LT(logL, kMaximum - 0.01);
+  const std::string shortText = HiddenMarkovFitText(hmm.LastFit(), m, 0.0);
+  EXPECT_EQ(shortText.find("Converged at the maximum"), std::string::npos) << shortText;
+  EXPECT_NE(shortText.find("Not converged: stopped at the iteration limit"), std::string::npos) << shortText;
+  EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 # Box-Muller, the chain stepped by exp(Q dt) from scipy), the forward
 # likelihood written plainly (per-sample Gaussian densities, one
 # normalisation per sample; the first sample's state from the equilibrium,
-# its value not counted), maximised over the logarithms of the four rates by
+# every sample's density counted, currents in pA), maximised over the logarithms of the four rates by
 # scipy's Nelder-Mead to 1e-12, then polished by BFGS. Prints the sum of the
 # samples (the test checks that its samples are these), the rates and the
 # log-likelihood. Run with Debian's python3 (numpy, scipy):
@@ -19,8 +19,8 @@ from scipy.optimize import minimize
 COUNT = 100000
 DT = 5e-5                  # 20 kHz
 GAIN = 1e-13               # A per sample unit (0.1 pA)
-LEVELS = [0.0, -2e-12, 0.0]  # C1, O, C2 (A)
-SD = 0.5e-12               # A
+LEVELS = [0.0, -2.0, 0.0]  # C1, O, C2 (pA)
+SD = 0.5                   # pA
 TRUTH = [300.0, 1000.0, 200.0, 50.0]  # C1->O, O->C1, O->C2, C2->O (1/s)
 MASK = (1 << 64) - 1
 
@@ -63,7 +63,7 @@ def samples():
                 break
         state = nxt
         z = math.sqrt(-2.0 * math.log(rng.uniform())) * math.cos(6.283185307179586 * rng.uniform())
-        out.append(lround((LEVELS[state] + SD * z) / GAIN))
+        out.append(lround((LEVELS[state] * 1e-12 + SD * 1e-12 * z) / GAIN))
     return np.array(out)
 
 
@@ -73,13 +73,15 @@ def log_likelihood(rates, y):
     w, v = np.linalg.eig(Q.T)
     pi = np.real(v[:, np.argmin(np.abs(w))])
     pi = pi / pi.sum()
-    x = y * GAIN
+    x = y * GAIN * 1e12
     means = np.array(LEVELS)
     dens = np.exp(-0.5 * ((x[:, None] - means[None, :]) / SD) ** 2) / (math.sqrt(2 * math.pi) * SD)
     d0, d1, d2 = (dens[:, 0].tolist(), dens[:, 1].tolist(), dens[:, 2].tolist())
     p = P.tolist()
-    a0, a1, a2 = pi.tolist()
-    total = 0.0
+    b0, b1, b2 = pi[0] * d0[0], pi[1] * d1[0], pi[2] * d2[0]
+    s = b0 + b1 + b2
+    total = math.log(s)
+    a0, a1, a2 = b0 / s, b1 / s, b2 / s
     for t in range(1, len(y)):
         b0 = (a0 * p[0][0] + a1 * p[1][0] + a2 * p[2][0]) * d0[t]
         b1 = (a0 * p[0][1] + a1 * p[1][1] + a2 * p[2][1]) * d1[t]

@@ -15,6 +15,8 @@
 #include "resources/AvailableCommands.h"
 #include "shell/fitting/DiagSeri.h"
 #include "shell/editing/DiagSeriesResist.h"
+#include "shell/editing/LeakCommands.h"
+#include "shell/frame/DiagCCC.h"
 #include "shell/frame/FrameCommands.h"
 #include "shell/fitting/SeriesFitCommands.h"
 #include "support/TempDir.h"
@@ -557,6 +559,41 @@ TEST_F(SeriesFitCommandsTest, HC4ThroughItsMenuItemSubtractsEachEntrysBaselineFi
   EXPECT_NE(first[0], 1000);
   EXPECT_EQ(doc.recording.GetEntry(3).ChannelSamples(0)[0], 1300);
   EXPECT_TRUE(doc.IsModified());
+}
+
+// An IV of the means between the cursors (entries 1..6, each 100 pA above
+// the one before), fitted by a line; Subtract Baseline then takes each
+// entry's mean between the red cursors away, so that every entry holds the
+// same mean. The page shows the points measured on the new samples, all at
+// one current, and no longer the line fitted to the old ones, saying so.
+TEST_F(SeriesFitCommandsTest, SubtractBaselineRedrawsThePointsFromTheNewSamples) {
+  VudSettings& live = mainFrame.live;
+  live.Cursor = {0.0, 0.2, 0.5, 0.9, 0.0};
+  live.SeriesFitQuantity = 0;  // the mean
+  live.RelevantSegment = -1;   // over entry numbers
+  live.SeriesFitFunction = 0;
+  live.PolyComponents = 2;
+  ui.AnswerDialogOk({DialogAction::Text(1009, "1"), DialogAction::Text(1010, "6")});
+  splitt.OnCommand(kSeriesFit);
+  ASSERT_EQ(Fit().pointCount, 6);
+  const double rise = Fit().y[5] - Fit().y[0];
+  ASSERT_GT(rise, 0.0) << "the old IV rises";
+  EXPECT_EQ(Fit().fitType, SeriesFitRecord::kPolynomialFit);
+
+  ui.ClearRecords();
+  ui.AnswerDialogOk({DialogAction::Check(DiagCCC::kUseAllId, true)});
+  splitt.OnCommand(leak_command::kSubtractBaseline);
+  ASSERT_TRUE(ui.Messages().empty()) << ui.MessageLog();
+  for (int e = 0; e < 6; ++e) {
+    SCOPED_TRACE(e);
+    EXPECT_EQ(Fit().y[static_cast<std::size_t>(e)], doc.recording.GetResults(e)[1]) << "measured on the new samples";
+    EXPECT_NEAR(Fit().y[static_cast<std::size_t>(e)], Fit().y[0], 1e-6 * rise);
+  }
+  EXPECT_EQ(Fit().fitType, SeriesFitRecord::kNoFit);
+  const platform::RecordingCanvas page = Page();
+  bool noted = false;
+  for (const std::string& text : page.Texts()) noted = noted || text.find("The traces changed after this fit") == 0;
+  EXPECT_TRUE(noted);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "core/util/NumberText.h"
 #include "models/markov/HiddenMarkov.h"
 #include "models/model/Model.h"
+#include "platform/System.h"
 #include "shell/frame/MainFrame.h"
 #include "shell/frame/FrameCommands.h"
 
@@ -158,7 +159,10 @@ TEST_F(HiddenMarkovCommandsTest, FitRunsUntilEscAndNeedsFlaggedParameters) {
   ASSERT_EQ(ui.Dialogs().size(), 1u);
   EXPECT_EQ(ui.Dialogs()[0].caption, "Hidden Markov Fit");
   EXPECT_TRUE(ui.Dialogs()[0].finalStates.at(Diag::kMaxIterations).enabled);
-  EXPECT_EQ(Texts(), std::vector<std::string>{"no param to fit"});
+  ASSERT_EQ(Texts().size(), 1u);
+  EXPECT_EQ(Texts()[0], "The hidden-Markov fit has no parameter to fit: no parameter A[i] of the model is marked "
+                        "\"Fit?\". Mark the parameters the fit may change in the model window's Edit / Array and "
+                        "start the fit again.");
 
   ui.ClearRecords();
   model.fitFlags[0] = model.fitFlags[1] = 1;
@@ -204,7 +208,7 @@ TEST_F(HiddenMarkovCommandsTest, FitReportsWhereItEnded) {
   ASSERT_TRUE(check.TotalLogLikelihood(logL, false));
   const HiddenMarkov::FitReport& report = mainFrame.hiddenMarkov.LastFit();
   EXPECT_EQ(report.end, FitEnd::Converged);
-  const std::string expected = "Log-likelihood " + SignificantText(logL, 10) + " after " +
+  const std::string expected = "Log-likelihood " + SignificantText(logL, 10) + " (currents in pA) after " +
                                std::to_string(report.iterations) + " iterations (" +
                                std::to_string(report.evaluations) +
                                " passes over the data).\nConverged at the maximum of the likelihood.\n\nFitted "
@@ -213,6 +217,60 @@ TEST_F(HiddenMarkovCommandsTest, FitReportsWhereItEnded) {
                                "\n\nRates at -60. mV (1/s):\n0 (C) -> 1 (O): " + SignificantText(model.A[0], 6) +
                                "\n1 (O) -> 0 (C): " + SignificantText(model.A[1], 6);
   EXPECT_EQ(text, expected);
+}
+
+// Between green cursors that stand the wrong way round no entry has a
+// sample to fit: the fit says what is missing and what to do, once, and
+// leaves the parameters; a fit with samples says nothing of the kind.
+TEST_F(HiddenMarkovCommandsTest, AFitWithoutSamplesSaysWhatIsMissing) {
+  model.fitFlags[0] = model.fitFlags[1] = 1;
+  SelectSeries(0);
+  mainFrame.live.Cursor[2] = 31.0 / 39;
+  mainFrame.live.Cursor[3] = 7.0 / 39;
+  ui.AnswerDialogOk({DialogAction::Check(Diag::kAllEntries, true),
+                     DialogAction::Check(Diag::kBetweenGreenCursors, true),
+                     DialogAction::Check(Diag::kWholeTrace, false)});
+  splitt.OnCommand(kFit);
+  EXPECT_EQ(Texts(), std::vector<std::string>{
+                         "The hidden-Markov fit has no traces to fit: the entries chosen hold no samples of the "
+                         "channel (or none between the cursors). Choose entries with data in the Hidden Markov Fit "
+                         "dialog and start the fit again."});
+  EXPECT_EQ(model.A[0], 50.0);
+
+  ui.ClearRecords();
+  std::swap(mainFrame.live.Cursor[2], mainFrame.live.Cursor[3]);
+  ui.AnswerDialogOk({DialogAction::Check(Diag::kAllEntries, true),
+                     DialogAction::Check(Diag::kBetweenGreenCursors, true),
+                     DialogAction::Check(Diag::kWholeTrace, false)});
+  splitt.OnCommand(kFit);
+  ASSERT_EQ(Texts().size(), 1u);
+  EXPECT_EQ(Texts()[0].find("has no traces"), std::string::npos) << Texts()[0];
+}
+
+// An Esc pressed before the fit began (the one that closed an earlier
+// dialog) and a STOP left pressed by an earlier command end nothing: the fit
+// runs to its maximum. The same Esc held down while the fit runs stops it
+// (FitRunsUntilEscAndNeedsFlaggedParameters).
+TEST_F(HiddenMarkovCommandsTest, AKeyPressedBeforeTheFitEndsNothing) {
+  mainFrame.live.ShowStopButton = 1;
+  model.fitFlags[0] = model.fitFlags[1] = 1;
+  SelectSeries(0);
+  for (const bool stopLeftOn : {false, true}) {
+    SCOPED_TRACE(stopLeftOn);
+    ui.ClearRecords();
+    model.A[0] = 50.0;
+    model.A[1] = 80.0;
+    ui.PressKey(platform::VK_ESCAPE);
+    if (stopLeftOn) platform::StopFlag() = 1;
+    ui.AnswerDialogOk({DialogAction::Check(Diag::kAllEntries, true)});
+    splitt.OnCommand(kFit);
+    ASSERT_EQ(ui.Messages().size(), 1u) << ui.MessageLog();
+    EXPECT_NE(ui.Messages()[0].text.find("\nConverged at the maximum of the likelihood.\n"), std::string::npos)
+        << ui.Messages()[0].text;
+    EXPECT_EQ(ui.Messages()[0].text.find("stopped by the user"), std::string::npos);
+    EXPECT_GT(mainFrame.hiddenMarkov.LastFit().iterations, 1);
+    EXPECT_NE(model.A[0], 50.0);
+  }
 }
 
 // Openings of -5 pA in +-0.5 pA of noise (0.1 pA per unit) in blocks of

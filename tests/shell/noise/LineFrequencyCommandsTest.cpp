@@ -42,7 +42,7 @@ Generated Trace(int n, double sd, double amplitude, double phase, Offset&& offse
 }
 
 // One series (scale 1 pA per unit, 0.1 ms unless given) holding the traces.
-Recording SeriesOf(const std::vector<std::vector<std::int32_t>>& traces, double dt = kDt) {
+Recording SeriesOf(const std::vector<std::vector<std::int32_t>>& traces, double dt = kDt, double scale = 1e-12) {
   Recording r;
   const int n = static_cast<int>(traces.size());
   r.AllocTables(n, 1);
@@ -51,10 +51,10 @@ Recording SeriesOf(const std::vector<std::vector<std::int32_t>>& traces, double 
   s.firstEntry = 0;
   s.entryCount = n;
   s.SampleTime = dt;
-  s.Gain = 1e-12;
+  s.Gain = scale;
   for (int e = 0; e < n; ++e) {
     r.GetEntry(e).SetChannelData(0, traces[static_cast<std::size_t>(e)]);
-    r.GetEntry(e).SetChannelScale(0, 1e-12);
+    r.GetEntry(e).SetChannelScale(0, scale);
   }
   return r;
 }
@@ -107,25 +107,35 @@ TEST_F(LineFrequencyCommandsTest, RemoveFreqLeavesTheNoise) {
   EXPECT_EQ(ui.MainWindowTexts().back().text.rfind("entry 3 SD ", 0), 0u) << ui.MainWindowTexts().back().text;
 }
 
-// The start amplitude is offered in pA, as the traces show the current: a
-// twentieth of the first entry's mean (500 pA).
-TEST_F(LineFrequencyCommandsTest, RemoveFreqOffersItsStartAmplitudeInPicoampere) {
-  OpenNoisySines();
+// The start amplitude is offered in pA, as the traces show the current:
+// the amplitude of the line the first entry holds at the frequency to
+// remove (a 1.2 pA line in 0.15 pA of noise on a baseline of -3 pA, 0.005
+// pA per unit; not a share of the baseline). The progress line reads in pA
+// too: the SD left (the noise) and the sine's amplitude.
+TEST_F(LineFrequencyCommandsTest, RemoveFreqStartsFromTheLineAndReportsInPicoampere) {
+  constexpr double kPerUnit = 0.005;  // pA
+  for (unsigned e = 0; e < 2; ++e)
+    generated.push_back(
+        Trace(6000, 0.15 / kPerUnit, 1.2 / kPerUnit, 0.4 + e, [](int) { return -3.0 / kPerUnit; }, 21 + e));
+  Open(SeriesOf({generated[0].samples, generated[1].samples}, kDt, kPerUnit * 1e-12));
   AnswerWholeSeries();
   Answer({"50", "50"});
   ui.AnswerMessage(platform::IDNO);
-  Answer({"0"});
+  Answer({"100"});
   ui.AnswerDialogOk();
   Run(kRemoveFreq);
   const platform::ShownDialog& asked = ui.Dialogs().back();
   EXPECT_EQ(asked.finalStates.at(IODiag::kPromptId).text, "start amplitude A (pA)");
-  double mean = 0.0;
-  for (std::int32_t v : generated[0].samples) mean += v;
-  mean /= static_cast<double>(generated[0].samples.size());
-  EXPECT_NEAR(std::stod(asked.finalStates.at(IODiag::kValueId).text), mean / 20, 1e-6 * mean);
-  // That start sine, subtracted as it is (no iterations).
-  const SineWave start{mean / 20, kPi / 2, 50.0};
-  EXPECT_EQ(Samples(1)[3], static_cast<std::int32_t>(std::trunc(generated[1].samples[3] - start.At(3, kDt))));
+  EXPECT_NEAR(std::stod(asked.finalStates.at(IODiag::kValueId).text), 1.2, 0.02);
+  ASSERT_FALSE(ui.MainWindowTexts().empty());
+  const std::string progress = ui.MainWindowTexts().back().text;
+  ASSERT_EQ(progress.rfind("entry 2 SD ", 0), 0u) << progress;
+  const double sd = std::stod(progress.substr(11));
+  EXPECT_NEAR(sd, SD(generated[1].noise) * kPerUnit, 0.01) << progress;
+  const std::size_t amplitude = progress.find(" pA     amplitude ");
+  ASSERT_NE(amplitude, std::string::npos) << progress;
+  EXPECT_NEAR(std::stod(progress.substr(amplitude + 18)), 1.2, 0.02) << progress;
+  EXPECT_NE(progress.find(" Hz"), std::string::npos) << progress;
 }
 
 TEST_F(LineFrequencyCommandsTest, RemoveFreqWithoutIterationsSubtractsTheStartSine) {

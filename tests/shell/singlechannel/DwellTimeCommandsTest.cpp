@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "shell/ChildFrameFixture.h"
+#include "core/util/NumberText.h"
 #include "platform/Clipboard.h"
 #include "shell/singlechannel/DiagBionomFit.h"
 #include "shell/editing/EditingCommands.h"
 #include "shell/frame/DiagCCC.h"
 #include "shell/singlechannel/DiagDwellTimes.h"
 #include "shell/singlechannel/DiagLevels.h"
+#include "shell/traces/Traces.h"
 #include "shell/view/VudView.h"
 #include "singlechannel/DwellTimeFit.h"
 #include "singlechannel/DwellTimes.h"
@@ -112,6 +114,24 @@ TEST_F(DwellCommandsTest, ConstructShowsProbabilitiesAndPageSeven) {
   ASSERT_FALSE(ui.Messages().empty());
   EXPECT_EQ(ui.Messages()[0].text, "Too many levels");
   EXPECT_EQ(Record().levelCount, 2);
+}
+
+// Page 7 counts the dwells the histograms, the list and the fits use: not
+// the two cut by the ends of the range (both of level 0 here, which starts
+// and ends the range closed).
+TEST_F(DwellCommandsTest, PageSevenCountsTheDwellsOfKnownLength) {
+  IdealiseAll();
+  Construct();
+  Select(0);
+  const DwellTimeRecord& r = Record();
+  ASSERT_EQ(r.levelCount, 2);
+  const std::size_t all0 = r.dwells[0].size(), all1 = r.dwells[1].size();
+  ASSERT_EQ(r.CompleteDwells(0).size(), all0 - 2) << "the two cut dwells are closed";
+  ASSERT_EQ(r.CompleteDwells(1).size(), all1);
+  const std::string page = Joined(PageSeven());
+  EXPECT_NE(page.find("; " + std::to_string(all0 - 2) + " entries,"), std::string::npos) << page;
+  EXPECT_EQ(page.find("; " + std::to_string(all0) + " entries,"), std::string::npos) << page;
+  EXPECT_NE(page.find("; " + std::to_string(all1) + " entries,"), std::string::npos) << page;
 }
 
 TEST_F(DwellCommandsTest, FitOfOneLevelAndItsRefusal) {
@@ -519,13 +539,19 @@ TEST_F(DwellCommandsTest, BinomialFitFromABadStart) {
     splitt->GetMainView()->OnPaint(page);
     EXPECT_NE(Joined(page).find("N is fitted as a real number"), std::string::npos);
     const std::string box = splitt->GetMainView()->FitText()->GetText();
+    // Each value stands beside its name in the box; the page draws no
+    // names of its own that could stand beside another row.
+    for (const std::string& text : page.Texts()) EXPECT_TRUE(text != "N" && text != "p" && text != "SD") << text;
     if (fitN) {
       EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
       EXPECT_NEAR(r.nChannels, 4.0, 1e-4);
       EXPECT_NEAR(r.p, 0.25030874, 1e-5);
       EXPECT_NEAR(r.sumOfSquares, 0.1228142, 1e-5);
+      EXPECT_EQ(box, "Independent binomial\r\nN = " + SignificantText(r.nChannels, 5) + "\r\np = " +
+                         SignificantText(r.p, 5) + "\r\n\r\nsum of squares\r\n" + SignificantText(r.sumOfSquares, 5));
       continue;
     }
+    EXPECT_EQ(box.find("sum of squares"), std::string::npos) << "no sum of squares where a constraint is broken";
     const std::string broken = "N (2.) is below the largest number of open channels in the data (4)";
     ASSERT_EQ(ui.Messages().size(), 1u);
     EXPECT_EQ(ui.Messages()[0].text, "The fixed parameters break a constraint: " + broken + ". Change it or let it be fitted.");
@@ -611,6 +637,52 @@ TEST_F(DwellCommandsTest, RunningOpenProbabilityIntoTheClipboard) {
   EXPECT_EQ(doc.recording.UnitOfSeries(pasted), "1");
   EXPECT_EQ(doc.recording.UnitOfSeries(0), "A");
   EXPECT_DOUBLE_EQ(doc.recording.GetSeriesScale(pasted, 0), 0.00025);
+}
+
+// A recording kept in 32-bit samples (1e-5 pA per unit, as a reader leaves
+// 16-bit data): the probabilities are stored as large as the current of all
+// channels open (a probability of 1 is 2 pA, 200000 units), so that at the
+// display gain of the current they are no flat line, and the scale bar
+// reads a plain ratio.
+TEST_F(DwellCommandsTest, RunningOpenProbabilityIsDrawnAsLargeAsTheCurrent) {
+  Values current(20, 100000);  // 1 pA, the baseline, then 3 pA
+  std::fill(current.begin() + 10, current.end(), 300000);
+  doc.recording.GetEntry(0).SetChannelData(0, current);
+  for (int e = 0; e < 3; ++e) doc.recording.GetEntry(e).SetChannelScale(0, 1e-17);
+  Select(1);
+  for (const char* answer : {"1", "2", "1", "0.5"}) ui.AnswerDialogOk({Value(answer)});
+  Run(kRunningPopen);
+  ASSERT_EQ(mainFrame->traceClipboard.EntryCount(), 1);
+  const Entry& copy = mainFrame->traceClipboard.recording.GetEntry(0);
+  EXPECT_EQ(copy.GetData(0)[0], 0);
+  EXPECT_EQ(copy.GetData(0)[19], 200000) << "(3 - 1) / 2 = 1: all channels open";
+  EXPECT_DOUBLE_EQ(copy.GetScale(0), 1.0 / 200000);
+  Select(0);
+  Run(editing_command::kPasteAfter);
+  ASSERT_EQ(doc.recording.GetSeriesCount(), 2);
+  const int pasted = doc.recording.GetSeries(1).firstEntry;
+  doc.entrySelected = 1;
+  doc.seriesSelected = 0;
+  doc.selectedIndex = pasted;
+  Live().DisplayGain = 0.1;  // 650000 units over the pane: the current's 300000 fill half of it
+  Live().OffsetY = 0.0;
+  Traces& traces = *splitt->GetLowerView();
+  ui.Screen().Attach(traces, {800, 400});
+  platform::RecordingCanvas screen(800, 400);
+  traces.SetRecompute();
+  traces.OnPaint(screen);
+  // The pane draws into its cached picture.
+  const platform::RecordingCanvas& pane =
+      dynamic_cast<const platform::RecordingBitmap&>(*traces.CacheBitmap()).Recorder();
+  int top = 400, bottom = 0;
+  for (const platform::CanvasOp* line : pane.OpsOf(platform::CanvasOp::Kind::Polyline))
+    for (const platform::Point& p : line->points) {
+      top = std::min(top, p.y);
+      bottom = std::max(bottom, p.y);
+    }
+  EXPECT_GE(bottom - top, 400 * 200000 / 650000 - 2) << "a probability of 1 stands as high as 2 pA of current";
+  const std::vector<std::string> texts = pane.Texts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "0.5"), texts.end()) << "a plain ratio on the scale bar";
 }
 
 }  // namespace

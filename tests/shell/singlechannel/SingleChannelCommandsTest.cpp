@@ -3,6 +3,7 @@
 // questions answered by the script, the pages drawn on a recording canvas.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -93,6 +94,41 @@ TEST_F(SingleChannelCommandsTest, ConstructionDrawsPageThree) {
   EXPECT_TRUE(header);
   ASSERT_GE(canvas.Count(CanvasOp::Kind::Polyline), 1);
   EXPECT_EQ(canvas.OpsOf(CanvasOp::Kind::Polyline)[0]->points.size(), static_cast<std::size_t>(bins));
+}
+
+// A patch of three channels of -1.2 pA at 0.005 pA per unit, the scale as a
+// 32-bit gain field keeps it (0.00499999991 pA), bins of 0.1 pA over the
+// data's range: the bins are 20 samples wide, their edges lie on samples,
+// and every sample on an edge counts in the bin above it, at every edge.
+// The counts are those of the integer rule (sample - lowest) / 20, and the
+// page's largest count is theirs.
+TEST_F(SingleChannelCommandsTest, BinsFollowOneRuleFromTheIntegerSamples) {
+  const double scale = static_cast<float>(5e-15);
+  ASSERT_NE(scale, 5e-15);
+  std::mt19937 rng(5);
+  std::normal_distribution<double> noise(0.0, 30.0);  // 0.15 pA
+  std::vector<std::int32_t> patch(20000);
+  for (std::size_t i = 0; i < patch.size(); ++i)
+    patch[i] = static_cast<std::int32_t>(std::lround(-240.0 * static_cast<double>((i / 50) % 4) + noise(rng)));
+  for (int e = 0; e < 2; ++e) {
+    doc.recording.GetEntry(e).SetChannelData(0, patch);
+    doc.recording.GetEntry(e).SetChannelScale(0, scale);
+  }
+  doc.recording.SetSeriesScale(0, scale, 0);
+  Construct();
+  ASSERT_TRUE(ui.Messages().empty()) << ui.MessageLog();
+  const AmpHistoRecord& r = Histogram();
+  const std::int32_t lowest = *std::min_element(patch.begin(), patch.end());
+  const std::int32_t highest = *std::max_element(patch.begin(), patch.end());
+  ASSERT_EQ(r.binCount, (highest - lowest) / 20 + 1);
+  std::vector<std::int32_t> expected(static_cast<std::size_t>(r.binCount), 0);
+  for (std::int32_t v : patch) expected[static_cast<std::size_t>((v - lowest) / 20)] += 2;
+  EXPECT_EQ(r.binCounts, expected);
+  for (int k : {0, 1, r.binCount / 2, r.binCount - 1})
+    EXPECT_EQ(r.binValues[static_cast<std::size_t>(k)], (lowest + 20.0 * k) * scale * 1e12) << "edge " << k;
+  const std::string largest = std::to_string(*std::max_element(expected.begin(), expected.end()));
+  const std::vector<std::string> texts = Paint().Texts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), largest), texts.end()) << "the page's largest count";
 }
 
 TEST_F(SingleChannelCommandsTest, ConstructionMessages) {

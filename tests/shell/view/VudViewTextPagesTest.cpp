@@ -132,8 +132,17 @@ TEST_F(ViewTest, EntryOverviewChannelsAndFitLines) {
   rec.GetFitCurve(1).warning.clear();
   Place();
 
-  // 40 components are shown as 30.
-  mainFrame.live.NumberOfComponents = 40;
+  // The lines are those of the fit that computed the results: the
+  // components box set to 2 (or 5) after a fit of 3 cuts (or pads) nothing.
+  for (const int box : {2, 5}) {
+    mainFrame.live.NumberOfComponents = box;
+    texts = TextsAt(Paint(), 5);
+    EXPECT_EQ(std::vector<std::string>(texts.begin() + 2, texts.end()), fitLines) << box;
+  }
+
+  // A fit of 30 components, the most the slots hold, shows all 30.
+  for (int j = 4; j <= 30; ++j) r[13 + j] = 0.001 * j;
+  mainFrame.live.NumberOfComponents = 2;
   texts = TextsAt(Paint(), 5);
   auto isTau = [](const std::string& t) { return t.rfind("tau ", 0) == 0; };
   EXPECT_EQ(std::count_if(texts.begin(), texts.end(), isTau), 30);
@@ -141,7 +150,7 @@ TEST_F(ViewTest, EntryOverviewChannelsAndFitLines) {
 
 // The products and the step response have parameters of their own, shown
 // whole whatever the components box says; a sum of exponentials shows as
-// many as the box says.
+// many as its fit computed, whatever the box says now.
 TEST_F(ViewTest, EntryOverviewShowsTheParametersOfTheFitKind) {
   MakeSeries(1);
   EntryResults& r = doc.recording.GetResults(0);
@@ -168,6 +177,8 @@ TEST_F(ViewTest, EntryOverviewShowsTheParametersOfTheFitKind) {
       {kFitCurveStepResponse, 3,
        {"tau 2.5e-003 coeff -1.5", "steady state 1.e-010", "Rs = 12.5 MOhm; Cm = 20 pF; Rm= 500 MOhm"}},
       {kFitCurveFitted, 2,
+       {"tau 2.5e-003 coeff -1.5", "tau 5.e-004 coeff 4.25    c2/c1 -2.8333333", "steady state 1.e-010"}},
+      {kFitCurveFitted, 1,
        {"tau 2.5e-003 coeff -1.5", "tau 5.e-004 coeff 4.25    c2/c1 -2.8333333", "steady state 1.e-010"}},
   };
   for (const auto& c : cases) {
