@@ -62,7 +62,8 @@ int ParseAbf1Header(BinaryFile& file, AbfLibHeader& h, AbfLayout& layout, ReadBu
   if (!std::isfinite(interval) || interval <= 0.0f) return kAbfFaultSampleInterval;
   if (!std::isfinite(range) || range <= 0.0f) return kAbfFaultAdcRange;
   if (resolution <= 0) return kAbfFaultAdcResolution;
-  if (acqLength < 0 || dataPtr < 0) return kAbfFaultNegativeCount;
+  if (acqLength < 0) return kAbfFaultNegativeCount;
+  if (dataPtr < 0) return kAbfFaultNegativeDataPtr;
 
   h.fileVersion = version;
   h.operationMode = a.I16(kOperationMode);

@@ -275,7 +275,7 @@ TEST_F(ExportCommandsTest, TwoByteExportRescalesASampleOf40000AndSaysSo) {
   ASSERT_EQ(ui.Messages().size(), 1u) << ui.MessageLog();
   const double unit = 2 * doc.recording.GetSeriesScale(0, 0);
   EXPECT_EQ(ui.Messages()[0].text,
-            "The samples were written on the 16-bit grid their range needs: one unit of the file is " +
+            "\"two.bin\": The samples were written on the 16-bit grid their range needs: one unit of the file is " +
                 ShortNumberText(unit, 6, 2) +
                 " A. The samples do not fit 16 bits: they were rescaled, and some moved by more than half of their "
                 "least step (by up to " +
