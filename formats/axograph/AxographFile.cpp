@@ -336,21 +336,31 @@ bool AxographFile::ReadSignal(BinaryFile& file, int signal, const EpisodeCheck& 
   const double prefix = PrefixFactorOf(traceUnit);
 
   // Every value in the base unit must be a number: a value that the unit's
-  // prefix takes beyond the doubles refuses the file.
+  // prefix takes beyond the doubles refuses the file, and so do values all
+  // of which it takes below them (to 0).
   double largest = 0.0;
+  std::string vanished;
   for (int c : episodes) {
     const AxographColumn& column = columns_[static_cast<std::size_t>(c)];
     double beyond = 0.0;
+    double below = 0.0;
     if (!ForEachValue(file, column, swap, column.points, [&](double v) {
           const double x = v * prefix;
           if (!std::isfinite(x)) beyond = v;
+          else if (x == 0.0 && v != 0.0) below = v;
           else largest = std::max(largest, std::fabs(x));
         }))
       return Fail("column " + std::to_string(c + 1) + " is cut short");
+    const std::string held = "column " + std::to_string(c + 1) + " holds ";
+    const std::string base = BaseUnitOf(traceUnit);
     if (beyond != 0.0)
-      return Fail("column " + std::to_string(c + 1) + " holds " + ShortNumberText(beyond, 6, 2) + " " + traceUnit +
-                  ", beyond the largest number of " + BaseUnitOf(traceUnit) + " a double holds");
+      return Fail(held + ShortNumberText(beyond, 6, 2) + " " + traceUnit + ", beyond the largest number of " + base +
+                  " a double holds");
+    if (below != 0.0 && vanished.empty())
+      vanished = held + ShortNumberText(below, 6, 2) + " " + traceUnit + ", below the smallest number of " + base +
+                 " a double holds";
   }
+  if (largest == 0.0 && !vanished.empty()) return Fail(vanished);
   if (const std::string refusal = TooSmallToScale(largest, 32000.0); !refusal.empty()) return Fail(refusal);
   // All-zero traces keep zeros with a factor of 1.
   const double factor = largest > 0.0 ? 32000.0 / largest : 1.0;
