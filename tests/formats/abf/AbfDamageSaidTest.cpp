@@ -25,12 +25,6 @@ constexpr double kFixtureGain = 10.0 / (0.01 * 32768.0);
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-template <typename T>
-std::string Patched(std::string bytes, std::size_t at, T value) {
-  StoreLE(&bytes[at], value);
-  return bytes;
-}
-
 // A section table entry set to (block, record bytes, records).
 std::string WithSection(std::string bytes, std::size_t entry, std::uint32_t block, std::uint32_t recordBytes,
                         std::int64_t records) {
@@ -192,6 +186,9 @@ TEST(AbfDamageSaid, Abf1RefusalsNameTheirField) {
       const LoadedFile loaded = Load(dir.Write("d.abf", c.bytes), library);
       EXPECT_FALSE(loaded.result.ok);
       EXPECT_EQ(Texts(loaded), std::vector<std::string>{ReadFailure("Error reading ABF file", "d.abf", c.reason)});
+      // Our library on its own says the same of the file.
+      const LoadedFile own = LoadAs(dir.File("d.abf"), kFileNewAbf);
+      EXPECT_EQ(Texts(own), std::vector<std::string>{ReadFailure("Error reading new Abf file", "d.abf", c.reason)});
     }
   EXPECT_TRUE(Load(dir.Write("d.abf", good)).result.ok);
 }
