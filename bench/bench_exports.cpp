@@ -109,7 +109,7 @@ void BM_SingleColumnImport(benchmark::State& state) {
     const bool comma = HasComma(text);
     std::vector<double> values;
     if (!ReadNumbers(text, comma, CountNumbers(text, comma), values)) state.SkipWithError("short read");
-    Recording r = BuildImportRecording({values}, 10000.0, kSingleColumnFullScale);
+    Recording r = BuildImportRecording({values}, 10000.0, kSingleColumnFullScale).recording;
     benchmark::DoNotOptimize(r);
   }
   state.SetItemsProcessed(state.iterations() * kNumbers);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <new>
 #include <string>
 
@@ -132,7 +133,13 @@ void ShowFileRefusal(const std::string& head, const std::string& path, const std
   MessageBoxText(FileRefusalText(head, path, reason, said), "ERROR");
 }
 
-bool UsableInterval(double seconds) { return std::isfinite(seconds) && seconds >= 1e-9 && seconds <= 1000.0; }
+bool UsableInterval(double seconds) {
+  // The limits are a few units in the last place wide: an interval stated
+  // in another unit (1 ns as 1e-6 ms) must not be refused for the rounding
+  // of its conversion to seconds.
+  constexpr double kWidth = 4 * std::numeric_limits<double>::epsilon();
+  return std::isfinite(seconds) && seconds >= 1e-9 * (1 - kWidth) && seconds <= 1000.0 * (1 + kWidth);
+}
 
 std::string IntervalRefusal(const std::string& what, double seconds) {
   char value[32];

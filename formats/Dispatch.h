@@ -74,7 +74,8 @@ void ShowFileRefusal(const std::string& head, const std::string& path, const std
 std::string FileRefusalText(const std::string& head, const std::string& path, const std::string& reason,
                             const std::vector<KeptMessage>& said = {});
 // Whether a sampling interval of `seconds` is one an acquisition makes: a
-// finite number from 1 ns to 1000 s.
+// finite number from 1 ns to 1000 s, each limit taken a few units in the
+// last place wide.
 bool UsableInterval(double seconds);
 // The reason a refusal gives for an interval that is not: `what` ("its
 // sampling interval (fADCSampleInterval)"), then "of 2.1e-314 s is none an

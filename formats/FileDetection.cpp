@@ -41,6 +41,11 @@ bool IsAbf1File(BinaryFile& file) {
   return ReadAt(file, 0, head, sizeof head) && std::memcmp(head, "ABF ", 4) == 0;
 }
 
+bool IsAbf2File(BinaryFile& file) {
+  char head[4];
+  return ReadAt(file, 0, head, sizeof head) && std::memcmp(head, "ABF2", 4) == 0;
+}
+
 // clampan files start with the float 10.0 in a header of 1024 bytes.
 bool IsClampanFile(BinaryFile& file) {
   unsigned char head[1024];
@@ -92,6 +97,13 @@ int Detect(BinaryFile& file, const std::string& path, const VudSettings& setting
   }
   if (IsPulsePlusPlusFile(file)) return kFilePulsePlusPlus;
   if (settings.UseAbfLibrary && AbfLibraryAccepts(path, settings)) return kFileNewAbf;
+  // Only our ABF library reads ABF 2 files: one opened without it is known
+  // for what it is, and the refusal says how to read it.
+  if (!settings.UseAbfLibrary && IsAbf2File(file)) {
+    AlertBox("it is an ABF 2 file, which Vud reads with \"Use abfio.dll\" turned on in the General Settings");
+    watch.Spoke("Error reading ABF file");
+    return kFileUnknown;
+  }
   const bool abf = HasAbfSignature(file);
   if (!abf && IsPclamp55File(file)) return kFilePclamp55;
   if (IsAbf1File(file)) return kFileAbf;

@@ -2,8 +2,10 @@
 // each a run of fixed-size records at a block index. The values land in the
 // ABF 1.x shaped header of the library, so that one reading path serves both.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "core/util/BinaryFile.h"
 #include "core/util/ByteOrder.h"
@@ -22,14 +24,7 @@ enum : std::size_t {
   kVersion = 4,
   kActualEpisodes = 12,
   kDataFormat = 30,
-  kProtocolSection = 76,
-  kAdcSection = 92,
-  kDacSection = 108,
-  kEpochPerDacSection = 156,
-  kStringsSection = 220,
-  kDataSection = 236,
-  kSynchArraySection = 316,
-  kStatsSection = 348,
+  kProtocolSection = 76,  // the first entry of the section table
 };
 // Each entry of the section table: block index, record bytes, record count.
 constexpr std::size_t kSectionEntryBytes = 16;
@@ -84,6 +79,13 @@ struct Section {
   std::uint32_t bytes = 0;
   std::int64_t count = 0;
   bool Present() const { return block != 0 && bytes != 0 && count > 0; }
+  std::uint64_t Start() const { return static_cast<std::uint64_t>(block) * kBlock; }
+  // Where `records` of its records end (far beyond any file when they would
+  // not fit 64 bits).
+  std::uint64_t End(std::uint64_t records) const {
+    if (bytes != 0 && records > (UINT64_MAX - Start()) / bytes) return UINT64_MAX;
+    return Start() + static_cast<std::uint64_t>(bytes) * records;
+  }
 };
 
 Section ReadSection(const FieldReader& info, std::size_t offset) {
@@ -94,15 +96,179 @@ Section ReadSection(const FieldReader& info, std::size_t offset) {
   return s;
 }
 
-// All records of a section, checked against the file before they are read.
-int ReadRecords(BinaryFile& file, const Section& s, Abf2Section which, std::int64_t maxCount,
-                std::vector<unsigned char>& out) {
-  if (s.count > maxCount) return Abf2SectionFault(Abf2SectionKind::kTooManyRecords, which);
-  if (s.bytes == 0) return Abf2SectionFault(Abf2SectionKind::kRecordSize, which);
-  const int beyond = Abf2SectionFault(Abf2SectionKind::kBeyondFile, which);
-  if (static_cast<std::uint64_t>(s.count) > file.GetLength() / s.bytes) return beyond;
-  const std::uint64_t bytes = static_cast<std::uint64_t>(s.bytes) * static_cast<std::uint64_t>(s.count);
-  return ReadFileBlock(file, s.block * kBlock, bytes, out) ? kAbfNoError : beyond;
+// The bytes of the file a section takes, [begin, end); empty for none.
+struct Span {
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;
+  bool Overlaps(const Span& other) const {
+    return begin < end && other.begin < other.end && begin < other.end && other.begin < end;
+  }
+};
+
+// The section table as the checks see it: every entry, and the bytes each
+// takes. The sections read take all their records (the Strings section its
+// whole length, the Data section its samples); a section that is not read
+// is known to hold at least its first record.
+class SectionTable {
+ public:
+  SectionTable(const FieldReader& info, int sampleBytes) : sampleBytes_(sampleBytes) {
+    for (int e = 0; e < kAbf2TableEntries; ++e)
+      entries_[static_cast<std::size_t>(e)] = ReadSection(info, kProtocolSection + kSectionEntryBytes * static_cast<std::size_t>(e));
+  }
+
+  const Section& operator[](Abf2Section which) const { return At(Abf2EntryOf(which)); }
+  const Section& At(int entry) const { return entries_[static_cast<std::size_t>(entry)]; }
+
+  Span SpanOf(int entry) const {
+    const Section& s = At(entry);
+    if (s.block == 0 || s.bytes == 0) return {};
+    if (entry == Abf2EntryOf(Abf2Section::kData)) {
+      if (s.count <= 0) return {};
+      const std::uint64_t samples = static_cast<std::uint64_t>(s.count);
+      const auto width = static_cast<std::uint64_t>(sampleBytes_);
+      return {s.Start(), samples > (UINT64_MAX - s.Start()) / width ? UINT64_MAX : s.Start() + samples * width};
+    }
+    const bool whole = entry == Abf2EntryOf(Abf2Section::kAdc) || entry == Abf2EntryOf(Abf2Section::kDac) ||
+                       entry == Abf2EntryOf(Abf2Section::kEpochPerDac) ||
+                       entry == Abf2EntryOf(Abf2Section::kSynchArray);
+    if (whole) return s.count > 0 ? Span{s.Start(), s.End(static_cast<std::uint64_t>(s.count))} : Span{};
+    // The Protocol and the Strings section are one record each; of the
+    // others the first record is certain.
+    return {s.Start(), s.End(1)};
+  }
+
+ private:
+  std::array<Section, kAbf2TableEntries> entries_{};
+  int sampleBytes_;
+};
+
+// The sections whose records hold values the readers use, from the last in
+// the table to the first: a section that lies on another is named first
+// where it lies on an earlier one.
+constexpr Abf2Section kValueSections[] = {Abf2Section::kSynchArray, Abf2Section::kEpochPerDac, Abf2Section::kDac,
+                                          Abf2Section::kAdc, Abf2Section::kProtocol};
+
+bool IsValueSection(int entry) {
+  for (Abf2Section which : kValueSections)
+    if (Abf2EntryOf(which) == entry) return true;
+  return false;
+}
+
+// The first entry other than `entry` whose bytes lie on those of `entry`,
+// leaving out the Data section, and sections other than those of values
+// that reach beyond the file (no bytes of it are read, so they prove
+// nothing); -1 for none.
+int OverlapOf(const SectionTable& table, int entry, std::uint64_t fileLength) {
+  const Span span = table.SpanOf(entry);
+  for (int other = 0; other < kAbf2TableEntries; ++other) {
+    if (other == entry || other == Abf2EntryOf(Abf2Section::kData)) continue;
+    const Span at = table.SpanOf(other);
+    if (!IsValueSection(other) && at.end > fileLength) continue;
+    if (span.Overlaps(at)) return other;
+  }
+  return -1;
+}
+
+// The first checks of the section table, before the Protocol section is
+// read: the sections of values are there, with no more records than an
+// ABF file has of them, of the sizes their records have, inside the file;
+// the samples start behind the header. A section at fault refuses the
+// file, named. The Strings section, which holds only texts, is judged
+// apart (StringsFault).
+int CheckSectionLayout(const SectionTable& table, int width, std::uint64_t fileLength) {
+  const Section& protocol = table[Abf2Section::kProtocol];
+  const Section& adc = table[Abf2Section::kAdc];
+  const Section& data = table[Abf2Section::kData];
+  const Section& synch = table[Abf2Section::kSynchArray];
+  if (!protocol.Present()) return Abf2SectionFault(Abf2SectionKind::kMissing, Abf2Section::kProtocol);
+  if (!adc.Present()) return Abf2SectionFault(Abf2SectionKind::kMissing, Abf2Section::kAdc);
+  if (adc.count > kMaxAdcChannels) return kAbfFaultChannelCount2;
+  const struct {
+    Abf2Section which;
+    std::int64_t most;
+  } counted[] = {{Abf2Section::kDac, kMaxDacRecords}, {Abf2Section::kEpochPerDac, kMaxEpochRecords}};
+  for (const auto& c : counted)
+    if (table[c.which].Present() && table[c.which].count > c.most)
+      return Abf2SectionFault(Abf2SectionKind::kTooManyRecords, c.which);
+  for (Abf2Section which : {Abf2Section::kAdc, Abf2Section::kDac, Abf2Section::kEpochPerDac})
+    if (const Section& s = table[which]; s.Present() && s.bytes != Abf2RecordBytes(which))
+      return Abf2SectionFault(Abf2SectionKind::kRecordSize, which);
+  if (data.bytes != 0 && data.bytes != static_cast<std::uint32_t>(width))
+    return Abf2SectionFault(Abf2SectionKind::kRecordSize, Abf2Section::kData);
+  if (data.count < 0) return kAbfFaultNegativeCount2;
+  if (synch.Present() && synch.bytes < 8) return Abf2SectionFault(Abf2SectionKind::kRecordSize, Abf2Section::kSynchArray);
+  for (Abf2Section which : {Abf2Section::kEpochPerDac, Abf2Section::kDac, Abf2Section::kAdc, Abf2Section::kProtocol})
+    if (table[which].Present() && table.SpanOf(Abf2EntryOf(which)).end > fileLength)
+      return Abf2SectionFault(Abf2SectionKind::kBeyondFile, which);
+
+  // The samples may start only where no part of the header lies: neither
+  // in the file-info block nor in a section read as header (the strings
+  // section only where the file holds it: it is not read otherwise).
+  const std::uint64_t dataStart = data.Start();
+  auto holdsData = [&](Abf2Section which) {
+    const Span span = table.SpanOf(Abf2EntryOf(which));
+    return table[which].block != 0 && dataStart >= span.begin && dataStart < span.end;
+  };
+  const bool stringsHeld = table.SpanOf(Abf2EntryOf(Abf2Section::kStrings)).end <= fileLength;
+  if (dataStart < kFileInfoSize || holdsData(Abf2Section::kProtocol) || holdsData(Abf2Section::kAdc) ||
+      holdsData(Abf2Section::kDac) || holdsData(Abf2Section::kEpochPerDac) ||
+      (stringsHeld && holdsData(Abf2Section::kStrings)))
+    return kAbfFaultDataSectionInHeader;
+  return kAbfNoError;
+}
+
+// The last checks, once the Protocol section gives the mode: the samples
+// of a file with a synch array lie in the file (a file cut short in its
+// data has lost the array behind them), and so does the array; no value is
+// read from the bytes of another section: the sections of values lie on no
+// other section of the table, and the samples on none of them. (Files may
+// place sections that are not read in their Data section.)
+int CheckSectionPlaces(const SectionTable& table, int width, std::uint64_t fileLength, int mode) {
+  const Section& data = table[Abf2Section::kData];
+  const Section& synch = table[Abf2Section::kSynchArray];
+  const std::uint64_t room =
+      data.Start() < fileLength ? (fileLength - data.Start()) / static_cast<std::uint64_t>(width) : 0;
+  if (synch.Present() && mode != 3 && static_cast<std::uint64_t>(data.count) > room)
+    return kAbfFaultDataSectionBeyondFile;
+  if (synch.Present() && table.SpanOf(Abf2EntryOf(Abf2Section::kSynchArray)).end > fileLength)
+    return Abf2SectionFault(Abf2SectionKind::kBeyondFile, Abf2Section::kSynchArray);
+  for (Abf2Section which : kValueSections) {
+    const int entry = Abf2EntryOf(which);
+    if (!table[which].Present()) continue;
+    if (const int other = OverlapOf(table, entry, fileLength); other >= 0) return Abf2OverlapFault(entry, other);
+  }
+  const int dataEntry = Abf2EntryOf(Abf2Section::kData);
+  for (Abf2Section which : kValueSections)
+    if (table[which].Present() && table.SpanOf(dataEntry).Overlaps(table.SpanOf(Abf2EntryOf(which))))
+      return Abf2OverlapFault(dataEntry, Abf2EntryOf(which));
+  return kAbfNoError;
+}
+
+// Why the Strings section cannot be read, or kAbfNoError: it holds only
+// texts (the channels' units among them), so a file whose Strings section
+// is damaged is read without them, and says which unit it took.
+int StringsFault(BinaryFile& file, const SectionTable& table) {
+  const Section& s = table[Abf2Section::kStrings];
+  const int entry = Abf2EntryOf(Abf2Section::kStrings);
+  if (s.block == 0) return Abf2SectionFault(Abf2SectionKind::kMissing, Abf2Section::kStrings);
+  if (s.bytes < kStringsHeaderSize) return Abf2SectionFault(Abf2SectionKind::kRecordSize, Abf2Section::kStrings);
+  if (table.SpanOf(entry).end > file.GetLength())
+    return Abf2SectionFault(Abf2SectionKind::kBeyondFile, Abf2Section::kStrings);
+  const int dataEntry = Abf2EntryOf(Abf2Section::kData);
+  if (const int other = OverlapOf(table, entry, file.GetLength()); other >= 0) return Abf2OverlapFault(entry, other);
+  if (table.SpanOf(entry).Overlaps(table.SpanOf(dataEntry))) return Abf2OverlapFault(entry, dataEntry);
+  std::vector<unsigned char> signature;
+  if (!ReadFileBlock(file, s.Start(), 4, signature) || std::memcmp(signature.data(), "SSCH", 4) != 0)
+    return Abf2SectionFault(Abf2SectionKind::kNoSignature, Abf2Section::kStrings);
+  return kAbfNoError;
+}
+
+// All records of a section whose place the checks above have checked.
+std::vector<unsigned char> ReadRecords(BinaryFile& file, const Section& s) {
+  std::vector<unsigned char> out;
+  if (!s.Present() || !ReadFileBlock(file, s.Start(), s.End(static_cast<std::uint64_t>(s.count)) - s.Start(), out))
+    out.clear();
+  return out;
 }
 
 // The strings section: a 44-byte header starting "SSCH", then NUL-ended
@@ -111,28 +277,40 @@ int ReadRecords(BinaryFile& file, const Section& s, Abf2Section which, std::int6
 // for a few, and a section of NUL bytes must not cost one string each.
 class StringsSection {
  public:
-  StringsSection(BinaryFile& file, const Section& s) {
-    if (s.block == 0 || s.bytes <= kStringsHeaderSize) return;
-    if (!ReadFileBlock(file, s.block * kBlock, s.bytes, raw_) || std::memcmp(raw_.data(), "SSCH", 4) != 0)
-      raw_.clear();
+  // `fault`: why the section cannot be read (StringsFault), or 0.
+  StringsSection(BinaryFile& file, const Section& s, int fault) : fault_(fault) {
+    if (fault_ == kAbfNoError && !ReadFileBlock(file, s.Start(), s.bytes, raw_)) raw_.clear();
   }
 
-  std::string At(std::int64_t index) const {
-    if (index < 1 || raw_.size() <= kStringsHeaderSize) return {};
+  std::string At(std::int64_t index) const { return Find(index).value_or(std::string()); }
+
+  // String `index`; none where the section holds no such string.
+  std::optional<std::string> Find(std::int64_t index) const {
+    if (index < 1 || raw_.size() <= kStringsHeaderSize) return std::nullopt;
     const char* p = reinterpret_cast<const char*>(raw_.data()) + kStringsHeaderSize;
     const char* const end = reinterpret_cast<const char*>(raw_.data()) + raw_.size();
     for (std::int64_t k = 1; k < index; ++k) {
       const auto* nul = static_cast<const char*>(std::memchr(p, 0, static_cast<std::size_t>(end - p)));
-      if (!nul) return {};
+      if (!nul) return std::nullopt;
       p = nul + 1;
     }
     // Past the last NUL there is a string only when bytes follow.
-    if (p == end) return {};
+    if (p == end) return std::nullopt;
     const auto* nul = static_cast<const char*>(std::memchr(p, 0, static_cast<std::size_t>(end - p)));
     return TrimmedText(std::string(p, nul ? nul : end));
   }
 
+  // Why string `index` of a record's field (lADCUnitsIndex) could not be
+  // read; empty when it was, and for index 0, which names no string.
+  std::string Problem(std::int64_t index, const char* field) const {
+    if (index == 0) return {};
+    if (fault_ != kAbfNoError) return AbfFaultReason(fault_);
+    if (Find(index)) return {};
+    return std::string("its ") + field + ", " + std::to_string(index) + ", names no string of the Strings section";
+  }
+
  private:
+  int fault_;
   std::vector<unsigned char> raw_;
 };
 
@@ -151,20 +329,17 @@ int ParseAbf2Header(BinaryFile& file, AbfLibHeader& h, AbfLayout& layout, ReadBu
                                                                        0x7fffffff));
   h.dataFormat = info.GetOr<std::int16_t>(kDataFormat, 0);
   if (h.dataFormat != 0 && h.dataFormat != 1) return kAbfFaultDataFormat;
+  const int width = h.dataFormat == 0 ? 2 : 4;
 
-  const Section protocolSection = ReadSection(info, kProtocolSection);
-  const Section adcSection = ReadSection(info, kAdcSection);
-  const Section dacSection = ReadSection(info, kDacSection);
-  const Section epochSection = ReadSection(info, kEpochPerDacSection);
-  const Section stringsSection = ReadSection(info, kStringsSection);
-  const Section dataSection = ReadSection(info, kDataSection);
-  const Section synchSection = ReadSection(info, kSynchArraySection);
-  if (!protocolSection.Present()) return Abf2SectionFault(Abf2SectionKind::kMissing, Abf2Section::kProtocol);
-  if (!adcSection.Present()) return Abf2SectionFault(Abf2SectionKind::kMissing, Abf2Section::kAdc);
+  const SectionTable table(info, width);
+  if (const int rc = CheckSectionLayout(table, width, fileLength); rc != kAbfNoError) return rc;
+  const Section& adcSection = table[Abf2Section::kAdc];
+  const Section& dataSection = table[Abf2Section::kData];
+  const Section& synchSection = table[Abf2Section::kSynchArray];
 
   // Protocol: one record.
   std::vector<unsigned char> protocolBytes;
-  if (!ReadFileBlock(file, protocolSection.block * kBlock, protocolSection.bytes, protocolBytes))
+  if (!ReadFileBlock(file, table[Abf2Section::kProtocol].Start(), table[Abf2Section::kProtocol].bytes, protocolBytes))
     return Abf2SectionFault(Abf2SectionKind::kBeyondFile, Abf2Section::kProtocol);
   FieldReader protocol(protocolBytes.data(), protocolBytes.size());
   const auto mode = protocol.I16(kOperationMode);
@@ -183,14 +358,14 @@ int ParseAbf2Header(BinaryFile& file, AbfLibHeader& h, AbfLayout& layout, ReadBu
   h.adcRange = *range;
   h.adcResolution = *resolution;
   h.signalType = protocol.GetOr<std::int16_t>(kSignalType, 0);
+  if (const int rc = CheckSectionPlaces(table, width, fileLength, h.operationMode); rc != kAbfNoError) return rc;
 
-  const StringsSection strings(file, stringsSection);
+  const StringsSection strings(file, table[Abf2Section::kStrings], StringsFault(file, table));
   h.fileComment = strings.At(protocol.GetOr<std::int32_t>(kFileCommentIndex, 0));
 
   // ADC records, one per sampled channel in sampling order.
-  if (adcSection.count > kMaxAdcChannels) return kAbfFaultChannelCount2;
-  std::vector<unsigned char> adcBytes;
-  if (int rc = ReadRecords(file, adcSection, Abf2Section::kAdc, kMaxAdcChannels, adcBytes)) return rc;
+  const std::vector<unsigned char> adcBytes = ReadRecords(file, adcSection);
+  if (adcBytes.empty()) return Abf2SectionFault(Abf2SectionKind::kBeyondFile, Abf2Section::kAdc);
   h.adcNumChannels = static_cast<std::int16_t>(adcSection.count);
   if (!WholeEpisodeLength(h.numSamplesPerEpisode, h.adcNumChannels)) return kAbfFaultEpisodeLength;
   h.adcSamplingSeq.fill(-1);
@@ -208,13 +383,14 @@ int ParseAbf2Header(BinaryFile& file, AbfLibHeader& h, AbfLayout& layout, ReadBu
     h.signalGain[i] = adc.GetOr<float>(kSignalGain, 1.0f);
     h.signalOffset[i] = adc.GetOr<float>(kSignalOffset, 0.0f);
     h.adcChannelName[i] = strings.At(adc.GetOr<std::int32_t>(kChannelNameIndex, 0));
-    h.adcUnits[i] = strings.At(adc.GetOr<std::int32_t>(kUnitsIndex, 0));
+    const std::int32_t unit = adc.GetOr<std::int32_t>(kUnitsIndex, 0);
+    h.adcUnits[i] = strings.At(unit);
+    h.adcUnitProblem[i] = strings.Problem(unit, "lADCUnitsIndex");
   }
 
-  if (dacSection.Present()) {
-    std::vector<unsigned char> dacBytes;
-    if (int rc = ReadRecords(file, dacSection, Abf2Section::kDac, kMaxDacRecords, dacBytes)) return rc;
-    for (std::int64_t k = 0; k < dacSection.count; ++k) {
+  if (const Section& dacSection = table[Abf2Section::kDac]; dacSection.Present()) {
+    const std::vector<unsigned char> dacBytes = ReadRecords(file, dacSection);
+    for (std::int64_t k = 0; k < dacSection.count && !dacBytes.empty(); ++k) {
       FieldReader dac(dacBytes.data() + static_cast<std::size_t>(k) * dacSection.bytes, dacSection.bytes);
       const int d = dac.GetOr<std::int16_t>(kDacNum, -1);
       if (d < 0 || d >= kMaxDacChannels) continue;
@@ -224,10 +400,9 @@ int ParseAbf2Header(BinaryFile& file, AbfLibHeader& h, AbfLayout& layout, ReadBu
   }
 
   h.epochFields = AbfEpochFields::kAbf2;
-  if (epochSection.Present()) {
-    std::vector<unsigned char> epochBytes;
-    if (int rc = ReadRecords(file, epochSection, Abf2Section::kEpochPerDac, kMaxEpochRecords, epochBytes)) return rc;
-    for (std::int64_t k = 0; k < epochSection.count; ++k) {
+  if (const Section& epochSection = table[Abf2Section::kEpochPerDac]; epochSection.Present()) {
+    const std::vector<unsigned char> epochBytes = ReadRecords(file, epochSection);
+    for (std::int64_t k = 0; k < epochSection.count && !epochBytes.empty(); ++k) {
       FieldReader rec(epochBytes.data() + static_cast<std::size_t>(k) * epochSection.bytes, epochSection.bytes);
       const int e = rec.GetOr<std::int16_t>(kEpochNum, -1);
       const int d = rec.GetOr<std::int16_t>(kEpochDacNum, -1);
@@ -241,48 +416,15 @@ int ParseAbf2Header(BinaryFile& file, AbfLibHeader& h, AbfLayout& layout, ReadBu
     }
   }
 
-  // The samples may start only where no part of the header lies: neither
-  // in the file-info block nor in a section read as header (the strings
-  // section only where the file holds it: it is not read otherwise). The
-  // protocol is one record; the other sections were read in full above.
-  const std::uint64_t dataStart = dataSection.block * kBlock;
-  auto holdsData = [dataStart](const Section& s, std::int64_t records) {
-    const std::uint64_t first = s.block * kBlock;
-    return s.block != 0 && s.bytes != 0 && dataStart >= first &&
-           (dataStart - first) / s.bytes < static_cast<std::uint64_t>(std::max<std::int64_t>(records, 0));
-  };
-  const bool stringsRead = stringsSection.block * kBlock + stringsSection.bytes <= fileLength;
-  if (dataStart < kFileInfoSize || holdsData(protocolSection, 1) ||
-      holdsData(adcSection, adcSection.count) || holdsData(dacSection, dacSection.count) ||
-      holdsData(epochSection, epochSection.count) || holdsData(stringsSection, stringsRead ? 1 : 0))
-    return kAbfFaultDataSectionInHeader;
-
-  const int width = h.dataFormat == 0 ? 2 : 4;
-  if (dataSection.bytes != 0 && dataSection.bytes != static_cast<std::uint32_t>(width))
-    return Abf2SectionFault(Abf2SectionKind::kRecordSize, Abf2Section::kData);
-  if (dataSection.count < 0) return kAbfFaultNegativeCount2;
   layout.sampleBytes = width;
-  layout.dataStart = dataStart;
-  // The episodes of a synch array are all the file's or none: a file cut
-  // short inside its data has lost some of them (and the array itself,
-  // which lies behind the data).
-  const std::uint64_t room = dataStart < fileLength ? (fileLength - dataStart) / static_cast<std::uint64_t>(width) : 0;
-  if (synchSection.Present() && h.operationMode != 3 && static_cast<std::uint64_t>(dataSection.count) > room)
-    return kAbfFaultDataSectionBeyondFile;
-
+  layout.dataStart = dataSection.Start();
   AbfSynchPlace synch;
-  if (synchSection.Present()) {
-    if (synchSection.bytes < 8) return Abf2SectionFault(Abf2SectionKind::kRecordSize, Abf2Section::kSynchArray);
-    synch = {synchSection.block * kBlock, static_cast<std::uint64_t>(synchSection.count), synchSection.bytes};
-    // The whole section must lie in the file before anything is sized from it.
-    if (synch.position > fileLength || synch.count > (fileLength - synch.position) / synch.stride)
-      return Abf2SectionFault(Abf2SectionKind::kBeyondFile, Abf2Section::kSynchArray);
-  }
+  if (synchSection.Present())
+    synch = {synchSection.Start(), static_cast<std::uint64_t>(synchSection.count), synchSection.bytes};
   // Every section of the table, from the Protocol section to the Stats section.
   std::vector<std::uint64_t> sectionStarts;
-  for (std::size_t entry = kProtocolSection; entry <= kStatsSection; entry += kSectionEntryBytes)
-    if (const Section section = ReadSection(info, entry); section.block != 0)
-      sectionStarts.push_back(section.block * kBlock);
+  for (int entry = 0; entry < kAbf2TableEntries; ++entry)
+    if (table.At(entry).block != 0) sectionStarts.push_back(table.At(entry).Start());
   return BuildEpisodes(file, static_cast<std::uint64_t>(dataSection.count), synch, h, layout, budget, sectionStarts);
 }
 

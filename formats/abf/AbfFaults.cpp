@@ -70,7 +70,8 @@ std::string AbfFaultReason(int code) {
     case kAbfFaultTooManySamples2: return "its Data section holds more than 2147483647 samples, more than Vud reads";
     case kAbfFaultNoSamples: return "its data section (lActualAcqLength) holds no sample";
     case kAbfFaultNoSamples2: return "its Data section holds no sample";
-    case kAbfFaultNegativeCount: return "its header field lActualAcqLength or lDataSectionPtr is negative";
+    case kAbfFaultNegativeCount: return "its header field lActualAcqLength is negative";
+    case kAbfFaultNegativeDataPtr: return "its header field lDataSectionPtr is negative";
     case kAbfFaultNegativeCount2: return "its Data section states a negative number of samples";
     case kAbfFaultHeaderCut: return "it ends inside its header";
     case kAbfFaultHeaderCut2: return "it ends inside its 512-byte file information block";
@@ -78,23 +79,36 @@ std::string AbfFaultReason(int code) {
       return "its synch array (lSynchArrayPtr, lSynchArraySize) lies past the end of the file";
     default: break;
   }
+  if (code >= kAbfFaultOverlapFirst && code <= kAbfFaultOverlapLast) {
+    const int entry = (code - kAbfFaultOverlapFirst) / kAbf2TableEntries;
+    const int other = (code - kAbfFaultOverlapFirst) % kAbf2TableEntries;
+    if (entry >= kAbf2TableEntries) return {};
+    return std::string("the ") + Abf2EntryName(entry) + " section overlaps the " + Abf2EntryName(other) + " section";
+  }
   if (code >= kAbfFaultSectionFirst && code <= kAbfFaultSectionLast) {
-    static const char* const names[] = {"Protocol", "ADC", "DAC", "EpochPerDAC", "Strings", "Data", "SynchArray"};
+    constexpr int kSections = 7;
     const int section = (code - kAbfFaultSectionFirst) % 10;
     const int kind = (code - kAbfFaultSectionFirst) / 10;
-    if (section >= static_cast<int>(std::size(names))) return {};
-    const std::string name = std::string("the ") + names[section] + " section";
+    if (section >= kSections) return {};
+    const auto which = static_cast<Abf2Section>(section);
+    const std::string bare = Abf2EntryName(Abf2EntryOf(which));
+    const std::string name = "the " + bare + " section";
     switch (static_cast<Abf2SectionKind>(kind)) {
-      case Abf2SectionKind::kMissing: return "its section table names no " + std::string(names[section]) + " section";
+      case Abf2SectionKind::kMissing: return "its section table names no " + bare + " section";
       case Abf2SectionKind::kBeyondFile: return name + " lies past the end of the file";
       case Abf2SectionKind::kTooManyRecords: return name + " lists more records than an ABF file holds of it";
       case Abf2SectionKind::kRecordSize:
-        if (section == static_cast<int>(Abf2Section::kData))
+        if (which == Abf2Section::kData)
           return "the records of the Data section are not one sample long (2 bytes for nDataFormat 0, 4 for 1)";
-        if (section == static_cast<int>(Abf2Section::kSynchArray))
+        if (which == Abf2Section::kSynchArray)
           return "the records of the SynchArray section are shorter than a start and a length (8 bytes)";
+        if (which == Abf2Section::kStrings) return name + " is shorter than its 44-byte header";
+        if (const std::uint32_t bytes = Abf2RecordBytes(which); bytes > 0)
+          return "the records of " + name + " are not " + std::to_string(bytes) + " bytes long, as every " + bare +
+                 " record is";
         return "the records of " + name + " have a size of 0";
       case Abf2SectionKind::kRecordTooShort: return "the record of " + name + " is too short for the fields Vud reads";
+      case Abf2SectionKind::kNoSignature: return name + " does not begin with \"SSCH\"";
     }
   }
   return {};
@@ -103,6 +117,37 @@ std::string AbfFaultReason(int code) {
 int Abf2SectionFault(Abf2SectionKind kind, Abf2Section section) {
   return kAbfFaultSectionFirst + 10 * static_cast<int>(kind) + static_cast<int>(section);
 }
+
+const char* Abf2EntryName(int entry) {
+  static const char* const names[kAbf2TableEntries] = {
+      "Protocol", "ADC",   "DAC",   "Epoch", "ADCPerDAC", "EpochPerDAC", "UserList",   "StatsRegion", "Math",
+      "Strings",  "Data",  "Tag",   "Scope", "Delta",     "VoiceTag",    "SynchArray", "Annotation",  "Stats"};
+  return entry >= 0 && entry < kAbf2TableEntries ? names[entry] : "";
+}
+
+int Abf2EntryOf(Abf2Section section) {
+  switch (section) {
+    case Abf2Section::kProtocol: return 0;
+    case Abf2Section::kAdc: return 1;
+    case Abf2Section::kDac: return 2;
+    case Abf2Section::kEpochPerDac: return 5;
+    case Abf2Section::kStrings: return 9;
+    case Abf2Section::kData: return 10;
+    case Abf2Section::kSynchArray: return 15;
+  }
+  return 0;
+}
+
+std::uint32_t Abf2RecordBytes(Abf2Section section) {
+  switch (section) {
+    case Abf2Section::kAdc: return 128;
+    case Abf2Section::kDac: return 256;
+    case Abf2Section::kEpochPerDac: return 48;
+    default: return 0;
+  }
+}
+
+int Abf2OverlapFault(int entry, int other) { return kAbfFaultOverlapFirst + kAbf2TableEntries * entry + other; }
 
 std::string AbfUnusableFieldReason(const std::string& field) {
   return "its ABF header field " + field + " holds no usable number";

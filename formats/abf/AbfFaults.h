@@ -68,14 +68,18 @@ enum AbfFault : int {
   kAbfFaultTooManySamples2 = 1141,
   kAbfFaultNoSamples = 1142,        // a data section without a sample
   kAbfFaultNoSamples2 = 1143,
-  kAbfFaultNegativeCount = 1144,    // lActualAcqLength or lDataSectionPtr negative / the Data section's count
+  kAbfFaultNegativeCount = 1144,    // lActualAcqLength negative / the Data section's count
   kAbfFaultNegativeCount2 = 1145,
   kAbfFaultHeaderCut = 1146,        // the file ends inside its header
   kAbfFaultHeaderCut2 = 1147,
   kAbfFaultSynchBeyondFile = 1148,  // ABF 1: the synch array (lSynchArrayPtr, lSynchArraySize) past the end
+  kAbfFaultNegativeDataPtr = 1149,  // ABF 1: lDataSectionPtr negative
   // ABF 2: a section of the section table at fault, Abf2SectionFault(kind, section).
   kAbfFaultSectionFirst = 1200,
   kAbfFaultSectionLast = 1299,
+  // ABF 2: a section that lies on another one, Abf2OverlapFault(entry, other).
+  kAbfFaultOverlapFirst = 1300,
+  kAbfFaultOverlapLast = 1699,
 };
 
 // The sections of an ABF 2 file that the readers read, and what can be
@@ -87,8 +91,22 @@ enum class Abf2SectionKind {
   kTooManyRecords,  // more records than an ABF file has of it
   kRecordSize,      // records of another size than its entries take
   kRecordTooShort,  // a record too short to hold the fields read from it
+  kNoSignature,     // the Strings section does not begin with "SSCH"
 };
 int Abf2SectionFault(Abf2SectionKind kind, Abf2Section section);
+
+// The 18 entries of an ABF 2 section table, in their order from byte 76 on
+// ("Protocol", "ADC", .., "SynchArray", "Annotation", "Stats").
+inline constexpr int kAbf2TableEntries = 18;
+const char* Abf2EntryName(int entry);
+// The entry of a section the readers read.
+int Abf2EntryOf(Abf2Section section);
+// The bytes of one record of the sections whose records have one size in
+// every ABF 2 file (ADC 128, DAC 256, EpochPerDAC 48); 0 for the others.
+std::uint32_t Abf2RecordBytes(Abf2Section section);
+// Section table entry `entry` lies on the bytes of entry `other`: "the ADC
+// section overlaps the SynchArray section".
+int Abf2OverlapFault(int entry, int other);
 
 // Why both ABF readers refuse a file when a header float they make times,
 // levels or scales of is not a finite number: "its ABF header field

@@ -191,9 +191,12 @@ int BuildEpisodeTables(Slot& s, const AbfHeader& h, unsigned requested, std::uin
   const std::uint32_t entryBytes = oldPclamp ? 4 : 8;
   const auto fileLength = static_cast<std::int64_t>(s.file->GetLength());
   const std::int64_t at = static_cast<std::int64_t>(h.I32(kSynchArrayPtr)) * kBlock;
-  if (at < 0 || at > fileLength) return kErrSynchSeek;
-  // The whole array must lie in the file before anything is sized from it.
-  if (listed > static_cast<std::uint64_t>(fileLength - at) / entryBytes) return kErrSynchRead;
+  // The whole array must lie in the file before anything is sized from it;
+  // an ABF file names the fields that place it.
+  const bool abfFile = fileType == kFileTypeAbf;
+  if (at < 0 || at > fileLength) return abfFile ? kAbfFaultSynchBeyondFile : kErrSynchSeek;
+  if (listed > static_cast<std::uint64_t>(fileLength - at) / entryBytes)
+    return abfFile ? kAbfFaultSynchBeyondFile : kErrSynchRead;
   s.episodes.clear();
   AbfSynchReader synch(*s.file, static_cast<std::uint64_t>(at), listed, entryBytes);
   if (oldPclamp) {
@@ -314,6 +317,9 @@ int OpenInto(Slot& s, const std::string& path, unsigned flags, AbfHeader& header
   // lists are all the file's or none.
   if (abfFile && header.statedAcqLength > acqLength && (acqLength < 1 || !header.EpisodesFromCounts()))
     return kAbfFaultDataBeyondFile;
+  // An ABF file names the field that holds no sample.
+  if (abfFile && acqLength < 0) return kAbfFaultNegativeCount;
+  if (abfFile && acqLength == 0) return kAbfFaultNoSamples;
   // The sampling sequence and the per-channel tables have 16 places.
   if (acqLength < 1 || channels < 1 || channels > kMaxChannels) return kErrHeader;
   s.dataStart = static_cast<std::int64_t>(header.I32(kDataSectionPtr)) * kBlock;

@@ -62,7 +62,10 @@ int ParseAbf1Header(BinaryFile& file, AbfLibHeader& h, AbfLayout& layout, ReadBu
   if (!std::isfinite(interval) || interval <= 0.0f) return kAbfFaultSampleInterval;
   if (!std::isfinite(range) || range <= 0.0f) return kAbfFaultAdcRange;
   if (resolution <= 0) return kAbfFaultAdcResolution;
-  if (acqLength < 0 || dataPtr < 0) return kAbfFaultNegativeCount;
+  if (acqLength < 0) return kAbfFaultNegativeCount;
+  // No sample: whatever else the header states, there is nothing to read.
+  if (acqLength == 0) return kAbfFaultNoSamples;
+  if (dataPtr < 0) return kAbfFaultNegativeDataPtr;
 
   h.fileVersion = version;
   h.operationMode = a.I16(kOperationMode);

@@ -68,6 +68,10 @@ struct AbfLibHeader {
   std::array<float, kMaxAdcChannels> telegraphAdditGain{};
   std::array<std::string, kMaxAdcChannels> adcChannelName;
   std::array<std::string, kMaxAdcChannels> adcUnits;
+  // Why the unit of an ADC could not be read from the file (an ABF 2 file's
+  // Strings section that is damaged, or an index naming no string of it);
+  // empty where it was read, or where the file names none.
+  std::array<std::string, kMaxAdcChannels> adcUnitProblem;
   AbfEpochTables epochs{};
   AbfEpochFields epochFields = AbfEpochFields::kLegacy;  // how messages name the epochs' fields
   // A file cut short in its data: the whole episodes (gap-free files: the

@@ -14,6 +14,7 @@
 #include "core/util/HugePages.h"
 #include "platform/MessageBoxes.h"
 #include "formats/ChannelUnit.h"
+#include "formats/NonFiniteSamples.h"
 #include "formats/abf/AbfFaults.h"
 #include "formats/abf/AbfFile.h"
 #include "formats/abf/AbfStimulus.h"
@@ -157,12 +158,13 @@ double ConvertIntegerSamples(std::vector<EntrySamples>& entries, double scale, d
 }
 
 // Float samples (already in the channel's units) to integers spanning the
-// 32-bit range; returns the factor that turns them back.
-double ConvertFloatSamples(std::vector<EntrySamples>& entries) {
+// 32-bit range; returns the factor that turns them back. Values that are
+// not finite become 0 and are counted.
+double ConvertFloatSamples(std::vector<EntrySamples>& entries, NonFiniteSamples& nonFinite) {
   double most = 0;
   for (const EntrySamples& e : entries)
     for (float v : e.floats)
-      if (std::isfinite(v)) most = std::max(most, static_cast<double>(std::fabs(v)));
+      if (nonFinite.Finite(v)) most = std::max(most, static_cast<double>(std::fabs(v)));
   for (EntrySamples& e : entries) {
     e.ints.resize(e.floats.size());
     for (std::size_t i = 0; i < e.floats.size(); ++i) {
@@ -321,8 +323,9 @@ int ReadAbfFileInner(ReadRequest& request) {
   }
 
   double gain = 0;
+  NonFiniteSamples nonFinite;
   if (floats) {
-    gain = prefix * ConvertFloatSamples(samples);
+    gain = prefix * ConvertFloatSamples(samples, nonFinite);
   } else {
     gain = ConvertIntegerSamples(samples, scale * factor, offset * factor);
   }
@@ -334,6 +337,7 @@ int ReadAbfFileInner(ReadRequest& request) {
     entry.SetChannelData(0, std::move(samples[static_cast<std::size_t>(k)].ints));
   }
   recording.ApplySeriesScales();
+  if (const std::string notice = nonFinite.Notice(QuotedFileName(request.path)); !notice.empty()) AlertBox(notice);
   if (!episodeNotice.empty()) AlertBox(episodeNotice);
   if (held > static_cast<std::uint64_t>(entryCount)) AlertBox(TableLimitText(request, header, held, entryCount, fresh));
   TellWhatIsMissing(request.path, header, gapFree, held);

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "platform/MessageBoxes.h"
+#include "formats/Dispatch.h"
 #include "formats/abf/AbfHeader.h"
 #include "formats/abf/AbfLibrary.h"
 #include "formats/abf/AbfStimulus.h"
@@ -187,6 +188,15 @@ double NewAbf::GetScaledChannelScale(int channel, double* prefix) const {
 std::string NewAbf::GetChannelUnit(int channel) const {
   if (!Usable() || channel < 0 || channel >= kMaxAdcChannels) return {};
   return header_.adcUnits[static_cast<std::size_t>(channel)];
+}
+
+std::string NewAbf::GetUnitNotice(int channel, const std::string& path) const {
+  if (!Usable() || channel < 0 || channel >= kMaxAdcChannels) return {};
+  const std::string& problem = header_.adcUnitProblem[static_cast<std::size_t>(channel)];
+  if (problem.empty()) return {};
+  // The unit of no unit text: the recording's base unit without a prefix.
+  return QuotedFileName(path) + ": the unit of ADC " + std::to_string(channel) + " could not be read (" + problem +
+         "); its values were taken as A, without a prefix.";
 }
 
 bool NewAbf::ReadChannel(int episode, int channel, std::vector<float>& buffer) {

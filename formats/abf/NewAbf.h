@@ -87,6 +87,9 @@ class NewAbf {
   double GetScaledChannelScale(int channel, double* prefix) const;
   // The unit text of physical ADC `channel`.
   std::string GetChannelUnit(int channel) const;
+  // What a load of physical ADC `channel` says where its unit could not be
+  // read, with the unit its values were taken in; empty where it was read.
+  std::string GetUnitNotice(int channel, const std::string& path) const;
 
   // Reads physical ADC `channel` of the episode (0-based) into `buffer`, in
   // the channel's units; the buffer ends up as long as the samples read.

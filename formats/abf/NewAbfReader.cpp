@@ -13,6 +13,7 @@
 #include "platform/MessageBoxes.h"
 #include "formats/ChannelUnit.h"
 #include "formats/Dispatch.h"
+#include "formats/NonFiniteSamples.h"
 #include "formats/abf/AbfFaults.h"
 #include "formats/abf/AbfHeader.h"
 #include "formats/abf/AbfLibrary.h"
@@ -75,6 +76,19 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) std::uint32_t Large
   return most;
 }
 
+// How many of v[0, n) are not finite, in whatever vectors the processor
+// offers: most files hold none, and a count of them costs a compare each.
+__attribute__((target_clones("avx512f", "avx2", "default"))) std::size_t CountNonFinite(const float* v,
+                                                                                       std::size_t n) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint32_t bits;
+    std::memcpy(&bits, v + i, sizeof bits);
+    count += (bits & 0x7fffffffu) >= 0x7f800000u ? 1 : 0;
+  }
+  return count;
+}
+
 // Adding and taking away 1.5 x 2^52 leaves a double of magnitude below 2^51
 // rounded to the nearest integer (ties to even, as std::nearbyint), with
 // plain arithmetic that vectorises.
@@ -130,9 +144,9 @@ class FloatBits {
 // channel's units), each float's bits held in the int32 array that becomes
 // the entry's samples: allocated once at its final length, from the
 // library's episode lengths, and written piece by piece. Also the largest
-// finite magnitude over all entries.
+// finite magnitude over all entries, and the values that are not finite.
 bool ReadFloats(NewAbf& abf, int channel, bool gapFree, int entries, std::vector<std::vector<std::int32_t>>& samples,
-                float& largest) {
+                float& largest, NonFiniteSamples& nonFinite) {
   std::vector<float> buffer;
   std::uint32_t most = 0;
   samples.resize(static_cast<std::size_t>(entries));
@@ -147,6 +161,8 @@ bool ReadFloats(NewAbf& abf, int channel, bool gapFree, int entries, std::vector
     for (int l = episodes.first; l < episodes.end; ++l) {
       if (!abf.ReadChannel(l, channel, buffer)) return false;
       most = LargestMagnitudeBits(buffer.data(), buffer.size(), most);
+      if (CountNonFinite(buffer.data(), buffer.size()) > 0)
+        for (float v : buffer) nonFinite.Finite(v);
       if (out.size() + buffer.size() > length) return false;
       out.insert(out.end(), FloatBits(buffer.data()), FloatBits(buffer.data() + buffer.size()));
     }
@@ -235,8 +251,9 @@ int ReadNewAbfFile(ReadRequest& request) {
     }
   }
   float largest = 0.0f;
+  NonFiniteSamples nonFinite;
   std::vector<std::vector<std::int32_t>> samples;
-  if (!ReadFloats(abf, channel, gapFree, entries, samples, largest)) return -1;
+  if (!ReadFloats(abf, channel, gapFree, entries, samples, largest, nonFinite)) return -1;
   const double factor = largest > 0.0f ? kIntegerRange / static_cast<double>(largest) : 0.0;
   for (std::vector<std::int32_t>& s : samples) ToIntegers(s.data(), s.size(), factor);
 
@@ -275,6 +292,8 @@ int ReadNewAbfFile(ReadRequest& request) {
     recording.AllocEntryData(j);
   }
   recording.ApplySeriesScales();
+  if (const std::string notice = abf.GetUnitNotice(channel, request.path); !notice.empty()) AlertBox(notice);
+  if (const std::string notice = nonFinite.Notice(QuotedFileName(request.path)); !notice.empty()) AlertBox(notice);
   if (const std::string notice = abf.GetEpisodeNotice(request.path); !notice.empty()) AlertBox(notice);
   if (const std::string notice = abf.GetUnstatedNotice(request.path); !notice.empty()) AlertBox(notice);
   if (entries < held)

@@ -9,11 +9,12 @@
 #include "core/util/TextLines.h"
 #include "formats/ScaledTraces.h"
 
-Recording BuildImportRecording(const std::vector<std::vector<double>>& traces, double frequency, double fullScale,
-                               std::size_t points) {
+ImportedRecording BuildImportRecording(const std::vector<std::vector<double>>& traces, double frequency,
+                                       double fullScale, std::size_t points) {
   if (points == 0) points = traces.empty() ? 0 : traces.front().size();
-  Recording r;
-  FillScaledTraces(r, traces, fullScale, points);
+  ImportedRecording imported;
+  Recording& r = imported.recording;
+  if (!FillScaledTraces(r, traces, fullScale, points, imported.nonFinite, imported.refusal)) return imported;
   Series& series = r.GetSeries(0);
   series.VHold = 0.0;
   series.SampleTime = 1.0 / frequency;
@@ -22,7 +23,7 @@ Recording BuildImportRecording(const std::vector<std::vector<double>>& traces, d
   segment.V = 0.0;
   segment.DV = 0.0;
   segment.T = static_cast<double>(points) / frequency;
-  return r;
+  return imported;
 }
 
 // --- one column ---

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/recording/Recording.h"
+#include "formats/NonFiniteSamples.h"
 #include "formats/ascii/AsciiNumberReaders.h"
-
-class Recording;
 
 // Full-scale sample value of the largest magnitude.
 inline constexpr double kSingleColumnFullScale = 16000.0;
@@ -21,13 +21,18 @@ inline constexpr double kMultiColumnFullScale = 4194304.0;  // 2^22
 // One series of one-channel entries, one per trace (all as long as the
 // first), sampled at `frequency` Hz with one stimulus segment of 0 V as long
 // as the traces (`points` each when above 0, a trace's missing values
-// being 0, else as long as the first). Every value v becomes v x G / A
-// rounded to the nearest integer, A the largest magnitude of all values, and
-// the series scale is A / G, so that sample x scale gives the number as it
-// stood in the text to half a step. All-zero (or non-finite)
-// values give zero samples with scale 1.
-Recording BuildImportRecording(const std::vector<std::vector<double>>& traces, double frequency, double fullScale,
-                               std::size_t points = 0);
+// being 0, else as long as the first). The values are scaled as
+// FillScaledTraces scales them, with G `fullScale`: sample x scale gives
+// every finite number as it stood in the text to half a step. Numbers that
+// are not finite ("nan", "inf", "1e999") are read as 0 and counted; values
+// too small to scale leave the recording empty, with the reason.
+struct ImportedRecording {
+  Recording recording;
+  std::string refusal;  // empty when the recording was built
+  NonFiniteSamples nonFinite;
+};
+ImportedRecording BuildImportRecording(const std::vector<std::vector<double>>& traces, double frequency,
+                                       double fullScale, std::size_t points = 0);
 
 // --- one column ---
 bool HasComma(std::string_view text);

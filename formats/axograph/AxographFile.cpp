@@ -6,7 +6,10 @@
 
 #include "core/util/BinaryFile.h"
 #include "core/util/ByteOrder.h"
+#include "core/util/NumberText.h"
+#include "core/util/TextLines.h"
 #include "formats/ChannelUnit.h"
+#include "formats/ScaledTraces.h"
 
 namespace {
 
@@ -103,10 +106,11 @@ double Decode(std::int32_t type, const unsigned char* bytes, bool bigEndian) {
 }
 
 // Calls use(value) for the first `count` values of a data column, in the
-// column's own unit; stored values that are not finite give 0. False when
-// the file ends early.
+// column's own unit; stored values that are not finite give 0, and are
+// counted in `nonFinite` when it is given. False when the file ends early.
 template <typename Use>
-bool ForEachValue(BinaryFile& file, const AxographColumn& column, bool bigEndian, std::int32_t count, Use use) {
+bool ForEachValue(BinaryFile& file, const AxographColumn& column, bool bigEndian, std::int32_t count, Use use,
+                  NonFiniteSamples* nonFinite = nullptr) {
   double scale = 1.0, offset = 0.0;
   std::uint64_t position = column.dataStart;
   if (column.type == kScaledShortColumn) {
@@ -126,7 +130,8 @@ bool ForEachValue(BinaryFile& file, const AxographColumn& column, bool bigEndian
     if (file.Read(buffer.data(), buffer.size()) != buffer.size()) return false;
     for (std::size_t i = 0; i < n; ++i) {
       const double v = Decode(column.type, buffer.data() + i * static_cast<std::size_t>(width), bigEndian);
-      use(std::isfinite(v) ? v * scale + offset : 0.0);
+      const bool finite = nonFinite ? nonFinite->Finite(v) : std::isfinite(v);
+      use(finite ? v * scale + offset : 0.0);
     }
     done += static_cast<std::int32_t>(n);
   }
@@ -244,8 +249,19 @@ bool AxographFile::ReadInterval(BinaryFile& file) {
   if (columns_.empty()) return Fail("it holds no column");
   const AxographColumn& time = columns_[0];
   timeTitle = TitleOf(file, time);
-  timeInSeconds = timeTitle.find("(s)") != std::string::npos;
-  timeUnitTaken = !timeInSeconds && timeTitle.find("(ms)") == std::string::npos;
+  const std::string unit = Trim(UnitOfTitle(timeTitle));
+  // The micro sign is kept as its Latin-1 byte (PlainTitle).
+  const struct {
+    const char* name;
+    double perSecond;
+  } units[] = {{"s", 1.0}, {"ms", 1e3}, {"us", 1e6}, {"\xB5s", 1e6}, {"ns", 1e9}};
+  timeUnitsPerSecond = 1e3;
+  timeUnitTaken = true;
+  for (const auto& u : units)
+    if (unit == u.name) {
+      timeUnitsPerSecond = u.perSecond;
+      timeUnitTaken = false;
+    }
   if (time.type == kSeriesColumn) {
     double first = 0.0;
     if (!ReadDoubles(file, time.dataStart, first, sampleInterval)) return Fail("its time column is cut short");
@@ -319,32 +335,47 @@ bool AxographFile::ReadSignal(BinaryFile& file, int signal, const EpisodeCheck& 
   traceUnit = UnitOfTitle(SignalTitle(file, signalRead_));
   const double prefix = PrefixFactorOf(traceUnit);
 
-  // A value that the unit's prefix takes beyond the doubles counts as 0, as
-  // a stored infinity does.
-  auto inBaseUnit = [prefix](double v) {
-    const double x = v * prefix;
-    return std::isfinite(x) ? x : 0.0;
-  };
+  // Every value in the base unit must be a number: a value that the unit's
+  // prefix takes beyond the doubles refuses the file, and so do values all
+  // of which it takes below them (to 0).
   double largest = 0.0;
+  std::string vanished;
   for (int c : episodes) {
     const AxographColumn& column = columns_[static_cast<std::size_t>(c)];
-    if (!ForEachValue(file, column, swap, column.points,
-                      [&](double v) { largest = std::max(largest, std::fabs(inBaseUnit(v))); }))
+    double beyond = 0.0;
+    double below = 0.0;
+    if (!ForEachValue(file, column, swap, column.points, [&](double v) {
+          const double x = v * prefix;
+          if (!std::isfinite(x)) beyond = v;
+          else if (x == 0.0 && v != 0.0) below = v;
+          else largest = std::max(largest, std::fabs(x));
+        }))
       return Fail("column " + std::to_string(c + 1) + " is cut short");
+    const std::string held = "column " + std::to_string(c + 1) + " holds ";
+    const std::string base = BaseUnitOf(traceUnit);
+    if (beyond != 0.0)
+      return Fail(held + ShortNumberText(beyond, 6, 2) + " " + traceUnit + ", beyond the largest number of " + base +
+                  " a double holds");
+    if (below != 0.0 && vanished.empty())
+      vanished = held + ShortNumberText(below, 6, 2) + " " + traceUnit + ", below the smallest number of " + base +
+                 " a double holds";
   }
-  // All-zero traces (and values too small to scale) keep zeros with a factor of 1.
-  double factor = largest > 0.0 ? 32000.0 / largest : 1.0;
-  if (!std::isfinite(factor)) factor = 1.0;
+  if (largest == 0.0 && !vanished.empty()) return Fail(vanished);
+  if (const std::string refusal = TooSmallToScale(largest, 32000.0); !refusal.empty()) return Fail(refusal);
+  // All-zero traces keep zeros with a factor of 1.
+  const double factor = largest > 0.0 ? 32000.0 / largest : 1.0;
   gain = 1.0 / factor;
 
+  nonFinite = NonFiniteSamples{};
   traces_.assign(episodes.size(), {});
   for (std::size_t e = 0; e < episodes.size(); ++e) {
     const AxographColumn& column = columns_[static_cast<std::size_t>(episodes[e])];
     std::vector<std::int32_t>& trace = traces_[e];
     trace.reserve(static_cast<std::size_t>(column.points));
-    if (!ForEachValue(file, column, swap, column.points, [&](double v) {
-          trace.push_back(static_cast<std::int32_t>(std::nearbyint(inBaseUnit(v) * factor)));
-        }))
+    if (!ForEachValue(
+            file, column, swap, column.points,
+            [&](double v) { trace.push_back(static_cast<std::int32_t>(std::nearbyint(v * prefix * factor))); },
+            &nonFinite))
       return Fail("column " + std::to_string(episodes[e] + 1) + " is cut short");
   }
   traceCount = static_cast<int>(traces_.size());

@@ -18,7 +18,9 @@
 // A column's title names its unit in parentheses, as in "Current (pA)";
 // trace values are brought to the base unit of an ampere or volt unit and
 // scaled so that the signal's largest magnitude becomes 32000; `gain`, the
-// value of one integer unit, brings them back.
+// value of one integer unit, brings them back. A signal whose prefix takes
+// a value beyond the doubles, or whose values are all too small to scale
+// (ScaledTraces.h), is refused; values that are not finite are read as 0.
 //
 // The column table is read first, every column's stated size checked
 // against the bytes left in the file before anything is allocated for it;
@@ -30,6 +32,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "formats/NonFiniteSamples.h"
 
 class BinaryFile;
 
@@ -53,12 +57,15 @@ class AxographFile {
   int traceCount = 0;
   bool swap = true;
   bool seriesColumn = false;
-  // The time column's title names seconds ("(s)"); otherwise its values are ms.
-  bool timeInSeconds = false;
-  // The time column's title names neither seconds nor ms: its values are
+  // The time column's values per second, as its title names their unit:
+  // 1 for "(s)", 1e3 for "(ms)", 1e6 for "(us)" or "(µs)", 1e9 for "(ns)".
+  double timeUnitsPerSecond = 1000.0;
+  // The time column's title names none of those units: its values are
   // taken as ms. Its title, for the notice that says so.
   bool timeUnitTaken = false;
   std::string timeTitle;
+  // The values of the signal read that were not finite numbers (read as 0).
+  NonFiniteSamples nonFinite;
   // The unit of the signal read ("pA"); empty when its title names none.
   std::string traceUnit;
 

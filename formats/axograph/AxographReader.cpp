@@ -60,8 +60,8 @@ int ReadAxographFile(ReadRequest& request) {
   SetRecordingUnit(recording, axograph.traceUnit);
   Series& series = recording.GetSeries(0);
   series.VHold = 0.0;
-  // Times are ms unless the time column says seconds.
-  series.SampleTime = axograph.timeInSeconds ? axograph.sampleInterval : axograph.sampleInterval / 1000.0;
+  // In the unit the time column's title names (ms where it names none).
+  series.SampleTime = axograph.sampleInterval / axograph.timeUnitsPerSecond;
   series.Gain = axograph.gain;
   series.firstEntry = 0;
   series.entryCount = traces;
@@ -83,6 +83,8 @@ int ReadAxographFile(ReadRequest& request) {
   recording.ApplySeriesScales();
   if (axograph.timeUnitTaken)
     AlertBox("Its time column (\"" + axograph.timeTitle + "\") names no unit; its values were read as ms.");
+  if (const std::string notice = axograph.nonFinite.Notice(QuotedFileName(request.path)); !notice.empty())
+    AlertBox(notice);
   NoteOtherSignals(file, axograph);
   return 1;
 }

@@ -366,10 +366,10 @@ ExportEnd WriteTrenmodTraces(const TraceSelection& selection, const std::string&
 namespace {
 
 // The series of the clipboard: the holding level, the conditioning step
-// (and the second one of the slow gate) and the tail.
-Recording TracesToRecording(const ExportBinary& h) {
-  Recording r;
-  FillScaledTraces(r, h.traces, 10000.0);
+// (and the second one of the slow gate) and the tail. False, with the
+// reason, for traces too small to scale.
+bool TracesToRecording(const ExportBinary& h, Recording& r, NonFiniteSamples& nonFinite, std::string& refusal) {
+  if (!FillScaledTraces(r, h.traces, 10000.0, 0, nonFinite, refusal)) return false;
   Series& series = r.GetSeries(0);
   series.VHold = h.VHold / 1000.0;
   series.SampleTime = h.SampleTime;
@@ -388,7 +388,7 @@ Recording TracesToRecording(const ExportBinary& h) {
   tail.V = h.VTail / 1000.0;
   tail.DV = h.DeltaVTail / 1000.0;
   tail.T = h.TCond;
-  return r;
+  return true;
 }
 
 }  // namespace
@@ -396,19 +396,26 @@ Recording TracesToRecording(const ExportBinary& h) {
 bool ImportTrenmodBinary(const std::string& path, Recording& out) {
   BinaryFile file;
   ExportBinary h;
-  if (!file.Open(path, BinaryFile::Mode::Read) || !h.ReadHeader(file)) {
-    MessageBoxText("Could not read header", kSorry);
+  auto refuseHeader = [&](const std::string& why) {
+    MessageBoxText("Could not read header from " + QuotedFileName(path) + ": " + why + ".", kSorry);
     return false;
+  };
+  if (!file.Open(path, BinaryFile::Mode::Read)) return refuseHeader(CouldNotOpenText(path, file.LastError()));
+  if (!h.ReadHeader(file)) {
+    std::int32_t type = 0;
+    file.Seek(0);
+    if (ReadInt(type, file) && (type < 0 || type > ExportBinary::kSlowGate))
+      return refuseHeader("its export type (" + std::to_string(type) + ") is none of 0 to 4");
+    return refuseHeader("it ends inside its header");
   }
   h.ShowHeader();
   auto refuse = [&](const std::string& why) {
     MessageBoxText("Could not read data from " + QuotedFileName(path) + ": " + why + ".", kSorry);
     return false;
   };
-  if (h.NTraces < 1 || h.NPoints < 1) {
-    MessageBoxText("Could not read data", kSorry);
-    return false;
-  }
+  if (h.NTraces < 1 || h.NPoints < 1)
+    return refuse("it states " + std::to_string(h.NTraces) + " traces of " + std::to_string(h.NPoints) +
+                  " points (NTraces, NPoints)");
   if (!h.TracesFit(file)) return refuse("it states more traces than its size can hold");
   if (!UsableInterval(h.SampleTime)) return refuse(IntervalRefusal("its sampling interval", h.SampleTime));
   // Many short traces cost far more as entries than as bytes of the file:
@@ -417,15 +424,18 @@ bool ImportTrenmodBinary(const std::string& path, Recording& out) {
   if (!budget.TakeEntries(h.NTraces, Recording::BytesPerEntry(1)) ||
       !budget.Take(h.NTraces, ExportBinary::MemoryPerTrace(h.NPoints)))
     return refuse("it holds " + std::to_string(h.NTraces) + " traces, more than Vud reads from a file of its size");
-  if (!h.LoadTracesPlain(file)) {
-    MessageBoxText("Could not read data", kSorry);
-    return false;
-  }
+  if (!h.LoadTracesPlain(file)) return refuse("its traces could not be read");
   double largest = 0.0;
   for (const auto& row : h.traces)
     for (double v : row)
       if (std::isfinite(v)) largest = std::max(largest, std::fabs(v));
   MessageBoxDouble(largest, "maxdat");
-  out = TracesToRecording(h);
+  Recording loaded;
+  NonFiniteSamples nonFinite;
+  std::string refusal;
+  if (!TracesToRecording(h, loaded, nonFinite, refusal)) return refuse(refusal);
+  out = std::move(loaded);
+  if (const std::string notice = nonFinite.Notice(QuotedFileName(path), "value", "values"); !notice.empty())
+    AlertBox(notice);
   return true;
 }

@@ -99,12 +99,20 @@ double PatchMasterTraceSlice::MaxAbsValue() const {
   return std::isfinite(most) ? most : 0.0;
 }
 
-std::vector<std::int32_t> PatchMasterTraceSlice::ToSamples(double unit) const {
+std::vector<std::int32_t> PatchMasterTraceSlice::ToSamples(double unit, NonFiniteSamples& nonFinite) const {
   std::vector<std::int32_t> samples(static_cast<std::size_t>(std::max(count, 0)));
   const bool exact = IsInteger() && scaler == unit;
   constexpr double kLow = std::numeric_limits<std::int32_t>::min();
   constexpr double kHigh = std::numeric_limits<std::int32_t>::max();
+  const bool floats = format == PatchMasterTraceRecord::kFloat32 || format == PatchMasterTraceRecord::kFloat64;
+  const auto width = static_cast<std::size_t>(Width(format));
   for (int i = 0; i < count; ++i) {
+    if (floats) {
+      const unsigned char* p = bytes + static_cast<std::size_t>(i) * width;
+      const double raw = format == PatchMasterTraceRecord::kFloat32 ? LoadOrder<float>(p, bigEndian)
+                                                                     : LoadOrder<double>(p, bigEndian);
+      if (!nonFinite.Finite(raw)) continue;
+    }
     const double stored = Stored(i);
     if (exact) {
       samples[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(stored);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/util/BinaryFile.h"
+#include "formats/NonFiniteSamples.h"
 #include "formats/heka/PatchMasterRecords.h"
 #include "formats/heka/PatchMasterTree.h"
 
@@ -52,8 +53,9 @@ struct PatchMasterTraceSlice {
   double MaxAbsValue() const;
   // The samples as int32 in units of `unit` (physical units per sample
   // unit): an integer trace whose scaler is the unit is copied exactly,
-  // anything else is rounded and limited to the int32 range.
-  std::vector<std::int32_t> ToSamples(double unit) const;
+  // anything else is rounded and limited to the int32 range. Stored floats
+  // that are not finite become 0 and are counted in `nonFinite`.
+  std::vector<std::int32_t> ToSamples(double unit, NonFiniteSamples& nonFinite) const;
 };
 
 class PatchMasterFile {

@@ -256,7 +256,7 @@ void NoteTracePoints(const SeriesPlan& plan, int series, const std::vector<Entry
 }
 
 void FillEntries(const PatchMasterFile& pm, const SeriesPlan& plan, const std::vector<EntryTraces>& traces,
-                 Recording& recording, Series& series) {
+                 Recording& recording, Series& series, NonFiniteSamples& nonFinite) {
   ChannelUnit unit0, unit1;
   for (const EntryTraces& t : traces) {
     unit0.Add(t.data);
@@ -277,11 +277,11 @@ void FillEntries(const PatchMasterFile& pm, const SeriesPlan& plan, const std::v
     pm.GetSweepByIndex(k, sweep, trace, 0);
     entry.AllocChannels(t.channels);
     entry.time = sweep.Time();
-    entry.SetChannelData(0, t.data.ToSamples(scale0));
+    entry.SetChannelData(0, t.data.ToSamples(scale0, nonFinite));
     entry.SetChannelScale(0, scale0);
-    if (t.leak.bytes) entry.SetChannelLeak(0, t.leak.ToSamples(scale0));
+    if (t.leak.bytes) entry.SetChannelLeak(0, t.leak.ToSamples(scale0, nonFinite));
     if (t.channels == 2) {
-      entry.SetChannelData(1, t.second.ToSamples(scale1));
+      entry.SetChannelData(1, t.second.ToSamples(scale1, nonFinite));
       entry.SetChannelScale(1, scale1);
     }
   }
@@ -364,12 +364,13 @@ int ReadPatchMasterFile(ReadRequest& request) {
   if (!ChargeSamples(request, samples)) return -1;
 
   Recording& recording = request.recording;
+  NonFiniteSamples nonFinite;
   try {
     recording.AllocTables(entryCount, static_cast<int>(plans.size()));
     for (std::size_t s = 0; s < plans.size(); ++s) {
       Series& series = recording.GetSeries(static_cast<int>(s));
       FillSeries(pm, plans[s], static_cast<int>(s), series, request.shapesAsSteps);
-      FillEntries(pm, plans[s], traces[s], recording, series);
+      FillEntries(pm, plans[s], traces[s], recording, series, nonFinite);
     }
     // The recording has one unit text: that of the first channel as recorded first.
     PatchMasterSweepRecord sweep;
@@ -383,6 +384,7 @@ int ReadPatchMasterFile(ReadRequest& request) {
   }
   belowOne.Show();
   points.Show();
+  if (const std::string notice = nonFinite.Notice(QuotedFileName(request.path)); !notice.empty()) AlertBox(notice);
   NoteTracesLeftOut(traces);
   return 1;
 }

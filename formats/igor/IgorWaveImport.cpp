@@ -9,6 +9,8 @@
 #include "core/util/BinaryFile.h"
 #include "core/util/ByteOrder.h"
 #include "formats/Dispatch.h"
+#include "formats/NonFiniteSamples.h"
+#include "formats/ScaledTraces.h"
 #include "platform/MessageBoxes.h"
 #include "platform/MessageScope.h"
 #include "formats/igor/IgorBinaryWave.h"
@@ -66,7 +68,7 @@ int PlainSize(int plainType) {
 }  // namespace
 
 bool IgorWaveToRecording(int type, long points, const std::vector<unsigned char>& data, Recording& out,
-                         double sampleInterval) {
+                         double sampleInterval, NonFiniteSamples* nonFinite) {
   if (type == kIgorText) {
     MessageBoxText("This is a text wave.", "Sorry");
     return false;
@@ -90,17 +92,19 @@ bool IgorWaveToRecording(int type, long points, const std::vector<unsigned char>
       const double v = ValueAt(type, data, i);
       if (std::isfinite(v)) largest = std::max(largest, std::fabs(v));
     }
-  const double factor = largest > 0.0 ? 10000.0 / largest : 1.0;
-  // Below about 5e-305 (subnormal values among them) the factor overflows.
-  if (!std::isfinite(factor)) {
+  // Far below any measurement (subnormal values among them) the scale
+  // would lose its precision, or the factor overflow.
+  if (!TooSmallToScale(largest, 10000.0).empty()) {
     MessageBoxText("The wave's values are too small to import.", "Sorry");
     return false;
   }
+  const double factor = largest > 0.0 ? 10000.0 / largest : 1.0;
 
+  NonFiniteSamples found;
   std::vector<std::int32_t> samples(n, 0);
   for (std::size_t i = 0; i < n; ++i) {
     const double v = ValueAt(type, data, i);
-    if (!std::isfinite(v)) continue;
+    if (!found.Finite(v)) continue;
     samples[i] = static_cast<std::int32_t>(scaled ? std::nearbyint(v * factor) : v);
   }
 
@@ -126,6 +130,7 @@ bool IgorWaveToRecording(int type, long points, const std::vector<unsigned char>
   result.AllocEntryData(0);
   result.ApplySeriesScales();
   out = std::move(result);
+  if (nonFinite) nonFinite->Add(found);
   return true;
 }
 
@@ -164,7 +169,8 @@ bool ImportIgorBinaryWave(const std::string& path, Recording& out) {
   const IgorInterval interval = IgorSampleInterval(x);
   // Its own words say why a wave holds nothing to import (a text wave, no points).
   Recording wave;
-  if (!IgorWaveToRecording(type, points, data, wave, interval.seconds)) {
+  NonFiniteSamples nonFinite;
+  if (!IgorWaveToRecording(type, points, data, wave, interval.seconds, &nonFinite)) {
     ShowFileRefusal(kIgorFailure, path, "", scope.Take());
     return false;
   }
@@ -177,6 +183,7 @@ bool ImportIgorBinaryWave(const std::string& path, Recording& out) {
   }
   out = std::move(wave);
   if (!interval.notice.empty()) AlertBox(interval.notice);
+  if (const std::string notice = nonFinite.Notice(QuotedFileName(path)); !notice.empty()) AlertBox(notice);
   scope.ShowKept();
   return true;
 }

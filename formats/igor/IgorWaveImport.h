@@ -8,6 +8,7 @@
 #include "formats/igor/IgorBinaryWave.h"
 
 class BinaryFile;
+class NonFiniteSamples;
 class Recording;
 
 // Builds the one-series, one-entry recording of a numeric wave (type and raw
@@ -15,11 +16,12 @@ class Recording;
 // one stimulus segment as long as the trace, float, double and 32-bit values
 // scaled so that the largest magnitude becomes 10000 (each rounded to the
 // nearest integer unit), 8- and 16-bit values as they are. Unsigned integer waves read as unsigned; a complex wave gives
-// the real part of each value. Values that are not finite become 0. False after a message
+// the real part of each value. Values that are not finite become 0, counted
+// in `nonFinite` when it is given. False after a message
 // ("This is a text wave.", "WRONG TYPE", a wave without points, or one whose
 // largest magnitude is too small to scale to 10000), with `out` untouched.
 bool IgorWaveToRecording(int type, long points, const std::vector<unsigned char>& data, Recording& out,
-                         double sampleInterval);
+                         double sampleInterval, NonFiniteSamples* nonFinite = nullptr);
 
 // The sampling interval of a wave: its x step in its x unit (s, ms, us or
 // ns). A wave that names no time unit is read in seconds, the unit of time

@@ -314,6 +314,10 @@ int QtBackend::MessageBox(const std::string& text, const std::string& caption, B
   }
   box.setDefaultButton(first);
   box.setEscapeButton(escape);
+  // The STOP window stays on top of every window: a box shown while it is
+  // up would lie hidden under it, and take the click the user meant for
+  // the menu without a word. It stays on top as well.
+  if (StopWindow()) box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
   if (responder_) responder_(box);
   else box.exec();
   QAbstractButton* clicked = box.clickedButton();

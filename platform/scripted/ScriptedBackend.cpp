@@ -88,7 +88,7 @@ int ScriptedBackend::MessageBox(const std::string& text, const std::string& capt
   } else if (buttons != Buttons::OK) {
     ++unscripted_;
   }
-  messages_.push_back({text, caption, buttons, icon, owned, answer});
+  messages_.push_back({text, caption, buttons, icon, owned, answer, stopVisible_});
   return answer;
 }
 

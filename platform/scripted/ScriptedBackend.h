@@ -30,6 +30,8 @@ struct ShownMessage {
   Icon icon = Icon::None;
   bool owned = false;
   int answer = IDOK;
+  // The STOP window was up when the box came.
+  bool overStopWindow = false;
 };
 
 struct ShownText {

@@ -2,6 +2,7 @@
 
 #include "core/settings/VudSettings.h"
 #include "core/util/NumberText.h"
+#include "formats/Dispatch.h"
 #include "platform/Backend.h"
 #include "platform/FileDialog.h"
 #include "platform/InputQuery.h"
@@ -52,7 +53,8 @@ bool ReportExport(const ExportFileResult& result) {
   return result.Kept();
 }
 
-void ReportSixteenBitGrid(const SixteenBitGrid& grid, double scale, const std::string& unit, bool headerless) {
+void ReportSixteenBitGrid(const SixteenBitGrid& grid, double scale, const std::string& unit, bool headerless,
+                          const std::string& path) {
   std::string text;
   if (headerless && grid.Step() != 1.0)
     text = "The samples were written on the 16-bit grid their range needs: one unit of the file is " +
@@ -62,7 +64,7 @@ void ReportSixteenBitGrid(const SixteenBitGrid& grid, double scale, const std::s
             "The samples do not fit 16 bits: they were rescaled, and some moved by more than half of their least "
             "step (by up to " +
             ShortNumberText(scale * grid.LargestChange(), 3, 2) + " " + unit + ").";
-  if (!text.empty()) MessageBoxText(text, "Alert");
+  if (!text.empty()) MessageBoxText(QuotedFileName(path) + ": " + text, "Alert");
 }
 
 bool AskAsciiTimeScale(VudSettings& live) {

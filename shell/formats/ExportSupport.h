@@ -38,8 +38,10 @@ bool ReportExport(const ExportFileResult& result);
 // Tells the user when the 16-bit grid moved samples by more than half of
 // their least step; for a file without a header (`headerless`), also the
 // value of one unit of the file when the grid is not the samples' own.
-// `scale` and `unit` are those of the selection's samples.
-void ReportSixteenBitGrid(const SixteenBitGrid& grid, double scale, const std::string& unit, bool headerless);
+// `scale` and `unit` are those of the selection's samples; the notice
+// names the file written, `path`.
+void ReportSixteenBitGrid(const SixteenBitGrid& grid, double scale, const std::string& unit, bool headerless,
+                          const std::string& path);
 
 // "scale time" of the ASCII file export in A and s, when it writes a time
 // column (the export dialog has asked the scale factor); the answer stays in

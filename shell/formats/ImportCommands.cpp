@@ -4,6 +4,7 @@
 // number was read; the trace clipboard keeps what it held after any refusal.
 #include <array>
 #include <cmath>
+#include <optional>
 
 #include "core/recording/Recording.h"
 #include "core/util/BinaryFile.h"
@@ -51,6 +52,18 @@ std::string ReadWholeFile(const std::string& path, std::string& bytes) {
   return {};
 }
 
+// How the messages name the clipboard as the source of the numbers.
+constexpr const char* kClipboard = "The clipboard";
+
+// Numbers that cannot be scaled leave the trace clipboard as it was.
+void RefuseClipboard(const std::string& why) {
+  MessageBoxText("The numbers of the clipboard were not imported: " + why + ".", "Sorry");
+}
+
+void SayNonFinite(const NonFiniteSamples& nonFinite, const std::string& source) {
+  if (const std::string notice = nonFinite.Notice(source, "value", "values"); !notice.empty()) AlertBox(notice);
+}
+
 constexpr std::array kCommands{
     FrameCommand{import_command::kSingleColumn, [](Splitt& f) { f.OnImportSingleAsciiColumn(); }},
     FrameCommand{import_command::kMultipleColumns, [](Splitt& f) { f.OnImportMultipleColumns(); }},
@@ -67,8 +80,9 @@ void Splitt::OnImportSingleAsciiColumn() {
   mainFrame_.live = dialog.settings;
 
   std::vector<double> values;
+  std::optional<std::string> path;
   if (mainFrame_.live.SingleColumnSource == 1) {
-    const auto path = AskImportFileName(mainFrame_, "All files (*.*)|*.*||");
+    path = AskImportFileName(mainFrame_, "All files (*.*)|*.*||");
     if (!path) return;
     std::string bytes;
     if (const std::string failure = ReadWholeFile(*path, bytes); !failure.empty()) return AlertBox(failure);
@@ -96,10 +110,16 @@ void Splitt::OnImportSingleAsciiColumn() {
     if (!AskSamplingFrequency(samplingFrequency)) return;
     if (!ReadNumbers(text, comma, n, values)) return AlertBox("Error in clipboard string");
   }
+  ImportedRecording imported = BuildImportRecording({values}, samplingFrequency, kSingleColumnFullScale);
+  if (!imported.refusal.empty()) {
+    if (path) return ShowFileRefusal(kColumnFailure, *path, imported.refusal);
+    return RefuseClipboard(imported.refusal);
+  }
   TraceClipboard& clipboard = mainFrame_.traceClipboard;
-  clipboard.recording = BuildImportRecording({values}, samplingFrequency, kSingleColumnFullScale);
+  clipboard.recording = std::move(imported.recording);
   clipboard.clipboardHoldsOneEntry = 1;
   clipboard.pasteReminder = 1;
+  SayNonFinite(imported.nonFinite, path ? QuotedFileName(*path) : kClipboard);
   MessageBoxLongDouble(static_cast<long double>(values.size()), kNumbersRead);
   tree_->ShowDataToPasteIndicator();
   RedrawPanes();
@@ -134,9 +154,13 @@ void Splitt::OnImportMultipleColumns() {
   else if (!AskSamplingFrequency(samplingFrequency)) return;
 
   const std::size_t traces = table.traces.size();
+  ImportedRecording imported =
+      BuildImportRecording(table.traces, samplingFrequency, kMultiColumnFullScale, table.points);
+  if (!imported.refusal.empty()) return RefuseClipboard(imported.refusal);
   TraceClipboard& clipboard = mainFrame_.traceClipboard;
-  clipboard.recording = BuildImportRecording(table.traces, samplingFrequency, kMultiColumnFullScale, table.points);
+  clipboard.recording = std::move(imported.recording);
   clipboard.clipboardHoldsOneEntry = traces == 1 ? 1 : 0;
+  SayNonFinite(imported.nonFinite, kClipboard);
   MessageBoxLongDouble(static_cast<long double>(traces * lineCount), std::string(" ") + kNumbersRead);
   clipboard.pasteReminder = 1;
   tree_->ShowDataToPasteIndicator();

@@ -95,19 +95,24 @@ void Tree::ExportTraces() {
   // The export dialog's "Scaling Factor" is the scale factor; only the time scale is asked here.
   if (mode == 0 && !AskAsciiTimeScale(live)) return;
 
-  StopButtonGuard guard(&GetMainFrame());
-  const ExportFileResult result = WriteExportFile(*path, [&](ExportFile& file) {
-    if (mode >= 0) return WriteAsciiTraces(series, first, last, mode, true, &file, nullptr);
-    if (code == kBioPatch) return WriteBioPatchAscii(series, first, last, file);
-    if (code == kAutocovariance) return WriteAsciiAutocovariance(series, first, last, true, &file, nullptr);
-    if (code == kAbf) return WriteAbfTraces(series, first, last, abf, file);
-    if (IsBinaryCode(code)) return WriteBinaryTraces(series, first, last, code, twoBytes, file);
-    return ExportEnd::Complete;
-  });
+  ExportFileResult result;
+  {
+    StopButtonGuard guard(&GetMainFrame());
+    result = WriteExportFile(*path, [&](ExportFile& file) {
+      if (mode >= 0) return WriteAsciiTraces(series, first, last, mode, true, &file, nullptr);
+      if (code == kBioPatch) return WriteBioPatchAscii(series, first, last, file);
+      if (code == kAutocovariance) return WriteAsciiAutocovariance(series, first, last, true, &file, nullptr);
+      if (code == kAbf) return WriteAbfTraces(series, first, last, abf, file);
+      if (IsBinaryCode(code)) return WriteBinaryTraces(series, first, last, code, twoBytes, file);
+      return ExportEnd::Complete;
+    });
+  }
+  // What the export says comes once the STOP window has gone, so that no
+  // box waits behind it for the click the user meant for the menu.
   if (!ReportExport(result)) return;
   const std::string unit = doc.recording.header.GetUnitText();
-  if (code == kAbf) ReportSixteenBitGrid(abf.grid, selection.Scale(), unit, false);
-  if (code == kBinaryTwoBytes) ReportSixteenBitGrid(twoBytes, selection.Scale(), unit, true);
+  if (code == kAbf) ReportSixteenBitGrid(abf.grid, selection.Scale(), unit, false, *path);
+  if (code == kBinaryTwoBytes) ReportSixteenBitGrid(twoBytes, selection.Scale(), unit, true, *path);
 }
 
 ExportEnd Tree::WriteAsciiTraces(int series, int first, int last, int mode, bool toFile, ExportFile* file,
@@ -190,5 +195,5 @@ void Tree::ExportFetchex() {
   const ExportFileResult result =
       WriteExportFile(*path, [&](ExportFile& file) { return WriteFetchex(selection, plan, file); });
   if (ReportExport(result))
-    ReportSixteenBitGrid(plan.grid, selection.Scale(), doc.recording.header.GetUnitText(), false);
+    ReportSixteenBitGrid(plan.grid, selection.Scale(), doc.recording.header.GetUnitText(), false, *path);
 }

@@ -317,6 +317,8 @@ void CVudView::ExportDwellTimeHisto() {
 
 void CVudView::ExportDwellTimeList() {
   if (!HasDwellTimesOrSays()) return;
-  ExportText(GetMainFrame(), GetDocument().GetPathName(), "-LIST",
+  // The list is a text file: "cell.abf" proposes "cell-LIST.txt".
+  const std::string path = GetDocument().GetPathName();
+  ExportText(GetMainFrame(), path.substr(0, ExtensionDot(path)) + ".txt", "-LIST",
              [this] { return DwellListText(*dwellTimes); });
 }

@@ -139,7 +139,9 @@ TEST(Detection, SizeLimitAndMagicNumbers) {
     Detected d = Detect(dir.Write("f.bin", c.bytes));
     EXPECT_EQ(d.type, c.type);
     EXPECT_EQ(d.swap, 1) << "only the HEKA probes change the byte order";
-    EXPECT_TRUE(d.messages.empty());
+    // An ABF 2 file without our library is known for what it is, and said.
+    const bool abf2 = c.bytes.compare(0, 4, "ABF2") == 0;
+    EXPECT_EQ(d.messages.size(), abf2 ? 1u : 0u);
   }
 }
 

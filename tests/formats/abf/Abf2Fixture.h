@@ -40,6 +40,13 @@ inline std::size_t SynchStart(int channels, const std::vector<int>& sweepLengths
 }
 }  // namespace abf2fixture
 
+// The bytes with one field at `at` set to `value`.
+template <typename T>
+std::string Patched(std::string bytes, std::size_t at, T value) {
+  StoreLE(&bytes[at], value);
+  return bytes;
+}
+
 // Stored sample i of channel k in sweep e.
 inline std::int16_t Abf2Sample(int k, int e, int i) { return static_cast<std::int16_t>(i * 3 - 100 + 1000 * k - 17 * e); }
 

@@ -8,15 +8,6 @@
 #include "support/ReadFailure.h"
 #include "support/TempDir.h"
 
-namespace {
-
-std::string Patched(std::string bytes, std::size_t at, auto value) {
-  StoreLE(&bytes[at], value);
-  return bytes;
-}
-
-}  // namespace
-
 // Before: every one ended "its contents are damaged or not of this kind".
 TEST(Abf2Refusals, EachNamesTheSectionOrFieldThatFailed) {
   Abf2Layout layout;

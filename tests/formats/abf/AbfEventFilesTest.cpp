@@ -34,11 +34,6 @@ std::string EventFile(int mode, int channels, std::vector<std::int32_t> events, 
   return f.Bytes();
 }
 
-std::string Patched(std::string bytes, std::size_t at, std::int32_t value) {
-  StoreLE(bytes.data() + at, value);
-  return bytes;
-}
-
 // An entry as read: its points and where in the data section its first
 // sample of the first channel lies.
 struct Piece {

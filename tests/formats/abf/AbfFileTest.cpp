@@ -256,10 +256,10 @@ TEST_F(AbfFileTest, DataPointerAndSynchArrayBeyondTheFileAreRefused) {
   std::string bytes = f.Bytes();
   std::string farSynch = bytes;
   StoreLE<std::int32_t>(farSynch.data() + kSynchArrayPtr, 1 << 20);
-  EXPECT_EQ(Open(dir.Write("s.abf", farSynch)).rc, kErrSynchSeek);
+  EXPECT_EQ(Open(dir.Write("s.abf", farSynch)).rc, kAbfFaultSynchBeyondFile);
   std::string longSynch = bytes;
   StoreLE<std::int32_t>(longSynch.data() + kSynchArraySize, 5000);
-  EXPECT_EQ(Open(dir.Write("l.abf", longSynch)).rc, kErrSynchRead);
+  EXPECT_EQ(Open(dir.Write("l.abf", longSynch)).rc, kAbfFaultSynchBeyondFile);
   std::string farData = bytes;
   StoreLE<std::int32_t>(farData.data() + kDataSectionPtr, 1 << 24);
   EXPECT_EQ(Open(dir.Write("d.abf", farData)).rc, kAbfFaultDataBeyondFile);

@@ -401,3 +401,105 @@ TEST(Axograph, ATimeColumnWithoutUnitIsReadInMillisecondsAndSaysSo) {
     EXPECT_EQ(Texts(f), c.messages);
   }
 }
+
+// A time column titled in s, ms, µs or ns is read in that unit. Before,
+// "(us)" and "(µs)" were said to name no unit and read as ms (100 µs as
+// 0.1 s), and "(ns)" too.
+TEST(Axograph, TimeColumnsAreReadInTheUnitTheirTitleNames) {
+  const struct {
+    const char* title;
+    double interval;  // s, for an increment of 100
+  } cases[] = {
+      {"Time (s)", 100.0}, {"Time (ms)", 0.1}, {"Time (us)", 1e-4}, {"Time (\xB5s)", 1e-4}, {"Time (ns)", 1e-7},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    for (bool series : {false, true}) {
+      const Column time = series ? SeriesColumn(3, 100.0, c.title) : Column{7, c.title, {0.0, 100.0, 200.0}};
+      LoadedFile f = LoadThroughDispatch(dir.Write("t.axgx", MakeAxgx({time, {7, "I (A)", {1, 2, 3}}})));
+      ASSERT_TRUE(f.result.ok) << (f.messages.empty() ? "" : f.messages[0].text);
+      EXPECT_NEAR(f.recording.GetSeries(0).SampleTime, c.interval, 1e-12 * c.interval);
+      EXPECT_TRUE(f.messages.empty()) << f.messages[0].text;
+    }
+  }
+}
+
+// The limits of 1 ns and 1000 s hold whatever unit states them, to a few
+// units in the last place. Before, 1 ns given as 1e-6 ms was refused as
+// below 1 ns (1e-6 / 1000 rounds below 1e-9).
+TEST(Axograph, OneNanosecondAndThousandSecondsLoadInEveryUnit) {
+  const struct {
+    const char* title;
+    double increment;
+    bool loads;
+  } cases[] = {
+      {"Time (ms)", 1e-6, true},   {"Time (us)", 1e-3, true},  {"Time (ns)", 1.0, true},
+      {"Time (ms)", 1e6, true},    {"Time (us)", 1e9, true},   {"Time (ns)", 0.999, false},
+      {"Time (ms)", 1.001e6, false},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.title) + " " + std::to_string(c.increment));
+    LoadedFile f = LoadThroughDispatch(
+        dir.Write("n.axgx", MakeAxgx({SeriesColumn(3, c.increment, c.title), {7, "I (A)", {1, 2, 3}}})));
+    EXPECT_EQ(f.result.ok, c.loads) << (f.messages.empty() ? "" : f.messages[0].text);
+  }
+}
+
+// Before: a value that the unit's prefix took beyond the doubles (1e305 MA)
+// loaded as 0, and values too small to scale loaded as zeros with the
+// scale 1, both in silence.
+TEST(Axograph, ValuesBeyondTheDoublesOrTooSmallToScaleAreRefused) {
+  const struct {
+    const char* what;
+    Column signal;
+    std::string reason;
+  } cases[] = {
+      {"1e305 MA", {7, "I (MA)", {1e305, 2, 3}}, "column 2 holds 1e+305 MA, beyond the largest number of A a double holds"},
+      {"-2e300 GV", {7, "V (GV)", {1, -2e300, 3}}, "column 2 holds -2e+300 GV, beyond the largest number of V a double holds"},
+      {"subnormal pA", {7, "I (pA)", {4.9e-324, 0, 0}},
+       "column 2 holds 4.94066e-324 pA, below the smallest number of A a double holds"},
+      {"1e-310 A", {7, "I (A)", {1e-310, -2e-310, 0}},
+       "its largest value, 2e-310, is too small to be scaled (Vud scales values whose largest is at least "
+       "7.12024e-304)"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoadedFile f = LoadThroughDispatch(dir.Write("x.axgx", MakeAxgx({SeriesColumn(3, 0.1), c.signal})));
+    EXPECT_FALSE(f.result.ok);
+    EXPECT_EQ(Texts(f), std::vector<std::string>{ReadFailure("Error reading Axograph file", "x.axgx", c.reason)});
+  }
+  // 1e290 MA is 1e296 A, a double; a value that the prefix takes to 0 beside
+  // it lies within half a step of it.
+  LoadedFile f = LoadThroughDispatch(
+      dir.Write("x.axgx", MakeAxgx({SeriesColumn(3, 0.1), {7, "I (MA)", {1e290, -5e289, 1e-320}}})));
+  ASSERT_TRUE(f.result.ok) << Texts(f).front();
+  const std::vector<double> v = ValuesOf(f.recording, 0);
+  EXPECT_DOUBLE_EQ(v[0], 1e296);
+  EXPECT_NEAR(v[1], -5e295, 1e296 / 32000 / 2);
+  EXPECT_EQ(v[2], 0.0);
+}
+
+// Before: NaN and infinite samples loaded as 0 without a word.
+TEST(Axograph, SamplesThatAreNotFiniteAreReadAsZeroAndSaid) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  TempDir dir;
+  for (int type : {6, 7}) {
+    SCOPED_TRACE(type == 6 ? "floats" : "doubles");
+    LoadedFile f = LoadThroughDispatch(dir.Write(
+        "n.axgx", MakeAxgx({SeriesColumn(5, 0.1), {type, "I (pA)", {1.5, nan, -inf, inf, -2}},
+                            {type, "I (pA)", {nan, 1, 1, 1, 1}}})));
+    ASSERT_TRUE(f.result.ok);
+    EXPECT_EQ(Texts(f), std::vector<std::string>{
+                            "\"n.axgx\": 4 samples are not finite numbers (2 NaN, 1 +inf, 1 -inf); they were read as 0."});
+    const std::vector<double> v = ValuesOf(f.recording, 0);
+    const double step = 2e-12 / 32000;
+    const std::vector<double> want = {1.5e-12, 0, 0, 0, -2e-12};
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(v[i], want[i], step / 2 * (1 + 1e-9)) << i;
+  }
+  LoadedFile plain = LoadThroughDispatch(dir.Write("n.axgx", MakeAxgx({SeriesColumn(2, 0.1), {7, "I (pA)", {1, 2}}})));
+  EXPECT_TRUE(plain.messages.empty());
+}

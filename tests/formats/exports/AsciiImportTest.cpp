@@ -75,7 +75,7 @@ TEST(AsciiImportTest, ASecondPassThatFindsFewerNumbersFails) {
 }
 
 TEST(AsciiImportTest, SingleColumnRecording) {
-  const Recording r = BuildImportRecording({{1.5, -2, 3e-3}}, 2000, kSingleColumnFullScale);
+  const Recording r = BuildImportRecording({{1.5, -2, 3e-3}}, 2000, kSingleColumnFullScale).recording;
   ASSERT_EQ(r.GetEntryCount(), 1);
   const Series& s = r.GetSeries(0);
   EXPECT_EQ(s.entryCount, 1);
@@ -90,7 +90,7 @@ TEST(AsciiImportTest, SingleColumnRecording) {
   EXPECT_DOUBLE_EQ(e.GetScale(0), 2.0 / 16000);
   EXPECT_FALSE(e.HasLeak(0));
 
-  const Recording zeros = BuildImportRecording({{0, 0}}, 1000, kSingleColumnFullScale);
+  const Recording zeros = BuildImportRecording({{0, 0}}, 1000, kSingleColumnFullScale).recording;
   EXPECT_EQ(zeros.GetEntry(0).GetScale(0), 1.0);
   EXPECT_EQ(zeros.GetEntry(0).GetData(0)[1], 0);
 }
@@ -142,7 +142,7 @@ TEST(AsciiImportTest, ColumnTables) {
 }
 
 TEST(AsciiImportTest, TableRecordingUsesTwoToTheTwentySecond) {
-  const Recording r = BuildImportRecording({{1.0, -0.5}, {0.25, 0.0}}, 1000, kMultiColumnFullScale);
+  const Recording r = BuildImportRecording({{1.0, -0.5}, {0.25, 0.0}}, 1000, kMultiColumnFullScale).recording;
   ASSERT_EQ(r.GetEntryCount(), 2);
   EXPECT_EQ(r.GetEntry(0).GetData(0)[0], 4194304);
   EXPECT_EQ(r.GetEntry(0).GetData(0)[1], -2097152);
@@ -187,7 +187,7 @@ TEST(AsciiImportTest, TablesLoadOrAreRefusedWithinTheBound) {
       const std::vector<std::string> lines = TableLines(c.text);
       ok = ReadColumnTable(lines, CountColumns(lines.front()), kColumnsDataOnly, table, refusal);
       if (ok) {
-        const Recording r = BuildImportRecording(table.traces, 1000, kMultiColumnFullScale, table.points);
+        const Recording r = BuildImportRecording(table.traces, 1000, kMultiColumnFullScale, table.points).recording;
         EXPECT_EQ(static_cast<std::size_t>(r.GetEntryCount()), c.traces);
         double sum = 0;
         for (int e = 0; e < r.GetEntryCount(); ++e) {

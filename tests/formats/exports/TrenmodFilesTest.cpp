@@ -240,8 +240,10 @@ TEST_F(TrenmodFilesTest, LoadedExportMatchesTheWrittenValues) {
 }
 
 // Every cut of a valid file, a header of type 5, a trace count of 2^30 and a
-// negative point count are refused with the message, and the output stays
-// as it was; a file whose counts state more than it holds says so.
+// negative point count are refused with the message, naming the file and
+// why, and the output stays as it was; a file whose counts state more than
+// it holds says so. Before, "Could not read header" and "Could not read
+// data" named neither.
 TEST_F(TrenmodFilesTest, DamagedFilesAreRefused) {
   SeriesLayout layout = Protocol();
   layout.lengths = {6, 6};
@@ -265,16 +267,17 @@ TEST_F(TrenmodFilesTest, DamagedFilesAreRefused) {
     EXPECT_EQ(out, before);
   };
   const std::string statesMore = "Could not read data from \"bad.bin\": it states more traces than its size can hold.";
-  for (std::size_t n = 0; n < good.size(); ++n) refused(good.substr(0, n), n < 88 ? "Could not read header" : statesMore);
+  const std::string cut = "Could not read header from \"bad.bin\": it ends inside its header.";
+  for (std::size_t n = 0; n < good.size(); ++n) refused(good.substr(0, n), n < 88 ? cut : statesMore);
   std::string five = good;
   StoreLE<std::int32_t>(reinterpret_cast<unsigned char*>(five.data()), 5);
-  refused(five, "Could not read header");
+  refused(five, "Could not read header from \"bad.bin\": its export type (5) is none of 0 to 4.");
   std::string huge = good;
   StoreLE<std::int32_t>(reinterpret_cast<unsigned char*>(huge.data()) + 4, 1 << 30);
   refused(huge, statesMore);
   std::string negative = good;
   StoreLE<std::int32_t>(reinterpret_cast<unsigned char*>(negative.data()) + 8, -4);
-  refused(negative, "Could not read data");
+  refused(negative, "Could not read data from \"bad.bin\": it states 2 traces of -4 points (NTraces, NPoints).");
   // A sampling interval no acquisition makes (the double after the three counts).
   for (double interval : {0.0, 2e-12, 5000.0}) {
     std::string bad = good;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "formats/RecordingDump.h"
 #include "formats/heka/PatchMasterFile.h"
@@ -199,6 +200,42 @@ TEST_F(PatchMasterTest, NumberFormatsAndByteOrderOfTheSamples) {
           << "format " << c.format << (c.bigEndian ? " big" : " little") << " value " << i;
     }
     EXPECT_DOUBLE_EQ(loaded.recording.GetSeries(0).Gain, e.GetChannelScale(0));
+  }
+}
+
+// Before: NaN and infinite samples of float traces loaded as 0 without a
+// word. Now the load says how many, of which kind, naming the file; the
+// other samples keep their values, and integer traces say nothing.
+TEST_F(PatchMasterTest, FloatSamplesThatAreNotFiniteAreReadAsZeroAndSaid) {
+  const double nan = std::nan("");
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    int format;
+    std::vector<double> stored;
+    std::vector<std::string> said;
+  } cases[] = {
+      {2, {-1.5e-9, nan, inf, 1e-9, -inf},
+       {"\"cell.dat\": 3 samples are not finite numbers (1 NaN, 1 +inf, 1 -inf); they were read as 0."}},
+      {3, {-1.5e-9, nan, 0, 1e-9, 0}, {"\"cell.dat\": 1 sample is not a finite number (1 NaN); it was read as 0."}},
+      {3, {-1.5e-9, 0, 0, 1e-9, 0}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    ui.ClearRecords();
+    pmtest::Bundle b = pmtest::Simple({1});
+    pmtest::Trace& t = b.groups[0].series[0].sweeps[0].traces[0];
+    t.format = c.format;
+    t.values = c.stored;
+    t.scaler = 1.0;
+    Loaded loaded = Load(pmtest::Build(b));
+    ASSERT_TRUE(loaded.result.ok) << ui.MessageLog();
+    std::vector<std::string> texts;
+    for (const auto& m : ui.Messages()) texts.push_back(m.text);
+    EXPECT_EQ(texts, c.said);
+    const Entry& e = loaded.recording.GetEntry(0);
+    const std::vector<double> want = {-1.5e-9, 0, 0, 1e-9, 0};
+    for (int i = 0; i < 5; ++i)
+      EXPECT_NEAR(e.ChannelSamples(0)[static_cast<std::size_t>(i)] * e.GetChannelScale(0), want[i], 1e-15) << i;
   }
 }
 

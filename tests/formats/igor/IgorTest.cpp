@@ -370,3 +370,31 @@ TEST(IgorWave, TheWavesXStepGivesTheSamplingInterval) {
                                          " is none an acquisition makes (they lie between 1 ns and 1000 s).");
   }
 }
+
+// Before: NaN and infinite values imported as 0 without a word. Now the
+// import says how many and of which kind, naming the file; the others keep
+// their values, and a wave of finite values says nothing of them.
+TEST(IgorWave, ValuesThatAreNotFiniteAreReadAsZeroAndSaid) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  TempDir dir;
+  const struct {
+    const char* what;
+    std::string data;
+    int type;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"floats", Data<float>({2.0f, nan, -inf, -1.0f, nan}), kIgorFloat32,
+       {"Alert: \"n.ibw\": 3 samples are not finite numbers (2 NaN, 1 -inf); they were read as 0."}},
+      {"doubles", Data<double>({2.0, std::numeric_limits<double>::infinity(), 0, -1.0, 0}), kIgorFloat64,
+       {"Alert: \"n.ibw\": 1 sample is not a finite number (1 +inf); it was read as 0."}},
+      {"finite", Data<float>({2.0f, 0, 0, -1.0f, 0}), kIgorFloat32, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Imported i = Import(dir.Write("n.ibw", MakeWave(2, c.type, 5, c.data, false, 0, 1.0, "s")));
+    ASSERT_TRUE(i.ok);
+    EXPECT_EQ(i.messages, c.said);
+    EXPECT_EQ(Samples(i.recording), (std::vector<std::int32_t>{10000, 0, 0, -5000, 0}));
+  }
+}

@@ -84,6 +84,26 @@ TEST_F(QtBackendTest, MessageBoxesShowTheirTextsAndReturnTheButtonPressed) {
   }
 }
 
+// The STOP window stays on top of every window. A box shown while it is up
+// (a command's notice before its STOP window has gone) stays on top too:
+// under it, the box would wait unseen and take the user's next click on the
+// menu. Before, it was a plain window that the STOP window could hide.
+TEST_F(QtBackendTest, ABoxShownWhileTheStopWindowIsUpStaysOnTopOfIt) {
+  for (const bool stopUp : {true, false}) {
+    SCOPED_TRACE(stopUp ? "STOP window up" : "no STOP window");
+    if (stopUp) backend_.ShowStopWindow("Export traces");
+    bool onTop = !stopUp;
+    vudtest::WhenModal([&](QWidget* window) {
+      onTop = window->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+      qobject_cast<QMessageBox*>(window)->button(QMessageBox::Ok)->click();
+    });
+    EXPECT_EQ(backend_.MessageBox("\"a.abf\": The samples do not fit 16 bits", "Alert", Buttons::OK, Icon::None, false),
+              IDOK);
+    EXPECT_EQ(onTop, stopUp);
+    backend_.HideStopWindow();
+  }
+}
+
 TEST_F(QtBackendTest, PopupMenuShowsItsItemsAndReturnsTheChosenId) {
   auto item = [](int id, const char* text, bool enabled = true, bool checked = false) {
     MenuItem made;

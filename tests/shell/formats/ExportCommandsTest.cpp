@@ -275,7 +275,7 @@ TEST_F(ExportCommandsTest, TwoByteExportRescalesASampleOf40000AndSaysSo) {
   ASSERT_EQ(ui.Messages().size(), 1u) << ui.MessageLog();
   const double unit = 2 * doc.recording.GetSeriesScale(0, 0);
   EXPECT_EQ(ui.Messages()[0].text,
-            "The samples were written on the 16-bit grid their range needs: one unit of the file is " +
+            "\"two.bin\": The samples were written on the 16-bit grid their range needs: one unit of the file is " +
                 ShortNumberText(unit, 6, 2) +
                 " A. The samples do not fit 16 bits: they were rescaled, and some moved by more than half of their "
                 "least step (by up to " +
@@ -291,7 +291,11 @@ TEST_F(ExportCommandsTest, TwoByteExportRescalesASampleOf40000AndSaysSo) {
 // Samples beyond 16 bits on a coarse grid of their own (as a reader of
 // 16-bit data may give them) export without a message; others are rescaled
 // with one.
+// The notice names the file it speaks of and comes once the STOP window has
+// gone (under it, the box took the next click meant for the menu). Before,
+// it named no file and came while the STOP window was up.
 TEST_F(ExportCommandsTest, AbfExportSpeaksOnlyWhenValuesChange) {
+  Live().ShowStopButton = 1;
   for (const bool ownGrid : {true, false}) {
     SCOPED_TRACE(ownGrid ? "on a grid of its own" : "a unit apart");
     ui.ClearRecords();
@@ -308,7 +312,12 @@ TEST_F(ExportCommandsTest, AbfExportSpeaksOnlyWhenValuesChange) {
     ui.AnswerFile(path);
     ASSERT_TRUE(Run(kExport));
     ASSERT_EQ(ui.Messages().size(), ownGrid ? 0u : 1u) << ui.MessageLog();
-    if (!ownGrid) EXPECT_NE(ui.Messages()[0].text.find("they were rescaled"), std::string::npos) << ui.MessageLog();
+    EXPECT_GE(ui.StopWindowShows(), 1) << "the export shows its STOP window";
+    if (!ownGrid) {
+      EXPECT_EQ(ui.Messages()[0].text.rfind("\"unit.abf\": The samples do not fit 16 bits: they were rescaled", 0), 0u)
+          << ui.MessageLog();
+      EXPECT_FALSE(ui.Messages()[0].overStopWindow);
+    }
     EXPECT_GE(std::filesystem::file_size(path), 8192u + 2 * 3 * 20);
   }
 }

@@ -412,7 +412,7 @@ TEST_F(DwellCommandsTest, ExportsGoBeforeTheExtensionOfTheFileName) {
   doc.SetPathName(dir.File("cell.dat"), false);
   ui.AnswerFile(std::nullopt);
   Run(kExportList);
-  EXPECT_EQ(ui.FileRequests()[1].fileName, dir.File("cell-LIST.dat"));
+  EXPECT_EQ(ui.FileRequests()[1].fileName, dir.File("cell-LIST.txt")) << "the list is a text file";
   doc.recording.GetSeries(0).dwellTimes = {};
   for (int id : {kExportList, kExportHisto, kFit}) Run(id);
   ASSERT_EQ(ui.Messages().size(), 3u);
