@@ -6,14 +6,10 @@
 #include <functional>
 #include <utility>
 
+#include "fitting/TauGrid.h"
+
 namespace {
 
-// The grid's reach: from a quarter of a sample to kBeyond times the fitted
-// range, and growths from kMostGrowths e-folds across the range down to
-// the same slowness.
-constexpr double kFastestTau = 0.25;
-constexpr double kBeyond = 30.0;
-constexpr double kMostGrowths = 20.0;
 // A combination whose new column keeps less than this part of its length
 // squared beside the others' is degenerate (two nodes doing one's work):
 // its score says nothing the others do not.
@@ -41,28 +37,25 @@ ExpGridSearch::ExpGridSearch(const FitTimes& times, int traces, const double* co
   meanTime_ = sum / points_;
 
   const double spacing = span / (points_ - 1);
-  const double tauMin = std::max(kFastestTau * spacing, fastest > 0.0 ? 1.0 / fastest : 0.0);
-  const double tauMax = kBeyond * span;
+  const double tauMin = std::max(tau_grid::kFastest * spacing, fastest > 0.0 ? 1.0 / fastest : 0.0);
+  const double tauMax = tau_grid::kBeyond * span;
   const double ratio = std::pow(10.0, 1.0 / perDecade);
   slopeRate_ = 1.0 / (tauMax * ratio);
-  if (tauMin < tauMax) {
-    const int count = 1 + static_cast<int>(std::ceil(perDecade * std::log10(tauMax / tauMin)));
-    for (int i = 0; i < count; ++i) {
-      rates_.push_back(1.0 / (tauMin * std::pow(tauMax / tauMin, static_cast<double>(i) / (count - 1))));
+  if (tauMin < tauMax)
+    for (const double tau : tau_grid::Spanning(tauMin, tauMax, tau_grid::CountFor(tauMin, tauMax, perDecade))) {
+      rates_.push_back(1.0 / tau);
       slope_.push_back(false);
     }
-  }
   rates_.push_back(0.0);
   slope_.push_back(true);
-  const double fastestGrowth = std::min(kMostGrowths / span, growth);
+  const double fastestGrowth = std::min(tau_grid::kMostGrowths / span, growth);
   const double slowestGrowth = 1.0 / tauMax;
-  if (fastestGrowth > slowestGrowth) {
-    const int count = 1 + static_cast<int>(std::ceil(perDecade * std::log10(fastestGrowth / slowestGrowth)));
-    for (int i = 0; i < count; ++i) {
-      rates_.push_back(-slowestGrowth * std::pow(fastestGrowth / slowestGrowth, static_cast<double>(i) / (count - 1)));
+  if (fastestGrowth > slowestGrowth)
+    for (const double rate : tau_grid::Spanning(slowestGrowth, fastestGrowth,
+                                                tau_grid::CountFor(slowestGrowth, fastestGrowth, perDecade))) {
+      rates_.push_back(-rate);
       slope_.push_back(false);
     }
-  }
 
   const int nodes = Nodes();
   std::vector<double> variance(static_cast<std::size_t>(nodes));

@@ -19,6 +19,7 @@
 #include "fitting/NormalEquations.h"
 #include "fitting/PoorMinimum.h"
 #include "fitting/Simplex.h"
+#include "fitting/TauGrid.h"
 #include "platform/MessageBoxes.h"
 
 namespace {
@@ -719,13 +720,12 @@ std::vector<StartPoint> FilteredExpFit::FewerPlusOne() {
   // The new time constant at the nodes of a coarse grid, from below a
   // sample to beyond the window; the start index where the fewer start
   // and beside it (one more component can move the start by a sample or two).
-  constexpr double kShortestTau = 0.3;
   constexpr double kTauStep = 3.3;
-  const double longest = 10.0 * N_;
   std::vector<std::pair<double, StartPoint>> scored;
   for (int s = start - kFewerBeside; s <= start + kFewerBeside; ++s) {
     if (!InRange(s)) continue;
-    for (double tau = kShortestTau; tau <= longest; tau *= kTauStep) {
+    for (const double tau :
+         tau_grid::Rising(tau_grid::kFilteredShortest, tau_grid::kFilteredLongestPerPoint * N_, kTauStep)) {
       StartPoint x(point_.size());
       std::copy(rates.begin(), rates.end(), x.begin());
       x[static_cast<std::size_t>(n_ - 1)] = 1.0 / tau;

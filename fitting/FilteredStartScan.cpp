@@ -9,14 +9,10 @@
 
 #include "core/numerics/FastFourierTransform.h"
 #include "fitting/FitTimes.h"
+#include "fitting/TauGrid.h"
 
 namespace {
 
-// The grid of time constants (samples): from below one sample, where a
-// component is only the filter's own rise, to far beyond the window, where
-// it is a slope.
-constexpr double kShortestTau = 0.3;
-constexpr double kLongestTauPerPoint = 10.0;
 // Zeros ahead of a column's input, so that a filter that starts from the
 // mean of its first samples (the Bessel filter) starts at rest.
 constexpr int kRestLead = 16;
@@ -180,10 +176,12 @@ std::vector<std::vector<double>> FilteredScanRateSets(int components, int points
     }
     return sets;
   }
-  std::vector<double> grid(Index(k));
-  const double longest = kLongestTauPerPoint * points;
-  for (int i = 0; i < k; ++i)
-    grid[Index(i)] = 1.0 / (kShortestTau * std::pow(longest / kShortestTau, static_cast<double>(i) / (k - 1)));
+  // The filtered fit's time constants (samples): far beyond the window a
+  // component is a slope.
+  std::vector<double> grid;
+  for (const double tau :
+       tau_grid::Spanning(tau_grid::kFilteredShortest, tau_grid::kFilteredLongestPerPoint * points, k))
+    grid.push_back(1.0 / tau);
   // The combinations in lexicographic order of their grid indexes.
   std::vector<int> pick(Index(components));
   std::iota(pick.begin(), pick.end(), 0);

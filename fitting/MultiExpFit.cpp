@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/numerics/GoldenSection.h"
+#include "fitting/TauGrid.h"
 
 namespace {
 
@@ -176,11 +177,8 @@ bool MultiExpFit::TryMet(StartPoint& x, double& value) {
   constexpr double kWideGathered = 0.5;
   const double spacing = nFit_ > 1 ? std::fabs(times_[1] - times_[0]) : 0.0;
   const double window = nFit_ > 1 ? std::fabs(times_[nFit_ - 1] - times_[0]) : 0.0;
-  // The scan of a group's common rate: from a quarter of a sample to far
-  // beyond the window.
+  // The scan of a group's common rate over the search's grid of decays.
   constexpr double kScanPerDecade = 5.0;
-  constexpr double kFastestScanned = 4.0;
-  constexpr double kSlowestScanned = 30.0;
   std::vector<std::vector<int>> groups = Gathered(x.data(), kGathered);
   for (const std::vector<int>& g : Gathered(x.data(), kWideGathered)) {
     const bool brief =
@@ -209,7 +207,8 @@ bool MultiExpFit::TryMet(StartPoint& x, double& value) {
     if (g.size() >= 3 && window > 0.0 && spacing > 0.0) {
       const double step = std::log(10.0) / kScanPerDecade;
       double bestLog = 0.0, bestValue = NormalEquations::kUnusableValue;
-      for (double logRate = std::log(kFastestScanned / spacing); logRate >= std::log(1.0 / (kSlowestScanned * window));
+      for (double logRate = std::log(1.0 / (tau_grid::kFastest * spacing));
+           logRate >= std::log(1.0 / (tau_grid::kBeyond * window));
            logRate -= step) {
         const double v = at(logRate);
         if (v < bestValue) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fitting/ExpGridSearch.h"
+#include "fitting/TauGrid.h"
 
 namespace {
 
@@ -199,9 +200,11 @@ std::vector<SharedRateSearch::Finish> SharedRateSearch::FinishesBeside(const std
   constexpr double kPerDecade = 4.0;
   const double ratio = std::pow(10.0, 1.0 / kPerDecade);
   std::vector<double> rates;
-  for (double tau = 0.25 * spacing; tau <= 30.0 * span; tau *= ratio) rates.push_back(1.0 / tau);
+  for (const double tau : tau_grid::Rising(tau_grid::kFastest * spacing, tau_grid::kBeyond * span, ratio))
+    rates.push_back(1.0 / tau);
   rates.push_back(SlowestRate() * 1e-3);
-  for (double tau = 30.0 * span; tau >= span / 20.0; tau /= ratio) rates.push_back(-1.0 / tau);
+  for (const double tau : tau_grid::Falling(tau_grid::kBeyond * span, span / tau_grid::kMostGrowths, ratio))
+    rates.push_back(-1.0 / tau);
   std::vector<Finish> scored;
   for (const double r : rates) {
     std::vector<double> x = held;
