@@ -46,22 +46,7 @@ void AnswerRange(int entry, std::function<void(QDialog&)> next = {}) {
   });
 }
 
-class CapacityQtTest : public vudtest::AppQtTest {
- protected:
-  // Opens the sample and selects its first entry (a step from -80 to -60
-  // mV, where the cell is nearly passive).
-  Splitt* OpenFirstEntry() {
-    if (!app->InitInstance({vudtest::kSample})) return nullptr;
-    Settle();
-    Splitt* splitt = app->GetActiveChildFrame();
-    if (!splitt) return nullptr;
-    platform::TreeControl& tree = *splitt->GetTreeView()->GetTreeCtrl();
-    const platform::TreeItem series = tree.GetChildItem(tree.GetRootItem());
-    tree.SelectItem(tree.GetChildItem(series));
-    splitt->GetTreeView()->OnSelectionChanged(false, true);
-    return splitt;
-  }
-};
+class CapacityQtTest : public vudtest::SampleQtTest {};
 
 // The largest magnitude of samples from..to-1.
 int Peak(const std::int32_t* samples, int from, int to) {
@@ -71,9 +56,8 @@ int Peak(const std::int32_t* samples, int from, int to) {
 }
 
 TEST_F(CapacityQtTest, F11RemovesTheTransientOfASmallStep) {
-  if (!QFileInfo::exists(QString::fromStdString(vudtest::kSample))) GTEST_SKIP() << "the sample recording was not built";
-  Splitt* splitt = OpenFirstEntry();
-  ASSERT_NE(splitt, nullptr);
+  // The first entry: a step from -80 to -60 mV, where the cell is nearly passive.
+  SelectEntry(0);
   CVudDoc& doc = *splitt->GetDoc();
   ASSERT_TRUE(doc.entrySelected);
   const int channel = app->GetMainFrame()->live.GetChannel();
@@ -105,9 +89,8 @@ TEST_F(CapacityQtTest, F11RemovesTheTransientOfASmallStep) {
 }
 
 TEST_F(CapacityQtTest, SlowComponentDialogFitsOnAScreen) {
-  if (!QFileInfo::exists(QString::fromStdString(vudtest::kSample))) GTEST_SKIP() << "the sample recording was not built";
-  Splitt* splitt = OpenFirstEntry();
-  ASSERT_NE(splitt, nullptr);
+  // The first entry: a step from -80 to -60 mV, where the cell is nearly passive.
+  SelectEntry(0);
   QSize size;
   bool hasFitBoxes = false;
   AnswerRange(1, [&](QDialog& dialog) {

@@ -18,10 +18,9 @@
 
 namespace {
 
-using vudtest::AppQtTest;
 using vudtest::FindAction;
-using vudtest::kSample;
 using vudtest::OnNextModalDialog;
+using vudtest::SampleQtTest;
 using vudtest::Settle;
 
 QString ControlName(int id) { return QStringLiteral("control_%1").arg(id); }
@@ -38,15 +37,10 @@ void TwoStates(Model& model, const char* opening, const char* closing) {
   model.SetRate(1, 0, closing, 0, 1);
 }
 
-TEST_F(AppQtTest, HiddenMarkovIdealizeThroughTheMenu) {
-  if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
-  ASSERT_TRUE(app->InitInstance({kSample}));
-  Settle();
+TEST_F(SampleQtTest, HiddenMarkovIdealizeThroughTheMenu) {
   Model& model = app->model;
   TwoStates(model, "100", "100");
   ASSERT_TRUE(model.IsReady());
-  Splitt* splitt = app->GetActiveChildFrame();
-  ASSERT_NE(splitt, nullptr);
   splitt->GetDoc()->seriesSelected = 1;
   splitt->GetDoc()->selectedIndex = 0;
   app->OnIdle();
@@ -88,12 +82,7 @@ namespace {
 // Fit Gating Cell: the range dialog, then dialog 210 with its own three
 // closing buttons; "Fit now" with no relevant segment set ends in the
 // segment message.
-TEST_F(AppQtTest, GatingCellDialogThroughTheMenu) {
-  if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
-  ASSERT_TRUE(app->InitInstance({kSample}));
-  Settle();
-  Splitt* splitt = app->GetActiveChildFrame();
-  ASSERT_NE(splitt, nullptr);
+TEST_F(SampleQtTest, GatingCellDialogThroughTheMenu) {
   splitt->GetDoc()->seriesSelected = 1;
   splitt->GetDoc()->selectedIndex = 0;
   app->GetMainFrame()->live.RelevantSegment = 0;
@@ -126,17 +115,12 @@ TEST_F(AppQtTest, GatingCellDialogThroughTheMenu) {
 
 // Hidden Markov / Fit through the menu on the Qt event loop: the fit polls
 // the window system while it runs and ends with its report.
-TEST_F(AppQtTest, HiddenMarkovFitThroughTheMenuReports) {
-  if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
-  ASSERT_TRUE(app->InitInstance({kSample}));
-  Settle();
+TEST_F(SampleQtTest, HiddenMarkovFitThroughTheMenuReports) {
   Model& model = app->model;
   TwoStates(model, "A[0]", "A[1]");
   model.A[0] = model.A[1] = 100.0;
   model.fitFlags[0] = model.fitFlags[1] = 1;
   ASSERT_TRUE(model.IsReady());
-  Splitt* splitt = app->GetActiveChildFrame();
-  ASSERT_NE(splitt, nullptr);
   splitt->GetDoc()->entrySelected = 1;
   splitt->GetDoc()->selectedIndex = 0;
   app->OnIdle();

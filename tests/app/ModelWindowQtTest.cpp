@@ -24,7 +24,6 @@
 
 namespace {
 
-using vudtest::kSample;
 using vudtest::Settle;
 
 QString Folder() {
@@ -271,13 +270,9 @@ TEST_F(ModelWindowQtTest, TheTextWindowKeepsItsMenuAndItsKeysAfterParse) {
   EXPECT_FALSE(text->isVisible());
 }
 
-TEST_F(ModelWindowQtTest, ThePhDialogFitsOnAScreenAndPage13Draws) {
-  if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
-  ASSERT_TRUE(app->InitInstance({kSample}));
-  Settle();
-  Splitt* splitt = app->GetActiveChildFrame();
-  ASSERT_NE(splitt, nullptr);
+class PhGradientsQtTest : public vudtest::SampleQtTest {};
 
+TEST_F(PhGradientsQtTest, ThePhDialogFitsOnAScreenAndPage13Draws) {
   QSize size;
   vudtest::OnNextModalDialog([&](QDialog& dialog) {
     size = dialog.size();
@@ -290,7 +285,7 @@ TEST_F(ModelWindowQtTest, ThePhDialogFitsOnAScreenAndPage13Draws) {
   EXPECT_LT(size.height(), 1000) << "fits on a screen";
 
   // Page 13 with two simulated profiles.
-  PhGradientModel& m = splitt->GetDoc()->recording.header.phModel;
+  PhGradientModel& m = Doc().recording.header.phModel;
   m.present = 1;
   m.r0 = 2e-4;
   m.rmax = 6e-4;
