@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
@@ -62,12 +63,19 @@ inline void OnNextModalDialog(std::function<void(QDialog& dialog)> act) {
   poll->start();
 }
 
+// The object name a dialog's control of this id has.
+inline QString ControlName(int id) { return QStringLiteral("control_%1").arg(id); }
+
 // A dialog's controls by their ids.
-inline QLineEdit* Field(QDialog& dialog, int id) {
-  return dialog.findChild<QLineEdit*>(QStringLiteral("control_%1").arg(id));
-}
-inline QPushButton* Button(QDialog& dialog, int id) {
-  return dialog.findChild<QPushButton*>(QStringLiteral("control_%1").arg(id));
+inline QLineEdit* Field(QDialog& dialog, int id) { return dialog.findChild<QLineEdit*>(ControlName(id)); }
+inline QPushButton* Button(QDialog& dialog, int id) { return dialog.findChild<QPushButton*>(ControlName(id)); }
+
+// The folder under the build where the tests keep their screenshots, made
+// on first use.
+inline QString ScreenshotFolder() {
+  const QString folder = QStringLiteral(VUD_BINARY_DIR "/screenshots");
+  QDir().mkpath(folder);
+  return folder;
 }
 
 // Answers the coming dialogs in order: each action fills one and presses

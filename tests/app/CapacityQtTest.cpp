@@ -23,13 +23,8 @@ namespace {
 
 using vudtest::Settle;
 
-QString ControlName(int id) { return QStringLiteral("control_%1").arg(id); }
+using vudtest::ControlName;
 
-QString Folder() {
-  const QString folder = QStringLiteral(VUD_BINARY_DIR "/screenshots");
-  QDir().mkpath(folder);
-  return folder;
-}
 
 // The range dialog answered with entry `entry` (1-based) alone; `next` is
 // registered for the dialog that follows it.
@@ -84,7 +79,7 @@ TEST_F(CapacityQtTest, F11RemovesTheTransientOfASmallStep) {
   EXPECT_TRUE(doc.IsModified());
   EXPECT_EQ(app->GetMainFrame()->traceClipboard.EntryCount(), 1) << "the entry as it was";
   auto& frame = dynamic_cast<platform::QtMdiFrame&>(*app->GetMainWnd());
-  frame.MainWidget()->grab().save(Folder() + QStringLiteral("/magic-capacity.png"), "PNG");
+  frame.MainWidget()->grab().save(vudtest::ScreenshotFolder() + QStringLiteral("/magic-capacity.png"), "PNG");
   EXPECT_TRUE(messages.empty());
 }
 
@@ -96,7 +91,7 @@ TEST_F(CapacityQtTest, SlowComponentDialogFitsOnAScreen) {
   AnswerRange(1, [&](QDialog& dialog) {
     size = dialog.size();
     hasFitBoxes = dialog.findChild<QWidget*>(ControlName(DiagAreaSlowComponent::kFitIds[6])) != nullptr;
-    dialog.grab().save(Folder() + QStringLiteral("/slow-component-dialog.png"), "PNG");
+    dialog.grab().save(vudtest::ScreenshotFolder() + QStringLiteral("/slow-component-dialog.png"), "PNG");
     dialog.reject();
   });
   ASSERT_TRUE(app->GetMainWnd()->TriggerCommand(capacity_command::kRelativeAreaSlowComponent));

@@ -29,7 +29,7 @@ using vudtest::Settle;
 
 class FitDialogsQt : public vudtest::SampleQtTest {};
 
-QString ControlName(int id) { return QStringLiteral("control_%1").arg(id); }
+using vudtest::ControlName;
 
 TEST_F(FitDialogsQt, KeyEOpensParamsArray) {
   VudSettings& live = app->GetMainFrame()->live;

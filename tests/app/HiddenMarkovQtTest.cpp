@@ -23,7 +23,7 @@ using vudtest::OnNextModalDialog;
 using vudtest::SampleQtTest;
 using vudtest::Settle;
 
-QString ControlName(int id) { return QStringLiteral("control_%1").arg(id); }
+using vudtest::ControlName;
 
 // States of 0 and -5 pA (SD 2 pA) joined by the two rates.
 void TwoStates(Model& model, const char* opening, const char* closing) {

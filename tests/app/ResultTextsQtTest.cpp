@@ -54,7 +54,8 @@ class TextLogCanvas : public platform::QtCanvas {
   std::vector<Line> lines;
 };
 
-int DarkPixels(const QImage& image, const QRect& area) {
+// Pixels darker than mid-grey inside the rectangle.
+int InkPixels(const QImage& image, const QRect& area) {
   int n = 0;
   const QRect inside = area.intersected(image.rect());
   for (int y = inside.top(); y <= inside.bottom(); ++y)
@@ -90,7 +91,7 @@ class ResultTextsQt : public vudtest::SampleQtTest {
     const int h = canvas.GetTextHeight();
     std::map<std::string, int> lines;
     for (const auto& [y, text] : canvas.lines)
-      lines[text] = DarkPixels(shown, QRect(5, y, canvas.GetTextExtent(text).cx, h));
+      lines[text] = InkPixels(shown, QRect(5, y, canvas.GetTextExtent(text).cx, h));
     return lines;
   }
 };

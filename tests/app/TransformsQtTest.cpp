@@ -35,7 +35,7 @@ using vudtest::FindAction;
 
 class TransformsQt : public vudtest::SampleQtTest {};
 
-QString ControlName(int id) { return QStringLiteral("control_%1").arg(id); }
+using vudtest::ControlName;
 
 TEST_F(TransformsQt, BesselDialogThenF12FilterTheSelectedSeries) {
   auto& mdi = dynamic_cast<platform::QtMdiFrame&>(*app->GetMainWnd());

@@ -22,7 +22,7 @@ using vudtest::SampleQtTest;
 
 namespace {
 
-QString ControlName(int id) { return QStringLiteral("control_%1").arg(id); }
+using vudtest::ControlName;
 
 }  // namespace
 
