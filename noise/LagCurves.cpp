@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
+#include "core/numerics/SampleConversion.h"
 #include "core/recording/Recording.h"
 #include "editing/TraceClipboard.h"
 
@@ -15,13 +15,6 @@ std::size_t Index(long long i) { return static_cast<std::size_t>(i); }
 
 bool Flagged(const std::vector<std::int32_t>& flags, int e) {
   return e >= 0 && Index(e) < flags.size() && flags[Index(e)] != 0;
-}
-
-std::int32_t ToSample(double value) {
-  if (!std::isfinite(value)) return 0;
-  constexpr double lo = std::numeric_limits<std::int32_t>::min();
-  constexpr double hi = std::numeric_limits<std::int32_t>::max();
-  return static_cast<std::int32_t>(std::clamp(value, lo, hi));
 }
 
 // acc[w] += Σ_{v<t} e[q+v]·e[q+v+w] over the lags that lie in the record.
@@ -154,7 +147,7 @@ void StoreLagCurves(Recording& target, const Recording& source, int s, int chann
     entry.AllocChannels(1);
     std::vector<std::int32_t> samples;
     samples.reserve(curves[Index(l)].size());
-    for (double v : curves[Index(l)]) samples.push_back(ToSample(std::trunc(v * d)));
+    for (double v : curves[Index(l)]) samples.push_back(numerics::ToSample(std::trunc(v * d)));
     entry.SetChannelData(0, std::move(samples));
     entry.SetChannelHasLeak(0, 0);
   }

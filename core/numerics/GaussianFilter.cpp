@@ -134,7 +134,7 @@ template <int W, int U, bool Causal, typename Sample>
       if constexpr (std::is_same_v<Sample, double>) {
         std::memcpy(dst, &acc[u], sizeof(V));
       } else {
-        // numerics::TruncateToSample, lane by lane.
+        // numerics::ToSample, lane by lane.
         const V lo = V{} + -2147483648.0;
         const V hi = V{} + 2147483647.0;
         const V shift = V{} + numerics::kRoundingShift;

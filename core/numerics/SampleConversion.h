@@ -1,8 +1,12 @@
-// Conversion of filter results back to 32-bit samples: truncation toward zero,
-// except that a result within rounding noise of a whole number is that number
-// (a flat trace at 1000 must not come back as 999 because its weights summed
-// to 1 - 1e-16). Results are clamped to the sample range so that an overshoot
-// at full scale cannot wrap, and NaN, which a sample cannot hold, becomes 0.
+// Storing a computed value as a 32-bit sample: truncation toward zero, as
+// the recordings' own programs did, except that a result within rounding
+// noise of a whole number is that number (a flat trace at 1000 must not come
+// back as 999 because its weights summed to 1 - 1e-16; 100 - 195 x 0.1,
+// worked out as 80.5 - 0.5000000000001, must store 80, not 79). Every
+// command and filter that writes samples by arithmetic stores its results
+// through ToSample. Results are clamped to the sample range so that an
+// overshoot at full scale cannot wrap, and NaN, which a sample cannot hold,
+// becomes 0: no value reaches a conversion that would be undefined.
 #pragma once
 
 #include <cmath>
@@ -19,7 +23,10 @@ constexpr double kRoundingShift = 6755399441055744.0;
 // above the noise of summing a few thousand terms, far below a real fraction.
 inline double SnapTolerance(double magnitude) { return 1e-9 + 1e-12 * magnitude; }
 
-inline int32_t TruncateToSample(double value) {
+// The sample of `value`. A long double argument arrives rounded to double,
+// which moves it by under 2^-53 of itself, a ten-thousandth of the
+// tolerance: too little to change which sample it is.
+inline int32_t ToSample(double value) {
   if (!(value == value)) return 0;
   if (value >= 2147483647.0) return INT32_MAX;
   if (value <= -2147483648.0) return INT32_MIN;
@@ -33,7 +40,7 @@ inline Sample FromDouble(double value) {
   if constexpr (std::is_same_v<Sample, double>)
     return value;
   else
-    return TruncateToSample(value);
+    return ToSample(value);
 }
 
 }  // namespace numerics

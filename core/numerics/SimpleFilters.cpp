@@ -36,7 +36,7 @@ void DftLowPassFilter(double fc, const int32_t* in, int32_t* out, int n) {
     fim[k] *= gain;
   }
   Dft(n, 1, fre.data(), fim.data(), re.data(), im.data());
-  for (int i = 0; i < n; ++i) out[i] = numerics::TruncateToSample(mean + re[i]);
+  for (int i = 0; i < n; ++i) out[i] = numerics::ToSample(mean + re[i]);
 }
 
 double MeanOfDoubles(const double* values, int n) {

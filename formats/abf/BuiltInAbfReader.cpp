@@ -152,7 +152,7 @@ double ConvertIntegerSamples(std::vector<EntrySamples>& entries, double scale, d
   const double factor = std::ldexp(1.0, bits);
   for (EntrySamples& e : entries)
     for (std::int32_t& v : e.ints) {
-      v = numerics::TruncateToSample(std::nearbyint((sign * static_cast<double>(v) + shift) * factor));
+      v = numerics::ToSample(std::nearbyint((sign * static_cast<double>(v) + shift) * factor));
     }
   return magnitude / factor;
 }

@@ -1,5 +1,6 @@
 // The application on the Qt backend, offscreen, for the tests of this
-// folder: a fresh CVudApp per test whose message boxes are collected.
+// folder: a fresh CVudApp per test whose message boxes are collected
+// (AppQtTest), and the same started on the sample recording (SampleQtTest).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,6 +8,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QMdiArea>
@@ -23,7 +26,10 @@
 #include "platform/Profile.h"
 #include "platform/qt/QtBackend.h"
 #include "platform/qt/QtFrames.h"
+#include "shell/document/VudDoc.h"
 #include "shell/frame/App.h"
+#include "shell/frame/Splitt.h"
+#include "shell/tree/Tree.h"
 
 namespace vudtest {
 
@@ -57,12 +63,19 @@ inline void OnNextModalDialog(std::function<void(QDialog& dialog)> act) {
   poll->start();
 }
 
+// The object name a dialog's control of this id has.
+inline QString ControlName(int id) { return QStringLiteral("control_%1").arg(id); }
+
 // A dialog's controls by their ids.
-inline QLineEdit* Field(QDialog& dialog, int id) {
-  return dialog.findChild<QLineEdit*>(QStringLiteral("control_%1").arg(id));
-}
-inline QPushButton* Button(QDialog& dialog, int id) {
-  return dialog.findChild<QPushButton*>(QStringLiteral("control_%1").arg(id));
+inline QLineEdit* Field(QDialog& dialog, int id) { return dialog.findChild<QLineEdit*>(ControlName(id)); }
+inline QPushButton* Button(QDialog& dialog, int id) { return dialog.findChild<QPushButton*>(ControlName(id)); }
+
+// The folder under the build where the tests keep their screenshots, made
+// on first use.
+inline QString ScreenshotFolder() {
+  const QString folder = QStringLiteral(VUD_BINARY_DIR "/screenshots");
+  QDir().mkpath(folder);
+  return folder;
 }
 
 // Answers the coming dialogs in order: each action fills one and presses
@@ -100,12 +113,62 @@ class AppQtTest : public ::testing::Test {
   platform::QtMdiFrame& Frame() { return dynamic_cast<platform::QtMdiFrame&>(*app->GetMainWnd()); }
   QList<QMdiSubWindow*> SubWindows() { return Frame().Area()->subWindowList(); }
 
+  // Starts the program on the recording `path`, as `vud path` does, and lets
+  // its window settle: `splitt` is then that window. Call it inside
+  // ASSERT_NO_FATAL_FAILURE, so that a recording that did not open ends the test.
+  void Start(const std::string& path) {
+    ASSERT_TRUE(app->InitInstance({path}));
+    Settle();
+    splitt = app->GetActiveChildFrame();
+    ASSERT_NE(splitt, nullptr);
+  }
+  CVudDoc& Doc() { return *splitt->GetDoc(); }
+  Tree& TreePane() { return *splitt->GetTreeView(); }
+  // Selects entry `entry` (0-based) in the tree and takes it, as a click on
+  // it and Return do; false where the tree has no such entry.
+  bool SelectEntry(int entry) {
+    platform::TreeControl& tree = *TreePane().GetTreeCtrl();
+    for (platform::TreeItem series = tree.GetChildItem(tree.GetRootItem()); series != 0;
+         series = tree.GetNextSiblingItem(series))
+      for (platform::TreeItem item = tree.GetChildItem(series); item != 0; item = tree.GetNextSiblingItem(item))
+        if (tree.GetItemData(item) == entry + 1) {
+          tree.SelectItem(item);
+          const bool taken = TreePane().OnSelectionChanged(false, true);
+          Settle();
+          return taken;
+        }
+    return false;
+  }
+  // Selects series `series` (0-based) in the tree and takes it, likewise.
+  bool SelectSeries(int series) {
+    platform::TreeControl& tree = *TreePane().GetTreeCtrl();
+    platform::TreeItem item = tree.GetChildItem(tree.GetRootItem());
+    for (int k = 0; k < series && item != 0; ++k) item = tree.GetNextSiblingItem(item);
+    if (item == 0) return false;
+    tree.SelectItem(item);
+    const bool taken = TreePane().OnSelectionChanged(false, true);
+    Settle();
+    return taken;
+  }
+
   QApplication& qt = vudtest::App();
   platform::QtBackend backend;
   platform::ScopedBackend guard{backend};
   std::vector<std::string> messages;
   bool quit = false;
   std::unique_ptr<CVudApp> app;
+  Splitt* splitt = nullptr;
+};
+
+// The program started on the sample recording that the build writes (the
+// test is skipped where it did not).
+class SampleQtTest : public AppQtTest {
+ protected:
+  void SetUp() override {
+    AppQtTest::SetUp();
+    if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
+    ASSERT_NO_FATAL_FAILURE(Start(kSample));
+  }
 };
 
 }  // namespace vudtest

@@ -46,13 +46,10 @@ namespace {
 
 using vudtest::AppQtTest;
 using vudtest::FindAction;
-using vudtest::kSample;
+using vudtest::SampleQtTest;
 using vudtest::Settle;
 
-TEST_F(AppQtTest, TheSampleOpensInOneMaximisedChildWithThreePanes) {
-  if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
-  ASSERT_TRUE(app->InitInstance({kSample}));
-  Settle();
+TEST_F(SampleQtTest, TheSampleOpensInOneMaximisedChildWithThreePanes) {
   ASSERT_EQ(SubWindows().size(), 1);
   QMdiSubWindow* sub = SubWindows().front();
   EXPECT_TRUE(sub->isMaximized());
@@ -70,8 +67,6 @@ TEST_F(AppQtTest, TheSampleOpensInOneMaximisedChildWithThreePanes) {
 
   // The three panes side by side: tree left, analysis top right, traces
   // below it.
-  Splitt* splitt = app->GetActiveChildFrame();
-  ASSERT_NE(splitt, nullptr);
   auto& child = dynamic_cast<platform::QtMdiChild&>(*Frame().ActiveChild());
   QWidget* tree = child.PaneWidget(*splitt->GetTreeView());
   QWidget* view = child.PaneWidget(*splitt->GetMainView());
@@ -177,12 +172,7 @@ TEST_F(AppQtTest, FileNewFromTheMenuAndTheToolbar) {
   EXPECT_TRUE(SubWindows().isEmpty());
 }
 
-TEST_F(AppQtTest, KeysReachTheChildFrame) {
-  if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
-  ASSERT_TRUE(app->InitInstance({kSample}));
-  Settle();
-  Splitt* splitt = app->GetActiveChildFrame();
-  ASSERT_NE(splitt, nullptr);
+TEST_F(SampleQtTest, KeysReachTheChildFrame) {
   auto& child = dynamic_cast<platform::QtMdiChild&>(*Frame().ActiveChild());
   ASSERT_EQ(child.ActivePane(), splitt->GetTreeView());
   // A key pressed in a pane goes to the accelerators first.
@@ -246,12 +236,7 @@ TEST_F(AppQtTest, GeneralSettingsFitOnAScreen) {
 // File/Export on the Qt window system: the range dialog, the export dialog
 // with "binary double in Amp" clicked, the file dialog; the file holds the
 // doubles of the selected series.
-TEST_F(AppQtTest, ExportThroughTheQtDialogs) {
-  if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
-  ASSERT_TRUE(app->InitInstance({kSample}));
-  Settle();
-  Splitt* splitt = app->GetActiveChildFrame();
-  ASSERT_NE(splitt, nullptr);
+TEST_F(SampleQtTest, ExportThroughTheQtDialogs) {
   platform::TreeControl* tree = splitt->GetTreeView()->GetTreeCtrl();
   ASSERT_NE(tree, nullptr);
   tree->SelectItem(tree->GetChildItem(tree->GetRootItem()));  // series 1
@@ -303,12 +288,7 @@ TEST_F(AppQtTest, ExportThroughTheQtDialogs) {
 // export dialog in its ASCII-only mode (the binary formats disabled),
 // "ASCII in pA and ms" clicked; the clipboard then holds the columns of the
 // selected series, the text the numbers page shows.
-TEST_F(AppQtTest, ClipboardExportThroughTheQtDialog) {
-  if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
-  ASSERT_TRUE(app->InitInstance({kSample}));
-  Settle();
-  Splitt* splitt = app->GetActiveChildFrame();
-  ASSERT_NE(splitt, nullptr);
+TEST_F(SampleQtTest, ClipboardExportThroughTheQtDialog) {
   Tree* treePane = splitt->GetTreeView();
   platform::TreeControl* tree = treePane->GetTreeCtrl();
   ASSERT_NE(tree, nullptr);
@@ -350,12 +330,7 @@ TEST_F(AppQtTest, ClipboardExportThroughTheQtDialog) {
 // The tree pane's component box in the real window, typed a key at a time
 // as a user types: a refused count leaves the one the typing began with,
 // though the box took the digits on the way ("2" of "25") as they came.
-TEST_F(AppQtTest, TheComponentBoxKeepsItsCountWhenWhatIsTypedIsRefused) {
-  if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
-  ASSERT_TRUE(app->InitInstance({kSample}));
-  Settle();
-  Splitt* splitt = app->GetActiveChildFrame();
-  ASSERT_NE(splitt, nullptr);
+TEST_F(SampleQtTest, TheComponentBoxKeepsItsCountWhenWhatIsTypedIsRefused) {
   VudSettings& live = app->GetMainFrame()->live;
   auto* box = Frame().MainWidget()->findChild<QLineEdit*>(QStringLiteral("control%1").arg(tree_command::kComponentField));
   ASSERT_NE(box, nullptr);

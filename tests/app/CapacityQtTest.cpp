@@ -23,13 +23,8 @@ namespace {
 
 using vudtest::Settle;
 
-QString ControlName(int id) { return QStringLiteral("control_%1").arg(id); }
+using vudtest::ControlName;
 
-QString Folder() {
-  const QString folder = QStringLiteral(VUD_BINARY_DIR "/screenshots");
-  QDir().mkpath(folder);
-  return folder;
-}
 
 // The range dialog answered with entry `entry` (1-based) alone; `next` is
 // registered for the dialog that follows it.
@@ -46,22 +41,7 @@ void AnswerRange(int entry, std::function<void(QDialog&)> next = {}) {
   });
 }
 
-class CapacityQtTest : public vudtest::AppQtTest {
- protected:
-  // Opens the sample and selects its first entry (a step from -80 to -60
-  // mV, where the cell is nearly passive).
-  Splitt* OpenFirstEntry() {
-    if (!app->InitInstance({vudtest::kSample})) return nullptr;
-    Settle();
-    Splitt* splitt = app->GetActiveChildFrame();
-    if (!splitt) return nullptr;
-    platform::TreeControl& tree = *splitt->GetTreeView()->GetTreeCtrl();
-    const platform::TreeItem series = tree.GetChildItem(tree.GetRootItem());
-    tree.SelectItem(tree.GetChildItem(series));
-    splitt->GetTreeView()->OnSelectionChanged(false, true);
-    return splitt;
-  }
-};
+class CapacityQtTest : public vudtest::SampleQtTest {};
 
 // The largest magnitude of samples from..to-1.
 int Peak(const std::int32_t* samples, int from, int to) {
@@ -71,9 +51,8 @@ int Peak(const std::int32_t* samples, int from, int to) {
 }
 
 TEST_F(CapacityQtTest, F11RemovesTheTransientOfASmallStep) {
-  if (!QFileInfo::exists(QString::fromStdString(vudtest::kSample))) GTEST_SKIP() << "the sample recording was not built";
-  Splitt* splitt = OpenFirstEntry();
-  ASSERT_NE(splitt, nullptr);
+  // The first entry: a step from -80 to -60 mV, where the cell is nearly passive.
+  SelectEntry(0);
   CVudDoc& doc = *splitt->GetDoc();
   ASSERT_TRUE(doc.entrySelected);
   const int channel = app->GetMainFrame()->live.GetChannel();
@@ -100,20 +79,19 @@ TEST_F(CapacityQtTest, F11RemovesTheTransientOfASmallStep) {
   EXPECT_TRUE(doc.IsModified());
   EXPECT_EQ(app->GetMainFrame()->traceClipboard.EntryCount(), 1) << "the entry as it was";
   auto& frame = dynamic_cast<platform::QtMdiFrame&>(*app->GetMainWnd());
-  frame.MainWidget()->grab().save(Folder() + QStringLiteral("/magic-capacity.png"), "PNG");
+  frame.MainWidget()->grab().save(vudtest::ScreenshotFolder() + QStringLiteral("/magic-capacity.png"), "PNG");
   EXPECT_TRUE(messages.empty());
 }
 
 TEST_F(CapacityQtTest, SlowComponentDialogFitsOnAScreen) {
-  if (!QFileInfo::exists(QString::fromStdString(vudtest::kSample))) GTEST_SKIP() << "the sample recording was not built";
-  Splitt* splitt = OpenFirstEntry();
-  ASSERT_NE(splitt, nullptr);
+  // The first entry: a step from -80 to -60 mV, where the cell is nearly passive.
+  SelectEntry(0);
   QSize size;
   bool hasFitBoxes = false;
   AnswerRange(1, [&](QDialog& dialog) {
     size = dialog.size();
     hasFitBoxes = dialog.findChild<QWidget*>(ControlName(DiagAreaSlowComponent::kFitIds[6])) != nullptr;
-    dialog.grab().save(Folder() + QStringLiteral("/slow-component-dialog.png"), "PNG");
+    dialog.grab().save(vudtest::ScreenshotFolder() + QStringLiteral("/slow-component-dialog.png"), "PNG");
     dialog.reject();
   });
   ASSERT_TRUE(app->GetMainWnd()->TriggerCommand(capacity_command::kRelativeAreaSlowComponent));

@@ -165,22 +165,10 @@ TEST_F(CloseQt, ExitWithAChangedRecordingNeverTouchesFreedMemory) {
 
 TEST_F(CloseQt, AWindowClosedDuringAFitClosesAfterIt) {
   if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
-  ASSERT_TRUE(app->InitInstance({kSample}));
-  Settle();
-  Splitt& splitt = *app->GetActiveChildFrame();
-  CVudDoc& doc = *splitt.GetDoc();
-  Tree& tree = *splitt.GetTreeView();
-  ASSERT_NE(tree.GetTreeCtrl(), nullptr);
-  // The ninth entry of the sample (item code 9): the rise of a current.
-  platform::TreeItem item = 0;
-  for (platform::TreeItem series = tree.GetTreeCtrl()->GetChildItem(tree.GetTreeCtrl()->GetRootItem()); series != 0;
-       series = tree.GetTreeCtrl()->GetNextSiblingItem(series))
-    for (platform::TreeItem i = tree.GetTreeCtrl()->GetChildItem(series); i != 0;
-         i = tree.GetTreeCtrl()->GetNextSiblingItem(i))
-      if (tree.GetTreeCtrl()->GetItemData(i) == 9) item = i;
-  ASSERT_NE(item, 0u);
-  tree.GetTreeCtrl()->SelectItem(item);
-  ASSERT_TRUE(tree.OnSelectionChanged(false, true));
+  ASSERT_NO_FATAL_FAILURE(Start(kSample));
+  CVudDoc& doc = Doc();
+  // The ninth entry of the sample: the rise of a current.
+  ASSERT_TRUE(SelectEntry(8));
   VudSettings& live = app->GetMainFrame()->live;
   live.NumberOfComponents = 3;
   live.Cursor = {0.05, 0.1, 0.2, 0.6, 0.2};
@@ -191,7 +179,7 @@ TEST_F(CloseQt, AWindowClosedDuringAFitClosesAfterIt) {
   });
   // The user starts a zoom rectangle over the traces, closes the window and
   // starts File New while the fit polls.
-  Traces& tracePane = *splitt.GetLowerView();
+  Traces& tracePane = *splitt->GetLowerView();
   QWidget* traces = dynamic_cast<platform::QtMdiChild&>(*Frame().ActiveChild()).PaneWidget(tracePane);
   ASSERT_NE(traces, nullptr);
   const QPoint from(20, 40);

@@ -22,27 +22,20 @@
 namespace {
 
 using vudtest::AnswerDialogs;
-using vudtest::AppQtTest;
 using vudtest::Field;
-using vudtest::kSample;
 using vudtest::OnNextModalDialog;
+using vudtest::SampleQtTest;
 using vudtest::Settle;
 
 constexpr int kConstructDwellTimes = 34082, kFitDwellTimeHisto = 34083;
 
-class DwellTimesQtTest : public AppQtTest {
+class DwellTimesQtTest : public SampleQtTest {
  protected:
   void SetUp() override {
-    AppQtTest::SetUp();
-    if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
-    ASSERT_TRUE(app->InitInstance({kSample}));
-    Settle();
-    splitt = app->GetActiveChildFrame();
-    ASSERT_NE(splitt, nullptr);
-    // The first entry of the first series, as a click in the tree selects it.
-    platform::TreeControl* tree = splitt->GetTreeView()->GetTreeCtrl();
-    tree->SelectItem(tree->GetChildItem(tree->GetChildItem(tree->GetRootItem())));
-    Settle();
+    SampleQtTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    // The first entry of the first series.
+    ASSERT_TRUE(SelectEntry(0));
     ASSERT_TRUE(Doc().entrySelected);
     // Every entry of the series idealised: bursts of a -3 level on 0.
     Recording& r = Doc().recording;
@@ -58,15 +51,13 @@ class DwellTimesQtTest : public AppQtTest {
   }
   void TearDown() override {
     if (splitt) Doc().SetModifiedFlag(false);
-    AppQtTest::TearDown();
+    SampleQtTest::TearDown();
   }
-  CVudDoc& Doc() { return *splitt->GetDoc(); }
   DwellTimeRecord& Record() {
     Recording& r = Doc().recording;
     return r.GetSeries(r.FindSeriesOfEntry(Doc().selectedIndex)).dwellTimes;
   }
 
-  Splitt* splitt = nullptr;
 };
 
 TEST_F(DwellTimesQtTest, ConstructThenFitThroughTheDialogs) {

@@ -25,32 +25,14 @@
 
 namespace {
 
-using vudtest::kSample;
 using vudtest::Settle;
 
-class ExpFitQt : public vudtest::AppQtTest {};
-
-// The tree item of entry `entry` (code entry + 1).
-platform::TreeItem EntryItem(platform::TreeControl& tree, int entry) {
-  for (platform::TreeItem series = tree.GetChildItem(tree.GetRootItem()); series != 0;
-       series = tree.GetNextSiblingItem(series))
-    for (platform::TreeItem item = tree.GetChildItem(series); item != 0; item = tree.GetNextSiblingItem(item))
-      if (tree.GetItemData(item) == entry + 1) return item;
-  return 0;
-}
+class ExpFitQt : public vudtest::SampleQtTest {};
+class ExpFitOnARecordingQt : public vudtest::AppQtTest {};
 
 TEST_F(ExpFitQt, CtrlEFitsTheSelectedEntry) {
-  if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
-  ASSERT_TRUE(app->InitInstance({kSample}));
-  Settle();
-  Splitt& splitt = *app->GetActiveChildFrame();
-  CVudDoc& doc = *splitt.GetDoc();
-  Tree& tree = *splitt.GetTreeView();
-  ASSERT_NE(tree.GetTreeCtrl(), nullptr);
-  const platform::TreeItem item = EntryItem(*tree.GetTreeCtrl(), 8);
-  ASSERT_NE(item, 0u);
-  tree.GetTreeCtrl()->SelectItem(item);
-  ASSERT_TRUE(tree.OnSelectionChanged(false, true));
+  CVudDoc& doc = Doc();
+  ASSERT_TRUE(SelectEntry(8));
   VudSettings& live = app->GetMainFrame()->live;
   live.NumberOfComponents = 1;
   // The rise of the current towards its plateau.
@@ -88,17 +70,11 @@ TEST_F(ExpFitQt, CtrlEFitsTheSelectedEntry) {
 // point of the model). Limit: numpy QR on 1, u, u^2, u^3 and one
 // exponential whose tau (77.806 samples) scipy minimised, in the samples'
 // raw units squared, as the command keeps its sum of squares.
-TEST_F(ExpFitQt, CgDescentWalksSlowDecaysTowardsTheirLimit) {
+TEST_F(ExpFitOnARecordingQt, CgDescentWalksSlowDecaysTowardsTheirLimit) {
   VUD_REQUIRE_TESTDATA("abf2/File_axon_5.abf");
-  ASSERT_TRUE(app->InitInstance({TestDataPath("abf2/File_axon_5.abf")}));
-  Settle();
-  Splitt& splitt = *app->GetActiveChildFrame();
-  CVudDoc& doc = *splitt.GetDoc();
-  Tree& tree = *splitt.GetTreeView();
-  const platform::TreeItem item = EntryItem(*tree.GetTreeCtrl(), 0);
-  ASSERT_NE(item, 0u);
-  tree.GetTreeCtrl()->SelectItem(item);
-  ASSERT_TRUE(tree.OnSelectionChanged(false, true));
+  ASSERT_NO_FATAL_FAILURE(Start(TestDataPath("abf2/File_axon_5.abf")));
+  CVudDoc& doc = Doc();
+  ASSERT_TRUE(SelectEntry(0));
   const int points = doc.recording.GetEntry(0).GetNumPoints(0);
   ASSERT_EQ(points, 20000);
   const auto at = [points](int index) { return (index + 0.5) / (points - 1); };
@@ -107,7 +83,7 @@ TEST_F(ExpFitQt, CgDescentWalksSlowDecaysTowardsTheirLimit) {
   // Red on the baseline before the step, green on the range, blue on the
   // left green one.
   live.Cursor = {at(100), at(11000), at(12000), at(13000), at(12000)};
-  ASSERT_TRUE(splitt.OnCommand(user_fit_command::kFitExpsCgDescent));
+  ASSERT_TRUE(splitt->OnCommand(user_fit_command::kFitExpsCgDescent));
   Settle();
   const double limit = 5.093739977289e13;
   const double squares = doc.lastFitError;  // in raw units squared

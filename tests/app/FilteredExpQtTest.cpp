@@ -22,10 +22,9 @@
 
 namespace {
 
-using vudtest::kSample;
 using vudtest::Settle;
 
-class FilteredExpQt : public vudtest::AppQtTest {};
+class FilteredExpQt : public vudtest::SampleQtTest {};
 
 // Counts the paints of every widget.
 class PaintCounter : public QObject {
@@ -40,19 +39,9 @@ class PaintCounter : public QObject {
 };
 
 TEST_F(FilteredExpQt, ShowsProgressRepaintsAndStops) {
-  if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
-  ASSERT_TRUE(app->InitInstance({kSample}));
-  Settle();
-  Splitt& splitt = *app->GetActiveChildFrame();
-  CVudDoc& doc = *splitt.GetDoc();
-  Tree& tree = *splitt.GetTreeView();
-  platform::TreeControl& control = *tree.GetTreeCtrl();
-  const platform::TreeItem series = control.GetChildItem(control.GetRootItem());
-  const platform::TreeItem item = control.GetChildItem(series);
-  ASSERT_NE(item, 0u);
-  const int entry = static_cast<int>(control.GetItemData(item)) - 1;
-  control.SelectItem(item);
-  ASSERT_TRUE(tree.OnSelectionChanged(false, true));
+  CVudDoc& doc = Doc();
+  const int entry = 0;
+  ASSERT_TRUE(SelectEntry(entry));
   VudSettings& live = app->GetMainFrame()->live;
   live.NumberOfComponents = 2;
   live.ShowStopButton = 1;

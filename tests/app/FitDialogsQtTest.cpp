@@ -25,17 +25,13 @@
 
 namespace {
 
-using vudtest::kSample;
 using vudtest::Settle;
 
-class FitDialogsQt : public vudtest::AppQtTest {};
+class FitDialogsQt : public vudtest::SampleQtTest {};
 
-QString ControlName(int id) { return QStringLiteral("control_%1").arg(id); }
+using vudtest::ControlName;
 
 TEST_F(FitDialogsQt, KeyEOpensParamsArray) {
-  if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
-  ASSERT_TRUE(app->InitInstance({kSample}));
-  Settle();
   VudSettings& live = app->GetMainFrame()->live;
   live.A[5] = 1.0;
   live.AFit[5] = 0;

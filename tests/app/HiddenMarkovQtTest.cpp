@@ -20,13 +20,12 @@
 
 namespace {
 
-using vudtest::AppQtTest;
 using vudtest::FindAction;
-using vudtest::kSample;
 using vudtest::OnNextModalDialog;
+using vudtest::SampleQtTest;
 using vudtest::Settle;
 
-QString ControlName(int id) { return QStringLiteral("control_%1").arg(id); }
+using vudtest::ControlName;
 
 // States of 0 and -5 pA (SD 2 pA) joined by the two rates.
 void TwoStates(Model& model, const char* opening, const char* closing) {
@@ -40,33 +39,24 @@ void TwoStates(Model& model, const char* opening, const char* closing) {
   model.SetRate(1, 0, closing, 0, 1);
 }
 
-// The sample recording with its first entry selected and a model of two
-// states whose rates A[0] and A[1] (100/s each) are flagged for fitting.
-void OpenSampleForTheFit(CVudApp& app) {
-  ASSERT_TRUE(app.InitInstance({kSample}));
-  Settle();
+// A model of two states whose rates A[0] and A[1] (100/s each) are flagged
+// for fitting, and the first entry of the recording selected.
+void TwoStatesForTheFit(CVudApp& app, Splitt& splitt) {
   Model& model = app.model;
   TwoStates(model, "A[0]", "A[1]");
   model.A[0] = model.A[1] = 100.0;
   model.fitFlags[0] = model.fitFlags[1] = 1;
   ASSERT_TRUE(model.IsReady());
-  Splitt* splitt = app.GetActiveChildFrame();
-  ASSERT_NE(splitt, nullptr);
-  splitt->GetDoc()->entrySelected = 1;
-  splitt->GetDoc()->selectedIndex = 0;
+  splitt.GetDoc()->entrySelected = 1;
+  splitt.GetDoc()->selectedIndex = 0;
   app.OnIdle();
   Settle();
 }
 
-TEST_F(AppQtTest, HiddenMarkovIdealizeThroughTheMenu) {
-  if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
-  ASSERT_TRUE(app->InitInstance({kSample}));
-  Settle();
+TEST_F(SampleQtTest, HiddenMarkovIdealizeThroughTheMenu) {
   Model& model = app->model;
   TwoStates(model, "100", "100");
   ASSERT_TRUE(model.IsReady());
-  Splitt* splitt = app->GetActiveChildFrame();
-  ASSERT_NE(splitt, nullptr);
   splitt->GetDoc()->seriesSelected = 1;
   splitt->GetDoc()->selectedIndex = 0;
   app->OnIdle();
@@ -108,12 +98,7 @@ namespace {
 // Fit Gating Cell: the range dialog, then dialog 210 with its own three
 // closing buttons; "Fit now" with no relevant segment set ends in the
 // segment message.
-TEST_F(AppQtTest, GatingCellDialogThroughTheMenu) {
-  if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
-  ASSERT_TRUE(app->InitInstance({kSample}));
-  Settle();
-  Splitt* splitt = app->GetActiveChildFrame();
-  ASSERT_NE(splitt, nullptr);
+TEST_F(SampleQtTest, GatingCellDialogThroughTheMenu) {
   splitt->GetDoc()->seriesSelected = 1;
   splitt->GetDoc()->selectedIndex = 0;
   app->GetMainFrame()->live.RelevantSegment = 0;
@@ -146,10 +131,8 @@ TEST_F(AppQtTest, GatingCellDialogThroughTheMenu) {
 
 // Hidden Markov / Fit through the menu on the Qt event loop: the fit polls
 // the window system while it runs and ends with its report.
-TEST_F(AppQtTest, HiddenMarkovFitThroughTheMenuReports) {
-  if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
-  OpenSampleForTheFit(*app);
-  if (HasFatalFailure()) return;
+TEST_F(SampleQtTest, HiddenMarkovFitThroughTheMenuReports) {
+  ASSERT_NO_FATAL_FAILURE(TwoStatesForTheFit(*app, *splitt));
   QAction* item = FindAction(Frame().MainWidget()->menuBar()->actions(), 33110);
   ASSERT_NE(item, nullptr);
   ASSERT_TRUE(item->isEnabled());
@@ -170,10 +153,8 @@ TEST_F(AppQtTest, HiddenMarkovFitThroughTheMenuReports) {
 // An Esc that closed an earlier dialog (the model window's Edit / Array)
 // does not stop the next Hidden Markov / Fit: the fit runs to its maximum
 // and says so.
-TEST_F(AppQtTest, AnEscThatClosedAnEarlierDialogDoesNotStopTheHiddenMarkovFit) {
-  if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
-  OpenSampleForTheFit(*app);
-  if (HasFatalFailure()) return;
+TEST_F(SampleQtTest, AnEscThatClosedAnEarlierDialogDoesNotStopTheHiddenMarkovFit) {
+  ASSERT_NO_FATAL_FAILURE(TwoStatesForTheFit(*app, *splitt));
   Model& model = app->model;
 
   app->OnShowHideModelWindow();

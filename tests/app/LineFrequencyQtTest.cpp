@@ -26,26 +26,19 @@
 
 namespace {
 
-using vudtest::AppQtTest;
-using vudtest::kSample;
 using vudtest::OnNextModalDialog;
+using vudtest::SampleQtTest;
 using vudtest::Settle;
 
 constexpr int kRemoveLineFreqInteractively = 34111;
 
-class LineFrequencyQtTest : public AppQtTest {
+class LineFrequencyQtTest : public SampleQtTest {
  protected:
   void SetUp() override {
-    AppQtTest::SetUp();
-    if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
-    ASSERT_TRUE(app->InitInstance({kSample}));
-    Settle();
-    splitt = app->GetActiveChildFrame();
-    ASSERT_NE(splitt, nullptr);
-    // The first entry of the first series, as a click in the tree selects it.
-    platform::TreeControl* tree = splitt->GetTreeView()->GetTreeCtrl();
-    tree->SelectItem(tree->GetChildItem(tree->GetChildItem(tree->GetRootItem())));
-    Settle();
+    SampleQtTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    // The first entry of the first series.
+    ASSERT_TRUE(SelectEntry(0));
     ASSERT_TRUE(Doc().entrySelected);
     pane = splitt->GetLowerView();
     auto& child = dynamic_cast<platform::QtMdiChild&>(*Frame().ActiveChild());
@@ -54,9 +47,8 @@ class LineFrequencyQtTest : public AppQtTest {
   }
   void TearDown() override {
     if (splitt) Doc().SetModifiedFlag(false);
-    AppQtTest::TearDown();
+    SampleQtTest::TearDown();
   }
-  CVudDoc& Doc() { return *splitt->GetDoc(); }
   std::vector<std::int32_t> Samples(int e) {
     const auto s = Doc().recording.GetEntry(e).ChannelSamples(0);
     return {s.begin(), s.end()};
@@ -69,7 +61,6 @@ class LineFrequencyQtTest : public AppQtTest {
     Settle();
   }
 
-  Splitt* splitt = nullptr;
   Traces* pane = nullptr;
   QWidget* paneWidget = nullptr;
 };

@@ -24,14 +24,8 @@
 
 namespace {
 
-using vudtest::kSample;
 using vudtest::Settle;
 
-QString Folder() {
-  const QString folder = QStringLiteral(VUD_BINARY_DIR "/screenshots");
-  QDir().mkpath(folder);
-  return folder;
-}
 
 ModelState State(const std::string& label, const std::string& current, double x, double y) {
   ModelState s;
@@ -81,7 +75,7 @@ TEST_F(ModelWindowQtTest, ADrawnModelItsVoltageViewAndItsText) {
   ASSERT_NE(view, nullptr);
   EXPECT_GT(view->width(), 800);
   const QImage shot = window->grab().toImage();
-  ASSERT_TRUE(shot.save(Folder() + QStringLiteral("/model-window.png"), "PNG"));
+  ASSERT_TRUE(shot.save(vudtest::ScreenshotFolder() + QStringLiteral("/model-window.png"), "PNG"));
   // The ready indicator is green; a state box has a black outline.
   const QImage drawn = view->grab().toImage();
   EXPECT_EQ(drawn.pixelColor(5, 5), QColor(0, 255, 0));
@@ -98,7 +92,7 @@ TEST_F(ModelWindowQtTest, ADrawnModelItsVoltageViewAndItsText) {
   slider->triggerAction(QAbstractSlider::SliderToMaximum);
   Settle();
   EXPECT_DOUBLE_EQ(editor.voltage, -100.0);
-  ASSERT_TRUE(window->grab().save(Folder() + QStringLiteral("/model-window-voltage.png"), "PNG"));
+  ASSERT_TRUE(window->grab().save(vudtest::ScreenshotFolder() + QStringLiteral("/model-window-voltage.png"), "PNG"));
 
   // The model as text over the whole editor.
   editor.ShowTextWindow();
@@ -108,7 +102,7 @@ TEST_F(ModelWindowQtTest, ADrawnModelItsVoltageViewAndItsText) {
   EXPECT_TRUE(text->isVisible());
   EXPECT_EQ(text->geometry(), view->rect());
   EXPECT_TRUE(text->toPlainText().contains(QStringLiteral("FROM 1 TO 3 (FAST EQUILIBRIUM)")));
-  ASSERT_TRUE(window->grab().save(Folder() + QStringLiteral("/model-text-window.png"), "PNG"));
+  ASSERT_TRUE(window->grab().save(vudtest::ScreenshotFolder() + QStringLiteral("/model-text-window.png"), "PNG"));
   editor.CloseTextWindow();
   EXPECT_TRUE(messages.empty());
 
@@ -271,17 +265,13 @@ TEST_F(ModelWindowQtTest, TheTextWindowKeepsItsMenuAndItsKeysAfterParse) {
   EXPECT_FALSE(text->isVisible());
 }
 
-TEST_F(ModelWindowQtTest, ThePhDialogFitsOnAScreenAndPage13Draws) {
-  if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
-  ASSERT_TRUE(app->InitInstance({kSample}));
-  Settle();
-  Splitt* splitt = app->GetActiveChildFrame();
-  ASSERT_NE(splitt, nullptr);
+class PhGradientsQtTest : public vudtest::SampleQtTest {};
 
+TEST_F(PhGradientsQtTest, ThePhDialogFitsOnAScreenAndPage13Draws) {
   QSize size;
   vudtest::OnNextModalDialog([&](QDialog& dialog) {
     size = dialog.size();
-    dialog.grab().save(Folder() + QStringLiteral("/ph-gradients-dialog.png"), "PNG");
+    dialog.grab().save(vudtest::ScreenshotFolder() + QStringLiteral("/ph-gradients-dialog.png"), "PNG");
     dialog.reject();
   });
   ASSERT_TRUE(app->GetMainWnd()->TriggerCommand(34117));
@@ -290,7 +280,7 @@ TEST_F(ModelWindowQtTest, ThePhDialogFitsOnAScreenAndPage13Draws) {
   EXPECT_LT(size.height(), 1000) << "fits on a screen";
 
   // Page 13 with two simulated profiles.
-  PhGradientModel& m = splitt->GetDoc()->recording.header.phModel;
+  PhGradientModel& m = Doc().recording.header.phModel;
   m.present = 1;
   m.r0 = 2e-4;
   m.rmax = 6e-4;
@@ -320,7 +310,7 @@ TEST_F(ModelWindowQtTest, ThePhDialogFitsOnAScreenAndPage13Draws) {
   auto& child = dynamic_cast<platform::QtMdiChild&>(*dynamic_cast<platform::QtMdiFrame&>(*app->GetMainWnd()).ActiveChild());
   QWidget* pane = child.PaneWidget(*splitt->GetMainView());
   ASSERT_NE(pane, nullptr);
-  ASSERT_TRUE(pane->grab().save(Folder() + QStringLiteral("/ph-gradients-page.png"), "PNG"));
+  ASSERT_TRUE(pane->grab().save(vudtest::ScreenshotFolder() + QStringLiteral("/ph-gradients-page.png"), "PNG"));
   EXPECT_TRUE(messages.empty());
 }
 

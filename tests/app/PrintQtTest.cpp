@@ -28,9 +28,8 @@
 
 namespace {
 
-using vudtest::AppQtTest;
+using vudtest::SampleQtTest;
 using vudtest::FindAction;
-using vudtest::kSample;
 using vudtest::Settle;
 
 struct Pdf {
@@ -112,15 +111,11 @@ int DarkPixels(const QImage& image, const QRect& area) {
   return dark;
 }
 
-class PrintQtTest : public AppQtTest {
+class PrintQtTest : public SampleQtTest {
  protected:
   void SetUp() override {
-    AppQtTest::SetUp();
-    if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
-    ASSERT_TRUE(app->InitInstance({kSample}));
-    Settle();
-    splitt = app->GetActiveChildFrame();
-    ASSERT_NE(splitt, nullptr);
+    SampleQtTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     splitt->GetDoc()->seriesSelected = 1;
     splitt->GetDoc()->selectedIndex = 0;
     splitt->RedrawPanes();
@@ -148,7 +143,6 @@ class PrintQtTest : public AppQtTest {
     Settle();
   }
 
-  Splitt* splitt = nullptr;
   std::optional<int> flagInDialog;
   QPageLayout layout;  // of the last page printed
   TempDir temp;

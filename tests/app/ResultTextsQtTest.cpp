@@ -54,7 +54,8 @@ class TextLogCanvas : public platform::QtCanvas {
   std::vector<Line> lines;
 };
 
-int DarkPixels(const QImage& image, const QRect& area) {
+// Pixels darker than mid-grey inside the rectangle.
+int InkPixels(const QImage& image, const QRect& area) {
   int n = 0;
   const QRect inside = area.intersected(image.rect());
   for (int y = inside.top(); y <= inside.bottom(); ++y)
@@ -62,22 +63,8 @@ int DarkPixels(const QImage& image, const QRect& area) {
   return n;
 }
 
-class ResultTextsQt : public vudtest::AppQtTest {
+class ResultTextsQt : public vudtest::SampleQtTest {
  protected:
-  // Opens the sample and selects entry `entry` in the tree, as a click does.
-  Splitt* OpenEntry(int entry) {
-    if (!app->InitInstance({vudtest::kSample})) return nullptr;
-    Settle();
-    Splitt* splitt = app->GetActiveChildFrame();
-    if (!splitt) return nullptr;
-    platform::TreeControl& tree = *splitt->GetTreeView()->GetTreeCtrl();
-    for (platform::TreeItem s = tree.GetChildItem(tree.GetRootItem()); s != 0; s = tree.GetNextSiblingItem(s))
-      for (platform::TreeItem item = tree.GetChildItem(s); item != 0; item = tree.GetNextSiblingItem(item))
-        if (tree.GetItemData(item) == entry + 1) tree.SelectItem(item);
-    splitt->GetTreeView()->OnSelectionChanged(false, true);
-    Settle();
-    return splitt;
-  }
   // The menu item `id` chosen in the main window's menu bar.
   bool Choose(int id) {
     QAction* item = vudtest::FindAction(Frame().MainWidget()->menuBar()->actions(), id);
@@ -104,7 +91,7 @@ class ResultTextsQt : public vudtest::AppQtTest {
     const int h = canvas.GetTextHeight();
     std::map<std::string, int> lines;
     for (const auto& [y, text] : canvas.lines)
-      lines[text] = DarkPixels(shown, QRect(5, y, canvas.GetTextExtent(text).cx, h));
+      lines[text] = InkPixels(shown, QRect(5, y, canvas.GetTextExtent(text).cx, h));
     return lines;
   }
 };
@@ -130,9 +117,7 @@ std::map<std::string, double> NamedNumbers(const std::map<std::string, int>& lin
 }
 
 TEST_F(ResultTextsQt, ProductFitsShowBothFactorsWhateverTheComponentsBox) {
-  if (!QFileInfo::exists(QString::fromStdString(vudtest::kSample))) GTEST_SKIP() << "the sample recording was not built";
-  Splitt* splitt = OpenEntry(8);
-  ASSERT_NE(splitt, nullptr);
+  ASSERT_TRUE(SelectEntry(8));
   CVudDoc& doc = *splitt->GetDoc();
   VudSettings& live = app->GetMainFrame()->live;
   live.NumberOfComponents = 1;
@@ -191,9 +176,7 @@ TEST_F(ResultTextsQt, ProductFitsShowBothFactorsWhateverTheComponentsBox) {
 // to 900 changes places with the right one, and the box says so and how to
 // set the pair; set in that order, the pair lands at 900..1000 in silence.
 TEST_F(ResultTextsQt, CursorEntrySaysWhereTheCursorWent) {
-  if (!QFileInfo::exists(QString::fromStdString(vudtest::kSample))) GTEST_SKIP() << "the sample recording was not built";
-  Splitt* splitt = OpenEntry(3);
-  ASSERT_NE(splitt, nullptr);
+  ASSERT_TRUE(SelectEntry(3));
   CVudDoc& doc = *splitt->GetDoc();
   VudSettings& live = app->GetMainFrame()->live;
   live.Cursor[0] = doc.IndexToPosition(3, 0, 300);
@@ -228,9 +211,7 @@ TEST_F(ResultTextsQt, CursorEntrySaysWhereTheCursorWent) {
 // says. Entry 1: a passive cell stepped at sample 200 (as in the capacity
 // tests: samples of 0.1 pA, the transient decaying over 2 samples).
 TEST_F(ResultTextsQt, RsCmShowsItsFitInThePaneBeforeItsBox) {
-  if (!QFileInfo::exists(QString::fromStdString(vudtest::kSample))) GTEST_SKIP() << "the sample recording was not built";
-  Splitt* splitt = OpenEntry(0);
-  ASSERT_NE(splitt, nullptr);
+  ASSERT_TRUE(SelectEntry(0));
   CVudDoc& doc = *splitt->GetDoc();
   VudSettings& live = app->GetMainFrame()->live;
   const int channel = live.GetChannel();

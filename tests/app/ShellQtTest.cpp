@@ -39,17 +39,13 @@
 
 namespace {
 
-using vudtest::AppQtTest;
 using vudtest::FindAction;
 using vudtest::kSample;
+using vudtest::SampleQtTest;
 using vudtest::Settle;
 
-class ShellQtTest : public AppQtTest {
+class ShellQtTest : public SampleQtTest {
  protected:
-  void SetUp() override {
-    AppQtTest::SetUp();
-    if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
-  }
   QString Title() { return Frame().MainWidget()->windowTitle(); }
   platform::QtMdiChild& Child() { return dynamic_cast<platform::QtMdiChild&>(*Frame().ActiveChild()); }
   // A key press sent to a widget, as the keyboard delivers it.
@@ -77,8 +73,6 @@ class ShellQtTest : public AppQtTest {
 };
 
 TEST_F(ShellQtTest, TheTitleNamesTheDocumentHoweverItWasOpened) {
-  ASSERT_TRUE(app->InitInstance({kSample}));
-  Settle();
   EXPECT_EQ(Title(), QStringLiteral("vud - [sample.dat]")) << "from the command line";
 
   // File Open goes through the same call.
@@ -115,10 +109,6 @@ TEST_F(ShellQtTest, TheTitleNamesTheDocumentHoweverItWasOpened) {
 }
 
 TEST_F(ShellQtTest, KeypadPlusAndMinusChangeTheGainWhereverTheFocusIs) {
-  ASSERT_TRUE(app->InitInstance({kSample}));
-  Settle();
-  Splitt* splitt = app->GetActiveChildFrame();
-  ASSERT_NE(splitt, nullptr);
   VudSettings& live = app->GetMainFrame()->live;
   auto* tree = Child().PaneWidget(*splitt->GetTreeView())->findChild<QTreeWidget*>();
   ASSERT_NE(tree, nullptr);
@@ -165,9 +155,6 @@ TEST_F(ShellQtTest, EveryKeyIsBoundToOneActionAndCtrlWWritesTheResults) {
                        << a.commandId;
   }
 
-  ASSERT_TRUE(app->InitInstance({kSample}));
-  Settle();
-  ASSERT_NE(Frame().ActiveChild(), nullptr);
   QWidget* main = Frame().MainWidget();
   std::map<QString, QStringList> bound;  // key -> who binds it
   for (QShortcut* shortcut : main->findChildren<QShortcut*>())
@@ -191,10 +178,6 @@ TEST_F(ShellQtTest, EveryKeyIsBoundToOneActionAndCtrlWWritesTheResults) {
 }
 
 TEST_F(ShellQtTest, TheAKeyRunsAutoScale) {
-  ASSERT_TRUE(app->InitInstance({kSample}));
-  Settle();
-  Splitt* splitt = app->GetActiveChildFrame();
-  ASSERT_NE(splitt, nullptr);
   CVudDoc& doc = *splitt->GetDoc();
   doc.seriesSelected = 1;
   doc.entrySelected = 0;
@@ -216,9 +199,7 @@ TEST_F(ShellQtTest, TheAKeyRunsAutoScale) {
 }
 
 TEST_F(ShellQtTest, ADialogTallerThanTheScreenScrollsWithOkAndCancelInSight) {
-  ASSERT_TRUE(app->InitInstance({kSample}));
-  Settle();
-  CVudDoc& doc = *app->GetActiveChildFrame()->GetDoc();
+  CVudDoc& doc = Doc();
   doc.seriesSelected = 1;
   doc.selectedIndex = 0;
   QRect available;
@@ -254,8 +235,6 @@ TEST_F(ShellQtTest, ADialogTallerThanTheScreenScrollsWithOkAndCancelInSight) {
 }
 
 TEST_F(ShellQtTest, TheModelWindowOpensBesideTheMainWindow) {
-  ASSERT_TRUE(app->InitInstance({kSample}));
-  Settle();
   QWidget* main = Frame().MainWidget();
   ASSERT_TRUE(main->isVisible());
   for (int shown : {1, 0, 1}) {
@@ -310,8 +289,6 @@ void PickInNextPopup(QObject& owner, std::function<bool(QAction*)> pick, QString
 // where the screen allows, and on a narrower window the "»" button at the
 // end of the bar opens the menus that do not fit, with a click.
 TEST_F(ShellQtTest, TheGatingCellMenuIsReachedByAClick) {
-  ASSERT_TRUE(app->InitInstance({kSample}));
-  Settle();
   QMainWindow* window = Frame().MainWidget();
   QMenuBar* bar = window->menuBar();
   const int available = window->screen()->availableGeometry().width();

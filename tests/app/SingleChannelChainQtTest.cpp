@@ -85,15 +85,8 @@ class SingleChannelChainQtTest : public AppQtTest {
     ASSERT_TRUE(file.Open(path, BinaryFile::Mode::Create));
     MakeChannel().WriteToFile(file);
     file.Close();
-    ASSERT_TRUE(app->InitInstance({path}));
-    Settle();
-    splitt = app->GetActiveChildFrame();
-    ASSERT_NE(splitt, nullptr);
-    Tree& tree = *splitt->GetTreeView();
-    platform::TreeControl* control = tree.GetTreeCtrl();
-    control->SelectItem(control->GetChildItem(control->GetRootItem()));
-    tree.OnSelectionChanged(false, true);
-    Settle();
+    ASSERT_NO_FATAL_FAILURE(Start(path));
+    SelectSeries(0);
     ASSERT_TRUE(Doc().seriesSelected);
     TallAnalysisPane();
   }
@@ -101,7 +94,6 @@ class SingleChannelChainQtTest : public AppQtTest {
     if (splitt) Doc().SetModifiedFlag(false);
     AppQtTest::TearDown();
   }
-  CVudDoc& Doc() { return *splitt->GetDoc(); }
   Series& Series0() { return Doc().recording.GetSeries(0); }
   void Run(int id, std::vector<std::function<void(QDialog&)>> dialogs) {
     std::vector<QString> captions;
@@ -134,7 +126,6 @@ class SingleChannelChainQtTest : public AppQtTest {
   }
 
   TempDir temp;
-  Splitt* splitt = nullptr;
 };
 
 TEST_F(SingleChannelChainQtTest, HistogramFitIdealizeDwellTimesFit) {

@@ -30,25 +30,17 @@
 
 namespace {
 
-using vudtest::kSample;
 using vudtest::Settle;
 using vudtest::FindAction;
 
-class TransformsQt : public vudtest::AppQtTest {};
+class TransformsQt : public vudtest::SampleQtTest {};
 
-QString ControlName(int id) { return QStringLiteral("control_%1").arg(id); }
+using vudtest::ControlName;
 
 TEST_F(TransformsQt, BesselDialogThenF12FilterTheSelectedSeries) {
-  if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
-  ASSERT_TRUE(app->InitInstance({kSample}));
-  Settle();
   auto& mdi = dynamic_cast<platform::QtMdiFrame&>(*app->GetMainWnd());
-  Splitt* splitt = app->GetActiveChildFrame();
-  ASSERT_NE(splitt, nullptr);
-  platform::TreeControl* tree = splitt->GetTreeView()->GetTreeCtrl();
-  tree->SelectItem(tree->GetChildItem(tree->GetRootItem()));  // series 1
-  Settle();
-  CVudDoc& doc = *splitt->GetDoc();
+  ASSERT_TRUE(SelectSeries(0));
+  CVudDoc& doc = Doc();
   const Recording before = doc.recording;
   const Series& series = before.GetSeries(0);
 

@@ -18,26 +18,15 @@
 #include "shell/tree/Tree.h"
 #include "shell/document/VudDoc.h"
 
-using vudtest::AppQtTest;
+using vudtest::SampleQtTest;
 
 namespace {
 
-QString ControlName(int id) { return QStringLiteral("control_%1").arg(id); }
-
-platform::TreeItem EntryItem(platform::TreeControl& tree, int entry) {
-  for (platform::TreeItem series = tree.GetChildItem(tree.GetRootItem()); series != 0;
-       series = tree.GetNextSiblingItem(series))
-    for (platform::TreeItem item = tree.GetChildItem(series); item != 0; item = tree.GetNextSiblingItem(item))
-      if (tree.GetItemData(item) == entry + 1) return item;
-  return 0;
-}
+using vudtest::ControlName;
 
 }  // namespace
 
-TEST_F(AppQtTest, KeyIFitsTheFunctionPickedFromTheHistory) {
-  if (!QFileInfo::exists(QString::fromStdString(vudtest::kSample))) GTEST_SKIP() << "the sample recording was not built";
-  ASSERT_TRUE(app->InitInstance({vudtest::kSample}));
-  vudtest::Settle();
+TEST_F(SampleQtTest, KeyIFitsTheFunctionPickedFromTheHistory) {
   CMainFrame& mainFrame = *app->GetMainFrame();
   VudSettings& live = mainFrame.live;
   const std::string picked = "A[0]+A[1]*EXP(-X/A[2])";
@@ -57,13 +46,8 @@ TEST_F(AppQtTest, KeyIFitsTheFunctionPickedFromTheHistory) {
   live.AFit[0] = live.AFit[1] = live.AFit[2] = 1;
   live.Cursor = {0.05, 0.1, 0.2, 0.6, 0.2};
 
-  Splitt& splitt = *app->GetActiveChildFrame();
-  CVudDoc& doc = *splitt.GetDoc();
-  Tree& tree = *splitt.GetTreeView();
-  const platform::TreeItem item = EntryItem(*tree.GetTreeCtrl(), 8);
-  ASSERT_NE(item, 0u);
-  tree.GetTreeCtrl()->SelectItem(item);
-  ASSERT_TRUE(tree.OnSelectionChanged(false, true));
+  CVudDoc& doc = Doc();
+  ASSERT_TRUE(SelectEntry(8));
 
   QStringList listed;
   QString shown;

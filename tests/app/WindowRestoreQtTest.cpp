@@ -27,10 +27,8 @@ using vudtest::Settle;
 TEST_F(AppQtTest, RestoredWindowsAreUsableAndShowTheirTraceAtAScaleThatHoldsIt) {
   VUD_REQUIRE_TESTDATA("abf2/model_vc_step.abf");
   if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
-  ASSERT_TRUE(app->InitInstance({TestDataPath("abf2/model_vc_step.abf")}));
-  Settle();
-  Splitt* first = app->GetActiveChildFrame();
-  ASSERT_NE(first, nullptr);
+  ASSERT_NO_FATAL_FAILURE(Start(TestDataPath("abf2/model_vc_step.abf")));
+  Splitt* first = splitt;
   ASSERT_NE(app->OpenDocumentFile(kSample), nullptr);
   Settle();
   ASSERT_NE(app->GetActiveChildFrame(), first);

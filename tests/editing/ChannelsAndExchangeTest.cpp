@@ -15,7 +15,7 @@ namespace {
 using editing_fixture::Samples;
 using editing_fixture::Uniform;
 
-const TraceClipboard::Context kContext{};
+using editing_fixture::kContext;
 
 // Two series of two-channel entries: channel c of entry e holds 100 e + 10 c + i.
 Recording TwoChannels(const std::vector<int>& entries) {

@@ -15,7 +15,7 @@ using editing_fixture::Leak;
 using editing_fixture::Samples;
 using editing_fixture::Uniform;
 
-const TraceClipboard::Context kContext{};
+using editing_fixture::kContext;
 
 std::vector<int> PointCounts(const Recording& r) {
   std::vector<int> counts;

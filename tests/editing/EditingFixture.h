@@ -8,11 +8,19 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 #include "core/recording/Recording.h"
+#include "editing/TraceClipboard.h"
 
 namespace editing_fixture {
+
+// The clipboard and windows of a command run with no other recording open.
+inline const TraceClipboard::Context kContext{};
+
+// Expected samples, written as a list.
+inline std::vector<std::int32_t> Values(std::initializer_list<std::int32_t> v) { return v; }
 
 // Sample i of entry e.
 using SampleFunction = std::function<std::int32_t(int e, int i)>;

@@ -15,9 +15,9 @@ using editing_fixture::Leak;
 using editing_fixture::Samples;
 using editing_fixture::Uniform;
 
-const TraceClipboard::Context kContext{};
+using editing_fixture::kContext;
 
-std::vector<std::int32_t> Values(std::initializer_list<std::int32_t> v) { return v; }
+using editing_fixture::Values;
 
 class LeakTracesTest : public ::testing::Test {
  protected:

@@ -17,7 +17,7 @@ using editing_fixture::Samples;
 using editing_fixture::StepsApart;
 using editing_fixture::Uniform;
 
-const TraceClipboard::Context kContext{};
+using editing_fixture::kContext;
 
 std::vector<std::int32_t> Iota(int from, int to) {  // from .. to inclusive
   std::vector<std::int32_t> v(static_cast<std::size_t>(to - from + 1));

@@ -14,7 +14,7 @@ using editing_fixture::Leak;
 using editing_fixture::Samples;
 using editing_fixture::Uniform;
 
-const TraceClipboard::Context kContext{};
+using editing_fixture::kContext;
 
 std::vector<std::int32_t> Undersampled(std::vector<std::int32_t> v, int factor, bool average) {
   v.resize(static_cast<std::size_t>(Undersample(factor, static_cast<int>(v.size()), average, v.data())));

@@ -17,7 +17,7 @@ using editing_fixture::Leak;
 using editing_fixture::Samples;
 using editing_fixture::Uniform;
 
-const TraceClipboard::Context kContext{};
+using editing_fixture::kContext;
 
 class SeriesCombinationTest : public ::testing::Test {
  protected:

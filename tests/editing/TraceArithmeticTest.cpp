@@ -15,7 +15,7 @@ using editing_fixture::Leak;
 using editing_fixture::Samples;
 using editing_fixture::Uniform;
 
-std::vector<std::int32_t> Values(std::initializer_list<std::int32_t> v) { return v; }
+using editing_fixture::Values;
 
 Recording Constant(const std::vector<int>& entries, std::int32_t value, double scale = 1e-12) {
   return Uniform(entries, 4, [value](int, int) { return value; }, scale);

@@ -15,7 +15,7 @@ namespace {
 using fixture::FileBytes;
 using fixture::MakeRecording;
 
-const TraceClipboard::Context kContext{};
+using editing_fixture::kContext;
 
 std::vector<int> FirstEntries(const Recording& r) {
   std::vector<int> v;

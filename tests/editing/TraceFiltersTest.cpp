@@ -15,7 +15,7 @@ using editing_fixture::Leak;
 using editing_fixture::Samples;
 using editing_fixture::Uniform;
 
-const TraceClipboard::Context kContext{};
+using editing_fixture::kContext;
 
 // The symmetric Gaussian of the settings' default kind.
 const TraceFilter kGauss = [](double fc, const std::int32_t* in, std::int32_t* out, int n) {

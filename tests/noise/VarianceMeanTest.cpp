@@ -205,9 +205,15 @@ TEST(VarianceMean, EveryChoiceOfFreeParametersFitsTheParabola) {
 // baseline variance between samples 10 and 140, 20 flexible segments of
 // samples 200 to 4400 (12 points). Fitting i, N and the leak from i = 1,
 // N = 100 used to end on the line N = inf (i 0.00935 pA, leak -2305.5 pA,
-// sum of squares 815.9). The reference is the least-squares quadratic of
-// the 12 points (numpy.linalg.lstsq) mapped back; scipy.optimize.least_squares
-// over i, ln N and leak from 150 starts agrees to 1e-8.
+// sum of squares 815.9). The references are computed from the file alone by
+// tests/data/noise/variance_mean_reference.py (Debian's python3-numpy and
+// python3-scipy): the samples as the reader holds them (32-bit floats from
+// the ABF library, integers of 535e6 full scale), the noise traces and the
+// flexible segments, and the least-squares quadratic of the 12 points
+// (numpy.linalg.lstsq) mapped back; scipy.optimize.least_squares over i,
+// ln N and leak agrees to 2e-8. The same figures from the samples in double
+// precision lie 6.7e-7 (sum of squares) to 4.1e-6 (N) away, outside these
+// tolerances.
 TEST(VarianceMean, ARecordedSeriesReachesTheLeastSquaresParabola) {
   VUD_REQUIRE_TESTDATA("abf2/171116sh_0011.abf");
   platform::ScriptedBackend ui;

@@ -62,7 +62,8 @@ class Noise {
   std::uint64_t state_ = 20240601;
 };
 
-std::int32_t ToSample(double pA) { return static_cast<std::int32_t>(std::lround(pA * 1e-12 / kScale)); }
+// The converter's reading of a current: the nearest step.
+std::int32_t Digitised(double pA) { return static_cast<std::int32_t>(std::lround(pA * 1e-12 / kScale)); }
 
 void SetSegment(StimSegment& seg, double v, double t, double dv = 0.0) {
   seg.V = v;
@@ -134,8 +135,8 @@ void RecordEntry(Recording& rec, int e, double startTime, Noise& noise) {
     }
     ionicFiltered += alpha * (noisy - ionicFiltered);
     leakFiltered += alpha * (leakCurrent - leakFiltered);
-    samples[i] = ToSample(ionicFiltered);
-    leak[i] = ToSample(leakFiltered);
+    samples[i] = Digitised(ionicFiltered);
+    leak[i] = Digitised(leakFiltered);
   }
 }
 

@@ -127,7 +127,7 @@ TEST(GaussianFilter, EqualsExplicitCorrelationBitForBit) {
           GaussianFilterInt(causal, c.fc, intIn, intOut.data(), c.n, &count, c.limit, w.data(), false);
           w.resize(count);
           const std::vector<double> expected = Correlate(w, causal, doubles);
-          for (int j = 0; j < c.n; ++j) ASSERT_EQ(intOut[j], numerics::TruncateToSample(expected[j])) << "at " << j;
+          for (int j = 0; j < c.n; ++j) ASSERT_EQ(intOut[j], numerics::ToSample(expected[j])) << "at " << j;
 
           std::vector<double> out = doubles;
           const double* in = inPlace ? out.data() : doubles.data();
@@ -256,7 +256,7 @@ TEST(SampleConversion, TruncatesButKeepsWholeNumbers) {
   const Case cases[] = {{999.7, 999},   {-999.7, -999},        {999.9999999999999, 1000}, {-1000.0000000000001, -1000},
                         {2.5, 2},       {-2.5, -2},            {0.999, 0},                {3e9, INT32_MAX},
                         {-3e9, INT32_MIN}, {2147483646.9999999, 2147483647}, {NAN, 0}};
-  for (const Case& c : cases) EXPECT_EQ(numerics::TruncateToSample(c.value), c.sample) << c.value;
+  for (const Case& c : cases) EXPECT_EQ(numerics::ToSample(c.value), c.sample) << c.value;
 }
 
 // A flat int trace comes back flat, ends included, for any level and width:

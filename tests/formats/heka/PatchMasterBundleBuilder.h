@@ -263,4 +263,10 @@ inline Bundle Simple(std::vector<int> sweepsPerSeries, int points = 8) {
   return b;
 }
 
+// The built bytes with the little-endian int32 at `at` replaced.
+inline std::string WithInt(std::string bytes, std::size_t at, std::int32_t value) {
+  std::memcpy(&bytes[at], &value, 4);
+  return bytes;
+}
+
 }  // namespace pmtest

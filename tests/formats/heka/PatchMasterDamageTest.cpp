@@ -15,11 +15,6 @@ namespace {
 
 const char* const kBundles[] = {"heka_dat/loadheka_1.dat", "heka_dat/patchview_test_singleFP.dat"};
 
-std::string WithInt(std::string bytes, std::size_t at, std::int32_t value) {
-  std::memcpy(&bytes[at], &value, 4);
-  return bytes;
-}
-
 class PatchMasterDamage : public PatchMasterTest {
  protected:
   // A failed load must have told the user why (files too short for any
@@ -79,7 +74,7 @@ TEST_F(PatchMasterDamage, CorruptedCountsOfRealBundles) {
     for (std::size_t at : fields)
       for (std::int32_t value : {-1, 0, 3, 0x7fffffff, std::int32_t(0x80000000), 123456789}) {
         ui.AnswerMessage(platform::IDYES);
-        ExpectLoadsOrSays(WithInt(whole, at, value), std::string(name) + " field " + std::to_string(at) +
+        ExpectLoadsOrSays(pmtest::WithInt(whole, at, value), std::string(name) + " field " + std::to_string(at) +
                                                          " = " + std::to_string(value));
       }
   }
@@ -112,7 +107,7 @@ TEST_F(PatchMasterDamage, CorruptedCountsOfGeneratedBundles) {
   for (const auto& [field, offsets] : b.marks)
     for (std::size_t at : offsets)
       for (std::int32_t value : {-1, 0, 1, 2, 1000, 0x7fffffff, std::int32_t(0x80000000)})
-        ExpectLoadsOrSays(WithInt(bytes, at, value), field + " at " + std::to_string(at) + " = " +
+        ExpectLoadsOrSays(pmtest::WithInt(bytes, at, value), field + " at " + std::to_string(at) + " = " +
                                                          std::to_string(value));
 }
 

@@ -22,11 +22,6 @@ std::string WithBytes(std::string bytes, std::size_t at, const std::string& repl
   return bytes;
 }
 
-std::string WithInt(std::string bytes, std::size_t at, std::int32_t value) {
-  std::memcpy(&bytes[at], &value, 4);
-  return bytes;
-}
-
 TEST_F(PatchMasterTest, BundleHeaderProbe) {
   pmtest::Bundle good = pmtest::Simple({2});
   const std::string bytes = pmtest::Build(good);
@@ -49,10 +44,10 @@ TEST_F(PatchMasterTest, BundleHeaderProbe) {
       {"lower case", WithBytes(bytes, 0, "dat2"), false, nullptr},
       {"2 items", pmtest::Build(twoItems), false, "Less than 3 items"},
       {"no .pgf item", pmtest::Build(noPgf), false, nullptr},
-      {".pgf of length 0", WithInt(bytes, 64 + 2 * 16 + 4, 0), false, nullptr},
+      {".pgf of length 0", pmtest::WithInt(bytes, 64 + 2 * 16 + 4, 0), false, nullptr},
       {".PGF in capitals", WithBytes(bytes, 64 + 2 * 16 + 8, ".PGF"), false, nullptr},
-      {"more items than the file holds", WithInt(bytes, 48, 1000000), false, "Could not read a bundle item"},
-      {"13 items: the twelve slots are read", WithInt(bytes, 48, 13), true, nullptr},
+      {"more items than the file holds", pmtest::WithInt(bytes, 48, 1000000), false, "Could not read a bundle item"},
+      {"13 items: the twelve slots are read", pmtest::WithInt(bytes, 48, 13), true, nullptr},
   };
   for (const Case& c : cases) {
     ui.ClearRecords();

@@ -10,11 +10,6 @@
 
 namespace {
 
-std::string WithInt(std::string bytes, std::size_t at, std::int32_t value) {
-  std::memcpy(&bytes[at], &value, 4);
-  return bytes;
-}
-
 // Two series of 2 and 3 sweeps; every sweep holds a current trace of 8
 // points (sweep k: 100 k, 100 k + 1, ...) and a voltage trace of 8 points
 // (sweep k: 5000 + 100 k, ...), stored one after the other.
@@ -68,9 +63,9 @@ TEST_F(PatchMasterTest, PointCountsThatTheDataDoNotHoldAreCutOrEmptiedWithOneNot
     const std::vector<std::size_t>& counts = b.marks["points"];
     ASSERT_EQ(counts.size(), 10u);
     if (c.which == kEvery)
-      for (std::size_t at : counts) bytes = WithInt(bytes, at, c.points);
+      for (std::size_t at : counts) bytes = pmtest::WithInt(bytes, at, c.points);
     else
-      bytes = WithInt(bytes, c.which == kFirst ? counts.front() : counts.back(), c.points);
+      bytes = pmtest::WithInt(bytes, c.which == kFirst ? counts.front() : counts.back(), c.points);
     ui.AnswerMessage(platform::IDNO);  // no retry
     Loaded loaded = Load(bytes);
     ASSERT_EQ(loaded.result.ok, c.ok) << ui.MessageLog();

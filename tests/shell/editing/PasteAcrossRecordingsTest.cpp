@@ -22,7 +22,7 @@ namespace {
 
 namespace cmd = editing_command;
 
-// The gains and intervals of a recording the issue was found with: the
+// The gains and intervals of two real recordings a paste once got wrong: the
 // target at 100 us and 5.0026e-18 A per unit, the source at 50 us and
 // 2.5954e-19 A per unit (a ratio of 19.3).
 constexpr double kTargetScale = 5.0026e-18;

@@ -26,7 +26,7 @@ using editing_fixture::Samples;
 using editing_fixture::Uniform;
 using platform::DialogAction;
 namespace tc = transform_command;
-namespace lc = leak_trace_command;
+namespace ltc = leak_trace_command;
 
 std::int32_t Wiggle(int e, int i) { return 1000 * e + ((i * 7919 + e * 31) % 401) - 200; }
 
@@ -427,32 +427,32 @@ TEST_F(TransformCommandsTest, LeakTracesThroughTheEditMenu) {
   r.GetEntry(0).SetChannelLeak(0, {1, 2, 3, 4});
   Open(r);
   SelectSeries(0);
-  Command(lc::kSwapDataLeak);
+  Command(ltc::kSwapDataLeak);
   EXPECT_EQ(LastMessage(), "Not all entries have a leak current");
   SelectEntry(0);
   const Recording before = doc.recording;
-  Command(lc::kSwapDataLeak);
+  Command(ltc::kSwapDataLeak);
   EXPECT_EQ(Samples(doc.recording.GetEntry(0)), (std::vector<std::int32_t>{1, 2, 3, 4}));
   EXPECT_TRUE(doc.IsModified());
-  Command(lc::kSwapDataLeak);
+  Command(ltc::kSwapDataLeak);
   EXPECT_TRUE(doc.recording == before);
 
-  Command(lc::kExtractLeakAsTraces);
+  Command(ltc::kExtractLeakAsTraces);
   EXPECT_EQ(Samples(Clipboard().recording.GetEntry(0)), (std::vector<std::int32_t>{1, 2, 3, 4}));
   EXPECT_EQ(Clipboard().pasteReminder, 1);
 
   doc.SetModifiedFlag(false);
   SelectSeries(0);
-  Command(lc::kDiscardLeak);
+  Command(ltc::kDiscardLeak);
   EXPECT_EQ(Samples(doc.recording.GetEntry(0)), (std::vector<std::int32_t>{1, 3, 5, 7}));
   EXPECT_FALSE(doc.recording.GetEntry(0).HasLeak(0));
   EXPECT_EQ(Clipboard().EntryCount(), 2);
   EXPECT_EQ(Clipboard().pasteReminder, 0);
   EXPECT_TRUE(doc.IsModified());
 
-  Command(lc::kAddSecondHalf);
+  Command(ltc::kAddSecondHalf);
   EXPECT_EQ(Samples(Clipboard().recording.GetEntry(1)), (std::vector<std::int32_t>{22, 24}));
-  Command(lc::kCopyDataWithoutLeak);
+  Command(ltc::kCopyDataWithoutLeak);
   EXPECT_EQ(Clipboard().EntryCount(), 2);
 }
 
@@ -464,12 +464,12 @@ TEST_F(TransformCommandsTest, PnFlankingAndSelectedRecords) {
   SelectSeries(0);
   AnswerRange(1, 4);
   Answer("1");
-  Command(lc::kSubtractPnFlanking);
+  Command(ltc::kSubtractPnFlanking);
   EXPECT_EQ(LastMessage(), "Number <= 1");
   EXPECT_EQ(Live().FlankingEntries, 2) << "not stored";
   AnswerRange(1, 4);
   Answer("4");
-  Command(lc::kSubtractPnFlanking);
+  Command(ltc::kSubtractPnFlanking);
   EXPECT_EQ(Live().FlankingEntries, 4);
   for (int e = 0; e < 4; ++e) EXPECT_EQ(Leak(doc.recording.GetEntry(e))[0], 12) << "every entry the same mean";
   EXPECT_EQ(Samples(doc.recording.GetEntry(3))[0], 300 + 24 - 12);
@@ -477,20 +477,20 @@ TEST_F(TransformCommandsTest, PnFlankingAndSelectedRecords) {
 
   // Without a file name there is no list.
   AnswerRange(1, 4);
-  Command(lc::kSubtractSelectedRecords);
+  Command(ltc::kSubtractSelectedRecords);
   EXPECT_EQ(LastMessage(), "List file does not exist");
 
   doc.SetPathName(dir.File("cell3.dat"), false);
   dir.Write("cell3.lst", std::string(8, '\0'));  // two of four flags
   AnswerRange(1, 4);
   const Recording before = doc.recording;
-  Command(lc::kSubtractSelectedRecords);
+  Command(ltc::kSubtractSelectedRecords);
   EXPECT_EQ(LastMessage(), "Error reading old selection file");
   EXPECT_TRUE(doc.recording == before);
 
   dir.Write("cell3.lst", std::string("\0\0\0\0\1\0\0\0\0\0\0\0\0\0\0\0", 16));
   AnswerRange(1, 4);
-  Command(lc::kSubtractSelectedRecords);
+  Command(ltc::kSubtractSelectedRecords);
   EXPECT_EQ(Samples(doc.recording.GetEntry(1)), (std::vector<std::int32_t>{0, 0, 0}));
   EXPECT_EQ(Samples(doc.recording.GetEntry(0))[0], Samples(before.GetEntry(0))[0] - Samples(before.GetEntry(1))[0]);
 }
@@ -522,15 +522,15 @@ TEST_F(TransformCommandsTest, PeaksAndBaselinePoints) {
   EXPECT_EQ(doc.recording.GetEntry(1).baselinePoints.Count(), 2);
   Live().ShowStopButton = 0;
 
-  Command(lc::kCalculateBaseline);
+  Command(ltc::kCalculateBaseline);
   EXPECT_EQ(doc.recording.GetFitCurve(1).values, (std::vector<std::int32_t>{7, 7, 7, 7, 7, 7, 7, 7}));
   EXPECT_FALSE(doc.recording.GetFitCurve(3).present);
 
   ui.AnswerMessage(platform::IDNO);
-  Command(lc::kDeleteAllBaselinePoints);
+  Command(ltc::kDeleteAllBaselinePoints);
   EXPECT_EQ(doc.recording.GetEntry(1).baselinePoints.Count(), 2);
   ui.AnswerMessage(platform::IDYES);
-  Command(lc::kDeleteAllBaselinePoints);
+  Command(ltc::kDeleteAllBaselinePoints);
   EXPECT_EQ(ui.Messages().back().text, "Really delete all baseline points?");
   EXPECT_EQ(doc.recording.GetEntry(1).baselinePoints.Count(), 0);
 
@@ -538,7 +538,7 @@ TEST_F(TransformCommandsTest, PeaksAndBaselinePoints) {
   doc.recording.GetEntry(0).baselinePoints.AddPoint(2, -4);
   doc.recording.GetEntry(0).baselineMarker = Entry::kHasBaselinePoints;
   Select(Tree::kRootCode);
-  Command(lc::kCalculateBaseline);
+  Command(ltc::kCalculateBaseline);
   EXPECT_EQ(doc.recording.GetFitCurve(0).values, std::vector<std::int32_t>(8, -4));
 }
 
