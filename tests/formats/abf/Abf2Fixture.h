@@ -22,6 +22,9 @@ struct Abf2Layout {
   bool synch = true;                   // episodic files: write the synch array
 };
 
+// pA per stored unit in the fixtures' files (a 10 V range, 0.01 V per pA).
+inline constexpr double kGain = 10.0 / (0.01 * 32768.0);
+
 // Offsets of the fields the corruption tests change.
 namespace abf2fixture {
 constexpr std::size_t kActualEpisodes = 12;

@@ -16,14 +16,8 @@
 
 namespace {
 
-using namespace abf2fixture;
-
 // Section table entries of the ABF 2 fixture's file-info block.
 constexpr std::size_t kAdcEntry = 92, kDacEntry = 108, kEpochEntry = 124, kStringsEntry = 220, kDataEntry = 236;
-// Units per stored integer of the fixture's channels, in the unit of their text.
-constexpr double kFixtureGain = 10.0 / (0.01 * 32768.0);
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
 
 // A section table entry set to (block, record bytes, records).
 std::string WithSection(std::string bytes, std::size_t entry, std::uint32_t block, std::uint32_t recordBytes,
@@ -79,13 +73,13 @@ TEST(AbfDamageSaid, Abf2FilesWhoseStringsCannotBeReadSayTheUnitTaken) {
     EXPECT_EQ(Texts(f), std::vector<std::string>{"\"d.abf\": the unit of ADC 0 could not be read (" + c.problem +
                                                  "); its values were taken as A, without a prefix."});
     EXPECT_EQ(f.recording.header.GetUnitText(), "A");
-    for (int i : {0, 49}) EXPECT_NEAR(Value(f.recording, 1, i), Abf2Sample(0, 1, i) * kFixtureGain, 1e-6);
+    for (int i : {0, 49}) EXPECT_NEAR(Value(f.recording, 1, i), Abf2Sample(0, 1, i) * kGain, 1e-6);
   }
   // Whole, the file says nothing and reads pA.
   const LoadedFile f = Load(dir.Write("d.abf", good));
   ASSERT_TRUE(f.result.ok);
   EXPECT_TRUE(f.messages.empty()) << Texts(f).front();
-  EXPECT_NEAR(Value(f.recording, 1, 49), Abf2Sample(0, 1, 49) * kFixtureGain * 1e-12, 1e-18);
+  EXPECT_NEAR(Value(f.recording, 1, 49), Abf2Sample(0, 1, 49) * kGain * 1e-12, 1e-18);
   EXPECT_EQ(abflib::OpenFileCount(), 0);
 }
 
@@ -99,7 +93,7 @@ TEST(AbfDamageSaid, Abf2SectionsOfValuesAtFaultAreRefusedByName) {
   events.channels = 1;
   events.sweepLengths = {4, 4, 4};
   const std::string eventFile = MakeAbf2(events);
-  const auto synchBlock = static_cast<std::uint32_t>(SynchStart(1, events.sweepLengths, false) / 512);
+  const auto synchBlock = static_cast<std::uint32_t>(abf2fixture::SynchStart(1, events.sweepLengths, false) / 512);
   // Free block 4 holds a (digital) Epoch section, which no reader reads.
   const std::string withEpoch = WithSection(good, kEpochEntry, 4, 32, 1);
   const struct {
@@ -205,8 +199,8 @@ TEST(AbfDamageSaid, FloatSamplesThatAreNotFiniteAreReadAsZeroAndSaid) {
   layout.channels = 1;
   layout.floats = true;
   std::string abf2 = MakeAbf2(layout);
-  for (std::size_t i : {std::size_t{1}, std::size_t{60}}) StoreLE(&abf2[kDataStart + 4 * i], kNaN);
-  StoreLE(&abf2[kDataStart + 4 * 2], -kInf);
+  for (std::size_t i : {std::size_t{1}, std::size_t{60}}) StoreLE(&abf2[abf2fixture::kDataStart + 4 * i], kNaN);
+  StoreLE(&abf2[abf2fixture::kDataStart + 4 * 2], -kInf);
   const std::string abf2Path = dir.Write("g.abf", abf2);
   const std::string said1 = "\"f.abf\": 4 samples are not finite numbers (2 NaN, 1 +inf, 1 -inf); they were read as 0.";
   const struct {

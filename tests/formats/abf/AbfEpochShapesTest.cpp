@@ -59,8 +59,6 @@ TEST(AbfEpochShapes, RampsAndTrainsAreNamedAndReadAsStepsByBothReaders) {
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
 
 struct Epoch {
   int dac;

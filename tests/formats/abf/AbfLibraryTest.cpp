@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr double kGain = 10.0 / (0.01 * 32768.0);  // pA per stored unit in the fixture
 
 // An ABF 1.8 file of our writer: `channels` channels, 2 episodes of 64 samples.
 std::string WriteAbf1(const TempDir& dir, int channels, const std::string& name = "abf1.abf") {

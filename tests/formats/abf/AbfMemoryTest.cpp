@@ -32,7 +32,6 @@ std::string WithNulStrings(std::string f, const std::string& unit, std::size_t n
   return f;
 }
 
-constexpr double kGain = 10.0 / (0.01 * 32768.0);  // pA per stored unit in the ABF 2 fixture
 
 LoadedFile LoadWithLibrary(const std::string& path) {
   VudSettings settings;

@@ -5,11 +5,16 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "core/util/ByteOrder.h"
 #include "formats/abf/AbfHeader.h"
+
+// Float samples and epoch levels that are no number.
+inline constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+inline constexpr float kInf = std::numeric_limits<float>::infinity();
 
 class AbfTestFile {
  public:

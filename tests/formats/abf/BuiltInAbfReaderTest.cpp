@@ -46,8 +46,6 @@ double Value(const Recording& r, int entry, int i) {
 }
 
 constexpr double kUnit = 10.0 / 32768;  // V per count at gain 1
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
 
 // The one message of a refusal for a header field that holds no number.
 std::string Unusable(const std::string& field) {

@@ -26,20 +26,15 @@
 #include "shell/tree/Tree.h"
 #include "shell/document/VudDoc.h"
 
+#include "FormatCommandIds.h"
+
 namespace {
 
 using platform::DialogAction;
 using platform::ScriptedTree;
 using platform::TreeItem;
 
-constexpr int kExport = 34005;
-constexpr int kFetchex = 34006;
-constexpr int kExportBinary = 34007;
-constexpr int kLoadBinary = 34008;
-constexpr int kExportNewBinary = 34009;
-constexpr int kExportFloat = 34011;
-constexpr int kImportColumn = 34001;
-constexpr int kImportColumns = 34002;
+using namespace format_command;
 
 // Two series (entries 0..2 and 3..4) of 20 samples, saved as cell.dat.
 class ExportCommandsTest : public frametest::ChildFrameTest {

@@ -17,11 +17,13 @@
 #include "formats/exports/TrenmodFiles.h"
 #include "shell/formats/DiagImportColumns.h"
 
+#include "FormatCommandIds.h"
+
 namespace {
 
-constexpr int kLoadBinary = 34008;
-constexpr int kImportColumn = 34001;
-constexpr int kImportColumns = 34002;
+using format_command::kImportColumn;
+using format_command::kImportColumns;
+using format_command::kLoadBinary;
 constexpr double kMax = std::numeric_limits<double>::max();
 constexpr double kSmallestSubnormal = std::numeric_limits<double>::denorm_min();
 
