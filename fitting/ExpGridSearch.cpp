@@ -6,6 +6,7 @@
 #include <functional>
 #include <utility>
 
+#include "core/numerics/SmallCholesky.h"
 #include "fitting/TauGrid.h"
 
 namespace {
@@ -202,7 +203,7 @@ std::vector<ExpGridSearch::Candidate> ExpGridSearch::Best(const Kind& kind, int 
 
   // The factorisation, level by level: row p of L, each trace's z = L^-1 b
   // and the constraint's u = L^-1 c, with their running sums.
-  std::array<std::array<double, kLevels>, kLevels> L{};
+  numerics::SmallCholesky<double, kLevels> L;
   std::vector<std::array<double, kLevels>> z(static_cast<std::size_t>(T));
   std::array<double, kLevels> u{};
   std::vector<std::array<double, kLevels + 1>> zz(static_cast<std::size_t>(T)), uz(static_cast<std::size_t>(T));
@@ -214,29 +215,15 @@ std::vector<ExpGridSearch::Candidate> ExpGridSearch::Best(const Kind& kind, int 
   // Adds level p with its products g[q] (q < p) with the levels before,
   // its data products and its slope at 0; false for a degenerate column.
   const auto add = [&](int p, const double* g, const std::vector<double>& data, double slopeAtZero) {
-    double d = 1.0;
-    for (int q = 0; q < p; ++q) {
-      double v = g[q];
-      for (int r = 0; r < q; ++r) v -= L[static_cast<std::size_t>(p)][static_cast<std::size_t>(r)] * L[static_cast<std::size_t>(q)][static_cast<std::size_t>(r)];
-      v /= L[static_cast<std::size_t>(q)][static_cast<std::size_t>(q)];
-      L[static_cast<std::size_t>(p)][static_cast<std::size_t>(q)] = v;
-      d -= v * v;
-    }
-    if (!(d > kLeastPivot)) return false;
-    const double pivot = std::sqrt(d);
-    L[static_cast<std::size_t>(p)][static_cast<std::size_t>(p)] = pivot;
-    const auto& row = L[static_cast<std::size_t>(p)];
+    // The columns are of unit length.
+    if (!L.SetLevel(p, g, 1.0, kLeastPivot)) return false;
     if (kind.zeroSlope) {
-      double v = slopeAtZero;
-      for (int r = 0; r < p; ++r) v -= row[static_cast<std::size_t>(r)] * u[static_cast<std::size_t>(r)];
-      u[static_cast<std::size_t>(p)] = v / pivot;
+      u[static_cast<std::size_t>(p)] = L.Forward(p, slopeAtZero, u.data());
       uu[static_cast<std::size_t>(p + 1)] = uu[static_cast<std::size_t>(p)] + u[static_cast<std::size_t>(p)] * u[static_cast<std::size_t>(p)];
     }
     for (int k = 0; k < T; ++k) {
       auto& zk = z[static_cast<std::size_t>(k)];
-      double v = data[static_cast<std::size_t>(k)];
-      for (int r = 0; r < p; ++r) v -= row[static_cast<std::size_t>(r)] * zk[static_cast<std::size_t>(r)];
-      v /= pivot;
+      const double v = L.Forward(p, data[static_cast<std::size_t>(k)], zk.data());
       zk[static_cast<std::size_t>(p)] = v;
       zz[static_cast<std::size_t>(k)][static_cast<std::size_t>(p + 1)] = zz[static_cast<std::size_t>(k)][static_cast<std::size_t>(p)] + v * v;
       if (kind.zeroSlope)

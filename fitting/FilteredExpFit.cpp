@@ -1,6 +1,7 @@
 #include "fitting/FilteredExpFit.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -573,17 +574,21 @@ bool FilteredExpFit::LinearPartsAt(int s, std::vector<double>& x) {
   if (!FillRateColumns(s, x.data(), false)) return false;
   const int m = n_ + 1;
   const auto points = static_cast<std::size_t>(N_);
+  // The normal equations in extended precision (their condition squares the
+  // columns'), solved by elimination with pivoting: near rates that meet,
+  // the pivots' order decides the last digits that the settling steps
+  // follow.
   std::vector<long double> normal(static_cast<std::size_t>(m * m)), right(static_cast<std::size_t>(m));
   for (int p = 0; p < m; ++p) {
     const double* cp = columns_.data() + static_cast<std::size_t>(p) * points;
     long double r = 0.0L;
     for (std::size_t i = 0; i < points; ++i) r += static_cast<long double>(cp[i]) * (data_[i] - fixed_[i]);
     right[static_cast<std::size_t>(p)] = r;
-    for (int q = 0; q < m; ++q) {
+    for (int q = 0; q <= p; ++q) {
       const double* cq = columns_.data() + static_cast<std::size_t>(q) * points;
       long double g = 0.0L;
       for (std::size_t i = 0; i < points; ++i) g += static_cast<long double>(cp[i]) * cq[i];
-      normal[static_cast<std::size_t>(p * m + q)] = g;
+      normal[static_cast<std::size_t>(p * m + q)] = normal[static_cast<std::size_t>(q * m + p)] = g;
     }
   }
   if (!SolveLinearExtended(normal, right, m)) return false;

@@ -1,6 +1,7 @@
 #include "fitting/FilteredStartScan.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -8,6 +9,7 @@
 #include <utility>
 
 #include "core/numerics/FastFourierTransform.h"
+#include "core/numerics/SmallCholesky.h"
 #include "fitting/FitTimes.h"
 #include "fitting/TauGrid.h"
 
@@ -52,7 +54,6 @@ class SetScorer {
   SetScorer(int columns, std::vector<std::vector<int>> sets) : columns_(columns), sets_(std::move(sets)) {
     std::size_t widest = 0;
     for (const auto& set : sets_) widest = std::max(widest, set.size() + 1);
-    a_.resize(widest * widest);
     x_.resize(widest);
     picked_.resize(widest);
   }
@@ -70,6 +71,7 @@ class SetScorer {
  private:
   double ScoreOne(const long double* gram, const double* right, long double zz, const std::vector<int>& set) {
     const int m = static_cast<int>(set.size()) + 1;
+    if (m > Factor::kMost) return kNoScore;
     picked_[0] = 0;
     for (int j = 1; j < m; ++j) picked_[Index(j)] = set[Index(j - 1)];
     const auto g = [&](int p, int q) {
@@ -77,33 +79,24 @@ class SetScorer {
       const int b = std::max(picked_[Index(p)], picked_[Index(q)]);
       return gram[Index(a) * Index(columns_) + Index(b)];
     };
-    // Cholesky factor L (lower, row-major in a_) of the set's gram matrix,
-    // and the forward solution L y = right into x_: the score is zz - y'y.
-    const auto l = [&](int p, int q) -> long double& { return a_[Index(p) * Index(m) + Index(q)]; };
+    // The set's gram matrix factored level by level, and the forward
+    // solution of the right-hand side: the score is zz - y'y.
     long double explained = 0.0L;
     for (int p = 0; p < m; ++p) {
-      for (int q = 0; q <= p; ++q) {
-        long double sum = g(q, p);
-        for (int k = 0; k < q; ++k) sum -= l(p, k) * l(q, k);
-        if (q < p) {
-          l(p, q) = sum / l(q, q);
-          continue;
-        }
-        if (!(sum > kDependentPart * g(p, p))) return kNoScore;
-        l(p, p) = std::sqrt(sum);
-      }
-      long double y = right[picked_[Index(p)]];
-      for (int k = 0; k < p; ++k) y -= l(p, k) * x_[Index(k)];
-      x_[Index(p)] = y / l(p, p);
+      for (int q = 0; q < p; ++q) row_[Index(q)] = g(q, p);
+      if (!factor_.SetLevel(p, row_.data(), g(p, p), kDependentPart)) return kNoScore;
+      x_[Index(p)] = factor_.Forward(p, right[picked_[Index(p)]], x_.data());
       explained += x_[Index(p)] * x_[Index(p)];
     }
     const long double left = zz - explained;
     return left > 0.0L ? static_cast<double>(left) : 0.0;
   }
 
+  using Factor = numerics::SmallCholesky<long double, 32>;
   int columns_;
   std::vector<std::vector<int>> sets_;
-  std::vector<long double> a_;
+  Factor factor_;
+  std::array<long double, Factor::kMost> row_{};
   std::vector<long double> x_;
   std::vector<int> picked_;
 };

@@ -162,7 +162,9 @@ TEST_F(OddOptimaTest, EachKindReachesTheOptimumAndSaysWhatItHolds) {
   for (const Case& c : cases) {
     const auto [value, note] = Fit(c);
     EXPECT_GE(value, (1 - 1e-9) * c.optimum) << c.name;
-    EXPECT_LT(value, (1 + 1e-3) * c.optimum) << c.name;
+    // Each within 1e-6 of its own optimum: the table's optima lie as little as
+    // 1.9e-4 apart, and a fit in another basin must fail.
+    EXPECT_LT(value, (1 + 1e-6) * c.optimum) << c.name;
     if (c.note != "-") EXPECT_EQ(note, c.note) << c.name;
   }
 }
