@@ -43,13 +43,15 @@ set(VUD_UNITY_EXCLUDED
   fitting/FilteredExpFit.cpp
   fitting/FilteredStartScan.cpp
   fitting/FitEnd.cpp
-  fitting/MultiExpFits.cpp
+  fitting/MultiExpFit.cpp
   fitting/ProductExpFit.cpp
   fitting/SeriesFit.cpp
   fitting/SeriesFitPoints.cpp
-  fitting/SharedRateStarts.cpp
+  fitting/SharedRateModel.cpp
+  fitting/SharedRateSearch.cpp
   fitting/SpecialProductFit.cpp
   fitting/UserFunctionFit.cpp
+  fitting/ZeroSlopeExpFit.cpp
   formats/ChannelUnit.cpp
   formats/Dispatch.cpp
   formats/FileDetection.cpp

@@ -15,7 +15,7 @@ CloseExpFit::CloseExpFit(int nFit, int N, int nTraces, const double* t, const st
       ratesOut_(ratesOut),
       coefOut_(coefOut),
       io_(io),
-      step_(io.settings ? std::fabs(io.settings->StepSize) : 0.2) {
+      step_(LoopStepSize(io)) {
   valid_ = nFit >= 1 && N >= nFit && nTraces >= 1 && t != nullptr;
   if (!valid_) return;
   basis_.assign(4 * static_cast<std::size_t>(nFit), 1.0);

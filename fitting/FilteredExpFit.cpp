@@ -13,6 +13,7 @@
 #include "editing/SampleValue.h"
 #include "fitting/CurveValue.h"
 #include "fitting/DampedGaussNewton.h"
+#include "fitting/FilteredStartIndex.h"
 #include "fitting/FilteredStartScan.h"
 #include "fitting/FitEnd.h"
 #include "fitting/FitTimes.h"
@@ -25,8 +26,6 @@
 
 namespace {
 
-constexpr const char* kTooManyParams = "Too many params in fit filtered";
-
 // The damped Gauss-Newton steps: the damping they start with and the
 // largest they try before they take the point as the lowest there is, and
 // the relative fall a step must bring.
@@ -36,15 +35,6 @@ constexpr double kSettledFall = 1e-12;
 // What the sum of squares of integer samples may be uncertain by, per
 // point, below the relative tolerance of the convergence rule.
 constexpr double kStationaryFloorPerPoint = 1e-9;
-
-double StepOf(const FitLoopIo& io) { return io.settings ? std::fabs(io.settings->StepSize) : 0.2; }
-
-// The integer part of a start-index parameter; none for a value that no
-// sample index can be.
-std::optional<int> TruncatedIndex(double x) {
-  if (!(std::fabs(x) < 2e9)) return std::nullopt;
-  return static_cast<int>(x);
-}
 
 // Below exp(-700) an exponential adds nothing a sample can show, and the
 // subnormal numbers beyond cost a hundred times a normal product.
@@ -83,9 +73,9 @@ FilteredExpFit::FilteredExpFit(int n, int N, double baseline, int t0s, int maxSh
       fc_(fc),
       filter_(filter),
       io_(io),
-      step_(StepOf(io)) {
+      step_(LoopStepSize(io)) {
   if (2 * n + 2 > Simplex::kMaxParameters) {
-    AlertBox(kTooManyParams);
+    AlertBox(kTooManyFilteredParams);
     return;
   }
   if (n < 1 || N < 1 || !t || !data || !model) return;
@@ -829,135 +819,4 @@ double FilteredExpFit::Run(int maxIter, int* t0Out) {
   }
   if (t0Out) *t0Out = TruncatedIndex(point_[static_cast<std::size_t>(StartSlot())]).value_or(t0s_);
   return value;
-}
-
-
-// --- MultiTraceFilteredExpFit ---
-
-MultiTraceFilteredExpFit::MultiTraceFilteredExpFit(int n, int N, int K, int t0Fixed, int t0Max, int t0,
-                                                   const double* t, std::int32_t* const* data,
-                                                   std::int32_t* const* curves, const double* deltaV, double* taus,
-                                                   double* const* coef, const double* baselines,
-                                                   const double* rStart, const double* tauCStart, double fc,
-                                                   FitLoopIo& io)
-    : n_(n),
-      N_(N),
-      K_(K),
-      t0Fixed_(t0Fixed != 0),
-      t0Max_(t0Max),
-      t0_(t0),
-      t_(t),
-      data_(data),
-      curves_(curves),
-      deltaV_(deltaV),
-      taus_(taus),
-      coef_(coef),
-      baselines_(baselines),
-      fc_(fc),
-      io_(io),
-      step_(StepOf(io)) {
-  if (K > kMaxTraces) {
-    AlertBox("Too many traces. Only MAXNTRACESINFILTEREDEXP allowed");
-    return;
-  }
-  const long long count = n + static_cast<long long>(K) * (n + 1) + 2 + (t0Fixed_ ? 0 : 1);
-  if (count > Simplex::kMaxParameters) {
-    AlertBox(kTooManyParams);
-    return;
-  }
-  if (n < 1 || N < 1 || K < 1 || !t || !data || !curves || !taus || !coef || !rStart || !tauCStart) return;
-  parameters_ = static_cast<int>(count);
-  rSlot_ = BlockOf(K);
-  tauCSlot_ = rSlot_ + 1;
-  startSlot_ = tauCSlot_ + 1;
-  point_.assign(static_cast<std::size_t>(startSlot_ + 1), 0.0);
-  for (int i = 0; i < n; ++i) point_[static_cast<std::size_t>(i)] = 1.0 / taus[i];
-  for (int k = 0; k < K; ++k)
-    std::copy(coef[k], coef[k] + n + 1, point_.begin() + BlockOf(k));
-  point_[static_cast<std::size_t>(rSlot_)] = *rStart;
-  point_[static_cast<std::size_t>(tauCSlot_)] = *tauCStart;
-  point_[static_cast<std::size_t>(startSlot_)] = t0;
-  input_.assign(static_cast<std::size_t>(N), 0.0);
-  filtered_.assign(static_cast<std::size_t>(N), 0.0);
-  valid_ = true;
-}
-
-int MultiTraceFilteredExpFit::StartIndexOf(const double* x) const {
-  if (t0Fixed_) return t0_;
-  return TruncatedIndex(x[startSlot_]).value_or(-1);
-}
-
-double MultiTraceFilteredExpFit::Objective(const double* x) {
-  if (!valid_) return kInvalidValue;
-  const int s = StartIndexOf(x);
-  // t0Max bounds how far a fitted start may move; a fixed start only has
-  // to lie inside the traces.
-  if (s < 0 || s >= N_ || (!t0Fixed_ && s > t0Max_)) return kInvalidValue;
-  const double R = x[rSlot_];
-  const double tauC = x[tauCSlot_];
-  double value = 0.0;
-  for (int k = 0; k < K_; ++k) {
-    const double* block = x + BlockOf(k);
-    const double transient = deltaV_[k] / R;
-    for (int i = 0; i < s; ++i) input_[static_cast<std::size_t>(i)] = baselines_[k];
-    for (int i = s; i < N_; ++i) {
-      const double d = t_[i] - t_[s];
-      double y = block[0] + transient * std::exp(-d / tauC);
-      for (int j = 0; j < n_; ++j) y += block[1 + j] * std::exp(-x[j] * d);
-      input_[static_cast<std::size_t>(i)] = y;
-    }
-    // The non-causal Gaussian of the default width; the baseline lies ahead of a start on the first sample.
-    FilterDoublesAfterLevel(DigitalFilterSettings{}, fc_, baselines_[k], input_.data(), filtered_.data(), N_);
-    for (int i = 0; i < N_; ++i) {
-      const double f = filtered_[static_cast<std::size_t>(i)];
-      const double d = f - data_[k][i];
-      value += d * d;
-      curves_[k][i] = ClampedCurveValue(f);
-    }
-  }
-  // A zero R or tauC makes the model undefined; such a point is no candidate.
-  return std::isfinite(value) ? value : kInvalidValue;
-}
-
-LoopFit::Prompt MultiTraceFilteredExpFit::PromptFor(int i) const {
-  if (i < n_) return {"tau", true};
-  if (i == rSlot_) return {"R", false};
-  if (i == tauCSlot_) return {"tau C", false};
-  if (i == startSlot_) return {"t0", false};
-  return {"coefficient", false};
-}
-
-double MultiTraceFilteredExpFit::Run(int maxIter, double* rOut, double* tauCOut, int* t0Out) {
-  if (!valid_) return 0.0;
-  FitLoopOptions options;
-  options.editKeys = false;
-  options.restartKey = true;
-  const double value = RunFitLoop(*this, point_.data(), maxIter, step_, io_, options).value;
-  for (int i = 0; i < n_; ++i) taus_[i] = point_[static_cast<std::size_t>(i)];
-  for (int k = 0; k < K_; ++k)
-    std::copy(point_.begin() + BlockOf(k), point_.begin() + BlockOf(k) + n_ + 1, coef_[k]);
-  if (rOut) *rOut = point_[static_cast<std::size_t>(rSlot_)];
-  if (tauCOut) *tauCOut = point_[static_cast<std::size_t>(tauCSlot_)];
-  if (t0Out) *t0Out = StartIndexOf(point_.data());
-  return value;
-}
-
-void MultiTraceFilteredExpFit::FilteredTransient(int k, int s, const double* x) {
-  const double transient = deltaV_[k] / x[rSlot_];
-  const double tauC = x[tauCSlot_];
-  // Before the step there is no transient: the trace's level stays in the data.
-  for (int i = 0; i < s; ++i) input_[static_cast<std::size_t>(i)] = 0.0;
-  for (int i = s; i < N_; ++i) input_[static_cast<std::size_t>(i)] = transient * std::exp(-(t_[i] - t_[s]) / tauC);
-  FilterDoublesAfterLevel(DigitalFilterSettings{}, fc_, 0.0, input_.data(), filtered_.data(), N_);
-}
-
-void MultiTraceFilteredExpFit::SubtractTransient() {
-  if (!valid_) return;
-  const int s = StartIndexOf(point_.data());
-  if (s < 0 || s >= N_) return;
-  for (int k = 0; k < K_; ++k) {
-    FilteredTransient(k, s, point_.data());
-    for (int i = s; i < N_; ++i)
-      data_[k][i] = ToSample(static_cast<long double>(data_[k][i]) - filtered_[static_cast<std::size_t>(i)]);
-  }
 }

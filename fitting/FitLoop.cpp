@@ -188,6 +188,8 @@ void FitLoopRun::EditStartValues() {
 
 }  // namespace
 
+double LoopStepSize(const FitLoopIo& io) { return io.settings ? std::fabs(io.settings->StepSize) : 0.2; }
+
 FitResult RunFitLoop(LoopFit& fit, double* point, int maxIter, double& step, FitLoopIo& io,
                      const FitLoopOptions& options) {
   FitLoopRun run(fit, point, maxIter, step, io, options);

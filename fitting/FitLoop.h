@@ -143,6 +143,10 @@ struct FitLoopOptions {
 inline constexpr int kFitLoopTextX = 150;
 inline constexpr int kFitLoopTextY = 100;
 
+// The relative simplex step a fit starts with: |StepSize| of the settings,
+// 0.2 without them.
+double LoopStepSize(const FitLoopIo& io);
+
 // Runs the loop from point[0..Dimension()-1] with the relative simplex step
 // `step` (a restart after 'i' uses and returns the step typed there). On
 // return point holds the best point; the result is the objective there and

@@ -6,8 +6,6 @@
 #include <limits>
 #include <vector>
 
-#include "core/settings/VudSettings.h"
-
 namespace {
 
 // Layout 2 fits the first nFit points, every other layout the last nFit.
@@ -41,7 +39,7 @@ SharedRateModel::SharedRateModel(int basisCount, int offsetRow, int rates, int n
       traces_(traces),
       ratesOut_(ratesOut),
       io_(io),
-      step_(io.settings ? std::fabs(io.settings->StepSize) : 0.2) {
+      step_(LoopStepSize(io)) {
   point_.assign(static_cast<std::size_t>(std::max(rates, 1)), 0.0);
   valid_ = Usable(basisCount, nFit, N, traces.count, t);
   if (!valid_) return;

@@ -17,6 +17,7 @@
 #include "core/util/NumberText.h"
 #include "editing/SampleValue.h"
 #include "fitting/FilteredExpFit.h"
+#include "fitting/MultiTraceFilteredExpFit.h"
 #include "fitting/FitLoop.h"
 #include "fitting/PoorMinimum.h"
 #include "platform/Backend.h"

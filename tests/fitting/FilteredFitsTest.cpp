@@ -17,6 +17,7 @@
 #include "core/settings/VudSettings.h"
 #include "fitting/CgExpFit.h"
 #include "fitting/FilteredExpFit.h"
+#include "fitting/MultiTraceFilteredExpFit.h"
 #include "platform/scripted/ScriptedBackend.h"
 #include "shell/fitting/PlatformFitLoopIo.h"
 
