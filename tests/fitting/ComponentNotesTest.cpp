@@ -15,14 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "core/settings/VudSettings.h"
+#include "ExpFitEngineFixture.h"
 #include "fitting/CgExpFit.h"
 #include "fitting/MultiExpFit.h"
 #include "fitting/PoorMinimum.h"
 #include "fitting/ZeroSlopeExpFit.h"
-#include "platform/scripted/ScriptedBackend.h"
-#include "shell/ExpFitFixture.h"
-#include "shell/fitting/PlatformFitLoopIo.h"
 
 namespace {
 
@@ -99,20 +96,8 @@ struct Fitted {
   std::string note;
 };
 
-class ComponentNotesTest : public ::testing::Test {
+class ComponentNotesTest : public expfit::EngineTest {
  protected:
-  ComponentNotesTest() { settings.AllowKeyboardInput = 0; }
-
-  // The model truncated toward zero plus uniform integer noise of -50..50
-  // (tests/data/expfits/component_notes_reference.py writes the same).
-  static std::vector<std::int32_t> Trace(int n, const std::function<double(double)>& f) {
-    expfit::Noise noise;
-    std::vector<std::int32_t> y(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i)
-      y[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(std::trunc(f(i))) + noise.Next() / 4;
-    return y;
-  }
-
   Fitted Fit(Kind kind, int n, const std::vector<std::int32_t>& y) {
     const int N = static_cast<int>(y.size());
     std::vector<double> t(y.size());
@@ -136,10 +121,6 @@ class ComponentNotesTest : public ::testing::Test {
     return f;
   }
 
-  platform::ScriptedBackend ui;
-  platform::ScopedBackend guard{ui};
-  VudSettings settings;
-  FitLoopIo io = PlatformFitLoopIo(settings);
 };
 
 // Generated traces (tests/data/expfits/component_notes_reference.py gives
