@@ -15,6 +15,8 @@
 #include <array>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -92,6 +94,33 @@ Recording StepRecording(int points) {
   return r;
 }
 
+// The scripted desktop, which also measures the longest stretch between two
+// passes of the window's events (the window freezes, and STOP goes unseen,
+// for as long).
+class EventGapBackend : public platform::ScriptedBackend {
+ public:
+  void ProcessEvents() override {
+    ScriptedBackend::ProcessEvents();
+    const auto now = std::chrono::steady_clock::now();
+    longest_ = std::max(longest_, now - last_);
+    last_ = now;
+  }
+  // Starts a measurement now.
+  void Restart() {
+    last_ = std::chrono::steady_clock::now();
+    longest_ = {};
+  }
+  // The longest stretch so far, up to now, in ms.
+  double LongestMs() const {
+    const auto tail = std::chrono::steady_clock::now() - last_;
+    return std::chrono::duration<double, std::milli>(std::max(longest_, tail)).count();
+  }
+
+ private:
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration longest_{};
+};
+
 class CommandFrame {
  public:
   explicit CommandFrame(int points) : CommandFrame(StepRecording(points)) {}
@@ -135,7 +164,7 @@ class CommandFrame {
     benchmark::DoNotOptimize(results.calls);
   }
 
-  platform::ScriptedBackend ui;
+  EventGapBackend ui;
   platform::ScopedBackend guard{ui};
   std::unique_ptr<CMainFrame> mainFrame;
   CVudDoc doc;
@@ -220,6 +249,77 @@ BENCHMARK(BM_FilteredExpCommand)
     ->ArgNames({"samples", "components", "blue"})
     ->ArgsProduct({{1'000'000}, {1, 2, 3}, {0, 20, kFilteredWindow - 1}})
     ->Unit(benchmark::kMillisecond);
+
+// A whole decay as a lab fits a slow desensitisation: 200 + 3000 e^(-t/2000)
+// + 1500 e^(-t/20000) - 800 e^(-t/200000) (t in samples at 20 kHz) with
+// integer noise -50..50, over its whole length. bench/expfit_scipy.py fits
+// the same samples with scipy's curve_fit started in the optimum's basin.
+std::vector<std::int32_t> LongDecay(int points) {
+  std::vector<std::int32_t> samples(static_cast<std::size_t>(points));
+  std::uint64_t state = 12345;
+  for (int i = 0; i < points; ++i) {
+    state = (state * 1103515245u + 12345u) % 2147483648u;
+    const int noise = (static_cast<int>((state >> 8) % 401) - 200) / 4;
+    const double t = i;
+    samples[static_cast<std::size_t>(i)] =
+        static_cast<std::int32_t>(200.0 + 3000.0 * std::exp(-t / 2000.0) + 1500.0 * std::exp(-t / 20000.0) -
+                                  800.0 * std::exp(-t / 200000.0)) +
+        noise;
+  }
+  return samples;
+}
+
+Recording LongDecayRecording(int points) {
+  Recording r;
+  r.AllocTables(1, 1);
+  Series& series = r.GetSeries(0);
+  series.firstEntry = 0;
+  series.entryCount = 1;
+  series.SampleTime = 5e-5;
+  series.Gain = 1e-12;
+  r.GetEntry(0).SetChannelData(0, LongDecay(points));
+  r.GetEntry(0).SetChannelScale(0, 1e-12);
+  return r;
+}
+
+// Arguments: samples, the kind (plain, conjugate gradient, zero slope; 3
+// components), or the filtered fit of 2 at 2 kHz whose start is sought over
+// the first 0.5 % of the trace. Counters: the longest stretch without a
+// pass of the window's events, and the results.
+enum LongKind { kLongPlain, kLongCg, kLongZeroSlope, kLongFiltered };
+void BM_LongDecayFit(benchmark::State& state) {
+  const int points = static_cast<int>(state.range(0));
+  const auto kind = static_cast<LongKind>(state.range(1));
+  CommandFrame f(LongDecayRecording(points));
+  f.Live().NumberOfComponents = kind == kLongFiltered ? 2 : 3;
+  f.PutCursors({0, 9, 0, points - 1, kind == kLongFiltered ? points / 200 : 0});
+  double longest = 0.0;
+  for (auto _ : state) {
+    if (kind == kLongFiltered) {
+      f.ui.AnswerDialogOk({platform::DialogAction::Text(IODiag::kValueId, "2000")});  // "frequency"
+      f.ui.AnswerMessage(platform::IDNO);                                              // "Use array for start values"
+    }
+    f.ui.Restart();
+    f.Command(kind == kLongPlain       ? exp_fit_command::kFitExponential
+              : kind == kLongCg        ? user_fit_command::kFitExpsCgDescent
+              : kind == kLongZeroSlope ? exp_fit_command::kFitExpsZeroSlope
+                                       : user_fit_command::kFilteredExp);
+    longest = std::max(longest, f.ui.LongestMs());
+    f.Paint();
+  }
+  state.counters["longest_without_events_ms"] = longest;
+  Report(state, f);
+  state.counters["tau1_samples"] = f.doc.recording.GetResults(0)[14] / 5e-5;
+  state.counters["tau2_samples"] = f.doc.recording.GetResults(0)[15] / 5e-5;
+  state.counters["tau3_samples"] = f.doc.recording.GetResults(0)[16] / 5e-5;
+}
+BENCHMARK(BM_LongDecayFit)
+    ->ArgNames({"samples", "kind"})
+    ->ArgsProduct({{100'000, 1'000'000}, {kLongPlain, kLongCg, kLongZeroSlope, kLongFiltered}})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace
 
