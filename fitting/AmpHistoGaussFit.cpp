@@ -17,7 +17,10 @@ constexpr int kQuietEvaluationsPerParameter = 50;
 
 class GaussLoopFit : public LoopFit {
  public:
-  GaussLoopFit(const AmpHistoGaussFit& fit, bool logFit) : fit_(fit), logFit_(logFit) {}
+  // userStop: the user's stop check, asked between the steps of the
+  // descent that settles the end point.
+  GaussLoopFit(const AmpHistoGaussFit& fit, bool logFit, std::function<bool()> userStop)
+      : fit_(fit), logFit_(logFit), userStop_(std::move(userStop)) {}
   int Dimension() const override { return fit_.ParameterCount(); }
   double Objective(const double* x) override {
     const double value = fit_.Objective(x, logFit_);
@@ -36,7 +39,7 @@ class GaussLoopFit : public LoopFit {
     return fit_.Search().ReachOptimum(best, bestValue, logFit_, search, interrupted);
   }
   bool SettleAtMinimum(double* best, double& bestValue) override {
-    return fit_.Search().Descend(best, bestValue, logFit_) == GaussNewtonEnd::Settled;
+    return fit_.Search().Descend(best, bestValue, logFit_, userStop_) == GaussNewtonEnd::Settled;
   }
   // The loop ends once the simplex no longer descends.
   bool StopRequested() override {
@@ -61,30 +64,57 @@ class GaussLoopFit : public LoopFit {
  private:
   const AmpHistoGaussFit& fit_;
   bool logFit_;
+  std::function<bool()> userStop_;
   bool search_ = true;
   double best_ = 1e300;
   int quiet_ = 0;
   bool stalled_ = false;
 };
 
+// The model's passEvents from a stop check (whose answer the check keeps).
+std::function<void()> PassEventsOf(const std::function<bool()>& check) {
+  if (!check) return {};
+  return [&check] { check(); };
+}
+
+// Lets the model pass the window's events through `check` while it
+// lives: the model outlives the fit's own work, never its io.
+class PassingEvents {
+ public:
+  PassingEvents(AmpHistoGaussModel& model, const std::function<bool()>& check) : model_(model) {
+    model.SetPassEvents(PassEventsOf(check));
+  }
+  ~PassingEvents() { model_.SetPassEvents({}); }
+  PassingEvents(const PassingEvents&) = delete;
+  PassingEvents& operator=(const PassingEvents&) = delete;
+
+ private:
+  AmpHistoGaussModel& model_;
+};
+
 }  // namespace
 
 AmpHistoGaussFit::AmpHistoGaussFit(int nBins, int n, const double* x, const int* counts, int useGiven,
-                                   int equalSpacing, const double* startTriplets, double step)
-    : model_(nBins, n, x, counts, equalSpacing != 0),
+                                   int equalSpacing, const double* startTriplets, double step,
+                                   const std::function<bool()>& interrupted)
+    : model_(nBins, n, x, counts, equalSpacing != 0, PassEventsOf(interrupted)),
       search_(model_),
       step_(std::fabs(step)),
       useGiven_(useGiven != 0) {
-  if (!model_.Valid()) return;
+  if (!model_.Valid()) {
+    model_.SetPassEvents({});
+    return;
+  }
   if (useGiven_ && startTriplets) {
     given_.assign(startTriplets, startTriplets + 3 * n);
     model_.VectorOf(given_.data(), params_.data());
   } else {
-    search_.AutomaticStart(params_.data());
+    search_.AutomaticStart(params_.data(), interrupted);
   }
   simplex_.Init(step_, params_.data(), model_.ParameterCount());
   startCopy_ = params_;
   setUp_ = true;
+  model_.SetPassEvents({});
 }
 
 double AmpHistoGaussFit::Run(int maxIterations, bool logFit, FitLoopIo& io, double* result, FitEnd* end) {
@@ -92,18 +122,21 @@ double AmpHistoGaussFit::Run(int maxIterations, bool logFit, FitLoopIo& io, doub
   if (!setUp_ || model_.Components() < 1) return 0.0;
   std::array<double, kMaxParameters> point = params_;
   if (maxIterations >= 2) {
+    // The user's own stop, told apart from the fit's.
+    bool stopped = false;
+    FitLoopIo watched = io;
+    if (io.stopCheck) watched.stopCheck = [&io, &stopped] { return stopped = io.stopCheck() || stopped; };
+    const PassingEvents passing(model_, watched.stopCheck);
     // A start the objective refuses (a mean outside the bins: components of
     // another histogram, a handle dragged off it) gives the fit nowhere to
     // go from: it starts from the histogram instead.
-    if (!(Objective(point.data(), logFit) < AmpHistoGaussModel::kOutsidePenalty)) search_.AutomaticStart(point.data());
-    GaussLoopFit loop(*this, logFit);
+    if (!(Objective(point.data(), logFit) < AmpHistoGaussModel::kOutsidePenalty))
+      search_.AutomaticStart(point.data(), watched.stopCheck);
+    GaussLoopFit loop(*this, logFit, watched.stopCheck);
     FitLoopOptions options;
     options.startBest = 1e200;
     // 'i' would ask for more iterations than such a run makes.
     options.editKeys = maxIterations > 2;
-    // The user's own stop, told apart from the fit's.
-    bool stopped = false;
-    FitLoopIo watched = io;
     watched.pollKey = [&io, &stopped, &loop] {
       const int key = io.pollKey ? io.pollKey() : 0;
       stopped = stopped || key == 's';

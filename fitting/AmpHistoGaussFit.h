@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <vector>
 
 #include "fitting/AmpHistoGaussModel.h"
@@ -31,8 +32,11 @@ class AmpHistoGaussFit {
   // start is startTriplets (3n values), else it is derived from the
   // histogram. equalSpacing counts only from 3 components on. Nothing is
   // set up (IsSetUp() false) for n outside 1..12 or nBins < 2n.
+  // `interrupted` (the fit command's stop check) is asked while the start
+  // is read off the histogram: a stop ends the grid with the points it has
+  // scored.
   AmpHistoGaussFit(int nBins, int n, const double* x, const int* counts, int useGiven, int equalSpacing,
-                   const double* startTriplets, double step = 0.01);
+                   const double* startTriplets, double step = 0.01, const std::function<bool()>& interrupted = {});
   // The search holds on to the model: the fit stays where it was made.
   AmpHistoGaussFit(const AmpHistoGaussFit&) = delete;
   AmpHistoGaussFit& operator=(const AmpHistoGaussFit&) = delete;

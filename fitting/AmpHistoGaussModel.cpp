@@ -4,8 +4,9 @@
 #include <cmath>
 #include <utility>
 
-AmpHistoGaussModel::AmpHistoGaussModel(int nBins, int n, const double* x, const int* counts, bool equalSpacing)
-    : nBins_(nBins), n_(n), equalSpacing_(equalSpacing && n >= 3) {
+AmpHistoGaussModel::AmpHistoGaussModel(int nBins, int n, const double* x, const int* counts, bool equalSpacing,
+                                       std::function<void()> passEvents)
+    : nBins_(nBins), n_(n), equalSpacing_(equalSpacing && n >= 3), passEvents_(std::move(passEvents)) {
   if (n < 1 || n > kMaxComponents || nBins < 2 * n) return;
   counts_.assign(counts, counts + nBins);
   x_.assign(x, x + nBins);
@@ -59,6 +60,7 @@ double AmpHistoGaussModel::Objective(const double* v, bool logFit) const {
   double sum = 0.0;
   const int bins = static_cast<int>(x_.size());
   for (int i = 0; i < bins; ++i) {
+    PassEventsAt(i);
     const double g = SumOfGaussians(x_[static_cast<std::size_t>(i)], t.data(), n_);
     const int count = counts_[static_cast<std::size_t>(i)];
     double d = 0.0;

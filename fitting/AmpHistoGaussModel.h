@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <vector>
 
 class AmpHistoGaussModel {
@@ -28,7 +29,9 @@ class AmpHistoGaussModel {
   // nBins bin centres x and counts, n components. The bins are taken only
   // for n in 1..12 with at least 2n bins (Valid()); equalSpacing counts
   // from 3 components on.
-  AmpHistoGaussModel(int nBins, int n, const double* x, const int* counts, bool equalSpacing);
+  // passEvents: as SetPassEvents.
+  AmpHistoGaussModel(int nBins, int n, const double* x, const int* counts, bool equalSpacing,
+                     std::function<void()> passEvents = {});
 
   bool Valid() const { return valid_; }
   int Bins() const { return nBins_; }
@@ -56,6 +59,16 @@ class AmpHistoGaussModel {
   // neighbours swap when the right mean is smaller; equal means keep their order.
   static void SortByMean(double* triplets, int n);
 
+  // Called between blocks of kBinsPerPass bins wherever the model or its
+  // search runs over the bins (lets the window take its events while a
+  // fit of a histogram of very many bins runs); null: nothing.
+  void SetPassEvents(std::function<void()> passEvents) { passEvents_ = std::move(passEvents); }
+  static constexpr int kBinsPerPass = 4096;
+  // passEvents at every kBinsPerPass-th bin i (from bin 0 on).
+  void PassEventsAt(int bin) const {
+    if (passEvents_ && bin % kBinsPerPass == 0) passEvents_();
+  }
+
  private:
   int nBins_ = 0;
   int n_ = 0;
@@ -66,4 +79,5 @@ class AmpHistoGaussModel {
   std::vector<double> x_;
   double xMin_ = 0.0;
   double xMax_ = 0.0;
+  std::function<void()> passEvents_;
 };

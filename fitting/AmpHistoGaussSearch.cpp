@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <numbers>
 #include <utility>
@@ -145,6 +146,7 @@ class GaussProblem : public GaussNewtonProblem {
     std::array<const double*, AmpHistoGaussModel::kMaxParameters> pointers{};
     for (int p = 0; p < m; ++p) pointers[Z(p)] = column(p);
     for (int first = 0; first < bins; first += kBlock) {
+      model_.PassEventsAt(first);
       const int count = std::min(kBlock, bins - first);
       std::fill(columns_.begin(), columns_.end(), 0.0);
       for (int i = 0; i < count; ++i) Row(t.data(), first + i, i);
@@ -244,15 +246,18 @@ constexpr double kHalfWidthPerSigma = 1.1774100225154747;
 // that component's flank.
 constexpr double kFlankSigmas = 1.5;
 
-// counts averaged over 2h + 1 bins (fewer at the ends).
+// counts averaged over 2h + 1 bins (fewer at the ends). The sums of whole
+// counts come from running sums, exact as the bin-by-bin sums are: the
+// cost stays that of one pass however wide the window.
 std::vector<double> Smoothed(const std::vector<int>& counts, int h) {
   const int n = static_cast<int>(counts.size());
+  std::vector<std::int64_t> before(counts.size() + 1, 0);
+  for (int i = 0; i < n; ++i) before[Z(i + 1)] = before[Z(i)] + counts[Z(i)];
   std::vector<double> out(counts.size());
   for (int i = 0; i < n; ++i) {
-    double sum = 0.0;
-    int used = 0;
-    for (int j = std::max(0, i - h); j <= std::min(n - 1, i + h); ++j, ++used) sum += counts[static_cast<std::size_t>(j)];
-    out[static_cast<std::size_t>(i)] = sum / used;
+    const int from = std::max(0, i - h), to = std::min(n - 1, i + h);
+    const double sum = static_cast<double>(before[Z(to + 1)] - before[Z(from)]);
+    out[Z(i)] = sum / (to - from + 1);
   }
   return out;
 }
@@ -318,22 +323,14 @@ void AmpHistoGaussSearch::ReadPeakStart(double* start) const {
   std::vector<double> left = Smoothed(counts_, SmoothingHalfWidth(counts_, x_, spacing));
   const double widest = (model_.XMax() - model_.XMin()) / 2;
   // Where a next peak may lie: not on the flank of one taken already, where
-  // what is left of a peak that is not quite Gaussian would be found.
+  // what is left of a peak that is not quite Gaussian would be found (each
+  // component clears its flanks here as it is placed).
   std::vector<double> search = left;
   int placed = 0;
   while (placed < n_) {
     const auto top = std::max_element(search.begin(), search.end());
     if (!(*top > 0.5)) break;
     const int peak = static_cast<int>(top - search.begin());
-    bool flank = false;
-    for (int k = 0; k < placed; ++k) {
-      const double* t = start + 3 * k;
-      flank = flank || std::fabs(x_[static_cast<std::size_t>(peak)] - t[0]) < kFlankSigmas * t[1];
-    }
-    if (flank) {
-      *top = 0.0;
-      continue;
-    }
     const double l = HalfWidth(left, x_, peak, -1), r = HalfWidth(left, x_, peak, 1);
     const double halfWidth = l > 0 && r > 0 ? (l + r) / 2 : std::max(l, r);
     const double sigma = std::clamp(halfWidth > 0 ? halfWidth / kHalfWidthPerSigma : widest, spacing / 2, widest);
@@ -343,9 +340,10 @@ void AmpHistoGaussSearch::ReadPeakStart(double* start) const {
     t[1] = sigma;
     t[2] = height;
     for (std::size_t i = 0; i < bins; ++i) {
+      model_.PassEventsAt(static_cast<int>(i));
       const double z = (x_[i] - t[0]) / sigma;
       left[i] = std::max(0.0, left[i] - height * std::exp(-0.5 * z * z));
-      search[i] = std::min(search[i], left[i]);
+      search[i] = std::fabs(x_[i] - t[0]) < kFlankSigmas * t[1] ? 0.0 : std::min(search[i], left[i]);
     }
     ++placed;
   }
@@ -371,18 +369,19 @@ void AmpHistoGaussSearch::QuantileStart(int from, double* start) const {
   }
 }
 
-void AmpHistoGaussSearch::AutomaticStart(double* v) const {
+void AmpHistoGaussSearch::AutomaticStart(double* v, const std::function<bool()>& interrupted) const {
   // The lower of the start on the peaks and the best of the grid: with
   // equal spacing the peaks give only the first two means.
   model_.VectorOf(peakStart_.data(), v);
-  const auto grid = GridStarts(1);
+  const auto grid = GridStarts(1, interrupted);
   if (grid.empty()) return;
   Vector g{};
   model_.VectorOf(grid.front().data(), g.data());
   if (model_.Objective(g.data(), false) < model_.Objective(v, false)) std::copy(g.begin(), g.begin() + parameterCount_, v);
 }
 
-std::vector<AmpHistoGaussSearch::Vector> AmpHistoGaussSearch::GridStarts(int most) const {
+std::vector<AmpHistoGaussSearch::Vector> AmpHistoGaussSearch::GridStarts(int most,
+                                                                         const std::function<bool()>& interrupted) const {
   std::vector<Vector> starts;
   const int bins = nBins_;
   if (bins < 2 || n_ < 1) return starts;
@@ -397,9 +396,13 @@ std::vector<AmpHistoGaussSearch::Vector> AmpHistoGaussSearch::GridStarts(int mos
   NonNegativeHeights heights(n_);
   // The counts times the kernel centred on each position of the grid.
   std::vector<double> across(Z(bins / step + 1));
-  for (double sigmaBins = std::max(1.0, step / 2.0); sigmaBins <= std::max(1.0, bins / 4.0); sigmaBins *= kSigmaFactor) {
+  // Interrupted, the grid goes on with the points it has scored.
+  bool stopped = false;
+  const auto stop = [&] { return stopped = stopped || (interrupted && interrupted()); };
+  for (double sigmaBins = std::max(1.0, step / 2.0); sigmaBins <= std::max(1.0, bins / 4.0) && !stopped;
+       sigmaBins *= kSigmaFactor) {
     const int reach = static_cast<int>(std::min<double>(bins, std::ceil(kKernelSigmas * sigmaBins)));
-    for (int a = 0; a < bins; a += step) {
+    for (int a = 0; a < bins && !stop(); a += step) {
       double sum = 0.0;
       for (int i = std::max(0, a - reach); i <= std::min(bins - 1, a + reach); ++i) {
         const double z = (i - a) / sigmaBins;
@@ -407,6 +410,7 @@ std::vector<AmpHistoGaussSearch::Vector> AmpHistoGaussSearch::GridStarts(int mos
       }
       across[Z(a / step)] = sum;
     }
+    if (stopped) break;
     // The kernels' products, as if none were cut by the ends of the bins:
     // sum_j K(j) K(j + L) = sqrt(pi) sigma exp(-(L / 2 sigma)^2) (in bins),
     // exact to 1e-8 from a sigma of one bin on.
@@ -415,7 +419,7 @@ std::vector<AmpHistoGaussSearch::Vector> AmpHistoGaussSearch::GridStarts(int mos
       return std::sqrt(std::numbers::pi) * sigmaBins * std::exp(-z * z);
     };
     const int widest = n_ > 1 ? (bins - 1) / (n_ - 1) : 0;
-    for (int d = n_ > 1 ? step : 0; d <= widest; d += step) {
+    for (int d = n_ > 1 ? step : 0; d <= widest && !stop(); d += step) {
       for (int a = 0; a + (n_ - 1) * d < bins; a += step) {
         for (int j = 0; j < n_; ++j) {
           r[Z(j)] = across[Z((a + j * d) / step)];
@@ -439,10 +443,12 @@ std::vector<AmpHistoGaussSearch::Vector> AmpHistoGaussSearch::GridStarts(int mos
   }
   std::vector<double> e(Z(n_));
   for (const GridPoint& p : kept) {
+    if (stop()) break;
     // The heights again, from the kernels as the ends of the bins cut them.
     std::fill(r.begin(), r.end(), 0.0);
     std::fill(gram.begin(), gram.end(), 0.0);
     for (int i = 0; i < bins; ++i) {
+      model_.PassEventsAt(i);
       for (int j = 0; j < n_; ++j) {
         const double z = (i - (p.first + j * p.spacing)) / p.sigma;
         e[Z(j)] = std::exp(-0.5 * z * z);
@@ -485,7 +491,7 @@ bool AmpHistoGaussSearch::ReachOptimum(double* v, double& value, bool logFit, bo
       model_.VectorOf(peakStart_.data(), peaks.data());
       starts.push_back(peaks);
     }
-    for (const auto& t : GridStarts(kFinishedGridStarts)) {
+    for (const auto& t : GridStarts(kFinishedGridStarts, interrupted)) {
       Vector grid{};
       model_.VectorOf(t.data(), grid.data());
       starts.push_back(grid);
@@ -517,6 +523,7 @@ bool AmpHistoGaussSearch::ReachOptimum(double* v, double& value, bool logFit, bo
   int peak = 0;
   double excess = -1.0;
   for (int i = 0; i < nBins_; ++i) {
+    model_.PassEventsAt(i);
     const double d = counts_[Z(i)] - AmpHistoGaussModel::SumOfGaussians(x_[Z(i)], best.data(), n_);
     if (d > excess) {
       excess = d;

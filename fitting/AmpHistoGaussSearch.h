@@ -35,11 +35,13 @@ class AmpHistoGaussSearch {
   const Vector& PeakStart() const { return peakStart_; }
   // The start without given values, into the parameter vector v: the lower
   // of the start on the peaks and the best of the grid.
-  void AutomaticStart(double* v) const;
+  void AutomaticStart(double* v, const std::function<bool()>& interrupted = {}) const;
   // Starts with equally spaced means, first mean and spacing on the bins
   // and one sigma for all, each with its least-squares heights (none
   // negative): the `most` lowest of different means, as triplets.
-  std::vector<Vector> GridStarts(int most) const;
+  // `interrupted` is asked between the grid's positions and rows: when it
+  // answers true the grid gives the best of the points it has scored.
+  std::vector<Vector> GridStarts(int most, const std::function<bool()>& interrupted = {}) const;
   // The damped Gauss-Newton descent from v.
   GaussNewtonEnd Descend(double* v, double& value, bool logFit, const std::function<bool()>& interrupted = {}) const;
   // From the vector v (value its objective) and, with `search`, also from
