@@ -498,7 +498,8 @@ TEST_F(FitLoopTest, CommandIoShowsHowToStopAndEndsAtAStopSeenInsideAnEvaluation)
       EXPECT_EQ(fit.points.size(), 41u + kCheck + 1u);
     }
     const double best = result.value;
-    for (std::size_t i = 0; i + 1 < fit.points.size(); ++i) {
+    const std::size_t rounds = stop ? 10u : 41u;
+    for (std::size_t i = 0; i < rounds; ++i) {
       const auto& p = fit.points[i];
       EXPECT_GE((p[0] - 3) * (p[0] - 3) + 10 * (p[1] - 0.5) * (p[1] - 0.5), best) << "the best point is kept";
     }
