@@ -144,11 +144,13 @@ FitEnd LorentzFit::Descend(int iterations, const Control& control) {
   // Whatever ended the rounds, a best point at the minimum has converged.
   const auto best = free_;
   UnpackFree();
-  end = JudgeFitEndUnlessStopped(end, [this](const double* x) {
-    std::copy(x, x + freeCount_, free_.begin());
-    UnpackFree();
-    return SumOfSquares();
-  }, best.data(), freeCount_, SumOfSquares(), control.stop);
+  // A run the user stopped is not kept waiting for that check.
+  if (end != FitEnd::Stopped)
+    end = JudgeFitEndUnlessStopped(end, [this](const double* x) {
+      std::copy(x, x + freeCount_, free_.begin());
+      UnpackFree();
+      return SumOfSquares();
+    }, best.data(), freeCount_, SumOfSquares(), control.stop);
   free_ = best;
   UnpackFree();
   return end;

@@ -324,12 +324,15 @@ DwellFitOutcome DwellTimeFit(DwellTimeFitParams& params, double sampleInterval, 
   params.best = params.free;
   params.Unpack();
   params.value = params.NegLogLikelihood();
-  // Whatever ended the rounds, a best point at the minimum has converged.
-  outcome.end = JudgeFitEndUnlessStopped(outcome.end, [&params, n](const double* x) {
+  // Whatever else ended the rounds, a best point at the minimum has
+  // converged; a run the user stopped is not kept waiting for that check.
+  const auto at = [&params, n](const double* x) {
     std::copy(x, x + n, params.free.begin());
     params.Unpack();
     return params.NegLogLikelihood();
-  }, params.best.data(), n, params.value, stop);
+  };
+  if (outcome.end != FitEnd::Stopped)
+    outcome.end = JudgeFitEndUnlessStopped(outcome.end, at, params.best.data(), n, params.value, stop);
   params.free = params.best;
   params.Unpack();
   params.value = params.NegLogLikelihood();
