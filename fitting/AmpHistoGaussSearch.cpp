@@ -309,8 +309,12 @@ AmpHistoGaussSearch::AmpHistoGaussSearch(const AmpHistoGaussModel& model)
       nBins_(model.Bins()),
       n_(model.Components()),
       parameterCount_(model.ParameterCount()),
-      equalSpacing_(model.EqualSpacing()) {
-  if (model.Valid()) ReadPeakStart(peakStart_.data());
+      equalSpacing_(model.EqualSpacing()) {}
+
+const AmpHistoGaussSearch::Vector& AmpHistoGaussSearch::PeakStart() const {
+  if (!peakStartRead_ && model_.Valid()) ReadPeakStart(peakStart_.data());
+  peakStartRead_ = true;
+  return peakStart_;
 }
 
 void AmpHistoGaussSearch::ReadPeakStart(double* start) const {
@@ -320,7 +324,10 @@ void AmpHistoGaussSearch::ReadPeakStart(double* start) const {
   // out of counts) sit at the quantiles of the counts.
   const std::size_t bins = x_.size();
   const double spacing = bins > 1 ? std::fabs(x_[1] - x_[0]) : 1.0;
-  std::vector<double> left = Smoothed(counts_, SmoothingHalfWidth(counts_, x_, spacing));
+  const int half = SmoothingHalfWidth(counts_, x_, spacing);
+  model_.PassEventsAt(0);
+  std::vector<double> left = Smoothed(counts_, half);
+  model_.PassEventsAt(0);
   const double widest = (model_.XMax() - model_.XMin()) / 2;
   // Where a next peak may lie: not on the flank of one taken already, where
   // what is left of a peak that is not quite Gaussian would be found (each
@@ -328,6 +335,7 @@ void AmpHistoGaussSearch::ReadPeakStart(double* start) const {
   std::vector<double> search = left;
   int placed = 0;
   while (placed < n_) {
+    model_.PassEventsAt(0);
     const auto top = std::max_element(search.begin(), search.end());
     if (!(*top > 0.5)) break;
     const int peak = static_cast<int>(top - search.begin());
@@ -372,7 +380,7 @@ void AmpHistoGaussSearch::QuantileStart(int from, double* start) const {
 void AmpHistoGaussSearch::AutomaticStart(double* v, const std::function<bool()>& interrupted) const {
   // The lower of the start on the peaks and the best of the grid: with
   // equal spacing the peaks give only the first two means.
-  model_.VectorOf(peakStart_.data(), v);
+  model_.VectorOf(PeakStart().data(), v);
   const auto grid = GridStarts(1, interrupted);
   if (grid.empty()) return;
   Vector g{};
@@ -405,6 +413,7 @@ std::vector<AmpHistoGaussSearch::Vector> AmpHistoGaussSearch::GridStarts(int mos
     for (int a = 0; a < bins && !stop(); a += step) {
       double sum = 0.0;
       for (int i = std::max(0, a - reach); i <= std::min(bins - 1, a + reach); ++i) {
+        model_.PassEventsAt(i);
         const double z = (i - a) / sigmaBins;
         sum += counts_[Z(i)] * std::exp(-0.5 * z * z);
       }
@@ -486,9 +495,9 @@ bool AmpHistoGaussSearch::ReachOptimum(double* v, double& value, bool logFit, bo
   starts.push_back(own);
   if (search) {
     // The start from the peaks (when another was given) and the grid's.
-    if (peakStart_[1] != 0.0) {
+    if (PeakStart()[1] != 0.0) {
       Vector peaks{};
-      model_.VectorOf(peakStart_.data(), peaks.data());
+      model_.VectorOf(PeakStart().data(), peaks.data());
       starts.push_back(peaks);
     }
     for (const auto& t : GridStarts(kFinishedGridStarts, interrupted)) {

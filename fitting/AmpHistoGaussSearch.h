@@ -27,12 +27,13 @@ class AmpHistoGaussSearch {
  public:
   using Vector = AmpHistoGaussModel::Vector;
 
-  // Reads the start on the histogram's peaks (when the model is valid).
   // The model must outlive the search.
   explicit AmpHistoGaussSearch(const AmpHistoGaussModel& model);
 
-  // The start on the histogram's peaks, as triplets sorted by mean.
-  const Vector& PeakStart() const { return peakStart_; }
+  // The start on the histogram's peaks, as triplets sorted by mean (zeros
+  // when the model is not valid). Read off the histogram when first asked
+  // for: a fit from given values (a page repainted) never pays for it.
+  const Vector& PeakStart() const;
   // The start without given values, into the parameter vector v: the lower
   // of the start on the peaks and the best of the grid.
   void AutomaticStart(double* v, const std::function<bool()>& interrupted = {}) const;
@@ -67,5 +68,6 @@ class AmpHistoGaussSearch {
   const int n_;
   const int parameterCount_;
   const bool equalSpacing_;
-  Vector peakStart_{};
+  mutable Vector peakStart_{};
+  mutable bool peakStartRead_ = false;
 };
