@@ -71,18 +71,13 @@ class GaussLoopFit : public LoopFit {
   bool stalled_ = false;
 };
 
-// The model's passEvents from a stop check (whose answer the check keeps).
-std::function<void()> PassEventsOf(const std::function<bool()>& check) {
-  if (!check) return {};
-  return [&check] { check(); };
-}
-
-// Lets the model pass the window's events through `check` while it
-// lives: the model outlives the fit's own work, never its io.
+// Lets the model pass the window's events through the stop `check` (which
+// keeps its answer for the fit's next question) while it lives: the model
+// outlives the fit's own work, never the check.
 class PassingEvents {
  public:
   PassingEvents(AmpHistoGaussModel& model, const std::function<bool()>& check) : model_(model) {
-    model.SetPassEvents(PassEventsOf(check));
+    if (check) model.SetPassEvents([&check] { check(); });
   }
   ~PassingEvents() { model_.SetPassEvents({}); }
   PassingEvents(const PassingEvents&) = delete;
@@ -97,14 +92,12 @@ class PassingEvents {
 AmpHistoGaussFit::AmpHistoGaussFit(int nBins, int n, const double* x, const int* counts, int useGiven,
                                    int equalSpacing, const double* startTriplets, double step,
                                    const std::function<bool()>& interrupted)
-    : model_(nBins, n, x, counts, equalSpacing != 0, PassEventsOf(interrupted)),
+    : model_(nBins, n, x, counts, equalSpacing != 0),
       search_(model_),
       step_(std::fabs(step)),
       useGiven_(useGiven != 0) {
-  if (!model_.Valid()) {
-    model_.SetPassEvents({});
-    return;
-  }
+  if (!model_.Valid()) return;
+  const PassingEvents passing(model_, interrupted);
   if (useGiven_ && startTriplets) {
     given_.assign(startTriplets, startTriplets + 3 * n);
     model_.VectorOf(given_.data(), params_.data());
@@ -114,7 +107,6 @@ AmpHistoGaussFit::AmpHistoGaussFit(int nBins, int n, const double* x, const int*
   simplex_.Init(step_, params_.data(), model_.ParameterCount());
   startCopy_ = params_;
   setUp_ = true;
-  model_.SetPassEvents({});
 }
 
 double AmpHistoGaussFit::Run(int maxIterations, bool logFit, FitLoopIo& io, double* result, FitEnd* end) {

@@ -4,9 +4,8 @@
 #include <cmath>
 #include <utility>
 
-AmpHistoGaussModel::AmpHistoGaussModel(int nBins, int n, const double* x, const int* counts, bool equalSpacing,
-                                       std::function<void()> passEvents)
-    : nBins_(nBins), n_(n), equalSpacing_(equalSpacing && n >= 3), passEvents_(std::move(passEvents)) {
+AmpHistoGaussModel::AmpHistoGaussModel(int nBins, int n, const double* x, const int* counts, bool equalSpacing)
+    : nBins_(nBins), n_(n), equalSpacing_(equalSpacing && n >= 3) {
   if (n < 1 || n > kMaxComponents || nBins < 2 * n) return;
   counts_.assign(counts, counts + nBins);
   x_.assign(x, x + nBins);

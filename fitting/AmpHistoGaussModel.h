@@ -29,9 +29,7 @@ class AmpHistoGaussModel {
   // nBins bin centres x and counts, n components. The bins are taken only
   // for n in 1..12 with at least 2n bins (Valid()); equalSpacing counts
   // from 3 components on.
-  // passEvents: as SetPassEvents.
-  AmpHistoGaussModel(int nBins, int n, const double* x, const int* counts, bool equalSpacing,
-                     std::function<void()> passEvents = {});
+  AmpHistoGaussModel(int nBins, int n, const double* x, const int* counts, bool equalSpacing);
 
   bool Valid() const { return valid_; }
   int Bins() const { return nBins_; }
