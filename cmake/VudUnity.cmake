@@ -36,7 +36,7 @@ set(VUD_UNITY_EXCLUDED
   editing/StepTemplateCorrection.cpp
   editing/TraceClipboard.cpp
   editing/TraceFilters.cpp
-  fitting/AmpHistoGaussFitRun.cpp
+  fitting/AmpHistoGaussFit.cpp
   fitting/ConjugateGradientMinimiser.cpp
   fitting/DampedGaussNewton.cpp
   fitting/ExpGridSearch.cpp

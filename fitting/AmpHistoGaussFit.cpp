@@ -2,173 +2,164 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <utility>
-#include <vector>
+
+#include "fitting/FitLoop.h"
+
+namespace {
+
+// The simplex has stopped descending when its best sum of squares has not
+// fallen by this fraction during this many evaluations per parameter (and
+// one).
+constexpr double kValueTolerance = 1e-10;
+constexpr int kQuietEvaluationsPerParameter = 50;
+
+class GaussLoopFit : public LoopFit {
+ public:
+  // userStop: the user's stop check, asked between the steps of the
+  // descent that settles the end point.
+  GaussLoopFit(const AmpHistoGaussFit& fit, bool logFit, std::function<bool()> userStop)
+      : fit_(fit), logFit_(logFit), userStop_(std::move(userStop)) {}
+  int Dimension() const override { return fit_.ParameterCount(); }
+  double Objective(const double* x) override {
+    const double value = fit_.Objective(x, logFit_);
+    if (!(value < best_)) {
+      ++quiet_;
+    } else {
+      quiet_ = value < best_ - kValueTolerance * std::fabs(best_) ? 0 : quiet_ + 1;
+      best_ = value;
+    }
+    return value;
+  }
+  // The search at the loop's start, only Gauss-Newton descents from the
+  // point the user chose after a restart ('r', 'i').
+  bool ReachMinimum(double* best, double& bestValue, const std::function<bool()>& interrupted) override {
+    const bool search = std::exchange(search_, false);
+    return fit_.Search().ReachOptimum(best, bestValue, logFit_, search, interrupted);
+  }
+  bool SettleAtMinimum(double* best, double& bestValue) override {
+    return fit_.Search().Descend(best, bestValue, logFit_, userStop_) == GaussNewtonEnd::Settled;
+  }
+  // The loop ends once the simplex no longer descends.
+  bool StopRequested() override {
+    stalled_ = stalled_ || quiet_ >= kQuietEvaluationsPerParameter * (Dimension() + 1);
+    return stalled_;
+  }
+  bool Stalled() const { return stalled_; }
+  // A restart ('r', 'i') starts the watch anew from its own best value.
+  void Restart() {
+    best_ = 1e300;
+    quiet_ = 0;
+  }
+  Prompt PromptFor(int i) const override {
+    if (fit_.EqualSpacing()) {
+      if (i < 2) return {i == 0 ? "delta" : "mean 0", false};
+      return {i % 2 == 0 ? "sigma" : "W", false};
+    }
+    static constexpr const char* kNames[3] = {"mean", "sigma", "W"};
+    return {kNames[i % 3], false};
+  }
+
+ private:
+  const AmpHistoGaussFit& fit_;
+  bool logFit_;
+  std::function<bool()> userStop_;
+  bool search_ = true;
+  double best_ = 1e300;
+  int quiet_ = 0;
+  bool stalled_ = false;
+};
+
+// Lets the model pass the window's events through the stop `check` (which
+// keeps its answer for the fit's next question) while it lives: the model
+// outlives the fit's own work, never the check.
+class PassingEvents {
+ public:
+  PassingEvents(AmpHistoGaussModel& model, const std::function<bool()>& check) : model_(model) {
+    if (check) model.SetPassEvents([&check] { check(); });
+  }
+  ~PassingEvents() { model_.SetPassEvents({}); }
+  PassingEvents(const PassingEvents&) = delete;
+  PassingEvents& operator=(const PassingEvents&) = delete;
+
+ private:
+  AmpHistoGaussModel& model_;
+};
+
+}  // namespace
 
 AmpHistoGaussFit::AmpHistoGaussFit(int nBins, int n, const double* x, const int* counts, int useGiven,
-                                   int equalSpacing, const double* startTriplets, double step)
-    : nBins_(nBins), n_(n), step_(std::fabs(step)), useGiven_(useGiven != 0), equalSpacing_(equalSpacing != 0 && n >= 3) {
-  if (n < 1 || n > kMaxComponents || nBins < 2 * n) return;
-  counts_.assign(counts, counts + nBins);
-  x_.assign(x, x + nBins);
-  const auto [lo, hi] = std::minmax_element(x_.begin(), x_.end());
-  xMin_ = *lo;
-  xMax_ = *hi;
-  parameterCount_ = equalSpacing_ ? 2 * n + 2 : 3 * n;
-  PeakStart(peakStart_.data());
+                                   int equalSpacing, const double* startTriplets, double step,
+                                   const std::function<bool()>& interrupted)
+    : model_(nBins, n, x, counts, equalSpacing != 0),
+      search_(model_),
+      step_(std::fabs(step)),
+      useGiven_(useGiven != 0) {
+  if (!model_.Valid()) return;
+  const PassingEvents passing(model_, interrupted);
   if (useGiven_ && startTriplets) {
     given_.assign(startTriplets, startTriplets + 3 * n);
-    VectorOf(given_.data(), params_.data());
+    model_.VectorOf(given_.data(), params_.data());
   } else {
-    AutomaticStart(params_.data());
+    search_.AutomaticStart(params_.data(), interrupted);
   }
-  simplex_.Init(step_, params_.data(), parameterCount_);
+  simplex_.Init(step_, params_.data(), model_.ParameterCount());
   startCopy_ = params_;
   setUp_ = true;
 }
 
-void AmpHistoGaussFit::AutomaticStart(double* v) const {
-  // The lower of the start on the peaks and the best of the grid: with
-  // equal spacing the peaks give only the first two means.
-  VectorOf(peakStart_.data(), v);
-  const auto grid = GridStarts(1);
-  if (grid.empty()) return;
-  std::array<double, kMaxParameters> g{};
-  VectorOf(grid.front().data(), g.data());
-  if (Objective(g.data(), false) < Objective(v, false)) std::copy(g.begin(), g.begin() + parameterCount_, v);
-}
-
-namespace {
-
-// sigma per half width at half maximum of a Gaussian: sqrt(2 ln 2).
-constexpr double kHalfWidthPerSigma = 1.1774100225154747;
-// A peak closer than this many sigmas to a component found before lies on
-// that component's flank.
-constexpr double kFlankSigmas = 1.5;
-
-// counts averaged over 2h + 1 bins (fewer at the ends).
-std::vector<double> Smoothed(const std::vector<int>& counts, int h) {
-  const int n = static_cast<int>(counts.size());
-  std::vector<double> out(counts.size());
-  for (int i = 0; i < n; ++i) {
-    double sum = 0.0;
-    int used = 0;
-    for (int j = std::max(0, i - h); j <= std::min(n - 1, i + h); ++j, ++used) sum += counts[static_cast<std::size_t>(j)];
-    out[static_cast<std::size_t>(i)] = sum / used;
+double AmpHistoGaussFit::Run(int maxIterations, bool logFit, FitLoopIo& io, double* result, FitEnd* end) {
+  if (end) *end = FitEnd::Converged;
+  if (!setUp_ || model_.Components() < 1) return 0.0;
+  std::array<double, kMaxParameters> point = params_;
+  if (maxIterations >= 2) {
+    // The user's own stop, told apart from the fit's.
+    bool stopped = false;
+    FitLoopIo watched = io;
+    if (io.stopCheck) watched.stopCheck = [&io, &stopped] { return stopped = io.stopCheck() || stopped; };
+    const PassingEvents passing(model_, watched.stopCheck);
+    // A start the objective refuses (a mean outside the bins: components of
+    // another histogram, a handle dragged off it) gives the fit nowhere to
+    // go from: it starts from the histogram instead.
+    if (!(Objective(point.data(), logFit) < AmpHistoGaussModel::kOutsidePenalty))
+      search_.AutomaticStart(point.data(), watched.stopCheck);
+    GaussLoopFit loop(*this, logFit, watched.stopCheck);
+    FitLoopOptions options;
+    options.startBest = 1e200;
+    // 'i' would ask for more iterations than such a run makes.
+    options.editKeys = maxIterations > 2;
+    watched.pollKey = [&io, &stopped, &loop] {
+      const int key = io.pollKey ? io.pollKey() : 0;
+      stopped = stopped || key == 's';
+      if (key == 'r' || key == 'i') loop.Restart();
+      return key;
+    };
+    watched.stopPressed = [&io, &stopped] { return stopped = (io.stopPressed && io.stopPressed()) || stopped; };
+    double step = step_;
+    RunFitLoop(loop, point.data(), maxIterations, step, watched, options);
+    step_ = step;
+    // The loop judges its best point (FitEnd.h): at the minimum it has
+    // converged, however its rounds ended. A simplex that stopped
+    // descending elsewhere has stalled.
+    const FitEnd judged = loop.End();
+    if (end)
+      *end = judged == FitEnd::Converged ? FitEnd::Converged
+             : stopped                   ? FitEnd::Stopped
+             : loop.Stalled()            ? FitEnd::Stalled
+                                         : judged;
   }
-  return out;
-}
-
-// Bins on either side over which the counts are averaged before the peaks
-// are sought: at least 1 and a 200th of the bins, and at least half of
-// Scott's bin width for the counts' spread and number (3.49 SD N^(-1/3)),
-// so that a histogram of few counts in many bins (or of samples on a
-// coarser grid than the bins, every other bin empty) shows its levels and
-// not single bins.
-int SmoothingHalfWidth(const std::vector<int>& counts, const std::vector<double>& x, double spacing) {
-  double n = 0.0, sum = 0.0;
-  for (std::size_t i = 0; i < counts.size(); ++i) {
-    n += std::max(counts[i], 0);
-    sum += std::max(counts[i], 0) * x[i];
-  }
-  int h = std::max(1, static_cast<int>(counts.size()) / 200);
-  if (!(n > 1) || !(spacing > 0)) return h;
-  const double mean = sum / n;
-  double squares = 0.0;
-  for (std::size_t i = 0; i < counts.size(); ++i) squares += std::max(counts[i], 0) * (x[i] - mean) * (x[i] - mean);
-  const double scott = 3.49 * std::sqrt(squares / n) * std::cbrt(1.0 / n);
-  const double half = scott / spacing / 2;
-  if (half < counts.size()) h = std::max(h, static_cast<int>(half));
-  return h;
-}
-
-// Where `values` first falls below half its height at `peak`, walking one
-// way: the distance in x (interpolated), or -1 when it never does.
-double HalfWidth(const std::vector<double>& values, const std::vector<double>& x, int peak, int direction) {
-  const double half = values[static_cast<std::size_t>(peak)] / 2;
-  for (int i = peak + direction; i >= 0 && i < static_cast<int>(values.size()); i += direction) {
-    const double v = values[static_cast<std::size_t>(i)];
-    if (v >= half) continue;
-    const double before = values[static_cast<std::size_t>(i - direction)];
-    const double f = before > v ? (before - half) / (before - v) : 0.0;
-    const double xi = x[static_cast<std::size_t>(i)], xb = x[static_cast<std::size_t>(i - direction)];
-    return std::fabs(xb + f * (xi - xb) - x[static_cast<std::size_t>(peak)]);
-  }
-  return -1.0;
-}
-
-}  // namespace
-
-void AmpHistoGaussFit::PeakStart(double* start) const {
-  // The components are peeled off the histogram one by one: the highest
-  // peak of what is left, its width from where it falls to half, its
-  // Gaussian taken away. Levels the peaks do not give (the histogram ran
-  // out of counts) sit at the quantiles of the counts.
-  const std::size_t bins = x_.size();
-  const double spacing = bins > 1 ? std::fabs(x_[1] - x_[0]) : 1.0;
-  std::vector<double> left = Smoothed(counts_, SmoothingHalfWidth(counts_, x_, spacing));
-  const double widest = (xMax_ - xMin_) / 2;
-  // Where a next peak may lie: not on the flank of one taken already, where
-  // what is left of a peak that is not quite Gaussian would be found.
-  std::vector<double> search = left;
-  int placed = 0;
-  while (placed < n_) {
-    const auto top = std::max_element(search.begin(), search.end());
-    if (!(*top > 0.5)) break;
-    const int peak = static_cast<int>(top - search.begin());
-    bool flank = false;
-    for (int k = 0; k < placed; ++k) {
-      const double* t = start + 3 * k;
-      flank = flank || std::fabs(x_[static_cast<std::size_t>(peak)] - t[0]) < kFlankSigmas * t[1];
+  params_ = point;
+  lastValue_ = Objective(point.data(), logFit);
+  if (result) {
+    TripletsOf(point.data(), result);
+    // The model reads only the magnitudes of sigma and W: so does the
+    // result, and every area lies in 0..100 %.
+    for (int k = 0; k < model_.Components(); ++k) {
+      result[3 * k + 1] = std::fabs(result[3 * k + 1]);
+      result[3 * k + 2] = std::fabs(result[3 * k + 2]);
     }
-    if (flank) {
-      *top = 0.0;
-      continue;
-    }
-    const double l = HalfWidth(left, x_, peak, -1), r = HalfWidth(left, x_, peak, 1);
-    const double halfWidth = l > 0 && r > 0 ? (l + r) / 2 : std::max(l, r);
-    const double sigma = std::clamp(halfWidth > 0 ? halfWidth / kHalfWidthPerSigma : widest, spacing / 2, widest);
-    const double height = left[static_cast<std::size_t>(peak)];
-    double* t = start + 3 * placed;
-    t[0] = x_[static_cast<std::size_t>(peak)];
-    t[1] = sigma;
-    t[2] = height;
-    for (std::size_t i = 0; i < bins; ++i) {
-      const double z = (x_[i] - t[0]) / sigma;
-      left[i] = std::max(0.0, left[i] - height * std::exp(-0.5 * z * z));
-      search[i] = std::min(search[i], left[i]);
-    }
-    ++placed;
+    SortByMean(result, model_.Components());
   }
-  if (placed < n_) QuantileStart(placed, start);
-  SortByMean(start, n_);
-}
-
-void AmpHistoGaussFit::QuantileStart(int from, double* start) const {
-  double total = 0.0;
-  for (int c : counts_) total += std::max(c, 0);
-  const double sigma = (xMax_ - xMin_) / (4.0 * n_);
-  std::size_t bin = 0;
-  double below = 0.0;
-  for (int k = from; k < n_; ++k) {
-    // The quantile (k + 1/2) / n of the counts (the middle of the bins
-    // without counts at all).
-    const double wanted = total * (k + 0.5) / n_;
-    while (bin + 1 < x_.size() && below + std::max(counts_[bin], 0) < wanted) below += std::max(counts_[bin++], 0);
-    double* t = start + 3 * k;
-    t[0] = total > 0 ? x_[bin] : xMin_ + (xMax_ - xMin_) * (k + 0.5) / n_;
-    t[1] = sigma;
-    t[2] = std::max(1.0, static_cast<double>(counts_[bin]));
-  }
-}
-
-void AmpHistoGaussFit::SortByMean(double* t, int n) {
-  for (int i = 0; i + 1 < n;) {
-    if (t[3 * (i + 1)] < t[3 * i]) {
-      for (int k = 0; k < 3; ++k) std::swap(t[3 * i + k], t[3 * (i + 1) + k]);
-      i = 0;
-    } else {
-      ++i;
-    }
-  }
+  return lastValue_;
 }

@@ -77,6 +77,21 @@ std::string FitEndWarning(FitEnd end, int limit) {
   return {};
 }
 
+std::string FitStopHint(bool stopButton, bool keyS, bool escape) {
+  std::vector<std::string> ways;
+  if (stopButton) ways.emplace_back("STOP");
+  if (keyS) ways.emplace_back("s");
+  if (escape) ways.emplace_back("Esc");
+  if (ways.empty()) return {};
+  std::string text = ways.front();
+  for (std::size_t i = 1; i < ways.size(); ++i) text += (i + 1 == ways.size() ? " or " : ", ") + ways[i];
+  return "(" + text + " ends the fit)";
+}
+
+std::string FitProgressText(const std::string& progress, const std::string& hint) {
+  return hint.empty() ? progress : progress + "   " + hint;
+}
+
 bool AtStationaryPoint(double value, double predictedDecrease, double lastStepDecrease, double floor) {
   const double allowed = kStationaryTolerance * std::fabs(value) + std::max(floor, 0.0);
   // Written so that a NaN fails.
@@ -171,4 +186,21 @@ FitEnd JudgeFitEnd(FitEnd reported, const ObjectiveFunction& objective, const do
   if (reported == FitEnd::Converged || reported == FitEnd::Unevaluable) return reported;
   const Stationarity s = MeasureStationarity(objective, x, n, value);
   return EndAtPoint(reported, s.measured && AtStationaryPoint(value, s.predicted, s.gained, floor));
+}
+
+FitEnd JudgeFitEndUnlessStopped(FitEnd reported, const ObjectiveFunction& objective, const double* x, int n,
+                                double value, const std::function<bool()>& stopped, double floor) {
+  if (!stopped) return JudgeFitEnd(reported, objective, x, n, value, floor);
+  if (reported == FitEnd::Converged || reported == FitEnd::Unevaluable) return reported;
+  if (stopped()) return FitEnd::Stopped;
+  bool givenUp = false;
+  const FitEnd end = JudgeFitEnd(
+      reported,
+      [&](const double* p) {
+        // A value no neighbour may have ends the measurement at once.
+        givenUp = givenUp || stopped();
+        return givenUp ? std::numeric_limits<double>::infinity() : objective(p);
+      },
+      x, n, value, floor);
+  return givenUp ? FitEnd::Stopped : end;
 }

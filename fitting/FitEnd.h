@@ -30,6 +30,15 @@ std::string FitEndWarning(FitEnd end, int limit = 0);
 
 inline bool FitConverged(FitEnd end) { return end == FitEnd::Converged; }
 
+// What a running fit's progress text says of how to end it: the STOP
+// button while its window is up, the key s while keyboard input is on, Esc
+// where it ends the fit too: "(STOP or s ends the fit)"; empty when
+// nothing ends it. Every fit words it through here.
+std::string FitStopHint(bool stopButton, bool keyS, bool escape = false);
+// A fit's progress (an iteration number, a line of values) with the hint
+// after it: "12   (s ends the fit)"; the progress alone without a hint.
+std::string FitProgressText(const std::string& progress, const std::string& hint);
+
 // The objective at the point a minimiser returns, and how it got there.
 struct FitResult {
   double value = 0.0;
@@ -108,3 +117,10 @@ bool ResolvedWithin(const ObjectiveFunction& objective, const double* x, int n, 
 // other than Converged and Unevaluable are measured at x and judged.
 FitEnd JudgeFitEnd(FitEnd reported, const ObjectiveFunction& objective, const double* x, int n, double value,
                    double floor = 0.0);
+// The same for a fit the user may stop while it is judged: `stopped` (the
+// fit's stop check, which lets the window take its events) is asked
+// before each evaluation. Once it answers true the judgement is given up
+// and the fit ends Stopped: the user does not wait for evaluations of a
+// run he ended. A null `stopped` judges as JudgeFitEnd.
+FitEnd JudgeFitEndUnlessStopped(FitEnd reported, const ObjectiveFunction& objective, const double* x, int n,
+                                double value, const std::function<bool()>& stopped, double floor = 0.0);

@@ -24,7 +24,7 @@ class FitLoopRun {
 
  private:
   void Show(const std::string& text) {
-    if (options_.showProgress && io_.showText) io_.showText(kFitLoopTextX, kFitLoopTextY, text);
+    if (options_.showProgress) ShowFitProgress(io_, text);
   }
   int Key() { return io_.pollKey ? io_.pollKey() : 0; }
   bool Stop() { return (io_.stopPressed && io_.stopPressed()) || fit_.StopRequested(); }
@@ -134,7 +134,8 @@ FitResult FitLoopRun::Run() {
     // After a restart the best value is forgotten until a round beats it.
     const double value = bestValue_ < options_.startBest ? bestValue_ : fit_.Objective(x_);
     const double floor = options_.tolerances.floor * firstValue_;
-    end = JudgeFitEnd(end, [this](const double* x) { return fit_.Objective(x); }, x_, n_, value, floor);
+    end = JudgeFitEndUnlessStopped(end, [this](const double* x) { return fit_.Objective(x); }, x_, n_, value,
+                                   io_.stopCheck, floor);
   }
   return {fit_.Objective(x_), end};
 }
@@ -189,6 +190,10 @@ void FitLoopRun::EditStartValues() {
 }  // namespace
 
 double LoopStepSize(const FitLoopIo& io) { return io.settings ? std::fabs(io.settings->StepSize) : 0.2; }
+
+void ShowFitProgress(const FitLoopIo& io, const std::string& progress) {
+  if (io.showText) io.showText(kFitLoopTextX, kFitLoopTextY, FitProgressText(progress, io.stopHint ? io.stopHint() : ""));
+}
 
 FitResult RunFitLoop(LoopFit& fit, double* point, int maxIter, double& step, FitLoopIo& io,
                      const FitLoopOptions& options) {

@@ -17,7 +17,8 @@
 //   converged
 //
 // Each round: value = Objective(x); a value below the best makes x the best
-// point and draws the iteration number at (150, 100) of the main window;
+// point and draws the iteration number at (150, 100) of the main window,
+// followed by how to stop the fit (FitLoopIo::stopHint);
 // Simplex::Step; then the keys (only while AllowKeyboardInput is on) and
 // STOP:
 //   s or STOP  end after this round;
@@ -42,7 +43,10 @@
 // that did not end converged is then judged at its best point by the rule
 // of FitEnd.h (JudgeFitEnd, a few evaluations around it): a best point at
 // the minimum has converged, whether the limit, a stall or STOP ended the
-// rounds. The best point is then evaluated once more, so that the fit's
+// rounds. A stop that the io's stopCheck has seen (the user's, from its
+// keys or STOP, also one seen inside a long evaluation) ends the run
+// Stopped without that judgement, and the judgement itself asks the
+// stopCheck between its evaluations. The best point is then evaluated once more, so that the fit's
 // outputs belong to it; that value is returned with how the loop ended. A fit with no
 // parameter to vary makes only that last evaluation (Converged). A run in
 // which no value fell below the start's best (FitLoopOptions::startBest,
@@ -73,7 +77,23 @@ struct FitLoopIo {
   // InputQuery: IDOK when answered.
   std::function<int(double& value, const std::string& prompt)> askDouble;
   std::function<int(int& value, const std::string& prompt)> askInt;
+  // Asked between the pieces of a fit's work that the rounds do not cover
+  // (the evaluations that judge the end point, blocks of one long
+  // evaluation, the steps of a search): lets the window take its events
+  // when they are due and tells whether the user has stopped the fit
+  // (STOP or s; once stopped, it stays stopped). Null: not asked.
+  std::function<bool()> stopCheck;
+  // How the user stops the fit (FitStopHint), shown after the progress;
+  // null or empty: nothing shown.
+  std::function<std::string()> stopHint;
 };
+
+// Draws a fit's progress (its iteration number, or "     " to clear it)
+// with the io's stop hint at (150, 100) of the main window, as the loop
+// does: the fits with loops of their own show theirs through here.
+void ShowFitProgress(const FitLoopIo& io, const std::string& progress);
+// io.stopCheck, false where there is none.
+inline bool FitStopChecked(const FitLoopIo& io) { return io.stopCheck && io.stopCheck(); }
 
 class LoopFit {
  public:

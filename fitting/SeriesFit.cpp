@@ -185,7 +185,7 @@ double UserFunctionError(SeriesFitRecord& r, const VudSettings& s, int n, const 
 }  // namespace
 
 UserFunctionFitResult FitSeriesUserFunction(SeriesFitRecord& r, const VudSettings& s, int n, const double* x,
-                                            const double* y, const std::function<bool()>& stop) {
+                                            const double* y, const std::function<bool()>& stop, const FitLoopIo* io) {
   UserFunctionFitResult result;
   r.maxParameterIndex = std::max(r.userFunction.function.MaxParameterIndex(), s.Variables.MaxParameterIndex());
   int free = 0;
@@ -201,11 +201,24 @@ UserFunctionFitResult FitSeriesUserFunction(SeriesFitRecord& r, const VudSetting
   PackSeriesFitParameters(r, s.AFit);
   double* p = r.coefficients.data();
   Simplex simplex;
+  // The progress: the evaluation at which the error last fell, with how to
+  // stop the fit.
+  int evaluation = 0;
+  double lowest = 0.0;
+  if (io) ShowFitProgress(*io, "     ");
+  const auto error = [&](const double*) {
+    const double value = UserFunctionError(r, s, n, x, y);
+    if (io && (evaluation == 0 || value < lowest)) {
+      lowest = value;
+      ShowFitProgress(*io, std::to_string(evaluation));
+    }
+    ++evaluation;
+    return value;
+  };
   // The simplex's point is the record's packed coefficients, which the
   // error unpacks.
-  const FitResult run = MinimiseBySimplex(
-      simplex, p, free, std::fabs(s.StepSize), s.MaxIter, [&](const double*) { return UserFunctionError(r, s, n, x, y); },
-      [&] { return stop && stop(); });
+  const FitResult run =
+      MinimiseBySimplex(simplex, p, free, std::fabs(s.StepSize), s.MaxIter, error, [&] { return stop && stop(); });
   result.end = run.end;
   result.residual = UserFunctionError(r, s, n, x, y);
   return result;
@@ -319,7 +332,7 @@ bool FitBoltzmann(SeriesFitRecord& r, const VudSettings& s, int n, const SeriesF
 bool FitUserFunction(SeriesFitRecord& r, VudSettings& s, int n, const SeriesFitRequest& request,
                      SeriesFitOutcome& out) {
   r.fitType = SeriesFitRecord::kUserFunctionFit;
-  const UserFunctionFitResult fit = FitSeriesUserFunction(r, s, n, r.fitX.data(), r.fitY.data(), request.stop);
+  const UserFunctionFitResult fit = FitSeriesUserFunction(r, s, n, r.fitX.data(), r.fitY.data(), request.stop, request.io);
   out.freeParameters = fit.freeParameters;
   if (!fit.refusal.empty()) {
     Refuse(out, fit.refusal);

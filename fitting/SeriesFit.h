@@ -110,9 +110,11 @@ struct UserFunctionFitResult {
 // The simplex over the free parameters until it converges, for at most
 // MaxIter rounds (or until `stop` answers true), from the record's
 // parameter table; the table and the packed coefficients end at the best
-// point, whose residual is returned with how the simplex ended.
+// point, whose residual is returned with how the simplex ended. With an
+// io, its progress is drawn as the fit loop draws it (ShowFitProgress).
 UserFunctionFitResult FitSeriesUserFunction(SeriesFitRecord& record, const VudSettings& settings, int n,
-                                            const double* x, const double* y, const std::function<bool()>& stop);
+                                            const double* x, const double* y, const std::function<bool()>& stop,
+                                            const FitLoopIo* io = nullptr);
 
 struct SeriesFitRequest {
   bool refit = false;
@@ -123,9 +125,11 @@ struct SeriesFitRequest {
   std::span<const double> mainXTable;
   // Yes (true) keeps the present points; asked only for a new fit.
   std::function<bool(const std::string& question)> keepPoints;
-  // The Boltzmann run's loop (keys, STOP, prompts); null: no keys, no STOP.
+  // The Boltzmann run's loop (keys, STOP, prompts), and where the
+  // user-function fit draws its progress; null: no keys, no STOP, no
+  // progress.
   FitLoopIo* io = nullptr;
-  // Polled by the user-function fit at every step.
+  // Polled by the user-function fit at every step (STOP or s).
   std::function<bool()> stop;
 };
 

@@ -15,6 +15,9 @@ namespace {
 constexpr int kParameterCount = 128;
 // The start index is fitted in samples, beginning one sample in at least.
 constexpr double kLowestStart = 0.999;
+// Points evaluated between two questions to the stop check (which lets the
+// window take its events during an evaluation of very many points).
+constexpr int kPointsPerCheck = 4096;
 
 }  // namespace
 
@@ -197,6 +200,7 @@ double UserFunctionFit::Evaluate(int nFit, double s) {
   const int n = setup_.N;
   const double dt = setup_.dt;
   auto at = [&](int i, double x) {
+    if (i % kPointsPerCheck == 0) FitStopChecked(io_);
     if (withModel) w_[0] = w0_[static_cast<std::size_t>(i)];
     return tree.Evaluate(x, tables);
   };

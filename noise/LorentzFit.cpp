@@ -97,17 +97,27 @@ FitEnd LorentzFit::Descend(int iterations, const Control& control) {
   run.Start(step_, free_.data(), freeCount_);
   auto key = [&control] { return control.pollKey ? control.pollKey() : 0; };
   FitEnd end = FitEnd::IterationLimit;
-  for (int t = 0;;) {
+  double lowest = 0.0;
+  for (int t = 0, round = 0;; ++round) {
     UnpackFree();
-    if (run.Step(free_.data(), SumOfSquares())) {
+    const double value = SumOfSquares();
+    if (control.progress && (round == 0 || value < lowest)) {
+      lowest = value;
+      control.progress(std::to_string(round));
+    }
+    if (run.Step(free_.data(), value)) {
       end = run.End();
       break;
     }
-    // The three keys are asked every round, in this order.
+    // The three keys are asked every round, in this order; STOP after them.
     bool stop = false;
     if (key() == 's') {
       stop = true;
       t = iterations + 1;
+    }
+    if (control.stop && control.stop()) {
+      end = FitEnd::Stopped;
+      break;
     }
     if (key() == 'i') {
       run.CopyBest(free_.data());
@@ -134,11 +144,13 @@ FitEnd LorentzFit::Descend(int iterations, const Control& control) {
   // Whatever ended the rounds, a best point at the minimum has converged.
   const auto best = free_;
   UnpackFree();
-  end = JudgeFitEnd(end, [this](const double* x) {
-    std::copy(x, x + freeCount_, free_.begin());
-    UnpackFree();
-    return SumOfSquares();
-  }, best.data(), freeCount_, SumOfSquares());
+  // A run the user stopped is not kept waiting for that check.
+  if (end != FitEnd::Stopped)
+    end = JudgeFitEndUnlessStopped(end, [this](const double* x) {
+      std::copy(x, x + freeCount_, free_.begin());
+      UnpackFree();
+      return SumOfSquares();
+    }, best.data(), freeCount_, SumOfSquares(), control.stop);
   free_ = best;
   UnpackFree();
   return end;

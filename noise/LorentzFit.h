@@ -43,6 +43,11 @@ class LorentzFit : public Simplex {
   struct Control {
     std::function<int()> pollKey;
     std::function<bool(double* parameters, int n, bool oneOverF, int& iterations, double& step)> editParameters;
+    // The fit command's stop check (STOP, s), asked every round and between
+    // the evaluations that judge the end point: true ends the fit, Stopped.
+    std::function<bool()> stop;
+    // Shows the round at which the sum of squares last fell.
+    std::function<void(const std::string& round)> progress;
   };
 
   // Prepares a fit of `points` bins (x in Hz, y in pA²/Hz) with n

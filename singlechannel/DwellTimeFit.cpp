@@ -268,7 +268,8 @@ double DwellTimeFitParams::NegLogLikelihood() const {
 
 DwellFitOutcome DwellTimeFit(DwellTimeFitParams& params, double sampleInterval, int dwellCount,
                              const std::int32_t* dwells, int minDwell, int maxDwell, int iterationLimit, double step,
-                             const std::function<bool()>& stop) {
+                             const std::function<bool()>& stop,
+                             const std::function<void(const std::string& evaluation)>& progress) {
   if (params.expCount <= 0) return {"NEXP <= 0"};
   if (params.expCount >= DwellTimeFitParams::kSlots) return {"too many exponentials in DwellTimeFit"};
   if (dwellCount < params.expCount) return {"too few entries in DwellTimeFit"};
@@ -301,8 +302,13 @@ DwellFitOutcome DwellTimeFit(DwellTimeFitParams& params, double sampleInterval, 
   if (!run.Start(step, params.free.data(), n)) return outcome;
   outcome.end = FitEnd::IterationLimit;
   const int limit = std::max(iterationLimit, 0);
+  double lowest = 0.0;
   for (int i = 0;; ++i) {
     params.value = params.NegLogLikelihood();
+    if (progress && (i == 0 || params.value < lowest)) {
+      lowest = params.value;
+      progress(std::to_string(i));
+    }
     if (run.Step(params.free.data(), params.value)) {
       outcome.end = run.End();
       break;
@@ -318,12 +324,15 @@ DwellFitOutcome DwellTimeFit(DwellTimeFitParams& params, double sampleInterval, 
   params.best = params.free;
   params.Unpack();
   params.value = params.NegLogLikelihood();
-  // Whatever ended the rounds, a best point at the minimum has converged.
-  outcome.end = JudgeFitEnd(outcome.end, [&params, n](const double* x) {
+  // Whatever else ended the rounds, a best point at the minimum has
+  // converged; a run the user stopped is not kept waiting for that check.
+  const auto at = [&params, n](const double* x) {
     std::copy(x, x + n, params.free.begin());
     params.Unpack();
     return params.NegLogLikelihood();
-  }, params.best.data(), n, params.value);
+  };
+  if (outcome.end != FitEnd::Stopped)
+    outcome.end = JudgeFitEndUnlessStopped(outcome.end, at, params.best.data(), n, params.value, stop);
   params.free = params.best;
   params.Unpack();
   params.value = params.NegLogLikelihood();

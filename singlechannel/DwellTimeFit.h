@@ -92,11 +92,15 @@ struct DwellFitOutcome {
 
 // The fit. At most iterationLimit evaluations after the start (a negative
 // limit counts as 0); it ends earlier when the simplex has converged.
-// stop() is asked after every evaluation (the "s" key). The parameters end
-// at the best point found.
+// stop() (the fit command's stop check: STOP or s) is asked after every
+// evaluation and between the evaluations that judge the end point; true
+// ends the fit, Stopped, at the best point so far. progress() receives the
+// evaluation at which the likelihood last rose. The parameters end at the
+// best point found.
 DwellFitOutcome DwellTimeFit(DwellTimeFitParams& params, double sampleInterval, int dwellCount,
                              const std::int32_t* dwells, int minDwell, int maxDwell, int iterationLimit, double step,
-                             const std::function<bool()>& stop = {});
+                             const std::function<bool()>& stop = {},
+                             const std::function<void(const std::string& evaluation)>& progress = {});
 
 // What the page says instead of a time constant, or empty when it is a
 // result: a component shorter than one sample, without weight, or with the

@@ -55,8 +55,7 @@ void Tree::OnUseLastLeakTraceFitted() {
 
   platform::WaitCursor wait;
   StopButtonGuard stop(&mainFrame);
-  FitLoopIo io = PlatformFitLoopIo(live);
-  io.stopPressed = [&mainFrame] { return mainFrame.StopPressed() != 0; };
+  FitLoopIo io = LiveFitLoopIo(live);
   const FittedLeakRequest request{series,
                                   w,
                                   live.NumberOfExponentials,

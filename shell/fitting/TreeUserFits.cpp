@@ -13,6 +13,7 @@
 #include "core/expression/FunctionParser.h"
 #include "core/settings/VudSettings.h"
 #include "core/util/ScopedRestore.h"
+#include "fitting/FitEnd.h"
 #include "shell/fitting/DiagFitFiltered.h"
 #include "platform/Backend.h"
 #include "platform/InputQuery.h"
@@ -83,6 +84,12 @@ struct ParameterArrayRestore {
   ScopedRestore<std::array<int, 128>> flags;
 };
 
+// Whether the user stopped the fit of entry e: a stop ends the command
+// there, the later entries are not fitted.
+bool StoppedByUser(const CVudDoc& doc, int e) {
+  return doc.recording.GetFitCurve(e).warning == FitEndWarning(FitEnd::Stopped);
+}
+
 }  // namespace
 
 void Tree::OnFitExpsCgDescent() {
@@ -142,7 +149,10 @@ void Tree::OnFitTraceWithUserFunction() {
   StopButtonGuard stop(&frame);
   bool fitted = false;
   const int n = Components(frame.live);
-  for (int e = first; e <= last; ++e) fitted = doc.FitUserFunction(e, cursorIndex, n, 0, 0, nullptr) || fitted;
+  for (int e = first; e <= last; ++e) {
+    fitted = doc.FitUserFunction(e, cursorIndex, n, 0, 0, nullptr) || fitted;
+    if (StoppedByUser(doc, e)) break;
+  }
   if (fitted) doc.SetModifiedFlag();
   doc.UpdateViews(nullptr);
 }
@@ -200,7 +210,10 @@ void Tree::OnFitFilteredUserDefined() {
 
   bool fitted = false;
   const int n = Components(live);
-  for (int e = first; e <= last; ++e) fitted = doc.FitUserFunction(e, cursorIndex, n, 1, 1, tree) || fitted;
+  for (int e = first; e <= last; ++e) {
+    fitted = doc.FitUserFunction(e, cursorIndex, n, 1, 1, tree) || fitted;
+    if (StoppedByUser(doc, e)) break;
+  }
   if (restore) {
     live.FilteredFitRs = live.A[0];
     live.FilteredFitCm = live.A[1];

@@ -22,6 +22,7 @@
 #include "shell/frame/App.h"
 #include "shell/frame/MainFrame.h"
 #include "shell/document/VudDoc.h"
+#include "shell/fitting/PlatformFitLoopIo.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ bool CVudDoc::FitUserFunction(int entry, int* cursors, int, int useGivenTree, in
     setup.curveStart = curveStart;
   }
 
-  FitLoopIo io = MakeFitLoopIo();
+  FitLoopIo io = LiveFitLoopIo(s);
   UserFunctionFit fit(s, std::move(setup), io);
   if (!fit.Refusal().empty()) {
     Sorry(fit.Refusal());

@@ -64,9 +64,10 @@ void CVudView::SeriesFit(bool refit) {
   request.keepPoints = [](const std::string& question) {
     return AskYesNo(question, "Please confirm") == platform::IDYES;
   };
-  FitLoopIo io = PlatformFitLoopIo(live);
+  const auto check = std::make_shared<FitStopCheck>(live);
+  FitLoopIo io = LiveFitLoopIo(live, check);
   request.io = &io;
-  request.stop = [] { return platform::PollStop(); };
+  request.stop = [check] { return check->Stopped(); };
 
   SeriesFitOutcome out;
   {

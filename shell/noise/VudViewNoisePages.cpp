@@ -16,7 +16,9 @@
 #include "platform/InputQuery.h"
 #include "platform/MessageBoxes.h"
 #include "platform/UiHelpers.h"
+#include "shell/fitting/PlatformFitLoopIo.h"
 #include "shell/frame/MainFrame.h"
+#include "shell/frame/StopButtonGuard.h"
 #include "shell/view/VudView.h"
 
 using platform::Canvas;
@@ -291,7 +293,12 @@ void CVudView::OnFitLorentzians() {
   options.automatic = live.LorentzAutoInit != 0;
   options.iterations = live.MaxIter;
   options.step = live.StepSize;
-  options.control.pollKey = [&mainFrame] { return mainFrame.PollKeys(); };
+  // The window answers while the fit runs; STOP and s end it.
+  const auto check = std::make_shared<FitStopCheck>(live);
+  const FitLoopIo io = LiveFitLoopIo(live, check);
+  options.control.pollKey = [check] { return check->PollKey(); };
+  options.control.stop = [check] { return check->Stopped(); };
+  options.control.progress = [&io](const std::string& round) { ShowFitProgress(io, round); };
   options.control.editParameters = [&live](double* p, int count, bool withOneOverF, int& iterations, double& step) {
     InputQuery query;
     for (int i = 0; i < count; ++i) {
@@ -311,6 +318,7 @@ void CVudView::OnFitLorentzians() {
   LorentzOutcome outcome;
   {
     WaitCursor wait;
+    StopButtonGuard stopButton(&mainFrame);
     outcome = FitLorentzians(record, series, c, options, lorentzFit, best);
   }
   if (outcome == LorentzOutcome::TooFewBins) {

@@ -17,6 +17,7 @@
 #include "shell/singlechannel/DiagDwellTimes.h"
 #include "shell/formats/ExportSupport.h"
 #include "shell/document/FileNames.h"
+#include "shell/fitting/PlatformFitLoopIo.h"
 #include "shell/frame/MainFrame.h"
 #include "shell/frame/StopButtonGuard.h"
 #include "shell/document/VudDoc.h"
@@ -285,9 +286,16 @@ void CVudView::FitDwellTimeHisto() {
   const std::vector<std::int32_t> dwells = r.CompleteDwells(a);
   const int count = static_cast<int>(dwells.size());
   const int cut = static_cast<int>(r.dwells[level].size()) - count;
-  const DwellFitOutcome outcome =
-      DwellTimeFit(dwellFitParams, r.sampleInterval, count, dwells.empty() ? nullptr : dwells.data(), minDwell,
-                   maxDwell, live.MaxIter, live.StepSize, [&] { return mainFrame.PollKeys() == 's'; });
+  DwellFitOutcome outcome;
+  {
+    // The window answers while the fit runs; STOP and s end it.
+    StopButtonGuard stopButton(&mainFrame);
+    const auto check = std::make_shared<FitStopCheck>(live);
+    const FitLoopIo io = LiveFitLoopIo(Live(), check);
+    outcome = DwellTimeFit(dwellFitParams, r.sampleInterval, count, dwells.empty() ? nullptr : dwells.data(), minDwell,
+                           maxDwell, live.MaxIter, live.StepSize, [check] { return check->Stopped(); },
+                           [&io](const std::string& evaluation) { ShowFitProgress(io, evaluation); });
+  }
   // A refused fit found no parameters: the level keeps what it had, so that
   // neither the page nor the file shows the start values as a fit.
   if (!outcome.refusal.empty()) {

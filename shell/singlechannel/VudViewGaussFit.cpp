@@ -104,20 +104,28 @@ bool CVudView::RunAmpHistoAnalysis(bool askUser, int entry, bool construct, bool
   const int maxIterations = placeOnly ? 1 : live.MaxIter;
   ampHistoRestart = false;
   r.equidistant = live.EquidistantMeans;
-  // The pane may repaint while the fit polls its keys, and a repaint makes
-  // a fit object of its own: this one joins the pane when it is done.
+  // The pane may repaint while the fit lets the window take its events, and
+  // a repaint makes a fit object of its own: this one joins the pane when
+  // it is done.
   const std::vector<double> centres = BinCentres(r);
-  auto fit = std::make_unique<AmpHistoGaussFit>(r.binCount, n, centres.data(), r.binCounts.data(),
-                                                live.GaussStartMode != 0, r.equidistant, r.fitParameters.data(),
-                                                live.StepSize);
+  std::unique_ptr<AmpHistoGaussFit> fit;
   {
     platform::WaitCursor wait;
     std::optional<StopButtonGuard> stop;
     if (askUser) stop.emplace(&GetMainFrame());
-    FitLoopIo io = PlatformFitLoopIo(live);
+    // One stop check for the start read off the histogram and the fit.
+    const auto check = std::make_shared<FitStopCheck>(live);
+    FitLoopIo io = LiveFitLoopIo(live, check);
+    ShowFitProgress(io, "     ");
+    fit = std::make_unique<AmpHistoGaussFit>(r.binCount, n, centres.data(), r.binCounts.data(),
+                                             live.GaussStartMode != 0, r.equidistant, r.fitParameters.data(),
+                                             live.StepSize, [&check] { return check->Stopped(); });
     FitEnd end = FitEnd::Converged;
     doc.lastFitError = fit->Run(maxIterations, r.fitFlag2 != 0, io, r.fitParameters.data(), &end);
-    gaussFitEnd = {series, placeOnly ? kStartValuesOnly : FitEndWarning(end, maxIterations)};
+    // A first fit only places the start; stopped while it read that off
+    // the histogram, it places the best of the grid's points it had scored.
+    if (placeOnly && check->StopSeen()) end = FitEnd::Stopped;
+    gaussFitEnd = {series, placeOnly && end != FitEnd::Stopped ? kStartValuesOnly : FitEndWarning(end, maxIterations)};
   }
   gaussFit = std::move(fit);
   r.fitFlag1 = 1;
@@ -227,7 +235,10 @@ void CVudView::FitAndSubtractLevel() {
   for (int e = first; e <= last; ++e) {
     if (stopNow()) break;
     const bool fitted = RunAmpHistoAnalysis(false, e, true, true, false, false);
-    if (stopNow()) break;
+    // The user who stopped this entry's fit stopped the command: the entry
+    // keeps its level, the later ones are left as they are.
+    const bool stoppedFit = gaussFitEnd.text == FitEndWarning(FitEnd::Stopped);
+    if (stoppedFit || stopNow()) break;
     const AmpHistoRecord& r = rec.GetSeries(series).ampHisto;
     if (fitted && r.fitFlag1 && level < r.componentCount && !SubtractLevel(e, series, level)) refused = true;
   }
@@ -264,7 +275,7 @@ void CVudView::FitBetaDistribution() {
   {
     platform::WaitCursor wait;
     StopButtonGuard stop(&GetMainFrame());
-    FitLoopIo io = PlatformFitLoopIo(live);
+    FitLoopIo io = LiveFitLoopIo(live);
     // Work tables of its own: page 9 may repaint while the fit polls its keys.
     BetaWork work;
     GetDocument().lastFitError = ::FitBetaDistribution(*ampHisto, live, io, work);

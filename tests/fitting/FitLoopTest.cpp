@@ -390,3 +390,119 @@ TEST_F(FitLoopTest, ReachesTheMinimumBeforeTheSimplexMoves) {
   RunFitLoop(fit, x, 100, step, io);
   EXPECT_EQ(fit.points, (std::vector<std::vector<double>>{{1.0, 1.0}, {2.0, 0.75}, {3.0, 0.5}}));
 }
+
+// How each fit says it can be stopped: STOP while its window is up, s while
+// keyboard input is on, Esc where that ends the fit too; nothing where
+// nothing ends it.
+TEST(FitStopHint, NamesWhatEndsTheFit) {
+  struct Case {
+    bool stop, s, esc;
+    const char* hint;
+  };
+  const Case cases[] = {
+      {false, true, false, "(s ends the fit)"},
+      {true, true, false, "(STOP or s ends the fit)"},
+      {true, false, true, "(STOP or Esc ends the fit)"},
+      {true, true, true, "(STOP, s or Esc ends the fit)"},
+      {true, false, false, "(STOP ends the fit)"},
+      {false, false, false, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(FitStopHint(c.stop, c.s, c.esc), c.hint) << c.stop << c.s << c.esc;
+    const std::string progress = FitProgressText("12", FitStopHint(c.stop, c.s, c.esc));
+    EXPECT_EQ(progress, c.hint[0] ? std::string("12   ") + c.hint : "12");
+  }
+}
+
+// The stop check of a fit command lets the window take its events once per
+// tenth of a second of the backend's clock (the scripted clock moves 10 ms
+// at each reading, one reading per question), sees STOP at the pass that
+// brings it, and keeps the stop once seen; s stops too, another key waits
+// for the loop's own poll, and with the keyboard off no key does anything.
+TEST_F(FitLoopTest, StopCheckPassesEventsEveryTenthOfASecondAndKeepsTheStop) {
+  FitStopCheck check(settings);
+  const int before = ui.Polls();
+  ui.PressStopAtPoll(3);
+  int firstStop = 0;
+  for (int ask = 1; ask <= 100; ++ask)
+    if (check.Stopped() && firstStop == 0) firstStop = ask;
+  EXPECT_EQ(ui.Polls() - before, 10) << "one pass per ten questions";
+  EXPECT_EQ(firstStop, 30) << "at the third pass";
+  platform::StopFlag() = 0;
+  EXPECT_TRUE(check.Stopped()) << "a stop stays";
+
+  struct KeyCase {
+    int allowKeys;
+    char key;
+    bool stopped;
+    int polled;  // PollKey after Stopped
+  };
+  const KeyCase keys[] = {{1, 's', true, 0}, {1, 'r', false, 'r'}, {0, 's', false, 0}, {0, 'r', false, 0}};
+  for (const KeyCase& k : keys) {
+    settings.AllowKeyboardInput = k.allowKeys;
+    FitStopCheck fresh(settings);
+    ui.PressKey(platform::KeyCodeOfChar(k.key));
+    EXPECT_EQ(fresh.Stopped(), k.stopped) << k.allowKeys << k.key;
+    EXPECT_EQ(fresh.PollKey(), k.polled) << k.allowKeys << k.key;
+    EXPECT_EQ(fresh.PollKey(), 0) << "once";
+    EXPECT_EQ(fresh.Hint(), k.allowKeys ? "(s ends the fit)" : "") << "no STOP window without a main frame";
+    ui.HoldKey(platform::KeyCodeOfChar(k.key), false);
+  }
+}
+
+// Through the fit command's io the loop's progress names how to stop it,
+// and a stop that the check sees inside a long evaluation ends the run at
+// that round, its best point kept and not judged: only the best once more
+// is evaluated. The same run unstopped judges its end point.
+TEST_F(FitLoopTest, CommandIoShowsHowToStopAndEndsAtAStopSeenInsideAnEvaluation) {
+  for (const int allowKeys : {1, 0}) {
+    ui.ClearRecords();
+    settings.AllowKeyboardInput = allowKeys;
+    Bowl fit;
+    double x[2] = {1.0, 1.0};
+    FitLoopIo io = LiveFitLoopIo(settings);
+    RunFitLoop(fit, x, 5, step, io);
+    const std::vector<std::string> texts = Texts();
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[0], allowKeys ? "        (s ends the fit)" : "     ");
+    EXPECT_EQ(texts[1], allowKeys ? "0   (s ends the fit)" : "0");
+  }
+
+  // An evaluation that asks the stop check 30 times, as a long one does.
+  class LongBowl : public Bowl {
+   public:
+    explicit LongBowl(FitLoopIo& io) : io_(io) {}
+    double Objective(const double* x) override {
+      for (int piece = 0; piece < 30; ++piece) FitStopChecked(io_);
+      return Bowl::Objective(x);
+    }
+
+   private:
+    FitLoopIo& io_;
+  };
+  settings.AllowKeyboardInput = 0;
+  for (const bool stop : {true, false}) {
+    platform::StopFlag() = 0;
+    FitLoopIo io = LiveFitLoopIo(settings);
+    LongBowl fit(io);
+    double x[2] = {1.0, 1.0};
+    // 32 questions a round (30 in the evaluation, the key poll and STOP's):
+    // the 31st pass, at the 310th question, comes in the tenth evaluation.
+    if (stop) ui.PressStopAtPoll(31);
+    const FitResult result = RunFitLoop(fit, x, 40, step, io);
+    if (stop) {
+      EXPECT_EQ(result.end, FitEnd::Stopped);
+      EXPECT_EQ(fit.EndWarning(), "Not converged: stopped by the user");
+      ASSERT_EQ(fit.points.size(), 10u + 1u) << "the round of the stop, then the best once more";
+    } else {
+      EXPECT_EQ(fit.points.size(), 41u + kCheck + 1u);
+    }
+    const double best = result.value;
+    const std::size_t rounds = stop ? 10u : 41u;
+    for (std::size_t i = 0; i < rounds; ++i) {
+      const auto& p = fit.points[i];
+      EXPECT_GE((p[0] - 3) * (p[0] - 3) + 10 * (p[1] - 0.5) * (p[1] - 0.5), best) << "the best point is kept";
+    }
+  }
+  platform::StopFlag() = 0;
+}

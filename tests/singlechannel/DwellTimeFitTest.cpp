@@ -326,7 +326,9 @@ TEST(DwellTimeFit, StopKeyAndNegativeLimitEndTheFit) {
   p.fitTau[0] = 1;
   int asked = 0;
   DwellTimeFit(p, kDt, 500, dwells.data(), 1, 1000000, -5, 0.2, [&] { return ++asked, false; });
-  EXPECT_EQ(asked, 1);  // only the start point: a negative limit counts as 0
+  // Only the start point (a negative limit counts as 0), then before the
+  // check of the end point and before each of its evaluations.
+  EXPECT_EQ(asked, 1 + 1 + StationarityEvaluations(1));
   EXPECT_EQ(p.taus[0], 1.0);
   asked = 0;
   EXPECT_EQ(DwellTimeFit(p, kDt, 500, dwells.data(), 1, 1000000, 1000, 0.2, [&] { return ++asked == 3; }).end,

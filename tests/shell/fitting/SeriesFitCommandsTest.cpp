@@ -318,6 +318,37 @@ TEST_F(SeriesFitCommandsTest, UserFunctionTitleAndParameters) {
   EXPECT_EQ(mainFrame.live.UserFunction, "A[0]+A[1]*X");
 }
 
+// The Boltzmann and user-function fits of the series end at the key s,
+// held from their start: the page says they were stopped, and their
+// progress named s. Without the key they converge and say nothing.
+TEST_F(SeriesFitCommandsTest, FitsEndAtTheKeySAndSayHowToStop) {
+  std::vector<std::pair<double, double>> points;
+  const double p[4] = {-1e-9, 0.1, -40.0, -8.0};
+  for (int i = 0; i < 12; ++i) points.emplace_back(-100 + 10 * i, BoltzmannFit::Value(-100 + 10 * i, p));
+  mainFrame.live.AllowKeyboardInput = 1;
+  mainFrame.live.UserFunction = "A[0]+A[1]*X";
+  for (const int function : {1, 2}) {
+    for (const bool hold : {true, false}) {
+      SetPoints(points);
+      mainFrame.live.SeriesFitFunction = function;
+      mainFrame.live.A = {};
+      mainFrame.live.A[0] = 1e-10;
+      mainFrame.live.A[1] = 1e-12;
+      mainFrame.live.AFit = {};
+      mainFrame.live.AFit[0] = mainFrame.live.AFit[1] = 1;
+      mainFrame.live.MaxIter = 5000;
+      ui.ClearRecords();
+      ui.HoldKey(platform::KeyCodeOfChar('s'), hold);
+      View().SeriesFit(true);
+      ui.HoldKey(platform::KeyCodeOfChar('s'), false);
+      EXPECT_EQ(Page().HasText("Not converged: stopped by the user"), hold) << function;
+      bool named = false;
+      for (const auto& t : ui.MainWindowTexts()) named = named || t.text.ends_with("   (s ends the fit)");
+      EXPECT_TRUE(named) << function;
+    }
+  }
+}
+
 TEST_F(SeriesFitCommandsTest, RightClickMenus) {
   SetPoints({{-40, 1.0}, {-80, 2.0}, {-60, 3.0}, {-80, 4.0}, {-20, 5.0}});
   Page();

@@ -15,6 +15,7 @@
 #include "platform/Profile.h"
 #include "platform/scripted/ScriptedBackend.h"
 #include "shell/frame/MainFrame.h"
+#include "shell/frame/StopButtonGuard.h"
 #include "shell/document/VudDoc.h"
 
 using namespace expfit;
@@ -430,4 +431,36 @@ TEST_F(UserFitDocTest, RcFitGivesBackRsAndCm) {
   for (int i = 0; i < step - 5; ++i) EXPECT_EQ(after[static_cast<std::size_t>(i)], before[static_cast<std::size_t>(i)]);
   for (int i = step + 8; i < points; i += 23)
     EXPECT_NEAR(after[static_cast<std::size_t>(i)], 200 - 1000 * std::exp(-(i - step) / tau), 20) << i;
+}
+
+// A user function on 200000 samples lets the window take its events inside
+// each evaluation (the scripted clock passes a tenth of a second every ten
+// questions, and an evaluation asks one per 4096 samples): STOP pressed at
+// the second pass, within the first evaluation, ends the fit in its first
+// round. The start is its best point: it is kept, the curve drawn from it,
+// and the entry's curve says the fit was stopped.
+TEST_F(UserFitDocTest, LongUserFunctionAnswersStopWithinItsFirstEvaluation) {
+  const int points = 200000;
+  doc.recording = MakeRecording({{Exponentials(0, {{1000, 20000}})}}, points);
+  SetCursors(live(), points, 0, points - 1, 0);
+  live().UserFunction = "A[0]*EXP(-X/A[1])";
+  live().A[0] = 8e-10;
+  live().A[1] = 3e-3;
+  live().AFit.fill(0);
+  live().AFit[0] = live().AFit[1] = 1;
+  live().ShowStopButton = 1;
+  const StopButtonGuard stop(frame.get());
+  const int before = ui.Polls();
+  ui.PressStopAtPoll(2);
+  auto c = Indexes(0);
+  ASSERT_TRUE(doc.FitUserFunction(0, c.data(), 1, 0, 0, nullptr));
+  EXPECT_EQ(Curve(0).warning, "Not converged: stopped by the user");
+  // Only the start was evaluated: the stop came within the first round.
+  EXPECT_EQ(live().A[0], 8e-10);
+  EXPECT_EQ(live().A[1], 3e-3);
+  // The first evaluation and the curve's, about five passes each.
+  EXPECT_LE(ui.Polls() - before, 20);
+  bool named = false;
+  for (const auto& t : ui.MainWindowTexts()) named = named || t.text.ends_with("(STOP ends the fit)");
+  EXPECT_TRUE(named) << "the keyboard is off in these tests";
 }

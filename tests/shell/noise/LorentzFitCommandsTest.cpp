@@ -138,6 +138,38 @@ TEST_F(LorentzFitCommandsTest, WhiteNoiseAndAnUnfinishedFitAreNamedOnThePage) {
             unfinished.end());
 }
 
+// The fit answers STOP: pressed halfway through (by the polls of the same
+// fit run to its end), it ends at the next pass of the window's events,
+// keeps its best point (no worse than its start, the fit of no round) and
+// page 6 says it was stopped. Its progress named STOP and s while it ran.
+TEST_F(LorentzFitCommandsTest, FitAnswersStopAndSaysHowToStopIt) {
+  Spectrum(false);
+  FitLorentzians("2", "0");
+  const double start = Doc().lastFitError;
+  Main().live.ShowStopButton = 1;
+  int polls = 0;
+  for (const bool stop : {false, true}) {
+    ui.ClearRecords();
+    const int before = ui.Polls();
+    if (stop) ui.PressStopAtPoll(polls / 2);
+    FitLorentzians("2");
+    EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
+    const std::vector<std::string> page = Page().Texts();
+    const bool said = std::find(page.begin(), page.end(), "Not converged: stopped by the user") != page.end();
+    EXPECT_EQ(said, stop);
+    if (!stop) {
+      polls = ui.Polls() - before;
+      ASSERT_GT(polls, 10) << "a fit long enough to stop halfway";
+      continue;
+    }
+    EXPECT_LE(ui.Polls() - before, polls / 2 + 1) << "ended at the stop";
+    EXPECT_LT(Doc().lastFitError, start) << "the best point so far";
+    bool named = false;
+    for (const auto& t : ui.MainWindowTexts()) named = named || t.text.ends_with("(STOP or s ends the fit)");
+    EXPECT_TRUE(named);
+  }
+}
+
 // The dialog tells the user, beside the number of components, that white
 // noise needs a Lorentzian of its own.
 TEST(LorentzDiagText, SaysThatAnExtraLorentzianServesAsTheWhiteNoise) {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -683,6 +684,77 @@ TEST_F(DwellCommandsTest, RunningOpenProbabilityIsDrawnAsLargeAsTheCurrent) {
   EXPECT_GE(bottom - top, 400 * 200000 / 650000 - 2) << "a probability of 1 stands as high as 2 pA of current";
   const std::vector<std::string> texts = pane.Texts();
   EXPECT_NE(std::find(texts.begin(), texts.end(), "0.5"), texts.end()) << "a plain ratio on the scale bar";
+}
+
+// The negative log-likelihood of level 1's complete dwells (entries of 20
+// samples at 0.1 ms) under two components of taus t0, t1 (ms) and shares
+// a0, 1 - a0.
+double DwellNegLogLikelihood(const DwellTimeRecord& r, double t0, double t1, double a0) {
+  DwellTimeFitParams p;
+  p.expCount = 2;
+  p.taus[0] = t0;
+  p.taus[1] = t1;
+  p.amplitudes[0] = a0;
+  p.amplitudes[1] = 1 - a0;
+  p.minDwell = 1;
+  p.maxDwell = 20;
+  p.sampleInterval = 1e-4;
+  const std::vector<std::int32_t> dwells = r.CompleteDwells(1);
+  p.SetDwells(dwells.data(), static_cast<int>(dwells.size()));
+  return p.NegLogLikelihood();
+}
+
+// A fit of 200000 dwells answers STOP: pressed halfway through (by the
+// polls of the same fit run to its end), it ends at the next pass of the
+// window's events, keeps its best point (no less likely than its start)
+// and page 7 says it was stopped. Its progress named STOP and s.
+TEST_F(DwellCommandsTest, FitOfManyDwellsAnswersStopAndSaysHowToStopIt) {
+  IdealiseAll();
+  Construct();
+  Select(0);
+  std::mt19937 rng(3);
+  std::geometric_distribution<int> fast(1.0 / 2.0), slow(1.0 / 8.0);
+  std::bernoulli_distribution which(0.6);
+  Record().dwells[1].clear();
+  while (Record().dwells[1].size() < 200000) {
+    const int d = 1 + (which(rng) ? fast(rng) : slow(rng));
+    if (d <= 20) Record().dwells[1].push_back(d);
+  }
+  Record().dwellCount[1] = static_cast<int>(Record().dwells[1].size());
+  ASSERT_TRUE(BuildDwellTimeHistograms(Record(), 0.1, 0.001).built);
+  Live().ShowStopButton = 1;
+  int polls = 0;
+  for (const bool stop : {false, true}) {
+    ui.ClearRecords();
+    ui.AnswerDialogOk({Value("1")});
+    ui.AnswerDialogOk({DialogAction::Text(DiagDwellTimes::kExpCountId, "2"),
+                       DialogAction::Text(DiagDwellTimes::TauId(0), "0.1"),
+                       DialogAction::Check(DiagDwellTimes::TauFitId(0), true),
+                       DialogAction::Text(DiagDwellTimes::TauId(1), "2"),
+                       DialogAction::Check(DiagDwellTimes::TauFitId(1), true),
+                       DialogAction::Text(DiagDwellTimes::AmplitudeId(0), "0.5"),
+                       DialogAction::Check(DiagDwellTimes::AmplitudeFitId(0), true)});
+    const int before = ui.Polls();
+    if (stop) ui.PressStopAtPoll(polls / 2);
+    Run(kFit);
+    ASSERT_EQ(Record().fitted[1], 1);
+    if (!stop) {
+      polls = ui.Polls() - before;
+      ASSERT_GT(polls, 10) << "a fit long enough to stop halfway";
+      EXPECT_EQ(Joined(PageSeven()).find("stopped by the user"), std::string::npos);
+      continue;
+    }
+    EXPECT_LE(ui.Polls() - before, polls / 2 + 1) << "ended at the stop";
+    const double interval = 1e-4 * 1000;  // ms per sample
+    EXPECT_LE(DwellNegLogLikelihood(Record(), Record().taus[1][0] * interval, Record().taus[1][1] * interval,
+                                    Record().amplitudes[1][0]),
+              DwellNegLogLikelihood(Record(), 0.1, 2, 0.5))
+        << "the best point so far";
+    EXPECT_NE(Joined(PageSeven()).find("Not converged: stopped by the user"), std::string::npos);
+    bool named = false;
+    for (const auto& t : ui.MainWindowTexts()) named = named || t.text.ends_with("(STOP or s ends the fit)");
+    EXPECT_TRUE(named);
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/InputQuery.h"
 #include "platform/scripted/ScriptedWindows.h"
 #include "shell/frame/DiagCCC.h"
+#include "fitting/AmpHistoGaussModel.h"
 #include "singlechannel/AmpHistogram.h"
 #include "shell/singlechannel/SingleChannelDialogs.h"
 #include "support/TempDir.h"
@@ -518,6 +519,63 @@ TEST_F(SingleChannelCommandsTest, FitGaussiansAndSubtractBaselineFromTheMenu) {
   for (int i : {0, 100, 399})
     EXPECT_EQ(Samples(1)[static_cast<std::size_t>(i)], static_cast<std::int32_t>(before[static_cast<std::size_t>(i)] - baseline));
   EXPECT_TRUE(doc.IsModified());
+}
+
+}  // namespace
+
+namespace {
+
+// The sum of squares of the record's Gaussians against its counts.
+double GaussObjective(const AmpHistoRecord& r, int n) {
+  const std::vector<double> centres = BinCentres(r);
+  const AmpHistoGaussModel model(r.binCount, n, centres.data(), r.binCounts.data(), false);
+  return model.Objective(r.fitParameters.data(), false);
+}
+
+// A Gaussian fit of a histogram of many bins answers STOP: pressed halfway
+// through (by the polls of the same fit run to its end), the fit ends
+// within the next two passes of the window's events, keeps its best point
+// (no worse than its start) and says it was stopped, on the page too. Its
+// progress named STOP and s while it ran; with the STOP button and the
+// keyboard off it names nothing.
+TEST_F(SingleChannelCommandsTest, GaussFitAnswersStopAndSaysHowToStopIt) {
+  Live().AmpHistoBinWidth = 0.005;
+  Construct();
+  Fit(3, 1);
+  const AmpHistoRecord& r = Histogram();
+  const auto placed = r.fitParameters;
+  Live().ShowStopButton = 1;
+  int polls = 0;
+  for (const bool stop : {false, true}) {
+    Histogram().fitParameters = placed;
+    ui.ClearRecords();
+    const int before = ui.Polls();
+    if (stop) ui.PressStopAtPoll(polls / 2);
+    Fit(3, 1);
+    if (!stop) {
+      polls = ui.Polls() - before;
+      ASSERT_GT(polls, 20) << "a fit long enough to stop halfway";
+      continue;
+    }
+    EXPECT_LE(ui.Polls() - before, polls / 2 + 2) << "ended at the stop";
+    AmpHistoRecord start = r;
+    start.fitParameters = placed;
+    EXPECT_LE(GaussObjective(r, 3), GaussObjective(start, 3)) << "the best point so far";
+    const std::vector<std::string> page = Paint().Texts();
+    EXPECT_NE(std::find(page.begin(), page.end(), "Not converged: stopped by the user"), page.end());
+  }
+  bool named = false;
+  for (const auto& t : ui.MainWindowTexts()) named = named || t.text.ends_with("(STOP or s ends the fit)");
+  EXPECT_TRUE(named);
+
+  Live().ShowStopButton = 0;
+  Live().AllowKeyboardInput = 0;
+  ui.ClearRecords();
+  Fit(3, 1);
+  ASSERT_FALSE(ui.MainWindowTexts().empty());
+  for (const auto& t : ui.MainWindowTexts()) EXPECT_EQ(t.text.find("ends the fit"), std::string::npos) << t.text;
+  const std::vector<std::string> page = Paint().Texts();
+  EXPECT_EQ(std::find(page.begin(), page.end(), "Not converged: stopped by the user"), page.end());
 }
 
 }  // namespace

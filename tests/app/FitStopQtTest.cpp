@@ -1,0 +1,100 @@
+// A long fit of the user's function on the Qt window system, offscreen: its
+// progress over the main window says how to stop it, the windows repaint
+// while it runs, and STOP (with its window up) or the key s ends it with a
+// note that says so. A screenshot of the main window with the progress is
+// kept with the others.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <cmath>
+#include <string>
+
+#include "AppQtFixture.h"
+#include "platform/System.h"
+#include "shell/ExpFitFixture.h"
+#include "shell/document/VudDoc.h"
+#include "shell/frame/MainFrame.h"
+#include "shell/frame/Splitt.h"
+#include "shell/frame/StopButtonGuard.h"
+
+namespace {
+
+using vudtest::kSample;
+using vudtest::Settle;
+
+class FitStopQt : public vudtest::AppQtTest {};
+
+TEST_F(FitStopQt, LongUserFunctionFitSaysHowToStopAndEndsAtStopOrS) {
+  if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
+  ASSERT_TRUE(app->InitInstance({kSample}));
+  Settle();
+  CMainFrame& mainFrame = *app->GetMainFrame();
+  CVudDoc& doc = *app->GetActiveChildFrame()->GetDoc();
+  VudSettings& live = mainFrame.live;
+  // Half a million samples of two decays: a fit of tens of seconds.
+  const int points = 500000;
+  doc.recording = expfit::MakeRecording({{expfit::Exponentials(100, {{3000, 2000}, {1500, 60000}})}}, points);
+  expfit::SetCursors(live, points, 0, points - 1, 0);
+  live.UserFunction = "A[0]*EXP(-X/A[1])+A[2]*EXP(-X/A[3])+A[4]";
+  live.AllowKeyboardInput = 1;
+  live.MaxIter = 100000;
+
+  struct Case {
+    bool stopButton;
+    const char* hint;
+  };
+  for (const Case c : {Case{true, "(STOP or s ends the fit)"}, Case{false, "(s ends the fit)"}}) {
+    live.ShowStopButton = c.stopButton;
+    live.A = {};
+    live.A[0] = 2e-9;
+    live.A[1] = 0.05;
+    live.A[2] = 1e-9;
+    live.A[3] = 2.0;
+    live.A[4] = 1e-10;
+    live.AFit.fill(0);
+    for (int i = 0; i < 5; ++i) live.AFit[static_cast<std::size_t>(i)] = 1;
+    doc.recording.GetFitCurve(0).warning.clear();
+
+    // Once the progress names how to stop the fit: a screenshot, then STOP
+    // or s. The timer runs only while the fit lets the events through.
+    std::string progress;
+    QTimer press;
+    press.setInterval(0);
+    QObject::connect(&press, &QTimer::timeout, [&] {
+      QLabel* text = backend.MainWindowText();
+      if (!text || !text->isVisible() || !text->text().endsWith(QString::fromLatin1(c.hint))) return;
+      progress = text->text().toStdString();
+      if (c.stopButton) {
+        const QString folder = QStringLiteral(VUD_BINARY_DIR "/screenshots");
+        QDir().mkpath(folder);
+        Frame().MainWidget()->grab().save(folder + QStringLiteral("/fit-progress.png"), "PNG");
+        QWidget* stop = backend.StopWindow();
+        if (!stop) return;
+        stop->findChild<QPushButton*>()->click();
+      } else {
+        QTest::keyClick(Frame().MainWidget(), Qt::Key_S);
+      }
+      press.stop();
+    });
+    press.start();
+    int cursors[5];
+    doc.CursorIndexes(0, cursors);
+    {
+      const StopButtonGuard stop(&mainFrame);
+      ASSERT_TRUE(doc.FitUserFunction(0, cursors, 1, 0, 0, nullptr));
+    }
+    press.stop();
+    EXPECT_TRUE(progress.ends_with(c.hint)) << progress;
+    EXPECT_EQ(doc.recording.GetFitCurve(0).warning, "Not converged: stopped by the user") << c.hint;
+    Settle();
+    EXPECT_EQ(backend.StopWindow(), nullptr) << "the STOP window goes with the fit";
+    platform::StopFlag() = 0;
+  }
+}
+
+}  // namespace
