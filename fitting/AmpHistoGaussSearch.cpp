@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/numerics/SmallCholesky.h"
+
 namespace {
 
 constexpr std::size_t Z(int i) { return static_cast<std::size_t>(i); }
@@ -27,100 +29,6 @@ constexpr double kSigmaFactor = std::numbers::sqrt2;
 constexpr double kKernelSigmas = 8.0;
 // Gauss-Newton steps of one descent.
 constexpr int kDescentSteps = 200;
-
-// The heights w >= 0 that minimise w'Nw - 2 r'w (N the n x n Gram matrix of
-// the components' columns, r their products with the counts): the active
-// set method of Lawson and Hanson on the normal equations.
-class NonNegativeHeights {
- public:
-  explicit NonNegativeHeights(int n) : n_(n) {}
-
-  // Returns the sum of squares yy - 2 w'r + w'Nw at the solution.
-  double Solve(const std::vector<double>& gram, const std::vector<double>& r, double yy, double* w) {
-    std::fill(w, w + n_, 0.0);
-    std::vector<char> in(Z(n_), 0);
-    std::vector<double> z(Z(n_));
-    for (int round = 0; round < 3 * n_; ++round) {
-      int enter = -1;
-      double steepest = 0.0;
-      for (int j = 0; j < n_; ++j) {
-        if (in[Z(j)]) continue;
-        double g = r[Z(j)];
-        for (int k = 0; k < n_; ++k) g -= gram[Z(j * n_ + k)] * w[k];
-        if (g > steepest * (1.0 + 1e-12) && g > 1e-12 * std::fabs(r[Z(j)])) {
-          steepest = g;
-          enter = j;
-        }
-      }
-      if (enter < 0) break;
-      in[Z(enter)] = 1;
-      for (int inner = 0; inner < 3 * n_; ++inner) {
-        if (!SolvePassive(gram, r, in, z)) {
-          in[Z(enter)] = 0;
-          return Value(gram, r, yy, w);
-        }
-        double alpha = 1.0;
-        for (int j = 0; j < n_; ++j)
-          if (in[Z(j)] && z[Z(j)] <= 0.0) alpha = std::min(alpha, w[j] / (w[j] - z[Z(j)]));
-        for (int j = 0; j < n_; ++j) w[j] += alpha * (z[Z(j)] - w[j]);
-        if (alpha >= 1.0) break;
-        for (int j = 0; j < n_; ++j)
-          if (in[Z(j)] && w[j] <= 0.0) {
-            in[Z(j)] = 0;
-            w[j] = 0.0;
-          }
-      }
-    }
-    return Value(gram, r, yy, w);
-  }
-
- private:
-  // z on the passive set from N_PP z_P = r_P, 0 elsewhere.
-  bool SolvePassive(const std::vector<double>& gram, const std::vector<double>& r, const std::vector<char>& in,
-                    std::vector<double>& z) const {
-    std::vector<int> p;
-    for (int j = 0; j < n_; ++j)
-      if (in[Z(j)]) p.push_back(j);
-    const int m = static_cast<int>(p.size());
-    std::vector<double> a(Z(m * m)), b(Z(m));
-    for (int i = 0; i < m; ++i) {
-      b[Z(i)] = r[Z(p[Z(i)])];
-      for (int k = 0; k < m; ++k) a[Z(i * m + k)] = gram[Z(p[Z(i)] * n_ + p[Z(k)])];
-    }
-    for (int c = 0; c < m; ++c) {
-      int pivot = c;
-      for (int i = c + 1; i < m; ++i)
-        if (std::fabs(a[Z(i * m + c)]) > std::fabs(a[Z(pivot * m + c)])) pivot = i;
-      if (!(std::fabs(a[Z(pivot * m + c)]) > 0.0)) return false;
-      for (int k = 0; k < m; ++k) std::swap(a[Z(c * m + k)], a[Z(pivot * m + k)]);
-      std::swap(b[Z(c)], b[Z(pivot)]);
-      for (int i = c + 1; i < m; ++i) {
-        const double f = a[Z(i * m + c)] / a[Z(c * m + c)];
-        for (int k = c; k < m; ++k) a[Z(i * m + k)] -= f * a[Z(c * m + k)];
-        b[Z(i)] -= f * b[Z(c)];
-      }
-    }
-    for (int i = m - 1; i >= 0; --i) {
-      double s = b[Z(i)];
-      for (int k = i + 1; k < m; ++k) s -= a[Z(i * m + k)] * b[Z(k)];
-      b[Z(i)] = s / a[Z(i * m + i)];
-    }
-    std::fill(z.begin(), z.end(), 0.0);
-    for (int i = 0; i < m; ++i) z[Z(p[Z(i)])] = b[Z(i)];
-    return std::all_of(b.begin(), b.end(), [](double v) { return std::isfinite(v); });
-  }
-
-  double Value(const std::vector<double>& gram, const std::vector<double>& r, double yy, const double* w) const {
-    double value = yy;
-    for (int j = 0; j < n_; ++j) {
-      value -= 2.0 * w[j] * r[Z(j)];
-      for (int k = 0; k < n_; ++k) value += w[j] * gram[Z(j * n_ + k)] * w[k];
-    }
-    return value;
-  }
-
-  int n_;
-};
 
 // The sum of squares of a parameter vector of the model, as a problem of
 // damped Gauss-Newton steps: the residuals are the counts less the sum (or,
@@ -401,7 +309,8 @@ std::vector<AmpHistoGaussSearch::Vector> AmpHistoGaussSearch::GridStarts(int mos
 
   std::vector<GridPoint> points;
   std::vector<double> gram(Z(n_ * n_)), r(Z(n_)), w(Z(n_));
-  NonNegativeHeights heights(n_);
+  // The heights of the Gaussians at each grid point, none negative.
+  numerics::NonNegativeLeastSquares<AmpHistoGaussModel::kMaxComponents> heights;
   // The counts times the kernel centred on each position of the grid.
   std::vector<double> across(Z(bins / step + 1));
   // Interrupted, the grid goes on with the points it has scored.
@@ -434,7 +343,7 @@ std::vector<AmpHistoGaussSearch::Vector> AmpHistoGaussSearch::GridStarts(int mos
           r[Z(j)] = across[Z((a + j * d) / step)];
           for (int k = 0; k < n_; ++k) gram[Z(j * n_ + k)] = overlap((j - k) * d);
         }
-        points.push_back({heights.Solve(gram, r, yy, w.data()), a, d, sigmaBins});
+        points.push_back({heights.Solve(gram.data(), r.data(), n_, yy, w.data()), a, d, sigmaBins});
       }
       if (n_ == 1) break;
     }
@@ -466,7 +375,7 @@ std::vector<AmpHistoGaussSearch::Vector> AmpHistoGaussSearch::GridStarts(int mos
       for (int j = 0; j < n_; ++j)
         for (int k = 0; k < n_; ++k) gram[Z(j * n_ + k)] += e[Z(j)] * e[Z(k)];
     }
-    heights.Solve(gram, r, yy, w.data());
+    heights.Solve(gram.data(), r.data(), n_, yy, w.data());
     Vector t{};
     for (int j = 0; j < n_; ++j) {
       t[Z(3 * j)] = x_[Z(p.first + j * p.spacing)];
