@@ -99,6 +99,10 @@ Recording StepRecording(int points) {
 // for as long).
 class EventGapBackend : public platform::ScriptedBackend {
  public:
+  // The fits pass events by the clock: a real one here.
+  double NowMilliseconds() override {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  }
   void ProcessEvents() override {
     ScriptedBackend::ProcessEvents();
     const auto now = std::chrono::steady_clock::now();

@@ -156,7 +156,8 @@ ExpGridSearch::Kind CgExpFit::SearchKind() const {
   return kind;
 }
 
-std::unique_ptr<SharedRateExpFit> CgExpFit::WithComponents(int k, const Traces& traces, double* ratesOut) const {
-  return std::make_unique<CgExpFit>(k, nFit_, allPoints_, traces.count, allTimes_, traces.data, traces.curves,
+std::unique_ptr<SharedRateExpFit> CgExpFit::Make(int k, const Window& window, const Traces& traces,
+                                                 double* ratesOut) const {
+  return std::make_unique<CgExpFit>(k, window.nFit, window.N, traces.count, window.t, traces.data, traces.curves,
                                     ratesOut, traces.coefOut, traces.weights, io_);
 }

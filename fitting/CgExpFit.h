@@ -66,7 +66,8 @@ class CgExpFit : public MultiExpFit {
   // stopped early, IterationLimit or Stopped.
   void Descend(int maxIter) override;
   ExpGridSearch::Kind SearchKind() const override;
-  std::unique_ptr<SharedRateExpFit> WithComponents(int k, const Traces& traces, double* ratesOut) const override;
+  std::unique_ptr<SharedRateExpFit> Make(int k, const Window& window, const Traces& traces,
+                                         double* ratesOut) const override;
   bool Admissible(const double* x) const override;
   // A rate that a step would take below 0 falls to a tenth instead: where
   // the best fit wants a rate below 0, it is found with that rate near 0.

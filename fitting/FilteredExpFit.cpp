@@ -104,6 +104,8 @@ FilteredExpFit::FilteredExpFit(int n, int N, double baseline, int t0s, int maxSh
 
 double FilteredExpFit::Objective(const double* x) {
   if (!valid_) return kInvalidValue;
+  // Each evaluation filters the window: a long one answers the user.
+  Interrupted();
   const std::optional<int> start = TruncatedIndex(x[StartSlot()]);
   if (!start) return kInvalidValue;
   const int s = *start;
@@ -546,12 +548,13 @@ bool FilteredExpFit::ReachMinimum(double* best, double& bestValue, const std::fu
 
 bool FilteredExpFit::Interrupted(const std::string& progress) {
   if (stopped_) return true;
-  if (!progress.empty() && io_.showText) io_.showText(kFitLoopTextX, kFitLoopTextY, progress);
-  stopped_ = (io_.stopPressed && io_.stopPressed()) || (io_.pollKey && io_.pollKey() == 's');
+  if (!progress.empty()) ShowFitProgress(io_, progress);
+  stopped_ = FitStopChecked(io_) || (io_.stopPressed && io_.stopPressed()) || (io_.pollKey && io_.pollKey() == 's');
   return stopped_;
 }
 
 double FilteredExpFit::UnroundedValue(const std::vector<double>& x) {
+  Interrupted();
   const std::optional<int> s = TruncatedIndex(x[static_cast<std::size_t>(StartSlot())]);
   if (!s || *s < 0 || *s >= N_) return kInvalidValue;
   FillStepColumns(*s);
@@ -560,6 +563,7 @@ double FilteredExpFit::UnroundedValue(const std::vector<double>& x) {
 }
 
 bool FilteredExpFit::LinearPartsAt(int s, std::vector<double>& x) {
+  Interrupted();
   FillStepColumns(s);
   if (!FillRateColumns(s, x.data(), false)) return false;
   const int m = n_ + 1;
@@ -603,9 +607,9 @@ std::vector<StartPoint> FilteredExpFit::ScannedStarts() {
   scan.fc = fc_;
   std::vector<StartPoint> starts;
   const int range = scan.lastStart - scan.firstStart + 1;
-  for (const ScoredStart& scored : ScoreFilteredStarts(scan, kScannedMinima, kSetsPerMinimum, [this, range] {
-         return Interrupted("scoring " + std::to_string(range) + " starts");
-       })) {
+  Interrupted("scoring " + std::to_string(range) + " starts");
+  for (const ScoredStart& scored :
+       ScoreFilteredStarts(scan, kScannedMinima, kSetsPerMinimum, [this] { return Interrupted(); })) {
     StartPoint x(point_.size());
     std::copy(scored.rates.begin(), scored.rates.end(), x.begin());
     if (LinearPartsAt(scored.start, x)) starts.push_back(std::move(x));

@@ -18,7 +18,6 @@ namespace {
 // Zeros ahead of a column's input, so that a filter that starts from the
 // mean of its first samples (the Bessel filter) starts at rest.
 constexpr int kRestLead = 16;
-constexpr int kStartsPerBlock = 256;
 // Local minima of the score closer than this many samples count once;
 // each brings the starts this far beside it.
 constexpr int kMinimaApart = 3;
@@ -281,7 +280,7 @@ std::vector<ScoredStart> ScoreFilteredStarts(const FilteredStartScan& scan, int 
     Correlator correlator(z, length);
     shifted.assign(Index(columns), std::vector<double>(Index(length)));
     rightOf.assign(Index(columns), std::vector<double>(Index(scan.lastStart - first + 1)));
-    for (int c = 0; c < columns; ++c) {
+    for (int c = 0; c < columns && !(interrupted && interrupted()); ++c) {
       // input index k holds time k - lead.
       for (int k = 0; k < total; ++k) {
         const int u = k - lead;
@@ -291,6 +290,8 @@ std::vector<ScoredStart> ScoreFilteredStarts(const FilteredStartScan& scan, int 
       std::copy_n(output.begin() + (lead - ahead), length, shifted[Index(c)].begin());
       correlator.Correlate(shifted[Index(c)], ahead, first, scan.lastStart, rightOf[Index(c)].data());
     }
+    // Stopped while the columns were formed: nothing to score them with.
+    if (interrupted && interrupted()) return {};
     // Running sums while s falls from the last start.
     const int last = scan.lastStart;
     shiftedSums(last);
@@ -305,7 +306,7 @@ std::vector<ScoredStart> ScoreFilteredStarts(const FilteredStartScan& scan, int 
       }
       for (int c = 0; c < columns; ++c) right[Index(c)] = rightOf[Index(c)][Index(s - first)];
       keepBest(s);
-      if ((last - s + 1) % kStartsPerBlock == 0 && interrupted && interrupted()) break;
+      if (interrupted && interrupted()) break;
     }
   }
 

@@ -58,9 +58,9 @@ std::vector<std::vector<double>> FilteredScanRateSets(int components, int points
 // The `setsPerStart` best rate sets at each of the `most` lowest local
 // minima of the best score over the start index (minima closer than a few
 // samples count once) and at the start indexes beside each, lowest minimum
-// first. `interrupted` is asked between
-// blocks of starts; when it answers true the scan ends with the starts
-// scored so far. Empty when nothing can be scored (no samples, or no rate
+// first. `interrupted` is asked between the columns it forms and between
+// the starts it scores; when it answers true the scan ends with the starts
+// scored so far (none while it formed its columns). Empty when nothing can be scored (no samples, or no rate
 // set solvable anywhere).
 std::vector<ScoredStart> ScoreFilteredStarts(const FilteredStartScan& scan, int most, int setsPerStart,
                                              const std::function<bool()>& interrupted = {});

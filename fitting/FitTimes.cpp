@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -41,11 +42,15 @@ FitTimes::FitTimes(const double* t, int first, int count)
 
 void FitTimes::Exponential(double rate, double* out) const {
   if (!even_) {
-    for (int i = 0; i < count_; ++i) out[i] = std::exp(-rate * t_[i]);
+    for (int i = 0; i < count_; ++i) {
+      if (tick_ && i % kTickPoints == 0) tick_();
+      out[i] = std::exp(-rate * t_[i]);
+    }
     return;
   }
   const double step = std::exp(-rate * spacing_);
   for (int start = 0; start < count_; start += kRun) {
+    if (tick_ && start % kTickPoints == 0) tick_();
     const int end = start + kRun < count_ ? start + kRun : count_;
     double v = std::exp(-rate * t_[start]);
     out[start] = v;
@@ -101,29 +106,34 @@ double JoinChains(const ChainPowers& powers, const double* chain) {
 }
 
 // The sum over the n points of y[i] q^i.
-double HornerSum(const double* y, int n, const ChainPowers& powers) {
+double HornerSum(const double* y, int n, const ChainPowers& powers, const std::function<void()>& tick) {
   double chain[kChains];
   StartChains(y, n, chain);
   const double stride = powers.q[kChains];
-  for (int i = n / kChains * kChains - kChains; i >= 0; i -= kChains)
+  for (int i = n / kChains * kChains - kChains; i >= 0; i -= kChains) {
+    if (tick && i % FitTimes::kTickPoints == 0) tick();
     for (int c = 0; c < kChains; ++c) chain[c] = chain[c] * stride + y[i + c];
+  }
   return JoinChains(powers, chain);
 }
 
 // The same for two rates at once, each by its own chains: the same
 // operations for each rate as alone, while the two rates' chains keep the
 // multiplier and the adder busy together.
-void HornerSumPair(const double* y, int n, const ChainPowers& p, const ChainPowers& q, double* sums) {
+void HornerSumPair(const double* y, int n, const ChainPowers& p, const ChainPowers& q, double* sums,
+                   const std::function<void()>& tick) {
   double a[kChains], b[kChains];
   StartChains(y, n, a);
   StartChains(y, n, b);
   const double strideA = p.q[kChains], strideB = q.q[kChains];
-  for (int i = n / kChains * kChains - kChains; i >= 0; i -= kChains)
+  for (int i = n / kChains * kChains - kChains; i >= 0; i -= kChains) {
+    if (tick && i % FitTimes::kTickPoints == 0) tick();
     for (int c = 0; c < kChains; ++c) {
       const double v = y[i + c];
       a[c] = a[c] * strideA + v;
       b[c] = b[c] * strideB + v;
     }
+  }
   sums[0] = JoinChains(p, a);
   sums[1] = JoinChains(q, b);
 }
@@ -138,7 +148,7 @@ double FitTimes::WeightedSum(double rate, const double* y) const {
 
 void FitTimes::WeightedSums(const double* rates, int count, const double* y, double* sums) const {
   const auto alone = [&](int r, const ChainPowers& powers, int n) {
-    sums[r] = std::exp(-rates[r] * t_[0]) * HornerSum(y, n, powers);
+    sums[r] = std::exp(-rates[r] * t_[0]) * HornerSum(y, n, powers, tick_);
   };
   // Rates whose weights last to the last point go in pairs.
   int pending = -1;
@@ -153,7 +163,7 @@ void FitTimes::WeightedSums(const double* rates, int count, const double* y, dou
       pendingPowers = powers;
     } else {
       double pair[2];
-      HornerSumPair(y, n, pendingPowers, powers, pair);
+      HornerSumPair(y, n, pendingPowers, powers, pair, tick_);
       sums[pending] = std::exp(-rates[pending] * t_[0]) * pair[0];
       sums[r] = std::exp(-rates[r] * t_[0]) * pair[1];
       pending = -1;
@@ -244,11 +254,13 @@ double FitTimes::TimeWeightedSum(double rate, const double* y) const {
   double p[kTimedChains] = {}, d[kTimedChains] = {};
   const int whole = n / kTimedChains * kTimedChains;
   for (int i = n - 1; i >= whole; --i) p[i - whole] = y[i];
-  for (int i = whole - kTimedChains; i >= 0; i -= kTimedChains)
+  for (int i = whole - kTimedChains; i >= 0; i -= kTimedChains) {
+    if (tick_ && i % kTickPoints == 0) tick_();
     for (int c = 0; c < kTimedChains; ++c) {
       d[c] = d[c] * stride + p[c];
       p[c] = p[c] * stride + y[i + c];
     }
+  }
   double sum = 0.0, timed = 0.0;
   for (int c = kTimedChains - 1; c >= 0; --c) {
     sum += qs[c] * p[c];

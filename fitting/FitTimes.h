@@ -6,6 +6,8 @@
 #pragma once
 
 #include <array>
+#include <functional>
+#include <utility>
 
 // Start rates (1/tau) of a sum of `count` exponentials fitted over nFit
 // points, with times in samples (the point index):
@@ -47,7 +49,13 @@ class FitTimes {
   // Sum over the points of t[i] y[i] exp(-rate t[i]).
   double TimeWeightedSum(double rate, const double* y) const;
 
+  // Called every kTickPoints points of a pass over the points (a fit lets
+  // the window take its events through it).
+  void SetTick(std::function<void()> tick) { tick_ = std::move(tick); }
+  static constexpr int kTickPoints = 1 << 16;
+
  private:
+  std::function<void()> tick_;
   // The sums over the point indexes i of i^p, p = 0 .. 8, which the slow
   // rates' series of TimeExponentialSum takes (formed on first use).
   static constexpr int kPowerSums = 9;

@@ -13,10 +13,11 @@ FixedTauExpFit::FixedTauExpFit(int n, int nFit, int N, int layout, int nTraces, 
   if (valid_) fixedRate_ = 1.0 / ratesOut[0];
 }
 
-std::unique_ptr<SharedRateExpFit> FixedTauExpFit::WithComponents(int k, const Traces& traces, double* ratesOut) const {
+std::unique_ptr<SharedRateExpFit> FixedTauExpFit::Make(int k, const Window& window, const Traces& traces,
+                                                       double* ratesOut) const {
   ratesOut[0] = 1.0 / fixedRate_;
-  return std::make_unique<FixedTauExpFit>(k, nFit_, allPoints_, layout_, traces.count, allTimes_, traces.data,
-                                          traces.curves, ratesOut, traces.coefOut, traces.weights, io_);
+  return std::make_unique<FixedTauExpFit>(k, window.nFit, window.N, window.layout, traces.count, window.t,
+                                          traces.data, traces.curves, ratesOut, traces.coefOut, traces.weights, io_);
 }
 
 ExpGridSearch::Kind FixedTauExpFit::SearchKind() const {
@@ -28,8 +29,8 @@ ExpGridSearch::Kind FixedTauExpFit::SearchKind() const {
 
 bool FixedTauExpFit::FillBasis(const double* x) {
   if (!std::isfinite(fixedRate_) || !AllFinite(x, n_ - 1)) return false;
-  times_.Exponential(fixedRate_, basis_.data());
-  for (int j = 1; j < n_; ++j) times_.Exponential(x[j - 1], basis_.data() + static_cast<std::size_t>(j) * nFit_);
+  times_.Exponential(fixedRate_, basis_.get());
+  for (int j = 1; j < n_; ++j) times_.Exponential(x[j - 1], basis_.get() + static_cast<std::size_t>(j) * nFit_);
   return true;
 }
 

@@ -23,7 +23,8 @@ class FixedTauExpFit : public SharedRateExpFit {
   void Components(const double* x, int k, double* rates, double* amplitudes) const override;
   int ComponentCount() const override { return n_; }
   ExpGridSearch::Kind SearchKind() const override;
-  std::unique_ptr<SharedRateExpFit> WithComponents(int k, const Traces& traces, double* ratesOut) const override;
+  std::unique_ptr<SharedRateExpFit> Make(int k, const Window& window, const Traces& traces,
+                                         double* ratesOut) const override;
 
  private:
   int n_;

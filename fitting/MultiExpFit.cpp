@@ -70,8 +70,9 @@ MultiExpFit::MultiExpFit(int n, int nFit, int N, int layout, int nTraces, const 
     : SharedRateExpFit(n + 1, n, n, nFit, N, layout, t, {nTraces, data, curves, coefOut, weights}, ratesOut, io),
       n_(std::max(n, 0)) {}
 
-std::unique_ptr<SharedRateExpFit> MultiExpFit::WithComponents(int k, const Traces& traces, double* ratesOut) const {
-  return std::make_unique<MultiExpFit>(k, nFit_, allPoints_, layout_, traces.count, allTimes_, traces.data,
+std::unique_ptr<SharedRateExpFit> MultiExpFit::Make(int k, const Window& window, const Traces& traces,
+                                                    double* ratesOut) const {
+  return std::make_unique<MultiExpFit>(k, window.nFit, window.N, window.layout, traces.count, window.t, traces.data,
                                        traces.curves, ratesOut, traces.coefOut, traces.weights, io_);
 }
 
@@ -103,7 +104,7 @@ std::vector<std::vector<int>> MultiExpFit::MetGroups(const double* x) const { re
 
 bool MultiExpFit::FillBasis(const double* x) {
   if (!AllFinite(x, n_)) return false;
-  for (int j = 0; j < n_; ++j) times_.Exponential(x[j], basis_.data() + static_cast<std::size_t>(j) * nFit_);
+  for (int j = 0; j < n_; ++j) times_.Exponential(x[j], basis_.get() + static_cast<std::size_t>(j) * nFit_);
   met_ = MetGroups(x);
   metPoint_.assign(x, x + n_);
   if (met_.empty()) return true;
@@ -119,7 +120,7 @@ bool MultiExpFit::FillBasis(const double* x) {
   // as (spread t)^j / j!, to the doubles' digits whatever the spread.
   // The plain exponentials are kept for the derivatives.
   const auto n = static_cast<std::size_t>(nFit_);
-  plain_.assign(basis_.begin(), basis_.begin() + static_cast<std::ptrdiff_t>(n * static_cast<std::size_t>(n_)));
+  plain_.assign(basis_.get(), basis_.get() + n * static_cast<std::size_t>(n_));
   for (const std::vector<int>& group : met_) {
     // Rates equal to the last digit are one exponential: the amplitudes of
     // the two would be infinite (Amplitudes), and the point is refused as
@@ -127,10 +128,11 @@ bool MultiExpFit::FillBasis(const double* x) {
     for (std::size_t k = 1; k < group.size(); ++k)
       if (!(x[group[k]] != x[group[k - 1]])) return false;
     const MetRows rows(x, group);
-    std::vector<double> e(n);
+    std::vector<double>& e = metExponential_;
+    e.resize(n);
     times_.Exponential(rows.Centre(), e.data());
     for (std::size_t k = 1; k < group.size(); ++k) {
-      double* row = basis_.data() + static_cast<std::size_t>(group[k]) * n;
+      double* row = basis_.get() + static_cast<std::size_t>(group[k]) * n;
       for (std::size_t i = 0; i < n; ++i) row[i] = rows.At(k, times_[static_cast<int>(i)], e[i]);
       if (!AllFinite(row, nFit_)) return false;
     }
@@ -190,6 +192,8 @@ bool MultiExpFit::TryMet(StartPoint& x, double& value) {
     const double m = static_cast<double>(g.size());
     StartPoint trial = x;
     const auto at = [&](double logRate) {
+      // Stopped, the section runs out at once.
+      if (Interrupted()) return NormalEquations::kUnusableValue;
       const double centre = std::copysign(std::exp(logRate), x[static_cast<std::size_t>(g.front())]);
       for (std::size_t j = 0; j < g.size(); ++j)
         trial[static_cast<std::size_t>(g[j])] = centre * (1.0 + kTrialSpread * (static_cast<double>(j) - (m - 1.0) / 2.0));
@@ -265,7 +269,7 @@ bool MultiExpFit::TrySlower(StartPoint& x, double& value) {
   value = AdmissibleObjective(x.data());
   if (!(value < NormalEquations::kUnusableValue)) return false;
   bool lower = false;
-  for (int trialCount = 0; trialCount < kMostTrials && !slow.empty(); ++trialCount) {
+  for (int trialCount = 0; trialCount < kMostTrials && !slow.empty() && !Interrupted(); ++trialCount) {
     StartPoint trial = x;
     for (const int p : slow) trial[static_cast<std::size_t>(p)] *= kFurther;
     double trialValue = AdmissibleObjective(trial.data());

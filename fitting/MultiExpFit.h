@@ -25,7 +25,8 @@ class MultiExpFit : public SharedRateExpFit {
   int RateRow(int p) const override { return p; }
   void Components(const double* x, int k, double* rates, double* amplitudes) const override;
   int ComponentCount() const override { return n_; }
-  std::unique_ptr<SharedRateExpFit> WithComponents(int k, const Traces& traces, double* ratesOut) const override;
+  std::unique_ptr<SharedRateExpFit> Make(int k, const Window& window, const Traces& traces,
+                                         double* ratesOut) const override;
   void ModelDerivative(int k, int p, const double* x, int first, int count, double* column) const override;
   // The components whose rates gather (each within `within`, relative,
   // of the next, of one sign), in the order of their rates, in groups of two or more;
@@ -51,6 +52,8 @@ class MultiExpFit : public SharedRateExpFit {
   std::vector<std::vector<int>> met_;
   std::vector<double> metPoint_;
   std::vector<double> plain_;
+  // The exponential of a group's common rate (FillBasis's work array).
+  std::vector<double> metExponential_;
   // The result's groups of met rates and each trace's coefficients of its
   // rows (Output).
   std::vector<std::vector<int>> outputGroups_;

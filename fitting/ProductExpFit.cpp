@@ -417,12 +417,14 @@ std::vector<ProductExpFit::Start> ProductExpFit::ScoreGrid() {
   if (rates_ == 1) {
     if (!std::isfinite(fixedRate_)) return scored;
     const double wA = sums.Weighted(fixedRate_);
-    for (int j = 0; j < count; ++j)
+    for (int j = 0; j < count && !UserStopped(); ++j)
       score(fixedRate_, wA, -1, rates[static_cast<std::size_t>(j)], weighted[static_cast<std::size_t>(j)], j);
   } else {
     // The factors can trade places: the first takes the slower time
     // constant (or both the same), as in the start of the series.
-    for (int i = 0; i < count; ++i)
+    // A pair's sums are passes over the points: a long window answers the
+    // user between them, and a stop ends the grid with what it scored.
+    for (int i = 0; i < count && !UserStopped(); ++i)
       for (int j = i; j < count; ++j)
         score(rates[static_cast<std::size_t>(j)], weighted[static_cast<std::size_t>(j)], j,
               rates[static_cast<std::size_t>(i)], weighted[static_cast<std::size_t>(i)], i);
@@ -583,8 +585,9 @@ double ProductExpFit::Rounding(double value) const {
 }
 
 bool ProductExpFit::UserStopped() {
-  if (io_.stopPressed && io_.stopPressed()) return true;
-  return io_.pollKey && io_.pollKey() == 's';
+  if (!userStopped_)
+    userStopped_ = FitStopChecked(io_) || (io_.stopPressed && io_.stopPressed()) || (io_.pollKey && io_.pollKey() == 's');
+  return userStopped_;
 }
 
 bool ProductExpFit::Finish(double* x, double& value, int maxSteps, double lowest) {

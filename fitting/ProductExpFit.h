@@ -115,8 +115,10 @@ class ProductExpFit : public LoopFit {
   double Evaluate(const double* x, bool outputs);
   // What rounding leaves uncertain in a sum of squares `value`.
   double Rounding(double value) const;
-  // STOP, or the key s while the keyboard is on.
+  // STOP, or the key s while the keyboard is on (and the io's stop check,
+  // which lets the window take its events): once true, true for the run.
   bool UserStopped();
+  bool userStopped_ = false;
 
   // The signs of the result at x, just evaluated (PoorMinimumNote), a
   // claim of one component checked by the plain fit of one (value the

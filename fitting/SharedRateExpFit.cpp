@@ -105,7 +105,7 @@ double SharedRateExpFit::Run(int maxIter) {
     // valley towards them met, where the steps cannot settle and the
     // simplex crawls along it for thousands of passes over the data: they
     // are tried met first (as the fit's end tries them), a few dozen.
-    if (searched_) {
+    if (searched_ && !Interrupted()) {
       double value = AdmissibleObjective(point_.data());
       if (value < NormalEquations::kUnusableValue) TryMet(point_, value);
     }
@@ -138,8 +138,11 @@ double SharedRateExpFit::Run(int maxIter) {
   // judged there, and its notes would speak of a point a little above it:
   // the steps of the polish finish it first. (One that converged is
   // stationary by the rule already.)
+  // A fit the user stopped ends at the lowest point it has, unjudged.
+  const bool stopped = Interrupted();
   PolishResult polished;
-  if ((End() == FitEnd::Stalled || End() == FitEnd::IterationLimit) && keptValue < NormalEquations::kUnusableValue) {
+  if (!stopped && (End() == FitEnd::Stalled || End() == FitEnd::IterationLimit) &&
+      keptValue < NormalEquations::kUnusableValue) {
     double value = keptValue;
     polished = Polish(point_.data(), value);
     if (value < NormalEquations::kUnusableValue) keptValue = value;
@@ -147,7 +150,7 @@ double SharedRateExpFit::Run(int maxIter) {
   // Rates that gather towards one another lie in a valley so flat that the
   // steps stop along it, short of where the rates meet: the fit tries the
   // gathered rates met and keeps that where it is lower.
-  if (keptValue < NormalEquations::kUnusableValue) {
+  if (!stopped && keptValue < NormalEquations::kUnusableValue) {
     double value = keptValue;
     if (TryMet(point_, value)) {
       keptValue = value;
@@ -160,7 +163,7 @@ double SharedRateExpFit::Run(int maxIter) {
   // a polynomial (two or more such rates tend to t, t^2, ...), so flat in
   // the steps' own scale that they stop along it: the fit tries them
   // further out.
-  if (keptValue < NormalEquations::kUnusableValue) {
+  if (!stopped && keptValue < NormalEquations::kUnusableValue) {
     double value = keptValue;
     const bool moved = TrySlower(point_, value);
     if (value < NormalEquations::kUnusableValue) keptValue = value;
@@ -178,7 +181,9 @@ double SharedRateExpFit::Run(int maxIter) {
   // optimum all the same). Its trial step, where lower, is kept. Where
   // the step promises a fall that the polish could not bring, the value's
   // own finite differences judge (ResolvedAt).
-  if (End() == FitEnd::Stalled || End() == FitEnd::IterationLimit) {
+  if (stopped) {
+    if (End() != FitEnd::Unevaluable) SetEnd(FitEnd::Stopped, Limit());
+  } else if (End() == FitEnd::Stalled || End() == FitEnd::IterationLimit) {
     SetEnd(EndAt(point_.data(), End()), Limit());
     if (End() == FitEnd::Converged && endTrialValue_ < keptValue) point_.assign(endTrial_.begin(), endTrial_.end());
     else if (End() != FitEnd::Converged && polished.end != GaussNewtonEnd::NoStep &&
@@ -203,4 +208,9 @@ double SharedRateExpFit::Run(int maxIter) {
 std::unique_ptr<SharedRateSearch> SharedRateExpFit::FewerSearch(bool asBase, const Traces& traces,
                                                                 double* ratesOut) const {
   return asBase ? BaseOneComponentLess(traces, ratesOut) : OneComponentLess(traces, ratesOut);
+}
+
+std::unique_ptr<SharedRateSearch> SharedRateExpFit::CondensedSearch(const Window& window, const Traces& traces,
+                                                                    double* ratesOut) const {
+  return Make(ComponentCount(), window, traces, ratesOut);
 }

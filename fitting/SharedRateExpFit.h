@@ -94,12 +94,15 @@ class SharedRateExpFit : public SharedRateSearch {
   // The n rates of the components at x and trace k's amplitudes of them,
   // as the evaluation of x left the coefficients.
   virtual void Components(const double* x, int k, double* rates, double* amplitudes) const = 0;
-  // The same kind of fit with k components, on the same times and the
-  // traces given (its coefficients into `traces`' coefOut, its fixed time
+  // The same kind of fit with k components on the window and the traces
+  // given (its coefficients into `traces`' coefOut, its fixed time
   // constant, where it has one, in ratesOut[0]); none where the kind takes
   // no k.
-  virtual std::unique_ptr<SharedRateExpFit> WithComponents(int k, const Traces& traces, double* ratesOut) const {
-    return nullptr;
+  virtual std::unique_ptr<SharedRateExpFit> Make(int k, const Window& window, const Traces& traces,
+                                                 double* ratesOut) const = 0;
+  // The same on this fit's own window.
+  std::unique_ptr<SharedRateExpFit> WithComponents(int k, const Traces& traces, double* ratesOut) const {
+    return Make(k, OwnWindow(), traces, ratesOut);
   }
   // The same fit of one component fewer (WithComponents), where it has a
   // rate left to vary.
@@ -112,6 +115,8 @@ class SharedRateExpFit : public SharedRateSearch {
     return OneComponentLess(traces, ratesOut);
   }
   std::unique_ptr<SharedRateSearch> FewerSearch(bool asBase, const Traces& traces, double* ratesOut) const override;
+  std::unique_ptr<SharedRateSearch> CondensedSearch(const Window& window, const Traces& traces,
+                                                    double* ratesOut) const override;
   // Where rates of x (value its objective) gather, each group of them met
   // at its best common rate (the others held), then all taken down by
   // Gauss-Newton steps: true, with x and value the lower point, where that

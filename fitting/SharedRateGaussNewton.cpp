@@ -49,6 +49,8 @@ bool SharedRateGaussNewton::Linearise(const double* x, GaussNewtonSystem& system
     // dots[p nb + j]: column p times basis row j.
     std::array<double, Simplex::kMaxParameters * NormalEquations::kMaxBasis> dots{};
     for (int first = 0; first < nFit_; first += kBlock) {
+      // A system of many points is long work: the window answers meanwhile.
+      Interrupted();
       const int count = std::min(kBlock, nFit_ - first);
       for (int p = 0; p < m; ++p) {
         ModelDerivative(k, p, x, first, count, column(p));
@@ -67,6 +69,7 @@ bool SharedRateGaussNewton::Linearise(const double* x, GaussNewtonSystem& system
         for (int l = 0; l < nb_; ++l)
           u[static_cast<std::size_t>(p * nb_ + j)] += solver_->Inverse(j, l) * dots[static_cast<std::size_t>(p * nb_ + l)];
     for (int first = 0; first < nFit_; first += kBlock) {
+      Interrupted();
       const int count = std::min(kBlock, nFit_ - first);
       for (int i = 0; i < count; ++i) {
         const auto at = static_cast<std::size_t>(first + i);
@@ -128,6 +131,8 @@ bool SharedRateGaussNewton::SumsLinearise(const double* x, GaussNewtonSystem& sy
       for (int j = 0; j < nb_; ++j) cross[at(j, p, m)] = -cp * t1[at(j, row, nb_)];
       double model = 0.0;
       for (int j = 0; j < nb_; ++j) model += c[static_cast<std::size_t>(j)] * t1[at(j, row, nb_)];
+      // A pass over the data each: the window answers between them.
+      Interrupted();
       const double data = times_.TimeWeightedSum(rates[static_cast<std::size_t>(row)], centred_[static_cast<std::size_t>(k)].data());
       right[static_cast<std::size_t>(p)] += -cp * (data - model);
       for (int q = p; q < m; ++q) {
@@ -237,7 +242,8 @@ SharedRateGaussNewton::Descent SharedRateGaussNewton::GaussNewtonDescent(double*
   // far down as the sums resolve, which leaves the direct steps little to do.
   options.fall = steps == Steps::Basin ? 1e-6 : steps == Steps::Sums ? 1e-12 : 1e-10;
   options.mostTrials = steps == Steps::Basin ? 7 : 16;
-  options.interrupted = interrupted;
+  // The user's stop ends every descent between its steps.
+  options.interrupted = [this, &interrupted] { return Interrupted() || (interrupted && interrupted()); };
   switch (DampedGaussNewton(problem, x, value, options)) {
     case GaussNewtonEnd::Settled: return Descent::Settled;
     case GaussNewtonEnd::Blocked: return Descent::Blocked;

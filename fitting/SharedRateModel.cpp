@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -44,6 +45,7 @@ SharedRateModel::SharedRateModel(int basisCount, int offsetRow, int rates, int n
   valid_ = Usable(basisCount, nFit, N, traces.count, t);
   if (!valid_) return;
   solver_ = std::make_unique<NormalEquations>(nb_, nFit_);
+  times_.SetTick([this] { Interrupted(); });
   ExpSeriesStartRates(rates, nFit_, point_.data());
 }
 
@@ -66,7 +68,9 @@ double SharedRateModel::Objective(const double* x) {
 }
 
 void SharedRateModel::CentreData() {
-  centred_.assign(static_cast<std::size_t>(traces_.count), std::vector<double>(static_cast<std::size_t>(nFit_)));
+  // Made from the data (no zeroed copy first: a long window's pages cost
+  // more than the pass).
+  centred_.resize(static_cast<std::size_t>(traces_.count));
   means_.assign(static_cast<std::size_t>(traces_.count), 0.0);
   squares_.assign(static_cast<std::size_t>(traces_.count), 0.0);
   for (int k = 0; k < traces_.count; ++k) {
@@ -74,10 +78,12 @@ void SharedRateModel::CentreData() {
     const std::int32_t* y = traces_.data[k] + first_;
     const double w = traces_.weights ? traces_.weights[k] : 0.0;
     std::vector<double>& c = centred_[kk];
+    c.assign(y, y + nFit_);
+    Interrupted();
     double sum = 0.0;
     for (int i = 0; i < nFit_; ++i) {
       const auto ii = static_cast<std::size_t>(i);
-      c[ii] = useCommon_ ? y[i] - w * common_[ii] : y[i];
+      if (useCommon_) c[ii] -= w * common_[ii];
       sum += c[ii];
     }
     const double mean = sum / nFit_;
@@ -92,6 +98,7 @@ void SharedRateModel::CentreData() {
 }
 
 bool SharedRateModel::SumsObjective(const double* x, double* value) {
+  Interrupted();
   // The residual from sums keeps about 16 - log10(yy / chi2) digits: it is
   // used where the residual is at least this part of the centred data's
   // sum of squares (noisy traces), the direct sum elsewhere.
@@ -155,19 +162,29 @@ bool SharedRateModel::SumsObjective(const double* x, double* value) {
 }
 
 void SharedRateModel::MakeBasis() {
-  if (!basis_.empty()) return;
-  basis_.assign(static_cast<std::size_t>(nb_) * nFit_, 0.0);
-  for (int j = 0; j < nb_; ++j) rows_.push_back(basis_.data() + static_cast<std::size_t>(j) * nFit_);
+  if (basis_) return;
+  basis_ = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(nb_) * nFit_);
+  for (int j = 0; j < nb_; ++j) rows_.push_back(basis_.get() + static_cast<std::size_t>(j) * nFit_);
   // The offset is the exponential of rate 0.
-  std::fill_n(basis_.begin() + static_cast<std::ptrdiff_t>(offsetRow_) * nFit_, nFit_, 1.0);
+  std::fill_n(basis_.get() + static_cast<std::ptrdiff_t>(offsetRow_) * nFit_, nFit_, 1.0);
+}
+
+bool SharedRateModel::Interrupted() {
+  if (!stopped_) stopped_ = FitStopChecked(io_);
+  return stopped_;
 }
 
 double SharedRateModel::DirectObjective(const double* x) {
+  Interrupted();
   sumsPoint_.clear();
   if (!valid_) return NormalEquations::kUnusableValue;
   MakeBasis();
+  // Each of these is a pass over the points, many of them on a long window.
+  Interrupted();
   if (!FillBasis(x)) return NormalEquations::kUnusableValue;
+  Interrupted();
   solver_->PrepareMatrix(rows_.data());
+  Interrupted();
   // Rates whose exponentials vanish, or equal another's, at every fitted
   // point: no amplitudes fit them, and the data's own sum of squares would
   // pass for a value.

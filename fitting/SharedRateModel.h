@@ -42,6 +42,15 @@ class SharedRateModel : public LoopFit {
     const double* weights = nullptr;
   };
 
+  // The fitted points a fit is made on: nFit of N times t (the last nFit,
+  // or the first in layout 2).
+  struct Window {
+    int nFit = 0;
+    int N = 0;
+    int layout = 1;
+    const double* t = nullptr;
+  };
+
   // Components built on the optimum of one fewer at most (SharedRateSearch);
   // more have no single minimum to find, and the objective ranks their
   // trials from sums.
@@ -79,6 +88,8 @@ class SharedRateModel : public LoopFit {
   virtual int RateRow(int p) const { return -1; }
   // The model of trace k at fit point i without the common trace.
   double Model(int k, int i) const;
+  // The window this fit was made on.
+  Window OwnWindow() const { return {nFit_, allPoints_, layout_, allTimes_}; }
   // Whether x[0..n-1] are all finite numbers.
   static bool AllFinite(const double* x, int n);
   // [c0..c(n-1), offset] -> [offset, c0..c(n-1)].
@@ -108,6 +119,11 @@ class SharedRateModel : public LoopFit {
   // made for the first direct evaluation (starts taken from sums alone
   // need none).
   void MakeBasis();
+  // Whether the user has stopped the fit: the io's stop check, which lets
+  // the window take its events when they are due; once true, true for the
+  // rest of the run. Every evaluation and every long pass over the points
+  // asks it, so a fit on any number of points answers while it works.
+  bool Interrupted();
   // The lowest value of any point evaluated directly during Run, the
   // lowest formed from sums alone with its point, and whether a lower
   // value undercut the result. A value from sums is rounding's where two
@@ -147,7 +163,8 @@ class SharedRateModel : public LoopFit {
   // formed them).
   std::vector<double> sumsPoint_;
   double sumsValue_ = 0.0;
-  std::vector<double> basis_;
+  // Not zeroed when made: FillBasis writes every row but the offset's.
+  std::unique_ptr<double[]> basis_;
   std::vector<const double*> rows_;
   std::unique_ptr<NormalEquations> solver_;
   std::vector<double> common_;
@@ -168,4 +185,5 @@ class SharedRateModel : public LoopFit {
   std::vector<double> lowestPoint_;
   double lowestPointValue_ = 0.0;
   bool lowerSeen_ = false;
+  bool stopped_ = false;
 };

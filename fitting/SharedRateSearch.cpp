@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <typeinfo>
@@ -77,6 +78,10 @@ StartPoint SharedRateSearch::StartOf(const std::vector<double>& rates) const { r
 std::vector<SharedRateSearch::Finish> SharedRateSearch::SearchFinishes() {
   const int m = Dimension();
   if (!valid_ || m < 1 || nFit_ < 2 || !(times_[nFit_ - 1] > times_[0])) return {};
+  if (nFit_ > kCondenseAbove && times_.Even() && !useCommon_) {
+    std::vector<Finish> condensed = CondensedFinishes();
+    if (!condensed.empty()) return condensed;
+  }
   if (centred_.empty()) CentreData();
   const ExpGridSearch::Kind kind = SearchKind();
   std::vector<Finish> finishes;
@@ -172,7 +177,13 @@ std::vector<SharedRateSearch::Finish> SharedRateSearch::SearchFinishes() {
       std::stable_sort(finishes.begin(), finishes.end(), lower);
     }
   }
-  // Finishes that met at one minimum are one.
+  return Distinct(std::move(finishes));
+}
+
+std::vector<SharedRateSearch::Finish> SharedRateSearch::Distinct(std::vector<Finish> finishes) const {
+  // Finishes that met at one minimum are one: their rates (in any order)
+  // within kSameStart of each other.
+  const int m = Dimension();
   const auto beside = [m](const StartPoint& x, const StartPoint& y) {
     std::vector<double> a(x.begin(), x.begin() + m), b(y.begin(), y.begin() + m);
     std::sort(a.begin(), a.end());
@@ -322,4 +333,75 @@ std::vector<double> SharedRateSearch::FewerOptimum(bool asBase) {
   // 0: a result above its value is not the lowest point the fit found.
   if (value < NormalEquations::kUnusableValue && typeid(*fewer) == typeid(*this)) Saw(value, x.data(), false);
   return x;
+}
+
+std::vector<SharedRateSearch::Finish> SharedRateSearch::CondensedFinishes() {
+  const int width = (nFit_ + kCondensedBins - 1) / kCondensedBins;
+  const int bins = nFit_ / width;
+  const auto count = static_cast<std::size_t>(traces_.count);
+  // Each trace's bin means, in units of 1/scale of its own (a few more
+  // digits than the integers hold, as far as the integers reach).
+  std::vector<std::vector<std::int32_t>> means(count, std::vector<std::int32_t>(static_cast<std::size_t>(bins)));
+  std::vector<std::vector<std::int32_t>> curves(count, std::vector<std::int32_t>(static_cast<std::size_t>(bins)));
+  std::vector<std::vector<double>> coefficients(count,
+                                                std::vector<double>(static_cast<std::size_t>(ComponentCount()) + 2));
+  std::vector<const std::int32_t*> data;
+  std::vector<std::int32_t*> curveRows;
+  std::vector<double*> coefficientRows;
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::int32_t* y = traces_.data[k] + first_;
+    double largest = 0.0;
+    std::vector<double> sums(static_cast<std::size_t>(bins), 0.0);
+    for (int b = 0; b < bins; ++b) {
+      double sum = 0.0;
+      for (int i = b * width; i < (b + 1) * width; ++i) sum += y[i];
+      sums[static_cast<std::size_t>(b)] = sum / width;
+      largest = std::max(largest, std::fabs(sum / width));
+    }
+    constexpr double kReach = 1 << 30;
+    double scale = 16.0;
+    while (scale > 1.0 && largest * scale > kReach) scale /= 2.0;
+    if (largest * scale > kReach) return {};
+    for (int b = 0; b < bins; ++b)
+      means[k][static_cast<std::size_t>(b)] = static_cast<std::int32_t>(std::lround(sums[static_cast<std::size_t>(b)] * scale));
+    data.push_back(means[k].data());
+    curveRows.push_back(curves[k].data());
+    coefficientRows.push_back(coefficients[k].data());
+  }
+  std::vector<double> times(static_cast<std::size_t>(bins));
+  for (int b = 0; b < bins; ++b) {
+    double sum = 0.0;
+    for (int i = b * width; i < (b + 1) * width; ++i) sum += times_[i];
+    times[static_cast<std::size_t>(b)] = sum / width;
+  }
+  Traces traces = traces_;
+  traces.data = data.data();
+  traces.curves = curveRows.data();
+  traces.coefOut = coefficientRows.data();
+  std::vector<double> rates(static_cast<std::size_t>(ComponentCount()) + 1, 0.0);
+  const std::unique_ptr<SharedRateSearch> condensed = CondensedSearch({bins, bins, 1, times.data()}, traces, rates.data());
+  if (!condensed || !condensed->valid_ || condensed->Dimension() != Dimension()) return {};
+  condensed->writeCurves_ = false;
+  const std::vector<Finish> found = condensed->SearchFinishes();
+  // The rates are those of the samples (the times are theirs): the best
+  // are valued on the samples, and those the means cannot tell from the
+  // lowest there are taken to the bottom of their basins on the samples.
+  std::vector<Finish> finishes;
+  for (const Finish& f : found) {
+    if (static_cast<int>(finishes.size()) >= kCondensedFinishes) break;
+    Finish mine{QuickObjective(f.point.data()), f.point};
+    if (mine.value < NormalEquations::kUnusableValue) finishes.push_back(std::move(mine));
+  }
+  const auto lower = [](const Finish& a, const Finish& b) { return a.value < b.value; };
+  std::stable_sort(finishes.begin(), finishes.end(), lower);
+  if (finishes.empty()) return finishes;
+  const double lowest = finishes.front().value;
+  std::vector<Finish> kept;
+  for (Finish& f : finishes) {
+    if (!(f.value <= lowest * (1.0 + kCondensedContender))) continue;
+    SumsDescent(f.point.data(), f.value, kSettleSteps);
+    if (f.value < NormalEquations::kUnusableValue) kept.push_back(std::move(f));
+  }
+  std::stable_sort(kept.begin(), kept.end(), lower);
+  return Distinct(std::move(kept));
 }

@@ -79,6 +79,8 @@ class SharedRateSearch : public SharedRateGaussNewton {
     StartPoint point;
   };
   std::vector<Finish> SearchFinishes();
+  // The finishes (lowest first), those that met at one minimum once.
+  std::vector<Finish> Distinct(std::vector<Finish> finishes) const;
   // The finishes of one search of the kind, its held rates after `base`
   // (the optimum of one component fewer it is built on, or none).
   std::vector<Finish> FinishesOf(const ExpGridSearch::Kind& kind, const std::vector<double>& base);
@@ -103,6 +105,27 @@ class SharedRateSearch : public SharedRateGaussNewton {
   // best, finished; of FewerSearch with `asBase`); empty where there is
   // none.
   std::vector<double> FewerOptimum(bool asBase);
+  // The same fit on other points (the condensed search); none where there
+  // is none.
+  virtual std::unique_ptr<SharedRateSearch> CondensedSearch(const Window& window, const Traces& traces,
+                                                            double* ratesOut) const {
+    return nullptr;
+  }
+  // A window of more fitted points than this is searched condensed: on the
+  // means of kCondensedBins bins of equal width (the last partial one left
+  // out). The bin mean of an exponential of rate r is exp(-r t) at the
+  // bin's mean time times a factor of r and the width alone, so every sum
+  // of exponentials on the samples is one of the same rates on the means,
+  // and the search there ranks the rates as on the samples, at the cost of
+  // kCondensedBins points; components within a few bins of the start, which
+  // the means blur, are left to the descents. The best kCondensedFinishes
+  // finishes are valued on the samples, and those within
+  // kCondensedContender of the lowest finished there.
+  static constexpr int kCondenseAbove = 1 << 15;
+  static constexpr int kCondensedBins = 1 << 14;
+  static constexpr int kCondensedFinishes = kMostStarts;
+  static constexpr double kCondensedContender = 1e-3;
+  std::vector<Finish> CondensedFinishes();
 
   std::vector<std::vector<double>> starts_;
 };

@@ -27,9 +27,10 @@ ZeroSlopeExpFit::ZeroSlopeExpFit(int n, int nFit, int N, int nTraces, const doub
       n_(std::max(n, 0)) {
 }
 
-std::unique_ptr<SharedRateExpFit> ZeroSlopeExpFit::WithComponents(int k, const Traces& traces, double* ratesOut) const {
+std::unique_ptr<SharedRateExpFit> ZeroSlopeExpFit::Make(int k, const Window& window, const Traces& traces,
+                                                        double* ratesOut) const {
   if (k < FewestComponents()) return nullptr;
-  return std::make_unique<ZeroSlopeExpFit>(k, nFit_, allPoints_, traces.count, allTimes_, traces.data,
+  return std::make_unique<ZeroSlopeExpFit>(k, window.nFit, window.N, traces.count, window.t, traces.data,
                                            traces.curves, ratesOut, traces.coefOut, traces.weights, io_);
 }
 
@@ -61,7 +62,7 @@ bool ZeroSlopeExpFit::FillBasis(const double* x) {
   // exponential is mixed into each of the others.
   times_.Exponential(last, lastExponential_.data());
   for (int j = 0; j < n_ - 1; ++j) {
-    double* row = basis_.data() + static_cast<std::size_t>(j) * nFit_;
+    double* row = basis_.get() + static_cast<std::size_t>(j) * nFit_;
     const double mix = x[j] / last;
     const double apart = x[j] - last;
     if (std::fabs(apart) <= kMet * std::fabs(last)) {

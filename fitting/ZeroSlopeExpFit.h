@@ -29,7 +29,8 @@ class ZeroSlopeExpFit : public SharedRateExpFit {
   ExpGridSearch::Kind SearchKind() const override;
   // The fastest rate last: its amplitude follows from the others'.
   StartPoint StartOf(const std::vector<double>& rates) const override;
-  std::unique_ptr<SharedRateExpFit> WithComponents(int k, const Traces& traces, double* ratesOut) const override;
+  std::unique_ptr<SharedRateExpFit> Make(int k, const Window& window, const Traces& traces,
+                                         double* ratesOut) const override;
   // The free fit of n - 1: with a rate run out fast, the n-th component
   // fits the first point and takes up the slope there.
   std::unique_ptr<SharedRateExpFit> BaseOneComponentLess(const Traces& traces, double* ratesOut) const override;

@@ -37,9 +37,6 @@
 
 namespace {
 
-// How often a fit without the STOP window lets the window repaint.
-constexpr int kRepaintMs = 100;
-
 enum Engine : int { kMultiExp = 0, kFixedTau = 1, kZeroSlope = 2, kCloseExps = 3, kCgDescent = 4 };
 enum class Weights { One, Segment, Zero };
 
@@ -141,22 +138,9 @@ struct SharedRateFitPlan {
 };
 
 FitLoopIo CVudDoc::MakeFitLoopIo() const {
-  FitLoopIo io = PlatformFitLoopIo(Settings());
-  // The STOP button counts only while its window is up; asking for it lets
-  // the window repaint. Without that window the events are still taken now
-  // and then, so that the window repaints (and shows the fit's progress)
-  // while a long fit runs.
-  if (CMainFrame* frame = TheMainFrame())
-    io.stopPressed = [frame, last = std::chrono::steady_clock::now()]() mutable {
-      if (frame->StopPressed() != 0) return true;
-      const auto now = std::chrono::steady_clock::now();
-      if (now - last >= std::chrono::milliseconds(kRepaintMs)) {
-        last = now;
-        platform::Current().ProcessEvents();
-      }
-      return false;
-    };
-  return io;
+  // The fit asks its stop check between any two pieces of its work: the
+  // window takes its events every tenth of a second however long the fit.
+  return LiveFitLoopIo(Settings());
 }
 
 double CVudDoc::TimeConstantToFix() {

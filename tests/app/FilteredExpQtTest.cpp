@@ -48,9 +48,9 @@ TEST_F(FilteredExpQt, ShowsProgressRepaintsAndStops) {
   // The start of the response sought over most of the window.
   live.Cursor = {0.05, 0.1, 0.2, 0.6, 0.9};
 
-  // STOP once the search has shown how far it is and the windows have
-  // repainted since the STOP window came up; the timer runs only while the
-  // fit lets the events through.
+  // STOP once the search has shown how far it is and how to stop it, and
+  // the windows have repainted since the STOP window came up; the timer
+  // runs only while the fit lets the events through.
   std::string progress;
   PaintCounter counter;
   bool counting = false;
@@ -64,7 +64,7 @@ TEST_F(FilteredExpQt, ShowsProgressRepaintsAndStops) {
       counting = true;
     }
     QLabel* text = backend.MainWindowText();
-    if (!text || !text->text().startsWith(QStringLiteral("scoring")) || counter.paints == 0) return;
+    if (!text || !text->text().contains(QStringLiteral("ends the fit")) || counter.paints == 0) return;
     progress = text->text().toStdString();
     stop->findChild<QPushButton*>()->click();
     press.stop();
@@ -76,7 +76,9 @@ TEST_F(FilteredExpQt, ShowsProgressRepaintsAndStops) {
   QCoreApplication::instance()->removeEventFilter(&counter);
 
   ASSERT_EQ(captions.size(), 1u);
-  EXPECT_EQ(progress.rfind("scoring ", 0), 0u) << progress;
+  // The search's progress (how far it is), and how to stop the fit.
+  EXPECT_TRUE(progress.starts_with("scoring ") || progress.starts_with("start ")) << progress;
+  EXPECT_TRUE(progress.ends_with("ends the fit)") && progress.find("STOP") != std::string::npos) << progress;
   EXPECT_GT(counter.paints, 0) << "the windows repaint while the fit runs";
   EXPECT_EQ(doc.recording.GetFitCurve(entry).present, 1);
   EXPECT_EQ(doc.recording.GetFitCurve(entry).warning.rfind("Not converged: stopped by the user", 0), 0u)

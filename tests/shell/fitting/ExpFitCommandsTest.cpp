@@ -326,9 +326,11 @@ TEST_F(ExpFitCommandsTest, StopStoresTheBestPointSoFar) {
   EXPECT_TRUE(Fitted(3));
   EXPECT_GT(Slots(3)[14], 0.0);
   EXPECT_TRUE(std::isfinite(doc.lastFitError));
-  // The iteration numbers were drawn.
+  // The progress was drawn, saying how to stop the fit.
   ASSERT_FALSE(ui.MainWindowTexts().empty());
-  EXPECT_EQ(ui.MainWindowTexts()[0].text, "     ");
+  EXPECT_TRUE(ui.MainWindowTexts()[0].text.ends_with("(STOP ends the fit)")) << ui.MainWindowTexts()[0].text;
+  EXPECT_EQ(doc.recording.GetFitCurve(3).warning.rfind("Not converged: stopped by the user", 0), 0u)
+      << doc.recording.GetFitCurve(3).warning;
 }
 
 // Fits with more coefficients than samples between the green cursors: no

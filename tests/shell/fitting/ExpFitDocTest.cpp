@@ -626,27 +626,27 @@ TEST_F(ExpFitDocTest, SpecialProductOverARange) {
 // Every trace fit leaves with its curve the line the entry's page shows
 // under its numbers: empty when it converged, "Not converged: ..." when it
 // ended otherwise (here the user's 's', held from the first round; the
-// special product and the product stop as the others do). Whether it
-// converged is judged at the point it returns: the fits that start from
-// the global search take their starts to the bottom of their basins before
-// the first round, so stopped there they are at the minimum and say only
-// what the minimum holds.
+// special product and the product stop as the others do). A fit the user
+// stopped says so, and names the odd components of the point it kept
+// without a conclusion.
 TEST_F(ExpFitDocTest, EveryTraceFitSaysWhenItDidNotConverge) {
   const int points = 300;
   doc.recording = MakeRecording({{Exponentials(40, {{6000, 50}, {3000, 8}}), Exponentials(40, {{3000, 50}, {1500, 8}})}}, points);
   SetCursors(live(), points, 0, points - 1, 0);
-  live().A = {};
-  live().A[1] = 1.0;
-  live().A[2] = 0.003;
-  live().A[3] = 1.0;
-  live().A[4] = 0.0005;
-  live().AFit = {};
-  live().AFit[2] = live().AFit[4] = 1;
+  // The special product starts from A[], which the products leave behind.
+  const auto startValues = [this] {
+    live().A = {};
+    live().A[1] = 1.0;
+    live().A[2] = 0.003;
+    live().A[3] = 1.0;
+    live().A[4] = 0.0005;
+    live().AFit = {};
+    live().AFit[2] = live().AFit[4] = 1;
+  };
   struct Case {
     const char* name;
     std::function<bool(int c[5])> fit;
     bool converges;  // on this trace, without keys
-    bool stoppedAtMinimum;  // 's' from the first round still ends at the minimum
     // What the converged fit says: nothing, but where its optimum is
     // degenerate: these traces start with a nonzero slope, which a zero
     // initial slope meets only with a component of vanishing time
@@ -654,27 +654,30 @@ TEST_F(ExpFitDocTest, EveryTraceFitSaysWhenItDidNotConverge) {
     std::string note = "";
   };
   const Case cases[] = {
-      {"exponential", [&](int c[5]) { return doc.FitExponential(0, c, 2); }, true, true},
-      {"fix one", [&](int c[5]) { return doc.FitMultiExponential(true, 0, c, 2); }, true, true},
-      {"close", [&](int c[5]) { return doc.FitTwoCloseExps(0, c); }, true, false},
-      {"common", [&](int c[5]) { return doc.FitCommonExponentials(0, 1, c, 2); }, true, true},
-      {"zero slope", [&](int c[5]) { return doc.FitExpsZeroInitialDerivative(0, 1, c, 2); }, true, true,
+      {"exponential", [&](int c[5]) { return doc.FitExponential(0, c, 2); }, true},
+      {"fix one", [&](int c[5]) { return doc.FitMultiExponential(true, 0, c, 2); }, true},
+      {"close", [&](int c[5]) { return doc.FitTwoCloseExps(0, c); }, true},
+      {"common", [&](int c[5]) { return doc.FitCommonExponentials(0, 1, c, 2); }, true},
+      {"zero slope", [&](int c[5]) { return doc.FitExpsZeroInitialDerivative(0, 1, c, 2); }, true,
        "tau 2 is shorter than one sample: it fits only the first points of the range, so the fit should start later"},
-      {"product", [&](int c[5]) { return doc.FitProductTwoExps(0, c, false); }, false, false},
-      {"special product", [&](int c[5]) { return doc.FitSpecialProduct(0, 0, c); }, false, false},
+      {"product", [&](int c[5]) { return doc.FitProductTwoExps(0, c, false); }, false},
+      {"special product", [&](int c[5]) { return doc.FitSpecialProduct(0, 0, c); }, false},
   };
   for (const Case& k : cases) {
     int c[5];
     Indexes(0, c);
+    startValues();
     ui.HoldKey(platform::KeyCodeOfChar('s'), true);
     ASSERT_TRUE(k.fit(c)) << k.name;
     ui.HoldKey(platform::KeyCodeOfChar('s'), false);
-    // A stopped fit's odd component is named, without a conclusion.
-    const std::string odd = k.note.substr(0, k.note.find(':'));
-    EXPECT_EQ(Curve(0).warning, k.stoppedAtMinimum ? k.note : JoinFitNotes("Not converged: stopped by the user", odd))
-        << k.name;
+    // A stopped fit says so; the odd components of the point it kept are
+    // named without a conclusion.
+    const std::string stopped = Curve(0).warning;
+    EXPECT_EQ(stopped.rfind("Not converged: stopped by the user", 0), 0u) << k.name << ": " << stopped;
+    EXPECT_EQ(stopped.find(':', std::string("Not converged:").size()), std::string::npos) << k.name << ": " << stopped;
     if (!k.converges) continue;
     Indexes(0, c);
+    startValues();
     ASSERT_TRUE(k.fit(c)) << k.name;
     EXPECT_EQ(Curve(0).warning, k.note) << k.name;
   }
@@ -682,6 +685,7 @@ TEST_F(ExpFitDocTest, EveryTraceFitSaysWhenItDidNotConverge) {
   live().MaxIter = 3;
   int c[5];
   Indexes(0, c);
+  startValues();
   ASSERT_TRUE(doc.FitSpecialProduct(0, 1, c));
   EXPECT_EQ(Curve(0).warning, "Not converged: stopped at the iteration limit (3)");
   EXPECT_EQ(Curve(1).warning, "Not converged: stopped at the iteration limit (3)");
