@@ -68,6 +68,11 @@ void GaussNewtonSystem::Reset(int parameters) {
   value = 0.0;
 }
 
+void GaussNewtonSystem::Hold(int p) {
+  for (int q = 0; q < m; ++q) normal[At(p, q, m)] = normal[At(q, p, m)] = 0.0L;
+  right[static_cast<std::size_t>(p)] = 0.0L;
+}
+
 void GaussNewtonSystem::AddColumns(const double* const* columns, const double* factors, int points,
                                    const double* residual) {
   for (int p = 0; p < m; ++p) {
@@ -170,14 +175,6 @@ GaussNewtonEnd DampedGaussNewton(GaussNewtonProblem& problem, double* x, double&
   return GaussNewtonEnd::Falling;
 }
 
-namespace {
-
-void Hold(GaussNewtonSystem& s, int p) {
-  for (int q = 0; q < s.m; ++q) s.normal[At(p, q, s.m)] = s.normal[At(q, p, s.m)] = 0.0L;
-  s.right[static_cast<std::size_t>(p)] = 0.0L;
-}
-
-}  // namespace
 
 PolishResult PolishGaussNewton(GaussNewtonProblem& problem, double* x, double& value, const PolishOptions& options) {
   PolishResult result;
@@ -208,7 +205,7 @@ PolishResult PolishGaussNewton(GaussNewtonProblem& problem, double* x, double& v
     const double needed = std::max(options.fall * value, rounding);
     work = system;
     for (int p = 0; p < m; ++p)
-      if (held[static_cast<std::size_t>(p)]) Hold(work, p);
+      if (held[static_cast<std::size_t>(p)]) work.Hold(p);
     double predicted = 0.0;
     if (!GaussNewtonStepOf(work, step.data(), &predicted)) {
       result.end = s > 0 ? GaussNewtonEnd::Blocked : GaussNewtonEnd::NoStep;
@@ -229,7 +226,7 @@ PolishResult PolishGaussNewton(GaussNewtonProblem& problem, double* x, double& v
       for (int p = 0; p < m; ++p) {
         const auto up = static_cast<std::size_t>(p);
         if (!held[up] && trial[up] != x[p] + step[up]) bound = true;
-        if (held[up] || trial[up] != x[p] + step[up]) Hold(work, p);
+        if (held[up] || trial[up] != x[p] + step[up]) work.Hold(p);
       }
       if (bound && !GaussNewtonStepOf(work, step.data(), &predicted)) {
         result.end = GaussNewtonEnd::Blocked;
@@ -248,7 +245,7 @@ PolishResult PolishGaussNewton(GaussNewtonProblem& problem, double* x, double& v
     if (!fell) {
       work = system;
       for (int p = 0; p < m; ++p)
-        if (held[static_cast<std::size_t>(p)]) Hold(work, p);
+        if (held[static_cast<std::size_t>(p)]) work.Hold(p);
       std::vector<long double> scale, scaled;
       if (ScaleSystem(work, scale)) {
         for (double lambda = kFirstRaisedDamping; !fell && lambda <= 1e12; lambda *= kDampingGrowth) {

@@ -46,6 +46,9 @@ struct GaussNewtonSystem {
   // columns[p].columns[q] and right[p] += factor_p columns[p].residual,
   // over `points` values (factors null: all 1).
   void AddColumns(const double* const* columns, const double* factors, int points, const double* residual);
+  // Takes parameter p out of the steps: its row and column are zeroed, so
+  // the step leaves it where it is.
+  void Hold(int p);
 };
 
 class GaussNewtonProblem {

@@ -153,7 +153,7 @@ std::vector<StartPoint> FilteredExpFit::Starts() {
   std::fill_n(basis.begin() + static_cast<std::ptrdiff_t>(n_) * points, points, 1.0);
   NormalEquations solver(n_ + 1, points);
   std::vector<double> coef(static_cast<std::size_t>(n_ + 1));
-  for (int shift = 0; shift < kScales; ++shift) {
+  for (int shift = 0; shift < kScales && !Interrupted(); ++shift) {
     StartPoint start = point_;
     ExpSeriesStartRates(n_, N_, start.data(), shift);
     for (int j = 0; j < n_; ++j)
@@ -210,6 +210,7 @@ void FilteredExpFit::FillStepColumns(int s) {
   const double level = ClampedCurveValue(baseline_);
   for (int i = 0; i < N_; ++i) input_[static_cast<std::size_t>(i)] = i < s ? 0.0 : 1.0;
   FilterDoublesAfterLevel(filter_, fc_, input_[0], input_.data(), columns_.data(), N_);
+  Interrupted();
   for (int i = 0; i < N_; ++i) input_[static_cast<std::size_t>(i)] = i < s ? level : 0.0;
   FilterDoublesAfterLevel(filter_, fc_, input_[0], input_.data(), fixed_.data(), N_);
 }
@@ -219,10 +220,13 @@ bool FilteredExpFit::FillRateColumns(int s, const double* rates, bool derivative
   std::fill_n(input_.begin(), s, 0.0);
   for (int j = 0; j < n_; ++j) {
     if (std::isnan(rates[j])) return false;
+    // Each column is a pass of the filter over the window.
+    Interrupted();
     Decay(s, rates[j], input_.data());
     FilterDoublesAfterLevel(filter_, fc_, input_[0], input_.data(), columns_.data() + (1 + j) * points, N_);
     if (!derivatives) continue;
     for (int i = s; i < N_; ++i) input_[static_cast<std::size_t>(i)] *= t_[i] - t_[s];
+    Interrupted();
     FilterDoublesAfterLevel(filter_, fc_, input_[0], input_.data(), columns_.data() + (1 + n_ + j) * points, N_);
   }
   return true;
@@ -574,6 +578,7 @@ bool FilteredExpFit::LinearPartsAt(int s, std::vector<double>& x) {
   // follow.
   std::vector<long double> normal(static_cast<std::size_t>(m * m)), right(static_cast<std::size_t>(m));
   for (int p = 0; p < m; ++p) {
+    Interrupted();
     const double* cp = columns_.data() + static_cast<std::size_t>(p) * points;
     long double r = 0.0L;
     for (std::size_t i = 0; i < points; ++i) r += static_cast<long double>(cp[i]) * (data_[i] - fixed_[i]);
@@ -671,6 +676,8 @@ std::optional<StartPoint> FilteredExpFit::UnfilteredStart() {
   quiet.settings = io_.settings;
   // STOP here ends the whole fit, not only this start.
   quiet.stopPressed = [this] { return Interrupted(); };
+  quiet.stopCheck = quiet.stopPressed;
+  if (Interrupted()) return std::nullopt;
   MultiExpFit fit(n_, fitted, points, 1, 1, t.data(), data, curves, rates.data(), coefs, &weight, quiet);
   if (!fit.Valid() || !(fit.Run(ExpFitIterationLimit(n_)) < NormalEquations::kUnusableValue)) return std::nullopt;
   StartPoint start(point_.size());
@@ -704,6 +711,7 @@ std::vector<StartPoint> FilteredExpFit::FewerPlusOne() {
   quiet.settings = io_.settings;
   // STOP here ends the whole fit, not only this start.
   quiet.stopPressed = [this] { return Interrupted(); };
+  quiet.stopCheck = quiet.stopPressed;
   FilteredExpFit fewer(n_ - 1, N_, baseline_, t0s_, maxShift_, t_, data_, model.data(), rates.data(), coef.data(), 0,
                        nullptr, 1.0, 1.0, fc_, filter_, quiet);
   if (!fewer.Valid()) return starts;

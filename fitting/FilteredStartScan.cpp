@@ -28,6 +28,17 @@ constexpr long double kDependentPart = 1e-14L;
 
 constexpr double kNoScore = std::numeric_limits<double>::infinity();
 
+// The points of a column kept as filtered, at least: past them the filter
+// has settled on the exponential (a gain times it), whose sums are closed
+// forms and running sums. The column is kept at least this many periods
+// of the corner and this many times the filter's reach.
+constexpr int kHeadPoints = 1 << 16;
+constexpr double kHeadPeriods = 64.0;
+constexpr int kHeadReaches = 8;
+// An exponential below this at the end of the head is taken as 0 beyond
+// it (its gain cannot be read there).
+constexpr double kTailUnderflow = 1e-250;
+
 // Grid points per component count; the combinations of n of them are the
 // rate sets (24, 120, 165 and 70 sets). Neighbouring time constants lie a
 // factor of 1.5 to 4 apart over a window of a few thousand samples.
@@ -120,15 +131,17 @@ void ColumnsOfSets(const std::vector<std::vector<double>>& rateSets, std::vector
 // a step at 0 from `ahead` samples before it on.
 class Correlator {
  public:
-  Correlator(const std::vector<double>& z, int columnLength) {
+  // z: count samples (a part of the window, the rest counted as 0).
+  Correlator(const double* z, std::size_t count, int columnLength) {
     n_ = 1;
-    while (n_ < z.size() + static_cast<std::size_t>(columnLength)) n_ *= 2;
+    while (n_ < count + static_cast<std::size_t>(columnLength)) n_ *= 2;
     zf_.assign(2 * n_, 0.0);
-    for (std::size_t i = 0; i < z.size(); ++i) zf_[2 * i] = z[i];
+    for (std::size_t i = 0; i < count; ++i) zf_[2 * i] = z[i];
     numerics::ComplexFft(zf_.data(), n_, -1);
     work_.resize(2 * n_);
   }
-  // out[s - first] for s = first..last.
+  // out[s - first] for s = first..last; `ahead` counts the part's first
+  // sample too (the column's first value meets sample s - ahead).
   void Correlate(const std::vector<double>& column, int ahead, int first, int last, double* out) {
     std::fill(work_.begin(), work_.end(), 0.0);
     for (std::size_t k = 0; k < column.size(); ++k) work_[2 * k] = column[k];
@@ -153,6 +166,76 @@ class Correlator {
   std::vector<double> zf_;
   std::vector<double> work_;
 };
+
+// The points past the step that the scan keeps of each filtered column:
+// the whole window where it is short.
+int HeadPoints(const FilteredStartScan& scan, const FilterReach& reach) {
+  double points = kHeadPoints;
+  if (scan.fc > 0.0) points = std::max(points, kHeadPeriods / scan.fc);
+  // The recursive filter reads every earlier sample; its settling is the
+  // corner's periods above.
+  if (reach.before != std::numeric_limits<int>::max())
+    points = std::max(points, kHeadReaches * (static_cast<double>(reach.before) + reach.after));
+  return points < scan.points ? static_cast<int>(points) : scan.points;
+}
+
+// A filtered column of the scan: kept as filtered over its head, and past
+// it gain * exp(-rate * u), u counted from the step (the filter has settled
+// on the exponential; the step's column holds its level).
+struct ScanColumn {
+  std::vector<double> head;
+  // head[0] holds u = -lead.
+  int lead = 0;
+  double rate = 0.0;
+  double gain = 0.0;
+
+  // The points past the step that the head holds.
+  int HeadEnd() const { return static_cast<int>(head.size()) - lead; }
+  double At(int u) const {
+    if (u < HeadEnd()) return head[Index(u + lead)];
+    return gain == 0.0 ? 0.0 : gain * std::exp(-rate * u);
+  }
+  // Reads the gain from the head's last point.
+  void SettleTail() {
+    const int last = HeadEnd() - 1;
+    const double decay = std::exp(-rate * last);
+    gain = decay > kTailUnderflow ? head[Index(last + lead)] / decay : 0.0;
+  }
+};
+
+// Sum over u = from..to of exp(-rho u), in closed form.
+long double GeometricSum(long double rho, int from, int to) {
+  if (to < from) return 0.0L;
+  const long double count = static_cast<long double>(to) - from + 1;
+  if (rho == 0.0L) return count;
+  return std::exp(-rho * from) * (std::expm1(-rho * count) / std::expm1(-rho));
+}
+
+// The products of two columns over u = from..to.
+long double ColumnProducts(const ScanColumn& p, const ScanColumn& q, int from, int to) {
+  long double g = 0.0L;
+  const int headEnd = std::min(p.HeadEnd(), q.HeadEnd());
+  for (int u = from; u <= std::min(to, headEnd - 1); ++u)
+    g += static_cast<long double>(p.head[Index(u + p.lead)]) * q.head[Index(u + q.lead)];
+  if (to >= headEnd && p.gain != 0.0 && q.gain != 0.0)
+    g += static_cast<long double>(p.gain) * q.gain *
+         GeometricSum(static_cast<long double>(p.rate) + q.rate, std::max(from, headEnd), to);
+  return g;
+}
+
+// tails[j - lo] = sum over i = j..N-1 of z[i] exp(-rate (i - j)), for
+// j = lo..hi (0 at and past N): the samples' products with a settled tail.
+std::vector<long double> TailSums(const std::vector<double>& z, double rate, int lo, int hi) {
+  const int N = static_cast<int>(z.size());
+  std::vector<long double> tails(Index(std::max(hi - lo + 1, 0)), 0.0L);
+  const long double q = std::exp(-static_cast<long double>(rate));
+  long double t = 0.0L;
+  for (int j = N - 1; j >= lo; --j) {
+    t = z[Index(j)] + q * t;
+    if (j <= hi) tails[Index(j - lo)] = t;
+  }
+  return tails;
+}
 
 }  // namespace
 
@@ -221,20 +304,43 @@ std::vector<ScoredStart> ScoreFilteredStarts(const FilteredStartScan& scan, int 
     profile[Index(s - scan.firstStart)] = *best;
   };
 
-  // The products of the first-sample columns over the window.
-  std::vector<std::vector<double>> firstColumns;
+  // Long passes over the window: the user is asked between them.
+  const auto ask = [&] { return interrupted && interrupted(); };
+  const auto rateOf = [&](int c) { return c == 0 ? 0.0 : rates[Index(c - 1)]; };
+
+  // On a long window the columns are kept as filtered only over their
+  // head; past it each is a settled exponential, so that the scan's memory
+  // does not grow with the window.
+  const FilterReach reach = FilterReachOf(scan.filter, scan.fc);
+  const int ahead = std::clamp(reach.after, 0, N);
+  const int headPoints = HeadPoints(scan, reach);
+  const bool settled = headPoints < N;
+  // The samples' products with each column's settled tail, for the starts
+  // (tails[c][s - firstStart]): sums over the samples from s + headPoints on.
+  std::vector<std::vector<long double>> tails(Index(columns));
+  const auto tailRight = [&](const ScanColumn& column, int c, int s) {
+    if (!settled || column.gain == 0.0 || s + headPoints > N - 1) return 0.0L;
+    return static_cast<long double>(column.gain) * std::exp(-static_cast<long double>(column.rate) * headPoints) *
+           tails[Index(c)][Index(s - scan.firstStart)];
+  };
+  if (settled) {
+    for (int c = 0; c < columns && !ask(); ++c)
+      tails[Index(c)] =
+          TailSums(z, rateOf(c), scan.firstStart + headPoints, std::min(scan.lastStart + headPoints, N - 1));
+    if (ask()) return {};
+  }
+
+  // The columns of a start on the first sample, over the window.
+  std::vector<ScanColumn> firstColumns;
   const auto firstSums = [&] {
     for (int p = 0; p < columns; ++p) {
-      const std::vector<double>& cp = firstColumns[Index(p)];
+      ask();
+      const ScanColumn& cp = firstColumns[Index(p)];
       long double r = 0.0L;
-      for (int i = 0; i < N; ++i) r += static_cast<long double>(cp[Index(i)]) * z[Index(i)];
-      right[Index(p)] = static_cast<double>(r);
-      for (int q = p; q < columns; ++q) {
-        const std::vector<double>& cq = firstColumns[Index(q)];
-        long double g = 0.0L;
-        for (int i = 0; i < N; ++i) g += static_cast<long double>(cp[Index(i)]) * cq[Index(i)];
-        gram[Index(p) * Index(columns) + Index(q)] = g;
-      }
+      for (int i = 0; i < cp.HeadEnd(); ++i) r += static_cast<long double>(cp.head[Index(i)]) * z[Index(i)];
+      right[Index(p)] = static_cast<double>(r + tailRight(cp, p, 0));
+      for (int q = p; q < columns; ++q)
+        gram[Index(p) * Index(columns) + Index(q)] = ColumnProducts(cp, firstColumns[Index(q)], 0, N - 1);
     }
   };
 
@@ -242,11 +348,18 @@ std::vector<ScoredStart> ScoreFilteredStarts(const FilteredStartScan& scan, int 
   // ahead of the window; the columns are the filtered ones (the offset) and
   // exponentials, each with its first value ahead.
   if (scan.firstStart == 0) {
-    std::vector<double> input(Index(N));
-    firstColumns.assign(Index(columns), std::vector<double>(Index(N)));
+    // Filtered with what the filter reads past the head.
+    const int filtered = settled ? std::min(N, headPoints + ahead) : N;
+    std::vector<double> input(Index(filtered)), output(Index(filtered));
+    firstColumns.resize(Index(columns));
     for (int c = 0; c < columns; ++c) {
-      for (int i = 0; i < N; ++i) input[Index(i)] = c == 0 ? 1.0 : std::exp(-rates[Index(c - 1)] * i);
-      FilterDoublesAfterLevel(scan.filter, scan.fc, 1.0, input.data(), firstColumns[Index(c)].data(), N);
+      ask();
+      for (int i = 0; i < filtered; ++i) input[Index(i)] = c == 0 ? 1.0 : std::exp(-rates[Index(c - 1)] * i);
+      FilterDoublesAfterLevel(scan.filter, scan.fc, 1.0, input.data(), output.data(), filtered);
+      ScanColumn& column = firstColumns[Index(c)];
+      column.head.assign(output.begin(), output.begin() + headPoints);
+      column.rate = rateOf(c);
+      if (settled) column.SettleTail();
     }
     firstSums();
     keepBest(0);
@@ -255,58 +368,72 @@ std::vector<ScoredStart> ScoreFilteredStarts(const FilteredStartScan& scan, int 
   // Starts after the first sample: the columns of a step at 0, from the
   // filter's reach ahead of it on, moved by s.
   const int first = std::max(scan.firstStart, 1);
-  const FilterReach reach = FilterReachOf(scan.filter, scan.fc);
-  const int ahead = std::clamp(reach.after, 0, N);
-  const int length = N + ahead;
-  std::vector<std::vector<double>> shifted;
+  std::vector<ScanColumn> shifted;
   std::vector<std::vector<double>> rightOf;  // [column][s - first]
   // The products of the moved columns over the window, i = 0..N-1, that
   // is u = i - s from max(-s, -ahead) to N-1-s.
-  const auto product = [&](int p, int q, int u) {
-    return static_cast<long double>(shifted[Index(p)][Index(u + ahead)]) * shifted[Index(q)][Index(u + ahead)];
-  };
   const auto shiftedSums = [&](int s) {
     for (int p = 0; p < columns; ++p)
       for (int q = p; q < columns; ++q) {
-        long double g = 0.0L;
-        for (int u = std::max(-s, -ahead); u <= N - 1 - s; ++u) g += product(p, q, u);
-        gram[Index(p) * Index(columns) + Index(q)] = g;
+        if (q == p) ask();
+        gram[Index(p) * Index(columns) + Index(q)] =
+            ColumnProducts(shifted[Index(p)], shifted[Index(q)], std::max(-s, -ahead), N - 1 - s);
       }
   };
   if (first <= scan.lastStart) {
     const int lead = kRestLead + 2 * ahead;
-    const int total = lead + N + ahead;
+    const int length = headPoints + ahead;
+    const int total = lead + length;
     std::vector<double> input(Index(total)), output(Index(total));
-    Correlator correlator(z, length);
-    shifted.assign(Index(columns), std::vector<double>(Index(length)));
+    // The samples the heads meet at the starts (all of them where the
+    // columns are whole).
+    const int base = settled ? std::max(0, first - ahead) : 0;
+    const int end = settled ? std::min(N, scan.lastStart + headPoints) : N;
+    Correlator correlator(z.data() + base, Index(end - base), length);
+    shifted.resize(Index(columns));
     rightOf.assign(Index(columns), std::vector<double>(Index(scan.lastStart - first + 1)));
-    for (int c = 0; c < columns && !(interrupted && interrupted()); ++c) {
+    for (int c = 0; c < columns && !ask(); ++c) {
       // input index k holds time k - lead.
       for (int k = 0; k < total; ++k) {
         const int u = k - lead;
         input[Index(k)] = u < 0 ? 0.0 : c == 0 ? 1.0 : std::exp(-rates[Index(c - 1)] * u);
       }
       FilterDoubles(scan.filter, scan.fc, input.data(), output.data(), total);
-      std::copy_n(output.begin() + (lead - ahead), length, shifted[Index(c)].begin());
-      correlator.Correlate(shifted[Index(c)], ahead, first, scan.lastStart, rightOf[Index(c)].data());
+      ScanColumn& column = shifted[Index(c)];
+      column.head.assign(output.begin() + (lead - ahead), output.begin() + (lead - ahead) + length);
+      column.lead = ahead;
+      column.rate = rateOf(c);
+      correlator.Correlate(column.head, ahead + base, first, scan.lastStart, rightOf[Index(c)].data());
+      if (settled) {
+        column.SettleTail();
+        for (int s = first; s <= scan.lastStart; ++s) {
+          double& r = rightOf[Index(c)][Index(s - first)];
+          r = static_cast<double>(r + tailRight(column, c, s));
+        }
+      }
     }
     // Stopped while the columns were formed: nothing to score them with.
-    if (interrupted && interrupted()) return {};
+    if (ask()) return {};
     // Running sums while s falls from the last start.
     const int last = scan.lastStart;
     shiftedSums(last);
+    std::vector<double> entering(Index(columns)), leaving(Index(columns));
     for (int s = last; s >= first; --s) {
       if (s < last) {
+        for (int c = 0; c < columns; ++c) {
+          entering[Index(c)] = shifted[Index(c)].At(N - 1 - s);
+          if (s + 1 <= ahead) leaving[Index(c)] = shifted[Index(c)].At(-(s + 1));
+        }
         for (int p = 0; p < columns; ++p)
           for (int q = p; q < columns; ++q) {
             long double& g = gram[Index(p) * Index(columns) + Index(q)];
-            g += product(p, q, N - 1 - s);
-            if (s + 1 <= ahead) g -= product(p, q, -(s + 1));
+            g += static_cast<long double>(entering[Index(p)]) * entering[Index(q)];
+            if (s + 1 <= ahead) g -= static_cast<long double>(leaving[Index(p)]) * leaving[Index(q)];
           }
       }
       for (int c = 0; c < columns; ++c) right[Index(c)] = rightOf[Index(c)][Index(s - first)];
       keepBest(s);
-      if (interrupted && interrupted()) break;
+      if (ask()) break;
     }
   }
 

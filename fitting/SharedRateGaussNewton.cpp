@@ -230,7 +230,14 @@ SharedRateGaussNewton::Descent SharedRateGaussNewton::GaussNewtonDescent(double*
           if (SumsLinearise(point, system)) return true;
           if (!sumsImprecise_) return false;
         }
-        return Linearise(point, system);
+        if (!Linearise(point, system)) return false;
+        // On a long window a decay that has vanished is held there: the
+        // steps would only drive its rate on by orders of magnitude, each a
+        // pass over all the points, for a change beyond the doubles' digits.
+        if (nFit_ > kLongWindow)
+          for (int p = 0; p < system.m; ++p)
+            if (Vanished(point, p)) system.Hold(p);
+        return true;
       },
       [this, sums](const double* point) { return sums ? QuickObjective(point) : AdmissibleObjective(point); },
       [this](const double* from, double* trial) { Confine(from, trial); },
@@ -314,7 +321,15 @@ bool SharedRateGaussNewton::ReachMinimum(double* best, double& bestValue, const 
     SumsDescent(best, bestValue, kSettleSteps, interrupted);
     if (interrupted && interrupted()) return false;
   }
-  return GaussNewtonDescent(best, bestValue, kSettleSteps, Steps::Direct, interrupted) == Descent::Settled;
+  const Descent descent = GaussNewtonDescent(best, bestValue, kSettleSteps, Steps::Direct, interrupted);
+  if (descent == Descent::Settled) return true;
+  // On a long window every round of the simplex is a pass over many
+  // points: where the steps stop only at a limit of the model (a rate run
+  // out on the first point, rates met) and the point is stationary with
+  // that limit held, the run ends there instead of crawling towards it.
+  if (nFit_ > kLongWindow && !(interrupted && interrupted()) && !Interrupted())
+    return EndAt(best, FitEnd::Stalled) == FitEnd::Converged;
+  return false;
 }
 
 void SharedRateGaussNewton::SumsDescent(double* x, double& value, int maxSteps, const std::function<bool()>& interrupted) {
@@ -391,12 +406,8 @@ FitEnd SharedRateGaussNewton::EndAt(const double* x, FitEnd reported) {
   };
   const std::vector<bool> atLimit = LimitsAt(x);
   const bool limit = std::find(atLimit.begin(), atLimit.end(), true) != atLimit.end();
-  for (int p = 0; p < m; ++p) {
-    if (!atLimit[static_cast<std::size_t>(p)]) continue;
-    for (int q = 0; q < m; ++q)
-      system.normal[static_cast<std::size_t>(p * m + q)] = system.normal[static_cast<std::size_t>(q * m + p)] = 0.0L;
-    system.right[static_cast<std::size_t>(p)] = 0.0L;
-  }
+  for (int p = 0; p < m; ++p)
+    if (atLimit[static_cast<std::size_t>(p)]) system.Hold(p);
   // Every parameter at such a limit: nothing is left to step.
   if (limit && std::find(atLimit.begin(), atLimit.end(), false) == atLimit.end())
     return EndAtPoint(reported, true);
@@ -415,9 +426,7 @@ FitEnd SharedRateGaussNewton::EndAt(const double* x, FitEnd reported) {
     if (!vanished && trial[static_cast<std::size_t>(p)] == x[p] + step[static_cast<std::size_t>(p)]) continue;
     bound = true;
     held[static_cast<std::size_t>(p)] = true;
-    for (int q = 0; q < m; ++q)
-      system.normal[static_cast<std::size_t>(p * m + q)] = system.normal[static_cast<std::size_t>(q * m + p)] = 0.0L;
-    system.right[static_cast<std::size_t>(p)] = 0.0L;
+    system.Hold(p);
   }
   // Every rate vanished or at a limit: the linear parts, solved exactly,
   // are all that is left, and no step remains.

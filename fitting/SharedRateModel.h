@@ -55,6 +55,11 @@ class SharedRateModel : public LoopFit {
   // more have no single minimum to find, and the objective ranks their
   // trials from sums.
   static constexpr int kMostBuilt = 6;
+  // A window of more fitted points than this is long: each pass over it
+  // costs more than the search's whole scoring of a short one, so the
+  // search works on its bin means (SharedRateSearch) and the descent ends
+  // where it reaches a limit of the model (SharedRateGaussNewton).
+  static constexpr int kLongWindow = 1 << 15;
   // Rates this close (relative) have met: their exponentials are one
   // column to the doubles' digits, and a pair of them fits t e^(-r t).
   static constexpr double kMet = 0.01;

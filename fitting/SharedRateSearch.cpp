@@ -78,7 +78,7 @@ StartPoint SharedRateSearch::StartOf(const std::vector<double>& rates) const { r
 std::vector<SharedRateSearch::Finish> SharedRateSearch::SearchFinishes() {
   const int m = Dimension();
   if (!valid_ || m < 1 || nFit_ < 2 || !(times_[nFit_ - 1] > times_[0])) return {};
-  if (nFit_ > kCondenseAbove && times_.Even() && !useCommon_) {
+  if (nFit_ > kLongWindow && times_.Even() && !useCommon_) {
     std::vector<Finish> condensed = CondensedFinishes();
     if (!condensed.empty()) return condensed;
   }
@@ -182,16 +182,21 @@ std::vector<SharedRateSearch::Finish> SharedRateSearch::SearchFinishes() {
 
 std::vector<SharedRateSearch::Finish> SharedRateSearch::Distinct(std::vector<Finish> finishes) const {
   // Finishes that met at one minimum are one: their rates (in any order)
-  // within kSameStart of each other.
+  // within kSameStart of each other, or both so fast that their decays
+  // have vanished by the second point (the model is the same whatever
+  // their values).
   const int m = Dimension();
-  const auto beside = [m](const StartPoint& x, const StartPoint& y) {
+  const double spacing = nFit_ > 1 ? std::fabs(times_[1] - times_[0]) : 0.0;
+  const auto vanished = [spacing](double rate) { return spacing > 0.0 && rate * spacing > kVanishedFolds; };
+  const auto beside = [m, &vanished](const StartPoint& x, const StartPoint& y) {
     std::vector<double> a(x.begin(), x.begin() + m), b(y.begin(), y.begin() + m);
     std::sort(a.begin(), a.end());
     std::sort(b.begin(), b.end());
-    for (int p = 0; p < m; ++p)
-      if (!(std::fabs(a[static_cast<std::size_t>(p)] - b[static_cast<std::size_t>(p)]) <=
-            kSameStart * std::max(std::fabs(a[static_cast<std::size_t>(p)]), std::fabs(b[static_cast<std::size_t>(p)]))))
+    for (int p = 0; p < m; ++p) {
+      const double u = a[static_cast<std::size_t>(p)], v = b[static_cast<std::size_t>(p)];
+      if (!(std::fabs(u - v) <= kSameStart * std::max(std::fabs(u), std::fabs(v))) && !(vanished(u) && vanished(v)))
         return false;
+    }
     return true;
   };
   std::vector<Finish> distinct;
@@ -399,7 +404,11 @@ std::vector<SharedRateSearch::Finish> SharedRateSearch::CondensedFinishes() {
   std::vector<Finish> kept;
   for (Finish& f : finishes) {
     if (!(f.value <= lowest * (1.0 + kCondensedContender))) continue;
-    SumsDescent(f.point.data(), f.value, kSettleSteps);
+    // Near the bottom already: a few steps from sums rank them, the fit's
+    // descent finishes the one it keeps. Where no sums serve the model
+    // (each step a pass over all the points), its values rank them.
+    double fromSums = 0.0;
+    if (SumsObjective(f.point.data(), &fromSums)) SumsDescent(f.point.data(), f.value, kCondensedFinishSteps);
     if (f.value < NormalEquations::kUnusableValue) kept.push_back(std::move(f));
   }
   std::stable_sort(kept.begin(), kept.end(), lower);

@@ -111,8 +111,8 @@ class SharedRateSearch : public SharedRateGaussNewton {
                                                             double* ratesOut) const {
     return nullptr;
   }
-  // A window of more fitted points than this is searched condensed: on the
-  // means of kCondensedBins bins of equal width (the last partial one left
+  // A long window (kLongWindow) is searched condensed: on the means of
+  // kCondensedBins bins of equal width (the last partial one left
   // out). The bin mean of an exponential of rate r is exp(-r t) at the
   // bin's mean time times a factor of r and the width alone, so every sum
   // of exponentials on the samples is one of the same rates on the means,
@@ -120,11 +120,12 @@ class SharedRateSearch : public SharedRateGaussNewton {
   // kCondensedBins points; components within a few bins of the start, which
   // the means blur, are left to the descents. The best kCondensedFinishes
   // finishes are valued on the samples, and those within
-  // kCondensedContender of the lowest finished there.
-  static constexpr int kCondenseAbove = 1 << 15;
+  // kCondensedContender of the lowest taken a few steps further there (the
+  // fit's descent finishes the one it keeps).
   static constexpr int kCondensedBins = 1 << 14;
   static constexpr int kCondensedFinishes = kMostStarts;
   static constexpr double kCondensedContender = 1e-3;
+  static constexpr int kCondensedFinishSteps = 5;
   std::vector<Finish> CondensedFinishes();
 
   std::vector<std::vector<double>> starts_;

@@ -77,7 +77,9 @@ TEST_F(FilteredExpQt, ShowsProgressRepaintsAndStops) {
 
   ASSERT_EQ(captions.size(), 1u);
   // The search's progress (how far it is), and how to stop the fit.
-  EXPECT_TRUE(progress.starts_with("scoring ") || progress.starts_with("start ")) << progress;
+  EXPECT_TRUE(progress.starts_with("scoring ") || progress.starts_with("start ") ||
+              progress.starts_with("building on one component fewer"))
+      << progress;
   EXPECT_TRUE(progress.ends_with("ends the fit)") && progress.find("STOP") != std::string::npos) << progress;
   EXPECT_GT(counter.paints, 0) << "the windows repaint while the fit runs";
   EXPECT_EQ(doc.recording.GetFitCurve(entry).present, 1);
