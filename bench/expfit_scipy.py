@@ -8,6 +8,12 @@
 # CPU time of the repetitions, the fitted time constants and the sum of
 # squares. Run with Debian's python3 (numpy, scipy):
 #   expfit_scipy.py [components 1|2|3|4, default 3] [repetitions, default 21]
+# With "long" it is the yardstick of BM_LongDecayFit (bench_fit_commands):
+# three exponentials over the whole decay of N samples (200 + 3000 e^(-t/2000)
+# + 1500 e^(-t/20000) - 800 e^(-t/200000), integer noise -50..50), started in
+# the optimum's basin (the generating time constants, the amplitudes and
+# offset of a linear least-squares fit at them):
+#   expfit_scipy.py long [samples, default 1000000] [repetitions, default 5]
 import statistics
 import sys
 import time
@@ -15,8 +21,9 @@ import time
 import numpy as np
 from scipy.optimize import curve_fit
 
-COMPONENTS = int(sys.argv[1]) if len(sys.argv) > 1 else 3
-REPEATS = int(sys.argv[2]) if len(sys.argv) > 2 else 21
+LONG = len(sys.argv) > 1 and sys.argv[1] == "long"
+COMPONENTS = 3 if LONG else int(sys.argv[1]) if len(sys.argv) > 1 else 3
+REPEATS = int(sys.argv[3] if LONG else sys.argv[2]) if len(sys.argv) > (3 if LONG else 2) else (5 if LONG else 21)
 
 # Points and the trace of each bench.
 SHAPES = {
@@ -27,6 +34,10 @@ SHAPES = {
         + 1000 * np.exp(-i / 6000.0)),
 }
 N, SHAPE = SHAPES[COMPONENTS]
+LONG_TAUS = (2000.0, 20000.0, 200000.0)
+if LONG:
+    N = int(sys.argv[2]) if len(sys.argv) > 2 else 1000000
+    SHAPE = lambda i: 200 + 3000 * np.exp(-i / 2000.0) + 1500 * np.exp(-i / 20000.0) - 800 * np.exp(-i / 200000.0)
 
 
 def samples():
@@ -35,6 +46,8 @@ def samples():
     for i in range(N):
         state = (state * 1103515245 + 12345) % 2147483648
         noise = (state >> 8) % 401 - 200
+        if LONG:
+            noise = int(noise / 4)  # the C++ division truncates toward zero
         y[i] = int(SHAPE(i)) + noise  # truncated toward zero, as the C++ cast
     return y
 
@@ -50,7 +63,7 @@ def model(t, *p):
 
 t = np.arange(N, dtype=float)
 y = samples()
-rates = np.array([5.0 ** (j + 1) / N for j in range(COMPONENTS)])
+rates = np.array([1.0 / tau for tau in LONG_TAUS] if LONG else [5.0 ** (j + 1) / N for j in range(COMPONENTS)])
 basis = np.column_stack([np.ones(N)] + [np.exp(-k * t) for k in rates])
 linear = np.linalg.lstsq(basis, y, rcond=None)[0]
 p0 = np.concatenate([linear, rates])
