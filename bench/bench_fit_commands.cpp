@@ -108,11 +108,24 @@ class EventGapBackend : public platform::ScriptedBackend {
     const auto now = std::chrono::steady_clock::now();
     longest_ = std::max(longest_, now - last_);
     last_ = now;
+    // The user's s arrives with the first pass of the events that many ms
+    // after the start.
+    if (pressAfter_ && !pressed_ && now - started_ >= *pressAfter_) {
+      PressKey(platform::KeyCodeOfChar('s'));
+      pressed_ = now;
+    }
   }
-  // Starts a measurement now.
-  void Restart() {
-    last_ = std::chrono::steady_clock::now();
+  // Starts a measurement now; with pressAfter, s is pressed that long after.
+  void Restart(std::optional<std::chrono::milliseconds> pressAfter = std::nullopt) {
+    last_ = started_ = std::chrono::steady_clock::now();
     longest_ = {};
+    pressAfter_ = pressAfter;
+    pressed_.reset();
+  }
+  // From the pass that took the user's s to now, in ms (-1: not pressed).
+  double SincePressMs() const {
+    if (!pressed_) return -1.0;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - *pressed_).count();
   }
   // The longest stretch so far, up to now, in ms.
   double LongestMs() const {
@@ -122,7 +135,10 @@ class EventGapBackend : public platform::ScriptedBackend {
 
  private:
   std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point started_ = last_;
   std::chrono::steady_clock::duration longest_{};
+  std::optional<std::chrono::milliseconds> pressAfter_;
+  std::optional<std::chrono::steady_clock::time_point> pressed_;
 };
 
 class CommandFrame {
@@ -320,6 +336,43 @@ void BM_LongDecayFit(benchmark::State& state) {
 BENCHMARK(BM_LongDecayFit)
     ->ArgNames({"samples", "kind"})
     ->ArgsProduct({{100'000, 1'000'000}, {kLongPlain, kLongCg, kLongZeroSlope, kLongFiltered}})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(1);
+
+// The same fits on 10^6 samples, the user pressing s 0.25 s into each:
+// how long the command (the fit, its curve and the repaint) runs on after
+// the pass of the window's events that took the key, and whether its
+// results say that the user stopped it.
+void BM_LongDecayFitStopped(benchmark::State& state) {
+  const auto kind = static_cast<LongKind>(state.range(0));
+  CommandFrame f(LongDecayRecording(1'000'000));
+  f.Live().NumberOfComponents = kind == kLongFiltered ? 2 : 3;
+  f.Live().AllowKeyboardInput = 1;
+  f.PutCursors({0, 9, 0, 1'000'000 - 1, kind == kLongFiltered ? 1'000'000 / 200 : 0});
+  double afterPress = 0.0;
+  for (auto _ : state) {
+    if (kind == kLongFiltered) {
+      f.ui.AnswerDialogOk({platform::DialogAction::Text(IODiag::kValueId, "2000")});  // "frequency"
+      f.ui.AnswerMessage(platform::IDNO);                                              // "Use array for start values"
+    }
+    f.ui.Restart(std::chrono::milliseconds(250));
+    f.Command(kind == kLongPlain       ? exp_fit_command::kFitExponential
+              : kind == kLongCg        ? user_fit_command::kFitExpsCgDescent
+              : kind == kLongZeroSlope ? exp_fit_command::kFitExpsZeroSlope
+                                       : user_fit_command::kFilteredExp);
+    f.Paint();
+    afterPress = std::max(afterPress, f.ui.SincePressMs());
+  }
+  state.counters["after_press_ms"] = afterPress;
+  state.counters["stopped"] =
+      f.doc.recording.GetFitCurve(0).warning.rfind("Not converged: stopped by the user", 0) == 0 ? 1 : 0;
+  state.SetLabel(f.doc.recording.GetFitCurve(0).warning);
+}
+BENCHMARK(BM_LongDecayFitStopped)
+    ->ArgNames({"kind"})
+    ->DenseRange(kLongPlain, kLongFiltered)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime()

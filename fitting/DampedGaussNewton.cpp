@@ -131,7 +131,8 @@ GaussNewtonEnd DampedGaussNewton(GaussNewtonProblem& problem, double* x, double&
   std::vector<double> trial(static_cast<std::size_t>(m));
   double damping = options.firstDamping;
   for (int s = 0; s < options.maxSteps; ++s) {
-    if (s > 0 && options.interrupted && options.interrupted()) return GaussNewtonEnd::Falling;
+    // Stopped, before the first system too: each is a pass over the points.
+    if (options.interrupted && options.interrupted()) return GaussNewtonEnd::Falling;
     // No system past the first step: the steps cannot go on, which says
     // nothing of a minimum.
     if (!problem.Linearise(x, system)) return s > 0 ? GaussNewtonEnd::Blocked : GaussNewtonEnd::NoStep;

@@ -763,10 +763,11 @@ double FilteredExpFit::Run(int maxIter, int* t0Out) {
     if (starts.size() > 1 && Objective(candidates.front().data()) < kInvalidValue) PutSecond(starts, candidates.front());
   }
   if (stopped_) {
-    // Stopped in the search: the lowest point it has, judged where it is.
+    // Stopped in the search: the lowest point it has. The user wants the
+    // fit to end now, not the passes over the window that would judge it.
     point_ = starts.front();
     descents_ = 0;
-    SetEnd(Stationary(point_, false) ? FitEnd::Converged : FitEnd::Stopped, maxIter);
+    SetEnd(FitEnd::Stopped, maxIter);
   } else {
     MultiStartSteps steps;
     steps.descend = [&](StartPoint& point) {

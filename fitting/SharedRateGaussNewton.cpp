@@ -338,6 +338,12 @@ void SharedRateGaussNewton::SumsDescent(double* x, double& value, int maxSteps, 
   const double before = value;
   double fromSums = value;
   GaussNewtonDescent(x, fromSums, maxSteps, Steps::Sums, interrupted);
+  // Stopped: the start, whose value is known, without a pass to confirm.
+  if (Interrupted() || (interrupted && interrupted())) {
+    std::copy(start.begin(), start.end(), x);
+    value = before;
+    return;
+  }
   // The point the steps reach counts only where its direct value confirms
   // the fall (to the sums' own digits): near a bound or where rates nearly
   // meet, sums that pass for trusted may still mislead the steps.

@@ -393,7 +393,7 @@ std::vector<SharedRateSearch::Finish> SharedRateSearch::CondensedFinishes() {
   // lowest there are taken to the bottom of their basins on the samples.
   std::vector<Finish> finishes;
   for (const Finish& f : found) {
-    if (static_cast<int>(finishes.size()) >= kCondensedFinishes) break;
+    if (static_cast<int>(finishes.size()) >= kCondensedFinishes || (!finishes.empty() && Interrupted())) break;
     Finish mine{QuickObjective(f.point.data()), f.point};
     if (mine.value < NormalEquations::kUnusableValue) finishes.push_back(std::move(mine));
   }
@@ -404,6 +404,7 @@ std::vector<SharedRateSearch::Finish> SharedRateSearch::CondensedFinishes() {
   std::vector<Finish> kept;
   for (Finish& f : finishes) {
     if (!(f.value <= lowest * (1.0 + kCondensedContender))) continue;
+    if (!kept.empty() && Interrupted()) break;
     // Near the bottom already: a few steps from sums rank them, the fit's
     // descent finishes the one it keeps. Where no sums serve the model
     // (each step a pass over all the points), its values rank them.

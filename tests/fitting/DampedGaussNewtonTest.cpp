@@ -42,15 +42,18 @@ TEST(DampedGaussNewton, TellsStationaryFromBlockedAndInterrupted) {
     const char* name;
     double start;
     bool refused;
-    bool interrupt;
+    // The ask of `interrupted` that answers true (0: never asked).
+    int stopAt;
     GaussNewtonEnd end;
     double a;
   };
   const Case cases[] = {
-      {"from afar", 7.0, false, false, GaussNewtonEnd::Settled, 2.0},
-      {"at the minimum", 2.0, false, false, GaussNewtonEnd::Settled, 2.0},
-      {"every trial refused", 7.0, true, false, GaussNewtonEnd::Blocked, 7.0},
-      {"interrupted after the first step", 7.0, false, true, GaussNewtonEnd::Falling, 2.0},
+      {"from afar", 7.0, false, 0, GaussNewtonEnd::Settled, 2.0},
+      {"at the minimum", 2.0, false, 0, GaussNewtonEnd::Settled, 2.0},
+      {"every trial refused", 7.0, true, 0, GaussNewtonEnd::Blocked, 7.0},
+      // Stopped already: not even the first system is formed.
+      {"interrupted before the first step", 7.0, false, 1, GaussNewtonEnd::Falling, 7.0},
+      {"interrupted after the first step", 7.0, false, 2, GaussNewtonEnd::Falling, 2.0},
   };
   for (const Case& c : cases) {
     Line line;
@@ -59,9 +62,9 @@ TEST(DampedGaussNewton, TellsStationaryFromBlockedAndInterrupted) {
     double value = line.Value(a);
     GaussNewtonOptions options;
     int asked = 0;
-    if (c.interrupt) options.interrupted = [&asked] { return ++asked > 0; };
+    if (c.stopAt > 0) options.interrupted = [&asked, &c] { return ++asked >= c.stopAt; };
     EXPECT_EQ(DampedGaussNewton(line, &a, value, options), c.end) << c.name;
     EXPECT_NEAR(a, c.a, 1e-12) << c.name;
-    EXPECT_EQ(asked, c.interrupt ? 1 : 0) << c.name;
+    EXPECT_EQ(asked, c.stopAt) << c.name;
   }
 }
