@@ -302,11 +302,22 @@ Recording LongDecayRecording(int points) {
   return r;
 }
 
+enum LongKind { kLongPlain, kLongCg, kLongZeroSlope, kLongFiltered, kLongProduct };
+int LongCommand(LongKind kind) {
+  switch (kind) {
+    case kLongPlain: return exp_fit_command::kFitExponential;
+    case kLongCg: return user_fit_command::kFitExpsCgDescent;
+    case kLongZeroSlope: return exp_fit_command::kFitExpsZeroSlope;
+    case kLongFiltered: return user_fit_command::kFilteredExp;
+    case kLongProduct: return exp_fit_command::kFitProductTwoExps;
+  }
+  return 0;
+}
+
 // Arguments: samples, the kind (plain, conjugate gradient, zero slope; 3
-// components), or the filtered fit of 2 at 2 kHz whose start is sought over
-// the first 0.5 % of the trace. Counters: the longest stretch without a
+// components), the filtered fit of 2 at 2 kHz whose start is sought over
+// the first 0.5 % of the trace, or the product of two exponentials. Counters: the longest stretch without a
 // pass of the window's events, and the results.
-enum LongKind { kLongPlain, kLongCg, kLongZeroSlope, kLongFiltered };
 void BM_LongDecayFit(benchmark::State& state) {
   const int points = static_cast<int>(state.range(0));
   const auto kind = static_cast<LongKind>(state.range(1));
@@ -320,10 +331,7 @@ void BM_LongDecayFit(benchmark::State& state) {
       f.ui.AnswerMessage(platform::IDNO);                                              // "Use array for start values"
     }
     f.ui.Restart();
-    f.Command(kind == kLongPlain       ? exp_fit_command::kFitExponential
-              : kind == kLongCg        ? user_fit_command::kFitExpsCgDescent
-              : kind == kLongZeroSlope ? exp_fit_command::kFitExpsZeroSlope
-                                       : user_fit_command::kFilteredExp);
+    f.Command(LongCommand(kind));
     longest = std::max(longest, f.ui.LongestMs());
     f.Paint();
   }
@@ -335,7 +343,7 @@ void BM_LongDecayFit(benchmark::State& state) {
 }
 BENCHMARK(BM_LongDecayFit)
     ->ArgNames({"samples", "kind"})
-    ->ArgsProduct({{100'000, 1'000'000}, {kLongPlain, kLongCg, kLongZeroSlope, kLongFiltered}})
+    ->ArgsProduct({{100'000, 1'000'000}, {kLongPlain, kLongCg, kLongZeroSlope, kLongFiltered, kLongProduct}})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
@@ -358,10 +366,7 @@ void BM_LongDecayFitStopped(benchmark::State& state) {
       f.ui.AnswerMessage(platform::IDNO);                                              // "Use array for start values"
     }
     f.ui.Restart(std::chrono::milliseconds(250));
-    f.Command(kind == kLongPlain       ? exp_fit_command::kFitExponential
-              : kind == kLongCg        ? user_fit_command::kFitExpsCgDescent
-              : kind == kLongZeroSlope ? exp_fit_command::kFitExpsZeroSlope
-                                       : user_fit_command::kFilteredExp);
+    f.Command(LongCommand(kind));
     f.Paint();
     afterPress = std::max(afterPress, f.ui.SincePressMs());
   }
@@ -372,7 +377,7 @@ void BM_LongDecayFitStopped(benchmark::State& state) {
 }
 BENCHMARK(BM_LongDecayFitStopped)
     ->ArgNames({"kind"})
-    ->DenseRange(kLongPlain, kLongFiltered)
+    ->DenseRange(kLongPlain, kLongProduct)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
