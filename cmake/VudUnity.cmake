@@ -45,6 +45,7 @@ set(VUD_UNITY_EXCLUDED
   fitting/FitEnd.cpp
   fitting/MultiExpFit.cpp
   fitting/ProductExpFit.cpp
+  fitting/ProductSearch.cpp
   fitting/SeriesFit.cpp
   fitting/SeriesFitPoints.cpp
   fitting/SharedRateModel.cpp
