@@ -41,6 +41,8 @@ set(VUD_UNITY_EXCLUDED
   fitting/DampedGaussNewton.cpp
   fitting/ExpGridSearch.cpp
   fitting/FilteredExpFit.cpp
+  fitting/FilteredExpModel.cpp
+  fitting/FilteredExpSettling.cpp
   fitting/FilteredStartScan.cpp
   fitting/FitEnd.cpp
   fitting/MultiExpFit.cpp
