@@ -41,10 +41,13 @@ set(VUD_UNITY_EXCLUDED
   fitting/DampedGaussNewton.cpp
   fitting/ExpGridSearch.cpp
   fitting/FilteredExpFit.cpp
+  fitting/FilteredExpModel.cpp
+  fitting/FilteredExpSettling.cpp
   fitting/FilteredStartScan.cpp
   fitting/FitEnd.cpp
   fitting/MultiExpFit.cpp
   fitting/ProductExpFit.cpp
+  fitting/ProductSearch.cpp
   fitting/SeriesFit.cpp
   fitting/SeriesFitPoints.cpp
   fitting/SharedRateModel.cpp

@@ -1,0 +1,234 @@
+#include "fitting/FilteredExpModel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "core/numerics/LinearSolvers.h"
+#include "fitting/CurveValue.h"
+#include "fitting/FilteredStartIndex.h"
+#include "fitting/FitTimes.h"
+#include "fitting/Simplex.h"
+#include "platform/MessageBoxes.h"
+
+namespace {
+
+// Below exp(-700) an exponential adds nothing a sample can show, and the
+// subnormal numbers beyond cost a hundred times a normal product.
+constexpr double kNegligibleExponent = 700.0;
+// On evenly spaced times the exponentials are products along runs this long
+// between exact ones.
+constexpr int kProductRun = 32;
+
+double SquaredDifferences(const std::int32_t* a, const std::int32_t* b, int n) {
+  double sum = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double d = static_cast<double>(static_cast<long long>(a[i]) - b[i]);
+    sum += d * d;
+  }
+  return sum;
+}
+
+}  // namespace
+
+FilteredExpModel::FilteredExpModel(int n, int N, double baseline, int t0s, int maxShift, const double* t,
+                                   const std::int32_t* data, std::int32_t* model, double* ratesOut, double* coefOut,
+                                   int startFromArray, const double* a, double scale, double dt, double fc,
+                                   const DigitalFilterSettings& filter, FitLoopIo& io)
+    : n_(n),
+      N_(N),
+      baseline_(baseline),
+      t0s_(t0s),
+      maxShift_(maxShift),
+      t_(t),
+      data_(data),
+      model_(model),
+      ratesOut_(ratesOut),
+      coefOut_(coefOut),
+      fc_(fc),
+      filter_(filter),
+      io_(io),
+      step_(LoopStepSize(io)) {
+  if (2 * n + 2 > Simplex::kMaxParameters) {
+    AlertBox(kTooManyFilteredParams);
+    return;
+  }
+  if (n < 1 || N < 1 || !t || !data || !model) return;
+  point_.assign(static_cast<std::size_t>(2 * n + 2), 0.0);
+  filtered_.assign(static_cast<std::size_t>(N), 0);
+  fromArray_ = startFromArray && a;
+  if (fromArray_) {
+    point_[static_cast<std::size_t>(n)] = a[2] / scale;
+    for (int i = 0; i < n; ++i) {
+      point_[static_cast<std::size_t>(i)] = 1.0 / (a[4 + 2 * i] / dt);
+      point_[static_cast<std::size_t>(n + 1 + i)] = a[3 + 2 * i] / scale;
+    }
+  } else {
+    ExpSeriesStartRates(n, N, point_.data());
+    point_[static_cast<std::size_t>(n)] = data[N - 1];
+    const int from = std::clamp(t0s, 0, N - 1);
+    const auto [lowest, highest] = std::minmax_element(data + from, data + N);
+    const double amplitude = std::llabs(*highest) >= std::llabs(*lowest) ? *highest : *lowest;
+    for (int i = 0; i < n; ++i) point_[static_cast<std::size_t>(n + 1 + i)] = amplitude;
+  }
+  point_[static_cast<std::size_t>(StartSlot())] = t0s;
+  evenTimes_ = N > 1;
+  for (int i = 1; evenTimes_ && i < N; ++i) evenTimes_ = t[i] == t[0] + i * (t[1] - t[0]) && t[1] > t[0];
+  valid_ = true;
+}
+
+double FilteredExpModel::Objective(const double* x) {
+  if (!valid_) return kInvalidValue;
+  // Each evaluation filters the window: a long one answers the user.
+  Interrupted();
+  const std::optional<int> start = TruncatedIndex(x[StartSlot()]);
+  if (!start) return kInvalidValue;
+  const int s = *start;
+  if (std::abs(static_cast<long long>(s) - t0s_) > maxShift_ || s >= N_ || s < 0) return kInvalidValue;
+  for (int j = 0; j < n_; ++j)
+    if (x[j] < 0.0) return kInvalidValue;
+
+  const std::int32_t level = ClampedCurveValue(baseline_);
+  for (int i = 0; i < s; ++i) model_[i] = level;
+  sum_.assign(static_cast<std::size_t>(N_), x[n_]);
+  decay_.resize(static_cast<std::size_t>(N_));
+  for (int j = 0; j < n_; ++j) {
+    Decay(s, x[j], decay_.data());
+    const double a = x[n_ + 1 + j];
+    for (int i = s; i < N_; ++i) sum_[static_cast<std::size_t>(i)] += a * decay_[static_cast<std::size_t>(i)];
+  }
+  for (int i = s; i < N_; ++i) model_[i] = ClampedCurveValue(sum_[static_cast<std::size_t>(i)]);
+  // Ahead of the window the filter sees the model's first value: the
+  // baseline for a start after the first sample; for a start on it, the
+  // response, which began at or before the window (which shows no step).
+  FilterIntsAfterLevel(filter_, fc_, model_[0], model_, filtered_.data(), N_);
+  return SquaredDifferences(filtered_.data(), data_, N_);
+}
+
+LoopFit::Prompt FilteredExpModel::PromptFor(int i) const {
+  if (i < n_) return {"tau", true};
+  if (i == n_) return {"offset", false};
+  if (i < StartSlot()) return {"amplitude", false};
+  return {"t0", false};
+}
+
+void FilteredExpModel::FillStepColumns(int s) {
+  const auto points = static_cast<std::size_t>(N_);
+  columns_.resize(static_cast<std::size_t>(2 * n_ + 1) * points);
+  fixed_.resize(points);
+  input_.resize(points);
+  // The same level and the same lead ahead of the window as the
+  // objective's model; the filter is linear, so the model's filtered value
+  // is the sum of these columns times its parameters.
+  const double level = ClampedCurveValue(baseline_);
+  for (int i = 0; i < N_; ++i) input_[static_cast<std::size_t>(i)] = i < s ? 0.0 : 1.0;
+  FilterDoublesAfterLevel(filter_, fc_, input_[0], input_.data(), columns_.data(), N_);
+  Interrupted();
+  for (int i = 0; i < N_; ++i) input_[static_cast<std::size_t>(i)] = i < s ? level : 0.0;
+  FilterDoublesAfterLevel(filter_, fc_, input_[0], input_.data(), fixed_.data(), N_);
+}
+
+bool FilteredExpModel::FillRateColumns(int s, const double* rates, bool derivatives) {
+  const auto points = static_cast<std::size_t>(N_);
+  std::fill_n(input_.begin(), s, 0.0);
+  for (int j = 0; j < n_; ++j) {
+    if (std::isnan(rates[j])) return false;
+    // Each column is a pass of the filter over the window.
+    Interrupted();
+    Decay(s, rates[j], input_.data());
+    FilterDoublesAfterLevel(filter_, fc_, input_[0], input_.data(), columns_.data() + (1 + j) * points, N_);
+    if (!derivatives) continue;
+    for (int i = s; i < N_; ++i) input_[static_cast<std::size_t>(i)] *= t_[i] - t_[s];
+    Interrupted();
+    FilterDoublesAfterLevel(filter_, fc_, input_[0], input_.data(), columns_.data() + (1 + n_ + j) * points, N_);
+  }
+  return true;
+}
+
+double FilteredExpModel::ColumnsValue(const double* x) {
+  const auto points = static_cast<std::size_t>(N_);
+  residual_.assign(fixed_.begin(), fixed_.end());
+  for (int p = 0; p <= n_; ++p) {
+    const double c = x[n_ + p];
+    const double* column = columns_.data() + static_cast<std::size_t>(p) * points;
+    for (std::size_t i = 0; i < points; ++i) residual_[i] += c * column[i];
+  }
+  double sum = 0.0;
+  for (std::size_t i = 0; i < points; ++i) {
+    residual_[i] = data_[i] - residual_[i];
+    sum += residual_[i] * residual_[i];
+  }
+  return std::isfinite(sum) ? sum : kInvalidValue;
+}
+
+void FilteredExpModel::Decay(int s, double rate, double* out) const {
+  if (!evenTimes_ || N_ < 2) {
+    for (int i = s; i < N_; ++i) {
+      const double x = rate * (t_[i] - t_[s]);
+      out[i] = x > kNegligibleExponent ? 0.0 : std::exp(-x);
+    }
+    return;
+  }
+  const double step = std::exp(-rate * (t_[1] - t_[0]));
+  for (int start = s; start < N_; start += kProductRun) {
+    const double x = rate * (t_[start] - t_[s]);
+    if (x > kNegligibleExponent) {
+      std::fill(out + start, out + N_, 0.0);
+      return;
+    }
+    double v = std::exp(-x);
+    out[start] = v;
+    const int end = std::min(start + kProductRun, N_);
+    for (int i = start + 1; i < end; ++i) out[i] = v *= step;
+  }
+}
+
+bool FilteredExpModel::Interrupted(const std::string& progress) {
+  if (stopped_) return true;
+  if (!progress.empty()) ShowFitProgress(io_, progress);
+  stopped_ = FitStopChecked(io_) || (io_.stopPressed && io_.stopPressed()) || (io_.pollKey && io_.pollKey() == 's');
+  return stopped_;
+}
+
+double FilteredExpModel::UnroundedValue(const std::vector<double>& x) {
+  Interrupted();
+  const std::optional<int> s = TruncatedIndex(x[static_cast<std::size_t>(StartSlot())]);
+  if (!s || *s < 0 || *s >= N_) return kInvalidValue;
+  FillStepColumns(*s);
+  if (!FillRateColumns(*s, x.data(), false)) return kInvalidValue;
+  return ColumnsValue(x.data());
+}
+
+bool FilteredExpModel::LinearPartsAt(int s, std::vector<double>& x) {
+  Interrupted();
+  FillStepColumns(s);
+  if (!FillRateColumns(s, x.data(), false)) return false;
+  const int m = n_ + 1;
+  const auto points = static_cast<std::size_t>(N_);
+  // The normal equations in extended precision (their condition squares the
+  // columns'), solved by elimination with pivoting: near rates that meet,
+  // the pivots' order decides the last digits that the settling steps
+  // follow.
+  std::vector<long double> normal(static_cast<std::size_t>(m * m)), right(static_cast<std::size_t>(m));
+  for (int p = 0; p < m; ++p) {
+    Interrupted();
+    const double* cp = columns_.data() + static_cast<std::size_t>(p) * points;
+    long double r = 0.0L;
+    for (std::size_t i = 0; i < points; ++i) r += static_cast<long double>(cp[i]) * (data_[i] - fixed_[i]);
+    right[static_cast<std::size_t>(p)] = r;
+    for (int q = 0; q <= p; ++q) {
+      const double* cq = columns_.data() + static_cast<std::size_t>(q) * points;
+      long double g = 0.0L;
+      for (std::size_t i = 0; i < points; ++i) g += static_cast<long double>(cp[i]) * cq[i];
+      normal[static_cast<std::size_t>(p * m + q)] = normal[static_cast<std::size_t>(q * m + p)] = g;
+    }
+  }
+  if (!SolveLinearExtended(normal, right, m)) return false;
+  for (int p = 0; p < m; ++p) {
+    const double c = static_cast<double>(right[static_cast<std::size_t>(p)]);
+    if (!std::isfinite(c)) return false;
+    x[static_cast<std::size_t>(n_ + p)] = c;
+  }
+  x[static_cast<std::size_t>(StartSlot())] = s + 0.5;
+  return true;
+}

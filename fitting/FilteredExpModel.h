@@ -1,0 +1,104 @@
+// The model of the filtered exponential fit (FilteredExpFit.h) and its
+// objective: the baseline level up to a start index, then an offset and a
+// sum of exponentials, passed through the settings' digital filter and
+// compared with the samples. The parameters are the rates, the offset, the
+// amplitudes and the start index; a start index outside its allowed range
+// or a negative rate gives kInvalidValue instead of an error, so the
+// simplex contracts back.
+//
+// The filter is linear, so at one start index the filtered model is a sum
+// of filtered columns (the step, each exponential, the baseline ahead of
+// the start) times the linear parameters: the settling steps and the
+// linear solves work on those columns, formed once per start index and
+// rates.
+//
+// The layers above it: the settling at a start index
+// (FilteredExpSettling.h), the search for starts (FilteredExpSearch.h) and
+// the fit (FilteredExpFit.h).
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/numerics/FilterDispatch.h"
+#include "fitting/FitLoop.h"
+
+class FilteredExpModel : public LoopFit {
+ public:
+  static constexpr double kInvalidValue = 1e300;
+
+  bool Valid() const { return valid_; }
+  // Rates, offset, amplitudes, start index.
+  int Dimension() const override { return valid_ ? 2 * n_ + 2 : 0; }
+  double Objective(const double* x) override;
+  Prompt PromptFor(int i) const override;
+
+  // The filtered model of the last evaluation (N values).
+  const std::vector<std::int32_t>& Filtered() const { return filtered_; }
+  const std::vector<double>& Point() const { return point_; }
+
+ protected:
+  // As FilteredExpFit's constructor.
+  FilteredExpModel(int n, int N, double baseline, int t0s, int maxShift, const double* t, const std::int32_t* data,
+                   std::int32_t* model, double* ratesOut, double* coefOut, int startFromArray, const double* a,
+                   double scale, double dt, double fc, const DigitalFilterSettings& filter, FitLoopIo& io);
+
+  int StartSlot() const { return 2 * n_ + 1; }
+  bool InRange(int s) const { return std::abs(s - t0s_) <= maxShift_ && s >= 0 && s < N_; }
+  // The filtered basis at the start index s: the unit step at s into
+  // columns_[0] and the baseline ahead of s into fixed_, both filtered.
+  void FillStepColumns(int s);
+  // The filtered exp(-rate_j (t - t_s)) from s on into columns_[1 + j],
+  // with `derivatives` also the filtered (t - t_s) exp(-rate_j (t - t_s))
+  // into columns_[1 + n + j]. False when a rate is not a number.
+  bool FillRateColumns(int s, const double* rates, bool derivatives);
+  // exp(-rate (t[i] - t[s])) for i = s..N-1 into out[s..N-1] (0 where it is
+  // below exp(-700)); rate >= 0.
+  void Decay(int s, double rate, double* out) const;
+  // The sum of squares of the filtered model in the columns (unrounded)
+  // with the offset and amplitudes x[n..2n].
+  double ColumnsValue(const double* x);
+  // The offset and amplitudes that fit best at the start index s for the
+  // rates of x, into x (its start slot set to s). False where they have no
+  // solution.
+  bool LinearPartsAt(int s, std::vector<double>& x);
+  // The sum of squares at x of the unrounded model.
+  double UnroundedValue(const std::vector<double>& x);
+  // STOP or 's' (asking also lets the window repaint), after showing
+  // `progress` (when given) over the main window. Once true, stays true for
+  // the run.
+  bool Interrupted(const std::string& progress = {});
+
+  bool valid_ = false;
+  int n_;
+  int N_;
+  double baseline_;
+  int t0s_;
+  int maxShift_;
+  const double* t_;
+  const std::int32_t* data_;
+  std::int32_t* model_;
+  double* ratesOut_;
+  double* coefOut_;
+  double fc_;
+  DigitalFilterSettings filter_;
+  FitLoopIo& io_;
+  double step_ = 0.2;
+  std::vector<double> point_;
+  std::vector<std::int32_t> filtered_;
+  bool fromArray_ = false;
+  // The search was stopped by the user.
+  bool stopped_ = false;
+  // 2n + 1 filtered columns of N points, the filtered baseline, and a work
+  // array of N inputs.
+  std::vector<double> columns_;
+  std::vector<double> fixed_;
+  std::vector<double> input_;
+  std::vector<double> residual_;
+  // The model before rounding, and one exponential of it.
+  std::vector<double> sum_;
+  std::vector<double> decay_;
+  bool evenTimes_ = false;
+};

@@ -1,0 +1,59 @@
+// The starts of the filtered exponential fit (FilteredExpFit.h): where the
+// response starts and which rates it holds. Every allowed start index is
+// scored with the rate sets of a grid (FilteredStartScan.h); the best of
+// them, the start values of the array or of the series of rates
+// (ExpSeriesStartRates, and the plain exponential fit of the samples after
+// the filter's rise), and those built on the search of one component
+// fewer, are each settled at their start index (FilteredExpSettling.h),
+// and the lowest are followed along the start index while it falls.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "fitting/FilteredExpSettling.h"
+#include "fitting/MultiStart.h"
+
+class FilteredExpSearch : public FilteredExpSettling {
+ public:
+  static constexpr int kScales = 3;
+  // The scan of the start index hands on its best rate sets at each of its
+  // lowest minima over the start index, to be settled.
+  static constexpr int kScannedMinima = 4;
+  static constexpr int kSetsPerMinimum = 4;
+  // Settled starts followed along the start index.
+  static constexpr int kWalkedStarts = 2;
+
+ protected:
+  using FilteredExpSettling::FilteredExpSettling;
+
+  std::vector<StartPoint> Starts();
+  // The plain exponential fit (MultiExpFit) of the samples the filter has
+  // left alone after the start index, as a start; none where too few are
+  // left or it has no result.
+  std::optional<StartPoint> UnfilteredStart();
+  // The scan's best starts, with the offset and amplitudes that fit best
+  // at their start index (LinearPartsAt).
+  std::vector<StartPoint> ScannedStarts();
+  // The starts of the series, of the plain fit after the filter's rise, of
+  // the scan and built on one component fewer, for SearchStarts.
+  std::vector<StartPoint> Candidates();
+  // Starts built on the search of one component fewer (run here, on the
+  // same samples, without the loop that would finish it): its rates with
+  // one more on a coarse grid, at its start index and beside it, the
+  // kFewerPlusOneStarts of lowest value with the offset and amplitudes
+  // that fit best. The scan's grid misses optima whose shape none of its
+  // combinations comes near (two fast time constants that meet, a
+  // component below a sample beside slower ones). Only the fit the user
+  // runs builds so (kMostFewerDepth), which keeps it within a second.
+  std::vector<StartPoint> FewerPlusOne();
+  static constexpr int kFewerPlusOneStarts = 6;
+  static constexpr int kFewerBeside = 2;
+  static constexpr int kMostFewerDepth = 1;
+  int fewerDepth_ = 0;
+  // The candidates settled at their start index, the lowest followed along
+  // the start index, lowest first, those that settled on the same value
+  // once. Ends early (stopped_) when the user stops it.
+  std::vector<StartPoint> SearchStarts(const std::vector<StartPoint>& candidates);
+  static constexpr double kSameValue = 1e-9;
+};

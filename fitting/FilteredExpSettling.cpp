@@ -1,0 +1,226 @@
+#include "fitting/FilteredExpSettling.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <utility>
+
+#include "core/numerics/LinearSolvers.h"
+#include "fitting/DampedGaussNewton.h"
+#include "fitting/FilteredStartIndex.h"
+#include "fitting/FitEnd.h"
+
+namespace {
+
+// The damped Gauss-Newton steps: the damping they start with and the
+// largest they try before they take the point as the lowest there is, and
+// the relative fall a step must bring.
+constexpr double kFirstDamping = 1e-3;
+constexpr double kMostDamping = 1e12;
+constexpr double kSettledFall = 1e-12;
+// What the sum of squares of integer samples may be uncertain by, per
+// point, below the relative tolerance of the convergence rule.
+constexpr double kStationaryFloorPerPoint = 1e-9;
+
+}  // namespace
+
+// The offset, amplitudes and rates of a filtered fit at one start index as
+// the damped solver sees them: p = 0 the offset, 1..n the amplitudes,
+// n+1..2n the rates.
+class FilteredExpSettling::IndexProblem : public GaussNewtonProblem {
+ public:
+  // With logRates the rates are stepped as their logarithms.
+  IndexProblem(FilteredExpSettling& fit, int s, const std::vector<double>& x, bool logRates = false)
+      : fit_(fit), s_(s), x_(x), logRates_(logRates) {}
+  int Parameters() const override { return 2 * fit_.n_ + 1; }
+  // Slot of parameter p in the fit's point.
+  std::size_t Slot(int p) const {
+    const int n = fit_.n_;
+    return static_cast<std::size_t>(p <= n ? n + p : p - n - 1);
+  }
+  const std::vector<double>& Point(const double* y) {
+    for (int p = 0; p < Parameters(); ++p) x_[Slot(p)] = logRates_ && p > fit_.n_ ? std::exp(y[p]) : y[p];
+    return x_;
+  }
+  // The problem's parameters of the fit's point x.
+  std::vector<double> ParametersOf(const std::vector<double>& x) const {
+    std::vector<double> y(static_cast<std::size_t>(Parameters()));
+    for (int p = 0; p < Parameters(); ++p) {
+      const double v = x[Slot(p)];
+      y[static_cast<std::size_t>(p)] = logRates_ && p > fit_.n_ ? std::log(v) : v;
+    }
+    return y;
+  }
+  bool Linearise(const double* y, GaussNewtonSystem& system) override {
+    const int n = fit_.n_;
+    const int m = Parameters();
+    system.Reset(m);
+    if (!fit_.FillRateColumns(s_, Point(y).data(), true)) return false;
+    system.value = fit_.ColumnsValue(x_.data());
+    if (!(system.value < kInvalidValue)) return false;
+    // The model's derivative by the offset and by an amplitude is its
+    // column; by rate j it is -a_j times the filtered (t - t_s) exp(...).
+    // Sums in double: the steps need the system to a few digits only.
+    const int points = fit_.N_;
+    const auto column = [&](int p) { return fit_.columns_.data() + static_cast<std::size_t>(p) * points; };
+    // By the logarithm of a rate, the rate times that.
+    const auto factor = [&](int p) { return p > n ? -y[p - n] * (logRates_ ? x_[Slot(p)] : 1.0) : 1.0; };
+    for (int p = 0; p < m; ++p) {
+      for (int q = p; q < m; ++q)
+        system.normal[static_cast<std::size_t>(p * m + q)] = factor(p) * factor(q) * SumOfProducts(column(p), column(q), points);
+      system.right[static_cast<std::size_t>(p)] = factor(p) * SumOfProducts(column(p), fit_.residual_.data(), points);
+    }
+    return true;
+  }
+  double TrialValue(const double* y) override {
+    return fit_.FillRateColumns(s_, Point(y).data(), false) ? fit_.ColumnsValue(x_.data()) : kInvalidValue;
+  }
+  // A rate approaches 0 (a slope, with a growing amplitude) but does not
+  // pass it.
+  void Confine(const double* y, double* trial) const override {
+    if (logRates_) return;
+    for (int p = fit_.n_ + 1; p < Parameters(); ++p)
+      if (trial[p] < 0.0) trial[p] = y[p] / 4.0;
+  }
+
+ private:
+  FilteredExpSettling& fit_;
+  int s_;
+  std::vector<double> x_;
+  bool logRates_;
+};
+
+void FilteredExpSettling::SettleAtIndex(int s, std::vector<double>& x, double* value, int maxSteps, bool answerStop,
+                                   bool polish) {
+  if (TruncatedIndex(x[static_cast<std::size_t>(StartSlot())]) != s) x[static_cast<std::size_t>(StartSlot())] = s + 0.5;
+  FillStepColumns(s);
+  IndexProblem problem(*this, s, x);
+  const int m = problem.Parameters();
+  std::vector<double> y(static_cast<std::size_t>(m));
+  for (int p = 0; p < m; ++p) y[static_cast<std::size_t>(p)] = x[problem.Slot(p)];
+  GaussNewtonOptions options;
+  options.maxSteps = maxSteps;
+  options.fall = kSettledFall;
+  options.firstDamping = kFirstDamping;
+  options.mostDamping = kMostDamping;
+  if (answerStop) options.interrupted = [this] { return Interrupted(); };
+  double current = kInvalidValue;
+  DampedGaussNewton(problem, y.data(), current, options);
+  // Damping that grew in a narrow valley stops the steps short of its
+  // bottom; undamped steps, halved until they lower the value, reach it.
+  if (polish && current < kInvalidValue) PolishGaussNewton(problem, y.data(), current);
+  x = problem.Point(y.data());
+  // A rate of many e-folds a sample (a decay below a sample, seen through
+  // the filter) moves the model by its logarithm: stepped in the rate it
+  // crawls, a step at a time.
+  const bool allPositive = std::all_of(x.begin(), x.begin() + n_, [](double r) { return r > 0.0; });
+  if (polish && current < kInvalidValue && allPositive) {
+    IndexProblem logProblem(*this, s, x, true);
+    std::vector<double> z = logProblem.ParametersOf(x);
+    double logValue = current;
+    PolishGaussNewton(logProblem, z.data(), logValue);
+    if (logValue < current) {
+      x = logProblem.Point(z.data());
+      current = logValue;
+    }
+  }
+  *value = current;
+  if (current < lowest_) lowest_ = current;
+}
+
+bool FilteredExpSettling::SettleAndWalk(std::vector<double>& x, double* value, bool polish) {
+  const int start = TruncatedIndex(x[static_cast<std::size_t>(StartSlot())]).value_or(t0s_);
+  SettleAtIndex(start, x, value, kMostSettleSteps, true, polish);
+  // The start index: a side that gives a lower value is followed while it does.
+  for (int direction : {-1, 1}) {
+    bool moved = false;
+    for (int s = start + direction; InRange(s); s += direction) {
+      if (Interrupted()) return false;
+      std::vector<double> y = x;
+      double v = kInvalidValue;
+      SettleAtIndex(s, y, &v, kMostSettleSteps, true, polish);
+      if (!(v < *value)) break;
+      x = std::move(y);
+      *value = v;
+      moved = true;
+    }
+    if (moved) break;
+  }
+  return !Interrupted();
+}
+
+bool FilteredExpSettling::Stationary(const std::vector<double>& x, bool besideChecked) {
+  const std::optional<int> start = TruncatedIndex(x[static_cast<std::size_t>(StartSlot())]);
+  if (!start || !InRange(*start)) return false;
+  const int s = *start;
+  FillStepColumns(s);
+  IndexProblem problem(*this, s, x);
+  const int m = problem.Parameters();
+  std::vector<double> y(static_cast<std::size_t>(m)), step(static_cast<std::size_t>(m)), trial(y.size());
+  for (int p = 0; p < m; ++p) y[static_cast<std::size_t>(p)] = x[problem.Slot(p)];
+  GaussNewtonSystem system;
+  double predicted = 0.0;
+  if (!problem.Linearise(y.data(), system)) return false;
+  const double value = system.value;
+  if (!GaussNewtonStepOf(system, step.data(), &predicted)) return false;
+  for (int p = 0; p < m; ++p) trial[static_cast<std::size_t>(p)] = y[static_cast<std::size_t>(p)] + step[static_cast<std::size_t>(p)];
+  problem.Confine(y.data(), trial.data());
+  const double trialValue = problem.TrialValue(trial.data());
+  const double gained = trialValue < kInvalidValue ? value - trialValue : 0.0;
+  if (!AtStationaryPoint(value, predicted, gained, kStationaryFloorPerPoint * N_) &&
+      !(gained <= 0.0 && RatesResolved(s, x))) return false;
+  if (besideChecked) return true;
+  // A start index beside it, with its own best offset, amplitudes and rates.
+  for (int side : {s - 1, s + 1}) {
+    if (!InRange(side)) continue;
+    std::vector<double> z = x;
+    double v = kInvalidValue;
+    SettleAtIndex(side, z, &v, kMostSettleSteps, false);
+    if (v < value - kStationaryTolerance * value) return false;
+  }
+  return true;
+}
+
+bool FilteredExpSettling::RatesResolved(int s, const std::vector<double>& x) {
+  std::vector<double> rates(x.begin(), x.begin() + n_), scales(static_cast<std::size_t>(n_));
+  std::vector<double> point = x;
+  const auto objective = [&](const double* r) {
+    std::copy(r, r + n_, point.begin());
+    if (std::any_of(point.begin(), point.begin() + n_, [](double v) { return !(v >= 0.0); })) return kInvalidValue;
+    return LinearPartsAt(s, point) ? ColumnsValue(point.data()) : kInvalidValue;
+  };
+  const double value = objective(rates.data());
+  if (!(value < kInvalidValue)) return false;
+  // A rate near 0 still changes the model by its e-folds over the window.
+  for (int j = 0; j < n_; ++j)
+    scales[static_cast<std::size_t>(j)] = std::max(std::fabs(rates[static_cast<std::size_t>(j)]), 1.0 / N_);
+  return ResolvedWithin(objective, rates.data(), n_, value, scales.data(), kStationaryFloorPerPoint * N_);
+}
+
+bool FilteredExpSettling::SettleAtMinimum(double* best, double& bestValue) {
+  std::vector<double> x(best, best + Dimension());
+  double value = kInvalidValue;
+  const bool walked = SettleAndWalk(x, &value, true);
+  // A lower point replaces the loop's best; so does the bottom of the
+  // unrounded objective where the rounded one tells the two apart by less
+  // than its rounding moves either (the loop's simplex wanders there over
+  // steps of the rounding, never at a stationary point).
+  const std::vector<double> loopBest(best, best + Dimension());
+  const double loopUnrounded = UnroundedValue(loopBest);
+  const double settled = Objective(x.data());
+  const double spread = std::fabs(bestValue - loopUnrounded) + std::fabs(settled - value);
+  if (settled < bestValue || (value <= loopUnrounded && settled <= bestValue + spread)) {
+    std::copy(x.begin(), x.end(), best);
+    bestValue = Objective(best);
+  }
+  std::vector<double> kept(best, best + Dimension());
+  // The walk has settled the start indexes beside its end and found them no lower.
+  const bool stationary = Stationary(kept, walked && kept == x);
+  if (stationary) judged_ = kept;
+  return stationary;
+}
+
+bool FilteredExpSettling::ReachMinimum(double* best, double& bestValue, const std::function<bool()>& interrupted) {
+  if (interrupted()) return false;
+  return SettleAtMinimum(best, bestValue);
+}

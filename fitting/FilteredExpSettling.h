@@ -1,0 +1,59 @@
+// The settling of the filtered exponential fit (FilteredExpFit.h): damped
+// Gauss-Newton steps (DampedGaussNewton.h) on the offset, amplitudes and
+// rates at one start index of the model (FilteredExpModel.h), followed
+// along the start index while a neighbour settles lower, and the judgement
+// of whether a point is stationary. The start index is an integer the
+// steps cannot vary, so each index is settled on its own.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "fitting/FilteredExpModel.h"
+
+class FilteredExpSettling : public FilteredExpModel {
+ public:
+  // Both take the point to the bottom of its basin at its start index and
+  // at the start indexes beside it while they give a lower value; best
+  // receives the lowest point, bestValue its objective. True when that
+  // point is stationary (ReachMinimum: false also when interrupted).
+  bool SettleAtMinimum(double* best, double& bestValue) override;
+  bool ReachMinimum(double* best, double& bestValue, const std::function<bool()>& interrupted) override;
+  // Steps at most this many times for one start index, and for each
+  // candidate start before the lowest are chosen.
+  static constexpr int kMostSettleSteps = 40;
+  static constexpr int kFirstSettleSteps = 8;
+
+ protected:
+  using FilteredExpModel::FilteredExpModel;
+
+  // Damped Gauss-Newton steps (DampedGaussNewton.h) with the start index
+  // at s from x (its start slot is set to s); x receives the lowest point
+  // and *value its sum of squares (unrounded). With answerStop the steps
+  // end early once the user stops the fit; with polish they go on to the
+  // bottom of the valley (PolishGaussNewton), as a point to be judged needs.
+  void SettleAtIndex(int s, std::vector<double>& x, double* value, int maxSteps = kMostSettleSteps,
+                     bool answerStop = true, bool polish = false);
+  // SettleAtIndex at the start index of x and then beside it while that
+  // gives a lower value; x and *value (unrounded) receive the lowest point
+  // (each settled with `polish`). False when interrupted before the end.
+  bool SettleAndWalk(std::vector<double>& x, double* value, bool polish = false);
+  // Whether x is a stationary point: the Gauss-Newton step at its start
+  // index promises (and brings) no fall beyond the tolerance of FitEnd.h,
+  // and the start indexes beside it, settled, give no lower value (unless
+  // `besideChecked`: a walk has just found them no lower).
+  bool Stationary(const std::vector<double>& x, bool besideChecked);
+  // The rule for a point whose Gauss-Newton step promises a fall that the
+  // step, tried, turns into a rise (the flat valley towards rates that
+  // meet, where the linearised model no longer holds over the step): the
+  // finite differences of the value in the rates at the start index s,
+  // the offset and amplitudes solved at each (ResolvedWithin, FitEnd.h).
+  bool RatesResolved(int s, const std::vector<double>& x);
+  class IndexProblem;
+
+  // The lowest sum of squares (unrounded) that the settling steps of Run
+  // met.
+  double lowest_ = kInvalidValue;
+  // The last point SettleAtMinimum found stationary.
+  std::vector<double> judged_;
+};

@@ -1,0 +1,543 @@
+#include "fitting/ProductSearch.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "core/numerics/GoldenSection.h"
+#include "core/numerics/LinearSolvers.h"
+
+namespace {
+
+// The second factor's relative amplitudes of the grid: rising (cB < 0, to
+// below zero where the factor changes sign) and falling, on a rough log
+// scale. The large ones carry a transient many times the steady level
+// (a capacitive one on a small current).
+constexpr double kGridCB[] = {-1e4, -3000, -1000, -300, -100, -30, -10, -5,  -3,  -2,  -1.5, -1.2,
+                              -1,   -0.85, -0.7,  -0.5, -0.35, -0.2, -0.1, 0.1, 0.2, 0.35, 0.5, 0.7,
+                              1,    1.5,   2,     3,    5,     10,   30,   100, 300, 1000, 3000, 1e4};
+constexpr int kGridCBCount = static_cast<int>(std::size(kGridCB));
+// The same reaching on to where the constant factor's level is all but 0
+// beside the other terms (a growth met at the window's end): for the few
+// starts from one exponential.
+constexpr double kWideCB[] = {-1e12, -1e10, -1e8, -1e6, -1e5, -1e4, -3000, -1000, -300, -100, -30, -10, -5, -3,
+                              -2,    -1.5,  -1.2, -1,   -0.85, -0.7, -0.5, -0.35, -0.2, -0.1, 0.1, 0.2,
+                              0.35,  0.5,   0.7,  1,    1.5,   2,    3,    5,     10,   30,   100,  300,
+                              1000,  3000,  1e4,  1e5,  1e6,   1e8,  1e10, 1e12};
+constexpr int kWideCBCount = static_cast<int>(std::size(kWideCB));
+// The best starts of the grid kept for the picks: the picks pass over
+// the neighbours of those before them, at most 27 cells each.
+constexpr std::size_t kKeptStarts = 256;
+// Golden sections of each lowest cB of a pair of rates: the bracket
+// shrinks to 3e-3 of its width, into the basin the finish takes down.
+constexpr int kGoldenSteps = 12;
+// The fastest time constant of the grid, in samples, and how far the
+// slowest reaches beyond the window; the growing factors, in windows per
+// e-fold, each twice the last (two growing factors, one falling most of
+// the way to 0 over the window, hold a basin narrower than four times
+// apart). One more node, kBriefTau, stands for a factor that acts on the
+// first point alone (the steps take it on towards 0).
+constexpr double kFastestTau = 0.5;
+constexpr double kBriefTau = 0.1;
+constexpr double kSlowestBeyond = 4.0;
+constexpr double kGrowthWindows[] = {1.0 / 64, 1.0 / 32, 1.0 / 16, 0.125, 0.25, 0.5, 1.0, 2.0, 4.0};
+// exp(-t/tau) at the first fitted time t stays well inside the doubles
+// (with its square in the normal matrix): e^-100 = 4e-44.
+constexpr double kLargestExponent = 100.0;
+// A 2 x 2 normal matrix this close to singular (relative to its diagonal)
+// gives no usable score.
+constexpr double kSingularDeterminant = 1e-12;
+// Starts from the best single exponential, the other factor on the grid.
+constexpr int kOneExponentialStarts = 2;
+// The cross term's rate of the start where a decay and a growth meet, at
+// least and at most this part of their rate.
+constexpr double kMatchedLeastApart = 1e-6;
+constexpr double kMatchedMostApart = 0.5;
+
+// Sums over the fitted points of exp(-r t) and y exp(-r t): closed forms
+// and Horner's scheme on evenly spaced times (FitTimes), point by point
+// otherwise.
+class ExponentialSums {
+ public:
+  ExponentialSums(const FitTimes& times, const std::vector<double>& y) : times_(times), y_(y) {}
+  double Sum(double rate) const {
+    if (times_.Even()) return times_.ExponentialSum(rate);
+    double s = 0.0;
+    for (int i = 0; i < times_.Count(); ++i) s += std::exp(-rate * times_[i]);
+    return s;
+  }
+  double Weighted(double rate) const {
+    if (times_.Even()) return times_.WeightedSum(rate, y_.data());
+    double s = 0.0;
+    for (int i = 0; i < times_.Count(); ++i) s += y_[static_cast<std::size_t>(i)] * std::exp(-rate * times_[i]);
+    return s;
+  }
+
+ private:
+  const FitTimes& times_;
+  const std::vector<double>& y_;
+};
+
+// What the residual of one pair of rates needs, for any cB: with
+// u = 1 + cB eB and v = eA u, the normal matrix of (u, v) and the data's
+// products with them are quadratic in cB over these sums.
+struct PairSums {
+  double n, sB, sBB, sA, sAB, sABB, sAA, sAAB, sAABB;
+  double wY, wA, wB, wAB;
+
+  // wA, wB: the data's sums with exp(-rA t) and exp(-rB t); sumY theirs.
+  static PairSums Of(const ExponentialSums& sums, int count, double sumY, double rA, double wA, double rB, double wB) {
+    PairSums p{};
+    p.n = count;
+    p.sB = sums.Sum(rB);
+    p.sBB = sums.Sum(2 * rB);
+    p.sA = sums.Sum(rA);
+    p.sAB = sums.Sum(rA + rB);
+    p.sABB = sums.Sum(rA + 2 * rB);
+    p.sAA = sums.Sum(2 * rA);
+    p.sAAB = sums.Sum(2 * rA + rB);
+    p.sAABB = sums.Sum(2 * rA + 2 * rB);
+    p.wY = sumY;
+    p.wA = wA;
+    p.wB = wB;
+    p.wAB = sums.Weighted(rA + rB);
+    return p;
+  }
+
+  // The residual sum of squares yy - r' N^-1 r at cB; the amplitudes'
+  // ratio d = c1 / c0 into *d. Infinite where the matrix is near singular.
+  double Residual(double cB, double yy, double* d) const {
+    const double n11 = n + 2 * cB * sB + cB * cB * sBB;
+    const double n12 = sA + 2 * cB * sAB + cB * cB * sABB;
+    const double n22 = sAA + 2 * cB * sAAB + cB * cB * sAABB;
+    const double r1 = wY + cB * wB;
+    const double r2 = wA + cB * wAB;
+    const double det = n11 * n22 - n12 * n12;
+    if (!(det > kSingularDeterminant * n11 * n22)) return std::numeric_limits<double>::infinity();
+    const double c0 = (n22 * r1 - n12 * r2) / det;
+    const double c1 = (n11 * r2 - n12 * r1) / det;
+    *d = c1 / c0;
+    const double value = yy - (c0 * r1 + c1 * r2);
+    return std::isfinite(value) ? value : std::numeric_limits<double>::infinity();
+  }
+};
+
+
+// Every cB of the grid for one pair of rates (rB the second factor's),
+// each lowest one (lower than its neighbours) taken to the bottom of its
+// bracket by golden sections: the residual is one rational function of
+// cB. A factor that acts on a few points wants its cB to the digit; and a
+// factor rising towards a nearby rate of the other can hold a basin of
+// its own, narrow in the rate, beside a lower score of the other sign.
+// For a growth the grid's cB is the second factor's relative size at the
+// last time, where it is largest (it would otherwise swamp the first).
+void ScanCB(const PairSums& p, double rB, double last, double yy, double* values, double* cBs,
+            const double* grid = kGridCB, int count = kGridCBCount) {
+  const double unit = rB < 0.0 ? std::exp(rB * last) : 1.0;
+  for (int k = 0; k < count; ++k) {
+    double d = 0.0;
+    cBs[k] = grid[k] * unit;
+    values[k] = p.Residual(cBs[k], yy, &d);
+  }
+  const auto above = [&](int k, int j) { return j < 0 || j >= count || !(values[j] < values[k]); };
+  for (int k = 0; k < count; ++k) {
+    if (!std::isfinite(values[k]) || !above(k, k - 1) || !above(k, k + 1)) continue;
+    double d = 0.0;
+    const numerics::GoldenMinimum best = numerics::GoldenSection(
+        [&](double cB) { return p.Residual(cB, yy, &d); }, grid[std::max(k - 1, 0)] * unit,
+        grid[std::min(k + 1, count - 1)] * unit, kGoldenSteps);
+    if (std::isfinite(best.value) && best.value < values[k]) {
+      values[k] = best.value;
+      cBs[k] = best.x;
+    }
+  }
+}
+}  // namespace
+
+std::vector<double> ProductSearch::GridRates() const {
+  const double first = times_[0], last = times_[times_.Count() - 1];
+  const double fastest = std::max(kFastestTau, std::fabs(first) / kLargestExponent);
+  const double slowest = std::max(kSlowestBeyond * (last - first + 1.0), 4.0 * fastest);
+  const int decays = 1 + static_cast<int>(std::ceil(kGridPerDecade * std::log10(slowest / fastest)));
+  std::vector<double> rates;
+  if (std::fabs(first) / kBriefTau < kLargestExponent) rates.push_back(1.0 / kBriefTau);
+  for (int i = 0; i < decays; ++i)
+    rates.push_back(1.0 / (fastest * std::pow(slowest / fastest, static_cast<double>(i) / (decays - 1))));
+  // Growing factors, e-folds over a 64th of the window to four windows.
+  for (const double windows : kGrowthWindows) {
+    const double rate = -1.0 / (windows * (last - first + 1.0));
+    if (-rate * std::fabs(last) < kLargestExponent) rates.push_back(rate);
+  }
+  return rates;
+}
+
+std::vector<ProductSearch::Start> ProductSearch::OneExponentialStarts() const {
+  std::vector<Start> starts;
+  const int n = times_.Count();
+  if (n < 4) return starts;
+  const double first = times_[0], last = times_[n - 1];
+  const ExponentialSums sums(times_, y_);
+  double sumY = 0.0;
+  for (const double v : y_) sumY += v;
+  const auto usable = [&](double r) {
+    return std::isfinite(r) && r != 0.0 && (r > 0.0 ? r * std::fabs(first) : -r * std::fabs(last)) < kLargestExponent;
+  };
+  // The grid's rates and the data's sums with them, as the grid scored
+  // them.
+  const std::vector<double>& grid = gridRates_;
+  const std::vector<double>& gridWeighted = gridWeighted_;
+  if (grid.empty() || grid.size() != gridWeighted.size()) return starts;
+  // The residual of one exponential and the offset at rate r (wr the
+  // data's sum with exp(-r t)).
+  const auto residual = [&](double r, double wr) {
+    const double sr = sums.Sum(r);
+    const double grr = sums.Sum(2 * r) - sr * sr / n, centred = wr - sr * sumY / n;
+    if (!(grr > 0.0)) return std::numeric_limits<double>::infinity();
+    const double value = yy_ - sumY * sumY / n - centred * centred / grr;
+    return std::isfinite(value) ? value : std::numeric_limits<double>::infinity();
+  };
+  double best = std::numeric_limits<double>::infinity(), rate = 0.0;
+  for (std::size_t i = 0; i < grid.size(); ++i) {
+    const double r = grid[i];
+    const double value = usable(r) ? residual(r, gridWeighted[i]) : std::numeric_limits<double>::infinity();
+    if (value < best) {
+      best = value;
+      rate = r;
+    }
+  }
+  if (!std::isfinite(best)) return starts;
+  // To the bottom of its bracket between the grid's neighbours: golden
+  // sections in the logarithm of the rate, whose sign it keeps.
+  {
+    constexpr int kSteps = 16;
+    const auto at = [&](double logRate) {
+      const double r = std::copysign(std::exp(logRate), rate);
+      return usable(r) ? residual(r, sums.Weighted(r)) : std::numeric_limits<double>::infinity();
+    };
+    const double width = std::log(std::pow(10.0, 1.0 / kGridPerDecade));
+    const numerics::GoldenMinimum refined =
+        numerics::GoldenSection(at, std::log(std::fabs(rate)) - width, std::log(std::fabs(rate)) + width, kSteps);
+    if (refined.value < best) rate = std::copysign(std::exp(refined.x), rate);
+  }
+  // That rate as one factor's, the other's at every node of the grid (the
+  // free product's factors can trade places, so the first is the one);
+  // with the first time constant fixed, as the second factor's.
+  const double wRate = sums.Weighted(rate);
+  const std::size_t kept = rates_ == 1 ? 1 : static_cast<std::size_t>(kOneExponentialStarts);
+  const auto add = [&](const Start& s) {
+    starts.push_back(s);
+    std::sort(starts.begin(), starts.end(), [](const Start& x, const Start& y) { return x.value < y.value; });
+    if (starts.size() > kept) starts.pop_back();
+  };
+  const auto scan = [&](double rA, double wA, double rB, double wB) {
+    if (!usable(rA) || !usable(rB) || !usable(rA + rB)) return;
+    const PairSums p = PairSums::Of(sums, n, sumY, rA, wA, rB, wB);
+    double values[kWideCBCount];
+    double cBs[kWideCBCount];
+    ScanCB(p, rB, last, yy_, values, cBs, kWideCB, kWideCBCount);
+    const int lowest = static_cast<int>(std::min_element(values, values + kWideCBCount) - values);
+    if (!std::isfinite(values[lowest])) return;
+    Start s;
+    s.value = values[lowest];
+    if (rates_ == 1) {
+      s.point[0] = rB;
+      s.point[1] = cBs[lowest];
+    } else {
+      s.point[0] = rA;
+      s.point[1] = rB;
+      s.point[2] = cBs[lowest];
+    }
+    add(s);
+  };
+  if (rates_ == 1) {
+    if (std::isfinite(fixedRate_)) scan(fixedRate_, sums.Weighted(fixedRate_), rate, wRate);
+  } else {
+    for (std::size_t i = 0; i < grid.size(); ++i)
+      if (grid[i] != rate) scan(rate, wRate, grid[i], gridWeighted[i]);
+  }
+  return starts;
+}
+
+std::vector<ProductSearch::Start> ProductSearch::ScoreGrid() {
+  std::vector<Start> scored;
+  if (times_.Count() < 1) return scored;
+  const double last = times_[times_.Count() - 1];
+  gridRates_ = GridRates();
+  const std::vector<double>& rates = gridRates_;
+  const int count = static_cast<int>(rates.size());
+  gridWeighted_.resize(rates.size());
+  std::vector<double>& weighted = gridWeighted_;
+  const ExponentialSums sums(times_, y_);
+  for (int i = 0; i < count; ++i) weighted[static_cast<std::size_t>(i)] = sums.Weighted(rates[static_cast<std::size_t>(i)]);
+  double sumY = 0.0;
+  for (const double v : y_) sumY += v;
+  // Only the best kKeptStarts are kept (a heap, highest on top): the picks
+  // come from among them, and every start of the grid kept would be
+  // fresh memory for each fit, which costs more than the scoring.
+  int counted = 0;
+  const auto higher = [](const Start& a, const Start& b) { return a.value < b.value; };
+  scored.reserve(kKeptStarts + 1);
+
+  // Every cB of the grid for the rates rA, rB (grid indexes iA, iB; -1 for
+  // the fixed rate).
+  const auto score = [&](double rA, double wA, int iA, double rB, double wB, int iB) {
+    const PairSums p = PairSums::Of(sums, times_.Count(), sumY, rA, wA, rB, wB);
+    double values[kGridCBCount];
+    double cBs[kGridCBCount];
+    ScanCB(p, rB, last, yy_, values, cBs);
+    for (int k = 0; k < kGridCBCount; ++k) {
+      if (!std::isfinite(values[k])) continue;
+      const double cB = cBs[k];
+      Start s;
+      s.value = values[k];
+      s.cell[0] = iA;
+      s.cell[1] = iB;
+      s.cell[2] = k;
+      if (rates_ == 1) {
+        s.point[0] = rB;
+        s.point[1] = cB;
+      } else {
+        s.point[0] = rA;
+        s.point[1] = rB;
+        s.point[2] = cB;
+      }
+      ++counted;
+      if (scored.size() == kKeptStarts && !(s.value < scored.front().value)) continue;
+      scored.push_back(s);
+      std::push_heap(scored.begin(), scored.end(), higher);
+      if (scored.size() > kKeptStarts) {
+        std::pop_heap(scored.begin(), scored.end(), higher);
+        scored.pop_back();
+      }
+    }
+  };
+  if (rates_ == 1) {
+    if (!std::isfinite(fixedRate_)) return scored;
+    const double wA = sums.Weighted(fixedRate_);
+    for (int j = 0; j < count && !UserStopped(); ++j)
+      score(fixedRate_, wA, -1, rates[static_cast<std::size_t>(j)], weighted[static_cast<std::size_t>(j)], j);
+  } else {
+    // The factors can trade places: the first takes the slower time
+    // constant (or both the same), as in the start of the series.
+    // A pair's sums are passes over the points: a long window answers the
+    // user between them, and a stop ends the grid with what it scored.
+    for (int i = 0; i < count && !UserStopped(); ++i)
+      for (int j = i; j < count; ++j)
+        score(rates[static_cast<std::size_t>(j)], weighted[static_cast<std::size_t>(j)], j,
+              rates[static_cast<std::size_t>(i)], weighted[static_cast<std::size_t>(i)], i);
+  }
+  scored_ = counted;
+  return scored;
+}
+
+std::vector<ProductSearch::Start> ProductSearch::PickStarts(const std::vector<Start>& scored) const {
+  std::vector<std::pair<double, std::size_t>> order(scored.size());
+  for (std::size_t i = 0; i < scored.size(); ++i) order[i] = {scored[i].value, i};
+  std::sort(order.begin(), order.end());
+  const auto neighbours = [](const Start& a, const Start& b) {
+    if (a.cell[2] < 0 || b.cell[2] < 0) return false;
+    for (int c = 0; c < 3; ++c)
+      if (std::abs(a.cell[c] - b.cell[c]) > 1) return false;
+    return true;
+  };
+  std::vector<Start> picked;
+  for (const auto& [value, i] : order) {
+    const Start& s = scored[i];
+    if (static_cast<int>(picked.size()) >= kFinishes) break;
+    if (std::none_of(picked.begin(), picked.end(), [&](const Start& p) { return neighbours(p, s); }))
+      picked.push_back(s);
+  }
+  // With the first time constant fixed the grid is a plane of rB and cB,
+  // and a basin at a finite cB can lie behind the limit cB -> +-inf (the
+  // product without its offset), whose cells all score below it: every
+  // start that no better kept one neighbours is finished too, which costs
+  // a few two-parameter descents.
+  if (rates_ == 1) {
+    for (const auto& [value, i] : order) {
+      const Start& s = scored[i];
+      const bool lowest = std::none_of(scored.begin(), scored.end(), [&](const Start& o) {
+        return o.value < s.value && neighbours(o, s);
+      });
+      const bool taken = std::any_of(picked.begin(), picked.end(), [&](const Start& p) {
+        return p.cell[0] == s.cell[0] && p.cell[1] == s.cell[1] && p.cell[2] == s.cell[2];
+      });
+      if (lowest && !taken) picked.push_back(s);
+    }
+    return picked;
+  }
+  // The free product's picks may all share their rates and differ in cB
+  // alone: the best start whose rates lie apart from every pick's is
+  // finished too.
+  const auto sameRates = [](const Start& a, const Start& b) {
+    return a.cell[2] >= 0 && b.cell[2] >= 0 && std::abs(a.cell[0] - b.cell[0]) <= 1 &&
+           std::abs(a.cell[1] - b.cell[1]) <= 1;
+  };
+  // The best grid start that `suits`, added to the picks.
+  const auto pickBest = [&](const auto& suits) {
+    for (const auto& [value, i] : order) {
+      const Start& s = scored[i];
+      if (s.cell[2] >= 0 && suits(s)) {
+        picked.push_back(s);
+        return;
+      }
+    }
+  };
+  const std::vector<Start> picks = picked;
+  pickBest([&](const Start& s) {
+    return std::none_of(picks.begin(), picks.end(), [&](const Start& p) { return sameRates(p, s); });
+  });
+  // A range that ends on an edge gives growing factors the grid's best
+  // scores, all of one shape, while the optimum can hold two decays
+  // between the nodes (1.2 % lower on an event's decay): the best start of
+  // two decays is finished too where no pick is one.
+  const auto decays = [](const Start& a) { return a.point[0] > 0.0 && a.point[1] > 0.0; };
+  if (std::none_of(picked.begin(), picked.end(), decays)) pickBest(decays);
+  return picked;
+}
+
+bool ProductSearch::FirstPointStart(Start& start) const {
+  const int n = times_.Count();
+  if (rates_ != 2 || n < 4) return false;
+  const double first = times_[0], last = times_[n - 1];
+  if (!(std::fabs(first) / kBriefTau < kLargestExponent)) return false;
+  // The decays of the grid, kFinePerDecade to a decade: one exponential
+  // and the offset on the points after the first, from the sums over all
+  // points less the first point's terms.
+  constexpr int kFinePerDecade = 24;
+  const double fastest = std::max(kFastestTau, std::fabs(first) / kLargestExponent);
+  const double slowest = std::max(kSlowestBeyond * (last - first + 1.0), 4.0 * fastest);
+  const int count = 1 + static_cast<int>(std::ceil(kFinePerDecade * std::log10(slowest / fastest)));
+  double sy = 0.0, syy = 0.0;
+  for (int i = 1; i < n; ++i) {
+    sy += y_[static_cast<std::size_t>(i)];
+    syy += y_[static_cast<std::size_t>(i)] * y_[static_cast<std::size_t>(i)];
+  }
+  const double m = n - 1;
+  const ExponentialSums sums(times_, y_);
+  double bestResidual = std::numeric_limits<double>::infinity(), bestRate = 0.0, c0 = 0.0, c1 = 0.0;
+  for (int k = 0; k < count; ++k) {
+    const double rate = 1.0 / (fastest * std::pow(slowest / fastest, static_cast<double>(k) / (count - 1)));
+    const double e0 = std::exp(-rate * first);
+    const double se = sums.Sum(rate) - e0, see = sums.Sum(2.0 * rate) - e0 * e0;
+    const double sey = sums.Weighted(rate) - e0 * y_[0];
+    const double det = m * see - se * se;
+    if (!(std::fabs(det) > kSingularDeterminant * m * see)) continue;
+    const double a = (see * sy - se * sey) / det, b = (m * sey - se * sy) / det;
+    // The residual sum of squares the two coefficients leave.
+    const double residual = syy - a * sy - b * sey;
+    if (residual < bestResidual) {
+      bestResidual = residual;
+      bestRate = rate;
+      c0 = a;
+      c1 = b;
+    }
+  }
+  const double firstModel = c0 + c1 * std::exp(-bestRate * first);
+  if (!(bestRate > 0.0) || !(firstModel != 0.0)) return false;
+  start.point[0] = bestRate;
+  start.point[1] = 1.0 / kBriefTau;
+  start.point[2] = y_[0] / (firstModel * std::exp(-first / kBriefTau)) - 1.0 / std::exp(-first / kBriefTau);
+  return std::isfinite(start.point[2]);
+}
+
+bool ProductSearch::MatchedStart(Start& start) const {
+  const int n = times_.Count();
+  if (rates_ != 2 || n < 6 || gridRates_.empty()) return false;
+  const double first = times_[0], last = times_[n - 1];
+  if (!(last > first)) return false;
+  const double edge = std::max(std::fabs(first), std::fabs(last));
+  // The linear fit at rate r of the columns 1, t, exp(-r t) and exp(r t):
+  // its normal equations from sums (closed forms and one pass over the
+  // data for each exponential where the times are even), scaled by their
+  // diagonal and solved in long double.
+  constexpr int kColumns = 4;
+  struct Linear {
+    double residual = std::numeric_limits<double>::infinity();
+    double c[kColumns] = {};
+  };
+  long double st = 0.0L, stt = 0.0L, sy = 0.0L, sty = 0.0L, syy = 0.0L;
+  for (int i = 0; i < n; ++i) {
+    const long double t = times_[i], y = y_[static_cast<std::size_t>(i)];
+    st += t;
+    stt += t * t;
+    sy += y;
+    sty += t * y;
+    syy += y * y;
+  }
+  const auto timeSum = [&](double rate) {
+    if (times_.Even()) return times_.TimeExponentialSum(rate, 1);
+    double v = 0.0;
+    for (int i = 0; i < n; ++i) v += times_[i] * std::exp(-rate * times_[i]);
+    return v;
+  };
+  const ExponentialSums sums(times_, y_);
+  const auto fitAt = [&](double r) {
+    Linear out;
+    if (!(r > 0.0) || r * edge >= kLargestExponent) return out;
+    const long double sd = sums.Sum(r), sg = sums.Sum(-r), td = timeSum(r), tg = timeSum(-r);
+    std::vector<long double> a = {static_cast<long double>(n), st, sd, sg,
+                                  st, stt, td, tg,
+                                  sd, td, sums.Sum(2.0 * r), static_cast<long double>(n),
+                                  sg, tg, static_cast<long double>(n), sums.Sum(-2.0 * r)};
+    std::vector<long double> b = {sy, sty, sums.Weighted(r), sums.Weighted(-r)};
+    long double scale[kColumns];
+    for (int j = 0; j < kColumns; ++j) {
+      const long double d = a[static_cast<std::size_t>(j * kColumns + j)];
+      if (!(d > 0.0L) || !std::isfinite(static_cast<double>(d))) return out;
+      scale[j] = 1.0L / std::sqrt(d);
+    }
+    for (int j = 0; j < kColumns; ++j) {
+      for (int k = 0; k < kColumns; ++k) a[static_cast<std::size_t>(j * kColumns + k)] *= scale[j] * scale[k];
+      b[static_cast<std::size_t>(j)] *= scale[j];
+    }
+    const std::vector<long double> right = b;
+    if (!SolveLinearExtended(a, b, kColumns, kSingularDeterminant)) return out;
+    long double explained = 0.0L;
+    for (int j = 0; j < kColumns; ++j) {
+      explained += b[static_cast<std::size_t>(j)] * right[static_cast<std::size_t>(j)];
+      out.c[j] = static_cast<double>(b[static_cast<std::size_t>(j)] * scale[j]);
+    }
+    out.residual = static_cast<double>(syy - explained);
+    return out;
+  };
+  // The best decay of the grid, then golden sections between its
+  // neighbours.
+  double bestRate = 0.0, best = std::numeric_limits<double>::infinity();
+  for (const double r : gridRates_) {
+    if (!(r > 0.0) || r == 1.0 / kBriefTau) continue;
+    const double value = fitAt(r).residual;
+    if (value < best) {
+      best = value;
+      bestRate = r;
+    }
+  }
+  if (!std::isfinite(best)) return false;
+  constexpr int kSteps = 20;
+  const double width = std::log(std::pow(10.0, 1.0 / kGridPerDecade));
+  const numerics::GoldenMinimum refined = numerics::GoldenSection(
+      [&](double logRate) { return fitAt(std::exp(logRate)).residual; }, std::log(bestRate) - width,
+      std::log(bestRate) + width, kSteps);
+  const double r = std::isfinite(refined.value) && refined.value < best ? std::exp(refined.x) : bestRate;
+  const Linear fit = fitAt(r);
+  if (!std::isfinite(fit.residual)) return false;
+  // The product expanded: c0 + c0 d exp(-r t) + c0 cB exp((r - delta) t)
+  // + X exp(-delta t), X = c0 d cB, whose last term is X - X delta t over
+  // the window: c0 + X the offset, -X delta the slope, c0 d and c0 cB the
+  // amplitudes of the decay and the growth.
+  const double offset = fit.c[0], slope = fit.c[1];
+  const double a0 = fit.c[2], g0 = fit.c[3];
+  const double disc = offset * offset - 4.0 * a0 * g0;
+  if (!(disc >= 0.0) || !std::isfinite(a0) || !std::isfinite(g0)) return false;
+  // The root of c0 of smaller size: the constant factor's level all but 0.
+  const double c0 = 0.5 * (offset - std::copysign(std::sqrt(disc), offset));
+  const double X = offset - c0;
+  if (!(c0 != 0.0) || !(X != 0.0)) return false;
+  double delta = -slope / X;
+  if (!(std::fabs(delta) < kMatchedMostApart * r)) return false;
+  if (std::fabs(delta) < kMatchedLeastApart * r) delta = std::copysign(kMatchedLeastApart * r, delta == 0.0 ? 1.0 : delta);
+  start.point[0] = r;
+  start.point[1] = delta - r;
+  start.point[2] = g0 / c0;
+  return std::isfinite(start.point[2]);
+}

@@ -1,0 +1,70 @@
+// The starts of the product fit (ProductExpFit.h): its objective
+// (ProductModel.h) has many minima (the two factors can trade places, the
+// second can rise or fall, a free time constant can settle beside the
+// fixed one), so the fit descends from several. The search scores a grid
+// of starts: the free time constants on a log scale from below a sample to
+// beyond the window, growing ones from a 64th of the window to four
+// windows per e-fold, cB from -10^4 to 10^4 (both signs), each by one
+// linear solve formed from sums (a few passes over the data per pair of
+// rates, whatever the number of cB values); it picks the best that lie
+// apart on the grid, and offers the starts the grid's nodes miss: one
+// factor at the best single exponential's rate, a factor on the first
+// point alone, and a decay and a growth met in rate.
+#pragma once
+
+#include <vector>
+
+#include "fitting/ProductModel.h"
+
+class ProductSearch : public ProductModel {
+public:
+  // The grid starts the last Run scored.
+  int ScoredStarts() const { return scored_; }
+
+  // Starts finished by one Run.
+  static constexpr int kFinishes = 3;
+  // Time constants per decade of the grid.
+  static constexpr int kGridPerDecade = 4;
+
+protected:
+  using ProductModel::ProductModel;
+
+  struct Start {
+    double value = 0.0;
+    double point[3] = {};
+    // Grid indexes of tauA, tauB and cB (-1: not from the grid).
+    int cell[3] = {-1, -1, -1};
+    // Finished only where it lies below the lowest minimum reached, or
+    // all but.
+    bool onlyBelowKept = false;
+  };
+
+  // The rates of the grid: decays on a log scale, the factor on the first
+  // point, growths.
+  std::vector<double> GridRates() const;
+  // The best starts of the grid (at most a few hundred, in no order).
+  std::vector<Start> ScoreGrid();
+  // The best starts with one factor at the rate of the best single
+  // exponential with an offset (refined between the grid's nodes), the
+  // other factor's rate on the grid, cB scanned as on the grid; with the
+  // first time constant fixed, the second factor at that rate. Lowest
+  // first; not from the grid (cells -1). After ScoreGrid.
+  std::vector<Start> OneExponentialStarts() const;
+  // The best starts that are not neighbours on the grid, lowest first.
+  std::vector<Start> PickStarts(const std::vector<Start> &scored) const;
+  // The start at the limit where the second factor acts on the first
+  // point alone: one exponential fitted to the others (its rate from a
+  // fine scan), the first point met by cB. False where there is none.
+  bool FirstPointStart(Start &start) const;
+  // The free product's limit where one factor's decay and the other's
+  // growth meet in rate: a decay, a growth of the same rate, the offset and
+  // a slope (the cross term all but constant), which no pair of the grid's
+  // nodes comes near. That linear fit at the best rate (golden sections in
+  // its logarithm about the single exponential's), expanded into the
+  // product's parameters. False where it has none.
+  bool MatchedStart(Start &start) const;
+
+  // The grid's rates and the data's sums with them (ScoreGrid).
+  std::vector<double> gridRates_, gridWeighted_;
+  int scored_ = 0;
+};
