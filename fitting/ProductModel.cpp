@@ -26,6 +26,9 @@ ProductModel::ProductModel(int fixedRate, double fixedTau, int nFit, int N, cons
   work_ = std::make_unique_for_overwrite<double[]>((3 + static_cast<std::size_t>(rates_ + 1)) * nFit);
   rows_[0] = basis_.get();
   rows_[1] = basis_.get() + nFit;
+  // A long window's passes over the points ask the user between their
+  // pieces.
+  times_.SetTick([this] { UserStopped(); });
   y_.assign(data + (N - nFit), data + N);
   for (const double v : y_) yy_ += v * v;
   if (fixedRate) {
@@ -65,6 +68,7 @@ double ProductModel::Evaluate(const double* x, bool outputs) {
   double c[2] = {};
   double chi2 = 0.0;
   const int first = N_ - nFit_;
+  UserStopped();
   solver_.Solve(rows_, data_ + first, curve_ + first, c, 0.0, outputs ? 1 : NormalEquations::kResidualOnly, &chi2,
                 0, nullptr);
   evaluated_ = false;
@@ -120,6 +124,7 @@ bool ProductModel::Linearise(const double* x, GaussNewtonSystem& system) {
   // Each column less its projection onto the basis (u, v): the columns of
   // the reduced problem, in which the amplitudes follow every step.
   for (int p = 0; p < m; ++p) {
+    UserStopped();
     double* column = columns + static_cast<std::size_t>(p) * n;
     const double bu = SumOfProducts(u, column, nFit_), bv = SumOfProducts(v, column, nFit_);
     const double ku = solver_.Inverse(0, 0) * bu + solver_.Inverse(0, 1) * bv;
@@ -128,6 +133,7 @@ bool ProductModel::Linearise(const double* x, GaussNewtonSystem& system) {
   }
   system.Reset(m);
   for (int p = 0; p < m; ++p) {
+    UserStopped();
     const double* a = columns + static_cast<std::size_t>(p) * n;
     system.right[static_cast<std::size_t>(p)] = SumOfProducts(a, residual, nFit_);
     for (int q = p; q < m; ++q)
