@@ -11,8 +11,10 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "AppQtFixture.h"
 #include "platform/System.h"
@@ -95,6 +97,57 @@ TEST_F(FitStopQt, LongUserFunctionFitSaysHowToStopAndEndsAtStopOrS) {
     EXPECT_EQ(backend.StopWindow(), nullptr) << "the STOP window goes with the fit";
     platform::StopFlag() = 0;
   }
+}
+
+// A plain fit of three exponentials over a window of 200,000 points (long
+// enough to be searched on the means of its bins), through the window: run
+// through, it reaches the least-squares optimum; with s pressed once its
+// progress says so, it ends with a note that says so.
+TEST_F(FitStopQt, LongWindowExponentialFitEndsAtTheDecayOrAtS) {
+  if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
+  ASSERT_TRUE(app->InitInstance({kSample}));
+  Settle();
+  CMainFrame& mainFrame = *app->GetMainFrame();
+  CVudDoc& doc = *app->GetActiveChildFrame()->GetDoc();
+  VudSettings& live = mainFrame.live;
+  const int points = 200000;
+  const double taus[] = {300.0, 3000.0, 30000.0};
+  doc.recording = expfit::MakeRecording(
+      {{expfit::Exponentials(200, {{3000, taus[0]}, {1500, taus[1]}, {-800, taus[2]}})}}, points);
+  expfit::SetCursors(live, points, 0, points - 1, 0);
+  live.NumberOfComponents = 3;
+  live.AllowKeyboardInput = 1;
+  live.ShowStopButton = 0;
+  int cursors[5];
+  doc.CursorIndexes(0, cursors);
+
+  ASSERT_TRUE(doc.FitExponential(0, cursors, 3));
+  std::vector<double> fitted;
+  for (int k = 14; k < 17; ++k) fitted.push_back(doc.recording.GetResults(0)[k] / expfit::kInterval);
+  std::sort(fitted.begin(), fitted.end());
+  // The optimum of the truncated samples: scipy's curve_fit with
+  // tolerances of 1e-15, started at the generating values.
+  const double optimum[] = {300.0093048607681, 2995.395223062237, 30016.776920045842};
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(fitted[static_cast<std::size_t>(k)], optimum[k], 1e-6 * optimum[k]);
+  EXPECT_EQ(doc.recording.GetFitCurve(0).warning.find("Not converged"), std::string::npos)
+      << doc.recording.GetFitCurve(0).warning;
+
+  std::string progress;
+  QTimer press;
+  press.setInterval(0);
+  QObject::connect(&press, &QTimer::timeout, [&] {
+    QLabel* text = backend.MainWindowText();
+    if (!text || !text->isVisible() || !text->text().endsWith(QStringLiteral("(s ends the fit)"))) return;
+    progress = text->text().toStdString();
+    QTest::keyClick(Frame().MainWidget(), Qt::Key_S);
+    press.stop();
+  });
+  press.start();
+  ASSERT_TRUE(doc.FitExponential(0, cursors, 3));
+  press.stop();
+  EXPECT_TRUE(progress.ends_with("(s ends the fit)")) << progress;
+  EXPECT_EQ(doc.recording.GetFitCurve(0).warning.rfind("Not converged: stopped by the user", 0), 0u)
+      << doc.recording.GetFitCurve(0).warning;
 }
 
 }  // namespace
