@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -26,22 +25,26 @@
 
 namespace {
 
-using vudtest::kSample;
 using vudtest::Settle;
 
-class FitStopQt : public vudtest::AppQtTest {};
+class FitStopQt : public vudtest::SampleQtTest {
+ protected:
+  // The document's recording replaced by one entry of `points` samples of
+  // `decay`, the fit window over all of them.
+  CVudDoc& OnDecay(const expfit::Samples& decay, int points) {
+    CVudDoc& doc = Doc();
+    doc.recording = expfit::MakeRecording({{decay}}, points);
+    expfit::SetCursors(Live(), points, 0, points - 1, 0);
+    return doc;
+  }
+  VudSettings& Live() { return app->GetMainFrame()->live; }
+};
 
 TEST_F(FitStopQt, LongUserFunctionFitSaysHowToStopAndEndsAtStopOrS) {
-  if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
-  ASSERT_TRUE(app->InitInstance({kSample}));
-  Settle();
   CMainFrame& mainFrame = *app->GetMainFrame();
-  CVudDoc& doc = *app->GetActiveChildFrame()->GetDoc();
-  VudSettings& live = mainFrame.live;
   // Half a million samples of two decays: a fit of tens of seconds.
-  const int points = 500000;
-  doc.recording = expfit::MakeRecording({{expfit::Exponentials(100, {{3000, 2000}, {1500, 60000}})}}, points);
-  expfit::SetCursors(live, points, 0, points - 1, 0);
+  CVudDoc& doc = OnDecay(expfit::Exponentials(100, {{3000, 2000}, {1500, 60000}}), 500000);
+  VudSettings& live = Live();
   live.UserFunction = "A[0]*EXP(-X/A[1])+A[2]*EXP(-X/A[3])+A[4]";
   live.AllowKeyboardInput = 1;
   live.MaxIter = 100000;
@@ -104,17 +107,8 @@ TEST_F(FitStopQt, LongUserFunctionFitSaysHowToStopAndEndsAtStopOrS) {
 // through, it reaches the least-squares optimum; with s pressed once its
 // progress says so, it ends with a note that says so.
 TEST_F(FitStopQt, LongWindowExponentialFitEndsAtTheDecayOrAtS) {
-  if (!QFileInfo::exists(QString::fromStdString(kSample))) GTEST_SKIP() << "the sample recording was not built";
-  ASSERT_TRUE(app->InitInstance({kSample}));
-  Settle();
-  CMainFrame& mainFrame = *app->GetMainFrame();
-  CVudDoc& doc = *app->GetActiveChildFrame()->GetDoc();
-  VudSettings& live = mainFrame.live;
-  const int points = 200000;
-  const double taus[] = {300.0, 3000.0, 30000.0};
-  doc.recording = expfit::MakeRecording(
-      {{expfit::Exponentials(200, {{3000, taus[0]}, {1500, taus[1]}, {-800, taus[2]}})}}, points);
-  expfit::SetCursors(live, points, 0, points - 1, 0);
+  CVudDoc& doc = OnDecay(expfit::Exponentials(200, {{3000, 300.0}, {1500, 3000.0}, {-800, 30000.0}}), 200000);
+  VudSettings& live = Live();
   live.NumberOfComponents = 3;
   live.AllowKeyboardInput = 1;
   live.ShowStopButton = 0;
