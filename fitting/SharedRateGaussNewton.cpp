@@ -391,8 +391,12 @@ bool SharedRateGaussNewton::Vanished(const double* x, int p) const {
   // fit that started from the global search (in the basin of its optimum)
   // it is at its limit, an infinite rate. From a caller's start it may be
   // a rate that merely ran away.
+  return searched_ && VanishedRate(x[p]);
+}
+
+bool SharedRateGaussNewton::VanishedRate(double rate) const {
   const double spacing = nFit_ > 1 ? std::fabs(times_[1] - times_[0]) : 0.0;
-  return searched_ && spacing > 0.0 && x[p] * spacing > kVanishedFolds;
+  return spacing > 0.0 && rate * spacing > kVanishedFolds;
 }
 
 FitEnd SharedRateGaussNewton::EndAt(const double* x, FitEnd reported) {

@@ -96,6 +96,8 @@ class SharedRateGaussNewton : public SharedRateModel {
   // Whether rate p at x has vanished by the second fitted time (acts on
   // the first point alone), in a fit from the global search.
   bool Vanished(const double* x, int p) const;
+  // Whether a decay of this rate has vanished by the second fitted time.
+  bool VanishedRate(double rate) const;
   // The steps before the judgement (PolishGaussNewton, DampedGaussNewton.h)
   // from x (value its direct objective), holding the limits EndAt holds;
   // x and value receive the lowest point. Nothing for more components

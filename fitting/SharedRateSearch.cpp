@@ -186,16 +186,14 @@ std::vector<SharedRateSearch::Finish> SharedRateSearch::Distinct(std::vector<Fin
   // have vanished by the second point (the model is the same whatever
   // their values).
   const int m = Dimension();
-  const double spacing = nFit_ > 1 ? std::fabs(times_[1] - times_[0]) : 0.0;
-  const auto vanished = [spacing](double rate) { return spacing > 0.0 && rate * spacing > kVanishedFolds; };
-  const auto beside = [m, &vanished](const StartPoint& x, const StartPoint& y) {
+  const auto beside = [m, this](const StartPoint& x, const StartPoint& y) {
     std::vector<double> a(x.begin(), x.begin() + m), b(y.begin(), y.begin() + m);
     std::sort(a.begin(), a.end());
     std::sort(b.begin(), b.end());
     for (int p = 0; p < m; ++p) {
       const double u = a[static_cast<std::size_t>(p)], v = b[static_cast<std::size_t>(p)];
-      if (!(std::fabs(u - v) <= kSameStart * std::max(std::fabs(u), std::fabs(v))) && !(vanished(u) && vanished(v)))
-        return false;
+      const bool same = std::fabs(u - v) <= kSameStart * std::max(std::fabs(u), std::fabs(v));
+      if (!same && !(VanishedRate(u) && VanishedRate(v))) return false;
     }
     return true;
   };
