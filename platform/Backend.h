@@ -107,6 +107,10 @@ class Backend {
   // True when the key is down now or was pressed since the last query of
   // that key (the query clears the "pressed since" state).
   virtual bool QueryKey(int virtualKey);
+  // Forgets every press made before now, and every key taken as down whose
+  // release the backend may have missed (one that went to a window that
+  // closed under it); a key it knows to be held stays down.
+  virtual void ForgetKeys() {}
 
   // Keeps the user interface alive inside long computations.
   virtual void ProcessEvents() {}

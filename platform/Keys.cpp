@@ -1,6 +1,7 @@
 #include "platform/Keys.h"
 
 #include "platform/Backend.h"
+#include "platform/System.h"
 
 namespace {
 
@@ -32,6 +33,12 @@ int PollKey() {
 void DiscardPressedKeys() {
   platform::Backend& ui = platform::Current();
   for (const auto& k : kPolledKeys) ui.QueryKey(k.virtualKey);
+  ui.ForgetKeys();
+}
+
+void BeginPolling() {
+  platform::StopFlag() = 0;
+  DiscardPressedKeys();
 }
 
 void FlushKeys(int n) {

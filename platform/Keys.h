@@ -8,9 +8,14 @@
 int PollKey();
 void FlushKeys(int n);
 // Forgets the presses of those keys made before now (an Esc that closed an
-// earlier dialog), so that a computation starting now sees only keys
-// pressed while it runs, or held down.
+// earlier dialog, a letter typed into an earlier box), so that a
+// computation starting now sees only keys pressed while it runs, or held
+// down.
 void DiscardPressedKeys();
+// Where a long computation that polls STOP and the keys begins (every fit):
+// STOP pressed before it and the keys pressed before it are forgotten, so
+// that it does the same whatever ran before it.
+void BeginPolling();
 // Waits for s, y, n, q, a, r, b, g or space and returns its character code.
 int WaitForKey();
 void Wait(double seconds);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "core/util/NumberText.h"
 #include "editing/SampleValue.h"
 #include "fitting/AmpHistoGaussFit.h"
+#include "singlechannel/SampleBins.h"
 
 namespace {
 
@@ -46,47 +46,6 @@ void ForEachValue(const Recording& rec, int first, int last, const AmpHistoOptio
     }
   }
 }
-
-// The bin of a value `units` sample units above the histogram's lower end.
-// A value on a bin's lower edge belongs to that bin. Where the width is a
-// whole number of sample steps the bin is a quotient of integers, and the
-// edges lie on samples: a width within a millionth of a whole number of
-// steps is that number (a scale kept in a 32-bit field holds 0.005 pA as
-// 0.00499999991 pA, which would put every edge a hair above its sample and
-// each sample on it into the bin below). Otherwise the conversions to pA
-// may leave the quotient a few ulps below an edge it lies on, so those ulps
-// are given back before it is cut.
-class BinOfValue {
- public:
-  BinOfValue(double stepPA, double width, int binCount) : ratio_(stepPA / width), last_(binCount - 1) {
-    const double steps = width / stepPA;
-    const double whole = std::round(steps);
-    if (whole >= 1.0 && whole <= 1e15 && std::fabs(steps - whole) <= kWholeSteps * whole)
-      steps_ = static_cast<long long>(whole);
-  }
-  // The bin width in sample steps where it is whole, else 0.
-  long long Steps() const { return steps_; }
-
-  int operator()(long long units) const {
-    if (units <= 0) return 0;
-    long long bin = 0;
-    if (steps_ > 0) {
-      bin = units / steps_;
-    } else {
-      const double position = static_cast<double>(units) * ratio_;
-      const double below = std::floor(position);
-      bin = static_cast<long long>(below) + (position * (1.0 + 8 * kEpsilon) >= below + 1.0 ? 1 : 0);
-    }
-    return static_cast<int>(std::min<long long>(bin, last_));
-  }
-
- private:
-  static constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
-  static constexpr double kWholeSteps = 1e-6;
-  double ratio_;
-  long long last_;
-  long long steps_ = 0;
-};
 
 // The shown range: the asked one (or the data's), kept inside the data.
 // Each bound is kept inside on its own, so that a range typed upside down
@@ -179,7 +138,7 @@ AmpHistoConstruction ConstructAmpHistogram(const Recording& rec, int series, int
   // low is the integer of the lower end in pA, so a value inside the range
   // lies |v - low| sample steps above it, whatever the scale's sign.
   const long long inFrom = std::min(low, high), inTo = std::max(low, high);
-  const BinOfValue binOf(std::fabs(scale) * kPico, r.binWidth, binCount);
+  const SampleBins binOf(std::fabs(scale) * kPico, r.binWidth, binCount);
   std::vector<std::int32_t> counts(static_cast<std::size_t>(binCount), 0);
   long long counted = 0;
   ForEachValue(rec, first, last, o, [&](long long v) {

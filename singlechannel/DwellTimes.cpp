@@ -8,6 +8,7 @@
 #include "core/recording/DwellTimeRecord.h"
 #include "core/recording/Recording.h"
 #include "core/util/NumberText.h"
+#include "singlechannel/SampleBins.h"
 
 namespace {
 
@@ -112,6 +113,10 @@ bool ConstructDwellTimes(Recording& recording, int first, int last, int minDwell
 int DwellBinIndex(int dwell, int minDwell, double binWidth) {
   if (dwell <= minDwell) return 0;
   if (!(binWidth > 0)) return 0;
+  // A width of whole samples: the edges are samples, and a dwell that ends
+  // on one stays in the bin below it at every edge.
+  if (const long long steps = WholeSteps(binWidth, 1.0); steps > 0)
+    return static_cast<int>((static_cast<long long>(dwell) - minDwell - 1) / steps);
   const double d = static_cast<double>(dwell);
   const double m = static_cast<double>(minDwell);
   const double estimate = std::ceil((d - m) / binWidth) - 1.0;

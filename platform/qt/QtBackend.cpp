@@ -52,6 +52,15 @@ class KeyFilter : public QObject {
     const bool pressed = pressed_.erase(virtualKey) > 0;
     return down || pressed;
   }
+  // A key is known down only from its press to its release, and the
+  // release goes to the window that has the focus: one that closed on the
+  // press (the STOP window hidden as the fit it stopped ended, a box closed
+  // by Esc) leaves it unseen, and the key would read as held for good. Every
+  // held key is forgotten; one still held comes back with its next repeat.
+  void Forget() {
+    down_.clear();
+    pressed_.clear();
+  }
 
   // Between BeginHolding and EndHolding input is held back as above;
   // `stop` is the STOP window (may be null).
@@ -449,6 +458,8 @@ std::optional<std::string> QtBackend::GetClipboardText() {
 }
 
 bool QtBackend::QueryKey(int virtualKey) { return keys_->Query(virtualKey); }
+
+void QtBackend::ForgetKeys() { keys_->Forget(); }
 
 void QtBackend::ProcessEvents() {
   const BusyScope busy;

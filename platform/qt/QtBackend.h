@@ -63,6 +63,7 @@ class QtBackend : public Backend {
   void SetClipboardText(const std::string& text) override;
   std::optional<std::string> GetClipboardText() override;
   bool QueryKey(int virtualKey) override;
+  void ForgetKeys() override;
   void ProcessEvents() override;
   void ShowStopWindow(const std::string& title) override;
   void HideStopWindow() override;

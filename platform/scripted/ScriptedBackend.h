@@ -135,6 +135,8 @@ class ScriptedBackend : public Backend {
   void SetClipboardText(const std::string& text) override;
   std::optional<std::string> GetClipboardText() override;
   bool QueryKey(int virtualKey) override;
+  // The script knows which keys it holds down: they stay down.
+  void ForgetKeys() override { pressed_.clear(); }
   void ProcessEvents() override;
   void ShowStopWindow(const std::string& title) override;
   void HideStopWindow() override;

@@ -363,6 +363,7 @@ void Splitt::OnGetRsCmFromStep() {
   std::string single;           // the result of a range of one entry
   {
     WaitCursor wait;
+    BeginPolling();
     for (int j = firstRecord; j <= lastRecord; ++j) {
       int index[5];
       document_.CursorIndexes(j, index);
@@ -441,6 +442,7 @@ void Splitt::OnRelativeAreaSlowComponent() {
   const double scale = rec.GetSeriesScale(series, channel);
   {
     WaitCursor wait;
+    BeginPolling();
     for (int e = first; e <= last; ++e) {
       document_.ClearFitCurves(e, e);
       rec.AllocFitCurve(e, n);

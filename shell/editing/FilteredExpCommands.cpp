@@ -6,6 +6,7 @@
 
 #include "editing/FittedLeak.h"
 #include "platform/InputQuery.h"
+#include "platform/Keys.h"
 #include "platform/MessageBoxes.h"
 #include "platform/WaitCursor.h"
 #include "shell/frame/FrameCommands.h"
@@ -87,6 +88,7 @@ void Splitt::OnFilterExpAndSubtract(const FilteredExpFit& fitFilteredExponential
   document_.CursorIndexes(firstRecord, cursors.data());
   const int startFromArray = AskYesNo(CVudDoc::kFilteredStartQuestion, "Please confirm") == platform::IDYES ? 1 : 0;
   WaitCursor wait;
+  BeginPolling();
   Recording& rec = document_.recording;
   const int first = firstRecord, last = lastRecord, series = rangeSeries;
   // One backup of the whole range before the first change: each entry's

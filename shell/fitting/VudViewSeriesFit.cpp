@@ -265,7 +265,7 @@ void CVudView::ShowSeriesFitParameters(Canvas& dc, const Rect& client) {
   switch (r.fitType) {
     case SeriesFitRecord::kPolynomialFit: {
       const int d = std::min(r.polyDegree, series_fit::kMaxPolyComponents - 1);
-      if (d < 0) return;
+      if (d < 0) break;
       if (d == 0) {
         add("Mean", c(0));
         empty();
@@ -301,8 +301,10 @@ void CVudView::ShowSeriesFitParameters(Canvas& dc, const Rect& client) {
       break;
     }
     default:
-      return;
+      break;
   }
+  // The box holds what the record holds: points measured again after the
+  // traces changed have no fit, and the numbers of the fit before are gone.
   if (FitText()) {
     FitText()->SetFont(editFont);
     FitText()->SetText(values);

@@ -387,10 +387,6 @@ int CMainFrame::StopPressed() {
   return platform::PollStop() ? 1 : 0;
 }
 
-void CMainFrame::ClearStop() {
-  if (stopShown_) platform::StopFlag() = 0;
-}
-
 int CMainFrame::PollKeys() const { return live.AllowKeyboardInput ? PollKey() : 0; }
 
 DigitalFilterSettings DigitalFilterOf(const VudSettings& s) {

@@ -220,7 +220,6 @@ class CMainFrame {
   int EndStopThread();
   // The STOP button's pressed flag; 0 while no STOP window is shown.
   int StopPressed();
-  void ClearStop();
   bool StopWindowShown() const { return stopShown_; }
   // PollKey while AllowKeyboardInput is on, else 0.
   int PollKeys() const;

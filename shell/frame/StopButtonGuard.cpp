@@ -1,5 +1,6 @@
 #include "shell/frame/StopButtonGuard.h"
 
+#include "platform/Keys.h"
 #include "shell/frame/MainFrame.h"
 
 StopButtonGuard::StopButtonGuard() : StopButtonGuard(TheMainFrame()) {}
@@ -7,7 +8,7 @@ StopButtonGuard::StopButtonGuard() : StopButtonGuard(TheMainFrame()) {}
 StopButtonGuard::StopButtonGuard(CMainFrame* frame) : frame_(frame) {
   if (!frame_) return;
   frame_->StartStopThread();
-  frame_->ClearStop();
+  BeginPolling();
 }
 
 StopButtonGuard::~StopButtonGuard() {

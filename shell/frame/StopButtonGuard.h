@@ -1,7 +1,8 @@
 // Held by a long command for its whole run: shows the STOP window (when
-// ShowStopButton is on) and clears the pressed flag at the start, removes
-// the window at the end, also when the command ends by an exception. Guards
-// nest: the window stays until the outermost guard ends.
+// ShowStopButton is on) and forgets STOP and the keys pressed before it at
+// the start (BeginPolling), removes the window at the end, also when the
+// command ends by an exception. Guards nest: the window stays until the
+// outermost guard ends.
 #pragma once
 
 #include "platform/CommandState.h"

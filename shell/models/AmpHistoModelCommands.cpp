@@ -96,6 +96,7 @@ void CVudView::FitModelToAmpHisto() {
   double best = 0.0;
   {
     platform::WaitCursor wait;
+    BeginPolling();
     if (!fit.FitOne(target, frame.live.MaxIter, frame.live.StepSize, FitHooks(false), best)) return;
   }
   StoreSimulation(target, record);
@@ -162,6 +163,7 @@ void RunSeveral(CVudView& view, bool samePoints) {
   bool fitted = false;
   {
     platform::WaitCursor wait;
+    BeginPolling();
     fitted = samePoints ? fit.FitSeveralSamePoints(pointers, frame.live.MaxIter, frame.live.StepSize, FitHooks(true), best)
                         : fit.FitSeveral(pointers, frame.live.MaxIter, frame.live.StepSize, FitHooks(true), best);
   }

@@ -11,6 +11,7 @@
 #include "models/model/Model.h"
 #include "platform/Backend.h"
 #include "platform/FileDialog.h"
+#include "platform/Keys.h"
 #include "platform/MessageBoxes.h"
 #include "platform/WaitCursor.h"
 #include "shell/formats/ExportSupport.h"
@@ -205,6 +206,7 @@ void FitIVAndTail(Splitt& frame, bool withModel) {
   cell.CopyIVAndTailScalars(dialog.cell);
   {
     platform::WaitCursor wait;
+    BeginPolling();
     if (withModel) cell.FitMarkovIVAndTail(*model);
     else cell.FitIVAndTail();
   }

@@ -226,10 +226,9 @@ void CVudView::HiddenMarkovFit() {
   }
   // The window repaints while the fit polls; STOP and Esc end it at its
   // best point so far. A key pressed before the fit began (an Esc that
-  // closed an earlier dialog) ends nothing: the guard clears STOP and the
-  // presses are forgotten.
+  // closed an earlier dialog or stopped the fit before) ends nothing: the
+  // guard forgets STOP and the keys.
   StopButtonGuard stop(&frame);
-  DiscardPressedKeys();
   HiddenMarkov::FitHooks hooks;
   hooks.pollKey = [] {
     platform::Current().ProcessEvents();

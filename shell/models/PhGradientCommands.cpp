@@ -4,6 +4,7 @@
 #include "shell/models/DiagConstructpHGradients.h"
 #include "models/ph/PhGradients.h"
 #include "platform/Backend.h"
+#include "platform/Keys.h"
 #include "platform/MessageBoxes.h"
 #include "platform/WaitCursor.h"
 #include "shell/frame/FrameCommands.h"
@@ -45,6 +46,7 @@ void CVudView::FitPhGradients() {
   DiagConstructpHGradients dialog(model, recording, true);
   if (dialog.DoModal() != platform::IDOK) return;
   platform::WaitCursor wait;
+  BeginPolling();
   const bool fitted = ::FitPhGradients(model, [this](const std::string& line) {
     phFitProgress = line;
     Invalidate(false);

@@ -10,6 +10,7 @@
 #include "fitting/FitLoop.h"
 #include "platform/Backend.h"
 #include "platform/InputQuery.h"
+#include "platform/Keys.h"
 #include "platform/MessageBoxes.h"
 #include "platform/WaitCursor.h"
 #include "shell/frame/MainFrame.h"
@@ -253,6 +254,7 @@ void CVudView::SubtractGaussianBaseline(int series, int first, int last) {
   if (series < 0 || series >= rec.GetSeriesCount()) return;
   const int channel = Live().GetChannel();
   bool refused = false;
+  BeginPolling();
   for (int e = first; e <= last && e < rec.GetEntryCount(); ++e) {
     RunAmpHistoAnalysis(false, e, true, true, false, true);
     const AmpHistoRecord& r = rec.GetSeries(series).ampHisto;

@@ -6,12 +6,15 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "AppQtFixture.h"
+#include "platform/CommandState.h"
 #include "shell/models/HMIdealizeDiag.h"
 #include "shell/frame/MainFrame.h"
 #include "shell/frame/Splitt.h"
@@ -183,6 +186,47 @@ TEST_F(SampleQtTest, AnEscThatClosedAnEarlierDialogDoesNotStopTheHiddenMarkovFit
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_NE(messages[0].find("\nConverged at the maximum of the likelihood."), std::string::npos) << messages[0];
   EXPECT_EQ(messages[0].find("stopped by the user"), std::string::npos) << messages[0];
+  EXPECT_NE(model.A[0], 100.0);
+}
+
+// A Hidden Markov / Fit stopped with Esc, whose release never reaches the
+// program (it goes to a window that closed on the press): the next fit,
+// from a start typed anew, runs to its maximum and says so, as the first
+// would. The Esc comes at the first fit's first poll after its progress
+// shows, whatever its speed.
+TEST_F(SampleQtTest, AFitStoppedWithEscLeavesNothingThatStopsTheNext) {
+  ASSERT_NO_FATAL_FAILURE(TwoStatesForTheFit(*app, *splitt));
+  Model& model = app->model;
+  QAction* fit = FindAction(Frame().MainWidget()->menuBar()->actions(), 33110);
+  ASSERT_NE(fit, nullptr);
+  const auto runFit = [&] {
+    OnNextModalDialog([](QDialog& dialog) {
+      if (auto* ok = dialog.findChild<QPushButton*>(ControlName(1))) ok->click();
+      else dialog.reject();
+    });
+    fit->trigger();
+    Settle();
+  };
+
+  QTimer esc;
+  esc.setInterval(0);
+  QObject::connect(&esc, &QTimer::timeout, &esc, [&] {
+    const QLabel* progress = backend.MainWindowText();
+    if (!platform::Busy() || !progress || !progress->text().startsWith(QStringLiteral("Hidden Markov fit:"))) return;
+    QTest::keyPress(Frame().MainWidget(), Qt::Key_Escape);
+    esc.stop();
+  });
+  esc.start();
+  runFit();
+  ASSERT_FALSE(esc.isActive()) << "the fit polled";
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("Not converged: stopped by the user"), std::string::npos) << messages[0];
+
+  model.A[0] = model.A[1] = 100.0;
+  runFit();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_NE(messages[1].find("\nConverged at the maximum of the likelihood."), std::string::npos) << messages[1];
+  EXPECT_EQ(messages[1].find("stopped by the user"), std::string::npos) << messages[1];
   EXPECT_NE(model.A[0], 100.0);
 }
 

@@ -11,11 +11,14 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QTest>
+#include <QTimer>
 #include <cmath>
 
 #include "AppQtFixture.h"
 #include "core/numerics/RandomNumbers.h"
 #include "core/util/BinaryFile.h"
+#include "platform/CommandState.h"
 #include "platform/InputQuery.h"
 #include "platform/qt/QtWindowHost.h"
 #include "shell/singlechannel/DiagDwellTimes.h"
@@ -34,6 +37,7 @@ namespace {
 using vudtest::AnswerDialogs;
 using vudtest::AppQtTest;
 using vudtest::Field;
+using vudtest::OnNextModalDialog;
 using vudtest::Settle;
 
 constexpr int kConstruct = 34079, kFit = 34080, kIdealize = 34081, kConstructDwellTimes = 34082,
@@ -181,6 +185,50 @@ TEST_F(SingleChannelChainQtTest, HistogramFitIdealizeDwellTimesFit) {
   // Only the probabilities box: no refusal, no warning.
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].rfind("Probabilities:", 0), 0u);
+}
+
+// The equidistant fit with "Allow Keyboard Input in fit" on, after keys the
+// fit polls (i opens the start values, s stops) were typed into an earlier
+// box, the fit's own dialog closed with Return: the fit reads only keys
+// pressed while it runs, so it opens no box and runs to its end. Any box
+// that opens during the fit is recorded and cancelled.
+TEST_F(SingleChannelChainQtTest, KeysTypedBeforeTheEquidistantFitReachNothing) {
+  Run(kConstruct, {[](QDialog& d) { Field(d, AmpHistoConstructDiag::kBinWidthId)->setText("0.1"); }});
+  Run(kFit, {[](QDialog& d) { Field(d, AmpHistoDiag::kComponentsId)->setText("2"); }});
+
+  QStringList boxes;
+  QTimer watch;
+  watch.setInterval(0);
+  QObject::connect(&watch, &QTimer::timeout, &watch, [&boxes] {
+    auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible() || !platform::Busy()) return;
+    QLineEdit* prompt = Field(*box, IODiag::kPromptId);
+    boxes << (prompt ? prompt->text() : box->windowTitle());
+    box->reject();
+  });
+  watch.start();
+  bool closedByReturn = false;
+  OnNextModalDialog([&closedByReturn](QDialog& d) {
+    Field(d, AmpHistoDiag::kComponentsId)->setText("2");
+    Check(d, AmpHistoDiag::kEquidistantId, true);
+    Check(d, AmpHistoDiag::kKeyboardId, true);
+    QLineEdit* step = Field(d, AmpHistoDiag::kStepSizeId);
+    QTest::keyClicks(step, "is");
+    step->setText("0.2");
+    QTest::keyClick(step, Qt::Key_Return);
+    closedByReturn = d.result() == QDialog::Accepted && !d.isVisible();
+    if (!closedByReturn) d.reject();
+  });
+  ASSERT_TRUE(Frame().TriggerCommand(kFit));
+  Settle();
+  watch.stop();
+  ASSERT_TRUE(closedByReturn);
+  EXPECT_TRUE(boxes.isEmpty()) << boxes.join(QStringLiteral(", ")).toStdString();
+  const AmpHistoRecord& histogram = Series0().ampHisto;
+  EXPECT_EQ(histogram.equidistant, 1);
+  EXPECT_EQ(splitt->GetMainView()->gaussFitEnd.text.find("stopped by the user"), std::string::npos)
+      << splitt->GetMainView()->gaussFitEnd.text;
+  EXPECT_EQ(histogram.fitFlag1, 1);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -241,6 +242,47 @@ TEST(AmpHistogramConstruction, ValuesOnBinEdgesBelongToTheUpperBin) {
       expected[static_cast<std::size_t>(std::min<long long>(c.bins - 1, d * c.den / c.num))] += 10;
     }
     EXPECT_EQ(record.binCounts, expected);
+  }
+}
+
+// A four-channel patch stored as integers at 0.005 pA a step, the range
+// from the data's minimum, bins of 10, 20 and 50 steps typed in pA: every
+// sample lies in the bin a count in integers gives it, a sample on an inner
+// edge in the bin above, and the edges lie on samples. The step is also
+// taken as a 32-bit field holds it (0.00499999991 pA), at either sign, so
+// that the width's quotient by the step is not exactly a whole number.
+TEST(AmpHistogramConstruction, IntegerSamplesOnEdgesFollowOneRuleAtEveryWholeWidth) {
+  const std::vector<std::int32_t> patch = singlechannel_test::FourChannelPatch(40000);
+  const auto [lowest, highest] = std::minmax_element(patch.begin(), patch.end());
+  const double stored = static_cast<float>(5e-15);
+  for (const double scale : {5e-15, stored, -stored}) {
+    Recording r = MakeTraces({patch}, scale);
+    for (const long long steps : {10LL, 20LL, 50LL}) {
+      SCOPED_TRACE(::testing::Message() << "scale " << scale << ", " << steps << " steps");
+      AmpHistoOptions o;
+      o.binWidth = static_cast<double>(steps) * 0.005;
+      AmpHistoRecord record;
+      ASSERT_EQ(ConstructAmpHistogram(r, 0, 0, 0, o, record).outcome, AmpHistoOutcome::kBuilt);
+      // In sample steps above the lower end of the currents: with a
+      // negative scale the largest sample is the smallest current.
+      const long long low = scale > 0 ? *lowest : *highest;
+      const long long span = static_cast<long long>(*highest) - *lowest;
+      const long long bins = span / steps + 1;
+      ASSERT_EQ(record.binCount, bins);
+      std::vector<std::int32_t> expected(static_cast<std::size_t>(bins), 0);
+      long long onInnerEdges = 0;
+      for (const std::int32_t v : patch) {
+        const long long above = std::llabs(v - low);
+        if (above % steps == 0 && above > 0 && above / steps < bins) ++onInnerEdges;
+        ++expected[static_cast<std::size_t>(std::min(above / steps, bins - 1))];
+      }
+      ASSERT_GT(onInnerEdges, 100) << "samples lie on the edges";
+      EXPECT_EQ(record.binCounts, expected);
+      for (long long k = 0; k < bins; ++k)
+        ASSERT_EQ(record.binValues[static_cast<std::size_t>(k)],
+                  static_cast<double>(low + (scale > 0 ? k : -k) * steps) * scale * 1e12)
+            << "edge " << k;
+    }
   }
 }
 

@@ -115,6 +115,27 @@ TEST(DwellBins, IndexesFollowTheBinEdges) {
   for (const Case& c : cases) EXPECT_EQ(DwellBinIndex(c.dwell, c.minDwell, c.width), c.index) << c.dwell;
 }
 
+// Widths typed in ms are quotients by the sample interval: 0.3 ms at 0.1 ms
+// is 2.9999999999999996 samples. Where the width is a whole number of
+// samples, a dwell that ends on an edge stays in the bin below it at every
+// edge, and one a sample longer is in the bin above.
+TEST(DwellBins, DwellsOnEdgesOfWholeSampleWidthsFollowOneRule) {
+  struct Case {
+    double ms, dt;
+    int steps;
+  } cases[] = {{0.3, 1e-4, 3}, {0.6, 3e-5, 20}, {0.3, 2e-5, 15}, {0.5, 1e-4, 5}};
+  for (const Case& c : cases) {
+    const double width = c.ms / 1000.0 / c.dt;
+    for (const int minDwell : {0, 1, 7}) {
+      for (int k = 1; k <= 400; ++k) {
+        const int edge = minDwell + k * c.steps;
+        ASSERT_EQ(DwellBinIndex(edge, minDwell, width), k - 1) << c.ms << " ms, edge " << k;
+        ASSERT_EQ(DwellBinIndex(edge + 1, minDwell, width), k) << c.ms << " ms, edge " << k;
+      }
+    }
+  }
+}
+
 TEST(DwellBins, SumOfExponentials) {
   const double taus[] = {2.0, 10.0};
   const double amps[] = {0.25, 0.75};

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "shell/VudViewFixture.h"
+#include "core/util/NumberText.h"
 #include "fitting/SeriesFitPoints.h"
 #include "platform/Clipboard.h"
 #include "resources/AvailableCommands.h"
@@ -610,6 +611,10 @@ TEST_F(SeriesFitCommandsTest, SubtractBaselineRedrawsThePointsFromTheNewSamples)
   const double rise = Fit().y[5] - Fit().y[0];
   ASSERT_GT(rise, 0.0) << "the old IV rises";
   EXPECT_EQ(Fit().fitType, SeriesFitRecord::kPolynomialFit);
+  ASSERT_TRUE(Page().HasText("G "));
+  ASSERT_NE(View().FitText(), nullptr);
+  EXPECT_EQ(View().FitText()->GetText().rfind(SignificantText(Fit().coefficients[1], 5) + "\r\n", 0), 0u)
+      << "the box shows the fitted slope: " << View().FitText()->GetText();
 
   ui.ClearRecords();
   ui.AnswerDialogOk({DialogAction::Check(DiagCCC::kUseAllId, true)});
@@ -625,6 +630,10 @@ TEST_F(SeriesFitCommandsTest, SubtractBaselineRedrawsThePointsFromTheNewSamples)
   bool noted = false;
   for (const std::string& text : page.Texts()) noted = noted || text.find("The traces changed after this fit") == 0;
   EXPECT_TRUE(noted);
+  // The labels and the box beside the page hold no number of the fit that
+  // is gone.
+  for (const char* label : {"G ", "Er", "a[0] ", "a[1] "}) EXPECT_FALSE(page.HasText(label)) << label;
+  EXPECT_EQ(View().FitText()->GetText(), "");
 }
 
 }  // namespace

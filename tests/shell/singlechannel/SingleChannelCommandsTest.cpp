@@ -16,6 +16,7 @@
 #include "core/util/NumberText.h"
 #include "platform/FrameSupport.h"
 #include "platform/InputQuery.h"
+#include "platform/System.h"
 #include "platform/scripted/ScriptedWindows.h"
 #include "shell/frame/DiagCCC.h"
 #include "fitting/AmpHistoGaussModel.h"
@@ -574,6 +575,29 @@ TEST_F(SingleChannelCommandsTest, GaussFitAnswersStopAndSaysHowToStopIt) {
   Fit(3, 1);
   ASSERT_FALSE(ui.MainWindowTexts().empty());
   for (const auto& t : ui.MainWindowTexts()) EXPECT_EQ(t.text.find("ends the fit"), std::string::npos) << t.text;
+  const std::vector<std::string> page = Paint().Texts();
+  EXPECT_EQ(std::find(page.begin(), page.end(), "Not converged: stopped by the user"), page.end());
+}
+
+// Keys the fit polls pressed before it began (i opens the start values, s
+// stops it) and a STOP left pressed by an earlier command, with keyboard
+// input allowed and the STOP window up: the equidistant fit opens no box and
+// runs to its end. An s pressed while it runs stops it
+// (GaussFitAnswersStopAndSaysHowToStopIt).
+TEST_F(SingleChannelCommandsTest, KeysAndStopFromBeforeTheFitEndNothing) {
+  Construct();
+  Fit(2, 1);
+  Live().AllowKeyboardInput = 1;
+  Live().ShowStopButton = 1;
+  ui.ClearRecords();
+  ui.PressKey(platform::KeyCodeOfChar('i'));
+  ui.PressKey(platform::KeyCodeOfChar('s'));
+  platform::StopFlag() = 1;
+  ui.AnswerDialogOk({DialogAction::Text(AmpHistoDiag::kComponentsId, "2"),
+                     DialogAction::Check(AmpHistoDiag::kEquidistantId, true)});
+  Run(kFit);
+  ASSERT_EQ(ui.Dialogs().size(), 1u) << "the fit's own dialog only, no box of start values";
+  EXPECT_EQ(Histogram().equidistant, 1);
   const std::vector<std::string> page = Paint().Texts();
   EXPECT_EQ(std::find(page.begin(), page.end(), "Not converged: stopped by the user"), page.end());
 }
