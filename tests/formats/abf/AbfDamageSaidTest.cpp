@@ -94,7 +94,8 @@ TEST(AbfDamageSaid, Abf2SectionsOfValuesAtFaultAreRefusedByName) {
   events.sweepLengths = {4, 4, 4};
   const std::string eventFile = MakeAbf2(events);
   const auto synchBlock = static_cast<std::uint32_t>(abf2fixture::SynchStart(1, events.sweepLengths, false) / 512);
-  // Free block 4 holds a (digital) Epoch section, which no reader reads.
+  // Free block 4 holds a (digital) Epoch section, which no reader reads:
+  // where it lies is no fault of the file (Abf2StaleEntriesTest.cpp).
   const std::string withEpoch = WithSection(good, kEpochEntry, 4, 32, 1);
   const struct {
     const char* what;
@@ -109,8 +110,6 @@ TEST(AbfDamageSaid, Abf2SectionsOfValuesAtFaultAreRefusedByName) {
        "the records of the ADC section are not 128 bytes long, as every ADC record is"},
       {"the ADC section on the Protocol section", Patched(good, kAdcEntry, std::uint32_t{1}),
        "the ADC section overlaps the Protocol section"},
-      {"the ADC section on the Epoch section", Patched(withEpoch, kAdcEntry, std::uint32_t{4}),
-       "the ADC section overlaps the Epoch section"},
       {"DAC records of 100 bytes", Patched(good, kDacEntry + 4, std::uint32_t{100}),
        "the records of the DAC section are not 256 bytes long, as every DAC record is"},
       {"the DAC section on the Strings section", Patched(good, kDacEntry, std::uint32_t{7}),
