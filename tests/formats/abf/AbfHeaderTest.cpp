@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "AbfTestFile.h"
+#include "formats/abf/AbfFaults.h"
 #include "formats/abf/AbfFile.h"
 #include "support/TempDir.h"
 
