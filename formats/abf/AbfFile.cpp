@@ -565,7 +565,8 @@ bool AbfGetChannelScale(const AbfHeader& h, int channel, double* scale, double* 
   // autosample fields then only mirror one of them. A telegraphed gain of 0
   // is none.
   if (h.Extended()) {
-    if (const float telegraph = h.F32At(kTelegraphAdditGain, channel); h.I16At(kTelegraphEnable, channel) != 0 && telegraph != 0)
+    const float telegraph = h.F32At(kTelegraphAdditGain, channel);
+    if (h.I16At(kTelegraphEnable, channel) != 0 && telegraph != 0)
       terms.push_back({"fTelegraphAdditGain" + index, telegraph});
   } else if (const float autosample = h.F32(kAutosampleAdditGain);
              h.I16(kAutosampleEnable) != 0 && h.I16(kAutosampleADCNum) == channel && autosample != 0) {

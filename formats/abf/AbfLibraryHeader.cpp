@@ -25,12 +25,14 @@ int AbfLibHeader::SlotOfChannel(int physical) const {
   return -1;
 }
 
+std::string AbfLibHeader::FieldOf(const char* field, int physical) const {
+  const std::string adc = std::to_string(physical);
+  return std::string(field) + (fileVersion >= 2.0f ? " of ADC " + adc : "[" + adc + "]");
+}
+
 std::vector<AbfGainTerm> AbfLibHeader::GainTerms(int physical) const {
   const auto p = static_cast<std::size_t>(physical);
-  const bool abf2 = fileVersion >= 2.0f;
-  auto name = [&](const char* field) {
-    return std::string(field) + (abf2 ? " of ADC " + std::to_string(physical) : "[" + std::to_string(physical) + "]");
-  };
+  auto name = [&](const char* field) { return FieldOf(field, physical); };
   std::vector<AbfGainTerm> terms = {{name("fInstrumentScaleFactor"), instrumentScaleFactor[p]},
                                     {name("fADCProgrammableGain"), adcProgrammableGain[p]}};
   if (signalType != 0) terms.push_back({name("fSignalGain"), signalGain[p]});
@@ -43,9 +45,8 @@ std::vector<AbfGainTerm> AbfLibHeader::GainTerms(int physical) const {
 
 std::vector<AbfGainTerm> AbfLibHeader::OffsetTerms(int physical) const {
   const auto p = static_cast<std::size_t>(physical);
-  const std::string at = fileVersion >= 2.0f ? " of ADC " + std::to_string(physical) : "[" + std::to_string(physical) + "]";
-  std::vector<AbfGainTerm> terms = {{"fInstrumentOffset" + at, instrumentOffset[p]}};
-  if (signalType != 0) terms.push_back({"fSignalOffset" + at, signalOffset[p]});
+  std::vector<AbfGainTerm> terms = {{FieldOf("fInstrumentOffset", physical), instrumentOffset[p]}};
+  if (signalType != 0) terms.push_back({FieldOf("fSignalOffset", physical), signalOffset[p]});
   return terms;
 }
 

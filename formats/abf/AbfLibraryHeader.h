@@ -103,6 +103,9 @@ struct AbfLibHeader {
   std::string UnusableScaleField(int physical) const;
 
  private:
+  // A field of physical ADC p as a refusal names it: "fSignalGain[2]", in
+  // ABF 2 files "fSignalGain of ADC 2".
+  std::string FieldOf(const char* field, int physical) const;
   // The terms of the channel's gain (AbfChannelGain) and its offsets.
   std::vector<AbfGainTerm> GainTerms(int physical) const;
   std::vector<AbfGainTerm> OffsetTerms(int physical) const;

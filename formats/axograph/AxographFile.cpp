@@ -99,7 +99,8 @@ std::string UnitOfTitle(const std::string& title) {
 double TimeUnitsPerSecond(const std::string& unit) {
   std::string lower = unit;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const bool capitals = std::none_of(unit.begin(), unit.end(), [](char c) { return std::islower(static_cast<unsigned char>(c)); });
+  const bool capitals =
+      std::none_of(unit.begin(), unit.end(), [](char c) { return std::islower(static_cast<unsigned char>(c)) != 0; });
   const struct {
     const char* text;
     double perSecond;

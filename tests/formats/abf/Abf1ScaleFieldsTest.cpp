@@ -64,7 +64,9 @@ TEST(Abf1ScaleFields, FieldsThatGiveNoScaleAreRefusedByBothReadersNamingThem) {
        [=](AbfTestFile& f) { f.Set(abf::kSignalType, std::int16_t{1}).SetAt(abf::kSignalGain, 0, -inf); },
        unusable("fSignalGain[0]")},
       {"fTelegraphAdditGain NaN, telegraphed", true,
-       [=](AbfTestFile& f) { f.SetAt(abf::kTelegraphEnable, 0, std::int16_t{1}).SetAt(abf::kTelegraphAdditGain, 0, nan); },
+       [=](AbfTestFile& f) {
+         f.SetAt(abf::kTelegraphEnable, 0, std::int16_t{1}).SetAt(abf::kTelegraphAdditGain, 0, nan);
+       },
        unusable("fTelegraphAdditGain[0]")},
       {"fAutosampleAdditGain inf, autosampled", false,
        [=](AbfTestFile& f) { f.Set(abf::kAutosampleEnable, std::int16_t{1}).Set(abf::kAutosampleAdditGain, inf); },
@@ -95,50 +97,30 @@ TEST(Abf1ScaleFields, FieldsThatGiveNoScaleAreRefusedByBothReadersNamingThem) {
 // autosampled gain of 0 beside a factor of 2 the built-in reader took the
 // gain as 1, our library as 2.
 TEST(Abf1ScaleFields, BothReadersFormTheGainByOneRule) {
+  constexpr float kNone = -1.0f;
   const struct {
     const char* what;
-    bool extended;
-    std::function<void(AbfTestFile&)> change;
+    bool extended;  // the telegraph per channel; else the autosample telegraph
+    float factor, programmable, telegraph, signal;  // telegraph kNone: not sent; signal 0: no conditioner
     double gain;
   } cases[] = {
-      {"factor 0, autosampled 0.5: the product 0 taken as 1", false,
-       [](AbfTestFile& f) {
-         f.SetAt(abf::kInstrumentScaleFactor, 0, 0.0f).Set(abf::kAutosampleEnable, std::int16_t{1}).Set(abf::kAutosampleAdditGain, 0.5f);
-       },
-       1.0},
-      {"factor 2, autosampled 0: no telegraph", false,
-       [](AbfTestFile& f) {
-         f.SetAt(abf::kInstrumentScaleFactor, 0, 2.0f).Set(abf::kAutosampleEnable, std::int16_t{1}).Set(abf::kAutosampleAdditGain, 0.0f);
-       },
-       2.0},
-      {"factor 2, autosampled 0.5", false,
-       [](AbfTestFile& f) {
-         f.SetAt(abf::kInstrumentScaleFactor, 0, 2.0f).Set(abf::kAutosampleEnable, std::int16_t{1}).Set(abf::kAutosampleAdditGain, 0.5f);
-       },
-       1.0},
-      {"programmable gain 0, telegraphed 4: the product 0 taken as 1", true,
-       [](AbfTestFile& f) {
-         f.SetAt(abf::kADCProgrammableGain, 0, 0.0f).SetAt(abf::kTelegraphEnable, 0, std::int16_t{1}).SetAt(abf::kTelegraphAdditGain, 0, 4.0f);
-       },
-       1.0},
-      {"factor 0.5, programmable gain 2, telegraphed 4", true,
-       [](AbfTestFile& f) {
-         f.SetAt(abf::kInstrumentScaleFactor, 0, 0.5f).SetAt(abf::kADCProgrammableGain, 0, 2.0f);
-         f.SetAt(abf::kTelegraphEnable, 0, std::int16_t{1}).SetAt(abf::kTelegraphAdditGain, 0, 4.0f);
-       },
-       4.0},
-      {"factor 0.25, telegraphed 0: no telegraph", true,
-       [](AbfTestFile& f) {
-         f.SetAt(abf::kInstrumentScaleFactor, 0, 0.25f).SetAt(abf::kTelegraphEnable, 0, std::int16_t{1}).SetAt(abf::kTelegraphAdditGain, 0, 0.0f);
-       },
-       0.25},
-      {"signal gain 5 with a signal conditioner", true,
-       [](AbfTestFile& f) { f.Set(abf::kSignalType, std::int16_t{1}).SetAt(abf::kSignalGain, 0, 5.0f); }, 5.0},
+      {"factor 0, autosampled 0.5: the product 0 taken as 1", false, 0.0f, 1.0f, 0.5f, 0.0f, 1.0},
+      {"factor 2, autosampled 0: no telegraph", false, 2.0f, 1.0f, 0.0f, 0.0f, 2.0},
+      {"factor 2, autosampled 0.5", false, 2.0f, 1.0f, 0.5f, 0.0f, 1.0},
+      {"programmable gain 0, telegraphed 4: the product 0 taken as 1", true, 1.0f, 0.0f, 4.0f, 0.0f, 1.0},
+      {"factor 0.5, programmable gain 2, telegraphed 4", true, 0.5f, 2.0f, 4.0f, 0.0f, 4.0},
+      {"factor 0.25, telegraphed 0: no telegraph", true, 0.25f, 1.0f, 0.0f, 0.0f, 0.25},
+      {"signal gain 5 with a signal conditioner", true, 1.0f, 1.0f, kNone, 5.0f, 5.0},
   };
   TempDir dir;
   for (const auto& c : cases) {
     AbfTestFile f = ScaleFile(c.extended);
-    c.change(f);
+    f.SetAt(abf::kInstrumentScaleFactor, 0, c.factor).SetAt(abf::kADCProgrammableGain, 0, c.programmable);
+    if (c.telegraph != kNone && c.extended)
+      f.SetAt(abf::kTelegraphEnable, 0, std::int16_t{1}).SetAt(abf::kTelegraphAdditGain, 0, c.telegraph);
+    if (c.telegraph != kNone && !c.extended)
+      f.Set(abf::kAutosampleEnable, std::int16_t{1}).Set(abf::kAutosampleAdditGain, c.telegraph);
+    if (c.signal != 0.0f) f.Set(abf::kSignalType, std::int16_t{1}).SetAt(abf::kSignalGain, 0, c.signal);
     const std::string path = dir.Write("g.abf", f.Bytes());
     // V per count: a 10 V range over 32768 counts, the gain, the mV of the channel.
     const double unit = 10.0 / (c.gain * 32768) * 1e-3;

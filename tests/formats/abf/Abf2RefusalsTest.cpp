@@ -10,6 +10,22 @@
 #include "support/ReadFailure.h"
 #include "support/TempDir.h"
 
+namespace abf2_refusals {
+
+// Our library refuses the bytes with one message, naming the file and
+// `reason`, and keeps no entry.
+void ExpectRefused(const TempDir& dir, const std::string& bytes, const std::string& reason) {
+  const LoadedFile f = LoadAs(dir.Write("d.abf", bytes), kFileNewAbf);
+  EXPECT_FALSE(f.result.ok);
+  ASSERT_EQ(f.messages.size(), 1u);
+  EXPECT_EQ(f.messages[0].text, ReadFailure("Error reading new Abf file", "d.abf", reason));
+  EXPECT_EQ(f.recording.GetEntryCount(), 0);
+}
+
+}  // namespace abf2_refusals
+
+using abf2_refusals::ExpectRefused;
+
 // Before: every one ended "its contents are damaged or not of this kind".
 TEST(Abf2Refusals, EachNamesTheSectionOrFieldThatFailed) {
   Abf2Layout layout;
@@ -49,14 +65,20 @@ TEST(Abf2Refusals, EachNamesTheSectionOrFieldThatFailed) {
       {"ADC number 20", Patched(good, abf2fixture::kAdc, std::int16_t{20}),
        "its ADC section names an ADC (nADCNum) outside 0 to 15, or one ADC twice"},
       {"a file of 300 bytes", good.substr(0, 300), "it ends inside its 512-byte file information block"},
+      // Before: loaded with the gain taken as 1, in silence.
+      {"fInstrumentScaleFactor NaN", Patched(good, abf2fixture::kAdc + 40, std::numeric_limits<float>::quiet_NaN()),
+       "its ABF header field fInstrumentScaleFactor of ADC 0 holds no usable number"},
+      {"fADCProgrammableGain -inf", Patched(good, abf2fixture::kAdc + 28, -std::numeric_limits<float>::infinity()),
+       "its ABF header field fADCProgrammableGain of ADC 0 holds no usable number"},
+      {"fTelegraphAdditGain NaN, telegraphed",
+       Patched(Patched(good, abf2fixture::kAdc + 2, std::int16_t{1}), abf2fixture::kAdc + 6,
+               std::numeric_limits<float>::quiet_NaN()),
+       "its ABF header field fTelegraphAdditGain of ADC 0 holds no usable number"},
   };
   TempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const LoadedFile f = LoadAs(dir.Write("d.abf", c.bytes), kFileNewAbf);
-    EXPECT_FALSE(f.result.ok);
-    ASSERT_EQ(f.messages.size(), 1u);
-    EXPECT_EQ(f.messages[0].text, ReadFailure("Error reading new Abf file", "d.abf", c.reason));
+    ExpectRefused(dir, c.bytes, c.reason);
   }
   EXPECT_EQ(abflib::OpenFileCount(), 0);
 }
@@ -108,14 +130,10 @@ TEST(Abf2Refusals, NegativeCountsAndUnknownModesAreRefusedNamingTheSection) {
   TempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const LoadedFile f = LoadAs(dir.Write("n.abf", c.bytes), kFileNewAbf);
-    EXPECT_FALSE(f.result.ok);
-    ASSERT_EQ(f.messages.size(), 1u);
-    EXPECT_EQ(f.messages[0].text, ReadFailure("Error reading new Abf file", "n.abf", c.reason));
-    EXPECT_EQ(f.recording.GetEntryCount(), 0);
+    ExpectRefused(dir, c.bytes, c.reason);
   }
   // Whole, the file loads its three sweeps with a holding period and both steps.
-  const LoadedFile f = LoadAs(dir.Write("n.abf", good), kFileNewAbf);
+  const LoadedFile f = LoadAs(dir.Write("d.abf", good), kFileNewAbf);
   ASSERT_TRUE(f.result.ok);
   EXPECT_TRUE(f.messages.empty());
   EXPECT_EQ(f.recording.GetEntryCount(), 3);
@@ -126,7 +144,7 @@ TEST(Abf2Refusals, NegativeCountsAndUnknownModesAreRefusedNamingTheSection) {
   EXPECT_DOUBLE_EQ(series.segments[2].V, 0.01);
   EXPECT_NEAR(series.segments[2].T, 15 * 100e-6, 1e-12);
   // Entries that place nothing may state any count: a DAC entry of no block.
-  const LoadedFile blank = LoadAs(dir.Write("n.abf", Patched(Patched(good, kDacEntry, std::uint32_t{0}), kDacEntry + 8,
+  const LoadedFile blank = LoadAs(dir.Write("d.abf", Patched(Patched(good, kDacEntry, std::uint32_t{0}), kDacEntry + 8,
                                                             std::int64_t{-1})),
                                   kFileNewAbf);
   EXPECT_TRUE(blank.result.ok);
