@@ -135,6 +135,12 @@ TEST(Abf2StaleEntries, EntriesOfSectionsNotReadAndEntriesOfNoRecordsAreIgnored) 
   gapFreeLayout.mode = 3;
   gapFreeLayout.sweepLengths = {500};
   const std::string gapFree = Patched(MakeAbf2(gapFreeLayout), 16, std::uint32_t{20261217});
+  Abf2Layout eventLayout;
+  eventLayout.mode = 2;
+  eventLayout.channels = 1;
+  eventLayout.sweepLengths = {40, 40, 40};
+  const std::string events = Patched(MakeAbf2(eventLayout), 16, std::uint32_t{20261217});
+  const auto eventSynchBlock = static_cast<std::uint32_t>(abf2fixture::SynchStart(1, {40, 40, 40}, false) / 512);
   // The fixture's blocks: Protocol 1, ADC 2, DAC 6, Strings 7, Data 8 on,
   // the episodic file's synch array in the block after its data.
   const auto synchBlock = static_cast<std::uint32_t>(abf2fixture::SynchStart(2, {50, 50, 50}, false) / 512);
@@ -165,6 +171,8 @@ TEST(Abf2StaleEntries, EntriesOfSectionsNotReadAndEntriesOfNoRecordsAreIgnored) 
       {"an EpochPerDAC entry of no record on the ADC section", WithEntry(episodic, kEpochPerDac, 2, 48, 0),
        episodic},
       {"a Stats record inside the samples of a gap-free file", WithEntry(gapFree, kStats, 9, 769, 1), gapFree},
+      {"a Stats record over the synch array of fixed-length events, a Tag record behind it (refused)",
+       WithEntry(WithTagAt(events, eventSynchBlock + 2), kStats, eventSynchBlock, 769, 1), events},
       {"a SynchArray entry of no record on the ADC section of a gap-free file",
        WithEntry(gapFree, kSynchArray, 2, 8, 0), gapFree},
   };
