@@ -1,5 +1,7 @@
 #include "formats/ChannelUnit.h"
 
+#include <cstdio>
+
 #include "core/recording/Recording.h"
 #include "core/util/TextLines.h"
 
@@ -31,7 +33,55 @@ bool ParseUnit(const std::string& unit, char& base, double& factor) {
   return false;
 }
 
+// The length of the character at `at`: printable ASCII 1, a whole UTF-8
+// sequence of a character that is not a control character its length, a
+// Latin-1 sign that units use (µ, °, ², ³) 1; 0 for anything else.
+std::size_t TextCharLength(const std::string& t, std::size_t at) {
+  const auto c = static_cast<unsigned char>(t[at]);
+  if (c >= 0x20 && c < 0x7F) return 1;
+  std::size_t length = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+  if (c >= 0xF5) length = 0;
+  bool utf8 = length > 0 && at + length <= t.size();
+  for (std::size_t k = 1; utf8 && k < length; ++k) utf8 = (static_cast<unsigned char>(t[at + k]) & 0xC0) == 0x80;
+  // The C1 control characters, U+0080 to U+009F.
+  if (utf8 && c == 0xC2 && static_cast<unsigned char>(t[at + 1]) < 0xA0) utf8 = false;
+  if (utf8) return length;
+  return c == 0xB5 || c == 0xB0 || c == 0xB2 || c == 0xB3 ? 1 : 0;
+}
+
+std::string Quoted(const std::string& t) {
+  std::string out;
+  for (unsigned char c : t) {
+    if (c >= 0x20 && c < 0x7F) {
+      out.push_back(static_cast<char>(c));
+      continue;
+    }
+    char hex[5];
+    std::snprintf(hex, sizeof hex, "\\x%02X", c);
+    out += hex;
+  }
+  return out;
+}
+
 }  // namespace
+
+std::string UnitTextFault(const std::string& unit) {
+  // Blanks around a unit are padding; control characters are not.
+  std::string t = unit.substr(0, unit.find('\0'));
+  t.erase(0, t.find_first_not_of(' '));
+  t.erase(t.find_last_not_of(' ') + 1);
+  if (t.empty()) return "its text is empty";
+  bool text = true;
+  for (std::size_t at = 0; at < t.size() && text;) {
+    const std::size_t length = TextCharLength(t, at);
+    text = length > 0;
+    at += length;
+  }
+  bool prefix = false;
+  for (const Prefix& p : kPrefixes) prefix = prefix || (p.text[0] != '\0' && t == p.text);
+  if (text && !prefix) return {};
+  return "its text, \"" + Quoted(t) + "\", names no unit";
+}
 
 std::string BaseUnitOf(const std::string& unit) {
   char base = 0;

@@ -16,6 +16,14 @@ std::string BaseUnitOf(const std::string& unit);
 // units that are neither amperes nor volts.
 double PrefixFactorOf(const std::string& unit);
 
+// Why a unit text a file gives can name no unit, for the notice that says
+// which unit was taken instead: "its text is empty", or "its text,
+// "p\xFF", names no unit" for a text that holds a control character or bytes
+// that are no text (neither UTF-8 nor the Latin-1 signs units use: µ, °, ²,
+// ³), or that is a prefix alone ("p", "m"). Empty where it may name a unit,
+// one Vud knows or not. Bytes that are not printable are quoted as \xFF.
+std::string UnitTextFault(const std::string& unit);
+
 // Writes the base unit of `unit` into the recording's unit text; a unit that
 // is neither amperes nor volts (or none) gives "A".
 void SetRecordingUnit(Recording& recording, const std::string& unit);

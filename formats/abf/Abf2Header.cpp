@@ -9,6 +9,7 @@
 
 #include "core/util/BinaryFile.h"
 #include "core/util/ByteOrder.h"
+#include "formats/ChannelUnit.h"
 #include "formats/abf/AbfFaults.h"
 #include "formats/abf/AbfLibraryHeader.h"
 
@@ -105,10 +106,14 @@ struct Span {
   }
 };
 
-// The section table as the checks see it: every entry, and the bytes each
-// takes. The sections read take all their records (the Strings section its
-// whole length, the Data section its samples); a section that is not read
-// is known to hold at least its first record.
+// The section table as the checks see it: every entry, and the bytes of
+// the file the reader reads of each. The sections of values take all their
+// records, the Data section its samples, the Protocol section its first
+// record and the Strings section its whole length (its count of strings is
+// not used). An entry with no records spans nothing, and so does every
+// entry of a section that is not read (Epoch, Scope, Stats, Tag, ..):
+// writers leave such entries stale, pointing anywhere, and no byte they
+// point at is ever read.
 class SectionTable {
  public:
   SectionTable(const FieldReader& info, int sampleBytes) : sampleBytes_(sampleBytes) {
@@ -119,22 +124,20 @@ class SectionTable {
   const Section& operator[](Abf2Section which) const { return At(Abf2EntryOf(which)); }
   const Section& At(int entry) const { return entries_[static_cast<std::size_t>(entry)]; }
 
-  Span SpanOf(int entry) const {
-    const Section& s = At(entry);
+  Span SpanOf(Abf2Section which) const {
+    const Section& s = (*this)[which];
     if (s.block == 0 || s.bytes == 0) return {};
-    if (entry == Abf2EntryOf(Abf2Section::kData)) {
-      if (s.count <= 0) return {};
-      const std::uint64_t samples = static_cast<std::uint64_t>(s.count);
-      const auto width = static_cast<std::uint64_t>(sampleBytes_);
-      return {s.Start(), samples > (UINT64_MAX - s.Start()) / width ? UINT64_MAX : s.Start() + samples * width};
+    switch (which) {
+      case Abf2Section::kStrings: return {s.Start(), s.End(1)};
+      case Abf2Section::kData: {
+        if (s.count <= 0) return {};
+        const std::uint64_t samples = static_cast<std::uint64_t>(s.count);
+        const auto width = static_cast<std::uint64_t>(sampleBytes_);
+        return {s.Start(), samples > (UINT64_MAX - s.Start()) / width ? UINT64_MAX : s.Start() + samples * width};
+      }
+      case Abf2Section::kProtocol: return s.count > 0 ? Span{s.Start(), s.End(1)} : Span{};
+      default: return s.count > 0 ? Span{s.Start(), s.End(static_cast<std::uint64_t>(s.count))} : Span{};
     }
-    const bool whole = entry == Abf2EntryOf(Abf2Section::kAdc) || entry == Abf2EntryOf(Abf2Section::kDac) ||
-                       entry == Abf2EntryOf(Abf2Section::kEpochPerDac) ||
-                       entry == Abf2EntryOf(Abf2Section::kSynchArray);
-    if (whole) return s.count > 0 ? Span{s.Start(), s.End(static_cast<std::uint64_t>(s.count))} : Span{};
-    // The Protocol and the Strings section are one record each; of the
-    // others the first record is certain.
-    return {s.Start(), s.End(1)};
   }
 
  private:
@@ -148,31 +151,26 @@ class SectionTable {
 constexpr Abf2Section kValueSections[] = {Abf2Section::kSynchArray, Abf2Section::kEpochPerDac, Abf2Section::kDac,
                                           Abf2Section::kAdc, Abf2Section::kProtocol};
 
-bool IsValueSection(int entry) {
-  for (Abf2Section which : kValueSections)
-    if (Abf2EntryOf(which) == entry) return true;
-  return false;
-}
-
-// The first entry other than `entry` whose bytes lie on those of `entry`,
-// leaving out the Data section, and sections other than those of values
-// that reach beyond the file (no bytes of it are read, so they prove
-// nothing); -1 for none.
-int OverlapOf(const SectionTable& table, int entry, std::uint64_t fileLength) {
-  const Span span = table.SpanOf(entry);
-  for (int other = 0; other < kAbf2TableEntries; ++other) {
-    if (other == entry || other == Abf2EntryOf(Abf2Section::kData)) continue;
+// The first section read, other than `which` and the Data section, whose
+// bytes lie on those of `which`; none for none. The Strings section counts
+// only where it lies in the file: it is not read otherwise.
+std::optional<Abf2Section> OverlapOf(const SectionTable& table, Abf2Section which, std::uint64_t fileLength) {
+  const Span span = table.SpanOf(which);
+  // In the order of the table.
+  for (Abf2Section other : {Abf2Section::kProtocol, Abf2Section::kAdc, Abf2Section::kDac, Abf2Section::kEpochPerDac,
+                            Abf2Section::kStrings, Abf2Section::kSynchArray}) {
+    if (other == which) continue;
     const Span at = table.SpanOf(other);
-    if (!IsValueSection(other) && at.end > fileLength) continue;
+    if (other == Abf2Section::kStrings && at.end > fileLength) continue;
     if (span.Overlaps(at)) return other;
   }
-  return -1;
+  return std::nullopt;
 }
 
 // The first checks of the section table, before the Protocol section is
-// read: the sections of values are there, with no more records than an
-// ABF file has of them, of the sizes their records have, inside the file;
-// the samples start behind the header. A section at fault refuses the
+// read: the sections of values are there, with a count of records that an
+// ABF file can have of them, of the sizes their records have, inside the
+// file; the samples start behind the header. A section at fault refuses the
 // file, named. The Strings section, which holds only texts, is judged
 // apart (StringsFault).
 int CheckSectionLayout(const SectionTable& table, int width, std::uint64_t fileLength) {
@@ -180,6 +178,12 @@ int CheckSectionLayout(const SectionTable& table, int width, std::uint64_t fileL
   const Section& adc = table[Abf2Section::kAdc];
   const Section& data = table[Abf2Section::kData];
   const Section& synch = table[Abf2Section::kSynchArray];
+  // A section the table places, with a count no file has: its records
+  // cannot be told, and leaving it out would drop what it holds.
+  for (Abf2Section which : kValueSections)
+    if (const Section& s = table[which]; s.block != 0 && s.count < 0)
+      return Abf2SectionFault(Abf2SectionKind::kNegativeCount, which);
+  if (data.count < 0) return kAbfFaultNegativeCount2;
   if (!protocol.Present()) return Abf2SectionFault(Abf2SectionKind::kMissing, Abf2Section::kProtocol);
   if (!adc.Present()) return Abf2SectionFault(Abf2SectionKind::kMissing, Abf2Section::kAdc);
   if (adc.count > kMaxAdcChannels) return kAbfFaultChannelCount2;
@@ -195,21 +199,19 @@ int CheckSectionLayout(const SectionTable& table, int width, std::uint64_t fileL
       return Abf2SectionFault(Abf2SectionKind::kRecordSize, which);
   if (data.bytes != 0 && data.bytes != static_cast<std::uint32_t>(width))
     return Abf2SectionFault(Abf2SectionKind::kRecordSize, Abf2Section::kData);
-  if (data.count < 0) return kAbfFaultNegativeCount2;
   if (synch.Present() && synch.bytes < 8) return Abf2SectionFault(Abf2SectionKind::kRecordSize, Abf2Section::kSynchArray);
   for (Abf2Section which : {Abf2Section::kEpochPerDac, Abf2Section::kDac, Abf2Section::kAdc, Abf2Section::kProtocol})
-    if (table[which].Present() && table.SpanOf(Abf2EntryOf(which)).end > fileLength)
-      return Abf2SectionFault(Abf2SectionKind::kBeyondFile, which);
+    if (table.SpanOf(which).end > fileLength) return Abf2SectionFault(Abf2SectionKind::kBeyondFile, which);
 
   // The samples may start only where no part of the header lies: neither
   // in the file-info block nor in a section read as header (the strings
   // section only where the file holds it: it is not read otherwise).
   const std::uint64_t dataStart = data.Start();
   auto holdsData = [&](Abf2Section which) {
-    const Span span = table.SpanOf(Abf2EntryOf(which));
-    return table[which].block != 0 && dataStart >= span.begin && dataStart < span.end;
+    const Span span = table.SpanOf(which);
+    return dataStart >= span.begin && dataStart < span.end;
   };
-  const bool stringsHeld = table.SpanOf(Abf2EntryOf(Abf2Section::kStrings)).end <= fileLength;
+  const bool stringsHeld = table.SpanOf(Abf2Section::kStrings).end <= fileLength;
   if (dataStart < kFileInfoSize || holdsData(Abf2Section::kProtocol) || holdsData(Abf2Section::kAdc) ||
       holdsData(Abf2Section::kDac) || holdsData(Abf2Section::kEpochPerDac) ||
       (stringsHeld && holdsData(Abf2Section::kStrings)))
@@ -220,9 +222,8 @@ int CheckSectionLayout(const SectionTable& table, int width, std::uint64_t fileL
 // The last checks, once the Protocol section gives the mode: the samples
 // of a file with a synch array lie in the file (a file cut short in its
 // data has lost the array behind them), and so does the array; no value is
-// read from the bytes of another section: the sections of values lie on no
-// other section of the table, and the samples on none of them. (Files may
-// place sections that are not read in their Data section.)
+// read from the bytes of another section that is read: the sections of
+// values lie on no other of them, and the samples on none of them.
 int CheckSectionPlaces(const SectionTable& table, int width, std::uint64_t fileLength, int mode) {
   const Section& data = table[Abf2Section::kData];
   const Section& synch = table[Abf2Section::kSynchArray];
@@ -230,17 +231,14 @@ int CheckSectionPlaces(const SectionTable& table, int width, std::uint64_t fileL
       data.Start() < fileLength ? (fileLength - data.Start()) / static_cast<std::uint64_t>(width) : 0;
   if (synch.Present() && mode != 3 && static_cast<std::uint64_t>(data.count) > room)
     return kAbfFaultDataSectionBeyondFile;
-  if (synch.Present() && table.SpanOf(Abf2EntryOf(Abf2Section::kSynchArray)).end > fileLength)
+  if (table.SpanOf(Abf2Section::kSynchArray).end > fileLength)
     return Abf2SectionFault(Abf2SectionKind::kBeyondFile, Abf2Section::kSynchArray);
-  for (Abf2Section which : kValueSections) {
-    const int entry = Abf2EntryOf(which);
-    if (!table[which].Present()) continue;
-    if (const int other = OverlapOf(table, entry, fileLength); other >= 0) return Abf2OverlapFault(entry, other);
-  }
-  const int dataEntry = Abf2EntryOf(Abf2Section::kData);
   for (Abf2Section which : kValueSections)
-    if (table[which].Present() && table.SpanOf(dataEntry).Overlaps(table.SpanOf(Abf2EntryOf(which))))
-      return Abf2OverlapFault(dataEntry, Abf2EntryOf(which));
+    if (const std::optional<Abf2Section> other = OverlapOf(table, which, fileLength))
+      return Abf2OverlapFault(Abf2EntryOf(which), Abf2EntryOf(*other));
+  for (Abf2Section which : kValueSections)
+    if (table.SpanOf(Abf2Section::kData).Overlaps(table.SpanOf(which)))
+      return Abf2OverlapFault(Abf2EntryOf(Abf2Section::kData), Abf2EntryOf(which));
   return kAbfNoError;
 }
 
@@ -252,11 +250,12 @@ int StringsFault(BinaryFile& file, const SectionTable& table) {
   const int entry = Abf2EntryOf(Abf2Section::kStrings);
   if (s.block == 0) return Abf2SectionFault(Abf2SectionKind::kMissing, Abf2Section::kStrings);
   if (s.bytes < kStringsHeaderSize) return Abf2SectionFault(Abf2SectionKind::kRecordSize, Abf2Section::kStrings);
-  if (table.SpanOf(entry).end > file.GetLength())
-    return Abf2SectionFault(Abf2SectionKind::kBeyondFile, Abf2Section::kStrings);
-  const int dataEntry = Abf2EntryOf(Abf2Section::kData);
-  if (const int other = OverlapOf(table, entry, file.GetLength()); other >= 0) return Abf2OverlapFault(entry, other);
-  if (table.SpanOf(entry).Overlaps(table.SpanOf(dataEntry))) return Abf2OverlapFault(entry, dataEntry);
+  const Span span = table.SpanOf(Abf2Section::kStrings);
+  if (span.end > file.GetLength()) return Abf2SectionFault(Abf2SectionKind::kBeyondFile, Abf2Section::kStrings);
+  if (const std::optional<Abf2Section> other = OverlapOf(table, Abf2Section::kStrings, file.GetLength()))
+    return Abf2OverlapFault(entry, Abf2EntryOf(*other));
+  if (span.Overlaps(table.SpanOf(Abf2Section::kData)))
+    return Abf2OverlapFault(entry, Abf2EntryOf(Abf2Section::kData));
   std::vector<unsigned char> signature;
   if (!ReadFileBlock(file, s.Start(), 4, signature) || std::memcmp(signature.data(), "SSCH", 4) != 0)
     return Abf2SectionFault(Abf2SectionKind::kNoSignature, Abf2Section::kStrings);
@@ -352,6 +351,7 @@ int ParseAbf2Header(BinaryFile& file, AbfLibHeader& h, AbfLayout& layout, ReadBu
   if (!std::isfinite(*interval) || *interval <= 0.0f) return kAbfFaultSampleInterval2;
   if (!std::isfinite(*range) || *range <= 0.0f) return kAbfFaultAdcRange2;
   if (*resolution <= 0) return kAbfFaultAdcResolution2;
+  if (*mode < 1 || *mode > 5) return kAbfFaultOperationMode2;
   h.operationMode = *mode;
   h.channelSampleInterval = *interval;
   h.numSamplesPerEpisode = *perEpisode;
@@ -386,6 +386,11 @@ int ParseAbf2Header(BinaryFile& file, AbfLibHeader& h, AbfLayout& layout, ReadBu
     const std::int32_t unit = adc.GetOr<std::int32_t>(kUnitsIndex, 0);
     h.adcUnits[i] = strings.At(unit);
     h.adcUnitProblem[i] = strings.Problem(unit, "lADCUnitsIndex");
+    // A text that is no unit gives no prefix either.
+    if (h.adcUnitProblem[i].empty() && unit != 0) {
+      h.adcUnitProblem[i] = UnitTextFault(h.adcUnits[i]);
+      if (!h.adcUnitProblem[i].empty()) h.adcUnits[i].clear();
+    }
   }
 
   if (const Section& dacSection = table[Abf2Section::kDac]; dacSection.Present()) {
@@ -421,10 +426,11 @@ int ParseAbf2Header(BinaryFile& file, AbfLibHeader& h, AbfLayout& layout, ReadBu
   AbfSynchPlace synch;
   if (synchSection.Present())
     synch = {synchSection.Start(), static_cast<std::uint64_t>(synchSection.count), synchSection.bytes};
-  // Every section of the table, from the Protocol section to the Stats section.
+  // Every section of the table that holds records, from the Protocol
+  // section to the Stats section.
   std::vector<std::uint64_t> sectionStarts;
   for (int entry = 0; entry < kAbf2TableEntries; ++entry)
-    if (table.At(entry).block != 0) sectionStarts.push_back(table.At(entry).Start());
+    if (table.At(entry).Present()) sectionStarts.push_back(table.At(entry).Start());
   return BuildEpisodes(file, static_cast<std::uint64_t>(dataSection.count), synch, h, layout, budget, sectionStarts);
 }
 

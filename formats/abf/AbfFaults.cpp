@@ -1,5 +1,6 @@
 #include "formats/abf/AbfFaults.h"
 
+#include <cmath>
 #include <iterator>
 
 #include "formats/Dispatch.h"
@@ -72,6 +73,9 @@ std::string AbfFaultReason(int code) {
     case kAbfFaultNoSamples2: return "its Data section holds no sample";
     case kAbfFaultNegativeCount: return "its header field lActualAcqLength is negative";
     case kAbfFaultNegativeDataPtr: return "its header field lDataSectionPtr is negative";
+    case kAbfFaultOperationMode: return "its header field nOperationMode is not 1 to 5";
+    case kAbfFaultOperationMode2: return "its Protocol section's nOperationMode is not 1 to 5";
+    case kAbfFaultFileVersion: return "its header field fFileVersionNumber is no ABF 1 version that Vud reads";
     case kAbfFaultNegativeCount2: return "its Data section states a negative number of samples";
     case kAbfFaultHeaderCut: return "it ends inside its header";
     case kAbfFaultHeaderCut2: return "it ends inside its 512-byte file information block";
@@ -109,6 +113,7 @@ std::string AbfFaultReason(int code) {
         return "the records of " + name + " have a size of 0";
       case Abf2SectionKind::kRecordTooShort: return "the record of " + name + " is too short for the fields Vud reads";
       case Abf2SectionKind::kNoSignature: return name + " does not begin with \"SSCH\"";
+      case Abf2SectionKind::kNegativeCount: return name + " states a negative number of records";
     }
   }
   return {};
@@ -153,6 +158,17 @@ std::string AbfUnusableFieldReason(const std::string& field) {
   return "its ABF header field " + field + " holds no usable number";
 }
 
+std::string AbfChannelGain(const std::vector<AbfGainTerm>& terms, double& gain) {
+  double product = 1.0;
+  for (const AbfGainTerm& term : terms) {
+    if (!std::isfinite(term.value)) return term.field;
+    product *= term.value;
+  }
+  // Finite floats multiply to a finite double.
+  gain = product == 0.0 ? 1.0 : product;
+  return {};
+}
+
 int AbfFaultOf(int abf1Fault, bool abf2) {
   switch (abf1Fault) {
     case kAbfFaultDataInHeader:
@@ -180,15 +196,20 @@ int AbfFaultOf(int abf1Fault, bool abf2) {
 
 int CheckAbf1Header(const AbfHeader& h, std::uint64_t fileLength) {
   using namespace abf;
+  const int mode = h.OperationMode();
+  if (mode < abf::kVariableLengthEvents || mode > abf::kEpisodic) return kAbfFaultOperationMode;
   const std::int16_t format = h.I16(kDataFormat);
   if (format != 0 && format != 1) return kAbfFaultDataFormat;
-  // A negative block is no place at all; the readers refuse it as a header they cannot use.
-  const std::int64_t dataStart = static_cast<std::int64_t>(h.I32(kDataSectionPtr)) * 512;
-  if (dataStart >= 0 && dataStart < static_cast<std::int64_t>(AbfHeader::kSize)) return kAbfFaultDataInHeader;
-  if (dataStart >= 0 && static_cast<std::uint64_t>(dataStart) >= fileLength) return kAbfFaultDataBeyondFile;
   const int channels = h.ChannelCount();
-  if (channels >= 1 && channels <= kMaxChannels && !WholeEpisodeLength(h.I32(kNumSamplesPerEpisode), channels))
-    return kAbfFaultEpisodeLength;
+  if (channels < 1 || channels > kMaxChannels) return kAbfFaultChannelCount;
+  const std::int64_t dataStart = static_cast<std::int64_t>(h.I32(kDataSectionPtr)) * 512;
+  if (dataStart < 0) return kAbfFaultNegativeDataPtr;
+  if (dataStart < static_cast<std::int64_t>(AbfHeader::kSize)) return kAbfFaultDataInHeader;
+  if (static_cast<std::uint64_t>(dataStart) >= fileLength) return kAbfFaultDataBeyondFile;
+  if (!WholeEpisodeLength(h.I32(kNumSamplesPerEpisode), channels)) return kAbfFaultEpisodeLength;
+  const float range = h.F32(kADCRange);
+  if (!std::isfinite(range) || range <= 0.0f) return kAbfFaultAdcRange;
+  if (h.I32(kADCResolution) <= 0) return kAbfFaultAdcResolution;
   return kAbfFaultNone;
 }
 

@@ -74,6 +74,9 @@ enum AbfFault : int {
   kAbfFaultHeaderCut2 = 1147,
   kAbfFaultSynchBeyondFile = 1148,  // ABF 1: the synch array (lSynchArrayPtr, lSynchArraySize) past the end
   kAbfFaultNegativeDataPtr = 1149,  // ABF 1: lDataSectionPtr negative
+  kAbfFaultOperationMode = 1150,    // nOperationMode none of the modes 1 to 5
+  kAbfFaultOperationMode2 = 1151,
+  kAbfFaultFileVersion = 1152,      // ABF 1: fFileVersionNumber no version the reader reads
   // ABF 2: a section of the section table at fault, Abf2SectionFault(kind, section).
   kAbfFaultSectionFirst = 1200,
   kAbfFaultSectionLast = 1299,
@@ -92,6 +95,7 @@ enum class Abf2SectionKind {
   kRecordSize,      // records of another size than its entries take
   kRecordTooShort,  // a record too short to hold the fields read from it
   kNoSignature,     // the Strings section does not begin with "SSCH"
+  kNegativeCount,   // its entry states a negative number of records
 };
 int Abf2SectionFault(Abf2SectionKind kind, Abf2Section section);
 
@@ -113,6 +117,21 @@ int Abf2OverlapFault(int entry, int other);
 // fEpochInitLevel[2] holds no usable number".
 std::string AbfUnusableFieldReason(const std::string& field);
 
+// One factor of a channel's gain as a header states it: the field, named as
+// a refusal names it ("fInstrumentScaleFactor[2]"), and its value.
+struct AbfGainTerm {
+  std::string field;
+  float value = 1.0f;
+};
+
+// The gain both ABF readers divide a channel's ADC range by: the product of
+// its terms (the instrument's scale factor, the programmable gain, the
+// signal conditioner's gain where one was used, a telegraphed gain where one
+// was sent); a header that leaves one at 0 states no gain, and the whole
+// product is then taken as 1. Empty, or the field of the first term that is
+// not a finite number, `gain` then left as it was.
+std::string AbfChannelGain(const std::vector<AbfGainTerm>& terms, double& gain);
+
 // The fault of an ABF 2 file where it has a code of its own (the code after
 // that of the ABF 1 fault), else the ABF 1 code.
 int AbfFaultOf(int abf1Fault, bool abf2);
@@ -128,8 +147,9 @@ inline bool WholeEpisodeLength(std::int64_t perEpisode, int channels) {
 }
 
 // The ABF 1 header fields both readers check before anything is sized from
-// them: data format, where the data section starts, the episode length (when
-// the channel count is one the header can have). kAbfFaultNone or the fault.
+// them: the operation mode, the data format, the channel count, where the
+// data section starts, the episode length, and the ADC range and resolution
+// that every integer sample is scaled by. kAbfFaultNone or the fault.
 int CheckAbf1Header(const AbfHeader& header, std::uint64_t fileLength);
 
 // `"x.abf" is cut short: 1 of its 3 episodes could be read.`; of a gap-free

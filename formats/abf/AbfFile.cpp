@@ -295,6 +295,7 @@ int OpenInto(Slot& s, const std::string& path, unsigned flags, AbfHeader& header
 
   const int rc = AbfReadHeader(*s.file, header);
   if (rc == kHeaderUnrecognised) return kErrNotAbf;
+  if (rc == kHeaderBadVersion) return kAbfFaultFileVersion;
   if (rc != kHeaderOk) return kErrHeader;
   if (header.FloatSamples()) s.flags |= kFlagFloat;
   s.operationMode = header.OperationMode();
@@ -555,31 +556,34 @@ bool AbfGetChannelScale(const AbfHeader& h, int channel, double* scale, double* 
   if (channel < 0 || channel >= kMaxChannels) return true;
   // A NaN or an infinity in any of these would make every sample of the
   // channel NaN; the file is refused instead, naming the field.
-  std::string bad;
-  auto field = [&](const char* name, float value, int index = -1) {
-    if (bad.empty() && !std::isfinite(value))
-      bad = index < 0 ? std::string(name) : std::string(name) + "[" + std::to_string(index) + "]";
-    return value;
-  };
+  const std::string index = "[" + std::to_string(channel) + "]";
   const bool conditioner = h.I16(kSignalType) != 0;
-  double gain = static_cast<double>(field("fInstrumentScaleFactor", h.F32At(kInstrumentScaleFactor, channel), channel)) *
-                field("fADCProgrammableGain", h.F32At(kADCProgrammableGain, channel), channel);
-  if (conditioner) gain *= field("fSignalGain", h.F32At(kSignalGain, channel), channel);
+  std::vector<AbfGainTerm> terms = {{"fInstrumentScaleFactor" + index, h.F32At(kInstrumentScaleFactor, channel)},
+                                    {"fADCProgrammableGain" + index, h.F32At(kADCProgrammableGain, channel)}};
+  if (conditioner) terms.push_back({"fSignalGain" + index, h.F32At(kSignalGain, channel)});
+  // Newer files telegraph the amplifier gain per channel; the older single
+  // autosample fields then only mirror one of them. A telegraphed gain of 0
+  // is none.
   if (h.Extended()) {
-    // Newer files telegraph the amplifier gain per channel; the older
-    // single autosample fields then only mirror one of them.
     const float telegraph = h.F32At(kTelegraphAdditGain, channel);
     if (h.I16At(kTelegraphEnable, channel) != 0 && telegraph != 0)
-      gain *= field("fTelegraphAdditGain", telegraph, channel);
-  } else if (h.I16(kAutosampleEnable) != 0 && h.I16(kAutosampleADCNum) == channel) {
-    gain *= field("fAutosampleAdditGain", h.F32(kAutosampleAdditGain));
+      terms.push_back({"fTelegraphAdditGain" + index, telegraph});
+  } else if (const float autosample = h.F32(kAutosampleAdditGain);
+             h.I16(kAutosampleEnable) != 0 && h.I16(kAutosampleADCNum) == channel && autosample != 0) {
+    terms.push_back({"fAutosampleAdditGain", autosample});
   }
-  if (gain == 0) gain = 1;
-  std::int32_t resolution = h.I32(kADCResolution);
-  if (resolution <= 0) resolution = 1;
-  const float range = field("fADCRange", h.F32(kADCRange));
-  const float instrumentOffset = field("fInstrumentOffset", h.F32At(kInstrumentOffset, channel), channel);
-  const float signalOffset = conditioner ? field("fSignalOffset", h.F32At(kSignalOffset, channel), channel) : 0.0f;
+  double gain = 1.0;
+  std::string bad = AbfChannelGain(terms, gain);
+  auto field = [&](const std::string& name, float value) {
+    if (bad.empty() && !std::isfinite(value)) bad = name;
+    return value;
+  };
+  // ABF files have had their range and resolution checked (CheckAbf1Header);
+  // the older pCLAMP files have them from their conversion.
+  if (const float range = field("fADCRange", h.F32(kADCRange)); bad.empty() && !(range > 0.0f)) bad = "fADCRange";
+  if (bad.empty() && h.I32(kADCResolution) <= 0) bad = "lADCResolution";
+  const float instrumentOffset = field("fInstrumentOffset" + index, h.F32At(kInstrumentOffset, channel));
+  const float signalOffset = conditioner ? field("fSignalOffset" + index, h.F32At(kSignalOffset, channel)) : 0.0f;
   // Finite offsets can still differ by more than a float holds.
   const float combinedOffset = instrumentOffset - signalOffset;
   if (bad.empty() && !std::isfinite(combinedOffset)) bad = "the offsets of channel " + std::to_string(channel);
@@ -587,7 +591,7 @@ bool AbfGetChannelScale(const AbfHeader& h, int channel, double* scale, double* 
     if (badField) *badField = bad;
     return false;
   }
-  *scale = range / gain / resolution;
+  *scale = static_cast<double>(h.F32(kADCRange)) / gain / h.I32(kADCResolution);
   *offset = combinedOffset;
   return true;
 }

@@ -174,7 +174,7 @@ int AbfReadHeader(BinaryFile& file, AbfHeader& header, const AbfHeaderRules& rul
   file.Seek(0);
 
   if (kind == kFileTypeAbf) {
-    if (!(version > 0.0f && version >= rules.lowestVersion && version < 2.0f)) return kHeaderNotSupported;
+    if (!(version > 0.0f && version >= rules.lowestVersion && version < 2.0f)) return kHeaderBadVersion;
     if (!ReadExactly(file, header.bytes.data(), AbfHeader::kSize)) return kHeaderShortRead;
     header.held = AbfHeader::kSize;
     const std::int64_t dataStart = static_cast<std::int64_t>(header.I32(kDataSectionPtr)) * kBlock;

@@ -240,6 +240,7 @@ constexpr int kHeaderNotSupported = 4;
 constexpr int kHeaderTagSeekFailed = 6;
 constexpr int kHeaderTagReadFailed = 7;
 constexpr int kHeaderUnrecognised = 8;
+constexpr int kHeaderBadVersion = 9;  // an ABF file of a version the rules refuse
 }  // namespace abf
 
 // What the first 40 bytes say: kind 1 ABF, 2 Fetchex, 3 Clampex; version;
@@ -268,8 +269,8 @@ inline constexpr AbfHeaderRules kBuiltInAbfRules{1.0f, 1.645f, true, true};
 inline constexpr AbfHeaderRules kAbfLibraryRules{0.0f, 1.6f - 1e-4f, false, false};
 
 // Reads (or converts) the header. 0; 8 when the probe fails; otherwise
-// another non-zero code (4 for a version the rules refuse, 1 when the file
-// ends inside the header).
+// another non-zero code (9 for an ABF file of a version the rules refuse, 1
+// when the file ends inside the header).
 int AbfReadHeader(BinaryFile& file, AbfHeader& header, const AbfHeaderRules& rules = kBuiltInAbfRules);
 
 // One 4-byte Microsoft binary format float as an IEEE single. Always 0.

@@ -37,6 +37,7 @@ void MapTelegraphs(const AbfHeader& a, float version, AbfLibHeader& h) {
     if (p >= 0 && p < kMaxAdcChannels) {
       h.telegraphEnable[static_cast<std::size_t>(p)] = 1;
       h.telegraphAdditGain[static_cast<std::size_t>(p)] = a.F32(kAutosampleAdditGain);
+      h.autosampleTelegraph = true;
     }
   }
 }
@@ -47,7 +48,7 @@ int ParseAbf1Header(BinaryFile& file, AbfLibHeader& h, AbfLayout& layout, ReadBu
   using namespace abf;
   AbfHeader a;
   if (const int rc = AbfReadHeader(file, a, kAbfLibraryRules); rc != kHeaderOk)
-    return rc == kHeaderNotSupported ? static_cast<int>(kAbfBadHeader) : static_cast<int>(kAbfFaultHeaderCut);
+    return rc == kHeaderBadVersion ? static_cast<int>(kAbfFaultFileVersion) : static_cast<int>(kAbfFaultHeaderCut);
 
   const float version = a.F32(kFileVersion);
   const int channels = a.ChannelCount();
@@ -58,14 +59,10 @@ int ParseAbf1Header(BinaryFile& file, AbfLibHeader& h, AbfLayout& layout, ReadBu
   const std::int32_t acqLength = a.I32(kActualAcqLength);
   const std::int32_t dataPtr = a.I32(kDataSectionPtr);
   if (const int fault = CheckAbf1Header(a, file.GetLength()); fault != kAbfFaultNone) return fault;
-  if (channels < 1 || channels > kMaxAdcChannels) return kAbfFaultChannelCount;
   if (!std::isfinite(interval) || interval <= 0.0f) return kAbfFaultSampleInterval;
-  if (!std::isfinite(range) || range <= 0.0f) return kAbfFaultAdcRange;
-  if (resolution <= 0) return kAbfFaultAdcResolution;
   if (acqLength < 0) return kAbfFaultNegativeCount;
   // No sample: whatever else the header states, there is nothing to read.
   if (acqLength == 0) return kAbfFaultNoSamples;
-  if (dataPtr < 0) return kAbfFaultNegativeDataPtr;
 
   h.fileVersion = version;
   h.operationMode = a.I16(kOperationMode);

@@ -17,8 +17,6 @@ namespace {
 // the chunk table would outgrow this many entries.
 constexpr std::uint64_t kMaxChunks = 1000000;
 
-double FiniteOr(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
-
 }  // namespace
 
 int AbfLibHeader::SlotOfChannel(int physical) const {
@@ -27,23 +25,53 @@ int AbfLibHeader::SlotOfChannel(int physical) const {
   return -1;
 }
 
+std::string AbfLibHeader::FieldOf(const char* field, int physical) const {
+  const std::string adc = std::to_string(physical);
+  return std::string(field) + (fileVersion >= 2.0f ? " of ADC " + adc : "[" + adc + "]");
+}
+
+std::vector<AbfGainTerm> AbfLibHeader::GainTerms(int physical) const {
+  const auto p = static_cast<std::size_t>(physical);
+  auto name = [&](const char* field) { return FieldOf(field, physical); };
+  std::vector<AbfGainTerm> terms = {{name("fInstrumentScaleFactor"), instrumentScaleFactor[p]},
+                                    {name("fADCProgrammableGain"), adcProgrammableGain[p]}};
+  if (signalType != 0) terms.push_back({name("fSignalGain"), signalGain[p]});
+  // A telegraphed gain of 0 is none.
+  if (telegraphEnable[p] != 0 && telegraphAdditGain[p] != 0)
+    terms.push_back({autosampleTelegraph ? std::string("fAutosampleAdditGain") : name("fTelegraphAdditGain"),
+                     telegraphAdditGain[p]});
+  return terms;
+}
+
+std::vector<AbfGainTerm> AbfLibHeader::OffsetTerms(int physical) const {
+  const auto p = static_cast<std::size_t>(physical);
+  std::vector<AbfGainTerm> terms = {{FieldOf("fInstrumentOffset", physical), instrumentOffset[p]}};
+  if (signalType != 0) terms.push_back({FieldOf("fSignalOffset", physical), signalOffset[p]});
+  return terms;
+}
+
 double AbfLibHeader::ChannelGain(int physical) const {
   if (physical < 0 || physical >= kMaxAdcChannels) return 1.0;
-  const auto p = static_cast<std::size_t>(physical);
-  double g = static_cast<double>(instrumentScaleFactor[p]) * adcProgrammableGain[p];
-  if (signalType != 0) g *= signalGain[p];
-  if (g == 0.0 || !std::isfinite(g)) g = 1.0;
-  double telegraph = telegraphEnable[p] != 0 ? FiniteOr(telegraphAdditGain[p], 1.0) : 1.0;
-  if (telegraph == 0.0) telegraph = 1.0;
-  return static_cast<double>(adcRange) / (g * telegraph * adcResolution);
+  double g = 1.0;
+  if (!AbfChannelGain(GainTerms(physical), g).empty()) return std::numeric_limits<double>::quiet_NaN();
+  return static_cast<double>(adcRange) / (g * adcResolution);
 }
 
 double AbfLibHeader::ChannelOffset(int physical) const {
   if (physical < 0 || physical >= kMaxAdcChannels) return 0.0;
   const auto p = static_cast<std::size_t>(physical);
-  double offset = FiniteOr(instrumentOffset[p], 0.0);
-  if (signalType != 0) offset -= FiniteOr(signalOffset[p], 0.0);
+  double offset = instrumentOffset[p];
+  if (signalType != 0) offset -= signalOffset[p];
   return offset;
+}
+
+std::string AbfLibHeader::UnusableScaleField(int physical) const {
+  if (physical < 0 || physical >= kMaxAdcChannels) return {};
+  double g = 1.0;
+  if (std::string field = AbfChannelGain(GainTerms(physical), g); !field.empty()) return field;
+  for (const AbfGainTerm& term : OffsetTerms(physical))
+    if (!std::isfinite(term.value)) return term.field;
+  return {};
 }
 
 bool ReadFileBlock(BinaryFile& file, std::uint64_t position, std::uint64_t count, std::vector<unsigned char>& out) {

@@ -66,6 +66,9 @@ struct AbfLibHeader {
   std::array<float, kMaxAdcChannels> instrumentOffset{};
   std::array<std::int16_t, kMaxAdcChannels> telegraphEnable{};
   std::array<float, kMaxAdcChannels> telegraphAdditGain{};
+  // ABF 1 files before the telegraphs per ADC: the one telegraph is the
+  // header's fAutosampleAdditGain.
+  bool autosampleTelegraph = false;
   std::array<std::string, kMaxAdcChannels> adcChannelName;
   std::array<std::string, kMaxAdcChannels> adcUnits;
   // Why the unit of an ADC could not be read from the file (an ABF 2 file's
@@ -90,9 +93,22 @@ struct AbfLibHeader {
   // The sampling-sequence slot of a physical ADC; -1 when it is not sampled.
   int SlotOfChannel(int physical) const;
   // User units per stored integer of physical ADC p, and the offset added
-  // after scaling (the terms of the signal conditioner only when one was used).
+  // after scaling (the terms of the signal conditioner only when one was used);
+  // NaN where a field they are made of is not a finite number.
   double ChannelGain(int physical) const;
   double ChannelOffset(int physical) const;
+  // The first of those fields that is not a finite number, named as the file
+  // names it ("fInstrumentScaleFactor[2]", ABF 2 "fSignalGain of ADC 2");
+  // empty when all are.
+  std::string UnusableScaleField(int physical) const;
+
+ private:
+  // A field of physical ADC p as a refusal names it: "fSignalGain[2]", in
+  // ABF 2 files "fSignalGain of ADC 2".
+  std::string FieldOf(const char* field, int physical) const;
+  // The terms of the channel's gain (AbfChannelGain) and its offsets.
+  std::vector<AbfGainTerm> GainTerms(int physical) const;
+  std::vector<AbfGainTerm> OffsetTerms(int physical) const;
 };
 
 // One episode: its first multiplexed sample in the data section and its

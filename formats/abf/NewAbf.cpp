@@ -165,6 +165,11 @@ int NewAbf::GetChannelNumber(int index) const {
   return index < static_cast<int>(present.size()) ? present[static_cast<std::size_t>(index)] : -1;
 }
 
+std::string NewAbf::GetUnusableScaleField(int channel) const {
+  if (!Usable() || header_.dataFormat != 0) return {};
+  return header_.UnusableScaleField(channel);
+}
+
 void NewAbf::GetChannelScale(int channel, double* scale, double* offset) const {
   if (scale) *scale = 0.0;
   if (offset) *offset = 0.0;

@@ -80,6 +80,11 @@ class NewAbf {
   // Physical ADC number of the index-th sampled channel, the channels taken
   // in increasing order; -1 when there is no such channel.
   int GetChannelNumber(int index) const;
+  // The header field of physical ADC `channel`'s scale or offset that is not
+  // a finite number (AbfLibHeader::UnusableScaleField), where the file holds
+  // integer samples; float samples are stored in the channel's units, and
+  // nothing is named for them.
+  std::string GetUnusableScaleField(int channel) const;
   // Units per stored integer of physical ADC `channel` and its offset.
   void GetChannelScale(int channel, double* scale, double* offset) const;
   // |scale x prefix| with the prefix of the channel's unit; for float data

@@ -226,6 +226,11 @@ int ReadNewAbfFile(ReadRequest& request) {
   int channel = abf.GetChannelNumber(index);
   if (channel < 0) channel = abf.GetChannelNumber(0);
   if (channel < 0) return -1;
+  // A scale or offset that is not a number would make every sample NaN.
+  if (const std::string field = abf.GetUnusableScaleField(channel); !field.empty()) {
+    request.reason = AbfUnusableFieldReason(field);
+    return -1;
+  }
   const bool gapFree = abf.GetOperationMode() == 3;
 
   double prefix = 1.0;

@@ -1,6 +1,7 @@
 #include "formats/axograph/AxographFile.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 
@@ -33,12 +34,44 @@ bool HasSignature(BinaryFile& file, const char* signature) {
   return file.Read(head, 4) == 4 && std::memcmp(head, signature, 4) == 0;
 }
 
-// The readable characters of a title stored as UTF-16 or as bytes.
-std::string PlainTitle(const std::vector<unsigned char>& raw) {
+void AppendUtf8(std::string& text, char32_t c) {
+  if (c < 0x80) {
+    text.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    text.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    text.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    text.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    text.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    text.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    text.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// A title as UTF-8: AxoGraph X stores titles in UTF-16, in the file's byte
+// order. Control characters, byte-order marks, surrogates that pair with
+// none and a last odd byte are left out; everything else is kept, so that
+// the micro sign (U+00B5) and the Greek mu (U+03BC) both name micro.
+std::string PlainTitle(const std::vector<unsigned char>& raw, bool bigEndian) {
   std::string text;
-  // The micro sign (0xB5 in Latin-1, 0x00B5 in UTF-16) is kept as the prefix of a unit.
-  for (unsigned char c : raw)
-    if ((c >= 0x20 && c < 0x7f) || c == 0xB5) text.push_back(static_cast<char>(c));
+  for (std::size_t i = 0; i + 1 < raw.size(); i += 2) {
+    char32_t c = LoadOrder<std::uint16_t>(raw.data() + i, bigEndian);
+    if (c >= 0xD800 && c < 0xDC00 && i + 3 < raw.size()) {
+      const char32_t low = LoadOrder<std::uint16_t>(raw.data() + i + 2, bigEndian);
+      if (low >= 0xDC00 && low < 0xE000) {
+        AppendUtf8(text, 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00));
+        i += 2;
+        continue;
+      }
+    }
+    const bool control = c < 0x20 || (c >= 0x7F && c < 0xA0);
+    const bool surrogate = c >= 0xD800 && c < 0xE000;
+    if (!control && !surrogate && c != 0xFEFF && c != 0xFFFE) AppendUtf8(text, c);
+  }
   return text;
 }
 
@@ -56,6 +89,36 @@ std::string UnitOfTitle(const std::string& title) {
   const std::size_t open = title.rfind('(', close);
   if (open == std::string::npos) return {};
   return title.substr(open + 1, close - open - 1);
+}
+
+// A time unit's values per second: seconds in any of their usual spellings
+// ("s", "sec", "secs", "second", "seconds", in any case), bare or after a
+// prefix of milli, micro, nano or pico ("ms", "µs", "usec", "nanoseconds");
+// 0 for any other text. A prefix letter keeps its case ("Ms" names no time
+// unit Vud reads), unless the whole unit is in capitals ("MSEC").
+double TimeUnitsPerSecond(const std::string& unit) {
+  std::string lower = unit;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const bool capitals =
+      std::none_of(unit.begin(), unit.end(), [](char c) { return std::islower(static_cast<unsigned char>(c)) != 0; });
+  const struct {
+    const char* text;
+    double perSecond;
+  } prefixes[] = {{"", 1.0},     {"m", 1e3},     {"u", 1e6},     {"\xC2\xB5", 1e6}, {"\xCE\xBC", 1e6},
+                  {"n", 1e9},    {"p", 1e12},    {"milli", 1e3}, {"micro", 1e6},      {"nano", 1e9},
+                  {"pico", 1e12}};
+  for (const char* spelling : {"seconds", "second", "secs", "sec", "s"}) {
+    const std::size_t n = std::strlen(spelling);
+    if (lower.size() < n || lower.compare(lower.size() - n, n, spelling) != 0) continue;
+    const std::string prefix = unit.substr(0, unit.size() - n);
+    const std::string lowerPrefix = lower.substr(0, lower.size() - n);
+    for (const auto& p : prefixes) {
+      // Spelled-out prefixes in any case, a prefix letter in its own.
+      const bool word = std::strlen(p.text) > 1 && (p.text[0] & 0x80) == 0;
+      if ((word || capitals ? lowerPrefix : prefix) == p.text) return p.perSecond;
+    }
+  }
+  return 0.0;
 }
 
 // Whether the reader knows how a column of this type is stored.
@@ -213,7 +276,7 @@ bool AxographFile::ReadColumn(BinaryFile& file, int index) {
   column.points = n;
   column.type = type;
   column.titleBytes = static_cast<std::uint32_t>(titleLength);
-  column.titleHash = TitleHash(PlainTitle(raw));
+  column.titleHash = TitleHash(PlainTitle(raw, swap));
   column.dataStart = file.GetPosition();
   const std::uint64_t bytes = DataBytes(type, static_cast<std::uint64_t>(n));
   // Without a known type the column's length is unknown, and every later
@@ -237,7 +300,7 @@ std::string AxographFile::TitleOf(BinaryFile& file, const AxographColumn& column
   std::vector<unsigned char> raw(column.titleBytes);
   file.Seek(column.dataStart - column.titleBytes);
   if (file.Read(raw.data(), raw.size()) != raw.size()) return {};
-  return PlainTitle(raw);
+  return PlainTitle(raw, swap);
 }
 
 bool AxographFile::IsTimeColumn(std::size_t index) const {
@@ -249,19 +312,10 @@ bool AxographFile::ReadInterval(BinaryFile& file) {
   if (columns_.empty()) return Fail("it holds no column");
   const AxographColumn& time = columns_[0];
   timeTitle = TitleOf(file, time);
-  const std::string unit = Trim(UnitOfTitle(timeTitle));
-  // The micro sign is kept as its Latin-1 byte (PlainTitle).
-  const struct {
-    const char* name;
-    double perSecond;
-  } units[] = {{"s", 1.0}, {"ms", 1e3}, {"us", 1e6}, {"\xB5s", 1e6}, {"ns", 1e9}};
-  timeUnitsPerSecond = 1e3;
-  timeUnitTaken = true;
-  for (const auto& u : units)
-    if (unit == u.name) {
-      timeUnitsPerSecond = u.perSecond;
-      timeUnitTaken = false;
-    }
+  timeUnit = Trim(UnitOfTitle(timeTitle));
+  const double perSecond = TimeUnitsPerSecond(timeUnit);
+  timeUnitTaken = perSecond == 0.0;
+  timeUnitsPerSecond = timeUnitTaken ? 1e3 : perSecond;
   if (time.type == kSeriesColumn) {
     double first = 0.0;
     if (!ReadDoubles(file, time.dataStart, first, sampleInterval)) return Fail("its time column is cut short");

@@ -15,9 +15,10 @@
 // has the data columns s, s + period, s + 2 period, .. as its episodes,
 // which become the traces when that signal is read.
 //
-// A column's title names its unit in parentheses, as in "Current (pA)";
-// trace values are brought to the base unit of an ampere or volt unit and
-// scaled so that the signal's largest magnitude becomes 32000; `gain`, the
+// Titles are UTF-16 and are read as UTF-8: "µ" (U+00B5) and "μ" (U+03BC)
+// both name micro. A column's title names its unit in parentheses, as in
+// "Current (pA)"; trace values are brought to the base unit of an ampere or
+// volt unit and scaled so that the signal's largest magnitude becomes 32000; `gain`, the
 // value of one integer unit, brings them back. A signal whose prefix takes
 // a value beyond the doubles, or whose values are all too small to scale
 // (ScaledTraces.h), is refused; values that are not finite are read as 0.
@@ -58,12 +59,15 @@ class AxographFile {
   bool swap = true;
   bool seriesColumn = false;
   // The time column's values per second, as its title names their unit:
-  // 1 for "(s)", 1e3 for "(ms)", 1e6 for "(us)" or "(µs)", 1e9 for "(ns)".
+  // 1 for "(s)", "(sec)" or "(Seconds)", 1e3 for "(ms)" or "(msec)", 1e6
+  // for "(us)", "(µs)" or "(μs)", 1e9 for "(ns)" (TimeUnitsPerSecond).
   double timeUnitsPerSecond = 1000.0;
-  // The time column's title names none of those units: its values are
-  // taken as ms. Its title, for the notice that says so.
+  // The time column's title names no unit of time: its values are taken as
+  // ms. Its title and the unit it names (empty for none), for the notice
+  // that says so.
   bool timeUnitTaken = false;
   std::string timeTitle;
+  std::string timeUnit;
   // The values of the signal read that were not finite numbers (read as 0).
   NonFiniteSamples nonFinite;
   // The unit of the signal read ("pA"); empty when its title names none.

@@ -30,6 +30,11 @@ void NoteOtherSignals(BinaryFile& file, const AxographFile& axograph) {
                  "Alert");
 }
 
+// What a title says of a unit the reader does not read.
+std::string NamedUnit(const std::string& unit) {
+  return unit.empty() ? "names no unit" : "names the unit \"" + unit + "\", which Vud does not know";
+}
+
 }  // namespace
 
 bool IsAxographFileType(BinaryFile& file) {
@@ -82,7 +87,11 @@ int ReadAxographFile(ReadRequest& request) {
   }
   recording.ApplySeriesScales();
   if (axograph.timeUnitTaken)
-    AlertBox("Its time column (\"" + axograph.timeTitle + "\") names no unit; its values were read as ms.");
+    AlertBox("Its time column (\"" + axograph.timeTitle + "\") " + NamedUnit(axograph.timeUnit) +
+             "; its values were read as ms.");
+  if (!axograph.traceUnit.empty() && BaseUnitOf(axograph.traceUnit).empty())
+    AlertBox("Its signal's title (\"" + axograph.SignalTitle(file, axograph.SignalRead()) + "\") " +
+             NamedUnit(axograph.traceUnit) + "; its values were read as A, without a prefix.");
   if (const std::string notice = axograph.nonFinite.Notice(QuotedFileName(request.path)); !notice.empty())
     AlertBox(notice);
   NoteOtherSignals(file, axograph);

@@ -41,7 +41,9 @@ int SegmentCountOf(const PatchMasterFile& pm, const SeriesPlan& plan) {
 // One scale for one channel of a whole series, so that its entries share the
 // series' Gain: the traces' own scaler when they are all integers with that
 // scaler (the samples are then copied exactly), else a unit that puts the
-// largest magnitude near 2^30.
+// largest magnitude near 2^30. A trace whose scaler (TrDataScaler) is not a
+// finite number, NaN or infinite, makes the channel's scale that number, for
+// which the load path refuses the file naming the series.
 class ChannelUnit {
  public:
   void Add(const PatchMasterTraceSlice& slice) {
@@ -50,18 +52,21 @@ class ChannelUnit {
       first_ = false;
     }
     if (!slice.IsInteger() || slice.scaler != scaler_) exact_ = false;
+    if (!std::isfinite(slice.scaler) && std::isfinite(unusable_)) unusable_ = slice.scaler;
     maxAbs_ = std::max(maxAbs_, slice.MaxAbsValue());
   }
   double Unit() const {
+    if (!std::isfinite(unusable_)) return unusable_;
     if (exact_ && !first_) return scaler_;
     if (maxAbs_ > 0) return maxAbs_ / 1073741824.0;
-    return std::isfinite(scaler_) && scaler_ != 0 ? scaler_ : 1.0;
+    return scaler_ != 0 ? scaler_ : 1.0;
   }
 
  private:
   bool first_ = true;
   bool exact_ = true;
   double scaler_ = 1.0;
+  double unusable_ = 0.0;
   double maxAbs_ = 0.0;
 };
 

@@ -70,7 +70,7 @@ inline std::string MakeAbf2(const Abf2Layout& s) {
   std::memcpy(&f[0], "ABF2", 4);
   f[4] = 0, f[5] = 0, f[6] = 9, f[7] = 2;  // version 2.9
   put(8, std::uint32_t{512});
-  put(kActualEpisodes, static_cast<std::uint32_t>(s.mode == 3 ? 0 : s.sweepLengths.size()));
+  put(abf2fixture::kActualEpisodes, static_cast<std::uint32_t>(s.mode == 3 ? 0 : s.sweepLengths.size()));
   put(std::size_t{30}, static_cast<std::int16_t>(s.floats ? 1 : 0));
   section(76, 1, 512, 1);
   section(92, 2, 128, s.channels);

@@ -83,6 +83,50 @@ TEST(AbfDamageSaid, Abf2FilesWhoseStringsCannotBeReadSayTheUnitTaken) {
   EXPECT_EQ(abflib::OpenFileCount(), 0);
 }
 
+// Before: each loaded in silence, in A, "p" and "m" with their prefix. A
+// unit text that names no unit is said, quoted, with the unit taken in its
+// place; one that names a unit, known or not, says nothing.
+TEST(AbfDamageSaid, Abf2UnitTextsThatNameNoUnitAreSaid) {
+  const struct {
+    const char* what;
+    std::string unit;
+    std::string problem;  // empty: nothing is said
+    const char* unitText;
+    double factor;  // of the values in the file's unit
+  } cases[] = {
+      {"bytes FF FE", "\xFF\xFE", "its text, \"\\xFF\\xFE\", names no unit", "A", 1.0},
+      {"control bytes", "\x01\x02", "its text, \"\\x01\\x02\", names no unit", "A", 1.0},
+      {"a tab in pA", "p\tA", "its text, \"p\\x09A\", names no unit", "A", 1.0},
+      {"an empty text", "", "its text is empty", "A", 1.0},
+      {"blanks", "   ", "its text is empty", "A", 1.0},
+      {"the prefix p alone", "p", "its text, \"p\", names no unit", "A", 1.0},
+      {"the prefix m alone", "m", "its text, \"m\", names no unit", "A", 1.0},
+      {"the micro sign alone", "\xC2\xB5", "its text, \"\\xC2\\xB5\", names no unit", "A", 1.0},
+      {"pA", "pA", "", "A", 1e-12},
+      {"mV", "mV", "", "V", 1e-3},
+      {"the micro sign in Latin-1", "\xB5" "A", "", "A", 1e-6},
+      {"the Greek mu", "\xCE\xBC" "A", "", "A", 1e-6},
+      {"a unit Vud does not know", "degC", "", "A", 1.0},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Abf2Layout layout;
+    layout.unit = c.unit;
+    const LoadedFile f = Load(dir.Write("d.abf", MakeAbf2(layout)));
+    ASSERT_TRUE(f.result.ok);
+    const std::vector<std::string> said =
+        c.problem.empty() ? std::vector<std::string>{}
+                          : std::vector<std::string>{"\"d.abf\": the unit of ADC 0 could not be read (" + c.problem +
+                                                     "); its values were taken as A, without a prefix."};
+    EXPECT_EQ(Texts(f), said);
+    EXPECT_EQ(f.recording.header.GetUnitText(), c.unitText);
+    for (int i : {0, 49})
+      EXPECT_NEAR(Value(f.recording, 1, i), Abf2Sample(0, 1, i) * kGain * c.factor, 1e-6 * c.factor);
+  }
+  EXPECT_EQ(abflib::OpenFileCount(), 0);
+}
+
 // Before: records of 2, 8 or 44 bytes, or sections placed on others, took
 // gains and offsets from the wrong bytes (values x 5e8 or x 5e-4) and an
 // event file read its synch array as samples, all in silence.
@@ -94,7 +138,8 @@ TEST(AbfDamageSaid, Abf2SectionsOfValuesAtFaultAreRefusedByName) {
   events.sweepLengths = {4, 4, 4};
   const std::string eventFile = MakeAbf2(events);
   const auto synchBlock = static_cast<std::uint32_t>(abf2fixture::SynchStart(1, events.sweepLengths, false) / 512);
-  // Free block 4 holds a (digital) Epoch section, which no reader reads.
+  // Free block 4 holds a (digital) Epoch section, which no reader reads:
+  // where it lies is no fault of the file (Abf2StaleEntriesTest.cpp).
   const std::string withEpoch = WithSection(good, kEpochEntry, 4, 32, 1);
   const struct {
     const char* what;
@@ -109,8 +154,6 @@ TEST(AbfDamageSaid, Abf2SectionsOfValuesAtFaultAreRefusedByName) {
        "the records of the ADC section are not 128 bytes long, as every ADC record is"},
       {"the ADC section on the Protocol section", Patched(good, kAdcEntry, std::uint32_t{1}),
        "the ADC section overlaps the Protocol section"},
-      {"the ADC section on the Epoch section", Patched(withEpoch, kAdcEntry, std::uint32_t{4}),
-       "the ADC section overlaps the Epoch section"},
       {"DAC records of 100 bytes", Patched(good, kDacEntry + 4, std::uint32_t{100}),
        "the records of the DAC section are not 256 bytes long, as every DAC record is"},
       {"the DAC section on the Strings section", Patched(good, kDacEntry, std::uint32_t{7}),
@@ -152,8 +195,10 @@ TEST(AbfDamageSaid, AnAbf2FileWithoutTheLibrarySaysWhichSettingReadsIt) {
 
 // Before: "Error in ABF_ReadOpen." from both readers, whatever "Use
 // abfio.dll" says (an ABF 1 file our library refuses goes to the built-in
-// reader).
+// reader), and our library read a file of operation mode 17 as episodic.
 TEST(AbfDamageSaid, Abf1RefusalsNameTheirField) {
+  const std::string kVersion = "its header field fFileVersionNumber is no ABF 1 version that Vud reads";
+  const std::string kMode = "its header field nOperationMode is not 1 to 5";
   AbfTestFile f(1);
   f.SamplesPerEpisode(100);
   f.samples.assign(300, 5);
@@ -172,6 +217,20 @@ TEST(AbfDamageSaid, Abf1RefusalsNameTheirField) {
        "its data section (lActualAcqLength) holds no sample"},
       {"lActualAcqLength -1", Patched(good, abf::kActualAcqLength, std::int32_t{-1}),
        "its header field lActualAcqLength is negative"},
+      {"lDataSectionPtr -1", Patched(good, abf::kDataSectionPtr, std::int32_t{-1}),
+       "its header field lDataSectionPtr is negative"},
+      {"nADCNumChannels 0", Patched(good, abf::kADCNumChannels, std::int16_t{0}),
+       "its header field nADCNumChannels is not 1 to 16"},
+      {"nADCNumChannels 32767", Patched(good, abf::kADCNumChannels, std::int16_t{32767}),
+       "its header field nADCNumChannels is not 1 to 16"},
+      {"fFileVersionNumber 0", Patched(good, abf::kFileVersion, 0.0f), kVersion},
+      {"fFileVersionNumber -0", Patched(good, abf::kFileVersion, -0.0f), kVersion},
+      {"fFileVersionNumber NaN", Patched(good, abf::kFileVersion, kNaN), kVersion},
+      {"fFileVersionNumber inf", Patched(good, abf::kFileVersion, kInf), kVersion},
+      {"fFileVersionNumber 2.5", Patched(good, abf::kFileVersion, 2.5f), kVersion},
+      {"nOperationMode -32768", Patched(good, abf::kOperationMode, std::int16_t{-32768}), kMode},
+      {"nOperationMode 17", Patched(good, abf::kOperationMode, std::int16_t{17}), kMode},
+      {"nOperationMode 0", Patched(good, abf::kOperationMode, std::int16_t{0}), kMode},
   };
   TempDir dir;
   for (const auto& c : cases)

@@ -219,10 +219,10 @@ TEST_F(AbfFileTest, InconsistentHeadersAndEventTablesAreRefused) {
     int rc;
   };
   const std::vector<Case> cases = {
-      {"17 channels", [](AbfTestFile& f) { f.Set(kADCNumChannels, std::int16_t{17}); }, kErrHeader},
-      {"no channel", [](AbfTestFile& f) { f.Set(kADCNumChannels, std::int16_t{0}); }, kErrHeader},
+      {"17 channels", [](AbfTestFile& f) { f.Set(kADCNumChannels, std::int16_t{17}); }, kAbfFaultChannelCount},
+      {"no channel", [](AbfTestFile& f) { f.Set(kADCNumChannels, std::int16_t{0}); }, kAbfFaultChannelCount},
       {"episode longer than the data", [](AbfTestFile& f) { f.SamplesPerEpisode(1 << 30); }, kAbfFaultNoWholeEpisode},
-      {"unknown mode", [](AbfTestFile& f) { f.Mode(9); }, kErrHeader},
+      {"unknown mode", [](AbfTestFile& f) { f.Mode(9); }, kAbfFaultOperationMode},
       {"event file without synch array", [](AbfTestFile& f) { f.Mode(kFixedLengthEvents); }, kAbfFaultNoSynchArray},
       // Events that cover the data, so that their start is the only fault.
       {"negative event start",
@@ -231,7 +231,7 @@ TEST_F(AbfFileTest, InconsistentHeadersAndEventTablesAreRefused) {
        [](AbfTestFile& f) { f.Mode(kFixedLengthEvents), f.synch = {100, 250, 20, 250}; }, kAbfFaultSynchOrder},
       {"event beyond the samples",
        [](AbfTestFile& f) { f.Mode(kFixedLengthEvents), f.synch = {0, 250, 300, 251}; }, kAbfFaultSynchBeyondData},
-      {"ABF 2.0", [](AbfTestFile& f) { f.Set(kFileVersion, 2.0f); }, kErrHeader},
+      {"ABF 2.0", [](AbfTestFile& f) { f.Set(kFileVersion, 2.0f); }, kAbfFaultFileVersion},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

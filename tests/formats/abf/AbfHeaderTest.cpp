@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "AbfTestFile.h"
+#include "formats/abf/AbfFaults.h"
 #include "formats/abf/AbfFile.h"
 #include "support/TempDir.h"
 
@@ -104,7 +105,7 @@ TEST(AbfHeader, FilesThatAreNotAbf1AreRefused) {
   std::memcpy(signature2.data(), "ABF2", 4);
   const std::vector<Case> cases = {
       {"text file", atf, kHeaderUnrecognised},
-      {"ABF 2.0 in the 1.x layout", abf2.Bytes(), kHeaderNotSupported},
+      {"ABF 2.0 in the 1.x layout", abf2.Bytes(), kHeaderBadVersion},
       {"ABF2 signature", signature2, kHeaderUnrecognised},
       {"too short for a probe", std::string("ABF "), kHeaderUnrecognised},
       {"ABF 1.83", abf183.Bytes(), kHeaderOk},
@@ -114,13 +115,15 @@ TEST(AbfHeader, FilesThatAreNotAbf1AreRefused) {
     AbfHeader header;
     EXPECT_EQ(ReadHeaderOf(dir.Write("f.abf", c.bytes), header), c.rc);
   }
-  // Through the file routines: not recognised is error 1, refused error 5.
+  // Through the file routines: not recognised is error 1; a version they do
+  // not read is refused naming the field.
   AbfInitFileTable();
   AbfHeader header;
   int slot = -1;
   unsigned samples = 0, episodes = 0;
   EXPECT_EQ(AbfOpenFile(dir.Write("a.atf", atf), &slot, 0, header, &samples, &episodes), kErrNotAbf);
-  EXPECT_EQ(AbfOpenFile(dir.Write("b.abf", abf2.Bytes()), &slot, 0, header, &samples, &episodes), kErrHeader);
+  EXPECT_EQ(AbfOpenFile(dir.Write("b.abf", abf2.Bytes()), &slot, 0, header, &samples, &episodes),
+            kAbfFaultFileVersion);
   AbfCloseAllFiles();
 }
 
@@ -263,8 +266,8 @@ TEST(AbfHeader, BuiltInAndLibraryRulesDifferOnlyWhereTheySay) {
       {"1.62: extended part only for the library", 1.62f, 6144, 0, kHeaderOk, kHeaderOk, 2048, 6144, 200, 200},
       {"1.83 with data inside the extended part", 1.83f, 2048, 0, kHeaderOk, kHeaderOk, 2048, 2048 + 400, 200, 200},
       {"1.3", 1.3f, 2048, 0, kHeaderOk, kHeaderOk, 2048, 2048, 200, 200},
-      {"0.5: refused by the built-in reader", 0.5f, 2048, 0, kHeaderNotSupported, kHeaderOk, 0, 2048, 0, 200},
-      {"2.0", 2.0f, 6144, 0, kHeaderNotSupported, kHeaderNotSupported, 0, 0, 0, 0},
+      {"0.5: refused by the built-in reader", 0.5f, 2048, 0, kHeaderBadVersion, kHeaderOk, 0, 2048, 0, 200},
+      {"2.0", 2.0f, 6144, 0, kHeaderBadVersion, kHeaderBadVersion, 0, 0, 0, 0},
   };
   TempDir dir;
   for (const Case& c : cases) {

@@ -153,6 +153,9 @@ TEST_F(AbfWriterTest, HeaderFieldsOfTheWriter) {
   EXPECT_EQ(w.epochs, 10);
   const std::string h = FileBytes(dir.File("out.abf"));
   using namespace abf18;
+  // Named here, so that a unity build's "using namespace abf" cannot make them ambiguous.
+  using abf18::kActualAcqLength, abf18::kDataSectionPtr, abf18::kEpochInitDuration, abf18::kEpochLevelInc,
+      abf18::kInstrumentScaleFactor, abf18::kOperationMode;
   EXPECT_EQ(h.substr(0, 4), "ABF ");
   EXPECT_EQ(At<std::int16_t>(h, kOperationMode), 5);
   EXPECT_EQ(At<std::int32_t>(h, kActualAcqLength), 20);

@@ -232,7 +232,7 @@ TEST(BuiltInAbfReader, FailuresShowTheirMessagesAndLeaveNoEntries) {
   };
   const std::vector<Case> cases = {
       {"header refused", [](AbfTestFile& f) { f.Set(kADCNumChannels, std::int16_t{40}); },
-       {ReadFailure("Error reading ABF file", "bad.abf", "Error in ABF_ReadOpen")}},
+       {ReadFailure("Error reading ABF file", "bad.abf", "its header field nADCNumChannels is not 1 to 16")}},
       {"no channel in the sequence", [](AbfTestFile& f) { f.SetAt(kADCSamplingSeq, 0, std::int16_t{-1}); },
        {ReadFailure("Error reading ABF file", "bad.abf")}},
       // Header floats that would turn every sample or time into NaN.
@@ -244,7 +244,7 @@ TEST(BuiltInAbfReader, FailuresShowTheirMessagesAndLeaveNoEntries) {
       {"infinite programmable gain", [](AbfTestFile& f) { f.SetAt(kADCProgrammableGain, 0, kInf); },
        {Unusable("fADCProgrammableGain[0]")}},
       {"NaN ADC range", [](AbfTestFile& f) { f.Set(kADCRange, kNaN); },
-       {Unusable("fADCRange")}},
+       {ReadFailure("Error reading ABF file", "bad.abf", "its header field fADCRange is not a positive number")}},
       {"offsets whose difference overflows",
        [](AbfTestFile& f) {
          f.Set(kSignalType, std::int16_t{1}).SetAt(kInstrumentOffset, 0, 3e38f).SetAt(kSignalOffset, 0, -3e38f);

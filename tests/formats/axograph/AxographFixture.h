@@ -34,6 +34,33 @@ class AxgxWriter {
   bool big_;
 };
 
+// A title as AxoGraph stores it, in UTF-16: the test's text is UTF-8, and a
+// byte that starts no UTF-8 character is a Latin-1 one ("\xB5" the micro sign).
+inline std::u16string Utf16(const std::string& text) {
+  std::u16string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    bool utf8 = n > 1 && i + n <= text.size();
+    for (std::size_t k = 1; utf8 && k < n; ++k) utf8 = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+    if (!utf8) {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    char32_t code = c & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k) code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    if (code >= 0x10000) {
+      out.push_back(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(code));
+    }
+    i += n;
+  }
+  return out;
+}
+
 inline std::string MakeAxgx(const std::vector<Column>& columns, bool bigEndian = true, int version = 4) {
   AxgxWriter w(bigEndian);
   w.bytes = "axgx";
@@ -42,8 +69,8 @@ inline std::string MakeAxgx(const std::vector<Column>& columns, bool bigEndian =
   for (const Column& c : columns) {
     w.Put<std::int32_t>(c.points >= 0 ? c.points : static_cast<std::int32_t>(c.values.size()));
     w.Put<std::int32_t>(c.type);
-    w.Put<std::int32_t>(static_cast<std::int32_t>(2 * c.title.size()));
-    for (char ch : c.title) w.Put<std::int16_t>(ch);  // UTF-16
+    w.Put<std::int32_t>(static_cast<std::int32_t>(2 * Utf16(c.title).size()));
+    for (char16_t unit : Utf16(c.title)) w.Put<std::uint16_t>(unit);
     switch (c.type) {
       case 4: for (double v : c.values) w.Put<std::int16_t>(static_cast<std::int16_t>(v)); break;
       case 5: for (double v : c.values) w.Put<std::int32_t>(static_cast<std::int32_t>(v)); break;

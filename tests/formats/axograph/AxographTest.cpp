@@ -503,3 +503,89 @@ TEST(Axograph, SamplesThatAreNotFiniteAreReadAsZeroAndSaid) {
   LoadedFile plain = LoadThroughDispatch(dir.Write("n.axgx", MakeAxgx({SeriesColumn(2, 0.1), {7, "I (pA)", {1, 2}}})));
   EXPECT_TRUE(plain.messages.empty());
 }
+
+// Before: "(sec)", "(seconds)" and "(S)" were read as ms, 1000 times short,
+// and said to name no unit; "(μs)" with the Greek mu lost its mu and was
+// read as seconds, a million times long. Seconds in any usual spelling and
+// case are read as seconds, with their prefix; a unit Vud does not know is
+// said by name, and its values read as ms.
+TEST(Axograph, TimeColumnsInAnySpellingOfSecondsAreReadInThatUnit) {
+  const auto unknown = [](const std::string& title, const std::string& unit) {
+    return std::vector<std::string>{"\"t.axgx\": Its time column (\"" + title + "\") names the unit \"" + unit +
+                                    "\", which Vud does not know; its values were read as ms."};
+  };
+  const struct {
+    std::string title;
+    double interval;  // s, for an increment of 2
+    std::vector<std::string> said;
+  } cases[] = {
+      {"Time (sec)", 2.0, {}},
+      {"Time (secs)", 2.0, {}},
+      {"Time (second)", 2.0, {}},
+      {"Time (seconds)", 2.0, {}},
+      {"Time (S)", 2.0, {}},
+      {"Time (SEC)", 2.0, {}},
+      {"Time (Seconds)", 2.0, {}},
+      {"Time (msec)", 2e-3, {}},
+      {"Time (mSec)", 2e-3, {}},
+      {"Time (MS)", 2e-3, {}},
+      {"Time (milliseconds)", 2e-3, {}},
+      {"Time (\xCE\xBCs)", 2e-6, {}},
+      {"Time (\xCE\xBCsec)", 2e-6, {}},
+      {"Time (\xC2\xB5s)", 2e-6, {}},
+      {"Time (usec)", 2e-6, {}},
+      {"Time (Microseconds)", 2e-6, {}},
+      {"Time (nsec)", 2e-9, {}},
+      {"Time (min)", 2e-3, unknown("Time (min)", "min")},
+      {"Time (Ms)", 2e-3, unknown("Time (Ms)", "Ms")},
+      {"Time (hours)", 2e-3, unknown("Time (hours)", "hours")},
+      {"Time (\xCE\xBC)", 2e-3, unknown("Time (\xCE\xBC)", "\xCE\xBC")},
+      {"Time ()", 2e-3, {"\"t.axgx\": Its time column (\"Time ()\") names no unit; its values were read as ms."}},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    LoadedFile f = LoadThroughDispatch(
+        dir.Write("t.axgx", MakeAxgx({SeriesColumn(3, 2.0, c.title), {7, "I (A)", {1, 2, 3}}})));
+    ASSERT_TRUE(f.result.ok) << (f.messages.empty() ? "" : f.messages[0].text);
+    EXPECT_NEAR(f.recording.GetSeries(0).SampleTime, c.interval, 1e-12 * c.interval);
+    EXPECT_EQ(Texts(f), c.said);
+  }
+}
+
+// Before: "I (μA)" with the Greek mu (U+03BC) lost its mu and loaded 1 to 20
+// A. Both the Greek mu and the micro sign (U+00B5) name micro; a unit Vud
+// does not know is said by name, its values read as A.
+TEST(Axograph, TheGreekMuNamesMicroAndAnUnknownUnitIsSaid) {
+  const struct {
+    std::string title;
+    const char* unitText;
+    double factor;
+    std::vector<std::string> said;
+  } cases[] = {
+      {"I (\xCE\xBC" "A)", "A", 1e-6, {}},
+      {"I (\xC2\xB5" "A)", "A", 1e-6, {}},
+      {"V (\xCE\xBCV)", "V", 1e-6, {}},
+      {"I (nA)", "A", 1e-9, {}},
+      {"Temp (degC)", "A", 1.0,
+       {"\"u.axgx\": Its signal's title (\"Temp (degC)\") names the unit \"degC\", which Vud does not know; its "
+        "values were read as A, without a prefix."}},
+      {"untitled", "A", 1.0, {}},
+  };
+  TempDir dir;
+  std::vector<double> stored;
+  for (int i = 1; i <= 20; ++i) stored.push_back(i);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    LoadedFile f =
+        LoadThroughDispatch(dir.Write("u.axgx", MakeAxgx({SeriesColumn(20, 0.05, "Time (ms)"), {7, c.title, stored}})));
+    ASSERT_TRUE(f.result.ok);
+    EXPECT_EQ(Texts(f), c.said);
+    EXPECT_EQ(f.recording.header.GetUnitText(), c.unitText);
+    const std::vector<double> v = ValuesOf(f.recording, 0);
+    ASSERT_EQ(v.size(), 20u);
+    // 20 units is 32000 steps.
+    for (std::size_t i : {std::size_t{0}, std::size_t{19}})
+      EXPECT_NEAR(v[i], stored[i] * c.factor, 20 * c.factor / 32000 / 2) << i;
+  }
+}

@@ -3,6 +3,9 @@
 // where that can succeed; notices that name the file.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "PatchMasterBundleBuilder.h"
 #include "PatchMasterFixture.h"
 #include "support/ReadFailure.h"
@@ -100,4 +103,47 @@ TEST_F(PatchMasterTest, AnIntervalNoAcquisitionMakesIsRefusedNamingTheFile) {
                                                                     "stimulation in the .pgf part)",
                                                                     interval))});
   }
+}
+
+// Before: a trace scaler (TrDataScaler) of NaN loaded every sample as 0, and
+// an infinite one on float samples too, in silence; +inf and 1e308 on
+// integer samples were refused. Each is refused naming the series.
+TEST_F(PatchMasterTest, AScalerThatIsNotAFiniteNumberIsRefusedNamingTheSeries) {
+  const double nan = std::nan("");
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::string kNotFinite = "the scale of series 2 is not a finite number";
+  const struct {
+    const char* what;
+    int format;
+    double scaler;
+    std::string reason;
+  } cases[] = {
+      {"int16, NaN", 0, nan, kNotFinite},
+      {"int16, -NaN", 0, -nan, kNotFinite},
+      {"int16, +inf", 0, inf, kNotFinite},
+      {"int16, -inf", 0, -inf, kNotFinite},
+      {"int16, 1e308", 0, 1e308, "the scale of series 2 would make its samples infinite"},
+      {"float32, NaN", 2, nan, kNotFinite},
+      {"float64, +inf", 3, inf, kNotFinite},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ui.ClearRecords();
+    pmtest::Bundle b = pmtest::Simple({1, 2});
+    for (auto& sweep : b.groups[0].series[1].sweeps) {
+      sweep.traces[0].format = c.format;
+      sweep.traces[0].scaler = c.scaler;
+    }
+    const Loaded loaded = Load(pmtest::Build(b));
+    EXPECT_FALSE(loaded.result.ok);
+    EXPECT_EQ(Texts(ui), std::vector<std::string>{
+                             "ERROR: " + ReadFailure("Error reading Patchmaster file", "cell.dat", c.reason)});
+    EXPECT_EQ(loaded.recording.GetEntryCount(), 0);
+  }
+  // With a finite scaler the file loads, saying nothing.
+  ui.ClearRecords();
+  pmtest::Bundle b = pmtest::Simple({1, 2});
+  const Loaded loaded = Load(pmtest::Build(b));
+  EXPECT_TRUE(loaded.result.ok);
+  EXPECT_TRUE(Texts(ui).empty());
 }
