@@ -127,26 +127,37 @@ bool ProductExpFit::Finish(double* x, double& value, int maxSteps, double lowest
   return true;
 }
 
+bool ProductExpFit::FitSingle(Single& single) {
+  std::vector<std::int32_t> curve(static_cast<std::size_t>(N_));
+  double rate[1] = {}, coef[2] = {};
+  const std::int32_t* data[] = {data_};
+  std::int32_t* curves[] = {curve.data()};
+  double* coefs[] = {coef};
+  const double weight = 1.0;
+  MultiExpFit fit(1, nFit_, N_, 1, 1, t_, data, curves, rate, coefs, &weight, io_);
+  const double value = fit.Run(ExpFitIterationLimit(1));
+  // A key the plain fit took stops the product too.
+  if (fit.End() == FitEnd::Stopped) userStopped_ = true;
+  if (fit.End() == FitEnd::Stopped || fit.End() == FitEnd::Unevaluable || !(value < NormalEquations::kUnusableValue))
+    return false;
+  single.rate = rate[0];
+  single.offset = coef[0];
+  single.amplitude = coef[1];
+  single.value = value;
+  return std::isfinite(single.rate) && std::isfinite(single.offset) && std::isfinite(single.amplitude);
+}
+
 std::string ProductExpFit::NoteAt(const double* x, LowerValue lower, double value) {
   // The first-order terms of the expanded product: c0 d exp(-rA t) and
   // c0 cB exp(-rB t).
   const double rates[2] = {RateA(x), x[rates_ - 1]};
   const double amplitudes[2] = {coefOut_[0] * coefOut_[1], coefOut_[0] * coefOut_[2]};
   // Fewer components than the product's two: the plain fit of one, which
-  // is the product with a factor of 1 (its curve and coefficients its own).
+  // is the product with a factor of 1, run before the search.
   FewerFits fewer;
   fewer.value = value;
   fewer.valueWith = [this](int k) {
-    std::vector<std::int32_t> curve(static_cast<std::size_t>(N_));
-    double rate[2] = {}, coef[3] = {};
-    const std::int32_t* data[] = {data_};
-    std::int32_t* curves[] = {curve.data()};
-    double* coefs[] = {coef};
-    const double weight = 1.0;
-    MultiExpFit fit(k, nFit_, N_, 1, 1, t_, data, curves, rate, coefs, &weight, io_);
-    const double v = fit.Run(ExpFitIterationLimit(k));
-    return fit.End() == FitEnd::Stopped || fit.End() == FitEnd::Unevaluable ? std::numeric_limits<double>::quiet_NaN()
-                                                                             : v;
+    return k == 1 && haveSingle_ ? singleValue_ : std::numeric_limits<double>::quiet_NaN();
   };
   return PoorMinimumNote(rates, amplitudes, 2, times_[0], times_[times_.Count() - 1], lower, &fewer);
 }
@@ -155,6 +166,12 @@ double ProductExpFit::Run(int maxIter) {
   if (!valid_) return 0.0;
   descents_ = 0;
   if (io_.showText) io_.showText(kFitLoopTextX, kFitLoopTextY, "     ");
+  // The plain fit of one exponential on the same points, which the
+  // product holds (a factor of 1): no finish from its optimum ends above
+  // it.
+  Single single;
+  haveSingle_ = FitSingle(single);
+  singleValue_ = haveSingle_ ? single.value : std::numeric_limits<double>::quiet_NaN();
   std::vector<Start> scored = ScoreGrid();
   // The start of the series, valued directly, competes with the grid.
   Start series;
@@ -183,7 +200,7 @@ double ProductExpFit::Run(int maxIter) {
   // all but below the minima the others reached (kSeedAbove).
   const auto lowestPick = std::min_element(starts.begin(), starts.end(), [](const Start& a, const Start& b) { return a.value < b.value; });
   const double picked = lowestPick == starts.end() ? NormalEquations::kUnusableValue : lowestPick->value;
-  for (Start& one : OneExponentialStarts()) {
+  for (Start& one : OneExponentialStarts(haveSingle_ ? &single : nullptr)) {
     one.value = Objective(one.point);
     if (!(one.value < NormalEquations::kUnusableValue)) continue;
     one.onlyBelowKept = true;
@@ -197,6 +214,18 @@ double ProductExpFit::Run(int maxIter) {
       matched.onlyBelowKept = true;
       if (matched.value < picked) starts.push_back(matched);
       scored.push_back(matched);
+    }
+  }
+  // The single exponential itself, the first factor's d at 0 or lower:
+  // finished last, whatever it scores, so that the kept point is no higher
+  // (and where a growth on the range's last points carries the single
+  // exponential, the product's own optimum lies beside it).
+  if (haveSingle_) {
+    for (Start& held : SingleStarts(single)) {
+      held.value = Objective(held.point);
+      if (!(held.value < NormalEquations::kUnusableValue)) continue;
+      starts.push_back(held);
+      scored.push_back(held);
     }
   }
   const Start* lowestStart = nullptr;
@@ -226,26 +255,42 @@ double ProductExpFit::Run(int maxIter) {
     }
     if (End() == FitEnd::Stopped) break;
   }
+  // A start scored below the result (beyond what the sums can tell apart)
+  // is a lower value seen, the finishes all having ended higher (or been
+  // stopped before its turn); a score from sums may owe a low value to
+  // rounding where the grid's rates nearly meet, so it counts once the
+  // start, valued directly, is lower too. It is finished in its turn (a
+  // stopped fit takes it as it is), so that the fit ends at the lowest
+  // point it has seen.
+  double lowestSeen = lowestStart ? lowestStart->value : NormalEquations::kUnusableValue;
+  if (lowestStart && lowestSeen < best - kGridScoreMargin * best) {
+    double x[3] = {};
+    std::copy(lowestStart->point, lowestStart->point + Dimension(), x);
+    lowestSeen = Objective(x);
+    double value = lowestSeen;
+    if (value < best - kGridScoreMargin * best) {
+      if (Finish(x, value, maxIter, NormalEquations::kUnusableValue)) ++descents_;
+      if (value < best) {
+        best = value;
+        std::copy(x, x + Dimension(), kept);
+        keptEnd = End();
+      }
+    }
+  }
   SetEnd(keptEnd, maxIter);
   if (keptEnd == FitEnd::Unevaluable) return NormalEquations::kUnusableValue;
   std::copy(kept, kept + Dimension(), point_);
-  // A start the grid scored below the result (beyond what the sums can
-  // tell apart) is a lower value seen, the finishes all having ended
-  // higher; a score from sums may owe a low value to rounding where the
-  // grid's rates nearly meet, so it counts once the start, valued
-  // directly, is lower too.
-  double lowestSeen = lowestStart ? lowestStart->value : NormalEquations::kUnusableValue;
-  if (lowestStart && lowestSeen < best - kGridScoreMargin * best) {
-    Start confirm = *lowestStart;
-    lowestSeen = Objective(confirm.point);
-  }
   // The factors can trade places (d with cB): the first takes the slower
-  // rate, whichever start the kept point came from.
+  // rate, whichever start the kept point came from, unless the traded
+  // point cannot be valued (a growth many e-folds over the window, whose
+  // tiny cB carried it, would take d's place in its square).
   if (rates_ == 2 && point_[0] > point_[1] && Objective(point_) < NormalEquations::kUnusableValue &&
       std::isfinite(coefOut_[1])) {
+    const double held[3] = {point_[0], point_[1], point_[2]};
     const double d = coefOut_[1];
     std::swap(point_[0], point_[1]);
     point_[2] = d;
+    if (!(Objective(point_) < NormalEquations::kUnusableValue)) std::copy(held, held + 3, point_);
   }
   // The outputs of the kept point.
   const double value = Objective(point_);

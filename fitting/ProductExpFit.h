@@ -66,6 +66,9 @@ class ProductExpFit : public ProductSearch {
   // promise little, is left on its way: false. Run finishes one that was
   // left below the earlier minimum in its turn, and keeps the lower.
   bool Finish(double* x, double& value, int maxSteps, double lowest);
+  // The plain fit of one exponential and an offset on the fitted points:
+  // false where it was stopped or had no result.
+  bool FitSingle(Single& single);
   // The signs of the result at x, just evaluated (PoorMinimumNote), a
   // claim of one component checked by the plain fit of one (value the
   // result's).
@@ -75,6 +78,10 @@ class ProductExpFit : public ProductSearch {
 
   std::string note_;
   int descents_ = 0;
+  // The last Run's plain fit of one: whether it had a result, and its sum
+  // of squares.
+  bool haveSingle_ = false;
+  double singleValue_ = 0.0;
 };
 
 // Product parameters stored in an entry's results (amp in slot 44, d 45,

@@ -21,8 +21,10 @@ constexpr int kGridCBCount = static_cast<int>(std::size(kGridCB));
 // The same reaching on to where the constant factor's level is all but 0
 // beside the other terms (a growth met at the window's end): for the few
 // starts from one exponential.
+// Its 0 is the single exponential itself, which the starts then never
+// score above.
 constexpr double kWideCB[] = {-1e12, -1e10, -1e8, -1e6, -1e5, -1e4, -3000, -1000, -300, -100, -30, -10, -5, -3,
-                              -2,    -1.5,  -1.2, -1,   -0.85, -0.7, -0.5, -0.35, -0.2, -0.1, 0.1, 0.2,
+                              -2,    -1.5,  -1.2, -1,   -0.85, -0.7, -0.5, -0.35, -0.2, -0.1, 0.0, 0.1, 0.2,
                               0.35,  0.5,   0.7,  1,    1.5,   2,    3,    5,     10,   30,   100,  300,
                               1000,  3000,  1e4,  1e5,  1e6,   1e8,  1e10, 1e12};
 constexpr int kWideCBCount = static_cast<int>(std::size(kWideCB));
@@ -172,7 +174,7 @@ std::vector<double> ProductSearch::GridRates() const {
   return rates;
 }
 
-std::vector<ProductSearch::Start> ProductSearch::OneExponentialStarts() const {
+std::vector<ProductSearch::Start> ProductSearch::OneExponentialStarts(const Single* single) const {
   std::vector<Start> starts;
   const int n = times_.Count();
   if (n < 4) return starts;
@@ -250,12 +252,66 @@ std::vector<ProductSearch::Start> ProductSearch::OneExponentialStarts() const {
     }
     add(s);
   };
-  if (rates_ == 1) {
-    if (std::isfinite(fixedRate_)) scan(fixedRate_, sums.Weighted(fixedRate_), rate, wRate);
-  } else {
-    for (std::size_t i = 0; i < grid.size(); ++i)
-      if (grid[i] != rate) scan(rate, wRate, grid[i], gridWeighted[i]);
+  // The plain fit's rate too, where it lies beyond the refinement's
+  // bracket: its own search may end in another basin (a growth on the last
+  // points) than the grid's best.
+  std::vector<double> rates = {rate};
+  const double bracket = std::log(std::pow(10.0, 1.0 / kGridPerDecade));
+  if (single && usable(single->rate) &&
+      !(single->rate * rate > 0.0 && std::fabs(std::log(single->rate / rate)) < bracket))
+    rates.push_back(single->rate);
+  for (const double r : rates) {
+    const double wr = r == rate ? wRate : sums.Weighted(r);
+    if (rates_ == 1) {
+      if (std::isfinite(fixedRate_)) scan(fixedRate_, sums.Weighted(fixedRate_), r, wr);
+    } else {
+      for (std::size_t i = 0; i < grid.size(); ++i)
+        if (grid[i] != r) scan(r, wr, grid[i], gridWeighted[i]);
+    }
   }
+  return starts;
+}
+
+std::vector<ProductSearch::Start> ProductSearch::SingleStarts(const Single& single) const {
+  std::vector<Start> starts;
+  const double cB = single.amplitude / single.offset;
+  if (!std::isfinite(single.rate) || !std::isfinite(cB)) return starts;
+  Start s;
+  if (rates_ == 1) {
+    s.point[0] = single.rate;
+    s.point[1] = cB;
+    starts.push_back(s);
+    return starts;
+  }
+  // The first factor's rate where the sums score it lowest, cB held: d is
+  // linear, so every rate scores at or below the single exponential.
+  const int n = times_.Count();
+  const double first = n > 0 ? times_[0] : 0.0, last = n > 0 ? times_[n - 1] : 0.0;
+  const auto usable = [&](double r) {
+    return std::isfinite(r) && r != 0.0 && (r > 0.0 ? r * std::fabs(first) : -r * std::fabs(last)) < kLargestExponent;
+  };
+  double rateA = 2.0 / nFit_;
+  if (n >= 4 && usable(single.rate) && gridRates_.size() == gridWeighted_.size()) {
+    const ExponentialSums sums(times_, y_);
+    double sumY = 0.0;
+    for (const double v : y_) sumY += v;
+    const double wB = sums.Weighted(single.rate);
+    double best = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < gridRates_.size(); ++i) {
+      const double rA = gridRates_[i];
+      if (rA == single.rate || !usable(rA) || !usable(rA + single.rate)) continue;
+      double d = 0.0;
+      const double value = PairSums::Of(sums, n, sumY, rA, gridWeighted_[i], single.rate, wB).Residual(cB, yy_, &d);
+      if (value < best) {
+        best = value;
+        rateA = rA;
+      }
+    }
+  }
+  s.point[0] = rateA;
+  s.point[1] = single.rate;
+  s.point[2] = cB;
+  starts.push_back(s);
   return starts;
 }
 

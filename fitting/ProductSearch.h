@@ -44,12 +44,27 @@ protected:
   std::vector<double> GridRates() const;
   // The best starts of the grid (at most a few hundred, in no order).
   std::vector<Start> ScoreGrid();
+  // The optimum of one exponential and an offset (the plain fit of one):
+  // y = offset + amplitude exp(-rate t), and its sum of squares.
+  struct Single {
+    double rate = 0.0, offset = 0.0, amplitude = 0.0, value = 0.0;
+  };
   // The best starts with one factor at the rate of the best single
-  // exponential with an offset (refined between the grid's nodes), the
-  // other factor's rate on the grid, cB scanned as on the grid; with the
-  // first time constant fixed, the second factor at that rate. Lowest
-  // first; not from the grid (cells -1). After ScoreGrid.
-  std::vector<Start> OneExponentialStarts() const;
+  // exponential with an offset (the grid's best refined between its nodes,
+  // and `single`'s where the sums take it), the other factor's rate on the
+  // grid, cB scanned as on the grid (0 among its values); with the first
+  // time constant fixed, the second factor at that rate. Lowest first; not
+  // from the grid (cells -1). After ScoreGrid.
+  std::vector<Start> OneExponentialStarts(const Single* single) const;
+  // The starts that hold the single exponential `single` exactly, so that
+  // no finish from them ends above it: the second factor is that
+  // exponential (rB its rate, cB amplitude / offset) and the first
+  // factor's d, solved linearly, is 0 or lower the sum of squares; the
+  // free product's rA where the sums score it lowest on the grid (the
+  // slowest half-window decay where they score none). Not valued (value
+  // 0). None where the single optimum has no offset to divide by. After
+  // ScoreGrid.
+  std::vector<Start> SingleStarts(const Single& single) const;
   // The best starts that are not neighbours on the grid, lowest first.
   std::vector<Start> PickStarts(const std::vector<Start> &scored) const;
   // The start at the limit where the second factor acts on the first
