@@ -207,15 +207,18 @@ double ProductExpFit::Run(int maxIter) {
     if (one.value < picked) starts.push_back(one);
     scored.push_back(one);
   }
-  Start matched;
-  if (MatchedStart(matched)) {
-    matched.value = Objective(matched.point);
-    if (matched.value < NormalEquations::kUnusableValue) {
-      matched.onlyBelowKept = true;
-      if (matched.value < picked) starts.push_back(matched);
-      scored.push_back(matched);
-    }
-  }
+  // The limits where the factors' rates meet, a decay with a growth or two
+  // decays, are finished on the same terms.
+  const auto offer = [&](Start& limit) {
+    limit.value = Objective(limit.point);
+    if (!(limit.value < NormalEquations::kUnusableValue)) return;
+    limit.onlyBelowKept = true;
+    if (limit.value < picked) starts.push_back(limit);
+    scored.push_back(limit);
+  };
+  Start matched, metDecays;
+  if (MatchedStart(matched)) offer(matched);
+  if (MetDecaysStart(metDecays)) offer(metDecays);
   // The single exponential itself, the first factor's d at 0 or lower:
   // finished last, whatever it scores, so that the kept point is no higher
   // (and where a growth on the range's last points carries the single

@@ -20,7 +20,12 @@
 //   2. it finishes the best kFinishes starts that lie apart on the grid
 //      (and, for the free product, the best whose rates lie apart from
 //      theirs) with damped Gauss-Newton steps on the reduced problem
-//      (variable projection), and keeps the lowest sum of squares.
+//      (variable projection), and keeps the lowest sum of squares;
+//   3. it finishes the optimum of the plain fit of one exponential on the
+//      same points (run before the grid), which the product holds with
+//      one factor of 1, whatever it scores, and any start it valued below
+//      every finish: the result is never above a point it has seen, nor
+//      above the fit of one.
 // The steps end where the point is stationary (FitEnd.h), at maxIter
 // steps, or when the user presses STOP or 's' (polled between steps). The
 // last nFit of the N points are fitted; after Run the curve holds the

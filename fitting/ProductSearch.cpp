@@ -155,6 +155,61 @@ void ScanCB(const PairSums& p, double rB, double last, double yy, double* values
     }
   }
 }
+
+// A linear fit of four columns from its normal equations (a, 4 x 4 row by
+// row; b the data's products; yy the data's sum of squares), scaled by
+// their diagonal and solved in long double: the coefficients, and the
+// residual sum of squares (infinite where the equations give none).
+struct FourColumnFit {
+  static constexpr int kColumns = 4;
+  double residual = std::numeric_limits<double>::infinity();
+  double c[kColumns] = {};
+
+  static FourColumnFit Of(std::vector<long double> a, std::vector<long double> b, long double yy) {
+    FourColumnFit out;
+    long double scale[kColumns];
+    for (int j = 0; j < kColumns; ++j) {
+      const long double d = a[static_cast<std::size_t>(j * kColumns + j)];
+      if (!(d > 0.0L) || !std::isfinite(static_cast<double>(d))) return out;
+      scale[j] = 1.0L / std::sqrt(d);
+    }
+    for (int j = 0; j < kColumns; ++j) {
+      for (int k = 0; k < kColumns; ++k) a[static_cast<std::size_t>(j * kColumns + k)] *= scale[j] * scale[k];
+      b[static_cast<std::size_t>(j)] *= scale[j];
+    }
+    const std::vector<long double> right = b;
+    if (!SolveLinearExtended(a, b, kColumns, kSingularDeterminant)) return out;
+    long double explained = 0.0L;
+    for (int j = 0; j < kColumns; ++j) {
+      explained += b[static_cast<std::size_t>(j)] * right[static_cast<std::size_t>(j)];
+      out.c[j] = static_cast<double>(b[static_cast<std::size_t>(j)] * scale[j]);
+    }
+    out.residual = static_cast<double>(yy - explained);
+    return out;
+  }
+};
+
+// The decay rate of `rates` (the grid's) at which `residual` is lowest,
+// then golden sections in its logarithm between the grid's neighbours
+// (`steps` of them); 0 where none gives a residual.
+template <typename Residual>
+double BestDecayRate(const std::vector<double>& rates, double perDecade, int steps, const Residual& residual) {
+  double bestRate = 0.0, best = std::numeric_limits<double>::infinity();
+  for (const double r : rates) {
+    if (!(r > 0.0) || r == 1.0 / kBriefTau) continue;
+    const double value = residual(r);
+    if (value < best) {
+      best = value;
+      bestRate = r;
+    }
+  }
+  if (!std::isfinite(best)) return 0.0;
+  const double width = std::log(std::pow(10.0, 1.0 / perDecade));
+  const numerics::GoldenMinimum refined = numerics::GoldenSection(
+      [&](double logRate) { return residual(std::exp(logRate)); }, std::log(bestRate) - width,
+      std::log(bestRate) + width, steps);
+  return std::isfinite(refined.value) && refined.value < best ? std::exp(refined.x) : bestRate;
+}
 }  // namespace
 
 std::vector<double> ProductSearch::GridRates() const {
@@ -505,13 +560,7 @@ bool ProductSearch::MatchedStart(Start& start) const {
   const double edge = std::max(std::fabs(first), std::fabs(last));
   // The linear fit at rate r of the columns 1, t, exp(-r t) and exp(r t):
   // its normal equations from sums (closed forms and one pass over the
-  // data for each exponential where the times are even), scaled by their
-  // diagonal and solved in long double.
-  constexpr int kColumns = 4;
-  struct Linear {
-    double residual = std::numeric_limits<double>::infinity();
-    double c[kColumns] = {};
-  };
+  // data for each exponential where the times are even).
   long double st = 0.0L, stt = 0.0L, sy = 0.0L, sty = 0.0L, syy = 0.0L;
   for (int i = 0; i < n; ++i) {
     const long double t = times_[i], y = y_[static_cast<std::size_t>(i)];
@@ -521,61 +570,23 @@ bool ProductSearch::MatchedStart(Start& start) const {
     sty += t * y;
     syy += y * y;
   }
-  const auto timeSum = [&](double rate) {
-    if (times_.Even()) return times_.TimeExponentialSum(rate, 1);
-    double v = 0.0;
-    for (int i = 0; i < n; ++i) v += times_[i] * std::exp(-rate * times_[i]);
-    return v;
-  };
+  const auto timeSum = [&](double rate) { return TimeSum(rate, 1); };
   const ExponentialSums sums(times_, y_);
   const auto fitAt = [&](double r) {
-    Linear out;
-    if (!(r > 0.0) || r * edge >= kLargestExponent) return out;
+    if (!(r > 0.0) || r * edge >= kLargestExponent) return FourColumnFit{};
     const long double sd = sums.Sum(r), sg = sums.Sum(-r), td = timeSum(r), tg = timeSum(-r);
-    std::vector<long double> a = {static_cast<long double>(n), st, sd, sg,
-                                  st, stt, td, tg,
-                                  sd, td, sums.Sum(2.0 * r), static_cast<long double>(n),
-                                  sg, tg, static_cast<long double>(n), sums.Sum(-2.0 * r)};
-    std::vector<long double> b = {sy, sty, sums.Weighted(r), sums.Weighted(-r)};
-    long double scale[kColumns];
-    for (int j = 0; j < kColumns; ++j) {
-      const long double d = a[static_cast<std::size_t>(j * kColumns + j)];
-      if (!(d > 0.0L) || !std::isfinite(static_cast<double>(d))) return out;
-      scale[j] = 1.0L / std::sqrt(d);
-    }
-    for (int j = 0; j < kColumns; ++j) {
-      for (int k = 0; k < kColumns; ++k) a[static_cast<std::size_t>(j * kColumns + k)] *= scale[j] * scale[k];
-      b[static_cast<std::size_t>(j)] *= scale[j];
-    }
-    const std::vector<long double> right = b;
-    if (!SolveLinearExtended(a, b, kColumns, kSingularDeterminant)) return out;
-    long double explained = 0.0L;
-    for (int j = 0; j < kColumns; ++j) {
-      explained += b[static_cast<std::size_t>(j)] * right[static_cast<std::size_t>(j)];
-      out.c[j] = static_cast<double>(b[static_cast<std::size_t>(j)] * scale[j]);
-    }
-    out.residual = static_cast<double>(syy - explained);
-    return out;
+    return FourColumnFit::Of({static_cast<long double>(n), st, sd, sg,
+                              st, stt, td, tg,
+                              sd, td, sums.Sum(2.0 * r), static_cast<long double>(n),
+                              sg, tg, static_cast<long double>(n), sums.Sum(-2.0 * r)},
+                             {sy, sty, sums.Weighted(r), sums.Weighted(-r)}, syy);
   };
   // The best decay of the grid, then golden sections between its
   // neighbours.
-  double bestRate = 0.0, best = std::numeric_limits<double>::infinity();
-  for (const double r : gridRates_) {
-    if (!(r > 0.0) || r == 1.0 / kBriefTau) continue;
-    const double value = fitAt(r).residual;
-    if (value < best) {
-      best = value;
-      bestRate = r;
-    }
-  }
-  if (!std::isfinite(best)) return false;
   constexpr int kSteps = 20;
-  const double width = std::log(std::pow(10.0, 1.0 / kGridPerDecade));
-  const numerics::GoldenMinimum refined = numerics::GoldenSection(
-      [&](double logRate) { return fitAt(std::exp(logRate)).residual; }, std::log(bestRate) - width,
-      std::log(bestRate) + width, kSteps);
-  const double r = std::isfinite(refined.value) && refined.value < best ? std::exp(refined.x) : bestRate;
-  const Linear fit = fitAt(r);
+  const double r = BestDecayRate(gridRates_, kGridPerDecade, kSteps, [&](double rate) { return fitAt(rate).residual; });
+  if (!(r > 0.0)) return false;
+  const FourColumnFit fit = fitAt(r);
   if (!std::isfinite(fit.residual)) return false;
   // The product expanded: c0 + c0 d exp(-r t) + c0 cB exp((r - delta) t)
   // + X exp(-delta t), X = c0 d cB, whose last term is X - X delta t over
@@ -596,4 +607,67 @@ bool ProductSearch::MatchedStart(Start& start) const {
   start.point[1] = delta - r;
   start.point[2] = g0 / c0;
   return std::isfinite(start.point[2]);
+}
+
+double ProductSearch::TimeSum(double rate, int power) const {
+  if (times_.Even()) return times_.TimeExponentialSum(rate, power);
+  double v = 0.0;
+  for (int i = 0; i < times_.Count(); ++i) v += std::pow(times_[i], power) * std::exp(-rate * times_[i]);
+  return v;
+}
+
+double ProductSearch::TimeWeighted(double rate) const {
+  if (times_.Even()) return times_.TimeWeightedSum(rate, y_.data());
+  double v = 0.0;
+  for (int i = 0; i < times_.Count(); ++i) v += times_[i] * y_[static_cast<std::size_t>(i)] * std::exp(-rate * times_[i]);
+  return v;
+}
+
+bool ProductSearch::MetDecaysStart(Start& start) const {
+  const int n = times_.Count();
+  if (rates_ != 2 || n < 6 || gridRates_.empty()) return false;
+  const double first = times_[0], last = times_[n - 1];
+  if (!(last > first)) return false;
+  long double sy = 0.0L, syy = 0.0L;
+  for (const double v : y_) {
+    sy += v;
+    syy += static_cast<long double>(v) * v;
+  }
+  const ExponentialSums sums(times_, y_);
+  // The columns 1, exp(-r t), t exp(-r t), exp(-2 r t).
+  const auto fitAt = [&](double r) {
+    if (!(r > 0.0) || 4.0 * r * std::fabs(first) >= kLargestExponent) return FourColumnFit{};
+    const long double e1 = sums.Sum(r), t1 = TimeSum(r, 1), e2 = sums.Sum(2.0 * r), t2 = TimeSum(2.0 * r, 1);
+    const long double tt2 = TimeSum(2.0 * r, 2), e3 = sums.Sum(3.0 * r), t3 = TimeSum(3.0 * r, 1), e4 = sums.Sum(4.0 * r);
+    return FourColumnFit::Of({static_cast<long double>(n), e1, t1, e2,
+                              e1, e2, t2, e3,
+                              t1, t2, tt2, t3,
+                              e2, e3, t3, e4},
+                             {sy, sums.Weighted(r), TimeWeighted(r), sums.Weighted(2.0 * r)}, syy);
+  };
+  // Coarser than the matched start's: the finish takes the rate on.
+  constexpr int kSteps = 8;
+  const double r = BestDecayRate(gridRates_, kGridPerDecade, kSteps, [&](double rate) { return fitAt(rate).residual; });
+  if (!(r > 0.0)) return false;
+  const FourColumnFit fit = fitAt(r);
+  if (!std::isfinite(fit.residual)) return false;
+  // The product c0 (1 + d exp(-a t)) (1 + cB exp(-b t)), a and b = r +-
+  // delta/2, expanded to first order in delta: c0 the offset, c0 (d + cB)
+  // the amplitude of exp(-r t), c0 (cB - d) delta / 2 that of
+  // t exp(-r t), c0 d cB that of exp(-2 r t); d and cB the roots of
+  // z^2 - sum z + product (d, linear, follows).
+  const double c0 = fit.c[0];
+  if (!(c0 != 0.0)) return false;
+  const double sum = fit.c[1] / c0, product = fit.c[3] / c0;
+  const double disc = sum * sum - 4.0 * product;
+  if (!(disc > 0.0)) return false;
+  const double root = std::sqrt(disc);
+  const double cB = 0.5 * (sum - root);
+  double delta = -2.0 * fit.c[2] / (c0 * root);
+  if (!std::isfinite(delta) || !(std::fabs(delta) < kMatchedMostApart * r)) return false;
+  if (std::fabs(delta) < kMatchedLeastApart * r) delta = std::copysign(kMatchedLeastApart * r, delta == 0.0 ? 1.0 : delta);
+  start.point[0] = r + 0.5 * delta;
+  start.point[1] = r - 0.5 * delta;
+  start.point[2] = cB;
+  return std::isfinite(cB);
 }

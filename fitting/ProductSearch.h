@@ -9,7 +9,8 @@
 // rates, whatever the number of cB values); it picks the best that lie
 // apart on the grid, and offers the starts the grid's nodes miss: one
 // factor at the best single exponential's rate, a factor on the first
-// point alone, and a decay and a growth met in rate.
+// point alone, a decay and a growth met in rate, two decays met in rate,
+// and the plain fit of one exponential itself (which the product holds).
 #pragma once
 
 #include <vector>
@@ -78,6 +79,18 @@ protected:
   // its logarithm about the single exponential's), expanded into the
   // product's parameters. False where it has none.
   bool MatchedStart(Start &start) const;
+
+  // The free product's limit where its two decays meet in rate r: the
+  // offset, exp(-r t), t exp(-r t) (the two parted) and exp(-2 r t) (their
+  // cross term), which no pair of the grid's nodes comes near where the
+  // factors nearly cancel. That linear fit at the best rate (the grid's
+  // decays, then golden sections), expanded into the product's
+  // parameters. False where it has none (no real d and cB).
+  bool MetDecaysStart(Start &start) const;
+  // Sums over the fitted points of t^power exp(-rate t) (power 1 or 2) and
+  // of t y exp(-rate t).
+  double TimeSum(double rate, int power) const;
+  double TimeWeighted(double rate) const;
 
   // The grid's rates and the data's sums with them (ScoreGrid).
   std::vector<double> gridRates_, gridWeighted_;
