@@ -208,12 +208,16 @@ double ProductExpFit::Run(int maxIter) {
     scored.push_back(one);
   }
   // The limits where the factors' rates meet, a decay with a growth or two
-  // decays, are finished on the same terms.
+  // decays, are finished whatever they score: their linear fits expand the
+  // product to first order in the rates' difference, which places a start
+  // poorly where the optimum's rates have parted (7 % from them, it scored
+  // above the grid's picks, and the fit ended 0.29 % above the optimum,
+  // naming its own growth as the optimum's). A finish in a higher basin
+  // is left on its way.
   const auto offer = [&](Start& limit) {
     limit.value = Objective(limit.point);
     if (!(limit.value < NormalEquations::kUnusableValue)) return;
-    limit.onlyBelowKept = true;
-    if (limit.value < picked) starts.push_back(limit);
+    starts.push_back(limit);
     scored.push_back(limit);
   };
   Start matched, metDecays;
