@@ -203,6 +203,18 @@ TEST_F(ProductExpFitTest, OptimaBeyondTheOldGridAreReachedAndNamed) {
       // It ended 1.0039 times above, likewise naming a growth.
       {"abf2/2018_12_15_0000.abf", 0, 1040, 1600, 0.0, 1.535196241402199e17,
        "tau 1 is negative: the least-squares optimum holds a growing component here"},
+      // Two decays met in rate (tauA 9.893, tauB 8.631, cB -0.3056, d
+      // 0.3893: their terms all but cancel at the start), which no pair of
+      // the grid's nodes scored near the basins of the best: it ended
+      // 1.00061 times above, silently. The optimum: the audit's reference.
+      {"abf2/model_vc_step.abf", 3, 4200, 6200, 0.0, 2.390257269481915e15, ""},
+      // A decay and a growth a few percent apart in rate (51.84 and -51.20
+      // samples), the constant factor's level all but 0: the start where
+      // they meet scored above the grid's picks, and the fit ended 1.0029
+      // times above, naming its own growth as the optimum's. The optimum:
+      // the audit's reference.
+      {"abf1/File_axon_2.abf", 0, 27468, 28968, 0.0, 8.6114366030015e17,
+       "tau 1 is negative: the least-squares optimum holds a growing component here"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.first) + (c.fixedTau != 0.0 ? " fixed" : " free"));
