@@ -122,9 +122,30 @@ bool ProductExpFit::Finish(double* x, double& value, int maxSteps, double lowest
     if (ResolvedWithin([this](const double* point) { return Evaluate(point, false); }, x, Dimension(), value, scales,
                        Rounding(value)))
       end = FitEnd::Converged;
+    // Where cB has run out so far that the factor's 1 is lost beside its
+    // exponential at every fitted point, the model is its limit without
+    // offset, flat in cB, and its steps are rounding's (the basis near the
+    // doubles' range): the point is judged by the value in the rates
+    // alone, cB held.
+    if (end != FitEnd::Converged && OneLost(x)) {
+      const double cB = x[rates_];
+      const auto inRates = [this, cB](const double* rates) {
+        double point[3] = {rates[0], rates_ == 2 ? rates[1] : cB, cB};
+        return Evaluate(point, false);
+      };
+      if (ResolvedWithin(inRates, x, rates_, value, scales, Rounding(value))) end = FitEnd::Converged;
+    }
   }
   SetEnd(end, maxSteps);
   return true;
+}
+
+bool ProductExpFit::OneLost(const double* x) const {
+  const double rateB = x[rates_ - 1], cB = x[rates_];
+  if (!(cB != 0.0) || !std::isfinite(cB) || times_.Count() < 1) return false;
+  // log of |cB| exp(-rB t) where it is smallest over the fitted times.
+  const double t = rateB > 0.0 ? times_[times_.Count() - 1] : times_[0];
+  return std::log(std::fabs(cB)) - rateB * t > -std::log(std::numeric_limits<double>::epsilon());
 }
 
 bool ProductExpFit::FitSingle(Single& single) {
@@ -223,6 +244,12 @@ double ProductExpFit::Run(int maxIter) {
   Start matched, metDecays;
   if (MatchedStart(matched)) offer(matched);
   if (MetDecaysStart(metDecays)) offer(metDecays);
+  // With the first time constant fixed, the limit without offset, of
+  // either sign of cB.
+  for (const bool positive : {true, false}) {
+    Start withoutOffset;
+    if (WithoutOffsetStart(withoutOffset, positive)) offer(withoutOffset);
+  }
   // The single exponential itself, the first factor's d at 0 or lower:
   // finished last, whatever it scores, so that the kept point is no higher
   // (and where a growth on the range's last points carries the single

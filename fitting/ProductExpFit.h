@@ -71,6 +71,10 @@ class ProductExpFit : public ProductSearch {
   // promise little, is left on its way: false. Run finishes one that was
   // left below the earlier minimum in its turn, and keeps the lower.
   bool Finish(double* x, double& value, int maxSteps, double lowest);
+  // Whether the second factor's 1 is below the rounding of its
+  // exponential term at every fitted point (cB run out towards the limit
+  // without offset).
+  bool OneLost(const double* x) const;
   // The plain fit of one exponential and an offset on the fitted points:
   // false where it was stopped or had no result.
   bool FitSingle(Single& single);

@@ -671,3 +671,51 @@ bool ProductSearch::MetDecaysStart(Start& start) const {
   start.point[2] = cB;
   return std::isfinite(cB);
 }
+
+bool ProductSearch::WithoutOffsetStart(Start& start, bool positive) const {
+  const int n = times_.Count();
+  if (rates_ != 1 || n < 4 || !std::isfinite(fixedRate_) || gridRates_.size() != gridWeighted_.size()) return false;
+  const double first = times_[0], last = times_[n - 1];
+  const auto usable = [&](double r) {
+    return std::isfinite(r) && (r >= 0.0 ? 2.0 * r * std::fabs(first) : -2.0 * r * std::fabs(last)) < kLargestExponent;
+  };
+  const ExponentialSums sums(times_, y_);
+  const double rA = fixedRate_;
+  // The residual of exp(-r t) and exp(-(r + rA) t) without offset (wr the
+  // data's sum with the first).
+  const auto residual = [&](double r, double wr) {
+    if (!usable(r) || !usable(r + rA)) return std::numeric_limits<double>::infinity();
+    const double n11 = sums.Sum(2.0 * r), n12 = sums.Sum(2.0 * r + rA), n22 = sums.Sum(2.0 * r + 2.0 * rA);
+    const double r1 = wr, r2 = sums.Weighted(r + rA);
+    const double det = n11 * n22 - n12 * n12;
+    if (!(det > kSingularDeterminant * n11 * n22)) return std::numeric_limits<double>::infinity();
+    const double value = yy_ - ((n22 * r1 - n12 * r2) * r1 + (n11 * r2 - n12 * r1) * r2) / det;
+    return std::isfinite(value) ? value : std::numeric_limits<double>::infinity();
+  };
+  double best = std::numeric_limits<double>::infinity(), rate = 0.0;
+  for (std::size_t i = 0; i < gridRates_.size(); ++i) {
+    const double value = residual(gridRates_[i], gridWeighted_[i]);
+    if (value < best) {
+      best = value;
+      rate = gridRates_[i];
+    }
+  }
+  if (!std::isfinite(best) || rate == 0.0) return false;
+  constexpr int kSteps = 12;
+  const double width = std::log(std::pow(10.0, 1.0 / kGridPerDecade));
+  const numerics::GoldenMinimum refined = numerics::GoldenSection(
+      [&](double logRate) {
+        const double r = std::copysign(std::exp(logRate), rate);
+        return residual(r, sums.Weighted(r));
+      },
+      std::log(std::fabs(rate)) - width, std::log(std::fabs(rate)) + width, kSteps);
+  if (refined.value < best) rate = std::copysign(std::exp(refined.x), rate);
+  // The factor's exponential at its smallest over the fitted points.
+  constexpr double kLost = 1e6;
+  const double smallest = std::exp(-rate * (rate > 0.0 ? last : first));
+  const double cB = kLost / smallest;
+  if (!std::isfinite(cB)) return false;
+  start.point[0] = rate;
+  start.point[1] = positive ? cB : -cB;
+  return true;
+}
