@@ -235,20 +235,24 @@ double ProductExpFit::Run(int maxIter) {
   // above the grid's picks, and the fit ended 0.29 % above the optimum,
   // naming its own growth as the optimum's). A finish in a higher basin
   // is left on its way.
-  const auto offer = [&](Start& limit) {
+  const auto offer = [&](Start& limit, bool onlyBelowKept) {
     limit.value = Objective(limit.point);
     if (!(limit.value < NormalEquations::kUnusableValue)) return;
+    limit.onlyBelowKept = onlyBelowKept;
     starts.push_back(limit);
     scored.push_back(limit);
   };
   Start matched, metDecays;
-  if (MatchedStart(matched)) offer(matched);
-  if (MetDecaysStart(metDecays)) offer(metDecays);
+  if (MatchedStart(matched)) offer(matched, false);
+  if (MetDecaysStart(metDecays)) offer(metDecays, false);
   // With the first time constant fixed, the limit without offset, of
-  // either sign of cB.
-  for (const bool positive : {true, false}) {
-    Start withoutOffset;
-    if (WithoutOffsetStart(withoutOffset, positive)) offer(withoutOffset);
+  // either sign of cB: finished where it scores below the lowest minimum
+  // reached or all but (a descent from the limit is long where its basin
+  // lies higher).
+  Start positive, negative;
+  if (WithoutOffsetStarts(positive, negative)) {
+    offer(positive, true);
+    offer(negative, true);
   }
   // The single exponential itself, the first factor's d at 0 or lower:
   // finished last, whatever it scores, so that the kept point is no higher

@@ -672,7 +672,7 @@ bool ProductSearch::MetDecaysStart(Start& start) const {
   return std::isfinite(cB);
 }
 
-bool ProductSearch::WithoutOffsetStart(Start& start, bool positive) const {
+bool ProductSearch::WithoutOffsetStarts(Start& positive, Start& negative) const {
   const int n = times_.Count();
   if (rates_ != 1 || n < 4 || !std::isfinite(fixedRate_) || gridRates_.size() != gridWeighted_.size()) return false;
   const double first = times_[0], last = times_[n - 1];
@@ -715,7 +715,8 @@ bool ProductSearch::WithoutOffsetStart(Start& start, bool positive) const {
   const double smallest = std::exp(-rate * (rate > 0.0 ? last : first));
   const double cB = kLost / smallest;
   if (!std::isfinite(cB)) return false;
-  start.point[0] = rate;
-  start.point[1] = positive ? cB : -cB;
+  positive.point[0] = negative.point[0] = rate;
+  positive.point[1] = cB;
+  negative.point[1] = -cB;
   return true;
 }

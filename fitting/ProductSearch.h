@@ -91,10 +91,10 @@ protected:
   // second factor's 1 is lost beside its exponential: two exponentials
   // without an offset, of rates rB and rB + rA, fitted linearly at the
   // best rB (the grid's rates, then golden sections), cB placed where its 1
-  // is a millionth of the factor at every fitted point, of the sign
-  // `positive`. Finite basins lie behind that limit, beyond the grid's cB.
-  // False where it has none.
-  bool WithoutOffsetStart(Start &start, bool positive) const;
+  // is a millionth of the factor at every fitted point, of either sign.
+  // Finite basins lie behind that limit, beyond the grid's cB. False where
+  // it has none.
+  bool WithoutOffsetStarts(Start &positive, Start &negative) const;
   // Sums over the fitted points of t^power exp(-rate t) (power 1 or 2) and
   // of t y exp(-rate t).
   double TimeSum(double rate, int power) const;
