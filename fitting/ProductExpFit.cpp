@@ -122,9 +122,50 @@ bool ProductExpFit::Finish(double* x, double& value, int maxSteps, double lowest
     if (ResolvedWithin([this](const double* point) { return Evaluate(point, false); }, x, Dimension(), value, scales,
                        Rounding(value)))
       end = FitEnd::Converged;
+    // Where cB has run out so far that the factor's 1 is lost beside its
+    // exponential at every fitted point, the model is its limit without
+    // offset, flat in cB, and its steps are rounding's (the basis near the
+    // doubles' range): the point is judged by the value in the rates
+    // alone, cB held.
+    if (end != FitEnd::Converged && OneLost(x)) {
+      const double cB = x[rates_];
+      const auto inRates = [this, cB](const double* rates) {
+        double point[3] = {rates[0], rates_ == 2 ? rates[1] : cB, cB};
+        return Evaluate(point, false);
+      };
+      if (ResolvedWithin(inRates, x, rates_, value, scales, Rounding(value))) end = FitEnd::Converged;
+    }
   }
   SetEnd(end, maxSteps);
   return true;
+}
+
+bool ProductExpFit::OneLost(const double* x) const {
+  const double rateB = x[rates_ - 1], cB = x[rates_];
+  if (!(cB != 0.0) || !std::isfinite(cB) || times_.Count() < 1) return false;
+  // log of |cB| exp(-rB t) where it is smallest over the fitted times.
+  const double t = rateB > 0.0 ? times_[times_.Count() - 1] : times_[0];
+  return std::log(std::fabs(cB)) - rateB * t > -std::log(std::numeric_limits<double>::epsilon());
+}
+
+bool ProductExpFit::FitSingle(Single& single) {
+  std::vector<std::int32_t> curve(static_cast<std::size_t>(N_));
+  double rate[1] = {}, coef[2] = {};
+  const std::int32_t* data[] = {data_};
+  std::int32_t* curves[] = {curve.data()};
+  double* coefs[] = {coef};
+  const double weight = 1.0;
+  MultiExpFit fit(1, nFit_, N_, 1, 1, t_, data, curves, rate, coefs, &weight, io_);
+  const double value = fit.Run(ExpFitIterationLimit(1));
+  // A key the plain fit took stops the product too.
+  if (fit.End() == FitEnd::Stopped) userStopped_ = true;
+  if (fit.End() == FitEnd::Stopped || fit.End() == FitEnd::Unevaluable || !(value < NormalEquations::kUnusableValue))
+    return false;
+  single.rate = rate[0];
+  single.offset = coef[0];
+  single.amplitude = coef[1];
+  single.value = value;
+  return std::isfinite(single.rate) && std::isfinite(single.offset) && std::isfinite(single.amplitude);
 }
 
 std::string ProductExpFit::NoteAt(const double* x, LowerValue lower, double value) {
@@ -133,20 +174,11 @@ std::string ProductExpFit::NoteAt(const double* x, LowerValue lower, double valu
   const double rates[2] = {RateA(x), x[rates_ - 1]};
   const double amplitudes[2] = {coefOut_[0] * coefOut_[1], coefOut_[0] * coefOut_[2]};
   // Fewer components than the product's two: the plain fit of one, which
-  // is the product with a factor of 1 (its curve and coefficients its own).
+  // is the product with a factor of 1, run before the search.
   FewerFits fewer;
   fewer.value = value;
   fewer.valueWith = [this](int k) {
-    std::vector<std::int32_t> curve(static_cast<std::size_t>(N_));
-    double rate[2] = {}, coef[3] = {};
-    const std::int32_t* data[] = {data_};
-    std::int32_t* curves[] = {curve.data()};
-    double* coefs[] = {coef};
-    const double weight = 1.0;
-    MultiExpFit fit(k, nFit_, N_, 1, 1, t_, data, curves, rate, coefs, &weight, io_);
-    const double v = fit.Run(ExpFitIterationLimit(k));
-    return fit.End() == FitEnd::Stopped || fit.End() == FitEnd::Unevaluable ? std::numeric_limits<double>::quiet_NaN()
-                                                                             : v;
+    return k == 1 && haveSingle_ ? singleValue_ : std::numeric_limits<double>::quiet_NaN();
   };
   return PoorMinimumNote(rates, amplitudes, 2, times_[0], times_[times_.Count() - 1], lower, &fewer);
 }
@@ -155,6 +187,12 @@ double ProductExpFit::Run(int maxIter) {
   if (!valid_) return 0.0;
   descents_ = 0;
   if (io_.showText) io_.showText(kFitLoopTextX, kFitLoopTextY, "     ");
+  // The plain fit of one exponential on the same points, which the
+  // product holds (a factor of 1): no finish from its optimum ends above
+  // it.
+  Single single;
+  haveSingle_ = FitSingle(single);
+  singleValue_ = haveSingle_ ? single.value : std::numeric_limits<double>::quiet_NaN();
   std::vector<Start> scored = ScoreGrid();
   // The start of the series, valued directly, competes with the grid.
   Start series;
@@ -183,20 +221,49 @@ double ProductExpFit::Run(int maxIter) {
   // all but below the minima the others reached (kSeedAbove).
   const auto lowestPick = std::min_element(starts.begin(), starts.end(), [](const Start& a, const Start& b) { return a.value < b.value; });
   const double picked = lowestPick == starts.end() ? NormalEquations::kUnusableValue : lowestPick->value;
-  for (Start& one : OneExponentialStarts()) {
+  for (Start& one : OneExponentialStarts(haveSingle_ ? &single : nullptr)) {
     one.value = Objective(one.point);
     if (!(one.value < NormalEquations::kUnusableValue)) continue;
     one.onlyBelowKept = true;
     if (one.value < picked) starts.push_back(one);
     scored.push_back(one);
   }
-  Start matched;
-  if (MatchedStart(matched)) {
-    matched.value = Objective(matched.point);
-    if (matched.value < NormalEquations::kUnusableValue) {
-      matched.onlyBelowKept = true;
-      if (matched.value < picked) starts.push_back(matched);
-      scored.push_back(matched);
+  // The limits where the factors' rates meet, a decay with a growth or two
+  // decays, are finished whatever they score: their linear fits expand the
+  // product to first order in the rates' difference, which places a start
+  // poorly where the optimum's rates have parted (7 % from them, it scored
+  // above the grid's picks, and the fit ended 0.29 % above the optimum,
+  // naming its own growth as the optimum's). A finish in a higher basin
+  // is left on its way.
+  const auto offer = [&](Start& limit, bool onlyBelowKept) {
+    limit.value = Objective(limit.point);
+    if (!(limit.value < NormalEquations::kUnusableValue)) return;
+    limit.onlyBelowKept = onlyBelowKept;
+    starts.push_back(limit);
+    scored.push_back(limit);
+  };
+  Start matched, metDecays;
+  if (MatchedStart(matched)) offer(matched, false);
+  if (MetDecaysStart(metDecays)) offer(metDecays, false);
+  // With the first time constant fixed, the limit without offset, of
+  // either sign of cB: finished where it scores below the lowest minimum
+  // reached or all but (a descent from the limit is long where its basin
+  // lies higher).
+  Start positive, negative;
+  if (WithoutOffsetStarts(positive, negative)) {
+    offer(positive, true);
+    offer(negative, true);
+  }
+  // The single exponential itself, the first factor's d at 0 or lower:
+  // finished last, whatever it scores, so that the kept point is no higher
+  // (and where a growth on the range's last points carries the single
+  // exponential, the product's own optimum lies beside it).
+  if (haveSingle_) {
+    for (Start& held : SingleStarts(single)) {
+      held.value = Objective(held.point);
+      if (!(held.value < NormalEquations::kUnusableValue)) continue;
+      starts.push_back(held);
+      scored.push_back(held);
     }
   }
   const Start* lowestStart = nullptr;
@@ -226,26 +293,42 @@ double ProductExpFit::Run(int maxIter) {
     }
     if (End() == FitEnd::Stopped) break;
   }
+  // A start scored below the result (beyond what the sums can tell apart)
+  // is a lower value seen, the finishes all having ended higher (or been
+  // stopped before its turn); a score from sums may owe a low value to
+  // rounding where the grid's rates nearly meet, so it counts once the
+  // start, valued directly, is lower too. It is finished in its turn (a
+  // stopped fit takes it as it is), so that the fit ends at the lowest
+  // point it has seen.
+  double lowestSeen = lowestStart ? lowestStart->value : NormalEquations::kUnusableValue;
+  if (lowestStart && lowestSeen < best - kGridScoreMargin * best) {
+    double x[3] = {};
+    std::copy(lowestStart->point, lowestStart->point + Dimension(), x);
+    lowestSeen = Objective(x);
+    double value = lowestSeen;
+    if (value < best - kGridScoreMargin * best) {
+      if (Finish(x, value, maxIter, NormalEquations::kUnusableValue)) ++descents_;
+      if (value < best) {
+        best = value;
+        std::copy(x, x + Dimension(), kept);
+        keptEnd = End();
+      }
+    }
+  }
   SetEnd(keptEnd, maxIter);
   if (keptEnd == FitEnd::Unevaluable) return NormalEquations::kUnusableValue;
   std::copy(kept, kept + Dimension(), point_);
-  // A start the grid scored below the result (beyond what the sums can
-  // tell apart) is a lower value seen, the finishes all having ended
-  // higher; a score from sums may owe a low value to rounding where the
-  // grid's rates nearly meet, so it counts once the start, valued
-  // directly, is lower too.
-  double lowestSeen = lowestStart ? lowestStart->value : NormalEquations::kUnusableValue;
-  if (lowestStart && lowestSeen < best - kGridScoreMargin * best) {
-    Start confirm = *lowestStart;
-    lowestSeen = Objective(confirm.point);
-  }
   // The factors can trade places (d with cB): the first takes the slower
-  // rate, whichever start the kept point came from.
+  // rate, whichever start the kept point came from, unless the traded
+  // point cannot be valued (a growth many e-folds over the window, whose
+  // tiny cB carried it, would take d's place in its square).
   if (rates_ == 2 && point_[0] > point_[1] && Objective(point_) < NormalEquations::kUnusableValue &&
       std::isfinite(coefOut_[1])) {
+    const double held[3] = {point_[0], point_[1], point_[2]};
     const double d = coefOut_[1];
     std::swap(point_[0], point_[1]);
     point_[2] = d;
+    if (!(Objective(point_) < NormalEquations::kUnusableValue)) std::copy(held, held + 3, point_);
   }
   // The outputs of the kept point.
   const double value = Objective(point_);

@@ -20,7 +20,12 @@
 //   2. it finishes the best kFinishes starts that lie apart on the grid
 //      (and, for the free product, the best whose rates lie apart from
 //      theirs) with damped Gauss-Newton steps on the reduced problem
-//      (variable projection), and keeps the lowest sum of squares.
+//      (variable projection), and keeps the lowest sum of squares;
+//   3. it finishes the optimum of the plain fit of one exponential on the
+//      same points (run before the grid), which the product holds with
+//      one factor of 1, whatever it scores, and any start it valued below
+//      every finish: the result is never above a point it has seen, nor
+//      above the fit of one.
 // The steps end where the point is stationary (FitEnd.h), at maxIter
 // steps, or when the user presses STOP or 's' (polled between steps). The
 // last nFit of the N points are fitted; after Run the curve holds the
@@ -66,6 +71,13 @@ class ProductExpFit : public ProductSearch {
   // promise little, is left on its way: false. Run finishes one that was
   // left below the earlier minimum in its turn, and keeps the lower.
   bool Finish(double* x, double& value, int maxSteps, double lowest);
+  // Whether the second factor's 1 is below the rounding of its
+  // exponential term at every fitted point (cB run out towards the limit
+  // without offset).
+  bool OneLost(const double* x) const;
+  // The plain fit of one exponential and an offset on the fitted points:
+  // false where it was stopped or had no result.
+  bool FitSingle(Single& single);
   // The signs of the result at x, just evaluated (PoorMinimumNote), a
   // claim of one component checked by the plain fit of one (value the
   // result's).
@@ -75,6 +87,10 @@ class ProductExpFit : public ProductSearch {
 
   std::string note_;
   int descents_ = 0;
+  // The last Run's plain fit of one: whether it had a result, and its sum
+  // of squares.
+  bool haveSingle_ = false;
+  double singleValue_ = 0.0;
 };
 
 // Product parameters stored in an entry's results (amp in slot 44, d 45,

@@ -21,8 +21,10 @@ constexpr int kGridCBCount = static_cast<int>(std::size(kGridCB));
 // The same reaching on to where the constant factor's level is all but 0
 // beside the other terms (a growth met at the window's end): for the few
 // starts from one exponential.
+// Its 0 is the single exponential itself, which the starts then never
+// score above.
 constexpr double kWideCB[] = {-1e12, -1e10, -1e8, -1e6, -1e5, -1e4, -3000, -1000, -300, -100, -30, -10, -5, -3,
-                              -2,    -1.5,  -1.2, -1,   -0.85, -0.7, -0.5, -0.35, -0.2, -0.1, 0.1, 0.2,
+                              -2,    -1.5,  -1.2, -1,   -0.85, -0.7, -0.5, -0.35, -0.2, -0.1, 0.0, 0.1, 0.2,
                               0.35,  0.5,   0.7,  1,    1.5,   2,    3,    5,     10,   30,   100,  300,
                               1000,  3000,  1e4,  1e5,  1e6,   1e8,  1e10, 1e12};
 constexpr int kWideCBCount = static_cast<int>(std::size(kWideCB));
@@ -153,6 +155,61 @@ void ScanCB(const PairSums& p, double rB, double last, double yy, double* values
     }
   }
 }
+
+// A linear fit of four columns from its normal equations (a, 4 x 4 row by
+// row; b the data's products; yy the data's sum of squares), scaled by
+// their diagonal and solved in long double: the coefficients, and the
+// residual sum of squares (infinite where the equations give none).
+struct FourColumnFit {
+  static constexpr int kColumns = 4;
+  double residual = std::numeric_limits<double>::infinity();
+  double c[kColumns] = {};
+
+  static FourColumnFit Of(std::vector<long double> a, std::vector<long double> b, long double yy) {
+    FourColumnFit out;
+    long double scale[kColumns];
+    for (int j = 0; j < kColumns; ++j) {
+      const long double d = a[static_cast<std::size_t>(j * kColumns + j)];
+      if (!(d > 0.0L) || !std::isfinite(static_cast<double>(d))) return out;
+      scale[j] = 1.0L / std::sqrt(d);
+    }
+    for (int j = 0; j < kColumns; ++j) {
+      for (int k = 0; k < kColumns; ++k) a[static_cast<std::size_t>(j * kColumns + k)] *= scale[j] * scale[k];
+      b[static_cast<std::size_t>(j)] *= scale[j];
+    }
+    const std::vector<long double> right = b;
+    if (!SolveLinearExtended(a, b, kColumns, kSingularDeterminant)) return out;
+    long double explained = 0.0L;
+    for (int j = 0; j < kColumns; ++j) {
+      explained += b[static_cast<std::size_t>(j)] * right[static_cast<std::size_t>(j)];
+      out.c[j] = static_cast<double>(b[static_cast<std::size_t>(j)] * scale[j]);
+    }
+    out.residual = static_cast<double>(yy - explained);
+    return out;
+  }
+};
+
+// The decay rate of `rates` (the grid's) at which `residual` is lowest,
+// then golden sections in its logarithm between the grid's neighbours
+// (`steps` of them); 0 where none gives a residual.
+template <typename Residual>
+double BestDecayRate(const std::vector<double>& rates, double perDecade, int steps, const Residual& residual) {
+  double bestRate = 0.0, best = std::numeric_limits<double>::infinity();
+  for (const double r : rates) {
+    if (!(r > 0.0) || r == 1.0 / kBriefTau) continue;
+    const double value = residual(r);
+    if (value < best) {
+      best = value;
+      bestRate = r;
+    }
+  }
+  if (!std::isfinite(best)) return 0.0;
+  const double width = std::log(std::pow(10.0, 1.0 / perDecade));
+  const numerics::GoldenMinimum refined = numerics::GoldenSection(
+      [&](double logRate) { return residual(std::exp(logRate)); }, std::log(bestRate) - width,
+      std::log(bestRate) + width, steps);
+  return std::isfinite(refined.value) && refined.value < best ? std::exp(refined.x) : bestRate;
+}
 }  // namespace
 
 std::vector<double> ProductSearch::GridRates() const {
@@ -172,7 +229,7 @@ std::vector<double> ProductSearch::GridRates() const {
   return rates;
 }
 
-std::vector<ProductSearch::Start> ProductSearch::OneExponentialStarts() const {
+std::vector<ProductSearch::Start> ProductSearch::OneExponentialStarts(const Single* single) const {
   std::vector<Start> starts;
   const int n = times_.Count();
   if (n < 4) return starts;
@@ -250,12 +307,66 @@ std::vector<ProductSearch::Start> ProductSearch::OneExponentialStarts() const {
     }
     add(s);
   };
-  if (rates_ == 1) {
-    if (std::isfinite(fixedRate_)) scan(fixedRate_, sums.Weighted(fixedRate_), rate, wRate);
-  } else {
-    for (std::size_t i = 0; i < grid.size(); ++i)
-      if (grid[i] != rate) scan(rate, wRate, grid[i], gridWeighted[i]);
+  // The plain fit's rate too, where it lies beyond the refinement's
+  // bracket: its own search may end in another basin (a growth on the last
+  // points) than the grid's best.
+  std::vector<double> rates = {rate};
+  const double bracket = std::log(std::pow(10.0, 1.0 / kGridPerDecade));
+  if (single && usable(single->rate) &&
+      !(single->rate * rate > 0.0 && std::fabs(std::log(single->rate / rate)) < bracket))
+    rates.push_back(single->rate);
+  for (const double r : rates) {
+    const double wr = r == rate ? wRate : sums.Weighted(r);
+    if (rates_ == 1) {
+      if (std::isfinite(fixedRate_)) scan(fixedRate_, sums.Weighted(fixedRate_), r, wr);
+    } else {
+      for (std::size_t i = 0; i < grid.size(); ++i)
+        if (grid[i] != r) scan(r, wr, grid[i], gridWeighted[i]);
+    }
   }
+  return starts;
+}
+
+std::vector<ProductSearch::Start> ProductSearch::SingleStarts(const Single& single) const {
+  std::vector<Start> starts;
+  const double cB = single.amplitude / single.offset;
+  if (!std::isfinite(single.rate) || !std::isfinite(cB)) return starts;
+  Start s;
+  if (rates_ == 1) {
+    s.point[0] = single.rate;
+    s.point[1] = cB;
+    starts.push_back(s);
+    return starts;
+  }
+  // The first factor's rate where the sums score it lowest, cB held: d is
+  // linear, so every rate scores at or below the single exponential.
+  const int n = times_.Count();
+  const double first = n > 0 ? times_[0] : 0.0, last = n > 0 ? times_[n - 1] : 0.0;
+  const auto usable = [&](double r) {
+    return std::isfinite(r) && r != 0.0 && (r > 0.0 ? r * std::fabs(first) : -r * std::fabs(last)) < kLargestExponent;
+  };
+  double rateA = 2.0 / nFit_;
+  if (n >= 4 && usable(single.rate) && gridRates_.size() == gridWeighted_.size()) {
+    const ExponentialSums sums(times_, y_);
+    double sumY = 0.0;
+    for (const double v : y_) sumY += v;
+    const double wB = sums.Weighted(single.rate);
+    double best = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < gridRates_.size(); ++i) {
+      const double rA = gridRates_[i];
+      if (rA == single.rate || !usable(rA) || !usable(rA + single.rate)) continue;
+      double d = 0.0;
+      const double value = PairSums::Of(sums, n, sumY, rA, gridWeighted_[i], single.rate, wB).Residual(cB, yy_, &d);
+      if (value < best) {
+        best = value;
+        rateA = rA;
+      }
+    }
+  }
+  s.point[0] = rateA;
+  s.point[1] = single.rate;
+  s.point[2] = cB;
+  starts.push_back(s);
   return starts;
 }
 
@@ -449,13 +560,7 @@ bool ProductSearch::MatchedStart(Start& start) const {
   const double edge = std::max(std::fabs(first), std::fabs(last));
   // The linear fit at rate r of the columns 1, t, exp(-r t) and exp(r t):
   // its normal equations from sums (closed forms and one pass over the
-  // data for each exponential where the times are even), scaled by their
-  // diagonal and solved in long double.
-  constexpr int kColumns = 4;
-  struct Linear {
-    double residual = std::numeric_limits<double>::infinity();
-    double c[kColumns] = {};
-  };
+  // data for each exponential where the times are even).
   long double st = 0.0L, stt = 0.0L, sy = 0.0L, sty = 0.0L, syy = 0.0L;
   for (int i = 0; i < n; ++i) {
     const long double t = times_[i], y = y_[static_cast<std::size_t>(i)];
@@ -465,61 +570,23 @@ bool ProductSearch::MatchedStart(Start& start) const {
     sty += t * y;
     syy += y * y;
   }
-  const auto timeSum = [&](double rate) {
-    if (times_.Even()) return times_.TimeExponentialSum(rate, 1);
-    double v = 0.0;
-    for (int i = 0; i < n; ++i) v += times_[i] * std::exp(-rate * times_[i]);
-    return v;
-  };
+  const auto timeSum = [&](double rate) { return TimeSum(rate, 1); };
   const ExponentialSums sums(times_, y_);
   const auto fitAt = [&](double r) {
-    Linear out;
-    if (!(r > 0.0) || r * edge >= kLargestExponent) return out;
+    if (!(r > 0.0) || r * edge >= kLargestExponent) return FourColumnFit{};
     const long double sd = sums.Sum(r), sg = sums.Sum(-r), td = timeSum(r), tg = timeSum(-r);
-    std::vector<long double> a = {static_cast<long double>(n), st, sd, sg,
-                                  st, stt, td, tg,
-                                  sd, td, sums.Sum(2.0 * r), static_cast<long double>(n),
-                                  sg, tg, static_cast<long double>(n), sums.Sum(-2.0 * r)};
-    std::vector<long double> b = {sy, sty, sums.Weighted(r), sums.Weighted(-r)};
-    long double scale[kColumns];
-    for (int j = 0; j < kColumns; ++j) {
-      const long double d = a[static_cast<std::size_t>(j * kColumns + j)];
-      if (!(d > 0.0L) || !std::isfinite(static_cast<double>(d))) return out;
-      scale[j] = 1.0L / std::sqrt(d);
-    }
-    for (int j = 0; j < kColumns; ++j) {
-      for (int k = 0; k < kColumns; ++k) a[static_cast<std::size_t>(j * kColumns + k)] *= scale[j] * scale[k];
-      b[static_cast<std::size_t>(j)] *= scale[j];
-    }
-    const std::vector<long double> right = b;
-    if (!SolveLinearExtended(a, b, kColumns, kSingularDeterminant)) return out;
-    long double explained = 0.0L;
-    for (int j = 0; j < kColumns; ++j) {
-      explained += b[static_cast<std::size_t>(j)] * right[static_cast<std::size_t>(j)];
-      out.c[j] = static_cast<double>(b[static_cast<std::size_t>(j)] * scale[j]);
-    }
-    out.residual = static_cast<double>(syy - explained);
-    return out;
+    return FourColumnFit::Of({static_cast<long double>(n), st, sd, sg,
+                              st, stt, td, tg,
+                              sd, td, sums.Sum(2.0 * r), static_cast<long double>(n),
+                              sg, tg, static_cast<long double>(n), sums.Sum(-2.0 * r)},
+                             {sy, sty, sums.Weighted(r), sums.Weighted(-r)}, syy);
   };
   // The best decay of the grid, then golden sections between its
   // neighbours.
-  double bestRate = 0.0, best = std::numeric_limits<double>::infinity();
-  for (const double r : gridRates_) {
-    if (!(r > 0.0) || r == 1.0 / kBriefTau) continue;
-    const double value = fitAt(r).residual;
-    if (value < best) {
-      best = value;
-      bestRate = r;
-    }
-  }
-  if (!std::isfinite(best)) return false;
   constexpr int kSteps = 20;
-  const double width = std::log(std::pow(10.0, 1.0 / kGridPerDecade));
-  const numerics::GoldenMinimum refined = numerics::GoldenSection(
-      [&](double logRate) { return fitAt(std::exp(logRate)).residual; }, std::log(bestRate) - width,
-      std::log(bestRate) + width, kSteps);
-  const double r = std::isfinite(refined.value) && refined.value < best ? std::exp(refined.x) : bestRate;
-  const Linear fit = fitAt(r);
+  const double r = BestDecayRate(gridRates_, kGridPerDecade, kSteps, [&](double rate) { return fitAt(rate).residual; });
+  if (!(r > 0.0)) return false;
+  const FourColumnFit fit = fitAt(r);
   if (!std::isfinite(fit.residual)) return false;
   // The product expanded: c0 + c0 d exp(-r t) + c0 cB exp((r - delta) t)
   // + X exp(-delta t), X = c0 d cB, whose last term is X - X delta t over
@@ -540,4 +607,116 @@ bool ProductSearch::MatchedStart(Start& start) const {
   start.point[1] = delta - r;
   start.point[2] = g0 / c0;
   return std::isfinite(start.point[2]);
+}
+
+double ProductSearch::TimeSum(double rate, int power) const {
+  if (times_.Even()) return times_.TimeExponentialSum(rate, power);
+  double v = 0.0;
+  for (int i = 0; i < times_.Count(); ++i) v += std::pow(times_[i], power) * std::exp(-rate * times_[i]);
+  return v;
+}
+
+double ProductSearch::TimeWeighted(double rate) const {
+  if (times_.Even()) return times_.TimeWeightedSum(rate, y_.data());
+  double v = 0.0;
+  for (int i = 0; i < times_.Count(); ++i) v += times_[i] * y_[static_cast<std::size_t>(i)] * std::exp(-rate * times_[i]);
+  return v;
+}
+
+bool ProductSearch::MetDecaysStart(Start& start) const {
+  const int n = times_.Count();
+  if (rates_ != 2 || n < 6 || gridRates_.empty()) return false;
+  const double first = times_[0], last = times_[n - 1];
+  if (!(last > first)) return false;
+  long double sy = 0.0L, syy = 0.0L;
+  for (const double v : y_) {
+    sy += v;
+    syy += static_cast<long double>(v) * v;
+  }
+  const ExponentialSums sums(times_, y_);
+  // The columns 1, exp(-r t), t exp(-r t), exp(-2 r t).
+  const auto fitAt = [&](double r) {
+    if (!(r > 0.0) || 4.0 * r * std::fabs(first) >= kLargestExponent) return FourColumnFit{};
+    const long double e1 = sums.Sum(r), t1 = TimeSum(r, 1), e2 = sums.Sum(2.0 * r), t2 = TimeSum(2.0 * r, 1);
+    const long double tt2 = TimeSum(2.0 * r, 2), e3 = sums.Sum(3.0 * r), t3 = TimeSum(3.0 * r, 1), e4 = sums.Sum(4.0 * r);
+    return FourColumnFit::Of({static_cast<long double>(n), e1, t1, e2,
+                              e1, e2, t2, e3,
+                              t1, t2, tt2, t3,
+                              e2, e3, t3, e4},
+                             {sy, sums.Weighted(r), TimeWeighted(r), sums.Weighted(2.0 * r)}, syy);
+  };
+  // Coarser than the matched start's: the finish takes the rate on.
+  constexpr int kSteps = 8;
+  const double r = BestDecayRate(gridRates_, kGridPerDecade, kSteps, [&](double rate) { return fitAt(rate).residual; });
+  if (!(r > 0.0)) return false;
+  const FourColumnFit fit = fitAt(r);
+  if (!std::isfinite(fit.residual)) return false;
+  // The product c0 (1 + d exp(-a t)) (1 + cB exp(-b t)), a and b = r +-
+  // delta/2, expanded to first order in delta: c0 the offset, c0 (d + cB)
+  // the amplitude of exp(-r t), c0 (cB - d) delta / 2 that of
+  // t exp(-r t), c0 d cB that of exp(-2 r t); d and cB the roots of
+  // z^2 - sum z + product (d, linear, follows).
+  const double c0 = fit.c[0];
+  if (!(c0 != 0.0)) return false;
+  const double sum = fit.c[1] / c0, product = fit.c[3] / c0;
+  const double disc = sum * sum - 4.0 * product;
+  if (!(disc > 0.0)) return false;
+  const double root = std::sqrt(disc);
+  const double cB = 0.5 * (sum - root);
+  double delta = -2.0 * fit.c[2] / (c0 * root);
+  if (!std::isfinite(delta) || !(std::fabs(delta) < kMatchedMostApart * r)) return false;
+  if (std::fabs(delta) < kMatchedLeastApart * r) delta = std::copysign(kMatchedLeastApart * r, delta == 0.0 ? 1.0 : delta);
+  start.point[0] = r + 0.5 * delta;
+  start.point[1] = r - 0.5 * delta;
+  start.point[2] = cB;
+  return std::isfinite(cB);
+}
+
+bool ProductSearch::WithoutOffsetStarts(Start& positive, Start& negative) const {
+  const int n = times_.Count();
+  if (rates_ != 1 || n < 4 || !std::isfinite(fixedRate_) || gridRates_.size() != gridWeighted_.size()) return false;
+  const double first = times_[0], last = times_[n - 1];
+  const auto usable = [&](double r) {
+    return std::isfinite(r) && (r >= 0.0 ? 2.0 * r * std::fabs(first) : -2.0 * r * std::fabs(last)) < kLargestExponent;
+  };
+  const ExponentialSums sums(times_, y_);
+  const double rA = fixedRate_;
+  // The residual of exp(-r t) and exp(-(r + rA) t) without offset (wr the
+  // data's sum with the first).
+  const auto residual = [&](double r, double wr) {
+    if (!usable(r) || !usable(r + rA)) return std::numeric_limits<double>::infinity();
+    const double n11 = sums.Sum(2.0 * r), n12 = sums.Sum(2.0 * r + rA), n22 = sums.Sum(2.0 * r + 2.0 * rA);
+    const double r1 = wr, r2 = sums.Weighted(r + rA);
+    const double det = n11 * n22 - n12 * n12;
+    if (!(det > kSingularDeterminant * n11 * n22)) return std::numeric_limits<double>::infinity();
+    const double value = yy_ - ((n22 * r1 - n12 * r2) * r1 + (n11 * r2 - n12 * r1) * r2) / det;
+    return std::isfinite(value) ? value : std::numeric_limits<double>::infinity();
+  };
+  double best = std::numeric_limits<double>::infinity(), rate = 0.0;
+  for (std::size_t i = 0; i < gridRates_.size(); ++i) {
+    const double value = residual(gridRates_[i], gridWeighted_[i]);
+    if (value < best) {
+      best = value;
+      rate = gridRates_[i];
+    }
+  }
+  if (!std::isfinite(best) || rate == 0.0) return false;
+  constexpr int kSteps = 12;
+  const double width = std::log(std::pow(10.0, 1.0 / kGridPerDecade));
+  const numerics::GoldenMinimum refined = numerics::GoldenSection(
+      [&](double logRate) {
+        const double r = std::copysign(std::exp(logRate), rate);
+        return residual(r, sums.Weighted(r));
+      },
+      std::log(std::fabs(rate)) - width, std::log(std::fabs(rate)) + width, kSteps);
+  if (refined.value < best) rate = std::copysign(std::exp(refined.x), rate);
+  // The factor's exponential at its smallest over the fitted points.
+  constexpr double kLost = 1e6;
+  const double smallest = std::exp(-rate * (rate > 0.0 ? last : first));
+  const double cB = kLost / smallest;
+  if (!std::isfinite(cB)) return false;
+  positive.point[0] = negative.point[0] = rate;
+  positive.point[1] = cB;
+  negative.point[1] = -cB;
+  return true;
 }

@@ -9,7 +9,8 @@
 // rates, whatever the number of cB values); it picks the best that lie
 // apart on the grid, and offers the starts the grid's nodes miss: one
 // factor at the best single exponential's rate, a factor on the first
-// point alone, and a decay and a growth met in rate.
+// point alone, a decay and a growth met in rate, two decays met in rate,
+// and the plain fit of one exponential itself (which the product holds).
 #pragma once
 
 #include <vector>
@@ -44,12 +45,27 @@ protected:
   std::vector<double> GridRates() const;
   // The best starts of the grid (at most a few hundred, in no order).
   std::vector<Start> ScoreGrid();
+  // The optimum of one exponential and an offset (the plain fit of one):
+  // y = offset + amplitude exp(-rate t), and its sum of squares.
+  struct Single {
+    double rate = 0.0, offset = 0.0, amplitude = 0.0, value = 0.0;
+  };
   // The best starts with one factor at the rate of the best single
-  // exponential with an offset (refined between the grid's nodes), the
-  // other factor's rate on the grid, cB scanned as on the grid; with the
-  // first time constant fixed, the second factor at that rate. Lowest
-  // first; not from the grid (cells -1). After ScoreGrid.
-  std::vector<Start> OneExponentialStarts() const;
+  // exponential with an offset (the grid's best refined between its nodes,
+  // and `single`'s where the sums take it), the other factor's rate on the
+  // grid, cB scanned as on the grid (0 among its values); with the first
+  // time constant fixed, the second factor at that rate. Lowest first; not
+  // from the grid (cells -1). After ScoreGrid.
+  std::vector<Start> OneExponentialStarts(const Single* single) const;
+  // The starts that hold the single exponential `single` exactly, so that
+  // no finish from them ends above it: the second factor is that
+  // exponential (rB its rate, cB amplitude / offset) and the first
+  // factor's d, solved linearly, is 0 or lower the sum of squares; the
+  // free product's rA where the sums score it lowest on the grid (the
+  // slowest half-window decay where they score none). Not valued (value
+  // 0). None where the single optimum has no offset to divide by. After
+  // ScoreGrid.
+  std::vector<Start> SingleStarts(const Single& single) const;
   // The best starts that are not neighbours on the grid, lowest first.
   std::vector<Start> PickStarts(const std::vector<Start> &scored) const;
   // The start at the limit where the second factor acts on the first
@@ -63,6 +79,26 @@ protected:
   // its logarithm about the single exponential's), expanded into the
   // product's parameters. False where it has none.
   bool MatchedStart(Start &start) const;
+
+  // The free product's limit where its two decays meet in rate r: the
+  // offset, exp(-r t), t exp(-r t) (the two parted) and exp(-2 r t) (their
+  // cross term), which no pair of the grid's nodes comes near where the
+  // factors nearly cancel. That linear fit at the best rate (the grid's
+  // decays, then golden sections), expanded into the product's
+  // parameters. False where it has none (no real d and cB).
+  bool MetDecaysStart(Start &start) const;
+  // With the first time constant fixed, the limit cB -> +-inf, where the
+  // second factor's 1 is lost beside its exponential: two exponentials
+  // without an offset, of rates rB and rB + rA, fitted linearly at the
+  // best rB (the grid's rates, then golden sections), cB placed where its 1
+  // is a millionth of the factor at every fitted point, of either sign.
+  // Finite basins lie behind that limit, beyond the grid's cB. False where
+  // it has none.
+  bool WithoutOffsetStarts(Start &positive, Start &negative) const;
+  // Sums over the fitted points of t^power exp(-rate t) (power 1 or 2) and
+  // of t y exp(-rate t).
+  double TimeSum(double rate, int power) const;
+  double TimeWeighted(double rate) const;
 
   // The grid's rates and the data's sums with them (ScoreGrid).
   std::vector<double> gridRates_, gridWeighted_;

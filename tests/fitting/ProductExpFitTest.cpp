@@ -14,6 +14,7 @@
 #include "core/recording/Recording.h"
 #include "core/settings/VudSettings.h"
 #include "core/util/BinaryFile.h"
+#include "fitting/MultiExpFit.h"
 #include "formats/Dispatch.h"
 #include "platform/scripted/ScriptedBackend.h"
 #include "shell/ExpFitFixture.h"
@@ -202,6 +203,30 @@ TEST_F(ProductExpFitTest, OptimaBeyondTheOldGridAreReachedAndNamed) {
       // It ended 1.0039 times above, likewise naming a growth.
       {"abf2/2018_12_15_0000.abf", 0, 1040, 1600, 0.0, 1.535196241402199e17,
        "tau 1 is negative: the least-squares optimum holds a growing component here"},
+      // Two decays met in rate (tauA 9.893, tauB 8.631, cB -0.3056, d
+      // 0.3893: their terms all but cancel at the start), which no pair of
+      // the grid's nodes scored near the basins of the best: it ended
+      // 1.00061 times above, silently. The optimum: the audit's reference.
+      {"abf2/model_vc_step.abf", 3, 4200, 6200, 0.0, 2.390257269481915e15, ""},
+      // A decay and a growth a few percent apart in rate (51.84 and -51.20
+      // samples), the constant factor's level all but 0: the start where
+      // they meet scored above the grid's picks, and the fit ended 1.0029
+      // times above, naming its own growth as the optimum's. The optimum:
+      // the audit's reference.
+      {"abf1/File_axon_2.abf", 0, 27468, 28968, 0.0, 8.6114366030015e17,
+       "tau 1 is negative: the least-squares optimum holds a growing component here"},
+      // tauA fixed at 30.1: the optimum lies at the limit without offset (cB
+      // run out, the second factor's 1 lost), a growth of 12.89 samples,
+      // far beyond the grid's cB: it ended 1.474 times above, naming its
+      // own growth as the optimum's. The optimum: the reference polished
+      // from the fit's point.
+      {"axograph/AxoGraph_X_File.axgx", 4, 146, 446, 30.1, 1554109533.1647923,
+       "tau 2 is negative: the least-squares optimum holds a growing component here"},
+      // The same limit reached, where the steps are rounding's: it said
+      // "Not converged: no further descent" at the optimum. The optimum: the
+      // reference polished from the fit's point.
+      {"abf2/myokit_abf-v2.abf", 3, 305, 515, 21.1, 3.1421281841012864e16,
+       "tau 2 is negative: the least-squares optimum holds a growing component here"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.first) + (c.fixedTau != 0.0 ? " fixed" : " free"));
@@ -242,4 +267,92 @@ TEST_F(ProductExpFitTest, BothFactorsGrowingReachTheOptimum) {
   EXPECT_GE(r.value, (1 - 1e-9) * kOptimum);
   EXPECT_LT(r.value, (1 + 1e-6) * kOptimum);
   EXPECT_EQ(r.notes, "tau 1 is negative; tau 2 is negative: the least-squares optimum holds growing components here");
+}
+
+namespace {
+
+// A generated trace: the shape truncated to integers plus the fixture's
+// noise times `scale`.
+std::vector<std::int32_t> Generated(int n, double (*shape)(double), double scale) {
+  expfit::Noise noise;
+  std::vector<std::int32_t> y(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i)
+    y[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(std::trunc(shape(i))) +
+                                     static_cast<std::int32_t>(std::trunc(noise.Next() * scale));
+  return y;
+}
+
+// A decay whose range ends as the next transient rises (over its last dozen
+// points), as when the range's end is placed on the next step.
+double DecayIntoARise(double i) { return 200 - 5000 * std::exp(-i / 187.5) - 500 * 5000 * std::exp((i - 1499) / 12.0); }
+// A fast decay, a plateau, and a transient that rises and falls on the
+// last seven points (a capacitive transient of the next step).
+double PlateauThenTransient(double i) {
+  const double rise = i >= 1493 ? (i - 1493) / 4.0 * std::exp(1 - (i - 1493) / 4.0) : 0.0;
+  return -1.1e8 - 3.6e8 * std::exp(-i / 10.0) + 6 * 1.8e8 * rise;
+}
+// One exponential, and one with a small fast second factor: the product's
+// optimum lies near the single exponential.
+double OneDecay(double i) { return 1000 + 3000 * std::exp(-i / 200.0); }
+double SmallSecondFactor(double i) { return OneDecay(i) * (1 + 0.02 * std::exp(-i / 30.0)); }
+// A decay times a factor that grows over the window: the free product's
+// optimum holds the growing factor.
+double GrowingFactor(double i) { return -2000 * (1 - 3.5 * std::exp(-i / 150.0)) * (1 + 0.05 * std::exp(i / 800.0)); }
+
+}  // namespace
+
+// The product's model holds one exponential and an offset (a factor of
+// 1), so its fit never ends above the plain fit of one on the same points.
+// On the first five cases the fits with a fixed time constant ended 1.0066
+// to 1.16 times above it, and the free fit on the first 9.4 times above
+// the point it reaches now; where a reference optimum is given, the fit
+// reaches it.
+TEST_F(ProductExpFitTest, NeverAboveThePlainFitOfOne) {
+  struct Case {
+    const char* name;
+    double (*shape)(double);
+    int n;
+    double scale;
+    double fixedTau;  // samples; 0 free
+    // The least-squares optimum of the product, 0 where not checked: the
+    // independent reference of the audit (tools/vud-fitaudit; numpy/scipy
+    // least_squares by variable projection from a grid of starts, polished
+    // in signed rates) on the same samples, generated with numpy.
+    double optimum;
+  };
+  const Case cases[] = {
+      {"decay into a rise", DecayIntoARise, 1500, 1.0, 0.0, 0.0},
+      {"decay into a rise", DecayIntoARise, 1500, 1.0, 150.0, 0.0},
+      {"decay into a rise", DecayIntoARise, 1500, 1.0, 2.0, 0.0},
+      {"plateau then transient", PlateauThenTransient, 1500, 3e6, 150.0, 0.0},
+      {"plateau then transient", PlateauThenTransient, 1500, 3e6, 2.0, 0.0},
+      {"one decay", OneDecay, 1000, 1.0, 0.0, 0.0},
+      {"one decay", OneDecay, 1000, 1.0, 100.0, 13458435.682955073},
+      {"small second factor", SmallSecondFactor, 1000, 1.0, 0.0, 0.0},
+      {"small second factor", SmallSecondFactor, 1000, 1.0, 100.0, 0.0},
+      // The optimum: tauA 150.48, tauB -770.98 samples (the growth), cB
+      // 0.0447.
+      {"growing factor", GrowingFactor, 2000, 1.0, 0.0, 26863894.322242033},
+      {"growing factor", GrowingFactor, 2000, 1.0, 200.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.fixedTau != 0.0 ? " fixed " + std::to_string(c.fixedTau) : " free"));
+    const std::vector<std::int32_t> y = Generated(c.n, c.shape, c.scale);
+    const Result r = Fit(y, c.fixedTau, c.fixedTau != 0.0 ? 250 : 350);
+    std::vector<double> t(y.size());
+    std::iota(t.begin(), t.end(), 0.0);
+    std::vector<std::int32_t> curve(y.size());
+    double rate[1] = {}, coef[2] = {};
+    const std::int32_t* data[] = {y.data()};
+    std::int32_t* curves[] = {curve.data()};
+    double* coefs[] = {coef};
+    const double weight = 1.0;
+    MultiExpFit one(1, c.n, c.n, 1, 1, t.data(), data, curves, rate, coefs, &weight, io);
+    const double single = one.Run(ExpFitIterationLimit(1));
+    EXPECT_LE(r.value, (1 + 1e-6) * single);
+    if (c.optimum != 0.0) {
+      EXPECT_GE(r.value, (1 - 1e-9) * c.optimum);
+      EXPECT_LT(r.value, (1 + 1e-6) * c.optimum);
+    }
+  }
 }
