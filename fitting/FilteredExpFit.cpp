@@ -48,6 +48,57 @@ double FilteredExpFit::ValueWith(int k) {
   return value;
 }
 
+void FilteredExpFit::FitFewer(StartPoint* known, double* knownValue) {
+  const int k = n_ - 1;
+  std::vector<std::int32_t> model(static_cast<std::size_t>(N_));
+  std::vector<double> rates(static_cast<std::size_t>(k)), coef(static_cast<std::size_t>(k) + 1);
+  FitLoopIo quiet;
+  quiet.settings = io_.settings;
+  // STOP here ends the whole fit, not only the fewer one.
+  quiet.stopPressed = [this] { return Interrupted(); };
+  quiet.stopCheck = quiet.stopPressed;
+  FilteredExpFit fewer(k, N_, baseline_, t0s_, maxShift_, t_, data_, model.data(), rates.data(), coef.data(), 0,
+                       nullptr, 1.0, 1.0, fc_, filter_, quiet);
+  if (k < 1 || !fewer.Valid()) return;
+  int start = 0;
+  const double value = fewer.Run(maxIter_, &start);
+  if (stopped_ || fewer.End() == FitEnd::Stopped || fewer.End() == FitEnd::Unevaluable) return;
+  valuesWith_ = fewer.valuesWith_;
+  valuesWith_.emplace_back(k, value);
+  fewerBest_ = fewer.point_;
+  // Rates, offset, amplitudes, start: the new component last, silent.
+  StartPoint x(point_.size(), 0.0);
+  std::copy(fewerBest_.begin(), fewerBest_.begin() + k, x.begin());
+  x[static_cast<std::size_t>(k)] = 1.0 / N_;
+  std::copy(fewerBest_.begin() + k, fewerBest_.begin() + 2 * k + 1, x.begin() + n_);
+  x[static_cast<std::size_t>(StartSlot())] = fewerBest_.back();
+  const double v = Objective(x.data());
+  if (!(v < kInvalidValue)) return;
+  *known = std::move(x);
+  *knownValue = v;
+}
+
+void FilteredExpFit::KeepLowestSeen(const StartPoint& known, double knownValue) {
+  const double kept = Objective(point_.data());
+  StartPoint lower;
+  double lowerValue = kept;
+  if (!known.empty() && knownValue < lowerValue) {
+    lower = known;
+    lowerValue = knownValue;
+  }
+  if (!lowestPoint_.empty() && lowest_ < lowerValue) {
+    lower = lowestPoint_;
+    lowerValue = lowest_;
+  }
+  if (lower.empty() || !(kept > lowerValue * (1.0 + kLowerPart))) return;
+  point_ = std::move(lower);
+  if (End() == FitEnd::Stopped) return;
+  std::vector<double> x = point_;
+  double value = kInvalidValue;
+  if (SettleAndWalk(x, &value, true) && value < Objective(point_.data())) point_ = std::move(x);
+  if (End() != FitEnd::Stopped) SetEnd(Stationary(point_, false) ? FitEnd::Converged : FitEnd::Stalled, Limit());
+}
+
 bool FilteredExpFit::TryMet(std::vector<double>& x, double* value) {
   const std::optional<int> start = TruncatedIndex(x[static_cast<std::size_t>(StartSlot())]);
   if (n_ < 2 || !start || !InRange(*start)) return false;
@@ -130,11 +181,18 @@ bool FilteredExpFit::TryVanishedAsMetPair(std::vector<double>& x, double* value)
 double FilteredExpFit::Run(int maxIter, int* t0Out) {
   if (!valid_) return 0.0;
   lowest_ = kInvalidValue;
+  lowestPoint_.clear();
   stopped_ = false;
   judged_.clear();
   valuesWith_.clear();
+  fewerBest_.clear();
   maxIter_ = maxIter;
   if (io_.showText) io_.showText(kFitLoopTextX, kFitLoopTextY, "     ");
+  // The optimum of one component fewer first: the search builds on it, and
+  // the result is never left above it.
+  StartPoint known;
+  double knownValue = kInvalidValue;
+  if (n_ >= 2 && !Interrupted("building on one component fewer")) FitFewer(&known, &knownValue);
   std::vector<StartPoint> candidates = Candidates();
   std::vector<StartPoint> starts = SearchStarts(candidates);
   // Where no start settles anywhere, the loop starts as it used to.
@@ -185,6 +243,7 @@ double FilteredExpFit::Run(int maxIter, int* t0Out) {
       met = true;
     if (met) SetEnd(Stationary(point_, false) ? FitEnd::Converged : FitEnd::Stalled, Limit());
   }
+  KeepLowestSeen(known, knownValue);
   // The model arrays of the kept point.
   const double value = Objective(point_.data());
   std::vector<double> rates(point_.begin(), point_.begin() + n_);

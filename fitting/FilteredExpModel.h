@@ -54,6 +54,14 @@ class FilteredExpModel : public LoopFit {
   // with `derivatives` also the filtered (t - t_s) exp(-rate_j (t - t_s))
   // into columns_[1 + n + j]. False when a rate is not a number.
   bool FillRateColumns(int s, const double* rates, bool derivatives);
+  // Whether the columns at the start index s are filtered only within the
+  // filter's reach of the step and of the window's end (a filter of finite
+  // reach on evenly spaced times, a window long enough past s).
+  bool Settles(int s) const;
+  // The filtered in[] at lo..hi-1 into out[lo..hi-1], from the inputs
+  // within the filter's reach (the window's own ends held as the full
+  // filter holds them).
+  void FilterRegion(const double* in, double* out, int lo, int hi);
   // exp(-rate (t[i] - t[s])) for i = s..N-1 into out[s..N-1] (0 where it is
   // below exp(-700)); rate >= 0.
   void Decay(int s, double rate, double* out) const;
@@ -101,4 +109,7 @@ class FilteredExpModel : public LoopFit {
   std::vector<double> sum_;
   std::vector<double> decay_;
   bool evenTimes_ = false;
+  FilterReach reach_;
+  bool shortCut_ = false;
+  std::vector<double> work_;
 };

@@ -151,26 +151,34 @@ std::vector<StartPoint> FilteredExpSearch::Candidates() {
 
 std::vector<StartPoint> FilteredExpSearch::FewerPlusOne() {
   std::vector<StartPoint> starts;
-  if (fromArray_ || n_ < 2 || fewerDepth_ >= kMostFewerDepth) return starts;
-  std::vector<std::int32_t> model(static_cast<std::size_t>(N_));
-  std::vector<double> rates(static_cast<std::size_t>(n_ - 1)), coef(static_cast<std::size_t>(n_));
-  FitLoopIo quiet;
-  quiet.settings = io_.settings;
-  // STOP here ends the whole fit, not only this start.
-  quiet.stopPressed = [this] { return Interrupted(); };
-  quiet.stopCheck = quiet.stopPressed;
-  FilteredExpSearch fewer(n_ - 1, N_, baseline_, t0s_, maxShift_, t_, data_, model.data(), rates.data(), coef.data(),
-                          0, nullptr, 1.0, 1.0, fc_, filter_, quiet);
-  if (!fewer.Valid()) return starts;
-  fewer.fewerDepth_ = fewerDepth_ + 1;
-  // Its search alone (settled and followed along the start index) brings it
-  // near its optimum; the judgement of its end point would cost more than
-  // the whole search here.
-  const std::vector<StartPoint> searched = fewer.SearchStarts(fewer.Candidates());
-  if (searched.empty() || stopped_) return starts;
-  const StartPoint& best = searched.front();
-  std::copy(best.begin(), best.begin() + (n_ - 1), rates.begin());
-  const int start = TruncatedIndex(best[static_cast<std::size_t>(fewer.StartSlot())]).value_or(t0s_);
+  if (n_ < 2) return starts;
+  std::vector<double> rates(static_cast<std::size_t>(n_ - 1));
+  int start = t0s_;
+  if (static_cast<int>(fewerBest_.size()) == 2 * n_) {
+    std::copy(fewerBest_.begin(), fewerBest_.begin() + (n_ - 1), rates.begin());
+    start = TruncatedIndex(fewerBest_.back()).value_or(t0s_);
+  } else {
+    if (fromArray_ || fewerDepth_ >= kMostFewerDepth) return starts;
+    std::vector<std::int32_t> model(static_cast<std::size_t>(N_));
+    std::vector<double> coef(static_cast<std::size_t>(n_));
+    FitLoopIo quiet;
+    quiet.settings = io_.settings;
+    // STOP here ends the whole fit, not only this start.
+    quiet.stopPressed = [this] { return Interrupted(); };
+    quiet.stopCheck = quiet.stopPressed;
+    FilteredExpSearch fewer(n_ - 1, N_, baseline_, t0s_, maxShift_, t_, data_, model.data(), rates.data(),
+                            coef.data(), 0, nullptr, 1.0, 1.0, fc_, filter_, quiet);
+    if (!fewer.Valid()) return starts;
+    fewer.fewerDepth_ = fewerDepth_ + 1;
+    // Its search alone (settled and followed along the start index) brings
+    // it near its optimum; the judgement of its end point would cost more
+    // than the whole search here.
+    const std::vector<StartPoint> searched = fewer.SearchStarts(fewer.Candidates());
+    if (searched.empty() || stopped_) return starts;
+    const StartPoint& best = searched.front();
+    std::copy(best.begin(), best.begin() + (n_ - 1), rates.begin());
+    start = TruncatedIndex(best[static_cast<std::size_t>(fewer.StartSlot())]).value_or(t0s_);
+  }
   // The new time constant at the nodes of a coarse grid, from below a
   // sample to beyond the window; the start index where the fewer start
   // and beside it (one more component can move the start by a sample or two).

@@ -38,19 +38,24 @@ class FilteredExpSearch : public FilteredExpSettling {
   // The starts of the series, of the plain fit after the filter's rise, of
   // the scan and built on one component fewer, for SearchStarts.
   std::vector<StartPoint> Candidates();
-  // Starts built on the search of one component fewer (run here, on the
-  // same samples, without the loop that would finish it): its rates with
-  // one more on a coarse grid, at its start index and beside it, the
+  // Starts built on the optimum of one component fewer (fewerBest_, where
+  // the fit has it; otherwise the search of one component fewer, run here
+  // on the same samples without the loop that would finish it): its rates
+  // with one more on a coarse grid, at its start index and beside it, the
   // kFewerPlusOneStarts of lowest value with the offset and amplitudes
-  // that fit best. The scan's grid misses optima whose shape none of its
-  // combinations comes near (two fast time constants that meet, a
-  // component below a sample beside slower ones). Only the fit the user
-  // runs builds so (kMostFewerDepth), which keeps it within a second.
+  // that fit best. Each lies no higher than the fewer point it extends.
+  // The scan's grid misses optima whose shape none of its combinations
+  // comes near (two fast time constants that meet, a component below a
+  // sample beside slower ones). A search without the fewer optimum builds
+  // so only for the fit the user runs (kMostFewerDepth).
   std::vector<StartPoint> FewerPlusOne();
   static constexpr int kFewerPlusOneStarts = 6;
   static constexpr int kFewerBeside = 2;
   static constexpr int kMostFewerDepth = 1;
   int fewerDepth_ = 0;
+  // The lowest point of the fit of one component fewer (rates, offset,
+  // amplitudes, start slot, in its own layout); empty where there is none.
+  StartPoint fewerBest_;
   // The candidates settled at their start index, the lowest followed along
   // the start index, lowest first, those that settled on the same value
   // once. Ends early (stopped_) when the user stops it.

@@ -125,23 +125,45 @@ void FilteredExpSettling::SettleAtIndex(int s, std::vector<double>& x, double* v
     }
   }
   *value = current;
-  if (current < lowest_) lowest_ = current;
+  if (current < lowest_) {
+    lowest_ = current;
+    lowestPoint_ = x;
+  }
 }
 
 bool FilteredExpSettling::SettleAndWalk(std::vector<double>& x, double* value, bool polish) {
-  const int start = TruncatedIndex(x[static_cast<std::size_t>(StartSlot())]).value_or(t0s_);
-  SettleAtIndex(start, x, value, kMostSettleSteps, true, polish);
-  // The start index: a side that gives a lower value is followed while it does.
+  int at = TruncatedIndex(x[static_cast<std::size_t>(StartSlot())]).value_or(t0s_);
+  SettleAtIndex(at, x, value, kMostSettleSteps, true, polish);
+  // The start index: a side whose settled point lies lower is followed while
+  // it does. Ahead of each settling the rates are carried along that side
+  // with only the offset and amplitudes solved afresh, for as long as that
+  // alone lowers the value: a long way costs a linear solve a sample, and a
+  // settling only where it ends.
   for (int direction : {-1, 1}) {
     bool moved = false;
-    for (int s = start + direction; InRange(s); s += direction) {
+    while (InRange(at + direction)) {
       if (Interrupted()) return false;
       std::vector<double> y = x;
-      double v = kInvalidValue;
+      double v = *value;
+      int s = at;
+      for (std::vector<double> z = y; InRange(s + direction) && LinearPartsAt(s + direction, z);) {
+        const double w = ColumnsValue(z.data());
+        if (!(w < v) || Interrupted()) break;
+        y = z;
+        v = w;
+        s += direction;
+      }
+      if (s == at) s = at + direction;
       SettleAtIndex(s, y, &v, kMostSettleSteps, true, polish);
+      if (!(v < *value) && s != at + direction) {
+        y = x;
+        s = at + direction;
+        SettleAtIndex(s, y, &v, kMostSettleSteps, true, polish);
+      }
       if (!(v < *value)) break;
       x = std::move(y);
       *value = v;
+      at = s;
       moved = true;
     }
     if (moved) break;

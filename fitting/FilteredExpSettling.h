@@ -52,8 +52,9 @@ class FilteredExpSettling : public FilteredExpModel {
   class IndexProblem;
 
   // The lowest sum of squares (unrounded) that the settling steps of Run
-  // met.
+  // met, and the point that has it.
   double lowest_ = kInvalidValue;
+  std::vector<double> lowestPoint_;
   // The last point SettleAtMinimum found stationary.
   std::vector<double> judged_;
 };
