@@ -189,8 +189,15 @@ bool FilteredExpSettling::Stationary(const std::vector<double>& x, bool besideCh
   problem.Confine(y.data(), trial.data());
   const double trialValue = problem.TrialValue(trial.data());
   const double gained = trialValue < kInvalidValue ? value - trialValue : 0.0;
-  if (!AtStationaryPoint(value, predicted, gained, kStationaryFloorPerPoint * N_) &&
-      !(gained <= 0.0 && RatesResolved(s, x))) return false;
+  // A flat valley is judged by the sum of squares: where the step promises
+  // no more than kUnresolvedTolerance of it (and brings no more), the
+  // linearised model puts the valley's bottom within that part, wherever
+  // along the valley the rates are.
+  const double floor = kStationaryFloorPerPoint * N_;
+  const double within = kUnresolvedTolerance * value + floor;
+  if (!AtStationaryPoint(value, predicted, gained, floor) && !(predicted <= within && gained <= within) &&
+      !(gained <= 0.0 && RatesResolved(s, x)))
+    return false;
   if (besideChecked) return true;
   // A start index beside it, with its own best offset, amplitudes and rates.
   for (int side : {s - 1, s + 1}) {
