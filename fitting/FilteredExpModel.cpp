@@ -220,19 +220,31 @@ bool FilteredExpModel::FillRateColumns(int s, const double* rates, bool derivati
   return true;
 }
 
+void FilteredExpModel::ForEachBlock(const std::function<void(int from, int length)>& block) const {
+  for (int from = 0; from < N_; from += kBlock) block(from, std::min(kBlock, N_ - from));
+}
+
 double FilteredExpModel::ColumnsValue(const double* x) {
   const auto points = static_cast<std::size_t>(N_);
-  residual_.assign(fixed_.begin(), fixed_.end());
-  for (int p = 0; p <= n_; ++p) {
-    const double c = x[n_ + p];
-    const double* column = columns_.data() + static_cast<std::size_t>(p) * points;
-    for (std::size_t i = 0; i < points; ++i) residual_[i] += c * column[i];
-  }
+  residual_.resize(points);
   double sum = 0.0;
-  for (std::size_t i = 0; i < points; ++i) {
-    residual_[i] = data_[i] - residual_[i];
-    sum += residual_[i] * residual_[i];
-  }
+  // A block at a time, so that the columns are read once while it stays in
+  // the cache.
+  ForEachBlock([&](int from, int length) {
+    double* r = residual_.data() + from;
+    std::copy_n(fixed_.data() + from, length, r);
+    for (int p = 0; p <= n_; ++p) {
+      const double c = x[n_ + p];
+      const double* column = columns_.data() + static_cast<std::size_t>(p) * points + from;
+      for (int i = 0; i < length; ++i) r[i] += c * column[i];
+    }
+    double blockSum = 0.0;
+    for (int i = 0; i < length; ++i) {
+      r[i] = data_[from + i] - r[i];
+      blockSum += r[i] * r[i];
+    }
+    sum += blockSum;
+  });
   return std::isfinite(sum) ? sum : kInvalidValue;
 }
 
@@ -278,7 +290,7 @@ double FilteredExpModel::UnroundedValue(const std::vector<double>& x) {
   return ColumnsValue(x.data());
 }
 
-bool FilteredExpModel::LinearPartsAt(int s, std::vector<double>& x) {
+bool FilteredExpModel::LinearPartsAt(int s, std::vector<double>& x, bool extended) {
   Interrupted();
   FillStepColumns(s);
   if (!FillRateColumns(s, x.data(), false)) return false;
@@ -289,7 +301,27 @@ bool FilteredExpModel::LinearPartsAt(int s, std::vector<double>& x) {
   // the pivots' order decides the last digits that the settling steps
   // follow.
   std::vector<long double> normal(static_cast<std::size_t>(m * m)), right(static_cast<std::size_t>(m));
-  for (int p = 0; p < m; ++p) {
+  if (!extended) {
+    residual_.resize(points);
+    for (std::size_t i = 0; i < points; ++i) residual_[i] = data_[i] - fixed_[i];
+    std::vector<double> sums(static_cast<std::size_t>(m * m + m), 0.0);
+    ForEachBlock([&](int from, int length) {
+      for (int p = 0; p < m; ++p) {
+        const double* cp = columns_.data() + static_cast<std::size_t>(p) * points + from;
+        sums[static_cast<std::size_t>(m * m + p)] += SumOfProducts(cp, residual_.data() + from, length);
+        for (int q = 0; q <= p; ++q)
+          sums[static_cast<std::size_t>(p * m + q)] +=
+              SumOfProducts(cp, columns_.data() + static_cast<std::size_t>(q) * points + from, length);
+      }
+    });
+    for (int p = 0; p < m; ++p) {
+      right[static_cast<std::size_t>(p)] = sums[static_cast<std::size_t>(m * m + p)];
+      for (int q = 0; q <= p; ++q)
+        normal[static_cast<std::size_t>(p * m + q)] = normal[static_cast<std::size_t>(q * m + p)] =
+            sums[static_cast<std::size_t>(p * m + q)];
+    }
+  }
+  for (int p = 0; extended && p < m; ++p) {
     Interrupted();
     const double* cp = columns_.data() + static_cast<std::size_t>(p) * points;
     long double r = 0.0L;

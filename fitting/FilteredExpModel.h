@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -70,8 +71,12 @@ class FilteredExpModel : public LoopFit {
   double ColumnsValue(const double* x);
   // The offset and amplitudes that fit best at the start index s for the
   // rates of x, into x (its start slot set to s). False where they have no
-  // solution.
-  bool LinearPartsAt(int s, std::vector<double>& x);
+  // solution. Without `extended` the sums are formed in double, enough for
+  // rates apart.
+  bool LinearPartsAt(int s, std::vector<double>& x, bool extended = true);
+  // block(from, length) for consecutive blocks of the window's points.
+  void ForEachBlock(const std::function<void(int from, int length)>& block) const;
+  static constexpr int kBlock = 512;
   // The sum of squares at x of the unrounded model.
   double UnroundedValue(const std::vector<double>& x);
   // STOP or 's' (asking also lets the window repaint), after showing

@@ -65,10 +65,19 @@ class FilteredExpSettling::IndexProblem : public GaussNewtonProblem {
     const auto column = [&](int p) { return fit_.columns_.data() + static_cast<std::size_t>(p) * points; };
     // By the logarithm of a rate, the rate times that.
     const auto factor = [&](int p) { return p > n ? -y[p - n] * (logRates_ ? x_[Slot(p)] : 1.0) : 1.0; };
+    // A block of points at a time, so that the columns are read once while
+    // it stays in the cache.
+    fit_.ForEachBlock([&](int from, int length) {
+      for (int p = 0; p < m; ++p) {
+        for (int q = p; q < m; ++q)
+          system.normal[static_cast<std::size_t>(p * m + q)] +=
+              SumOfProducts(column(p) + from, column(q) + from, length);
+        system.right[static_cast<std::size_t>(p)] += SumOfProducts(column(p) + from, fit_.residual_.data() + from, length);
+      }
+    });
     for (int p = 0; p < m; ++p) {
-      for (int q = p; q < m; ++q)
-        system.normal[static_cast<std::size_t>(p * m + q)] = factor(p) * factor(q) * SumOfProducts(column(p), column(q), points);
-      system.right[static_cast<std::size_t>(p)] = factor(p) * SumOfProducts(column(p), fit_.residual_.data(), points);
+      for (int q = p; q < m; ++q) system.normal[static_cast<std::size_t>(p * m + q)] *= factor(p) * factor(q);
+      system.right[static_cast<std::size_t>(p)] *= factor(p);
     }
     return true;
   }
@@ -146,7 +155,7 @@ bool FilteredExpSettling::SettleAndWalk(std::vector<double>& x, double* value, b
       std::vector<double> y = x;
       double v = *value;
       int s = at;
-      for (std::vector<double> z = y; InRange(s + direction) && LinearPartsAt(s + direction, z);) {
+      for (std::vector<double> z = y; InRange(s + direction) && LinearPartsAt(s + direction, z, false);) {
         const double w = ColumnsValue(z.data());
         if (!(w < v) || Interrupted()) break;
         y = z;
