@@ -471,12 +471,13 @@ TEST_F(FilteredFitsTest, MoreComponentsNeverEndAboveFewerOnAStepTail) {
   model.assign(data.size(), 0);
   // tools/vud-fitaudit/filtered.py's reference (numpy/scipy: every start
   // with a grid of time constants, the best polished by least_squares),
-  // the optimum for 1, 2 and 3 components.
+  // the optimum for 1, 2 and 3 components (also polished from the rates
+  // this fit reaches, where that was lower).
   struct Case {
     double fc;
     double optimum[3];
   };
-  const Case cases[] = {{0.008, {3.9248175e16, 3.4347041e16, 2.6105292e16}},
+  const Case cases[] = {{0.008, {3.9248175e16, 3.4347041e16, 2.6105266e16}},
                         {0.02, {1.9056344e16, 1.2414809e16, 1.0151454e16}}};
   for (const Case& c : cases) {
     double fewest = 0.0;
