@@ -179,7 +179,10 @@ bool FilteredExpModel::FillRateColumns(int s, const double* rates, bool derivati
       const int tailFrom = std::max(q - reach_.before, s);
       // The exponential where the filter sees it: at the head and the tail.
       const auto exponential = [&](int from, int to) {
-        for (int i = from; i < to; ++i) input_[static_cast<std::size_t>(i)] = std::exp(-rates[j] * (t_[i] - t_[s]));
+        for (int i = from; i < to; ++i) {
+          const double e = rates[j] * (t_[i] - t_[s]);
+          input_[static_cast<std::size_t>(i)] = e > kNegligibleExponent ? 0.0 : std::exp(-e);
+        }
       };
       const auto line = [&](int from, int to) {
         for (int i = from; i < to; ++i) input_[static_cast<std::size_t>(i)] *= t_[i] - t_[s];
