@@ -74,6 +74,8 @@ std::vector<StartPoint> FilteredExpSearch::SearchStarts(const std::vector<StartP
   // at its start index: the start index moves the fast components'
   // amplitudes by orders of magnitude, so starts are compared only once
   // each is near its best offset, amplitudes and rates there.
+  // A few steps for every start first; the rest of the steps only for the
+  // kScreenedStarts lowest after them.
   std::vector<std::pair<double, StartPoint>> settled;
   for (std::size_t k = 0; k < candidates.size(); ++k) {
     if (Interrupted("start " + std::to_string(k + 1) + " of " + std::to_string(candidates.size()))) break;
@@ -81,10 +83,17 @@ std::vector<StartPoint> FilteredExpSearch::SearchStarts(const std::vector<StartP
     const int s = TruncatedIndex(x[static_cast<std::size_t>(StartSlot())]).value_or(t0s_);
     if (!InRange(s)) continue;
     double value = kInvalidValue;
-    SettleAtIndex(s, x, &value, kFirstSettleSteps);
+    SettleAtIndex(s, x, &value, kScreenSteps);
     if (value < kInvalidValue) settled.emplace_back(value, std::move(x));
   }
   const auto lower = [](const auto& a, const auto& b) { return a.first < b.first; };
+  std::stable_sort(settled.begin(), settled.end(), lower);
+  if (settled.size() > static_cast<std::size_t>(kScreenedStarts)) settled.resize(kScreenedStarts);
+  for (auto& [value, x] : settled) {
+    if (stopped_) break;
+    const int s = TruncatedIndex(x[static_cast<std::size_t>(StartSlot())]).value_or(t0s_);
+    SettleAtIndex(s, x, &value, kFirstSettleSteps - kScreenSteps);
+  }
   std::stable_sort(settled.begin(), settled.end(), lower);
   // The lowest settled fully and followed along the start index.
   for (std::size_t k = 0; k < settled.size() && k < static_cast<std::size_t>(kWalkedStarts) && !stopped_; ++k)

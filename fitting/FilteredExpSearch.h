@@ -61,4 +61,8 @@ class FilteredExpSearch : public FilteredExpSettling {
   // once. Ends early (stopped_) when the user stops it.
   std::vector<StartPoint> SearchStarts(const std::vector<StartPoint>& candidates);
   static constexpr double kSameValue = 1e-9;
+  // Steps every candidate is settled by before the kScreenedStarts lowest
+  // are settled further (kFirstSettleSteps in all).
+  static constexpr int kScreenSteps = 3;
+  static constexpr int kScreenedStarts = 12;
 };

@@ -146,7 +146,7 @@ bool FilteredExpSettling::SettleAndWalk(std::vector<double>& x, double* value, b
   // The start index: a side whose settled point lies lower is followed while
   // it does. Ahead of each settling the rates are carried along that side
   // with only the offset and amplitudes solved afresh, for as long as that
-  // alone lowers the value: a long way costs a linear solve a sample, and a
+  // alone lowers the value: a long way costs a few linear solves, and a
   // settling only where it ends.
   for (int direction : {-1, 1}) {
     bool moved = false;
@@ -155,12 +155,19 @@ bool FilteredExpSettling::SettleAndWalk(std::vector<double>& x, double* value, b
       std::vector<double> y = x;
       double v = *value;
       int s = at;
-      for (std::vector<double> z = y; InRange(s + direction) && LinearPartsAt(s + direction, z, false);) {
-        const double w = ColumnsValue(z.data());
-        if (!(w < v) || Interrupted()) break;
-        y = z;
-        v = w;
-        s += direction;
+      // The stride doubles while it lowers the value and halves where it
+      // does not, down to a single sample.
+      for (int stride = 1; stride >= 1 && InRange(s + stride * direction) && !Interrupted();) {
+        std::vector<double> z = y;
+        const double w = LinearPartsAt(s + stride * direction, z, false) ? ColumnsValue(z.data()) : kInvalidValue;
+        if (w < v) {
+          y = std::move(z);
+          v = w;
+          s += stride * direction;
+          stride *= 2;
+        } else {
+          stride /= 2;
+        }
       }
       if (s == at) s = at + direction;
       SettleAtIndex(s, y, &v, kMostSettleSteps, true, polish);
