@@ -65,13 +65,15 @@ void FilteredExpFit::FitFewer(StartPoint* known, double* knownValue) {
   if (stopped_ || fewer.End() == FitEnd::Stopped || fewer.End() == FitEnd::Unevaluable) return;
   valuesWith_ = fewer.valuesWith_;
   valuesWith_.emplace_back(k, value);
-  fewerBest_ = fewer.point_;
+  const StartPoint& best = fewer.point_;
+  fewerBases_ = {best};
+  if (!fewer.searchedBest_.empty() && fewer.searchedBest_ != best) fewerBases_.push_back(fewer.searchedBest_);
   // Rates, offset, amplitudes, start: the new component last, silent.
   StartPoint x(point_.size(), 0.0);
-  std::copy(fewerBest_.begin(), fewerBest_.begin() + k, x.begin());
+  std::copy(best.begin(), best.begin() + k, x.begin());
   x[static_cast<std::size_t>(k)] = 1.0 / N_;
-  std::copy(fewerBest_.begin() + k, fewerBest_.begin() + 2 * k + 1, x.begin() + n_);
-  x[static_cast<std::size_t>(StartSlot())] = fewerBest_.back();
+  std::copy(best.begin() + k, best.begin() + 2 * k + 1, x.begin() + n_);
+  x[static_cast<std::size_t>(StartSlot())] = best.back();
   const double v = Objective(x.data());
   if (!(v < kInvalidValue)) return;
   *known = std::move(x);
@@ -185,7 +187,8 @@ double FilteredExpFit::Run(int maxIter, int* t0Out) {
   stopped_ = false;
   judged_.clear();
   valuesWith_.clear();
-  fewerBest_.clear();
+  fewerBases_.clear();
+  searchedBest_.clear();
   maxIter_ = maxIter;
   if (io_.showText) io_.showText(kFitLoopTextX, kFitLoopTextY, "     ");
   // The optimum of one component fewer first: the search builds on it, and
@@ -195,6 +198,7 @@ double FilteredExpFit::Run(int maxIter, int* t0Out) {
   if (n_ >= 2 && !Interrupted("building on one component fewer")) FitFewer(&known, &knownValue);
   std::vector<StartPoint> candidates = Candidates();
   std::vector<StartPoint> starts = SearchStarts(candidates);
+  if (!starts.empty()) searchedBest_ = starts.front();
   // Where no start settles anywhere, the loop starts as it used to.
   if (starts.empty()) {
     starts = RankStarts(candidates, [this](const double* x) { return Objective(x); }, kInvalidValue);

@@ -96,7 +96,8 @@ class FilteredExpFit : public FilteredExpSearch {
   double ValueWith(int k);
   // The same fit of one component fewer, run to its end on the same
   // samples (it builds on its own fewer in turn): its lowest point into
-  // fewerBest_ for FewerPlusOne, and into *known as a point of this fit
+  // fewerBases_ for FewerPlusOne (with the best of its search), and into
+  // *known as a point of this fit
   // (the new component's amplitude 0, so of the same value, *knownValue);
   // its value and those of its own fewer kept for ValueWith.
   void FitFewer(StartPoint* known, double* knownValue);

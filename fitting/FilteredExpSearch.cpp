@@ -161,15 +161,14 @@ std::vector<StartPoint> FilteredExpSearch::Candidates() {
 std::vector<StartPoint> FilteredExpSearch::FewerPlusOne() {
   std::vector<StartPoint> starts;
   if (n_ < 2) return starts;
-  std::vector<double> rates(static_cast<std::size_t>(n_ - 1));
-  int start = t0s_;
-  if (static_cast<int>(fewerBest_.size()) == 2 * n_) {
-    std::copy(fewerBest_.begin(), fewerBest_.begin() + (n_ - 1), rates.begin());
-    start = TruncatedIndex(fewerBest_.back()).value_or(t0s_);
-  } else {
+  // Points of one component fewer: rates, offset, amplitudes, start slot.
+  std::vector<StartPoint> bases;
+  for (const StartPoint& base : fewerBases_)
+    if (static_cast<int>(base.size()) == 2 * n_) bases.push_back(base);
+  if (bases.empty()) {
     if (fromArray_ || fewerDepth_ >= kMostFewerDepth) return starts;
     std::vector<std::int32_t> model(static_cast<std::size_t>(N_));
-    std::vector<double> coef(static_cast<std::size_t>(n_));
+    std::vector<double> rates(static_cast<std::size_t>(n_ - 1)), coef(static_cast<std::size_t>(n_));
     FitLoopIo quiet;
     quiet.settings = io_.settings;
     // STOP here ends the whole fit, not only this start.
@@ -184,29 +183,31 @@ std::vector<StartPoint> FilteredExpSearch::FewerPlusOne() {
     // than the whole search here.
     const std::vector<StartPoint> searched = fewer.SearchStarts(fewer.Candidates());
     if (searched.empty() || stopped_) return starts;
-    const StartPoint& best = searched.front();
-    std::copy(best.begin(), best.begin() + (n_ - 1), rates.begin());
-    start = TruncatedIndex(best[static_cast<std::size_t>(fewer.StartSlot())]).value_or(t0s_);
+    bases.push_back(searched.front());
   }
   // The new time constant at the nodes of a coarse grid, from below a
   // sample to beyond the window; the start index where the fewer start
-  // and beside it (one more component can move the start by a sample or two).
+  // and beside it (one more component can move the start by a sample or
+  // two). The lowest of each base.
   constexpr double kTauStep = 3.3;
-  std::vector<std::pair<double, StartPoint>> scored;
-  for (int s = start - kFewerBeside; s <= start + kFewerBeside; ++s) {
-    if (!InRange(s)) continue;
-    for (const double tau :
-         tau_grid::Rising(tau_grid::kFilteredShortest, tau_grid::kFilteredLongestPerPoint * N_, kTauStep)) {
-      StartPoint x(point_.size());
-      std::copy(rates.begin(), rates.end(), x.begin());
-      x[static_cast<std::size_t>(n_ - 1)] = 1.0 / tau;
-      if (!LinearPartsAt(s, x)) continue;
-      const double value = ColumnsValue(x.data());
-      if (value < kInvalidValue) scored.emplace_back(value, std::move(x));
+  for (const StartPoint& base : bases) {
+    const int start = TruncatedIndex(base.back()).value_or(t0s_);
+    std::vector<std::pair<double, StartPoint>> scored;
+    for (int s = start - kFewerBeside; s <= start + kFewerBeside; ++s) {
+      if (!InRange(s)) continue;
+      for (const double tau :
+           tau_grid::Rising(tau_grid::kFilteredShortest, tau_grid::kFilteredLongestPerPoint * N_, kTauStep)) {
+        StartPoint x(point_.size());
+        std::copy(base.begin(), base.begin() + (n_ - 1), x.begin());
+        x[static_cast<std::size_t>(n_ - 1)] = 1.0 / tau;
+        if (!LinearPartsAt(s, x)) continue;
+        const double value = ColumnsValue(x.data());
+        if (value < kInvalidValue) scored.emplace_back(value, std::move(x));
+      }
     }
+    std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t k = 0; k < scored.size() && k < static_cast<std::size_t>(kFewerPlusOneStarts); ++k)
+      starts.push_back(std::move(scored[k].second));
   }
-  std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (std::size_t k = 0; k < scored.size() && k < static_cast<std::size_t>(kFewerPlusOneStarts); ++k)
-    starts.push_back(std::move(scored[k].second));
   return starts;
 }

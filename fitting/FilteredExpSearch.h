@@ -38,9 +38,10 @@ class FilteredExpSearch : public FilteredExpSettling {
   // The starts of the series, of the plain fit after the filter's rise, of
   // the scan and built on one component fewer, for SearchStarts.
   std::vector<StartPoint> Candidates();
-  // Starts built on the optimum of one component fewer (fewerBest_, where
-  // the fit has it; otherwise the search of one component fewer, run here
-  // on the same samples without the loop that would finish it): its rates
+  // Starts built on points of one component fewer (fewerBases_, where the
+  // fit has them: the optimum of the fit of fewer and the best of its
+  // search; otherwise the search of one component fewer, run here on the
+  // same samples without the loop that would finish it): the rates of each
   // with one more on a coarse grid, at its start index and beside it, the
   // kFewerPlusOneStarts of lowest value with the offset and amplitudes
   // that fit best. Each lies no higher than the fewer point it extends.
@@ -53,9 +54,12 @@ class FilteredExpSearch : public FilteredExpSettling {
   static constexpr int kFewerBeside = 2;
   static constexpr int kMostFewerDepth = 1;
   int fewerDepth_ = 0;
-  // The lowest point of the fit of one component fewer (rates, offset,
-  // amplitudes, start slot, in its own layout); empty where there is none.
-  StartPoint fewerBest_;
+  // Points of the fit of one component fewer (rates, offset, amplitudes,
+  // start slot, in its own layout).
+  std::vector<StartPoint> fewerBases_;
+  // The lowest start the search settled (SearchStarts' first), for a fit
+  // of one component more to build on.
+  StartPoint searchedBest_;
   // The candidates settled at their start index, the lowest followed along
   // the start index, lowest first, those that settled on the same value
   // once. Ends early (stopped_) when the user stops it.
