@@ -9,9 +9,8 @@ twelve (and the engine's rates) with scipy least_squares and follows the start w
 per placement: the engine's sum of squares over the reference optimum, the time constants of both, the note.
 
 A line of CASES: FILE ENTRY GREEN_LEFT GREEN_RIGHT N HZ RED_LEFT RED_RIGHT BLUE   ('#' starts a comment).
-The reference takes the baseline the engine reports. The engine's sum of squares is that of its curve, which holds
-the model truncated to the recording's integer grid before it is filtered: on a recording of few units (a HEKA
-entry of -150 units) that shows as a ratio of about 1.001 at the reference's own time constants."""
+The reference takes the baseline the engine reports. The engine's sum of squares is that of its model as it is, filtered
+without truncation to the recording's integer grid, the reference's own."""
 import itertools, json, os, subprocess, sys, tempfile
 from concurrent.futures import ThreadPoolExecutor
 
