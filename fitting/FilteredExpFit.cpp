@@ -107,37 +107,45 @@ bool FilteredExpFit::TryMet(std::vector<double>& x, double* value) {
   const int s = *start;
   constexpr double kGathered = 0.5;
   // The met pair's rates lie this far apart (relative): their columns stay
-  // apart to far more digits than the extended solve of LinearPartsAt loses.
-  constexpr double kTrialSpread = 1e-3;
+  // apart to more digits than the extended solve of LinearPartsAt loses.
+  // The closer spread comes nearer the limit of rates that meet, where the
+  // optimum may lie; a solve that lost its digits there only gives a
+  // higher value.
+  constexpr double kTrialSpreads[] = {1e-3, 1e-4};
   constexpr int kGoldenSteps = 40;
   bool lower = false;
   for (int i = 0; i < n_; ++i) {
     for (int j = i + 1; j < n_; ++j) {
       const double ri = x[static_cast<std::size_t>(i)], rj = x[static_cast<std::size_t>(j)];
       if (!(ri > 0.0 && rj > 0.0) || std::fabs(ri - rj) > kGathered * std::max(ri, rj)) continue;
-      std::vector<double> trial = x;
-      const auto at = [&](double logRate) {
-        const double r = std::exp(logRate);
-        trial[static_cast<std::size_t>(i)] = r * (1.0 - kTrialSpread);
-        trial[static_cast<std::size_t>(j)] = r * (1.0 + kTrialSpread);
-        return LinearPartsAt(s, trial) ? UnroundedValue(trial) : kInvalidValue;
-      };
-      const double a = std::log(std::min(ri, rj)) - kGathered, b = std::log(std::max(ri, rj)) + kGathered;
-      const numerics::GoldenMinimum met = numerics::GoldenSection(at, a, b, kGoldenSteps);
-      double trialValue = at(met.x);
-      if (!(trialValue < kInvalidValue)) continue;
-      // The other parameters follow, and the pair may part again.
-      std::vector<double> settled = trial;
-      double settledValue = kInvalidValue;
-      SettleAtIndex(s, settled, &settledValue, kMostSettleSteps, false);
-      if (settledValue < trialValue) {
-        trial = std::move(settled);
-        trialValue = settledValue;
-      }
-      if (trialValue < *value * (1.0 - kLowerPart)) {
-        x = std::move(trial);
-        *value = trialValue;
-        lower = true;
+      for (const double spread : kTrialSpreads) {
+        std::vector<double> trial = x;
+        const auto at = [&](double logRate) {
+          const double r = std::exp(logRate);
+          trial[static_cast<std::size_t>(i)] = r * (1.0 - spread);
+          trial[static_cast<std::size_t>(j)] = r * (1.0 + spread);
+          return LinearPartsAt(s, trial) ? UnroundedValue(trial) : kInvalidValue;
+        };
+        const double a = std::log(std::min(ri, rj)) - kGathered, b = std::log(std::max(ri, rj)) + kGathered;
+        const numerics::GoldenMinimum met = numerics::GoldenSection(at, a, b, kGoldenSteps);
+        double trialValue = at(met.x);
+        if (!(trialValue < kInvalidValue)) continue;
+        // The other parameters follow, and the pair may part again; at the
+        // closer spread it stays met, so that rounds of the common rate
+        // and of the others reach the limit where they meet.
+        std::vector<double> settled = trial;
+        double settledValue = kInvalidValue;
+        const std::vector<int> held = spread < kTrialSpreads[0] ? std::vector<int>{i, j} : std::vector<int>{};
+        SettleAtIndex(s, settled, &settledValue, kMostSettleSteps, false, false, held);
+        if (settledValue < trialValue) {
+          trial = std::move(settled);
+          trialValue = settledValue;
+        }
+        if (trialValue < *value * (1.0 - kLowerPart)) {
+          x = std::move(trial);
+          *value = trialValue;
+          lower = true;
+        }
       }
     }
   }

@@ -32,6 +32,8 @@ class FilteredExpSettling::IndexProblem : public GaussNewtonProblem {
   // With logRates the rates are stepped as their logarithms.
   IndexProblem(FilteredExpSettling& fit, int s, const std::vector<double>& x, bool logRates = false)
       : fit_(fit), s_(s), x_(x), logRates_(logRates) {}
+  // The rates of these components stay where they are.
+  void HoldRates(const std::vector<int>& components) { held_ = components; }
   int Parameters() const override { return 2 * fit_.n_ + 1; }
   // Slot of parameter p in the fit's point.
   std::size_t Slot(int p) const {
@@ -79,6 +81,7 @@ class FilteredExpSettling::IndexProblem : public GaussNewtonProblem {
       for (int q = p; q < m; ++q) system.normal[static_cast<std::size_t>(p * m + q)] *= factor(p) * factor(q);
       system.right[static_cast<std::size_t>(p)] *= factor(p);
     }
+    for (const int j : held_) system.Hold(n + 1 + j);
     return true;
   }
   double TrialValue(const double* y) override {
@@ -97,13 +100,15 @@ class FilteredExpSettling::IndexProblem : public GaussNewtonProblem {
   int s_;
   std::vector<double> x_;
   bool logRates_;
+  std::vector<int> held_;
 };
 
 void FilteredExpSettling::SettleAtIndex(int s, std::vector<double>& x, double* value, int maxSteps, bool answerStop,
-                                   bool polish) {
+                                   bool polish, const std::vector<int>& heldRates) {
   if (TruncatedIndex(x[static_cast<std::size_t>(StartSlot())]) != s) x[static_cast<std::size_t>(StartSlot())] = s + 0.5;
   FillStepColumns(s);
   IndexProblem problem(*this, s, x);
+  problem.HoldRates(heldRates);
   const int m = problem.Parameters();
   std::vector<double> y(static_cast<std::size_t>(m));
   for (int p = 0; p < m; ++p) y[static_cast<std::size_t>(p)] = x[problem.Slot(p)];
@@ -125,6 +130,7 @@ void FilteredExpSettling::SettleAtIndex(int s, std::vector<double>& x, double* v
   const bool allPositive = std::all_of(x.begin(), x.begin() + n_, [](double r) { return r > 0.0; });
   if (polish && current < kInvalidValue && allPositive) {
     IndexProblem logProblem(*this, s, x, true);
+    logProblem.HoldRates(heldRates);
     std::vector<double> z = logProblem.ParametersOf(x);
     double logValue = current;
     PolishGaussNewton(logProblem, z.data(), logValue);
