@@ -69,11 +69,12 @@ def one(case):
             + (" <<<" if ratio > 1.01 else ""))
 
 
-def main():
+def main(per_case=one):
+    """Prints per_case(case) for every placement of the file named first on the command line."""
     cases = [l.split("#")[0].split() for l in open(sys.argv[1])]
     cases = [c for c in cases if c]
     with ThreadPoolExecutor(JOBS) as pool:
-        for line in pool.map(one, cases): print(line, flush=True)
+        for line in pool.map(per_case, cases): print(line, flush=True)
 
 
 if __name__ == "__main__":

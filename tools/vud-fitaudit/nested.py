@@ -4,20 +4,12 @@
 Runs Filtered Exp (vud-fitaudit's filt kind) with 1, 2, 3 and 4 components on every placement of CASES (the lines of
 filtered_cases.txt; the line's own N is ignored) and checks the nested rule: a fit of k components never ends more than
 1e-6 above the same command's fit of fewer on the same samples. One line per placement: the four sums of squares, the
-largest ratio of a fit to the lowest of fewer (marked <<< where it breaks the rule), the times in ms and the notes."""
-import json, os, subprocess, sys
-from concurrent.futures import ThreadPoolExecutor
+largest ratio of a fit to the lowest of fewer (marked <<< where it breaks the rule), the times in ms and the notes.
+The options are filtered.py's."""
+import json, os, subprocess
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+from filtered import DATA, TOOL, main
 
-
-def arg(name, default):
-    return sys.argv[sys.argv.index(name) + 1] if name in sys.argv else default
-
-
-TOOL = arg("--tool", os.path.join(HERE, "../../build/bench/tools/vud-fitaudit/vud-fitaudit"))
-DATA = arg("--data", os.path.join(HERE, "../../../shared/testdata"))
-JOBS = int(arg("-j", "2"))
 MOST = 4
 
 
@@ -38,12 +30,5 @@ def one(case):
             + " || ".join(r["note"] if r else "ERROR" for r in fits))
 
 
-def main():
-    cases = [l.split("#")[0].split() for l in open(sys.argv[1])]
-    cases = [c for c in cases if c]
-    with ThreadPoolExecutor(JOBS) as pool:
-        for line in pool.map(one, cases): print(line, flush=True)
-
-
 if __name__ == "__main__":
-    main()
+    main(one)
