@@ -48,43 +48,104 @@ double FilteredExpFit::ValueWith(int k) {
   return value;
 }
 
+void FilteredExpFit::FitFewer(StartPoint* known, double* knownValue) {
+  const int k = n_ - 1;
+  std::vector<std::int32_t> model(static_cast<std::size_t>(N_));
+  std::vector<double> rates(static_cast<std::size_t>(k)), coef(static_cast<std::size_t>(k) + 1);
+  FitLoopIo quiet;
+  quiet.settings = io_.settings;
+  // STOP here ends the whole fit, not only the fewer one.
+  quiet.stopPressed = [this] { return Interrupted(); };
+  quiet.stopCheck = quiet.stopPressed;
+  FilteredExpFit fewer(k, N_, baseline_, t0s_, maxShift_, t_, data_, model.data(), rates.data(), coef.data(), 0,
+                       nullptr, 1.0, 1.0, fc_, filter_, quiet);
+  if (k < 1 || !fewer.Valid()) return;
+  int start = 0;
+  const double value = fewer.Run(maxIter_, &start);
+  if (stopped_ || fewer.End() == FitEnd::Stopped || fewer.End() == FitEnd::Unevaluable) return;
+  valuesWith_ = fewer.valuesWith_;
+  valuesWith_.emplace_back(k, value);
+  const StartPoint& best = fewer.point_;
+  fewerBases_ = {best};
+  if (!fewer.searchedBest_.empty() && fewer.searchedBest_ != best) fewerBases_.push_back(fewer.searchedBest_);
+  // Rates, offset, amplitudes, start: the new component last, silent.
+  StartPoint x(point_.size(), 0.0);
+  std::copy(best.begin(), best.begin() + k, x.begin());
+  x[static_cast<std::size_t>(k)] = 1.0 / N_;
+  std::copy(best.begin() + k, best.begin() + 2 * k + 1, x.begin() + n_);
+  x[static_cast<std::size_t>(StartSlot())] = best.back();
+  const double v = Objective(x.data());
+  if (!(v < kInvalidValue)) return;
+  *known = std::move(x);
+  *knownValue = v;
+}
+
+void FilteredExpFit::KeepLowestSeen(const StartPoint& known, double knownValue) {
+  const double kept = Objective(point_.data());
+  StartPoint lower;
+  double lowerValue = kept;
+  if (!known.empty() && knownValue < lowerValue) {
+    lower = known;
+    lowerValue = knownValue;
+  }
+  if (!lowestPoint_.empty() && lowest_ < lowerValue) {
+    lower = lowestPoint_;
+    lowerValue = lowest_;
+  }
+  if (lower.empty() || !(kept > lowerValue * (1.0 + kLowerPart))) return;
+  point_ = std::move(lower);
+  if (End() == FitEnd::Stopped) return;
+  std::vector<double> x = point_;
+  double value = kInvalidValue;
+  if (SettleAndWalk(x, &value, true) && value < Objective(point_.data())) point_ = std::move(x);
+  if (End() != FitEnd::Stopped) SetEnd(Stationary(point_, false) ? FitEnd::Converged : FitEnd::Stalled, Limit());
+}
+
 bool FilteredExpFit::TryMet(std::vector<double>& x, double* value) {
   const std::optional<int> start = TruncatedIndex(x[static_cast<std::size_t>(StartSlot())]);
   if (n_ < 2 || !start || !InRange(*start)) return false;
   const int s = *start;
   constexpr double kGathered = 0.5;
   // The met pair's rates lie this far apart (relative): their columns stay
-  // apart to far more digits than the extended solve of LinearPartsAt loses.
-  constexpr double kTrialSpread = 1e-3;
+  // apart to more digits than the extended solve of LinearPartsAt loses.
+  // The closer spread comes nearer the limit of rates that meet, where the
+  // optimum may lie; a solve that lost its digits there only gives a
+  // higher value.
+  constexpr double kTrialSpreads[] = {1e-3, 1e-4};
   constexpr int kGoldenSteps = 40;
   bool lower = false;
   for (int i = 0; i < n_; ++i) {
     for (int j = i + 1; j < n_; ++j) {
       const double ri = x[static_cast<std::size_t>(i)], rj = x[static_cast<std::size_t>(j)];
       if (!(ri > 0.0 && rj > 0.0) || std::fabs(ri - rj) > kGathered * std::max(ri, rj)) continue;
-      std::vector<double> trial = x;
-      const auto at = [&](double logRate) {
-        const double r = std::exp(logRate);
-        trial[static_cast<std::size_t>(i)] = r * (1.0 - kTrialSpread);
-        trial[static_cast<std::size_t>(j)] = r * (1.0 + kTrialSpread);
-        return LinearPartsAt(s, trial) ? UnroundedValue(trial) : kInvalidValue;
-      };
-      const double a = std::log(std::min(ri, rj)) - kGathered, b = std::log(std::max(ri, rj)) + kGathered;
-      const numerics::GoldenMinimum met = numerics::GoldenSection(at, a, b, kGoldenSteps);
-      double trialValue = at(met.x);
-      if (!(trialValue < kInvalidValue)) continue;
-      // The other parameters follow, and the pair may part again.
-      std::vector<double> settled = trial;
-      double settledValue = kInvalidValue;
-      SettleAtIndex(s, settled, &settledValue, kMostSettleSteps, false);
-      if (settledValue < trialValue) {
-        trial = std::move(settled);
-        trialValue = settledValue;
-      }
-      if (trialValue < *value * (1.0 - kLowerPart)) {
-        x = std::move(trial);
-        *value = trialValue;
-        lower = true;
+      for (const double spread : kTrialSpreads) {
+        std::vector<double> trial = x;
+        const auto at = [&](double logRate) {
+          const double r = std::exp(logRate);
+          trial[static_cast<std::size_t>(i)] = r * (1.0 - spread);
+          trial[static_cast<std::size_t>(j)] = r * (1.0 + spread);
+          return LinearPartsAt(s, trial) ? UnroundedValue(trial) : kInvalidValue;
+        };
+        const double a = std::log(std::min(ri, rj)) - kGathered, b = std::log(std::max(ri, rj)) + kGathered;
+        const numerics::GoldenMinimum met = numerics::GoldenSection(at, a, b, kGoldenSteps);
+        double trialValue = at(met.x);
+        if (!(trialValue < kInvalidValue)) continue;
+        // The other parameters follow, and the pair may part again; at the
+        // closer spread it stays met, so that rounds of the common rate
+        // and of the others reach the limit where they meet.
+        std::vector<double> settled = trial;
+        double settledValue = kInvalidValue;
+        const std::vector<int> held = spread < kTrialSpreads[0] ? std::vector<int>{i, j} : std::vector<int>{};
+        SettleAtIndex(s, settled, &settledValue, kMostSettleSteps, false, false, held);
+        if (settledValue < trialValue) {
+          trial = std::move(settled);
+          trialValue = settledValue;
+        }
+        if (trialValue < *value * (1.0 - kLowerPart)) {
+          x = std::move(trial);
+          *value = trialValue;
+          lower = true;
+        }
       }
     }
   }
@@ -130,13 +191,22 @@ bool FilteredExpFit::TryVanishedAsMetPair(std::vector<double>& x, double* value)
 double FilteredExpFit::Run(int maxIter, int* t0Out) {
   if (!valid_) return 0.0;
   lowest_ = kInvalidValue;
+  lowestPoint_.clear();
   stopped_ = false;
   judged_.clear();
   valuesWith_.clear();
+  fewerBases_.clear();
+  searchedBest_.clear();
   maxIter_ = maxIter;
   if (io_.showText) io_.showText(kFitLoopTextX, kFitLoopTextY, "     ");
+  // The optimum of one component fewer first: the search builds on it, and
+  // the result is never left above it.
+  StartPoint known;
+  double knownValue = kInvalidValue;
+  if (n_ >= 2 && !Interrupted("building on one component fewer")) FitFewer(&known, &knownValue);
   std::vector<StartPoint> candidates = Candidates();
   std::vector<StartPoint> starts = SearchStarts(candidates);
+  if (!starts.empty()) searchedBest_ = starts.front();
   // Where no start settles anywhere, the loop starts as it used to.
   if (starts.empty()) {
     starts = RankStarts(candidates, [this](const double* x) { return Objective(x); }, kInvalidValue);
@@ -185,6 +255,7 @@ double FilteredExpFit::Run(int maxIter, int* t0Out) {
       met = true;
     if (met) SetEnd(Stationary(point_, false) ? FitEnd::Converged : FitEnd::Stalled, Limit());
   }
+  KeepLowestSeen(known, knownValue);
   // The model arrays of the kept point.
   const double value = Objective(point_.data());
   std::vector<double> rates(point_.begin(), point_.begin() + n_);

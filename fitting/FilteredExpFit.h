@@ -94,6 +94,18 @@ class FilteredExpFit : public FilteredExpSearch {
   // The value of the same fit with k components on the same samples (its
   // own Run), not a number where it has none; each k fitted once.
   double ValueWith(int k);
+  // The same fit of one component fewer, run to its end on the same
+  // samples (it builds on its own fewer in turn): its lowest point into
+  // fewerBases_ for FewerPlusOne (with the best of its search), and into
+  // *known as a point of this fit
+  // (the new component's amplitude 0, so of the same value, *knownValue);
+  // its value and those of its own fewer kept for ValueWith.
+  void FitFewer(StartPoint* known, double* knownValue);
+  // Where the point kept lies above the lowest point the fit has seen (a
+  // settling step's, or `known`), that point, taken to the bottom of its
+  // basin and judged: a fit of more components never ends above the same
+  // fit of fewer.
+  void KeepLowestSeen(const StartPoint& known, double knownValue);
   std::vector<std::pair<int, double>> valuesWith_;
   int maxIter_ = 0;
 

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,14 @@ class FilteredExpModel : public LoopFit {
   // with `derivatives` also the filtered (t - t_s) exp(-rate_j (t - t_s))
   // into columns_[1 + n + j]. False when a rate is not a number.
   bool FillRateColumns(int s, const double* rates, bool derivatives);
+  // Whether the columns at the start index s are filtered only within the
+  // filter's reach of the step and of the window's end (a filter of finite
+  // reach on evenly spaced times, a window long enough past s).
+  bool Settles(int s) const;
+  // The filtered in[] at lo..hi-1 into out[lo..hi-1], from the inputs
+  // within the filter's reach (the window's own ends held as the full
+  // filter holds them).
+  void FilterRegion(const double* in, double* out, int lo, int hi);
   // exp(-rate (t[i] - t[s])) for i = s..N-1 into out[s..N-1] (0 where it is
   // below exp(-700)); rate >= 0.
   void Decay(int s, double rate, double* out) const;
@@ -62,8 +71,12 @@ class FilteredExpModel : public LoopFit {
   double ColumnsValue(const double* x);
   // The offset and amplitudes that fit best at the start index s for the
   // rates of x, into x (its start slot set to s). False where they have no
-  // solution.
-  bool LinearPartsAt(int s, std::vector<double>& x);
+  // solution. Without `extended` the sums are formed in double, enough for
+  // rates apart.
+  bool LinearPartsAt(int s, std::vector<double>& x, bool extended = true);
+  // block(from, length) for consecutive blocks of the window's points.
+  void ForEachBlock(const std::function<void(int from, int length)>& block) const;
+  static constexpr int kBlock = 512;
   // The sum of squares at x of the unrounded model.
   double UnroundedValue(const std::vector<double>& x);
   // STOP or 's' (asking also lets the window repaint), after showing
@@ -101,4 +114,7 @@ class FilteredExpModel : public LoopFit {
   std::vector<double> sum_;
   std::vector<double> decay_;
   bool evenTimes_ = false;
+  FilterReach reach_;
+  bool shortCut_ = false;
+  std::vector<double> work_;
 };

@@ -74,6 +74,8 @@ std::vector<StartPoint> FilteredExpSearch::SearchStarts(const std::vector<StartP
   // at its start index: the start index moves the fast components'
   // amplitudes by orders of magnitude, so starts are compared only once
   // each is near its best offset, amplitudes and rates there.
+  // A few steps for every start first; the rest of the steps only for the
+  // kScreenedStarts lowest after them.
   std::vector<std::pair<double, StartPoint>> settled;
   for (std::size_t k = 0; k < candidates.size(); ++k) {
     if (Interrupted("start " + std::to_string(k + 1) + " of " + std::to_string(candidates.size()))) break;
@@ -81,10 +83,17 @@ std::vector<StartPoint> FilteredExpSearch::SearchStarts(const std::vector<StartP
     const int s = TruncatedIndex(x[static_cast<std::size_t>(StartSlot())]).value_or(t0s_);
     if (!InRange(s)) continue;
     double value = kInvalidValue;
-    SettleAtIndex(s, x, &value, kFirstSettleSteps);
+    SettleAtIndex(s, x, &value, kScreenSteps);
     if (value < kInvalidValue) settled.emplace_back(value, std::move(x));
   }
   const auto lower = [](const auto& a, const auto& b) { return a.first < b.first; };
+  std::stable_sort(settled.begin(), settled.end(), lower);
+  if (settled.size() > static_cast<std::size_t>(kScreenedStarts)) settled.resize(kScreenedStarts);
+  for (auto& [value, x] : settled) {
+    if (stopped_) break;
+    const int s = TruncatedIndex(x[static_cast<std::size_t>(StartSlot())]).value_or(t0s_);
+    SettleAtIndex(s, x, &value, kFirstSettleSteps - kScreenSteps);
+  }
   std::stable_sort(settled.begin(), settled.end(), lower);
   // The lowest settled fully and followed along the start index.
   for (std::size_t k = 0; k < settled.size() && k < static_cast<std::size_t>(kWalkedStarts) && !stopped_; ++k)
@@ -151,45 +160,54 @@ std::vector<StartPoint> FilteredExpSearch::Candidates() {
 
 std::vector<StartPoint> FilteredExpSearch::FewerPlusOne() {
   std::vector<StartPoint> starts;
-  if (fromArray_ || n_ < 2 || fewerDepth_ >= kMostFewerDepth) return starts;
-  std::vector<std::int32_t> model(static_cast<std::size_t>(N_));
-  std::vector<double> rates(static_cast<std::size_t>(n_ - 1)), coef(static_cast<std::size_t>(n_));
-  FitLoopIo quiet;
-  quiet.settings = io_.settings;
-  // STOP here ends the whole fit, not only this start.
-  quiet.stopPressed = [this] { return Interrupted(); };
-  quiet.stopCheck = quiet.stopPressed;
-  FilteredExpSearch fewer(n_ - 1, N_, baseline_, t0s_, maxShift_, t_, data_, model.data(), rates.data(), coef.data(),
-                          0, nullptr, 1.0, 1.0, fc_, filter_, quiet);
-  if (!fewer.Valid()) return starts;
-  fewer.fewerDepth_ = fewerDepth_ + 1;
-  // Its search alone (settled and followed along the start index) brings it
-  // near its optimum; the judgement of its end point would cost more than
-  // the whole search here.
-  const std::vector<StartPoint> searched = fewer.SearchStarts(fewer.Candidates());
-  if (searched.empty() || stopped_) return starts;
-  const StartPoint& best = searched.front();
-  std::copy(best.begin(), best.begin() + (n_ - 1), rates.begin());
-  const int start = TruncatedIndex(best[static_cast<std::size_t>(fewer.StartSlot())]).value_or(t0s_);
+  if (n_ < 2) return starts;
+  // Points of one component fewer: rates, offset, amplitudes, start slot.
+  std::vector<StartPoint> bases;
+  for (const StartPoint& base : fewerBases_)
+    if (static_cast<int>(base.size()) == 2 * n_) bases.push_back(base);
+  if (bases.empty()) {
+    if (fromArray_ || fewerDepth_ >= kMostFewerDepth) return starts;
+    std::vector<std::int32_t> model(static_cast<std::size_t>(N_));
+    std::vector<double> rates(static_cast<std::size_t>(n_ - 1)), coef(static_cast<std::size_t>(n_));
+    FitLoopIo quiet;
+    quiet.settings = io_.settings;
+    // STOP here ends the whole fit, not only this start.
+    quiet.stopPressed = [this] { return Interrupted(); };
+    quiet.stopCheck = quiet.stopPressed;
+    FilteredExpSearch fewer(n_ - 1, N_, baseline_, t0s_, maxShift_, t_, data_, model.data(), rates.data(),
+                            coef.data(), 0, nullptr, 1.0, 1.0, fc_, filter_, quiet);
+    if (!fewer.Valid()) return starts;
+    fewer.fewerDepth_ = fewerDepth_ + 1;
+    // Its search alone (settled and followed along the start index) brings
+    // it near its optimum; the judgement of its end point would cost more
+    // than the whole search here.
+    const std::vector<StartPoint> searched = fewer.SearchStarts(fewer.Candidates());
+    if (searched.empty() || stopped_) return starts;
+    bases.push_back(searched.front());
+  }
   // The new time constant at the nodes of a coarse grid, from below a
   // sample to beyond the window; the start index where the fewer start
-  // and beside it (one more component can move the start by a sample or two).
+  // and beside it (one more component can move the start by a sample or
+  // two). The lowest of each base.
   constexpr double kTauStep = 3.3;
-  std::vector<std::pair<double, StartPoint>> scored;
-  for (int s = start - kFewerBeside; s <= start + kFewerBeside; ++s) {
-    if (!InRange(s)) continue;
-    for (const double tau :
-         tau_grid::Rising(tau_grid::kFilteredShortest, tau_grid::kFilteredLongestPerPoint * N_, kTauStep)) {
-      StartPoint x(point_.size());
-      std::copy(rates.begin(), rates.end(), x.begin());
-      x[static_cast<std::size_t>(n_ - 1)] = 1.0 / tau;
-      if (!LinearPartsAt(s, x)) continue;
-      const double value = ColumnsValue(x.data());
-      if (value < kInvalidValue) scored.emplace_back(value, std::move(x));
+  for (const StartPoint& base : bases) {
+    const int start = TruncatedIndex(base.back()).value_or(t0s_);
+    std::vector<std::pair<double, StartPoint>> scored;
+    for (int s = start - kFewerBeside; s <= start + kFewerBeside; ++s) {
+      if (!InRange(s)) continue;
+      for (const double tau :
+           tau_grid::Rising(tau_grid::kFilteredShortest, tau_grid::kFilteredLongestPerPoint * N_, kTauStep)) {
+        StartPoint x(point_.size());
+        std::copy(base.begin(), base.begin() + (n_ - 1), x.begin());
+        x[static_cast<std::size_t>(n_ - 1)] = 1.0 / tau;
+        if (!LinearPartsAt(s, x)) continue;
+        const double value = ColumnsValue(x.data());
+        if (value < kInvalidValue) scored.emplace_back(value, std::move(x));
+      }
     }
+    std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t k = 0; k < scored.size() && k < static_cast<std::size_t>(kFewerPlusOneStarts); ++k)
+      starts.push_back(std::move(scored[k].second));
   }
-  std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (std::size_t k = 0; k < scored.size() && k < static_cast<std::size_t>(kFewerPlusOneStarts); ++k)
-    starts.push_back(std::move(scored[k].second));
   return starts;
 }

@@ -38,22 +38,35 @@ class FilteredExpSearch : public FilteredExpSettling {
   // The starts of the series, of the plain fit after the filter's rise, of
   // the scan and built on one component fewer, for SearchStarts.
   std::vector<StartPoint> Candidates();
-  // Starts built on the search of one component fewer (run here, on the
-  // same samples, without the loop that would finish it): its rates with
-  // one more on a coarse grid, at its start index and beside it, the
+  // Starts built on points of one component fewer (fewerBases_, where the
+  // fit has them: the optimum of the fit of fewer and the best of its
+  // search; otherwise the search of one component fewer, run here on the
+  // same samples without the loop that would finish it): the rates of each
+  // with one more on a coarse grid, at its start index and beside it, the
   // kFewerPlusOneStarts of lowest value with the offset and amplitudes
-  // that fit best. The scan's grid misses optima whose shape none of its
-  // combinations comes near (two fast time constants that meet, a
-  // component below a sample beside slower ones). Only the fit the user
-  // runs builds so (kMostFewerDepth), which keeps it within a second.
+  // that fit best. Each lies no higher than the fewer point it extends.
+  // The scan's grid misses optima whose shape none of its combinations
+  // comes near (two fast time constants that meet, a component below a
+  // sample beside slower ones). A search without the fewer optimum builds
+  // so only for the fit the user runs (kMostFewerDepth).
   std::vector<StartPoint> FewerPlusOne();
   static constexpr int kFewerPlusOneStarts = 6;
   static constexpr int kFewerBeside = 2;
   static constexpr int kMostFewerDepth = 1;
   int fewerDepth_ = 0;
+  // Points of the fit of one component fewer (rates, offset, amplitudes,
+  // start slot, in its own layout).
+  std::vector<StartPoint> fewerBases_;
+  // The lowest start the search settled (SearchStarts' first), for a fit
+  // of one component more to build on.
+  StartPoint searchedBest_;
   // The candidates settled at their start index, the lowest followed along
   // the start index, lowest first, those that settled on the same value
   // once. Ends early (stopped_) when the user stops it.
   std::vector<StartPoint> SearchStarts(const std::vector<StartPoint>& candidates);
   static constexpr double kSameValue = 1e-9;
+  // Steps every candidate is settled by before the kScreenedStarts lowest
+  // are settled further (kFirstSettleSteps in all).
+  static constexpr int kScreenSteps = 3;
+  static constexpr int kScreenedStarts = 12;
 };

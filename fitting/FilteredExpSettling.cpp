@@ -32,6 +32,8 @@ class FilteredExpSettling::IndexProblem : public GaussNewtonProblem {
   // With logRates the rates are stepped as their logarithms.
   IndexProblem(FilteredExpSettling& fit, int s, const std::vector<double>& x, bool logRates = false)
       : fit_(fit), s_(s), x_(x), logRates_(logRates) {}
+  // The rates of these components stay where they are.
+  void HoldRates(const std::vector<int>& components) { held_ = components; }
   int Parameters() const override { return 2 * fit_.n_ + 1; }
   // Slot of parameter p in the fit's point.
   std::size_t Slot(int p) const {
@@ -65,11 +67,21 @@ class FilteredExpSettling::IndexProblem : public GaussNewtonProblem {
     const auto column = [&](int p) { return fit_.columns_.data() + static_cast<std::size_t>(p) * points; };
     // By the logarithm of a rate, the rate times that.
     const auto factor = [&](int p) { return p > n ? -y[p - n] * (logRates_ ? x_[Slot(p)] : 1.0) : 1.0; };
+    // A block of points at a time, so that the columns are read once while
+    // it stays in the cache.
+    fit_.ForEachBlock([&](int from, int length) {
+      for (int p = 0; p < m; ++p) {
+        for (int q = p; q < m; ++q)
+          system.normal[static_cast<std::size_t>(p * m + q)] +=
+              SumOfProducts(column(p) + from, column(q) + from, length);
+        system.right[static_cast<std::size_t>(p)] += SumOfProducts(column(p) + from, fit_.residual_.data() + from, length);
+      }
+    });
     for (int p = 0; p < m; ++p) {
-      for (int q = p; q < m; ++q)
-        system.normal[static_cast<std::size_t>(p * m + q)] = factor(p) * factor(q) * SumOfProducts(column(p), column(q), points);
-      system.right[static_cast<std::size_t>(p)] = factor(p) * SumOfProducts(column(p), fit_.residual_.data(), points);
+      for (int q = p; q < m; ++q) system.normal[static_cast<std::size_t>(p * m + q)] *= factor(p) * factor(q);
+      system.right[static_cast<std::size_t>(p)] *= factor(p);
     }
+    for (const int j : held_) system.Hold(n + 1 + j);
     return true;
   }
   double TrialValue(const double* y) override {
@@ -88,13 +100,15 @@ class FilteredExpSettling::IndexProblem : public GaussNewtonProblem {
   int s_;
   std::vector<double> x_;
   bool logRates_;
+  std::vector<int> held_;
 };
 
 void FilteredExpSettling::SettleAtIndex(int s, std::vector<double>& x, double* value, int maxSteps, bool answerStop,
-                                   bool polish) {
+                                   bool polish, const std::vector<int>& heldRates) {
   if (TruncatedIndex(x[static_cast<std::size_t>(StartSlot())]) != s) x[static_cast<std::size_t>(StartSlot())] = s + 0.5;
   FillStepColumns(s);
   IndexProblem problem(*this, s, x);
+  problem.HoldRates(heldRates);
   const int m = problem.Parameters();
   std::vector<double> y(static_cast<std::size_t>(m));
   for (int p = 0; p < m; ++p) y[static_cast<std::size_t>(p)] = x[problem.Slot(p)];
@@ -116,6 +130,7 @@ void FilteredExpSettling::SettleAtIndex(int s, std::vector<double>& x, double* v
   const bool allPositive = std::all_of(x.begin(), x.begin() + n_, [](double r) { return r > 0.0; });
   if (polish && current < kInvalidValue && allPositive) {
     IndexProblem logProblem(*this, s, x, true);
+    logProblem.HoldRates(heldRates);
     std::vector<double> z = logProblem.ParametersOf(x);
     double logValue = current;
     PolishGaussNewton(logProblem, z.data(), logValue);
@@ -125,23 +140,52 @@ void FilteredExpSettling::SettleAtIndex(int s, std::vector<double>& x, double* v
     }
   }
   *value = current;
-  if (current < lowest_) lowest_ = current;
+  if (current < lowest_) {
+    lowest_ = current;
+    lowestPoint_ = x;
+  }
 }
 
 bool FilteredExpSettling::SettleAndWalk(std::vector<double>& x, double* value, bool polish) {
-  const int start = TruncatedIndex(x[static_cast<std::size_t>(StartSlot())]).value_or(t0s_);
-  SettleAtIndex(start, x, value, kMostSettleSteps, true, polish);
-  // The start index: a side that gives a lower value is followed while it does.
+  int at = TruncatedIndex(x[static_cast<std::size_t>(StartSlot())]).value_or(t0s_);
+  SettleAtIndex(at, x, value, kMostSettleSteps, true, polish);
+  // The start index: a side whose settled point lies lower is followed while
+  // it does. Ahead of each settling the rates are carried along that side
+  // with only the offset and amplitudes solved afresh, for as long as that
+  // alone lowers the value: a long way costs a few linear solves, and a
+  // settling only where it ends.
   for (int direction : {-1, 1}) {
     bool moved = false;
-    for (int s = start + direction; InRange(s); s += direction) {
+    while (InRange(at + direction)) {
       if (Interrupted()) return false;
       std::vector<double> y = x;
-      double v = kInvalidValue;
+      double v = *value;
+      int s = at;
+      // The stride doubles while it lowers the value and halves where it
+      // does not, down to a single sample.
+      for (int stride = 1; stride >= 1 && InRange(s + stride * direction) && !Interrupted();) {
+        std::vector<double> z = y;
+        const double w = LinearPartsAt(s + stride * direction, z, false) ? ColumnsValue(z.data()) : kInvalidValue;
+        if (w < v) {
+          y = std::move(z);
+          v = w;
+          s += stride * direction;
+          stride *= 2;
+        } else {
+          stride /= 2;
+        }
+      }
+      if (s == at) s = at + direction;
       SettleAtIndex(s, y, &v, kMostSettleSteps, true, polish);
+      if (!(v < *value) && s != at + direction) {
+        y = x;
+        s = at + direction;
+        SettleAtIndex(s, y, &v, kMostSettleSteps, true, polish);
+      }
       if (!(v < *value)) break;
       x = std::move(y);
       *value = v;
+      at = s;
       moved = true;
     }
     if (moved) break;
@@ -167,8 +211,15 @@ bool FilteredExpSettling::Stationary(const std::vector<double>& x, bool besideCh
   problem.Confine(y.data(), trial.data());
   const double trialValue = problem.TrialValue(trial.data());
   const double gained = trialValue < kInvalidValue ? value - trialValue : 0.0;
-  if (!AtStationaryPoint(value, predicted, gained, kStationaryFloorPerPoint * N_) &&
-      !(gained <= 0.0 && RatesResolved(s, x))) return false;
+  // A flat valley is judged by the sum of squares: where the step promises
+  // no more than kUnresolvedTolerance of it (and brings no more), the
+  // linearised model puts the valley's bottom within that part, wherever
+  // along the valley the rates are.
+  const double floor = kStationaryFloorPerPoint * N_;
+  const double within = kUnresolvedTolerance * value + floor;
+  if (!AtStationaryPoint(value, predicted, gained, floor) && !(predicted <= within && gained <= within) &&
+      !(gained <= 0.0 && RatesResolved(s, x)))
+    return false;
   if (besideChecked) return true;
   // A start index beside it, with its own best offset, amplitudes and rates.
   for (int side : {s - 1, s + 1}) {

@@ -32,8 +32,9 @@ class FilteredExpSettling : public FilteredExpModel {
   // and *value its sum of squares (unrounded). With answerStop the steps
   // end early once the user stops the fit; with polish they go on to the
   // bottom of the valley (PolishGaussNewton), as a point to be judged needs.
+  // The rates of the components in heldRates stay where they are.
   void SettleAtIndex(int s, std::vector<double>& x, double* value, int maxSteps = kMostSettleSteps,
-                     bool answerStop = true, bool polish = false);
+                     bool answerStop = true, bool polish = false, const std::vector<int>& heldRates = {});
   // SettleAtIndex at the start index of x and then beside it while that
   // gives a lower value; x and *value (unrounded) receive the lowest point
   // (each settled with `polish`). False when interrupted before the end.
@@ -52,8 +53,9 @@ class FilteredExpSettling : public FilteredExpModel {
   class IndexProblem;
 
   // The lowest sum of squares (unrounded) that the settling steps of Run
-  // met.
+  // met, and the point that has it.
   double lowest_ = kInvalidValue;
+  std::vector<double> lowestPoint_;
   // The last point SettleAtMinimum found stationary.
   std::vector<double> judged_;
 };

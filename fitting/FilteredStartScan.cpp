@@ -32,7 +32,7 @@ constexpr double kNoScore = std::numeric_limits<double>::infinity();
 // has settled on the exponential (a gain times it), whose sums are closed
 // forms and running sums. The column is kept at least this many periods
 // of the corner and this many times the filter's reach.
-constexpr int kHeadPoints = 1 << 16;
+constexpr int kHeadPoints = 1 << 12;
 constexpr double kHeadPeriods = 64.0;
 constexpr int kHeadReaches = 8;
 // An exponential below this at the end of the head is taken as 0 beyond

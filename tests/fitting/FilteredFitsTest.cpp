@@ -426,3 +426,79 @@ TEST_F(FilteredFitsTest, StopInTheSearchEndsItAndSaysSo) {
   EXPECT_GE(t0, 0);
   EXPECT_NE(std::find(shown.begin(), shown.end(), "scoring 300 starts"), shown.end());
 }
+
+namespace {
+
+// The tail after a step as a recording filtered far wider than the fit's
+// corner holds it (593 samples; 2 kHz and 5 kHz at 4 us are 0.008 and 0.02
+// cycles per sample): the level -7e7 up to sample 1, then -1.38e8 -
+// 4.47e8 exp(-u/4.54) - 1.54e7 exp(-u/132), u = i - 1, through the Gaussian
+// at 0.05 cycles per sample, plus integer noise of up to 5e6. A fit through
+// the narrow filter puts amplitudes beyond the integer range into its fast
+// components.
+std::vector<std::int32_t> WideStepTail() {
+  constexpr int kPoints = 593, kStep = 1;
+  constexpr double kLevel = -7e7;
+  std::vector<double> x(kPoints), f(kPoints);
+  for (int i = 0; i < kPoints; ++i)
+    x[static_cast<std::size_t>(i)] =
+        i < kStep ? kLevel
+                  : -1.38e8 - 4.47e8 * std::exp(-(i - kStep) / 4.54) - 1.54e7 * std::exp(-(i - kStep) / 132.0);
+  FilterDoublesAfterLevel(DigitalFilterSettings{}, 0.05, kLevel, x.data(), f.data(), kPoints);
+  std::vector<std::int32_t> y(x.size());
+  std::uint64_t state = 12345;
+  for (std::size_t i = 0; i < y.size(); ++i) {
+    state = (state * 1103515245u + 12345u) % 2147483648u;
+    const double u = static_cast<double>((state >> 8) % 2001) / 1000.0 - 1.0;
+    y[i] = static_cast<std::int32_t>(std::lround(f[i] + 5e6 * u));
+  }
+  return y;
+}
+
+}  // namespace
+
+// A fit of more components never ends above the same fit of fewer. On this
+// tail (the start sought over samples 0..3) the fit of 3 used to score its
+// model clamped to the integer range while its steps minimised the model
+// itself, and ended at 117 times (2 kHz) and 7.5 times (5 kHz) the sum of
+// squares of 1 component, at 5 kHz saying "the data hold no more than 1
+// component here". A fit that did not reach its optimum says so, and its
+// note then presumes nothing of the optimum.
+TEST_F(FilteredFitsTest, MoreComponentsNeverEndAboveFewerOnAStepTail) {
+  const auto data = WideStepTail();
+  const int n = static_cast<int>(data.size());
+  t = Times(n);
+  model.assign(data.size(), 0);
+  // tools/vud-fitaudit/filtered.py's reference (numpy/scipy: every start
+  // with a grid of time constants, the best polished by least_squares),
+  // the optimum for 1, 2 and 3 components (also polished from the rates
+  // this fit reaches, where that was lower).
+  struct Case {
+    double fc;
+    double optimum[3];
+  };
+  const Case cases[] = {{0.008, {3.9248175e16, 3.4347041e16, 2.6105266e16}},
+                        {0.02, {1.9056344e16, 1.2414809e16, 1.0151454e16}}};
+  for (const Case& c : cases) {
+    double fewest = 0.0;
+    for (int k = 1; k <= 3; ++k) {
+      SCOPED_TRACE("fc " + std::to_string(c.fc) + ", " + std::to_string(k) + " components");
+      FilteredExpFit fit(k, n, -7e7, 1, 2, t.data(), data.data(), model.data(), rates, coef, 0, nullptr, 1.0, 1.0,
+                         c.fc, DigitalFilterSettings{}, io);
+      int t0 = -1;
+      const double value = fit.Run(settings.MaxIter, &t0);
+      const double optimum = c.optimum[k - 1];
+      EXPECT_GT(value, optimum * (1 - 1e-7));
+      if (k > 1) EXPECT_LE(value, fewest * (1 + 1e-6));
+      fewest = k == 1 ? value : std::min(fewest, value);
+      if (fit.End() == FitEnd::Converged) {
+        EXPECT_LE(value, optimum * (1 + 1e-6));
+      } else {
+        EXPECT_LE(value, optimum * (1 + 1e-4));
+        EXPECT_EQ(fit.EndWarning().rfind("Not converged", 0), 0u);
+        for (const char* presumed : {"start later", "equal time constants", "no more than"})
+          EXPECT_EQ(fit.PoorMinimumNoteOf().find(presumed), std::string::npos) << fit.PoorMinimumNoteOf();
+      }
+    }
+  }
+}

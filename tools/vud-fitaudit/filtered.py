@@ -9,9 +9,8 @@ twelve (and the engine's rates) with scipy least_squares and follows the start w
 per placement: the engine's sum of squares over the reference optimum, the time constants of both, the note.
 
 A line of CASES: FILE ENTRY GREEN_LEFT GREEN_RIGHT N HZ RED_LEFT RED_RIGHT BLUE   ('#' starts a comment).
-The reference takes the baseline the engine reports. The engine's sum of squares is that of its curve, which holds
-the model truncated to the recording's integer grid before it is filtered: on a recording of few units (a HEKA
-entry of -150 units) that shows as a ratio of about 1.001 at the reference's own time constants."""
+The reference takes the baseline the engine reports. The engine's sum of squares is that of its model as it is, filtered
+without truncation to the recording's integer grid, the reference's own."""
 import itertools, json, os, subprocess, sys, tempfile
 from concurrent.futures import ThreadPoolExecutor
 
@@ -70,11 +69,12 @@ def one(case):
             + (" <<<" if ratio > 1.01 else ""))
 
 
-def main():
+def main(per_case=one):
+    """Prints per_case(case) for every placement of the file named first on the command line."""
     cases = [l.split("#")[0].split() for l in open(sys.argv[1])]
     cases = [c for c in cases if c]
     with ThreadPoolExecutor(JOBS) as pool:
-        for line in pool.map(one, cases): print(line, flush=True)
+        for line in pool.map(per_case, cases): print(line, flush=True)
 
 
 if __name__ == "__main__":
