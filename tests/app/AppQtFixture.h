@@ -117,7 +117,10 @@ class AppQtTest : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::CurrentProfile().FromText("");
-    backend.SetMessageBoxResponder([this](QMessageBox& box) { messages.push_back(box.text().toStdString()); });
+    backend.SetMessageBoxResponder([this](QMessageBox& box) {
+      messages.push_back(box.text().toStdString());
+      if (backend.MainWindowText()) boxesOverProgress.push_back(box.text().toStdString());
+    });
     CVudApp::Hooks hooks;
     hooks.mainWindowCreated = [this](platform::MdiFrame& frame) {
       backend.SetMainWindow(dynamic_cast<platform::QtMdiFrame&>(frame).MainWidget());
@@ -131,6 +134,8 @@ class AppQtTest : public ::testing::Test {
     EndTestCallbacks();
     app.reset();
     Settle();
+    // A computation's progress line goes before any box it ends with.
+    for (const std::string& box : boxesOverProgress) ADD_FAILURE() << "a box over the progress line: " << box;
   }
 
   platform::QtMdiFrame& Frame() { return dynamic_cast<platform::QtMdiFrame&>(*app->GetMainWnd()); }
@@ -178,6 +183,8 @@ class AppQtTest : public ::testing::Test {
   QtTestBackend backend;
   platform::ScopedBackend guard{backend};
   std::vector<std::string> messages;
+  // The boxes the default responder met with a progress line up.
+  std::vector<std::string> boxesOverProgress;
   bool quit = false;
   std::unique_ptr<CVudApp> app;
   Splitt* splitt = nullptr;
