@@ -199,7 +199,7 @@ TEST_F(CloseQt, AWindowClosedDuringAFitClosesAfterIt) {
   // The fit lets the window's events in at its first stop check, where
   // this call runs.
   backend.PassEventsAtEveryStopCheck();
-  QTimer::singleShot(0, &vudtest::TestCallbacks(), [&] {
+  QTimer::singleShot(0, vudtest::CallbackContext(), [&] {
     tried = true;
     busy = platform::Busy();
     startRectangle();

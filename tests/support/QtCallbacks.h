@@ -5,7 +5,7 @@
 // awaited, and a later event pass would run the call on freed locals.
 //
 //   auto* poll = new QTimer(&vudtest::TestCallbacks());
-//   QTimer::singleShot(0, &vudtest::TestCallbacks(), [&] { ... });
+//   QTimer::singleShot(0, vudtest::CallbackContext(), [&] { ... });
 //
 // EndTestCallbacks deletes them; a fixture whose TearDown lets the event
 // loop run calls it first, and every test ends with it in any case.
@@ -22,6 +22,11 @@ inline QObject& TestCallbacks() {
   static auto* owner = new QObject;
   return *owner;
 }
+
+// The context of a queued call or a connection of the test: an object of
+// the owner's, so the call goes with the test (a call queued on the owner
+// itself would outlive it).
+inline QObject* CallbackContext() { return new QObject(&TestCallbacks()); }
 
 inline void EndTestCallbacks() {
   const QObjectList children = TestCallbacks().children();
