@@ -23,15 +23,15 @@
 #include <vector>
 
 #include "AppTestSupport.h"
-#include "support/QtCallbacks.h"
 #include "platform/Profile.h"
 #include "platform/qt/QtBackend.h"
 #include "platform/qt/QtFrames.h"
 #include "shell/document/VudDoc.h"
-#include "shell/frame/App.h"
 #include "shell/fitting/PlatformFitLoopIo.h"
+#include "shell/frame/App.h"
 #include "shell/frame/Splitt.h"
 #include "shell/tree/Tree.h"
+#include "support/QtCallbacks.h"
 
 namespace vudtest {
 
