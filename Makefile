@@ -4,7 +4,7 @@ GEN := -G Ninja
 FILE ?=
 SAMPLE := build/release/tools/make-sample/sample.dat
 
-.PHONY: run test bench deps build-release build-test clean install fuzz fuzz-run fuzz-corpus
+.PHONY: run test bench deps build-release build-test build-test-release clean install fuzz fuzz-run fuzz-corpus
 
 deps:
 	@scripts/install-deps
@@ -22,8 +22,17 @@ build-test: deps
 	cmake -S . -B build/test $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1" -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DVUD_SANITIZE=ON -DVUD_TESTS=ON
 	cmake --build build/test -j $(JOBS)
 
-test: build-test
+# The Qt test programs again in Release, as users build the program: what
+# the window does while a computation runs must hold at any speed.
+QT_TESTS := test_app test_app_traces test_app_tree test_app_view test_platform_qt
+
+build-test-release: deps
+	cmake -S . -B build/test-release $(GEN) -DCMAKE_BUILD_TYPE=Release -DVUD_TESTS=ON
+	cmake --build build/test-release -j $(JOBS) --target $(QT_TESTS) vud sample-recording
+
+test: build-test build-test-release
 	cd build/test && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
+	cd build/test-release && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) -R '^test_(app.*|platform_qt)$$'
 
 bench: deps
 	cmake -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DVUD_TESTS=OFF -DVUD_BENCH=ON

@@ -35,8 +35,9 @@ inline bool FitConverged(FitEnd end) { return end == FitEnd::Converged; }
 // where it ends the fit too: "(STOP or s ends the fit)"; empty when
 // nothing ends it. Every fit words it through here.
 std::string FitStopHint(bool stopButton, bool keyS, bool escape = false);
-// A fit's progress (an iteration number, a line of values) with the hint
-// after it: "12   (s ends the fit)"; the progress alone without a hint.
+// A fit's progress (its phase and how far it is) with the hint after it:
+// "simplex descent: iteration 12   (s ends the fit)"; the progress alone
+// without a hint.
 std::string FitProgressText(const std::string& progress, const std::string& hint);
 
 // The objective at the point a minimiser returns, and how it got there.

@@ -12,6 +12,10 @@
 
 namespace {
 
+// The loop's progress names its phase, then the round at which its best
+// point last fell.
+constexpr char kLoopPhase[] = "simplex descent";
+
 // The running state of one loop.
 class FitLoopRun {
  public:
@@ -77,7 +81,7 @@ FitResult FitLoopRun::Run() {
   }
   bestValue_ = options_.startBest;
   std::copy(x_, x_ + n_, best_.begin());
-  Show("     ");
+  Show(kLoopPhase);
   simplex_.Init(step_, x_, n_);
   if (options_.showProgress && io_.flushKeys) io_.flushKeys();
 
@@ -90,7 +94,7 @@ FitResult FitLoopRun::Run() {
       std::copy(x_, x_ + n_, best_.begin());
       bestValue_ = value;
       evaluated_ = true;
-      Show(std::to_string(iteration_));
+      Show(std::string(kLoopPhase) + ": iteration " + std::to_string(iteration_));
     }
     simplex_.Step(x_, value);
 

@@ -88,9 +88,10 @@ struct FitLoopIo {
   std::function<std::string()> stopHint;
 };
 
-// Draws a fit's progress (its iteration number, or "     " to clear it)
-// with the io's stop hint at (150, 100) of the main window, as the loop
-// does: the fits with loops of their own show theirs through here.
+// Draws a fit's progress (its phase, and how far it is: "simplex descent:
+// iteration 12"; never a bare number) with the io's stop hint at
+// (150, 100) of the main window, as the loop does: the fits with loops of
+// their own show theirs through here.
 void ShowFitProgress(const FitLoopIo& io, const std::string& progress);
 // io.stopCheck, false where there is none.
 inline bool FitStopChecked(const FitLoopIo& io) { return io.stopCheck && io.stopCheck(); }

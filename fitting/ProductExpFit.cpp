@@ -84,7 +84,7 @@ bool ProductExpFit::Finish(double* x, double& value, int maxSteps, double lowest
   bool left = false;
   options.interrupted = [&] {
     ++taken;
-    if (io_.showText && taken % kShownSteps == 0) io_.showText(kFitLoopTextX, kFitLoopTextY, std::to_string(taken));
+    if (taken % kShownSteps == 0) ShowFitProgress(io_, "descent: step " + std::to_string(taken));
     stopped = UserStopped();
     left = !stopped && leave();
     return stopped || left;
@@ -186,7 +186,7 @@ std::string ProductExpFit::NoteAt(const double* x, LowerValue lower, double valu
 double ProductExpFit::Run(int maxIter) {
   if (!valid_) return 0.0;
   descents_ = 0;
-  if (io_.showText) io_.showText(kFitLoopTextX, kFitLoopTextY, "     ");
+  ShowFitProgress(io_, "searching for start values");
   // The plain fit of one exponential on the same points, which the
   // product holds (a factor of 1): no finish from its optimum ends above
   // it.

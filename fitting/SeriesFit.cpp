@@ -201,16 +201,16 @@ UserFunctionFitResult FitSeriesUserFunction(SeriesFitRecord& r, const VudSetting
   PackSeriesFitParameters(r, s.AFit);
   double* p = r.coefficients.data();
   Simplex simplex;
-  // The progress: the evaluation at which the error last fell, with how to
-  // stop the fit.
+  // The progress: the phase, then the evaluation at which the error last
+  // fell, with how to stop the fit.
   int evaluation = 0;
   double lowest = 0.0;
-  if (io) ShowFitProgress(*io, "     ");
+  if (io) ShowFitProgress(*io, "series fit");
   const auto error = [&](const double*) {
     const double value = UserFunctionError(r, s, n, x, y);
     if (io && (evaluation == 0 || value < lowest)) {
       lowest = value;
-      ShowFitProgress(*io, std::to_string(evaluation));
+      ShowFitProgress(*io, "series fit: evaluation " + std::to_string(evaluation));
     }
     ++evaluation;
     return value;

@@ -20,6 +20,7 @@
 #include "linalg.h"
 #include "models/markov/HiddenMarkov.h"
 #include "models/markov/ModelFitParameters.h"
+#include "models/markov/PrincipalSteps.h"
 #include "models/markov/WorkFileColumns.h"
 #include "models/model/Model.h"
 #include "platform/MessageBoxes.h"
@@ -363,15 +364,8 @@ class InverseHessian {
   std::vector<double> h_;
 };
 
-// The inverse of a symmetric curvature (n x n, row-major) taken in its
-// principal directions, each with the magnitude of its bend and at least
-// kFlatCurvature of the largest; likeAMaximum when no bend is below minus
-// that (the objective, minus the log-likelihood, curves up everywhere or
-// is flat). False when the decomposition fails or nothing bends.
-struct CurvatureSteps {
-  std::vector<double> inverse;
-  bool likeAMaximum = false;
-};
+}  // namespace
+
 bool PrincipalSteps(const std::vector<double>& curvature, int n, CurvatureSteps& out) {
   const std::size_t un = Index(n);
   alglib::real_2d_array a, vectors;
@@ -402,6 +396,8 @@ bool PrincipalSteps(const std::vector<double>& curvature, int n, CurvatureSteps&
   }
   return true;
 }
+
+namespace {
 
 // Gives the passes their poll for the life of a fit.
 class PassPoll {

@@ -297,6 +297,11 @@ QtBackend::~QtBackend() {
 int QtBackend::MessageBox(const std::string& text, const std::string& caption, Buttons buttons, Icon icon,
                           bool owned) {
   if (unattended_) return Backend::MessageBox(text, caption, buttons, icon, owned);
+  // A computation's progress line goes before any box: the box tells its
+  // result, or asks what it waits for, and the line would stand beside it
+  // as if the computation still ran. Progress shown after the box brings
+  // it back.
+  if (mainWindowText_) mainWindowText_->hide();
   QMessageBox box(owned ? mainWindow_.data() : nullptr);
   box.setWindowTitle(QString::fromStdString(caption));
   box.setTextFormat(Qt::PlainText);

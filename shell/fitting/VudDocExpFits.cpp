@@ -198,6 +198,7 @@ bool CVudDoc::RunSharedRateFit(const SharedRateFitPlan& plan) {
   if (plan.engine == kFixedTau) rates[0] = TimeConstantToFix() / 1000.0 / interval;
 
   FitLoopIo io = MakeFitLoopIo();
+  ShowFitProgress(io, "searching for start values");
   double value = 0.0;
   bool fitted = false;
   std::string warning;

@@ -298,7 +298,7 @@ void CVudView::OnFitLorentzians() {
   const FitLoopIo io = LiveFitLoopIo(live, check);
   options.control.pollKey = [check] { return check->PollKey(); };
   options.control.stop = [check] { return check->Stopped(); };
-  options.control.progress = [&io](const std::string& round) { ShowFitProgress(io, round); };
+  options.control.progress = [&io](const std::string& round) { ShowFitProgress(io, "Lorentzian fit: round " + round); };
   options.control.editParameters = [&live](double* p, int count, bool withOneOverF, int& iterations, double& step) {
     InputQuery query;
     for (int i = 0; i < count; ++i) {

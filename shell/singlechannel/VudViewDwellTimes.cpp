@@ -294,7 +294,7 @@ void CVudView::FitDwellTimeHisto() {
     const FitLoopIo io = LiveFitLoopIo(Live(), check);
     outcome = DwellTimeFit(dwellFitParams, r.sampleInterval, count, dwells.empty() ? nullptr : dwells.data(), minDwell,
                            maxDwell, live.MaxIter, live.StepSize, [check] { return check->Stopped(); },
-                           [&io](const std::string& evaluation) { ShowFitProgress(io, evaluation); });
+                           [&io](const std::string& iteration) { ShowFitProgress(io, "dwell-time fit: iteration " + iteration); });
   }
   // A refused fit found no parameters: the level keeps what it had, so that
   // neither the page nor the file shows the start values as a fit.

@@ -27,9 +27,11 @@
 #include "platform/qt/QtBackend.h"
 #include "platform/qt/QtFrames.h"
 #include "shell/document/VudDoc.h"
+#include "shell/fitting/PlatformFitLoopIo.h"
 #include "shell/frame/App.h"
 #include "shell/frame/Splitt.h"
 #include "shell/tree/Tree.h"
+#include "support/QtCallbacks.h"
 
 namespace vudtest {
 
@@ -49,9 +51,10 @@ inline QAction* FindAction(const QList<QAction*>& actions, int id) {
 }
 
 // Runs `act` on the next modal dialog as soon as it shows (the test then
-// runs the command that opens it; `act` must close the dialog).
+// runs the command that opens it; `act` must close the dialog). The poll
+// ends with the test.
 inline void OnNextModalDialog(std::function<void(QDialog& dialog)> act) {
-  auto* poll = new QTimer;
+  auto* poll = new QTimer(&TestCallbacks());
   poll->setInterval(5);
   QObject::connect(poll, &QTimer::timeout, poll, [poll, act = std::move(act)] {
     auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
@@ -93,11 +96,31 @@ inline void AnswerDialogs(std::vector<std::function<void(QDialog&)>> actions, st
   });
 }
 
+// The Qt backend of the tests. Its clock is the machine's until a test
+// makes every stop check of a fit pass the window's events: from then on
+// each reading moves it on by the interval between two passes
+// (kFitEventPassMs), so that a fit lets the events in at its first check
+// and at each one after, however fast the machine and the build. A test of
+// what the window does while a fit runs needs no fit slower than that
+// interval.
+class QtTestBackend : public platform::QtBackend {
+ public:
+  void PassEventsAtEveryStopCheck() { stepped_ = true; }
+  double NowMilliseconds() override { return stepped_ ? clock_ += kFitEventPassMs : QtBackend::NowMilliseconds(); }
+
+ private:
+  bool stepped_ = false;
+  double clock_ = 0.0;
+};
+
 class AppQtTest : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::CurrentProfile().FromText("");
-    backend.SetMessageBoxResponder([this](QMessageBox& box) { messages.push_back(box.text().toStdString()); });
+    backend.SetMessageBoxResponder([this](QMessageBox& box) {
+      messages.push_back(box.text().toStdString());
+      if (backend.MainWindowText()) boxesOverProgress.push_back(box.text().toStdString());
+    });
     CVudApp::Hooks hooks;
     hooks.mainWindowCreated = [this](platform::MdiFrame& frame) {
       backend.SetMainWindow(dynamic_cast<platform::QtMdiFrame&>(frame).MainWidget());
@@ -106,8 +129,13 @@ class AppQtTest : public ::testing::Test {
     app = std::make_unique<CVudApp>(hooks);
   }
   void TearDown() override {
+    // Before any event pass: a call the test left queued refers to its
+    // locals, which are gone.
+    EndTestCallbacks();
     app.reset();
     Settle();
+    // A computation's progress line goes before any box it ends with.
+    for (const std::string& box : boxesOverProgress) ADD_FAILURE() << "a box over the progress line: " << box;
   }
 
   platform::QtMdiFrame& Frame() { return dynamic_cast<platform::QtMdiFrame&>(*app->GetMainWnd()); }
@@ -152,9 +180,11 @@ class AppQtTest : public ::testing::Test {
   }
 
   QApplication& qt = vudtest::App();
-  platform::QtBackend backend;
+  QtTestBackend backend;
   platform::ScopedBackend guard{backend};
   std::vector<std::string> messages;
+  // The boxes the default responder met with a progress line up.
+  std::vector<std::string> boxesOverProgress;
   bool quit = false;
   std::unique_ptr<CVudApp> app;
   Splitt* splitt = nullptr;

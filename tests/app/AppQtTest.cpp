@@ -206,7 +206,7 @@ TEST_F(AppQtTest, GeneralSettingsFitOnAScreen) {
   QSize available;
   QSize controls;
   bool besselShown = false;
-  auto* poll = new QTimer;
+  auto* poll = new QTimer(&vudtest::TestCallbacks());
   poll->setInterval(5);
   QObject::connect(poll, &QTimer::timeout, poll, [&, poll] {
     auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
@@ -244,7 +244,7 @@ TEST_F(SampleQtTest, ExportThroughTheQtDialogs) {
   const QString target = QDir::tempPath() + QStringLiteral("/vud-qt-export-%1.bin").arg(QCoreApplication::applicationPid());
   QFile::remove(target);
   QStringList seen;
-  auto* poll = new QTimer;
+  auto* poll = new QTimer(&vudtest::TestCallbacks());
   poll->setInterval(5);
   QObject::connect(poll, &QTimer::timeout, poll, [&, poll] {
     auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
@@ -297,7 +297,7 @@ TEST_F(SampleQtTest, ClipboardExportThroughTheQtDialog) {
   Settle();
   bool binaryDisabled = false;
   bool shown = false;
-  auto* poll = new QTimer;
+  auto* poll = new QTimer(&vudtest::TestCallbacks());
   poll->setInterval(5);
   QObject::connect(poll, &QTimer::timeout, poll, [&, poll] {
     auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());

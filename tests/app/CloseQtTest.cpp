@@ -196,7 +196,10 @@ TEST_F(CloseQt, AWindowClosedDuringAFitClosesAfterIt) {
   bool closed = true;
   bool started = true;
   auto* child = &dynamic_cast<platform::QtMdiChild&>(*Frame().ActiveChild());
-  QTimer::singleShot(0, [&] {
+  // The fit lets the window's events in at its first stop check, where
+  // this call runs.
+  backend.PassEventsAtEveryStopCheck();
+  QTimer::singleShot(0, vudtest::CallbackContext(), [&] {
     tried = true;
     busy = platform::Busy();
     startRectangle();

@@ -1,7 +1,8 @@
 // Fit Exponential on the Qt window system, offscreen: an entry of the
 // sample recording selected in the tree, Ctrl+E in the tree pane fits it,
-// the iteration number shows over the main window until the fit is over, and
-// the trace pane draws the fit curve. A screenshot is kept with the others.
+// its progress (each line naming the phase, and how to stop the fit) shows
+// over the main window until the fit is over, and the trace pane draws the
+// fit curve. A screenshot is kept with the others.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
+#include <QTimer>
 #include <memory>
 
 #include "AppQtFixture.h"
@@ -41,19 +43,39 @@ TEST_F(ExpFitQt, CtrlEFitsTheSelectedEntry) {
 
   auto& frame = dynamic_cast<platform::QtMdiFrame&>(*app->GetMainWnd());
   auto& child = dynamic_cast<platform::QtMdiChild&>(*frame.ActiveChild());
+  // The lines of progress, as the window shows them at each stop check.
+  live.AllowKeyboardInput = 1;
+  backend.PassEventsAtEveryStopCheck();
+  QStringList shown;
+  QTimer watch;
+  watch.setInterval(0);
+  QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
+    if (QLabel* text = backend.MainWindowText(); text && (shown.isEmpty() || shown.back() != text->text()))
+      shown << text->text();
+  });
+  watch.start();
   QKeyEvent event(QEvent::KeyPress, Qt::Key_E, Qt::ControlModifier);
   QCoreApplication::sendEvent(child.PaneWidget(*child.ActivePane()), &event);
+  watch.stop();
 
+  // Never a bare number: each line names the phase of the fit (the search
+  // for start values, the descent and its iteration), with how to stop it.
+  ASSERT_FALSE(shown.isEmpty());
+  EXPECT_TRUE(shown.front().startsWith(QStringLiteral("searching for start values"))) << shown.front().toStdString();
+  for (const QString& line : shown) {
+    EXPECT_TRUE(line.front().isLetter()) << line.toStdString();
+    EXPECT_TRUE(line.endsWith(QStringLiteral("   (s ends the fit)"))) << line.toStdString();
+  }
   EXPECT_EQ(doc.recording.GetFitCurve(8).present, 1);
   EXPECT_GT(doc.recording.GetResults(8)[14], 0.0);
   EXPECT_TRUE(doc.IsModified());
   // The command has returned; the event loop has not run since.
-  QLabel* number = backend.MainWindowText();
-  ASSERT_NE(number, nullptr);
-  EXPECT_FALSE(number->text().isEmpty());
-  EXPECT_EQ(number->pos(), QPoint(150, 100));
+  QLabel* progress = backend.MainWindowText();
+  ASSERT_NE(progress, nullptr);
+  EXPECT_FALSE(progress->text().isEmpty());
+  EXPECT_EQ(progress->pos(), QPoint(150, 100));
   Settle();
-  EXPECT_EQ(backend.MainWindowText(), nullptr) << "the count goes with the fit";
+  EXPECT_EQ(backend.MainWindowText(), nullptr) << "the progress goes with the fit";
   const QString folder = QStringLiteral(VUD_BINARY_DIR "/screenshots");
   QDir().mkpath(folder);
   frame.MainWidget()->grab().save(folder + QStringLiteral("/fit-exponential.png"), "PNG");

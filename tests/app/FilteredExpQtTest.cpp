@@ -50,13 +50,15 @@ TEST_F(FilteredExpQt, ShowsProgressRepaintsAndStops) {
 
   // STOP once the search has shown how far it is and how to stop it, and
   // the windows have repainted since the STOP window came up; the timer
-  // runs only while the fit lets the events through.
+  // runs only while the fit lets the events through, which it does at
+  // every stop check here.
+  backend.PassEventsAtEveryStopCheck();
   std::string progress;
   PaintCounter counter;
   bool counting = false;
   QTimer press;
   press.setInterval(0);
-  QObject::connect(&press, &QTimer::timeout, [&] {
+  QObject::connect(&press, &QTimer::timeout, &press, [&] {
     QWidget* stop = backend.StopWindow();
     if (!stop) return;
     if (!counting) {

@@ -38,7 +38,7 @@ TEST_F(FitDialogsQt, KeyEOpensParamsArray) {
 
   QSize size;
   QString shownA5;
-  auto* poll = new QTimer;
+  auto* poll = new QTimer(&vudtest::TestCallbacks());
   poll->setInterval(5);
   QObject::connect(poll, &QTimer::timeout, poll, [&, poll] {
     auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());

@@ -66,11 +66,13 @@ TEST_F(FitStopQt, LongUserFunctionFitSaysHowToStopAndEndsAtStopOrS) {
     doc.recording.GetFitCurve(0).warning.clear();
 
     // Once the progress names how to stop the fit: a screenshot, then STOP
-    // or s. The timer runs only while the fit lets the events through.
+    // or s. The timer runs only while the fit lets the events through,
+    // which it does at every stop check here.
+    backend.PassEventsAtEveryStopCheck();
     std::string progress;
     QTimer press;
     press.setInterval(0);
-    QObject::connect(&press, &QTimer::timeout, [&] {
+    QObject::connect(&press, &QTimer::timeout, &press, [&] {
       QLabel* text = backend.MainWindowText();
       if (!text || !text->isVisible() || !text->text().endsWith(QString::fromLatin1(c.hint))) return;
       progress = text->text().toStdString();
@@ -127,9 +129,10 @@ TEST_F(FitStopQt, LongWindowExponentialFitEndsAtTheDecayOrAtS) {
       << doc.recording.GetFitCurve(0).warning;
 
   std::string progress;
+  backend.PassEventsAtEveryStopCheck();
   QTimer press;
   press.setInterval(0);
-  QObject::connect(&press, &QTimer::timeout, [&] {
+  QObject::connect(&press, &QTimer::timeout, &press, [&] {
     QLabel* text = backend.MainWindowText();
     if (!text || !text->isVisible() || !text->text().endsWith(QStringLiteral("(s ends the fit)"))) return;
     progress = text->text().toStdString();

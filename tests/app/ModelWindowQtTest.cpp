@@ -140,7 +140,7 @@ TEST_F(ModelWindowQtTest, ATypedModelIsParsedFromTheRightClickMenu) {
   ASSERT_TRUE(text->toPlainText().startsWith(QStringLiteral("STATES:\n#0;closed")));
 
   QStringList offered;
-  auto* poll = new QTimer;
+  auto* poll = new QTimer(&vudtest::TestCallbacks());
   poll->setInterval(5);
   QObject::connect(poll, &QTimer::timeout, poll, [poll, &offered] {
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());

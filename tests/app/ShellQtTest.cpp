@@ -58,7 +58,7 @@ class ShellQtTest : public SampleQtTest {
   }
   // Runs `look` on the next modal dialog once it shows, then cancels it.
   void WhenDialogShows(std::function<void(QDialog&)> look) {
-    auto* poll = new QTimer;
+    auto* poll = new QTimer(&vudtest::TestCallbacks());
     poll->setInterval(5);
     QObject::connect(poll, &QTimer::timeout, poll, [poll, look] {
       auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());

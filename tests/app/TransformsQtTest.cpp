@@ -45,7 +45,7 @@ TEST_F(TransformsQt, BesselDialogThenF12FilterTheSelectedSeries) {
   const Series& series = before.GetSeries(0);
 
   QString caption;
-  auto* poll = new QTimer;
+  auto* poll = new QTimer(&vudtest::TestCallbacks());
   poll->setInterval(5);
   QObject::connect(poll, &QTimer::timeout, poll, [&, poll] {
     auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());

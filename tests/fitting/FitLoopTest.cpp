@@ -85,8 +85,8 @@ TEST_F(FitLoopTest, WithoutKeysMaxIterPlusOneRoundsAndTheBestOnceMore) {
   EXPECT_LT(value, 0.05);
   const std::vector<std::string> texts = Texts();
   ASSERT_GE(texts.size(), 2u);
-  EXPECT_EQ(texts[0], "     ");
-  EXPECT_EQ(texts[1], "0");
+  EXPECT_EQ(texts[0], "simplex descent");
+  EXPECT_EQ(texts[1], "simplex descent: iteration 0");
 }
 
 TEST_F(FitLoopTest, RestartDrawsOneAndRunsTheFullLimitAgain) {
@@ -98,9 +98,13 @@ TEST_F(FitLoopTest, RestartDrawsOneAndRunsTheFullLimitAgain) {
   EXPECT_EQ(bowl.points.size(), 6u + 20u + kCheck + 1u);
   // The first evaluation after the restart is at the best point so far.
   const std::vector<std::string> texts = Texts();
+  const std::string prefix = "simplex descent: iteration ";
+  const auto iteration = [&](const std::string& text) {
+    return text.starts_with(prefix) ? std::stoi(text.substr(prefix.size())) : -1;
+  };
   std::size_t afterRestart = 0;
   for (std::size_t i = 1; i < texts.size(); ++i)
-    if (texts[i] == "1" && std::stoi(texts[i - 1]) > 1) afterRestart = i;
+    if (iteration(texts[i]) == 1 && iteration(texts[i - 1]) > 1) afterRestart = i;
   EXPECT_GT(afterRestart, 0u) << "no 1 drawn after the restart";
 }
 
@@ -464,8 +468,8 @@ TEST_F(FitLoopTest, CommandIoShowsHowToStopAndEndsAtAStopSeenInsideAnEvaluation)
     RunFitLoop(fit, x, 5, step, io);
     const std::vector<std::string> texts = Texts();
     ASSERT_GE(texts.size(), 2u);
-    EXPECT_EQ(texts[0], allowKeys ? "        (s ends the fit)" : "     ");
-    EXPECT_EQ(texts[1], allowKeys ? "0   (s ends the fit)" : "0");
+    EXPECT_EQ(texts[0], allowKeys ? "simplex descent   (s ends the fit)" : "simplex descent");
+    EXPECT_EQ(texts[1], allowKeys ? "simplex descent: iteration 0   (s ends the fit)" : "simplex descent: iteration 0");
   }
 
   // An evaluation that asks the stop check 30 times, as a long one does.

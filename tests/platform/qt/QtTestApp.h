@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <functional>
 
+#include "support/QtCallbacks.h"
+
 namespace vudtest {
 
 inline QApplication& TestApp() {
@@ -21,9 +23,9 @@ inline QApplication& TestApp() {
 
 // Runs `act` on the first window that `find` returns once the event loop of a
 // modal call runs, and closes that window if `act` left it open, so that a
-// failing test cannot hang.
+// failing test cannot hang. The poll ends with the test.
 inline void WhenShown(std::function<QWidget*()> find, std::function<void(QWidget*)> act) {
-  auto* poll = new QTimer;
+  auto* poll = new QTimer(&TestCallbacks());
   poll->setInterval(5);
   QObject::connect(poll, &QTimer::timeout, poll, [poll, find, act] {
     QWidget* window = find();
