@@ -81,6 +81,35 @@ bool ZeroSlopeExpFit::FillBasis(const double* x) {
   return true;
 }
 
+bool ZeroSlopeExpFit::RowMixing(const double* x, Mixing& mixing) const {
+  const int n = n_;
+  const double last = x[n - 1];
+  if (!valid_ || !AllFinite(x, n) || last == 0.0) return false;
+  for (int j = 0; j < n - 1; ++j)
+    if (std::fabs(x[j] - last) <= kMet * std::fabs(last)) return false;
+  // The exponentials: the n rates, then the offset's rate 0.
+  const int e = n + 1;
+  mixing.count = e;
+  mixing.offset = n;
+  for (int q = 0; q < n; ++q) {
+    mixing.rates[static_cast<std::size_t>(q)] = x[q];
+    mixing.rateOf[static_cast<std::size_t>(q)] = q;
+  }
+  mixing.rates[static_cast<std::size_t>(n)] = 0.0;
+  const auto at = [e](int j, int q) { return static_cast<std::size_t>(j * e + q); };
+  mixing.mix.assign(static_cast<std::size_t>(n * e), 0.0);
+  mixing.slope.assign(static_cast<std::size_t>(n * n * e), 0.0);
+  for (int j = 0; j < n - 1; ++j) {
+    mixing.mix[at(j, j)] = 1.0;
+    mixing.mix[at(j, n - 1)] = -x[j] / last;
+    // By r_j: -1 / r_N; by r_N: r_j / r_N^2.
+    mixing.slope[static_cast<std::size_t>(j * n) * e + at(j, n - 1)] = -1.0 / last;
+    mixing.slope[static_cast<std::size_t>((n - 1) * n) * e + at(j, n - 1)] = x[j] / (last * last);
+  }
+  mixing.mix[at(n - 1, n)] = 1.0;
+  return true;
+}
+
 void ZeroSlopeExpFit::ModelDerivative(int k, int p, const double* x, int first, int count, double* column) const {
   // basis_j = exp(-r_j t) - (r_j / r_N) exp(-r_N t) for j < n - 1, with
   // r_N = x[n - 1]: by r_j it is -t exp(-r_j t) - exp(-r_N t) / r_N, by

@@ -21,6 +21,10 @@ class ZeroSlopeExpFit : public SharedRateExpFit {
 
  protected:
   bool FillBasis(const double* x) override;
+  // Row j < n - 1 is exp(-r_j t) - (r_j / r_N) exp(-r_N t): the sums serve
+  // it (SharedRateModel::Mixing), but for rates that nearly meet the
+  // fastest (FillBasis forms those by expm1).
+  bool RowMixing(const double* x, Mixing& mixing) const override;
   void Output() override;
   void Components(const double* x, int k, double* rates, double* amplitudes) const override;
   int ComponentCount() const override { return n_; }
