@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -344,6 +345,45 @@ void BM_LongDecayFit(benchmark::State& state) {
 BENCHMARK(BM_LongDecayFit)
     ->ArgNames({"samples", "kind"})
     ->ArgsProduct({{100'000, 1'000'000}, {kLongPlain, kLongCg, kLongZeroSlope, kLongFiltered, kLongProduct}})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(1);
+
+// The zero-slope fit of 3 against the plain fit of 3 on the same samples
+// (10^5 and 10^6 of the long decay), each through its command, run
+// alternately: the CPU time of each (medians of three) and their ratio,
+// which is to stay within 3.
+void BM_LongDecayZeroSlopeOverPlain(benchmark::State& state) {
+  const int points = static_cast<int>(state.range(0));
+  CommandFrame f(LongDecayRecording(points));
+  f.Live().NumberOfComponents = 3;
+  f.PutCursors({0, 9, 0, points - 1, 0});
+  std::vector<double> plain, zeroSlope;
+  const auto cpu = [&](int command) {
+    const std::clock_t started = std::clock();
+    f.ui.Restart();
+    f.Command(command);
+    return 1e3 * static_cast<double>(std::clock() - started) / CLOCKS_PER_SEC;
+  };
+  for (auto _ : state) {
+    for (int round = 0; round < 3; ++round) {
+      plain.push_back(cpu(exp_fit_command::kFitExponential));
+      zeroSlope.push_back(cpu(exp_fit_command::kFitExpsZeroSlope));
+    }
+  }
+  const auto median = [](std::vector<double> v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  state.counters["plain_ms"] = median(plain);
+  state.counters["zero_slope_ms"] = median(zeroSlope);
+  state.counters["zero_slope_over_plain"] = median(zeroSlope) / median(plain);
+}
+BENCHMARK(BM_LongDecayZeroSlopeOverPlain)
+    ->ArgNames({"samples"})
+    ->Arg(100'000)
+    ->Arg(1'000'000)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime()
