@@ -4,7 +4,8 @@
 // first-time-constant-fixed fits, each run as its command runs it, from 1
 // (2 at zero slope) to 4 components on generated traces whose optima hold
 // growing components, components shorter than a sample, rates that meet
-// and slopes.
+// and slopes. And a zero-slope fit whose optimum holds a growth that it
+// used to miss.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -98,6 +99,31 @@ TEST_F(NestedFitsTest, NoFitEndsAboveTheSameFitOfFewerComponents) {
       }
     }
   }
+}
+
+// A trace shaped like a recorded current whose zero-slope optimum of four
+// components holds a growth of 2 samples an e-fold at the range's end
+// (the limit of that optimum on abf2/2018_12_09_pCLAMP11_0001.abf
+// 1274-1999, scaled): the fit ended 0.50 % above it, in a basin of three
+// growths (589059.5195), saying that "the optimum here holds these
+// components". The optimum: scipy least_squares (Levenberg-Marquardt) on
+// the zero-slope model, the slope's amplitude eliminated through the
+// slowest decay, unit columns, numpy lstsq, from the fit's time constants
+// (334.14, 702.90, -2.0442, 443.34 samples) and eleven starts about them;
+// scipy from 300 starts of a grid of time constants and growths reached
+// 586109.9886 at best. The note says what it sees and presumes nothing.
+TEST_F(NestedFitsTest, ZeroSlopeReachesAnOptimumHoldingAGrowth) {
+  const auto shape = [](double t) {
+    const double decay = std::exp(-t / 551.374);
+    return -1311.3 - 1144.435 * (decay + t * decay / 551.374) - 0.0029671 * t * t * decay +
+           8.908e-105 * (std::exp(t / 2.96868) - t * decay / 2.96868);
+  };
+  const std::vector<std::int32_t> y = Trace(726, shape);
+  const auto [value, note] = Fit(y, Kind::ZeroSlope, 4, 0.0);
+  constexpr double kOptimum = 586109.444563977;
+  EXPECT_GE(value, (1 - 1e-9) * kOptimum);
+  EXPECT_LT(value, (1 + 1e-6) * kOptimum);
+  EXPECT_EQ(note, "tau 3 is negative");
 }
 
 }  // namespace
