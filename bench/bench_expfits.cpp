@@ -11,13 +11,12 @@
 // that bench/productfit_scipy.py gives scipy's least_squares.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <ctime>
 #include <string>
 #include <vector>
 
+#include "ZeroSlopeOverPlain.h"
 #include "core/settings/VudSettings.h"
 #include "fitting/MultiExpFit.h"
 #include "platform/System.h"
@@ -164,24 +163,13 @@ void BM_ZeroSlopeOverPlainThreeComponents(benchmark::State& state) {
   CVudDoc doc;
   MakeEntry(doc, kShortWindow, ThreeExponentials);
   std::vector<double> plain, zeroSlope;
-  const auto cpu = [](const auto& fit) {
-    const std::clock_t started = std::clock();
-    fit();
-    return 1e3 * static_cast<double>(std::clock() - started) / CLOCKS_PER_SEC;
-  };
   for (auto _ : state) {
     int cursors[5] = {0, 1, 0, kShortWindow - 1, 0};
-    plain.push_back(cpu([&] { doc.FitExponential(0, cursors, 3); }));
-    zeroSlope.push_back(cpu([&] { doc.FitExpsZeroInitialDerivative(0, 0, cursors, 3); }));
+    plain.push_back(bench::CpuMs([&] { doc.FitExponential(0, cursors, 3); }));
+    zeroSlope.push_back(bench::CpuMs([&] { doc.FitExpsZeroInitialDerivative(0, 0, cursors, 3); }));
     benchmark::ClobberMemory();
   }
-  const auto median = [](std::vector<double> v) {
-    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-    return v[v.size() / 2];
-  };
-  state.counters["plain_ms"] = median(plain);
-  state.counters["zero_slope_ms"] = median(zeroSlope);
-  state.counters["zero_slope_over_plain"] = median(zeroSlope) / median(plain);
+  bench::ReportZeroSlopeOverPlain(state, plain, zeroSlope);
 }
 BENCHMARK(BM_ZeroSlopeOverPlainThreeComponents)->Unit(benchmark::kMillisecond);
 

@@ -19,7 +19,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +26,7 @@
 #include <vector>
 
 #include "CountingCanvas.h"
+#include "ZeroSlopeOverPlain.h"
 #include "core/settings/VudSettings.h"
 #include "core/util/BinaryFile.h"
 #include "formats/Dispatch.h"
@@ -360,25 +360,17 @@ void BM_LongDecayZeroSlopeOverPlain(benchmark::State& state) {
   f.Live().NumberOfComponents = 3;
   f.PutCursors({0, 9, 0, points - 1, 0});
   std::vector<double> plain, zeroSlope;
-  const auto cpu = [&](int command) {
-    const std::clock_t started = std::clock();
+  const auto run = [&](int command) {
     f.ui.Restart();
     f.Command(command);
-    return 1e3 * static_cast<double>(std::clock() - started) / CLOCKS_PER_SEC;
   };
   for (auto _ : state) {
     for (int round = 0; round < 3; ++round) {
-      plain.push_back(cpu(exp_fit_command::kFitExponential));
-      zeroSlope.push_back(cpu(exp_fit_command::kFitExpsZeroSlope));
+      plain.push_back(bench::CpuMs([&] { run(exp_fit_command::kFitExponential); }));
+      zeroSlope.push_back(bench::CpuMs([&] { run(exp_fit_command::kFitExpsZeroSlope); }));
     }
   }
-  const auto median = [](std::vector<double> v) {
-    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-    return v[v.size() / 2];
-  };
-  state.counters["plain_ms"] = median(plain);
-  state.counters["zero_slope_ms"] = median(zeroSlope);
-  state.counters["zero_slope_over_plain"] = median(zeroSlope) / median(plain);
+  bench::ReportZeroSlopeOverPlain(state, plain, zeroSlope);
 }
 BENCHMARK(BM_LongDecayZeroSlopeOverPlain)
     ->ArgNames({"samples"})
