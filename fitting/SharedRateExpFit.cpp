@@ -236,6 +236,23 @@ double SharedRateExpFit::Run(int maxIter) {
     }
     stopped = Interrupted();
   }
+  // A polish whose steps ran out while the value still fell (a valley so
+  // flat that each step gains little, as towards decays far slower than
+  // the window) goes on, a few rounds at most. Where that still lowers the
+  // value by more than the judgement's tolerance, the valley goes on
+  // falling towards a limit the steps cannot certify (a polynomial, rates
+  // met): the fit has not converged, wherever the steps stop.
+  constexpr int kMorePolishes = 4;
+  const double beforeMore = keptValue;
+  for (int round = 0; round < kMorePolishes && !stopped && polished.end == GaussNewtonEnd::Falling &&
+                      keptValue < NormalEquations::kUnusableValue;
+       ++round) {
+    double value = keptValue;
+    polished = Polish(point_.data(), value);
+    if (value < NormalEquations::kUnusableValue) keptValue = value;
+    stopped = Interrupted();
+  }
+  const bool stillFalling = keptValue < beforeMore * (1.0 - kUnresolvedTolerance);
   // The descent kept says how it ended; the point decides (a simplex that
   // stalls on a limit of the model, rates that have met, may be at the
   // optimum all the same). Its trial step, where lower, is kept. Where
@@ -249,6 +266,7 @@ double SharedRateExpFit::Run(int maxIter) {
     else if (End() != FitEnd::Converged && polished.end != GaussNewtonEnd::NoStep &&
              polished.recentFall <= kUnresolvedTolerance && ResolvedAt(point_.data(), keptValue))
       SetEnd(FitEnd::Converged, Limit());
+    if (stillFalling && End() == FitEnd::Converged) SetEnd(FitEnd::Stalled, Limit());
   }
   writeCurves_ = true;
   const double value = Objective(point_.data());
