@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
+#include "core/numerics/GoldenSection.h"
 #include "fitting/MultiExpFit.h"
+#include "fitting/TauGrid.h"
 #include "platform/MessageBoxes.h"
 
 namespace {
@@ -52,6 +55,67 @@ StartPoint ZeroSlopeExpFit::StartOf(const std::vector<double>& rates) const {
   const auto fastest = std::max_element(x.begin(), x.end(), [](double a, double b) { return std::fabs(a) < std::fabs(b); });
   if (fastest != x.end()) std::iter_swap(fastest, x.end() - 1);
   return x;
+}
+
+bool ZeroSlopeExpFit::TryMet(StartPoint& x, double& value) {
+  if (!valid_ || nFit_ < 2 || !(value < NormalEquations::kUnusableValue)) return false;
+  const double spacing = std::fabs(times_[1] - times_[0]);
+  const double window = std::fabs(times_[nFit_ - 1] - times_[0]);
+  if (!(spacing > 0.0) || !(window > 0.0)) return false;
+  // The pair's trial rates lie this far apart (relative); the scan's nodes.
+  constexpr double kTrialSpread = 1e-3;
+  constexpr double kScanPerDecade = 5.0;
+  constexpr int kGoldenSteps = 30;
+  constexpr int kBottoms = 3;
+  constexpr double kMostFolds = 200.0;
+  bool lower = false;
+  for (int a = 0; a < n_; ++a)
+    for (int b = a + 1; b < n_; ++b) {
+      const double ra = x[static_cast<std::size_t>(a)], rb = x[static_cast<std::size_t>(b)];
+      if (!(ra * rb > 0.0) || std::fabs(ra - rb) > kMet * std::max(std::fabs(ra), std::fabs(rb))) continue;
+      const double sign = ra > 0.0 ? 1.0 : -1.0;
+      StartPoint trial = x;
+      const auto at = [&](double logRate) {
+        if (Interrupted()) return NormalEquations::kUnusableValue;
+        const double r = sign * std::exp(logRate);
+        trial[static_cast<std::size_t>(a)] = r * (1.0 - kTrialSpread / 2);
+        trial[static_cast<std::size_t>(b)] = r * (1.0 + kTrialSpread / 2);
+        return AdmissibleObjective(trial.data());
+      };
+      // Decays from a quarter of a sample to far beyond the window; growths
+      // up to kMostFolds e-folds over it (a growth at the window's end that
+      // the grid's 20 e-folds do not reach).
+      const double fastest = sign > 0.0 ? 1.0 / (tau_grid::kFastest * spacing) : kMostFolds / window;
+      const double step = std::log(10.0) / kScanPerDecade;
+      std::vector<std::pair<double, double>> profile;  // log rate, value
+      for (double logRate = std::log(fastest); logRate >= std::log(1.0 / (tau_grid::kBeyond * window)); logRate -= step)
+        profile.emplace_back(logRate, at(logRate));
+      // The bottoms of the profile, lowest first: each its own basin.
+      std::vector<std::size_t> bottoms;
+      for (std::size_t i = 0; i < profile.size(); ++i) {
+        const double v = profile[i].second;
+        if (!(v < NormalEquations::kUnusableValue)) continue;
+        if ((i > 0 && !(v <= profile[i - 1].second)) || (i + 1 < profile.size() && !(v <= profile[i + 1].second)))
+          continue;
+        bottoms.push_back(i);
+      }
+      std::sort(bottoms.begin(), bottoms.end(),
+                [&](std::size_t p, std::size_t q) { return profile[p].second < profile[q].second; });
+      for (std::size_t k = 0; k < bottoms.size() && static_cast<int>(k) < kBottoms; ++k) {
+        const double centre = profile[bottoms[k]].first;
+        const numerics::GoldenMinimum m = numerics::GoldenSection(at, centre - step, centre + step, kGoldenSteps);
+        double trialValue = at(m.value < profile[bottoms[k]].second ? m.x : centre);
+        if (!(trialValue < NormalEquations::kUnusableValue)) continue;
+        GaussNewtonDescent(trial.data(), trialValue, kSettleSteps, Steps::Direct);
+        if (trialValue < value * (1.0 - kSameMinimum)) {
+          x = trial;
+          value = trialValue;
+          lower = true;
+        }
+      }
+    }
+  if (lower) AdmissibleObjective(x.data());
+  return lower;
 }
 
 bool ZeroSlopeExpFit::FillBasis(const double* x) {

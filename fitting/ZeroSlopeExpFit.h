@@ -38,6 +38,12 @@ class ZeroSlopeExpFit : public SharedRateExpFit {
   // The free fit of n - 1: with a rate run out fast, the n-th component
   // fits the first point and takes up the slope there.
   std::unique_ptr<SharedRateExpFit> BaseOneComponentLess(const Traces& traces, double* ratesOut) const override;
+  // Two rates of one sign that have met (within kMet) act as t exp(-r t)
+  // at their common rate, whose valley holds other basins far from where
+  // they met: the common rate is scanned over the grid of decays (or
+  // growths), the others held, and the lowest node taken down by
+  // Gauss-Newton steps.
+  bool TryMet(StartPoint& x, double& value) override;
 
  private:
   int n_;
