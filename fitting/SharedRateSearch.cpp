@@ -148,7 +148,7 @@ std::vector<SharedRateSearch::Finish> SharedRateSearch::SearchFinishes() {
   // node, and the descents from its nodes run one of the two out. So the
   // best finish is also descended with the run-out rate and each other one
   // replaced by a pair met at that other rate and at time constants of a
-  // few samples: each a few steps, the lowest of them (kBuiltFinishes) on
+  // few samples: each a few steps, the lowest of them (kPairFinishes) on
   // to the bottom of their basins.
   if (!finishes.empty() && m >= 2 && nFit_ > 1) {
     const double spacing = std::fabs(times_[1] - times_[0]);
@@ -175,7 +175,7 @@ std::vector<SharedRateSearch::Finish> SharedRateSearch::SearchFinishes() {
         }
       }
       std::stable_sort(paired.begin(), paired.end(), lower);
-      for (std::size_t k = 0; k < paired.size() && static_cast<int>(k) < kBuiltFinishes; ++k) {
+      for (std::size_t k = 0; k < paired.size() && static_cast<int>(k) < kPairFinishes; ++k) {
         Finish& f = paired[k];
         SumsDescent(f.point.data(), f.value, kSettleSteps - kBuiltSteps);
         // Only a basin below the best counts: the same one found again
