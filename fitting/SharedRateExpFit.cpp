@@ -73,6 +73,14 @@ const SharedRateExpFit::FewerRun& SharedRateExpFit::RunWith(int k) {
   return fewerRuns_.back();
 }
 
+bool SharedRateExpFit::DescendAndKeep(StartPoint& trial, double trialValue, StartPoint& x, double& value) {
+  GaussNewtonDescent(trial.data(), trialValue, kSettleSteps, Steps::Direct);
+  if (!(trialValue < value * (1.0 - kSameMinimum))) return false;
+  x = trial;
+  value = trialValue;
+  return true;
+}
+
 bool SharedRateExpFit::TryFewer(StartPoint& x, double& value) {
   const int k = ComponentCount() - 1;
   // Only a fit from the global search is a command's whole fit (a caller's

@@ -127,6 +127,10 @@ class SharedRateExpFit : public SharedRateSearch {
   // with x and value the lower point, where that lies below value. Where
   // it walks, value is x's own again (its solve may change).
   virtual bool TrySlower(StartPoint& x, double& value) { return false; }
+  // Gauss-Newton steps from trial (trialValue its objective): where they
+  // end below value (beyond kSameMinimum), x and value take that point
+  // and the answer is true.
+  bool DescendAndKeep(StartPoint& trial, double trialValue, StartPoint& x, double& value);
 
   // Where the same fit of one component fewer (its own Run, so the fit of
   // fewer that the command gives) ends below value: that optimum with one

@@ -74,6 +74,7 @@ bool ZeroSlopeExpFit::TryMet(StartPoint& x, double& value) {
       const double ra = x[static_cast<std::size_t>(a)], rb = x[static_cast<std::size_t>(b)];
       if (!(ra * rb > 0.0) || std::fabs(ra - rb) > kMet * std::max(std::fabs(ra), std::fabs(rb))) continue;
       const double sign = ra > 0.0 ? 1.0 : -1.0;
+      const StartPoint base = x;
       StartPoint trial = x;
       const auto at = [&](double logRate) {
         if (Interrupted()) return NormalEquations::kUnusableValue;
@@ -102,16 +103,14 @@ bool ZeroSlopeExpFit::TryMet(StartPoint& x, double& value) {
       std::sort(bottoms.begin(), bottoms.end(),
                 [&](std::size_t p, std::size_t q) { return profile[p].second < profile[q].second; });
       for (std::size_t k = 0; k < bottoms.size() && static_cast<int>(k) < kBottoms; ++k) {
+        // Each bottom from the point the pair was found at (a descent
+        // moves the other rates).
+        trial = base;
         const double centre = profile[bottoms[k]].first;
         const numerics::GoldenMinimum m = numerics::GoldenSection(at, centre - step, centre + step, kGoldenSteps);
         double trialValue = at(m.value < profile[bottoms[k]].second ? m.x : centre);
         if (!(trialValue < NormalEquations::kUnusableValue)) continue;
-        GaussNewtonDescent(trial.data(), trialValue, kSettleSteps, Steps::Direct);
-        if (trialValue < value * (1.0 - kSameMinimum)) {
-          x = trial;
-          value = trialValue;
-          lower = true;
-        }
+        if (DescendAndKeep(trial, trialValue, x, value)) lower = true;
       }
     }
   if (lower) AdmissibleObjective(x.data());
