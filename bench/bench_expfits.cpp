@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "ZeroSlopeOverPlain.h"
 #include "core/settings/VudSettings.h"
 #include "fitting/MultiExpFit.h"
 #include "platform/System.h"
@@ -153,6 +154,24 @@ BENCHMARK(BM_FitZeroSlopeThreeComponents)->Unit(benchmark::kMillisecond);
 
 void BM_FitFirstTimeConstantFixedThreeComponents(benchmark::State& state) { FitOtherKind(state, OtherKind::Fixed); }
 BENCHMARK(BM_FitFirstTimeConstantFixedThreeComponents)->Unit(benchmark::kMillisecond);
+
+// The zero-slope fit of three against the plain fit of three on the same
+// 2 x 10^4 samples, each through its command, alternately: their CPU
+// times (medians) and the ratio, which is to stay within 3.
+void BM_ZeroSlopeOverPlainThreeComponents(benchmark::State& state) {
+  CMainFrame frame;
+  CVudDoc doc;
+  MakeEntry(doc, kShortWindow, ThreeExponentials);
+  std::vector<double> plain, zeroSlope;
+  for (auto _ : state) {
+    int cursors[5] = {0, 1, 0, kShortWindow - 1, 0};
+    plain.push_back(bench::CpuMs([&] { doc.FitExponential(0, cursors, 3); }));
+    zeroSlope.push_back(bench::CpuMs([&] { doc.FitExpsZeroInitialDerivative(0, 0, cursors, 3); }));
+    benchmark::ClobberMemory();
+  }
+  bench::ReportZeroSlopeOverPlain(state, plain, zeroSlope);
+}
+BENCHMARK(BM_ZeroSlopeOverPlainThreeComponents)->Unit(benchmark::kMillisecond);
 
 constexpr int kProductPoints = 5000;
 

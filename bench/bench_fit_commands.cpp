@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "CountingCanvas.h"
+#include "ZeroSlopeOverPlain.h"
 #include "core/settings/VudSettings.h"
 #include "core/util/BinaryFile.h"
 #include "formats/Dispatch.h"
@@ -344,6 +345,37 @@ void BM_LongDecayFit(benchmark::State& state) {
 BENCHMARK(BM_LongDecayFit)
     ->ArgNames({"samples", "kind"})
     ->ArgsProduct({{100'000, 1'000'000}, {kLongPlain, kLongCg, kLongZeroSlope, kLongFiltered, kLongProduct}})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(1);
+
+// The zero-slope fit of 3 against the plain fit of 3 on the same samples
+// (10^5 and 10^6 of the long decay), each through its command, run
+// alternately: the CPU time of each (medians of three) and their ratio,
+// which is to stay within 3.
+void BM_LongDecayZeroSlopeOverPlain(benchmark::State& state) {
+  const int points = static_cast<int>(state.range(0));
+  CommandFrame f(LongDecayRecording(points));
+  f.Live().NumberOfComponents = 3;
+  f.PutCursors({0, 9, 0, points - 1, 0});
+  std::vector<double> plain, zeroSlope;
+  const auto run = [&](int command) {
+    f.ui.Restart();
+    f.Command(command);
+  };
+  for (auto _ : state) {
+    for (int round = 0; round < 3; ++round) {
+      plain.push_back(bench::CpuMs([&] { run(exp_fit_command::kFitExponential); }));
+      zeroSlope.push_back(bench::CpuMs([&] { run(exp_fit_command::kFitExpsZeroSlope); }));
+    }
+  }
+  bench::ReportZeroSlopeOverPlain(state, plain, zeroSlope);
+}
+BENCHMARK(BM_LongDecayZeroSlopeOverPlain)
+    ->ArgNames({"samples"})
+    ->Arg(100'000)
+    ->Arg(1'000'000)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime()

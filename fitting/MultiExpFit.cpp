@@ -228,12 +228,7 @@ bool MultiExpFit::TryMet(StartPoint& x, double& value) {
     double trialValue = at(common.x);
     if (!(trialValue < NormalEquations::kUnusableValue)) continue;
     // The other rates follow, and the met ones may part again.
-    GaussNewtonDescent(trial.data(), trialValue, kSettleSteps, Steps::Direct);
-    if (trialValue < value * (1.0 - kSameMinimum)) {
-      x = trial;
-      value = trialValue;
-      lower = true;
-    }
+    if (DescendAndKeep(trial, trialValue, x, value)) lower = true;
   }
   if (lower) AdmissibleObjective(x.data());
   return lower;

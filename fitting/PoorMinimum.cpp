@@ -177,13 +177,20 @@ bool HasOddComponent(const double* rates, const double* amplitudes, int n, doubl
 std::string PoorMinimumNote(const double* rates, const double* amplitudes, int n, double firstTime,
                             double lastTime, LowerValue lower, const FewerFits* fewer) {
   const Signs s = SignsOf(rates, amplitudes, n, firstTime, lastTime);
+  std::string seen;
+  if (fewer && std::isfinite(fewer->seen)) {
+    char text[64];
+    std::snprintf(text, sizeof text, " (a sum of squares of %.5g was seen)", fewer->seen);
+    seen = text;
+  }
   // A minimum above a point the fit tried is a poor one whatever its shape.
   if (s.texts.empty())
-    return lower == LowerValue::Seen ? "a lower sum of squares was seen at another point: the fit may have found a poor minimum"
-                                     : std::string();
+    return lower == LowerValue::Seen
+               ? "a lower sum of squares was seen at another point: the fit may have found a poor minimum" + seen
+               : std::string();
   if (lower == LowerValue::NotSeen) return AtTheOptimum(s, n, fewer);
   const std::string note = Listed(s.texts);
-  return lower == LowerValue::Seen ? note + ": the fit may have found a poor minimum" : note;
+  return lower == LowerValue::Seen ? note + ": the fit may have found a poor minimum" + seen : note;
 }
 
 std::string JoinFitNotes(const std::string& first, const std::string& second) {

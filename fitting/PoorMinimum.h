@@ -19,6 +19,7 @@
 #pragma once
 
 #include <functional>
+#include <limits>
 #include <string>
 
 // Whether the fit saw a lower sum of squares than its result's; Unknown
@@ -35,6 +36,9 @@ struct FewerFits {
   double value = 0.0;
   int fewest = 1;
   std::function<double(int k)> valueWith;
+  // The lowest sum of squares the fit saw below its result (a lower value
+  // Seen), which the note gives; not a number where it has none.
+  double seen = std::numeric_limits<double>::quiet_NaN();
 };
 inline constexpr double kSameFit = 1e-3;
 
@@ -57,7 +61,8 @@ inline constexpr double kSameFit = 1e-3;
 // this sum of squares"); without `fewer`, the pairs alone. Joined by "; ". When none
 // of the signs shows: empty, or with a lower value seen "a lower sum of
 // squares was seen at another point: the fit may have found a poor
-// minimum".
+// minimum". With the value seen (FewerFits::seen) the note gives it:
+// "... a poor minimum (a sum of squares of 1.2917e+15 was seen)".
 std::string PoorMinimumNote(const double* rates, const double* amplitudes, int n, double firstTime,
                             double lastTime, LowerValue lower, const FewerFits* fewer = nullptr);
 // Whether any of the signs shows.

@@ -32,14 +32,17 @@ FewerFits SharedRateExpFit::Fewer() {
   FewerFits fewer;
   fewer.value = value_;
   fewer.fewest = FewestComponents();
+  if (lowerSeen_) fewer.seen = lowest_;
   if (valid_ && !useCommon_) fewer.valueWith = [this](int k) { return ValueWith(k); };
   return fewer;
 }
 
-double SharedRateExpFit::ValueWith(int k) {
-  for (const auto& [count, value] : valuesWith_)
-    if (count == k) return value;
-  double value = std::numeric_limits<double>::quiet_NaN();
+const SharedRateExpFit::FewerRun& SharedRateExpFit::RunWith(int k) {
+  for (const FewerRun& run : fewerRuns_)
+    if (run.k == k) return run;
+  FewerRun run;
+  run.k = k;
+  run.value = std::numeric_limits<double>::quiet_NaN();
   const auto traceCount = static_cast<std::size_t>(traces_.count);
   // Its curves and coefficients are its own: this fit's stay as they are.
   std::vector<std::vector<std::int32_t>> curves(traceCount, std::vector<std::int32_t>(static_cast<std::size_t>(allPoints_)));
@@ -57,10 +60,64 @@ double SharedRateExpFit::ValueWith(int k) {
   const std::unique_ptr<SharedRateExpFit> fit = k >= FewestComponents() ? WithComponents(k, traces, rates.data()) : nullptr;
   if (fit && fit->valid_) {
     const double v = fit->Run(ExpFitIterationLimit(k));
-    if (fit->End() != FitEnd::Stopped && fit->End() != FitEnd::Unevaluable) value = v;
+    if (fit->End() != FitEnd::Stopped && fit->End() != FitEnd::Unevaluable) {
+      run.value = v;
+      run.point.assign(fit->point_.begin(), fit->point_.begin() + fit->Dimension());
+    }
+    // Its own fits of fewer are this fit's too.
+    for (FewerRun& fewer : fit->fewerRuns_)
+      if (std::none_of(fewerRuns_.begin(), fewerRuns_.end(), [&](const FewerRun& r) { return r.k == fewer.k; }))
+        fewerRuns_.push_back(std::move(fewer));
   }
-  valuesWith_.emplace_back(k, value);
-  return value;
+  fewerRuns_.push_back(std::move(run));
+  return fewerRuns_.back();
+}
+
+bool SharedRateExpFit::DescendAndKeep(StartPoint& trial, double trialValue, StartPoint& x, double& value) {
+  GaussNewtonDescent(trial.data(), trialValue, kSettleSteps, Steps::Direct);
+  if (!(trialValue < value * (1.0 - kSameMinimum))) return false;
+  x = trial;
+  value = trialValue;
+  return true;
+}
+
+bool SharedRateExpFit::TryFewer(StartPoint& x, double& value) {
+  const int k = ComponentCount() - 1;
+  // Only a fit from the global search is a command's whole fit (a caller's
+  // start is used alone); with the common trace the fewer would fit
+  // without it.
+  if (k < FewestComponents() || !searched_ || useCommon_ || Interrupted()) return false;
+  const FewerRun& fewer = RunWith(k);
+  if (!(fewer.value < NormalEquations::kUnusableValue) || Interrupted()) return false;
+  const int m = Dimension();
+  // The optimum of fewer is a point of this model (the new amplitude 0):
+  // a result above it is not the lowest point the fit knows.
+  Saw(fewer.value, x.data(), false);
+  if (!(fewer.value < value * (1.0 - kLowerPart)) || static_cast<int>(fewer.point.size()) != m - 1) return false;
+  std::vector<Finish> finishes = FinishesBeside(fewer.point);
+  // The new rate also run out on the first point (beyond the grid's
+  // fastest node), where a fit at zero slope takes up its slope at 0.
+  if (nFit_ > 1) {
+    std::vector<double> rates = fewer.point;
+    rates.push_back(1.25 * kVanishedFolds / std::fabs(times_[1] - times_[0]));
+    Finish f = StartAt(std::move(rates));
+    if (f.value < NormalEquations::kUnusableValue) finishes.push_back(std::move(f));
+  }
+  bool lower = false;
+  for (Finish& f : finishes) {
+    if (Interrupted()) break;
+    double v = AdmissibleObjective(f.point.data());
+    if (!(v < NormalEquations::kUnusableValue)) continue;
+    GaussNewtonDescent(f.point.data(), v, kSettleSteps, Steps::Direct);
+    Polish(f.point.data(), v);
+    if (v < value * (1.0 - kSameMinimum)) {
+      x = f.point;
+      value = v;
+      lower = true;
+    }
+  }
+  AdmissibleObjective(x.data());
+  return lower;
 }
 
 std::unique_ptr<SharedRateExpFit> SharedRateExpFit::OneComponentLess(const Traces& traces, double* ratesOut) const {
@@ -87,7 +144,7 @@ double SharedRateExpFit::Run(int maxIter) {
   lowestFromSumsPoint_.clear();
   lowestPoint_.clear();
   lowerSeen_ = false;
-  valuesWith_.clear();
+  fewerRuns_.clear();
   ChooseStarts();
   descents_ = 0;
   if (Dimension() == 0) {
@@ -139,7 +196,7 @@ double SharedRateExpFit::Run(int maxIter) {
   // the steps of the polish finish it first. (One that converged is
   // stationary by the rule already.)
   // A fit the user stopped ends at the lowest point it has, unjudged.
-  const bool stopped = Interrupted();
+  bool stopped = Interrupted();
   PolishResult polished;
   if (!stopped && (End() == FitEnd::Stalled || End() == FitEnd::IterationLimit) &&
       keptValue < NormalEquations::kUnusableValue) {
@@ -176,6 +233,34 @@ double SharedRateExpFit::Run(int maxIter) {
       if (value < NormalEquations::kUnusableValue) keptValue = value;
     }
   }
+  // A fit of k components holds every fit of fewer: it never ends above
+  // the same fit of one component fewer (which holds those of fewer
+  // still).
+  if (!stopped && keptValue < NormalEquations::kUnusableValue) {
+    double value = keptValue;
+    if (TryFewer(point_, value)) {
+      keptValue = value;
+      if (End() != FitEnd::Stopped && End() != FitEnd::Unevaluable) SetEnd(FitEnd::Stalled, Limit());
+    }
+    stopped = Interrupted();
+  }
+  // A polish whose steps ran out while the value still fell (a valley so
+  // flat that each step gains little, as towards decays far slower than
+  // the window) goes on, a few rounds at most. Where that still lowers the
+  // value by more than the judgement's tolerance, the valley goes on
+  // falling towards a limit the steps cannot certify (a polynomial, rates
+  // met): the fit has not converged, wherever the steps stop.
+  constexpr int kMorePolishes = 4;
+  const double beforeMore = keptValue;
+  for (int round = 0; round < kMorePolishes && !stopped && polished.end == GaussNewtonEnd::Falling &&
+                      keptValue < NormalEquations::kUnusableValue;
+       ++round) {
+    double value = keptValue;
+    polished = Polish(point_.data(), value);
+    if (value < NormalEquations::kUnusableValue) keptValue = value;
+    stopped = Interrupted();
+  }
+  const bool stillFalling = keptValue < beforeMore * (1.0 - kUnresolvedTolerance);
   // The descent kept says how it ended; the point decides (a simplex that
   // stalls on a limit of the model, rates that have met, may be at the
   // optimum all the same). Its trial step, where lower, is kept. Where
@@ -189,6 +274,7 @@ double SharedRateExpFit::Run(int maxIter) {
     else if (End() != FitEnd::Converged && polished.end != GaussNewtonEnd::NoStep &&
              polished.recentFall <= kUnresolvedTolerance && ResolvedAt(point_.data(), keptValue))
       SetEnd(FitEnd::Converged, Limit());
+    if (stillFalling && End() == FitEnd::Converged) SetEnd(FitEnd::Stalled, Limit());
   }
   writeCurves_ = true;
   const double value = Objective(point_.data());

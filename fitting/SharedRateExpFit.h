@@ -127,11 +127,29 @@ class SharedRateExpFit : public SharedRateSearch {
   // with x and value the lower point, where that lies below value. Where
   // it walks, value is x's own again (its solve may change).
   virtual bool TrySlower(StartPoint& x, double& value) { return false; }
+  // Gauss-Newton steps from trial (trialValue its objective): where they
+  // end below value (beyond kSameMinimum), x and value take that point
+  // and the answer is true.
+  bool DescendAndKeep(StartPoint& trial, double trialValue, StartPoint& x, double& value);
+
+  // Where the same fit of one component fewer (its own Run, so the fit of
+  // fewer that the command gives) ends below value: that optimum with one
+  // more rate, placed where it lowers the sum of squares most, taken down
+  // by Gauss-Newton steps. A model of k components holds the model of
+  // fewer (the new amplitude 0), so its fit must not end above theirs:
+  // true, with x and value the lower point, where that lies below value.
+  bool TryFewer(StartPoint& x, double& value);
 
   int descents_ = 0;
-  // The value Run returned, and the values of the fits with fewer
-  // components (Fewer) by their count.
+  // The value Run returned, and the fits with fewer components (Fewer,
+  // TryFewer) by their count: value and end point.
   double value_ = 0.0;
-  std::vector<std::pair<int, double>> valuesWith_;
-  double ValueWith(int k);
+  struct FewerRun {
+    int k = 0;
+    double value = 0.0;
+    std::vector<double> point;
+  };
+  std::vector<FewerRun> fewerRuns_;
+  const FewerRun& RunWith(int k);
+  double ValueWith(int k) { return RunWith(k).value; }
 };

@@ -93,9 +93,14 @@ bool SharedRateGaussNewton::Linearise(const double* x, GaussNewtonSystem& system
 bool SharedRateGaussNewton::SumsLinearise(const double* x, GaussNewtonSystem& system) {
   const int m = Dimension();
   std::array<double, NormalEquations::kMaxBasis> rates{};
-  if (m < 1 || !valid_ || !times_.Even() || !RowRates(x, rates.data())) return false;
-  for (int p = 0; p < m; ++p)
-    if (RateRow(p) < 0) return false;
+  if (m < 1 || !valid_ || !times_.Even()) return false;
+  const bool plain = RowRates(x, rates.data());
+  if (plain) {
+    for (int p = 0; p < m; ++p)
+      if (RateRow(p) < 0) return false;
+  } else if (!RowMixing(x, mixing_)) {
+    return false;
+  }
   system.Reset(m);
   // The coefficients of x, and the inverse of the basis's normal matrix
   // (left by the last evaluation when that was of x).
@@ -106,14 +111,21 @@ bool SharedRateGaussNewton::SumsLinearise(const double* x, GaussNewtonSystem& sy
     sumsImprecise_ = !sumsRefused_;
     return false;
   }
+  if (sumsMixed_ == plain) return false;
   const auto at = [](int i, int j, int n) { return static_cast<std::size_t>(i * n + j); };
-  // Sums over the points of t exp(-(r_j + r_k) t) and t^2 exp(-(r_j + r_k) t).
-  std::array<double, NormalEquations::kMaxBasis * NormalEquations::kMaxBasis> t1{}, t2{};
-  for (int j = 0; j < nb_; ++j)
-    for (int k = j; k < nb_; ++k) {
-      const double r = rates[static_cast<std::size_t>(j)] + rates[static_cast<std::size_t>(k)];
-      t1[at(j, k, nb_)] = t1[at(k, j, nb_)] = times_.TimeExponentialSum(r, 1);
-      t2[at(j, k, nb_)] = t2[at(k, j, nb_)] = times_.TimeExponentialSum(r, 2);
+  // Sums over the points of t exp(-(r_j + r_k) t) and t^2 exp(-(r_j + r_k) t)
+  // of the rows' exponentials (plain) or of the mixing's (and there also
+  // exp(-(r_j + r_k) t) itself).
+  const int e = plain ? nb_ : mixing_.count;
+  const double* s = plain ? rates.data() : mixing_.rates.data();
+  constexpr std::size_t kMost = (NormalEquations::kMaxBasis + 1) * (NormalEquations::kMaxBasis + 1);
+  std::array<double, kMost> t0{}, t1{}, t2{};
+  for (int j = 0; j < e; ++j)
+    for (int k = j; k < e; ++k) {
+      const double r = s[j] + s[k];
+      t1[at(j, k, e)] = t1[at(k, j, e)] = times_.TimeExponentialSum(r, 1);
+      t2[at(j, k, e)] = t2[at(k, j, e)] = times_.TimeExponentialSum(r, 2);
+      if (!plain) t0[at(j, k, e)] = t0[at(k, j, e)] = times_.ExponentialSum(r);
     }
   std::vector<long double>& normal = system.normal;
   std::vector<long double>& right = system.right;
@@ -123,22 +135,26 @@ bool SharedRateGaussNewton::SumsLinearise(const double* x, GaussNewtonSystem& sy
     std::array<double, NormalEquations::kMaxBasis> c{};
     std::copy(traces_.coefOut[k], traces_.coefOut[k] + nb_, c.begin());
     c[static_cast<std::size_t>(offsetRow_)] -= means_[static_cast<std::size_t>(k)];
-    // The derivative of the model by rate p is -c_p t exp(-r_p t): its
-    // products with the basis, with itself and with the residual.
-    for (int p = 0; p < m; ++p) {
-      const int row = RateRow(p);
-      const double cp = c[static_cast<std::size_t>(row)];
-      for (int j = 0; j < nb_; ++j) cross[at(j, p, m)] = -cp * t1[at(j, row, nb_)];
-      double model = 0.0;
-      for (int j = 0; j < nb_; ++j) model += c[static_cast<std::size_t>(j)] * t1[at(j, row, nb_)];
-      // A pass over the data each: the window answers between them.
-      Interrupted();
-      const double data = times_.TimeWeightedSum(rates[static_cast<std::size_t>(row)], centred_[static_cast<std::size_t>(k)].data());
-      right[static_cast<std::size_t>(p)] += -cp * (data - model);
-      for (int q = p; q < m; ++q) {
-        const int rowQ = RateRow(q);
-        normal[at(p, q, m)] += cp * c[static_cast<std::size_t>(rowQ)] * t2[at(row, rowQ, nb_)];
+    if (plain) {
+      // The derivative of the model by rate p is -c_p t exp(-r_p t): its
+      // products with the basis, with itself and with the residual.
+      for (int p = 0; p < m; ++p) {
+        const int row = RateRow(p);
+        const double cp = c[static_cast<std::size_t>(row)];
+        for (int j = 0; j < nb_; ++j) cross[at(j, p, m)] = -cp * t1[at(j, row, nb_)];
+        double model = 0.0;
+        for (int j = 0; j < nb_; ++j) model += c[static_cast<std::size_t>(j)] * t1[at(j, row, nb_)];
+        // A pass over the data each: the window answers between them.
+        Interrupted();
+        const double data = times_.TimeWeightedSum(rates[static_cast<std::size_t>(row)], centred_[static_cast<std::size_t>(k)].data());
+        right[static_cast<std::size_t>(p)] += -cp * (data - model);
+        for (int q = p; q < m; ++q) {
+          const int rowQ = RateRow(q);
+          normal[at(p, q, m)] += cp * c[static_cast<std::size_t>(rowQ)] * t2[at(row, rowQ, nb_)];
+        }
       }
+    } else {
+      MixedDerivativeSums(k, c.data(), t0.data(), t1.data(), t2.data(), cross.data(), system);
     }
     // Less the part the linear parameters take up.
     for (int p = 0; p < m; ++p)
@@ -153,6 +169,66 @@ bool SharedRateGaussNewton::SumsLinearise(const double* x, GaussNewtonSystem& sy
   for (long double v : right)
     if (!std::isfinite(static_cast<double>(v))) return false;
   return true;
+}
+
+void SharedRateGaussNewton::MixedDerivativeSums(int k, const double* c, const double* t0, const double* t1,
+                                                const double* t2, double* cross, GaussNewtonSystem& system) {
+  // The model is sum_q a_q exp(-s_q t) with a = mix' c; its derivative by
+  // parameter p (c held) is J_p = sum_q d_pq exp(-s_q t) - a_E t exp(-s_E t),
+  // d_p = slope_p' c and E the exponential whose rate p is. Its products
+  // with the exponentials, the rows, itself and the residual come from the
+  // sums of the exponentials' products and the data's (SumsObjective's).
+  const int m = Dimension();
+  const int e = mixing_.count;
+  const auto at = [](int i, int j, int n) { return static_cast<std::size_t>(i * n + j); };
+  const double* mix = mixing_.mix.data();
+  std::array<double, NormalEquations::kMaxBasis + 1> a{};
+  for (int q = 0; q < e; ++q)
+    for (int j = 0; j < nb_; ++j) a[static_cast<std::size_t>(q)] += mix[at(j, q, e)] * c[j];
+  std::array<double, (NormalEquations::kMaxBasis + 1) * NormalEquations::kMaxBasis> d{};
+  for (int p = 0; p < m; ++p)
+    for (int q = 0; q < e; ++q) {
+      double sum = 0.0;
+      for (int j = 0; j < nb_; ++j) sum += mixing_.slope[static_cast<std::size_t>((p * nb_ + j) * e + q)] * c[j];
+      d[at(p, q, e)] = sum;
+    }
+  const std::array<double, NormalEquations::kMaxBasis + 1>& w = mixedSums_[static_cast<std::size_t>(k)];
+  std::vector<long double>& normal = system.normal;
+  std::vector<long double>& right = system.right;
+  for (int p = 0; p < m; ++p) {
+    const int E = mixing_.rateOf[static_cast<std::size_t>(p)];
+    const double aE = a[static_cast<std::size_t>(E)];
+    // J_p . exp(-s_l t) for every l.
+    std::array<double, NormalEquations::kMaxBasis + 1> onto{};
+    for (int l = 0; l < e; ++l) {
+      double sum = -aE * t1[at(E, l, e)];
+      for (int q = 0; q < e; ++q) sum += d[at(p, q, e)] * t0[at(q, l, e)];
+      onto[static_cast<std::size_t>(l)] = sum;
+    }
+    double model = 0.0;
+    for (int l = 0; l < e; ++l) model += a[static_cast<std::size_t>(l)] * onto[static_cast<std::size_t>(l)];
+    for (int j = 0; j < nb_; ++j) {
+      double sum = 0.0;
+      for (int l = 0; l < e; ++l) sum += mix[at(j, l, e)] * onto[static_cast<std::size_t>(l)];
+      cross[at(j, p, m)] = sum;
+    }
+    Interrupted();
+    double data = -aE * times_.TimeWeightedSum(mixing_.rates[static_cast<std::size_t>(E)], centred_[static_cast<std::size_t>(k)].data());
+    for (int q = 0; q < e; ++q) data += d[at(p, q, e)] * w[static_cast<std::size_t>(q)];
+    right[static_cast<std::size_t>(p)] += data - model;
+    for (int r = p; r < m; ++r) {
+      const int F = mixing_.rateOf[static_cast<std::size_t>(r)];
+      const double aF = a[static_cast<std::size_t>(F)];
+      long double sum = static_cast<long double>(aE) * aF * t2[at(E, F, e)];
+      for (int q = 0; q < e; ++q) {
+        const double dp = d[at(p, q, e)], dr = d[at(r, q, e)];
+        sum -= static_cast<long double>(dp) * aF * t1[at(q, F, e)] + static_cast<long double>(dr) * aE * t1[at(E, q, e)];
+        if (dp == 0.0) continue;
+        for (int l = 0; l < e; ++l) sum += static_cast<long double>(dp) * d[at(r, l, e)] * t0[at(q, l, e)];
+      }
+      normal[at(p, r, m)] += sum;
+    }
+  }
 }
 
 double SharedRateGaussNewton::RoundingOfSums() const {

@@ -73,6 +73,12 @@ class SharedRateGaussNewton : public SharedRateModel {
   // cost of a few passes over the data instead of dozens; fewer digits at
   // the minimum itself. False where it cannot be formed.
   bool SumsLinearise(const double* x, GaussNewtonSystem& system);
+  // SumsLinearise's products of the derivatives where the rows are mixed
+  // (RowMixing) for trace k (c its coefficients of the centred data; t0,
+  // t1, t2 the sums of t^power of the exponentials' products): into cross
+  // (the derivatives times the rows) and the system.
+  void MixedDerivativeSums(int k, const double* c, const double* t0, const double* t1, const double* t2,
+                           double* cross, GaussNewtonSystem& system);
   // Whether the fit has the derivatives of its model by the parameters
   // (ModelDerivative): the Gauss-Newton steps need them.
   virtual bool HasDerivatives() const;

@@ -106,16 +106,22 @@ bool SharedRateModel::SumsObjective(const double* x, double* value) {
   std::array<double, NormalEquations::kMaxBasis> rates{};
   sumsRefused_ = false;
   sumsPoint_.clear();
-  if (!valid_ || !times_.Even() || !RowRates(x, rates.data())) return false;
+  if (!valid_ || !times_.Even()) return false;
+  sumsMixed_ = !RowRates(x, rates.data());
+  if (sumsMixed_ && !RowMixing(x, mixing_)) return false;
   std::array<double, NormalEquations::kMaxBasis * NormalEquations::kMaxBasis> normal{};
-  for (int j = 0; j < nb_; ++j)
-    for (int k = j; k < nb_; ++k) {
-      const double sum = times_.ExponentialSum(rates[static_cast<std::size_t>(j)] + rates[static_cast<std::size_t>(k)]);
-      sumsRefused_ = !std::isfinite(sum);
-      if (sumsRefused_) return false;
-      normal[static_cast<std::size_t>(j * nb_ + k)] = sum;
-      normal[static_cast<std::size_t>(k * nb_ + j)] = sum;
-    }
+  if (!sumsMixed_) {
+    for (int j = 0; j < nb_; ++j)
+      for (int k = j; k < nb_; ++k) {
+        const double sum = times_.ExponentialSum(rates[static_cast<std::size_t>(j)] + rates[static_cast<std::size_t>(k)]);
+        sumsRefused_ = !std::isfinite(sum);
+        if (sumsRefused_) return false;
+        normal[static_cast<std::size_t>(j * nb_ + k)] = sum;
+        normal[static_cast<std::size_t>(k * nb_ + j)] = sum;
+      }
+  } else if (!MixedNormal(normal.data())) {
+    return false;
+  }
   solver_->SetMatrix(normal.data());
   if (solver_->Singular()) return false;
   if (centred_.empty()) CentreData();
@@ -137,15 +143,19 @@ bool SharedRateModel::SumsObjective(const double* x, double* value) {
   std::array<double, NormalEquations::kMaxBasis> r{};
   for (int k = 0; k < traces_.count; ++k) {
     const auto kk = static_cast<std::size_t>(k);
-    // The offset's row sums the centred data: 0. The others in one go.
-    std::array<double, NormalEquations::kMaxBasis> others{}, sums{};
-    int count = 0;
-    for (int j = 0; j < nb_; ++j)
-      if (j != offsetRow_) others[static_cast<std::size_t>(count++)] = rates[static_cast<std::size_t>(j)];
-    times_.WeightedSums(others.data(), count, centred_[kk].data(), sums.data());
-    count = 0;
-    for (int j = 0; j < nb_; ++j)
-      r[static_cast<std::size_t>(j)] = j == offsetRow_ ? 0.0 : sums[static_cast<std::size_t>(count++)];
+    if (sumsMixed_) {
+      MixedRight(kk, r.data());
+    } else {
+      // The offset's row sums the centred data: 0. The others in one go.
+      std::array<double, NormalEquations::kMaxBasis> others{}, sums{};
+      int count = 0;
+      for (int j = 0; j < nb_; ++j)
+        if (j != offsetRow_) others[static_cast<std::size_t>(count++)] = rates[static_cast<std::size_t>(j)];
+      times_.WeightedSums(others.data(), count, centred_[kk].data(), sums.data());
+      count = 0;
+      for (int j = 0; j < nb_; ++j)
+        r[static_cast<std::size_t>(j)] = j == offsetRow_ ? 0.0 : sums[static_cast<std::size_t>(count++)];
+    }
     double chi2 = 0.0;
     double* coef = traces_.coefOut[k];
     if (!solver_->SolveFromSums(r.data(), squares_[kk], coef, &chi2) || !(chi2 >= kFairPart * squares_[kk]))
@@ -159,6 +169,49 @@ bool SharedRateModel::SumsObjective(const double* x, double* value) {
   sumsPoint_.assign(x, x + Dimension());
   sumsValue_ = total;
   return true;
+}
+
+bool SharedRateModel::MixedNormal(double* normal) {
+  // M G M' with G the exponentials' own sums of products.
+  const int e = mixing_.count;
+  std::array<double, (NormalEquations::kMaxBasis + 1) * (NormalEquations::kMaxBasis + 1)> g{};
+  for (int q = 0; q < e; ++q)
+    for (int l = q; l < e; ++l) {
+      const double sum = times_.ExponentialSum(mixing_.rates[static_cast<std::size_t>(q)] + mixing_.rates[static_cast<std::size_t>(l)]);
+      sumsRefused_ = !std::isfinite(sum);
+      if (sumsRefused_) return false;
+      g[static_cast<std::size_t>(q * e + l)] = g[static_cast<std::size_t>(l * e + q)] = sum;
+    }
+  const double* mix = mixing_.mix.data();
+  for (int j = 0; j < nb_; ++j)
+    for (int k = j; k < nb_; ++k) {
+      double sum = 0.0;
+      for (int q = 0; q < e; ++q) {
+        const double a = mix[j * e + q];
+        if (a == 0.0) continue;
+        for (int l = 0; l < e; ++l) sum += a * mix[k * e + l] * g[static_cast<std::size_t>(q * e + l)];
+      }
+      normal[j * nb_ + k] = normal[k * nb_ + j] = sum;
+    }
+  mixedSums_.resize(static_cast<std::size_t>(traces_.count));
+  return true;
+}
+
+void SharedRateModel::MixedRight(std::size_t k, double* right) {
+  const int e = mixing_.count;
+  std::array<double, NormalEquations::kMaxBasis + 1> others{}, sums{};
+  int count = 0;
+  for (int q = 0; q < e; ++q)
+    if (q != mixing_.offset) others[static_cast<std::size_t>(count++)] = mixing_.rates[static_cast<std::size_t>(q)];
+  times_.WeightedSums(others.data(), count, centred_[k].data(), sums.data());
+  std::array<double, NormalEquations::kMaxBasis + 1>& w = mixedSums_[k];
+  count = 0;
+  for (int q = 0; q < e; ++q) w[static_cast<std::size_t>(q)] = q == mixing_.offset ? 0.0 : sums[static_cast<std::size_t>(count++)];
+  for (int j = 0; j < nb_; ++j) {
+    double sum = 0.0;
+    for (int q = 0; q < e; ++q) sum += mixing_.mix[static_cast<std::size_t>(j * e + q)] * w[static_cast<std::size_t>(q)];
+    right[j] = sum;
+  }
 }
 
 void SharedRateModel::MakeBasis() {

@@ -22,6 +22,7 @@
 // the global search (SharedRateSearch.h) and the fit (SharedRateExpFit.h).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -87,6 +88,22 @@ class SharedRateModel : public LoopFit {
   // When every basis row is exp(-rate t) (the offset a rate of 0): the nb
   // rates of the rows for x. False for any other basis.
   virtual bool RowRates(const double* x, double* rates) const { return false; }
+  // Where the basis rows are instead fixed combinations of exponentials
+  // exp(-s_q t) (the offset a rate of 0), as at zero slope: the count
+  // exponentials' rates, row j = sum_q mix[j count + q] exp(-s_q t), the
+  // exponential of the offset (whose sum over the centred data is 0), the
+  // exponential whose rate parameter p is, and the derivatives of the
+  // mixing by each parameter, slope[(p nb + j) count + q]. The sums then
+  // serve the fit (SumsObjective, SumsLinearise) as they serve plain
+  // exponentials.
+  struct Mixing {
+    int count = 0;
+    int offset = 0;
+    std::array<double, NormalEquations::kMaxBasis + 1> rates{};
+    std::array<int, NormalEquations::kMaxBasis> rateOf{};
+    std::vector<double> mix, slope;
+  };
+  virtual bool RowMixing(const double* x, Mixing& mixing) const { return false; }
   virtual int ComponentCount() const = 0;
   // The basis row exp(-x[p] t) of parameter p, or -1 when the basis is not
   // made of such rows.
@@ -117,6 +134,10 @@ class SharedRateModel : public LoopFit {
   // mean, which the offset takes up), the residual from the sums. False
   // where that cannot be trusted; the direct evaluation then decides.
   bool SumsObjective(const double* x, double* value);
+  // SumsObjective's normal matrix and trace k's right-hand side where the
+  // rows are mixed (mixing_).
+  bool MixedNormal(double* normal);
+  void MixedRight(std::size_t k, double* right);
   // The data of each trace less its mean (and the common trace), as
   // doubles, with its sum of squares.
   void CentreData();
@@ -168,6 +189,11 @@ class SharedRateModel : public LoopFit {
   // formed them).
   std::vector<double> sumsPoint_;
   double sumsValue_ = 0.0;
+  // That point's mixing, where its rows were mixed (RowMixing), and each
+  // trace's sums of its exponentials over the centred data.
+  bool sumsMixed_ = false;
+  Mixing mixing_;
+  std::vector<std::array<double, NormalEquations::kMaxBasis + 1>> mixedSums_;
   // Not zeroed when made: FillBasis writes every row but the offset's.
   std::unique_ptr<double[]> basis_;
   std::vector<const double*> rows_;

@@ -148,7 +148,8 @@ std::vector<SharedRateSearch::Finish> SharedRateSearch::SearchFinishes() {
   // node, and the descents from its nodes run one of the two out. So the
   // best finish is also descended with the run-out rate and each other one
   // replaced by a pair met at that other rate and at time constants of a
-  // few samples.
+  // few samples: each a few steps, the lowest of them (kPairFinishes) on
+  // to the bottom of their basins.
   if (!finishes.empty() && m >= 2 && nFit_ > 1) {
     const double spacing = std::fabs(times_[1] - times_[0]);
     const std::vector<double> best(finishes.front().point.begin(), finishes.front().point.begin() + m);
@@ -157,6 +158,7 @@ std::vector<SharedRateSearch::Finish> SharedRateSearch::SearchFinishes() {
     int out = 0;
     while (out < m && !runOut(out)) ++out;
     if (out < m) {
+      std::vector<Finish> paired;
       for (int q = 0; q < m; ++q) {
         if (q == out || runOut(q)) continue;
         std::vector<double> pairs{best[static_cast<std::size_t>(q)]};
@@ -168,11 +170,17 @@ std::vector<SharedRateSearch::Finish> SharedRateSearch::SearchFinishes() {
           rates[static_cast<std::size_t>(out)] = kMetSplit * r;
           Finish f = StartAt(std::move(rates));
           if (!(f.value < NormalEquations::kUnusableValue)) continue;
-          SumsDescent(f.point.data(), f.value, kSettleSteps);
-          // Only a basin below the best counts: the same one found again
-          // (its rates in another order) must not displace it by rounding.
-          if (f.value < bestValue * (1.0 - kContender)) finishes.push_back(std::move(f));
+          SumsDescent(f.point.data(), f.value, kBuiltSteps);
+          if (f.value < NormalEquations::kUnusableValue) paired.push_back(std::move(f));
         }
+      }
+      std::stable_sort(paired.begin(), paired.end(), lower);
+      for (std::size_t k = 0; k < paired.size() && static_cast<int>(k) < kPairFinishes; ++k) {
+        Finish& f = paired[k];
+        SumsDescent(f.point.data(), f.value, kSettleSteps - kBuiltSteps);
+        // Only a basin below the best counts: the same one found again
+        // (its rates in another order) must not displace it by rounding.
+        if (f.value < bestValue * (1.0 - kContender)) finishes.push_back(std::move(f));
       }
       std::stable_sort(finishes.begin(), finishes.end(), lower);
     }

@@ -38,8 +38,13 @@ class SharedRateSearch : public SharedRateGaussNewton {
   // component, and many components on few points cost many passes.
   static constexpr int kBuiltFinishes = 2;
   static constexpr int kBuiltSteps = 10;
-  // A pair of rates to meet starts this far apart.
+  // A pair of rates to meet starts this far apart; of the pairs tried
+  // beside a rate run out, each takes kBuiltSteps and the lowest
+  // kPairFinishes go on to the bottom of their basins (two left a plain
+  // fit of four on a recorded range 1.1e-6 above the basin a third
+  // reached).
   static constexpr double kMetSplit = 0.9;
+  static constexpr int kPairFinishes = 3;
   // Time constants (in samples) at which pairs met are tried beside a rate
   // run out on the first point.
   static constexpr double kMetPairTaus[] = {0.5, 1.0, 2.0, 4.0};

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
+#include "core/numerics/GoldenSection.h"
 #include "fitting/MultiExpFit.h"
+#include "fitting/TauGrid.h"
 #include "platform/MessageBoxes.h"
 
 namespace {
@@ -54,6 +57,66 @@ StartPoint ZeroSlopeExpFit::StartOf(const std::vector<double>& rates) const {
   return x;
 }
 
+bool ZeroSlopeExpFit::TryMet(StartPoint& x, double& value) {
+  if (!valid_ || nFit_ < 2 || !(value < NormalEquations::kUnusableValue)) return false;
+  const double spacing = std::fabs(times_[1] - times_[0]);
+  const double window = std::fabs(times_[nFit_ - 1] - times_[0]);
+  if (!(spacing > 0.0) || !(window > 0.0)) return false;
+  // The pair's trial rates lie this far apart (relative); the scan's nodes.
+  constexpr double kTrialSpread = 1e-3;
+  constexpr double kScanPerDecade = 5.0;
+  constexpr int kGoldenSteps = 30;
+  constexpr int kBottoms = 3;
+  constexpr double kMostFolds = 200.0;
+  bool lower = false;
+  for (int a = 0; a < n_; ++a)
+    for (int b = a + 1; b < n_; ++b) {
+      const double ra = x[static_cast<std::size_t>(a)], rb = x[static_cast<std::size_t>(b)];
+      if (!(ra * rb > 0.0) || std::fabs(ra - rb) > kMet * std::max(std::fabs(ra), std::fabs(rb))) continue;
+      const double sign = ra > 0.0 ? 1.0 : -1.0;
+      const StartPoint base = x;
+      StartPoint trial = x;
+      const auto at = [&](double logRate) {
+        if (Interrupted()) return NormalEquations::kUnusableValue;
+        const double r = sign * std::exp(logRate);
+        trial[static_cast<std::size_t>(a)] = r * (1.0 - kTrialSpread / 2);
+        trial[static_cast<std::size_t>(b)] = r * (1.0 + kTrialSpread / 2);
+        return AdmissibleObjective(trial.data());
+      };
+      // Decays from a quarter of a sample to far beyond the window; growths
+      // up to kMostFolds e-folds over it (a growth at the window's end that
+      // the grid's 20 e-folds do not reach).
+      const double fastest = sign > 0.0 ? 1.0 / (tau_grid::kFastest * spacing) : kMostFolds / window;
+      const double step = std::log(10.0) / kScanPerDecade;
+      std::vector<std::pair<double, double>> profile;  // log rate, value
+      for (double logRate = std::log(fastest); logRate >= std::log(1.0 / (tau_grid::kBeyond * window)); logRate -= step)
+        profile.emplace_back(logRate, at(logRate));
+      // The bottoms of the profile, lowest first: each its own basin.
+      std::vector<std::size_t> bottoms;
+      for (std::size_t i = 0; i < profile.size(); ++i) {
+        const double v = profile[i].second;
+        if (!(v < NormalEquations::kUnusableValue)) continue;
+        if ((i > 0 && !(v <= profile[i - 1].second)) || (i + 1 < profile.size() && !(v <= profile[i + 1].second)))
+          continue;
+        bottoms.push_back(i);
+      }
+      std::sort(bottoms.begin(), bottoms.end(),
+                [&](std::size_t p, std::size_t q) { return profile[p].second < profile[q].second; });
+      for (std::size_t k = 0; k < bottoms.size() && static_cast<int>(k) < kBottoms; ++k) {
+        // Each bottom from the point the pair was found at (a descent
+        // moves the other rates).
+        trial = base;
+        const double centre = profile[bottoms[k]].first;
+        const numerics::GoldenMinimum m = numerics::GoldenSection(at, centre - step, centre + step, kGoldenSteps);
+        double trialValue = at(m.value < profile[bottoms[k]].second ? m.x : centre);
+        if (!(trialValue < NormalEquations::kUnusableValue)) continue;
+        if (DescendAndKeep(trial, trialValue, x, value)) lower = true;
+      }
+    }
+  if (lower) AdmissibleObjective(x.data());
+  return lower;
+}
+
 bool ZeroSlopeExpFit::FillBasis(const double* x) {
   const double last = x[n_ - 1];
   if (!AllFinite(x, n_) || last == 0.0) return false;
@@ -78,6 +141,35 @@ bool ZeroSlopeExpFit::FillBasis(const double* x) {
     times_.Exponential(x[j], row);
     for (int i = 0; i < nFit_; ++i) row[i] -= mix * lastExponential_[static_cast<std::size_t>(i)];
   }
+  return true;
+}
+
+bool ZeroSlopeExpFit::RowMixing(const double* x, Mixing& mixing) const {
+  const int n = n_;
+  const double last = x[n - 1];
+  if (!valid_ || !AllFinite(x, n) || last == 0.0) return false;
+  for (int j = 0; j < n - 1; ++j)
+    if (std::fabs(x[j] - last) <= kMet * std::fabs(last)) return false;
+  // The exponentials: the n rates, then the offset's rate 0.
+  const int e = n + 1;
+  mixing.count = e;
+  mixing.offset = n;
+  for (int q = 0; q < n; ++q) {
+    mixing.rates[static_cast<std::size_t>(q)] = x[q];
+    mixing.rateOf[static_cast<std::size_t>(q)] = q;
+  }
+  mixing.rates[static_cast<std::size_t>(n)] = 0.0;
+  const auto at = [e](int j, int q) { return static_cast<std::size_t>(j * e + q); };
+  mixing.mix.assign(static_cast<std::size_t>(n * e), 0.0);
+  mixing.slope.assign(static_cast<std::size_t>(n * n * e), 0.0);
+  for (int j = 0; j < n - 1; ++j) {
+    mixing.mix[at(j, j)] = 1.0;
+    mixing.mix[at(j, n - 1)] = -x[j] / last;
+    // By r_j: -1 / r_N; by r_N: r_j / r_N^2.
+    mixing.slope[static_cast<std::size_t>(j * n) * e + at(j, n - 1)] = -1.0 / last;
+    mixing.slope[static_cast<std::size_t>((n - 1) * n) * e + at(j, n - 1)] = x[j] / (last * last);
+  }
+  mixing.mix[at(n - 1, n)] = 1.0;
   return true;
 }
 

@@ -21,6 +21,10 @@ class ZeroSlopeExpFit : public SharedRateExpFit {
 
  protected:
   bool FillBasis(const double* x) override;
+  // Row j < n - 1 is exp(-r_j t) - (r_j / r_N) exp(-r_N t): the sums serve
+  // it (SharedRateModel::Mixing), but for rates that nearly meet the
+  // fastest (FillBasis forms those by expm1).
+  bool RowMixing(const double* x, Mixing& mixing) const override;
   void Output() override;
   void Components(const double* x, int k, double* rates, double* amplitudes) const override;
   int ComponentCount() const override { return n_; }
@@ -34,6 +38,12 @@ class ZeroSlopeExpFit : public SharedRateExpFit {
   // The free fit of n - 1: with a rate run out fast, the n-th component
   // fits the first point and takes up the slope there.
   std::unique_ptr<SharedRateExpFit> BaseOneComponentLess(const Traces& traces, double* ratesOut) const override;
+  // Two rates of one sign that have met (within kMet) act as t exp(-r t)
+  // at their common rate, whose valley holds other basins far from where
+  // they met: the common rate is scanned over the grid of decays (or
+  // growths), the others held, and the lowest node taken down by
+  // Gauss-Newton steps.
+  bool TryMet(StartPoint& x, double& value) override;
 
  private:
   int n_;

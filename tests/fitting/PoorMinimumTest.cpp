@@ -85,6 +85,13 @@ TEST(PoorMinimumNote, NamesEachSign) {
                               LowerValue::NotSeen),
               c.note)
         << c.rates[0] << " " << c.rates[1];
+  // The lower value the fit knows, where it gives one.
+  FewerFits seen;
+  seen.seen = 1.29171234e15;
+  for (const Case& c : {cases[0], cases[2]})
+    EXPECT_EQ(PoorMinimumNote(c.rates.data(), c.amplitudes.data(), static_cast<int>(c.rates.size()), 0.0, 1000.0,
+                              LowerValue::Seen, &seen),
+              c.note + " (a sum of squares of 1.2917e+15 was seen)");
   EXPECT_EQ(JoinFitNotes("Not converged: no further descent", "tau 2 is negative" + kPoor),
             "Not converged: no further descent; tau 2 is negative" + kPoor);
   EXPECT_EQ(JoinFitNotes("", "tau 2 is negative" + kPoor), "tau 2 is negative" + kPoor);

@@ -257,11 +257,14 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
       // few steps short of it (the polish takes them there), or where rates
       // that nearly meet or run out towards a slope leave the Gauss-Newton
       // step nothing it can bring (the value's finite differences judge).
+      // Its four rates lie within 2.5 % of one another in a valley so flat
+      // that where each ends (three met and one 1.7 % off, all four chained
+      // within 1 %, or one pair met among the four) moves the sum of
+      // squares by parts in 10^7: which pairs the note names turns on the
+      // path the steps took.
       {"abf2/2020_07_29_0062.abf", 0, 44488, 46488, 4, Engine::ZeroSlope, 2.241259888026097e16,
-       "tau 2 and tau 3 are within 1 % of each other; tau 2 and tau 4 are within 1 % of each other; tau 3 and tau 4 "
-       "are within 1 % of each other: the optimum here holds three equal time constants (terms t exp(-t/tau) and t^2 "
-       "exp(-t/tau)); a "
-       "fit of 2 components leaves 1.47 times this sum of squares"},
+       "tau 3 and tau 4 are within 1 % of each other and their amplitudes cancel: the optimum here holds two equal "
+       "time constants (a term t exp(-t/tau)); a fit of 3 components leaves 1.1 times this sum of squares"},
       {"abf1/File_axon_2.abf", 0, 28667, 29467, 3, Engine::Cg, 3.306802529488321e15,
        "tau 2 and tau 3 are within 1 % of each other and their amplitudes cancel: the optimum here holds two equal "
        "time constants (a term t exp(-t/tau)); a fit of 2 components "
@@ -286,21 +289,27 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
       // 2018_12_09 with four). This optimum is the limit of the three rates
       // met, (a + b t + c t^2) exp(-t/tau) with zero slope, minimised over
       // tau by scipy (2.072191847725e19).
+      // (Whether the amplitudes of two of the three count as cancelling
+      // turns on their last digits.)
       {"abf2/2020_06_16_0000.abf", 0, 106, 2106, 3, Engine::ZeroSlope, 2.0721918477361824e19,
        "tau 1 and tau 2 are within 1 % of each other; tau 1 and tau 3 are within 1 % of each other; tau 2 and tau 3 "
-       "are within 1 % of each other and their amplitudes cancel: the optimum here holds three equal time constants "
+       "are within 1 % of each other: the optimum here holds three equal time constants "
        "(terms t exp(-t/tau) and t^2 exp(-t/tau)); a "
        "fit of 2 components leaves 1.002 times this sum of squares"},
-      // With four its optimum lies in another basin, found since the search
-      // also finishes every combination that no better one neighbours on
-      // its grid: 1.7e-5 below the limit of the rates met that it reported
-      // before. The value: numpy lstsq on unit columns at the fit's rates,
-      // polished by scipy least_squares (no further descent).
-      {"abf2/2018_12_09_pCLAMP11_0001.abf", 0, 1274, 1999, 4, Engine::ZeroSlope, 1.77614322979e17,
-       "tau 1 is negative; tau 2 is negative; tau 3 is negative" + growingMany +
-           "; tau 1 and tau 3 are within 1 % of each other and their amplitudes cancel: the optimum here holds two "
-           "equal time constants (a term t exp(-t/tau)); a fit of 3 components "
-           "leaves 1.001 times this sum of squares"},
+      // With four its optimum holds three rates met at 551.4 samples and a
+      // growth of 2.97 samples an e-fold at the range's end: the fit ended
+      // 8.0e-4 above it, in a basin of three growths (1.77614322979e17),
+      // saying what that basin held. Its search's finishes, taken down by
+      // steps from sums since zero slope has them, now reach it. The value: the limit (a + b t + c t^2)
+      // exp(-t/tau) + d exp(t/g) and the offset with zero slope at 0 (the
+      // slope's amplitude eliminated), numpy lstsq on unit columns,
+      // minimised over (tau, g) by scipy Nelder-Mead from (551.5, -2.97):
+      // tau 551.374, g 2.96868.
+      {"abf2/2018_12_09_pCLAMP11_0001.abf", 0, 1274, 1999, 4, Engine::ZeroSlope, 1.7747221094274483e17,
+       "tau 2 is negative" + growing +
+           "; tau 1 and tau 3 are within 1 % of each other; tau 1 and tau 4 are within 1 % of each other; tau 3 and "
+           "tau 4 are within 1 % of each other: the optimum here holds three equal time constants (terms t "
+           "exp(-t/tau) and t^2 exp(-t/tau)); a fit of 2 components leaves 1.012 times this sum of squares"},
       // Four components whose search ends on odd rates now also build on
       // the optimum of three (at zero slope the free fit of three, whose
       // fourth rate runs out on the first point): 1.0020 and 1.0051 times

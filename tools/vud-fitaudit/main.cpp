@@ -10,6 +10,9 @@
 // ended and the engine's time in ms. With --samples it also writes the
 // fitted samples, one a line, for an independent reference to fit.
 //
+// FILE may also be a generated trace, FILE.samples with one integer a line
+// (ENTRY 0; not for filt).
+//
 // KIND: multi (Fit Exponential), cg (Fit exps cg_descent), zs (zero initial
 // slope), fixed (first time constant fixed at TAU samples), prod (product of
 // two exponentials), prodfix (product, tauA fixed at TAU samples). filt
@@ -164,17 +167,30 @@ int main(int argc, char** argv) {
     CMainFrame frame;
     frame.live.AllowKeyboardInput = 0;
     CVudDoc doc;
-    if (!doc.OnOpenDocument(path)) return 1;
-    if (entry < 0 || entry >= doc.recording.GetEntryCount()) {
-      std::fprintf(stderr, "vud-fitaudit: no entry %d\n", entry);
-      return 1;
+    // A generated trace: FILE.samples, one integer a line (entry 0).
+    std::vector<std::int32_t> generated;
+    const std::int32_t* all = nullptr;
+    int points = 0;
+    if (path.size() > 8 && path.compare(path.size() - 8, 8, ".samples") == 0 && kind != "filt") {
+      std::ifstream in(path);
+      long long v = 0;
+      while (in >> v) generated.push_back(static_cast<std::int32_t>(v));
+      all = generated.data();
+      points = static_cast<int>(generated.size());
+    } else {
+      if (!doc.OnOpenDocument(path)) return 1;
+      if (entry < 0 || entry >= doc.recording.GetEntryCount()) {
+        std::fprintf(stderr, "vud-fitaudit: no entry %d\n", entry);
+        return 1;
+      }
+      const Entry& e = doc.recording.GetEntry(entry);
+      all = e.GetData(channel);
+      points = e.GetNumPoints(channel);
     }
-    const Entry& e = doc.recording.GetEntry(entry);
-    if (a < 0 || b < a || b >= e.GetNumPoints(channel)) {
+    if (a < 0 || b < a || b >= points) {
       std::fprintf(stderr, "vud-fitaudit: samples %d..%d outside the entry\n", a, b);
       return 1;
     }
-    const std::int32_t* all = e.GetData(channel);
     if (kind == "filt") return FilteredFit(frame, doc, entry, channel, {red[0], red[1], a, b, blue}, n, tau,
                                           samplesOut);
     std::vector<std::int32_t> y(all + a, all + b + 1);

@@ -1,0 +1,129 @@
+// A model of k exponentials holds every model of fewer (their amplitudes
+// 0), so no fit of k components may end above the same kind of fit of
+// fewer on the same samples: the plain, conjugate-gradient, zero-slope and
+// first-time-constant-fixed fits, each run as its command runs it, from 1
+// (2 at zero slope) to 4 components on generated traces whose optima hold
+// growing components, components shorter than a sample, rates that meet
+// and slopes. And a zero-slope fit whose optimum holds a growth that it
+// used to miss.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fitting/CgExpFit.h"
+#include "fitting/FixedTauExpFit.h"
+#include "fitting/MultiExpFit.h"
+#include "fitting/ZeroSlopeExpFit.h"
+#include "ExpFitEngineFixture.h"
+
+namespace {
+
+enum class Kind { Plain, Cg, ZeroSlope, Fixed };
+
+class NestedFitsTest : public expfit::EngineTest {
+ protected:
+  // The sum of squares of the fit of n components of `kind` (the fixed
+  // time constant `tau` samples) on y, and its notes.
+  std::pair<double, std::string> Fit(const std::vector<std::int32_t>& y, Kind kind, int n, double tau) {
+    const int N = static_cast<int>(y.size());
+    const std::vector<double> t = Times(N);
+    std::vector<std::int32_t> curve(y.size());
+    const std::int32_t* data[] = {y.data()};
+    std::int32_t* curves[] = {curve.data()};
+    const double weight = 1.0;
+    std::vector<double> rates(static_cast<std::size_t>(n) + 1, tau), coef(static_cast<std::size_t>(n) + 2);
+    double* coefs[] = {coef.data()};
+    std::unique_ptr<SharedRateExpFit> fit;
+    switch (kind) {
+      case Kind::Plain:
+        fit = std::make_unique<MultiExpFit>(n, N, N, 1, 1, t.data(), data, curves, rates.data(), coefs, &weight, io);
+        break;
+      case Kind::Cg:
+        fit = std::make_unique<CgExpFit>(n, N, N, 1, t.data(), data, curves, rates.data(), coefs, &weight, io);
+        break;
+      case Kind::ZeroSlope:
+        fit = std::make_unique<ZeroSlopeExpFit>(n, N, N, 1, t.data(), data, curves, rates.data(), coefs, &weight, io);
+        break;
+      case Kind::Fixed:
+        fit = std::make_unique<FixedTauExpFit>(n, N, N, 1, 1, t.data(), data, curves, rates.data(), coefs, &weight,
+                                               io);
+        break;
+    }
+    const double value = fit->Run(ExpFitIterationLimit(n));
+    return {value, fit->PoorMinimumNoteOf(0)};
+  }
+};
+
+struct Shape {
+  const char* name;
+  int points;
+  std::function<double(double)> shape;
+};
+
+TEST_F(NestedFitsTest, NoFitEndsAboveTheSameFitOfFewerComponents) {
+  const Shape traces[] = {
+      {"a growth beside a decay", 1200, [](double t) { return 800 - 2500 * std::exp(-t / 30) + 150 * std::exp(t / 400); }},
+      {"a rise, a decay and a growth", 1200,
+       [](double t) { return 500 + 2000 * std::exp(-t / 200) - 2500 * std::exp(-t / 20) + 100 * std::exp(t / 300); }},
+      {"a brief spike on a decay", 1200,
+       [](double t) { return 600 - 2000 * std::exp(-t / 80) + 4000 * std::exp(-t / 0.4); }},
+      {"two decays met and a slope", 1500,
+       [](double t) { return 300 + 1500 * std::exp(-t / 100) + 1400 * std::exp(-t / 104) + 0.5 * t; }},
+      {"three decays", 2000,
+       [](double t) { return -200 + 3000 * std::exp(-t / 8) + 2000 * std::exp(-t / 80) + 1000 * std::exp(-t / 600); }},
+  };
+  struct KindCase {
+    Kind kind;
+    int fewest;
+    double tau;
+  };
+  const KindCase kinds[] = {{Kind::Plain, 1, 0.0}, {Kind::Cg, 1, 0.0}, {Kind::ZeroSlope, 2, 0.0}, {Kind::Fixed, 1, 30.0}};
+  constexpr int kMost = 4;
+  for (const Shape& trace : traces) {
+    const std::vector<std::int32_t> y = Trace(trace.points, trace.shape);
+    for (const KindCase& k : kinds) {
+      std::vector<double> values;
+      for (int n = k.fewest; n <= kMost; ++n) {
+        const auto [value, note] = Fit(y, k.kind, n, k.tau);
+        SCOPED_TRACE(std::string(trace.name) + ", kind " + std::to_string(static_cast<int>(k.kind)) + ", " +
+                     std::to_string(n) + " components: " + note);
+        ASSERT_TRUE(std::isfinite(value));
+        for (std::size_t fewer = 0; fewer < values.size(); ++fewer)
+          EXPECT_LE(value, values[fewer] * (1 + 1e-6)) << "above the fit of " << k.fewest + fewer << " components";
+        values.push_back(value);
+      }
+    }
+  }
+}
+
+// A trace shaped like a recorded current whose zero-slope optimum of four
+// components holds a growth of 2 samples an e-fold at the range's end
+// (the limit of that optimum on abf2/2018_12_09_pCLAMP11_0001.abf
+// 1274-1999, scaled): the fit ended 0.50 % above it, in a basin of three
+// growths (589059.5195), saying that "the optimum here holds these
+// components". The optimum: scipy least_squares (Levenberg-Marquardt) on
+// the zero-slope model, the slope's amplitude eliminated through the
+// slowest decay, unit columns, numpy lstsq, from the fit's time constants
+// (334.14, 702.90, -2.0442, 443.34 samples) and eleven starts about them;
+// scipy from 300 starts of a grid of time constants and growths reached
+// 586109.9886 at best. The note says what it sees and presumes nothing.
+TEST_F(NestedFitsTest, ZeroSlopeReachesAnOptimumHoldingAGrowth) {
+  const auto shape = [](double t) {
+    const double decay = std::exp(-t / 551.374);
+    return -1311.3 - 1144.435 * (decay + t * decay / 551.374) - 0.0029671 * t * t * decay +
+           8.908e-105 * (std::exp(t / 2.96868) - t * decay / 2.96868);
+  };
+  const std::vector<std::int32_t> y = Trace(726, shape);
+  const auto [value, note] = Fit(y, Kind::ZeroSlope, 4, 0.0);
+  constexpr double kOptimum = 586109.444563977;
+  EXPECT_GE(value, (1 - 1e-9) * kOptimum);
+  EXPECT_LT(value, (1 + 1e-6) * kOptimum);
+  EXPECT_EQ(note, "tau 3 is negative");
+}
+
+}  // namespace
