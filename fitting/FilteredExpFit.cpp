@@ -62,9 +62,14 @@ void FilteredExpFit::FitFewer(StartPoint* known, double* knownValue) {
   if (k < 1 || !fewer.Valid()) return;
   int start = 0;
   const double value = fewer.Run(maxIter_, &start);
-  if (stopped_ || fewer.End() == FitEnd::Stopped || fewer.End() == FitEnd::Unevaluable) return;
-  valuesWith_ = fewer.valuesWith_;
-  valuesWith_.emplace_back(k, value);
+  if (fewer.End() == FitEnd::Unevaluable) return;
+  // A stopped fit of fewer still gives the lowest point it reached, but no
+  // value of fewer components to judge the result by.
+  const bool complete = !stopped_ && fewer.End() != FitEnd::Stopped;
+  if (complete) {
+    valuesWith_ = fewer.valuesWith_;
+    valuesWith_.emplace_back(k, value);
+  }
   const StartPoint& best = fewer.point_;
   fewerBases_ = {best};
   if (!fewer.searchedBest_.empty() && fewer.searchedBest_ != best) fewerBases_.push_back(fewer.searchedBest_);
@@ -204,18 +209,22 @@ double FilteredExpFit::Run(int maxIter, int* t0Out) {
   StartPoint known;
   double knownValue = kInvalidValue;
   if (n_ >= 2 && !Interrupted("building on one component fewer")) FitFewer(&known, &knownValue);
-  std::vector<StartPoint> candidates = Candidates();
+  // A STOP in the fit of fewer, which left a point, ends the search before
+  // it begins: each candidate valued would be another pass over the window.
+  const bool stoppedWithFewer = stopped_ && !known.empty();
+  std::vector<StartPoint> candidates = stoppedWithFewer ? std::vector<StartPoint>{} : Candidates();
   std::vector<StartPoint> starts = SearchStarts(candidates);
   if (!starts.empty()) searchedBest_ = starts.front();
   // Where no start settles anywhere, the loop starts as it used to.
-  if (starts.empty()) {
+  if (starts.empty() && !stoppedWithFewer) {
     starts = RankStarts(candidates, [this](const double* x) { return Objective(x); }, kInvalidValue);
     if (starts.size() > 1 && Objective(candidates.front().data()) < kInvalidValue) PutSecond(starts, candidates.front());
   }
   if (stopped_) {
-    // Stopped in the search: the lowest point it has. The user wants the
-    // fit to end now, not the passes over the window that would judge it.
-    point_ = starts.front();
+    // Stopped in the search: the lowest point it has (the fit of fewer's,
+    // below, where it stopped before the search). The user wants the fit to
+    // end now, not the passes over the window that would judge it.
+    if (!starts.empty()) point_ = starts.front();
     descents_ = 0;
     SetEnd(FitEnd::Stopped, maxIter);
   } else {

@@ -427,6 +427,32 @@ TEST_F(FilteredFitsTest, StopInTheSearchEndsItAndSaysSo) {
   EXPECT_NE(std::find(shown.begin(), shown.end(), "scoring 300 starts"), shown.end());
 }
 
+// STOP while the fit of one component fewer runs: the fit ends there,
+// stopped, at a point it can value (the one that fit reached), and shows no
+// phase of its own search.
+TEST_F(FilteredFitsTest, StopInTheFitOfFewerEndsBeforeTheSearch) {
+  const int n = 300;
+  const auto data = WindowInsideResponse(n);
+  t = Times(n);
+  model.assign(static_cast<std::size_t>(n), 0);
+  std::vector<std::string> shown;
+  int pollsAfterFewer = -1;
+  io.showText = [&shown](int, int, const std::string& text) { shown.push_back(text); };
+  io.stopPressed = [&] {
+    if (pollsAfterFewer < 0 && !shown.empty() && shown.back() == "building on one component fewer") pollsAfterFewer = 0;
+    return pollsAfterFewer >= 0 && ++pollsAfterFewer > 3;
+  };
+  FilteredExpFit fit(2, n, -500.0, 0, n - 1, t.data(), data.data(), model.data(), rates, coef, 0, nullptr, 1.0, 1.0,
+                     kCorner, DigitalFilterSettings{}, io);
+  int t0 = -1;
+  const double value = fit.Run(settings.MaxIter, &t0);
+  ASSERT_GT(pollsAfterFewer, 3);
+  EXPECT_EQ(fit.End(), FitEnd::Stopped);
+  EXPECT_TRUE(std::isfinite(value));
+  EXPECT_GE(t0, 0);
+  for (const std::string& text : shown) EXPECT_FALSE(text.starts_with("scoring")) << text;
+}
+
 namespace {
 
 // The tail after a step as a recording filtered far wider than the fit's
