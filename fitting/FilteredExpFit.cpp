@@ -262,6 +262,7 @@ double FilteredExpFit::Run(int maxIter, int* t0Out) {
     bool met = unrounded < kInvalidValue && TryVanishedAsMetPair(point_, &unrounded);
     for (int round = 0; round < kMetRounds && unrounded < kInvalidValue && TryMet(point_, &unrounded); ++round)
       met = true;
+    if (!stopped_ && FollowTowardsSlope(point_, &unrounded)) met = true;
     if (met) SetEnd(Stationary(point_, false) ? FitEnd::Converged : FitEnd::Stalled, Limit());
   }
   KeepLowestSeen(known, knownValue);

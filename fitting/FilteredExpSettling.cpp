@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -21,6 +22,69 @@ constexpr double kSettledFall = 1e-12;
 // What the sum of squares of integer samples may be uncertain by, per
 // point, below the relative tolerance of the convergence rule.
 constexpr double kStationaryFloorPerPoint = 1e-9;
+
+// The most the linearised sum of squares of `system` (unsolved, upper
+// triangle filled) can fall from y over steps that leave no rate below 0
+// (rates are parameters first..first+rates-1): the unbounded step's fall
+// where it keeps them so, else the largest over the sets of rates held at
+// 0 whose step keeps the others so. A rate that runs out towards a slope
+// ends its valley at 0, where the model is the slope's: the unbounded
+// step, past 0, promises the fall of a curvature no point of the model
+// has, however close the point is to that end; the step bounded there
+// measures what is left to the end. Infinite where no such step solves.
+double BoundedFall(const GaussNewtonSystem& system, const double* y, int first, int rates) {
+  const int m = system.m;
+  const auto at = [m](int p, int q) { return static_cast<std::size_t>(std::min(p, q) * m + std::max(p, q)); };
+  const auto isRate = [&](int p) { return p >= first && p < first + rates; };
+  // Sets of held rates as bit masks; more rates than this are not searched.
+  constexpr int kMostRates = 10;
+  if (rates > kMostRates) return std::numeric_limits<double>::infinity();
+  double most = -std::numeric_limits<double>::infinity();
+  bool any = false;
+  std::vector<double> step(static_cast<std::size_t>(m));
+  for (unsigned held = 0; held < (1u << rates); ++held) {
+    const auto isHeld = [&](int p) { return isRate(p) && ((held >> (p - first)) & 1u); };
+    std::vector<int> free;
+    for (int p = 0; p < m; ++p)
+      if (!isHeld(p)) free.push_back(p);
+    // The held rates step to 0; the others solve what that leaves.
+    long double fall = 0.0L;
+    std::vector<long double> heldStep(static_cast<std::size_t>(m), 0.0L);
+    for (int p = 0; p < m; ++p)
+      if (isHeld(p)) heldStep[static_cast<std::size_t>(p)] = -y[p];
+    for (int p = 0; p < m; ++p) {
+      if (!isHeld(p)) continue;
+      fall += 2.0L * heldStep[static_cast<std::size_t>(p)] * system.right[static_cast<std::size_t>(p)];
+      for (int q = 0; q < m; ++q)
+        if (isHeld(q)) fall -= heldStep[static_cast<std::size_t>(p)] * system.normal[at(p, q)] * heldStep[static_cast<std::size_t>(q)];
+    }
+    double freeFall = 0.0;
+    if (!free.empty()) {
+      const int k = static_cast<int>(free.size());
+      GaussNewtonSystem reduced;
+      reduced.Reset(k);
+      for (int i = 0; i < k; ++i) {
+        const int p = free[static_cast<std::size_t>(i)];
+        long double right = system.right[static_cast<std::size_t>(p)];
+        for (int q = 0; q < m; ++q)
+          if (isHeld(q)) right -= system.normal[at(p, q)] * heldStep[static_cast<std::size_t>(q)];
+        reduced.right[static_cast<std::size_t>(i)] = right;
+        for (int j = i; j < k; ++j)
+          reduced.normal[static_cast<std::size_t>(i * k + j)] = system.normal[at(p, free[static_cast<std::size_t>(j)])];
+      }
+      if (!GaussNewtonStepOf(reduced, step.data(), &freeFall)) continue;
+      bool kept = true;
+      for (int i = 0; i < k; ++i) {
+        const int p = free[static_cast<std::size_t>(i)];
+        if (isRate(p) && y[p] + step[static_cast<std::size_t>(i)] < 0.0) kept = false;
+      }
+      if (!kept) continue;
+    }
+    any = true;
+    most = std::max(most, static_cast<double>(fall) + freeFall);
+  }
+  return any ? most : std::numeric_limits<double>::infinity();
+}
 
 }  // namespace
 
@@ -206,7 +270,11 @@ bool FilteredExpSettling::Stationary(const std::vector<double>& x, bool besideCh
   double predicted = 0.0;
   if (!problem.Linearise(y.data(), system)) return false;
   const double value = system.value;
+  const GaussNewtonSystem unsolved = system;
   if (!GaussNewtonStepOf(system, step.data(), &predicted)) return false;
+  bool pastZero = false;
+  for (int p = n_ + 1; p < m; ++p) pastZero = pastZero || y[static_cast<std::size_t>(p)] + step[static_cast<std::size_t>(p)] < 0.0;
+  if (pastZero) predicted = BoundedFall(unsolved, y.data(), n_ + 1, n_);
   for (int p = 0; p < m; ++p) trial[static_cast<std::size_t>(p)] = y[static_cast<std::size_t>(p)] + step[static_cast<std::size_t>(p)];
   problem.Confine(y.data(), trial.data());
   const double trialValue = problem.TrialValue(trial.data());
@@ -246,6 +314,50 @@ bool FilteredExpSettling::RatesResolved(int s, const std::vector<double>& x) {
   for (int j = 0; j < n_; ++j)
     scales[static_cast<std::size_t>(j)] = std::max(std::fabs(rates[static_cast<std::size_t>(j)]), 1.0 / N_);
   return ResolvedWithin(objective, rates.data(), n_, value, scales.data(), kStationaryFloorPerPoint * N_);
+}
+
+bool FilteredExpSettling::FollowTowardsSlope(std::vector<double>& x, double* value) {
+  const std::optional<int> start = TruncatedIndex(x[static_cast<std::size_t>(StartSlot())]);
+  if (!start || !InRange(*start) || !(*value < kInvalidValue)) return false;
+  const int s = *start;
+  FillStepColumns(s);
+  IndexProblem problem(*this, s, x);
+  const int m = problem.Parameters();
+  std::vector<double> y(static_cast<std::size_t>(m)), step(y.size());
+  for (int p = 0; p < m; ++p) y[static_cast<std::size_t>(p)] = x[problem.Slot(p)];
+  GaussNewtonSystem system;
+  double predicted = 0.0;
+  if (!problem.Linearise(y.data(), system) || !GaussNewtonStepOf(system, step.data(), &predicted)) return false;
+  std::vector<int> runOut;
+  for (int j = 0; j < n_; ++j) {
+    const auto p = static_cast<std::size_t>(n_ + 1 + j);
+    if (y[p] > 0.0 && y[p] + step[p] < 0.0) runOut.push_back(j);
+  }
+  if (runOut.empty()) return false;
+  constexpr double kDown = 1e-3;
+  constexpr int kMostTries = 4;
+  bool lower = false;
+  for (int k = 0; k < kMostTries && !Interrupted(); ++k) {
+    std::vector<double> z = x;
+    for (const int j : runOut) z[static_cast<std::size_t>(j)] *= kDown;
+    if (!LinearPartsAt(s, z)) break;
+    double v = kInvalidValue;
+    SettleAtIndex(s, z, &v, kMostSettleSteps, true, true, runOut);
+    if (!(v < *value * (1.0 - kSettledFall))) break;
+    x = std::move(z);
+    *value = v;
+    lower = true;
+  }
+  if (!lower) return false;
+  // Released, the rates settle where the rest lead them.
+  std::vector<double> z = x;
+  double v = kInvalidValue;
+  SettleAtIndex(s, z, &v, kMostSettleSteps, true, true);
+  if (v < *value) {
+    x = std::move(z);
+    *value = v;
+  }
+  return true;
 }
 
 bool FilteredExpSettling::SettleAtMinimum(double* best, double& bestValue) {

@@ -50,6 +50,12 @@ class FilteredExpSettling : public FilteredExpModel {
   // finite differences of the value in the rates at the start index s,
   // the offset and amplitudes solved at each (ResolvedWithin, FitEnd.h).
   bool RatesResolved(int s, const std::vector<double>& x);
+  // Where the Gauss-Newton step at x takes rates below 0 (a valley that
+  // runs out towards a slope, whose end no rate above 0 reaches), those
+  // rates taken down a thousandfold at a time, held while the rest settle,
+  // for as long as that lowers the value: true, with x and *value the
+  // lower point. The steps alone crawl along such a valley.
+  bool FollowTowardsSlope(std::vector<double>& x, double* value);
   class IndexProblem;
 
   // The lowest sum of squares (unrounded) that the settling steps of Run

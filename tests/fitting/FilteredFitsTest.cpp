@@ -528,3 +528,89 @@ TEST_F(FilteredFitsTest, MoreComponentsNeverEndAboveFewerOnAStepTail) {
     }
   }
 }
+
+namespace {
+
+// The judgement of a point and the settling that places one, opened up.
+class JudgedFilteredFit : public FilteredExpFit {
+ public:
+  using FilteredExpFit::FilteredExpFit;
+  using FilteredExpModel::LinearPartsAt;
+  using FilteredExpModel::StartSlot;
+  using FilteredExpModel::UnroundedValue;
+  using FilteredExpSettling::SettleAtIndex;
+  using FilteredExpSettling::Stationary;
+};
+
+// A decay on a drift: the level 0 up to sample 100, then 1000 +
+// 30000 exp(-u/6) + 4 u + 0.001 u^2 (u = i - 100) through the Gaussian at
+// kCorner, plus integer noise of up to 40. A second component fits the
+// drift, which bends the way no decay does, as a decay whose rate runs out
+// towards 0, where its limit is the slope.
+std::vector<std::int32_t> DecayOnADrift() {
+  constexpr int kPoints = 1500, kStep = 100;
+  std::vector<double> x(kPoints), f(kPoints);
+  for (int i = 0; i < kPoints; ++i)
+    x[static_cast<std::size_t>(i)] = i < kStep ? 0.0 : 1000.0 + 30000.0 * std::exp(-(i - kStep) / 6.0) + 4.0 * (i - kStep) + 1e-3 * (i - kStep) * (i - kStep);
+  FilterDoublesAfterLevel(DigitalFilterSettings{}, kCorner, 0.0, x.data(), f.data(), kPoints);
+  std::vector<std::int32_t> y(x.size());
+  std::uint64_t state = 777;
+  for (std::size_t i = 0; i < y.size(); ++i) {
+    state = (state * 1103515245u + 12345u) % 2147483648u;
+    const double u = static_cast<double>((state >> 8) % 2001) / 1000.0 - 1.0;
+    y[i] = static_cast<std::int32_t>(std::lround(f[i] + 40.0 * u));
+  }
+  return y;
+}
+
+}  // namespace
+
+// The valley towards a slope has no bottom at any rate above 0: its sum of
+// squares falls towards the slope's, ever more slowly, and the steps crawl
+// along it. On this drift the fit ended 3.7 % above the value the valley
+// reaches at a rate of 1e-7 per sample ("Not converged: stopped at the
+// iteration limit"); it now takes the rate down the valley itself. There
+// the Gauss-Newton step runs past 0 and promises the fall of a curvature
+// the model cannot take; the point is judged by the fall of steps that
+// stop at 0, so that a point well up the valley is not taken for its end.
+// The references are points of the valley itself (brute force): the slow
+// rate held at a value, the offset and amplitudes solved and the rest
+// settled there.
+TEST_F(FilteredFitsTest, AValleyTowardsASlopeIsFollowedAndJudgedByWhatItCanStillFall) {
+  const auto data = DecayOnADrift();
+  const int n = static_cast<int>(data.size());
+  t = Times(n);
+  model.assign(data.size(), 0);
+  JudgedFilteredFit fit(2, n, 0.0, 100, 3, t.data(), data.data(), model.data(), rates, coef, 0, nullptr, 1.0, 1.0,
+                        kCorner, DigitalFilterSettings{}, io);
+  ASSERT_TRUE(fit.Valid());
+  int t0 = -1;
+  fit.Run(settings.MaxIter, &t0);
+  const std::vector<double> end = fit.Point();
+  const double value = fit.UnroundedValue(end);
+  const int slow = end[0] < end[1] ? 0 : 1;
+  ASSERT_LT(end[static_cast<std::size_t>(slow)] * n, 0.05) << "the slow rate has not run out towards a slope";
+  const int s = static_cast<int>(end[static_cast<std::size_t>(fit.StartSlot())]);
+  // Along the valley: the slow rate held at `rate` (per sample), the rest
+  // settled.
+  const auto along = [&](double rate, std::vector<double>& x) {
+    x = end;
+    x[static_cast<std::size_t>(slow)] = rate;
+    double v = 0.0;
+    if (!fit.LinearPartsAt(s, x)) return 0.0;
+    fit.SettleAtIndex(s, x, &v, 40, false, true, {slow});
+    return v;
+  };
+  std::vector<double> x;
+  const double deep = along(1e-7, x);
+  ASSERT_GT(deep, 0.0);
+  EXPECT_LT(value, deep);
+  // Up the valley, where its end lies further below than the rule allows:
+  // not stationary, however flat.
+  for (const double rate : {1e-6, 1e-5, 3e-5, 1e-4}) {
+    const double above = along(rate, x) / deep - 1.0;
+    SCOPED_TRACE("rate " + std::to_string(rate) + ", " + std::to_string(above) + " above the valley at 1e-7");
+    EXPECT_GT(above, 1e-3);
+    EXPECT_FALSE(fit.Stationary(x, true));
+  }
+}

@@ -306,6 +306,23 @@ TEST_F(FilteredFitDocTest, ANarrowValleyIsFollowedToItsBottom) {
   EXPECT_EQ(note.find("Not converged"), std::string::npos) << note;
 }
 
+// Three components at 5 kHz on an event of f1_saved.abf (red cursors on
+// 36000 and 37500, green on 37700 and 38700, blue on 37710): the slowest
+// time constant runs out towards a slope, whose valley has no bottom at a
+// rate above 0. The fit stopped 2.2e-7 above the optimum saying "Not
+// converged: no further descent", its Gauss-Newton step running past a
+// rate of 0. The reference: the command's model by numpy/scipy
+// (tools/vud-fitaudit/filtered.py, a grid of time constants at every
+// allowed start, least_squares polish): 2.68117220856e15 in raw units
+// squared, tau 12.30, 56.62 and 1.8e13 samples.
+TEST_F(FilteredFitDocTest, AValleyTowardsASlopeConvergesAtItsEnd) {
+  VUD_REQUIRE_TESTDATA("abf1/f1_saved.abf");
+  ASSERT_TRUE(FitEntry("abf1/f1_saved.abf", 0, {36000, 37500, 37700, 38700, 37710}, 3, "5000"));
+  ExpectAtReference(2.68117220856e15, 1e-6);
+  const std::string& note = doc.recording.GetFitCurve(0).warning;
+  EXPECT_EQ(note.find("Not converged"), std::string::npos) << note;
+}
+
 // Two components at 2 kHz on a step of a myokit test recording
 // (myokit_abf-v2.abf entry 5, 20 kHz; red cursors on the 9 samples before
 // the step): the optimum holds a decay on the first point and one of 0.046
