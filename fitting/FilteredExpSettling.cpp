@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <optional>
 #include <utility>
 
@@ -10,6 +9,7 @@
 #include "fitting/DampedGaussNewton.h"
 #include "fitting/FilteredStartIndex.h"
 #include "fitting/FitEnd.h"
+#include "fitting/SharedRateExpFit.h"
 
 namespace {
 
@@ -22,69 +22,6 @@ constexpr double kSettledFall = 1e-12;
 // What the sum of squares of integer samples may be uncertain by, per
 // point, below the relative tolerance of the convergence rule.
 constexpr double kStationaryFloorPerPoint = 1e-9;
-
-// The most the linearised sum of squares of `system` (unsolved, upper
-// triangle filled) can fall from y over steps that leave no rate below 0
-// (rates are parameters first..first+rates-1): the unbounded step's fall
-// where it keeps them so, else the largest over the sets of rates held at
-// 0 whose step keeps the others so. A rate that runs out towards a slope
-// ends its valley at 0, where the model is the slope's: the unbounded
-// step, past 0, promises the fall of a curvature no point of the model
-// has, however close the point is to that end; the step bounded there
-// measures what is left to the end. Infinite where no such step solves.
-double BoundedFall(const GaussNewtonSystem& system, const double* y, int first, int rates) {
-  const int m = system.m;
-  const auto at = [m](int p, int q) { return static_cast<std::size_t>(std::min(p, q) * m + std::max(p, q)); };
-  const auto isRate = [&](int p) { return p >= first && p < first + rates; };
-  // Sets of held rates as bit masks; more rates than this are not searched.
-  constexpr int kMostRates = 10;
-  if (rates > kMostRates) return std::numeric_limits<double>::infinity();
-  double most = -std::numeric_limits<double>::infinity();
-  bool any = false;
-  std::vector<double> step(static_cast<std::size_t>(m));
-  for (unsigned held = 0; held < (1u << rates); ++held) {
-    const auto isHeld = [&](int p) { return isRate(p) && ((held >> (p - first)) & 1u); };
-    std::vector<int> free;
-    for (int p = 0; p < m; ++p)
-      if (!isHeld(p)) free.push_back(p);
-    // The held rates step to 0; the others solve what that leaves.
-    long double fall = 0.0L;
-    std::vector<long double> heldStep(static_cast<std::size_t>(m), 0.0L);
-    for (int p = 0; p < m; ++p)
-      if (isHeld(p)) heldStep[static_cast<std::size_t>(p)] = -y[p];
-    for (int p = 0; p < m; ++p) {
-      if (!isHeld(p)) continue;
-      fall += 2.0L * heldStep[static_cast<std::size_t>(p)] * system.right[static_cast<std::size_t>(p)];
-      for (int q = 0; q < m; ++q)
-        if (isHeld(q)) fall -= heldStep[static_cast<std::size_t>(p)] * system.normal[at(p, q)] * heldStep[static_cast<std::size_t>(q)];
-    }
-    double freeFall = 0.0;
-    if (!free.empty()) {
-      const int k = static_cast<int>(free.size());
-      GaussNewtonSystem reduced;
-      reduced.Reset(k);
-      for (int i = 0; i < k; ++i) {
-        const int p = free[static_cast<std::size_t>(i)];
-        long double right = system.right[static_cast<std::size_t>(p)];
-        for (int q = 0; q < m; ++q)
-          if (isHeld(q)) right -= system.normal[at(p, q)] * heldStep[static_cast<std::size_t>(q)];
-        reduced.right[static_cast<std::size_t>(i)] = right;
-        for (int j = i; j < k; ++j)
-          reduced.normal[static_cast<std::size_t>(i * k + j)] = system.normal[at(p, free[static_cast<std::size_t>(j)])];
-      }
-      if (!GaussNewtonStepOf(reduced, step.data(), &freeFall)) continue;
-      bool kept = true;
-      for (int i = 0; i < k; ++i) {
-        const int p = free[static_cast<std::size_t>(i)];
-        if (isRate(p) && y[p] + step[static_cast<std::size_t>(i)] < 0.0) kept = false;
-      }
-      if (!kept) continue;
-    }
-    any = true;
-    most = std::max(most, static_cast<double>(fall) + freeFall);
-  }
-  return any ? most : std::numeric_limits<double>::infinity();
-}
 
 }  // namespace
 
@@ -270,11 +207,7 @@ bool FilteredExpSettling::Stationary(const std::vector<double>& x, bool besideCh
   double predicted = 0.0;
   if (!problem.Linearise(y.data(), system)) return false;
   const double value = system.value;
-  const GaussNewtonSystem unsolved = system;
   if (!GaussNewtonStepOf(system, step.data(), &predicted)) return false;
-  bool pastZero = false;
-  for (int p = n_ + 1; p < m; ++p) pastZero = pastZero || y[static_cast<std::size_t>(p)] + step[static_cast<std::size_t>(p)] < 0.0;
-  if (pastZero) predicted = BoundedFall(unsolved, y.data(), n_ + 1, n_);
   for (int p = 0; p < m; ++p) trial[static_cast<std::size_t>(p)] = y[static_cast<std::size_t>(p)] + step[static_cast<std::size_t>(p)];
   problem.Confine(y.data(), trial.data());
   const double trialValue = problem.TrialValue(trial.data());
@@ -288,6 +221,10 @@ bool FilteredExpSettling::Stationary(const std::vector<double>& x, bool besideCh
   if (!AtStationaryPoint(value, predicted, gained, floor) && !(predicted <= within && gained <= within) &&
       !(gained <= 0.0 && RatesResolved(s, x)))
     return false;
+  // Deep in a valley towards a slope the linearised model no longer tells
+  // what is left to its end: a step down the valley does.
+  const std::vector<int> runOut = RunOutRates(s, y, step);
+  if (!runOut.empty() && FallDownValley(s, x, value, runOut, nullptr) > within) return false;
   if (besideChecked) return true;
   // A start index beside it, with its own best offset, amplitudes and rates.
   for (int side : {s - 1, s + 1}) {
@@ -301,19 +238,58 @@ bool FilteredExpSettling::Stationary(const std::vector<double>& x, bool besideCh
 }
 
 bool FilteredExpSettling::RatesResolved(int s, const std::vector<double>& x) {
-  std::vector<double> rates(x.begin(), x.begin() + n_), scales(static_cast<std::size_t>(n_));
+  // A rate that has vanished by the sample after the start (a filtered
+  // impulse there) is at its limit: the model no longer depends on it, and
+  // the others are measured without it.
+  const double spacing = N_ > 1 ? std::fabs(t_[1] - t_[0]) : 0.0;
+  std::vector<int> measured;
+  for (int j = 0; j < n_; ++j)
+    if (!(x[static_cast<std::size_t>(j)] * spacing > SharedRateExpFit::kVanishedFolds)) measured.push_back(j);
+  const int k = static_cast<int>(measured.size());
+  if (k == 0) return false;
+  std::vector<double> rates(static_cast<std::size_t>(k)), scales(rates.size());
   std::vector<double> point = x;
   const auto objective = [&](const double* r) {
-    std::copy(r, r + n_, point.begin());
+    for (int i = 0; i < k; ++i) point[static_cast<std::size_t>(measured[static_cast<std::size_t>(i)])] = r[i];
     if (std::any_of(point.begin(), point.begin() + n_, [](double v) { return !(v >= 0.0); })) return kInvalidValue;
     return LinearPartsAt(s, point) ? ColumnsValue(point.data()) : kInvalidValue;
   };
+  for (int i = 0; i < k; ++i) rates[static_cast<std::size_t>(i)] = x[static_cast<std::size_t>(measured[static_cast<std::size_t>(i)])];
   const double value = objective(rates.data());
   if (!(value < kInvalidValue)) return false;
   // A rate near 0 still changes the model by its e-folds over the window.
-  for (int j = 0; j < n_; ++j)
-    scales[static_cast<std::size_t>(j)] = std::max(std::fabs(rates[static_cast<std::size_t>(j)]), 1.0 / N_);
-  return ResolvedWithin(objective, rates.data(), n_, value, scales.data(), kStationaryFloorPerPoint * N_);
+  for (int i = 0; i < k; ++i)
+    scales[static_cast<std::size_t>(i)] = std::max(std::fabs(rates[static_cast<std::size_t>(i)]), 1.0 / N_);
+  return ResolvedWithin(objective, rates.data(), k, value, scales.data(), kStationaryFloorPerPoint * N_);
+}
+
+std::vector<int> FilteredExpSettling::RunOutRates(int s, const std::vector<double>& y, const std::vector<double>& step) {
+  // A rate of fewer e-folds than this over the window draws a line there;
+  // one of more than kSlowFolds that the step takes below 0 is a step
+  // beyond the linearised model's reach, not a valley towards a slope.
+  constexpr double kLineFolds = 0.1;
+  constexpr double kSlowFolds = 3.0;
+  const double span = std::fabs(t_[N_ - 1] - t_[s]);
+  std::vector<int> runOut;
+  for (int j = 0; j < n_; ++j) {
+    const auto p = static_cast<std::size_t>(n_ + 1 + j);
+    const double folds = y[p] * span;
+    if (folds > 0.0 && (folds < kLineFolds || (y[p] + step[p] < 0.0 && folds < kSlowFolds))) runOut.push_back(j);
+  }
+  return runOut;
+}
+
+double FilteredExpSettling::FallDownValley(int s, const std::vector<double>& x, double value,
+                                           const std::vector<int>& runOut, std::vector<double>* lower) {
+  constexpr double kDown = 0.1;
+  std::vector<double> z = x;
+  for (const int j : runOut) z[static_cast<std::size_t>(j)] *= kDown;
+  if (!LinearPartsAt(s, z)) return 0.0;
+  double v = kInvalidValue;
+  SettleAtIndex(s, z, &v, kMostSettleSteps, true, true, runOut);
+  if (!(v < value)) return 0.0;
+  if (lower) *lower = std::move(z);
+  return value - v;
 }
 
 bool FilteredExpSettling::FollowTowardsSlope(std::vector<double>& x, double* value) {
@@ -328,24 +304,19 @@ bool FilteredExpSettling::FollowTowardsSlope(std::vector<double>& x, double* val
   GaussNewtonSystem system;
   double predicted = 0.0;
   if (!problem.Linearise(y.data(), system) || !GaussNewtonStepOf(system, step.data(), &predicted)) return false;
-  std::vector<int> runOut;
-  for (int j = 0; j < n_; ++j) {
-    const auto p = static_cast<std::size_t>(n_ + 1 + j);
-    if (y[p] > 0.0 && y[p] + step[p] < 0.0) runOut.push_back(j);
-  }
+  const std::vector<int> runOut = RunOutRates(s, y, step);
   if (runOut.empty()) return false;
-  constexpr double kDown = 1e-3;
-  constexpr int kMostTries = 4;
+  // A tenfold lower rate takes about nine tenths of what is left to the
+  // slope; the rounding of columns that differ from a line by less than
+  // their digits ends the way down.
+  constexpr int kMostTries = 12;
   bool lower = false;
   for (int k = 0; k < kMostTries && !Interrupted(); ++k) {
-    std::vector<double> z = x;
-    for (const int j : runOut) z[static_cast<std::size_t>(j)] *= kDown;
-    if (!LinearPartsAt(s, z)) break;
-    double v = kInvalidValue;
-    SettleAtIndex(s, z, &v, kMostSettleSteps, true, true, runOut);
-    if (!(v < *value * (1.0 - kSettledFall))) break;
+    std::vector<double> z;
+    const double fall = FallDownValley(s, x, *value, runOut, &z);
+    if (!(fall > kSettledFall * *value)) break;
     x = std::move(z);
-    *value = v;
+    *value -= fall;
     lower = true;
   }
   if (!lower) return false;

@@ -567,15 +567,17 @@ std::vector<std::int32_t> DecayOnADrift() {
 
 // The valley towards a slope has no bottom at any rate above 0: its sum of
 // squares falls towards the slope's, ever more slowly, and the steps crawl
-// along it. On this drift the fit ended 3.7 % above the value the valley
-// reaches at a rate of 1e-7 per sample ("Not converged: stopped at the
-// iteration limit"); it now takes the rate down the valley itself. There
-// the Gauss-Newton step runs past 0 and promises the fall of a curvature
-// the model cannot take; the point is judged by the fall of steps that
-// stop at 0, so that a point well up the valley is not taken for its end.
-// The references are points of the valley itself (brute force): the slow
-// rate held at a value, the offset and amplitudes solved and the rest
-// settled there.
+// along it. On this drift the fit ended 3.7 % above the valley's end ("Not
+// converged: stopped at the iteration limit"); it now takes the rate down
+// the valley itself, to within 1e-6 of that end, and says it converged.
+// Deep in the valley the Gauss-Newton step no longer tells what is left to
+// its end: a point is also judged by a step down the valley, so that
+// points up the valley, from 5e-6 above its end, are not taken for it (a
+// point at a rate of 1e-7 per sample, 5e-4 above, was). The references are
+// points of the valley itself (brute force): the slow rate held at a
+// value, the offset and amplitudes solved and the rest settled there; its
+// end at 1e-11 per sample (1.4e-8 e-folds over the window), where the
+// columns still tell the rate from a line.
 TEST_F(FilteredFitsTest, AValleyTowardsASlopeIsFollowedAndJudgedByWhatItCanStillFall) {
   const auto data = DecayOnADrift();
   const int n = static_cast<int>(data.size());
@@ -586,6 +588,7 @@ TEST_F(FilteredFitsTest, AValleyTowardsASlopeIsFollowedAndJudgedByWhatItCanStill
   ASSERT_TRUE(fit.Valid());
   int t0 = -1;
   fit.Run(settings.MaxIter, &t0);
+  EXPECT_EQ(fit.End(), FitEnd::Converged) << fit.EndWarning();
   const std::vector<double> end = fit.Point();
   const double value = fit.UnroundedValue(end);
   const int slow = end[0] < end[1] ? 0 : 1;
@@ -602,15 +605,16 @@ TEST_F(FilteredFitsTest, AValleyTowardsASlopeIsFollowedAndJudgedByWhatItCanStill
     return v;
   };
   std::vector<double> x;
-  const double deep = along(1e-7, x);
-  ASSERT_GT(deep, 0.0);
-  EXPECT_LT(value, deep);
+  const double farEnd = along(1e-11, x);
+  ASSERT_GT(farEnd, 0.0);
+  EXPECT_LE(value, farEnd * (1 + 1e-6));
+  EXPECT_GE(value, farEnd * (1 - 1e-6));
   // Up the valley, where its end lies further below than the rule allows:
   // not stationary, however flat.
-  for (const double rate : {1e-6, 1e-5, 3e-5, 1e-4}) {
-    const double above = along(rate, x) / deep - 1.0;
-    SCOPED_TRACE("rate " + std::to_string(rate) + ", " + std::to_string(above) + " above the valley at 1e-7");
-    EXPECT_GT(above, 1e-3);
+  for (const double rate : {1e-9, 1e-8, 1e-6, 1e-4}) {
+    const double above = along(rate, x) / farEnd - 1.0;
+    SCOPED_TRACE("rate " + std::to_string(rate) + ", " + std::to_string(above) + " above the valley's end");
+    EXPECT_GT(above, 4e-6);
     EXPECT_FALSE(fit.Stationary(x, true));
   }
 }

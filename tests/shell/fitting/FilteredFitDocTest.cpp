@@ -309,9 +309,9 @@ TEST_F(FilteredFitDocTest, ANarrowValleyIsFollowedToItsBottom) {
 // Three components at 5 kHz on an event of f1_saved.abf (red cursors on
 // 36000 and 37500, green on 37700 and 38700, blue on 37710): the slowest
 // time constant runs out towards a slope, whose valley has no bottom at a
-// rate above 0. The fit stopped 2.2e-7 above the optimum saying "Not
-// converged: no further descent", its Gauss-Newton step running past a
-// rate of 0. The reference: the command's model by numpy/scipy
+// rate above 0, and whose steps crawl. The fit stopped 2.2e-7 above the
+// optimum saying "Not converged: no further descent"; it now takes the
+// rate down the valley. The reference: the command's model by numpy/scipy
 // (tools/vud-fitaudit/filtered.py, a grid of time constants at every
 // allowed start, least_squares polish): 2.68117220856e15 in raw units
 // squared, tau 12.30, 56.62 and 1.8e13 samples.
