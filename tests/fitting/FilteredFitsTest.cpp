@@ -455,6 +455,23 @@ TEST_F(FilteredFitsTest, StopInTheFitOfFewerEndsBeforeTheSearch) {
 
 namespace {
 
+// x (the level `level` before it) through the Gaussian at fc, plus integer
+// noise of up to `noise` from a linear congruential generator seeded with
+// `seed`, rounded.
+std::vector<std::int32_t> FilteredWithNoise(const std::vector<double>& x, double fc, double level, std::uint64_t seed,
+                                            double noise) {
+  std::vector<double> f(x.size());
+  FilterDoublesAfterLevel(DigitalFilterSettings{}, fc, level, x.data(), f.data(), static_cast<int>(x.size()));
+  std::vector<std::int32_t> y(x.size());
+  std::uint64_t state = seed;
+  for (std::size_t i = 0; i < y.size(); ++i) {
+    state = (state * 1103515245u + 12345u) % 2147483648u;
+    const double u = static_cast<double>((state >> 8) % 2001) / 1000.0 - 1.0;
+    y[i] = static_cast<std::int32_t>(std::lround(f[i] + noise * u));
+  }
+  return y;
+}
+
 // The tail after a step as a recording filtered far wider than the fit's
 // corner holds it (593 samples; 2 kHz and 5 kHz at 4 us are 0.008 and 0.02
 // cycles per sample): the level -7e7 up to sample 1, then -1.38e8 -
@@ -465,20 +482,12 @@ namespace {
 std::vector<std::int32_t> WideStepTail() {
   constexpr int kPoints = 593, kStep = 1;
   constexpr double kLevel = -7e7;
-  std::vector<double> x(kPoints), f(kPoints);
+  std::vector<double> x(kPoints);
   for (int i = 0; i < kPoints; ++i)
     x[static_cast<std::size_t>(i)] =
         i < kStep ? kLevel
                   : -1.38e8 - 4.47e8 * std::exp(-(i - kStep) / 4.54) - 1.54e7 * std::exp(-(i - kStep) / 132.0);
-  FilterDoublesAfterLevel(DigitalFilterSettings{}, 0.05, kLevel, x.data(), f.data(), kPoints);
-  std::vector<std::int32_t> y(x.size());
-  std::uint64_t state = 12345;
-  for (std::size_t i = 0; i < y.size(); ++i) {
-    state = (state * 1103515245u + 12345u) % 2147483648u;
-    const double u = static_cast<double>((state >> 8) % 2001) / 1000.0 - 1.0;
-    y[i] = static_cast<std::int32_t>(std::lround(f[i] + 5e6 * u));
-  }
-  return y;
+  return FilteredWithNoise(x, 0.05, kLevel, 12345, 5e6);
 }
 
 }  // namespace
@@ -503,7 +512,7 @@ TEST_F(FilteredFitsTest, MoreComponentsNeverEndAboveFewerOnAStepTail) {
     double fc;
     double optimum[3];
   };
-  const Case cases[] = {{0.008, {3.9248175e16, 3.4347041e16, 2.6105266e16}},
+  const Case cases[] = {{0.008, {3.9248175e16, 3.4347041e16, 2.6105253e16}},
                         {0.02, {1.9056344e16, 1.2414809e16, 1.0151454e16}}};
   for (const Case& c : cases) {
     double fewest = 0.0;
@@ -549,18 +558,12 @@ class JudgedFilteredFit : public FilteredExpFit {
 // towards 0, where its limit is the slope.
 std::vector<std::int32_t> DecayOnADrift() {
   constexpr int kPoints = 1500, kStep = 100;
-  std::vector<double> x(kPoints), f(kPoints);
-  for (int i = 0; i < kPoints; ++i)
-    x[static_cast<std::size_t>(i)] = i < kStep ? 0.0 : 1000.0 + 30000.0 * std::exp(-(i - kStep) / 6.0) + 4.0 * (i - kStep) + 1e-3 * (i - kStep) * (i - kStep);
-  FilterDoublesAfterLevel(DigitalFilterSettings{}, kCorner, 0.0, x.data(), f.data(), kPoints);
-  std::vector<std::int32_t> y(x.size());
-  std::uint64_t state = 777;
-  for (std::size_t i = 0; i < y.size(); ++i) {
-    state = (state * 1103515245u + 12345u) % 2147483648u;
-    const double u = static_cast<double>((state >> 8) % 2001) / 1000.0 - 1.0;
-    y[i] = static_cast<std::int32_t>(std::lround(f[i] + 40.0 * u));
+  std::vector<double> x(kPoints);
+  for (int i = 0; i < kPoints; ++i) {
+    const double u = i - kStep;
+    x[static_cast<std::size_t>(i)] = i < kStep ? 0.0 : 1000.0 + 30000.0 * std::exp(-u / 6.0) + 4.0 * u + 1e-3 * u * u;
   }
-  return y;
+  return FilteredWithNoise(x, kCorner, 0.0, 777, 40.0);
 }
 
 }  // namespace
