@@ -266,6 +266,17 @@ double ProductExpFit::Run(int maxIter) {
       scored.push_back(held);
     }
   }
+  // The relaxation's starts, after every other: a basin between the
+  // grid's nodes whose rates the relaxation finds, finished where it
+  // scores all but below the minima reached (kSeedAbove) and no product
+  // of its rates is ruled out below them.
+  for (Start& relaxed : RelaxedStarts()) {
+    relaxed.value = Objective(relaxed.point);
+    if (!(relaxed.value < NormalEquations::kUnusableValue)) continue;
+    relaxed.onlyBelowKept = true;
+    starts.push_back(relaxed);
+    scored.push_back(relaxed);
+  }
   const Start* lowestStart = nullptr;
   for (const Start& s : scored)
     if (!lowestStart || s.value < lowestStart->value) lowestStart = &s;
@@ -277,7 +288,8 @@ double ProductExpFit::Run(int maxIter) {
     double x[3] = {};
     std::copy(start.point, start.point + Dimension(), x);
     double value = Objective(x);
-    if (!(value < NormalEquations::kUnusableValue) || (start.onlyBelowKept && !(value < best * (1.0 + kSeedAbove))))
+    if (!(value < NormalEquations::kUnusableValue) || (start.onlyBelowKept && !(value < best * (1.0 + kSeedAbove))) ||
+        !(start.floor < best))
       continue;
     bool finished = Finish(x, value, maxIter, best);
     ++descents_;

@@ -327,6 +327,98 @@ std::vector<ProductSearch::Start> ProductSearch::OneExponentialStarts(const Sing
   return starts;
 }
 
+std::vector<ProductSearch::Start> ProductSearch::RelaxedStarts() const {
+  std::vector<Start> starts;
+  const int n = times_.Count();
+  if (rates_ != 2 || n < 6 || gridRates_.size() != gridWeighted_.size()) return starts;
+  const double first = times_[0], last = times_[n - 1];
+  // Every product of the columns' exponentials, squared in the normal
+  // matrix, stays well inside the doubles.
+  const auto usable = [&](double r) {
+    return std::isfinite(r) && (r >= 0.0 ? 2.0 * r * std::fabs(first) : -2.0 * r * std::fabs(last)) < kLargestExponent;
+  };
+  long double sy = 0.0L;
+  for (const double v : y_) sy += v;
+  const ExponentialSums sums(times_, y_);
+  // The relaxed fit at rates a and b (wa, wb the data's sums with their
+  // exponentials): 1, exp(-a t), exp(-b t), exp(-(a + b) t).
+  const auto fitAt = [&](double a, double b, double wa, double wb) {
+    const double ab = a + b;
+    if (!usable(a) || !usable(b) || !usable(ab) || a == b) return FourColumnFit{};
+    const long double sa = sums.Sum(a), sb = sums.Sum(b), sab = sums.Sum(ab);
+    const long double saa = sums.Sum(2.0 * a), sbb = sums.Sum(2.0 * b), saab = sums.Sum(a + ab), sabb = sums.Sum(b + ab);
+    const long double sabab = sums.Sum(2.0 * ab);
+    return FourColumnFit::Of({static_cast<long double>(n), sa, sb, sab,
+                              sa, saa, sab, saab,
+                              sb, sab, sbb, sabb,
+                              sab, saab, sabb, sabab},
+                             {sy, wa, wb, sums.Weighted(ab)}, yy_);
+  };
+  const auto grid = [&](std::size_t i) { return gridRates_[i] != 1.0 / kBriefTau; };
+  struct Pair {
+    double residual;
+    std::size_t i, j;
+  };
+  std::vector<Pair> pairs;
+  for (std::size_t i = 0; i < gridRates_.size(); ++i)
+    for (std::size_t j = i + 1; j < gridRates_.size() && grid(i); ++j) {
+      if (!grid(j) || (gridRates_[i] > 0.0) == (gridRates_[j] > 0.0)) continue;
+      const double residual = fitAt(gridRates_[i], gridRates_[j], gridWeighted_[i], gridWeighted_[j]).residual;
+      if (std::isfinite(residual)) pairs.push_back({residual, i, j});
+    }
+  std::sort(pairs.begin(), pairs.end(), [](const Pair& x, const Pair& y) { return x.residual < y.residual; });
+  // The best pair's basin can be the relaxation's own (rates met, whose
+  // amplitudes cancel), which no product reaches: the next pairs that lie
+  // apart from it are refined too.
+  constexpr std::size_t kPairs = 3;
+  constexpr int kRounds = 3;
+  constexpr int kSteps = 12;
+  // Golden sections over the wider of the grid's spacings (growths a
+  // factor of 2 apart) either side of each rate.
+  const double width = std::log(2.0);
+  std::vector<Pair> picked;
+  for (const Pair& pair : pairs) {
+    if (picked.size() >= kPairs) break;
+    const auto near = [&](const Pair& p) {
+      const auto apart = [](std::size_t u, std::size_t v) { return u > v ? u - v : v - u; };
+      return apart(p.i, pair.i) <= 1 && apart(p.j, pair.j) <= 1;
+    };
+    if (std::any_of(picked.begin(), picked.end(), near)) continue;
+    picked.push_back(pair);
+    double rates[2] = {gridRates_[pair.i], gridRates_[pair.j]};
+    double weighted[2] = {gridWeighted_[pair.i], gridWeighted_[pair.j]};
+    for (int round = 0; round < kRounds; ++round)
+      for (int k = 0; k < 2; ++k) {
+        const double sign = rates[k] < 0.0 ? -1.0 : 1.0;
+        const auto at = [&](double logRate) {
+          double r[2] = {rates[0], rates[1]}, w[2] = {weighted[0], weighted[1]};
+          r[k] = sign * std::exp(logRate);
+          w[k] = sums.Weighted(r[k]);
+          return fitAt(r[0], r[1], w[0], w[1]).residual;
+        };
+        const double centre = std::log(std::fabs(rates[k]));
+        const numerics::GoldenMinimum refined = numerics::GoldenSection(at, centre - width, centre + width, kSteps);
+        if (refined.value < fitAt(rates[0], rates[1], weighted[0], weighted[1]).residual) {
+          rates[k] = sign * std::exp(refined.x);
+          weighted[k] = sums.Weighted(rates[k]);
+        }
+      }
+    const FourColumnFit fit = fitAt(rates[0], rates[1], weighted[0], weighted[1]);
+    if (!std::isfinite(fit.residual)) continue;
+    // The product expanded: c0 + c0 d exp(-rA t) + c0 cB exp(-rB t) +
+    // c0 d cB exp(-(rA + rB) t).
+    for (int k = 0; k < 2; ++k) {
+      Start start;
+      start.point[0] = rates[k];
+      start.point[1] = rates[1 - k];
+      start.point[2] = fit.c[3] / fit.c[1 + k];
+      start.floor = fit.residual;
+      if (std::isfinite(start.point[2])) starts.push_back(start);
+    }
+  }
+  return starts;
+}
+
 std::vector<ProductSearch::Start> ProductSearch::SingleStarts(const Single& single) const {
   std::vector<Start> starts;
   const double cB = single.amplitude / single.offset;

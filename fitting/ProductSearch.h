@@ -10,9 +10,11 @@
 // apart on the grid, and offers the starts the grid's nodes miss: one
 // factor at the best single exponential's rate, a factor on the first
 // point alone, a decay and a growth met in rate, two decays met in rate,
-// and the plain fit of one exponential itself (which the product holds).
+// the plain fit of one exponential itself (which the product holds), and
+// a decay and a growth from the product's relaxation (free amplitudes).
 #pragma once
 
+#include <limits>
 #include <vector>
 
 #include "fitting/ProductModel.h"
@@ -38,6 +40,9 @@ protected:
     // Finished only where it lies below the lowest minimum reached, or
     // all but.
     bool onlyBelowKept = false;
+    // No point of the start's rates goes below this (RelaxedStarts):
+    // finished only where it lies below the lowest minimum reached.
+    double floor = -std::numeric_limits<double>::infinity();
   };
 
   // The rates of the grid: decays on a log scale, the factor on the first
@@ -87,6 +92,18 @@ protected:
   // decays, then golden sections), expanded into the product's
   // parameters. False where it has none (no real d and cB).
   bool MetDecaysStart(Start &start) const;
+  // The free product's starts from its relaxation: the offset and
+  // exponentials of rates rA, rB and rA + rB with free amplitudes (the
+  // product ties the last amplitude to the others), which holds every
+  // product of those rates and whose basins are wide where the product's
+  // lie between the grid's nodes (a decay and a growth whose cross term
+  // carries most of the trace: 0.15 % below where the fit ended on an
+  // event's decay). The best pairs of a decay and a growth of the grid
+  // that are not neighbours, refined by golden sections in each rate in turn,
+  // expanded into the product's parameters (cB the cross term's amplitude
+  // over the first factor's, either factor first), each with its relaxed
+  // sum of squares as its floor. None for a fixed time constant.
+  std::vector<Start> RelaxedStarts() const;
   // With the first time constant fixed, the limit cB -> +-inf, where the
   // second factor's 1 is lost beside its exponential: two exponentials
   // without an offset, of rates rB and rB + rA, fitted linearly at the
