@@ -492,6 +492,12 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
       // (fitref.py prod: scipy least_squares from a grid of starts).
       {"axograph/AxoGraph_X_File.axgx", 4, 401, 999, 2, Engine::Product, 70640188.28841549,
        "tau 1 is negative" + growing, 0.0, 1e-6},
+      // Its first time constant fixed at a tenth of the range on the trace
+      // before: the optimum's second factor decays (78.07 samples) with cB
+      // 1118, between the grid's cells and the limit without offset, and
+      // the fit ended 0.17 % above, speaking of a growth as the optimum's.
+      // The optimum: the audit's reference (fitref.py prodfix).
+      {"axograph/AxoGraph_X_File.axgx", 3, 401, 999, 2, Engine::ProductFixed, 73890182.84400003, "", 59.9, 1e-6},
       // Four decays 10 to 85 times slower than the window, within parts in
       // 10^10 of the optimum (the reference started from the fit's rates
       // ends there): the last polishes of the flat valley still fell by
