@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "fitting/DampedGaussNewton.h"
@@ -133,7 +134,7 @@ class SharedRateGaussNewton : public SharedRateModel {
   double endTrialValue_ = 0.0;
   // The fall the Gauss-Newton step of the last EndAt promised, the
   // parameters it held left out (infinite where it formed no step).
-  double endPredicted_ = 0.0;
+  double endPredicted_ = std::numeric_limits<double>::infinity();
   // Linearise's columns (the derivatives by the rates at a block of fit
   // points) and residual.
   std::vector<double> gaussNewtonColumns_;
