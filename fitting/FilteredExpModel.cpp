@@ -163,7 +163,7 @@ FilteredExpModel::FilteredExpModel(int n, int N, double baseline, int t0s, int m
               reach_.before < N && reach_.after < N;
   work_.resize(static_cast<std::size_t>(N));
   interiorFrom_ = interiorTo_ = N;
-  if (shortCut_) {
+  if (shortCut_ && N >= kLeastUnstoredWindow) {
     offsets_.resize(static_cast<std::size_t>(N));
     samples_.resize(static_cast<std::size_t>(N));
     sampleSums_.assign(static_cast<std::size_t>(N) + 1, 0);

@@ -13,8 +13,8 @@
 // rates. A filter of finite reach on evenly spaced times leaves the
 // columns plain between the step and the window's end: there the step is
 // 1, the baseline 0 and each exponential the value the filter reached
-// times the decay since, so those points are not stored, and their sums
-// are closed forms or one pass over the samples.
+// times the decay since, so a long window does not store those points,
+// and their sums are closed forms or one pass over the samples.
 //
 // The layers above it: the settling at a start index
 // (FilteredExpSettling.h), the search for starts (FilteredExpSearch.h) and
@@ -62,7 +62,7 @@ class FilteredExpModel : public LoopFit {
   // Whether the columns at the start index s are filtered only within the
   // filter's reach of the step and of the window's end (a filter of finite
   // reach on evenly spaced times, a window long enough past s): the points
-  // between are the interior, which is not stored.
+  // between are the interior, which a long window does not store.
   bool Settles(int s) const;
   // The filtered in[] at lo..hi-1 into out[lo..hi-1], from the inputs
   // within the filter's reach (the window's own ends held as the full
@@ -138,10 +138,11 @@ class FilteredExpModel : public LoopFit {
   double InteriorResidual(const double* x, long double* right);
   // The interior's part of ColumnGram.
   void AddInteriorGram(int m, long double* gram);
-  // The shortest window whose interior is not stored: in shorter ones
-  // every point's columns are formed and summed (as fast there, and
-  // rounded as the fit of those windows always was: in the flat valleys
-  // towards rates that meet, the last digits decide where the steps end).
+  // The shortest window whose interior is not stored. Shorter ones form
+  // and sum every point's columns as they always did, which costs little
+  // there, and so keep the bits of their fits: in the flat valleys towards
+  // rates that meet, the last digits of the sums decide where the steps
+  // end.
   static constexpr int kLeastUnstoredWindow = 1 << 15;
   // The step columns over the interior stored, and the interior emptied:
   // for rates the interior cannot hold.
