@@ -38,6 +38,7 @@ bench: deps
 	cmake -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DVUD_TESTS=OFF -DVUD_BENCH=ON
 	cmake --build build/bench -j $(JOBS)
 	@for b in build/bench/bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
+	@bench/filtered-over-scipy build/bench/bench/bench_fit_commands
 
 # Fuzzing (a developer's tool, not part of `make test`): libFuzzer harnesses
 # built with clang, run in parallel for SECONDS each; crashes land in

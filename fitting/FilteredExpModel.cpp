@@ -20,6 +20,98 @@ constexpr double kNegligibleExponent = 700.0;
 // between exact ones.
 constexpr int kProductRun = 32;
 
+// exp(-rate spacing k) for k < kProductRun, by products.
+void RunPowers(double rate, double spacing, double* powers) {
+  powers[0] = 1.0;
+  const double step = std::exp(-rate * spacing);
+  for (int k = 1; k < kProductRun; ++k) powers[k] = powers[k - 1] * step;
+}
+
+// The interior's sums (FilteredExpModel::InteriorResidual) run on the
+// exponentials at the start of each run: exact every kRunsPerExact runs,
+// between those the exact value times the exact decay since.
+constexpr int kRunsPerExact = 32;
+// Decays below this are taken as 0 (exp(-690.8)): nothing a sample shows.
+constexpr double kSmallest = 1e-300;
+
+// The model over the interior, offset + sum of amplitudes[j] decay_j(t),
+// decay_j(t) = exp(-rates[j] (t - times[0])), against the samples: per lane
+// of a run (independent sums that the compiler can vectorise, added up by
+// the caller) the squares of the residual and, with `gradient`, the
+// residual, and per component the residual times the decay and times the
+// decay and t - times[0].
+struct InteriorTerms {
+  // From the exponentials' origin on; the interior is from..to-1.
+  const std::int32_t* samples;
+  const double* times;
+  int from;
+  int to;
+  int components;
+  double offset;
+  const double* rates;
+  bool gradient;
+  // kProductRun lanes each: the squares, the residuals, the decays' sums
+  // and the timed sums (per component).
+  double* lanes;
+  // Per component: exp(-rate spacing k) for k < kProductRun, the decay
+  // over kProductRun m samples for m < kRunsPerExact, the amplitude; and
+  // work for the exact decay and the decay at each run.
+  double* powers;
+  double* runPowers;
+  double* amplitudes;
+  double* exact;
+  double* decays;
+};
+
+__attribute__((target_clones("avx512f", "avx2", "default"))) void SumInterior(const InteriorTerms& a) {
+  constexpr auto kRun = static_cast<std::size_t>(kProductRun);
+  const auto n = static_cast<std::size_t>(a.components);
+  double* squares = a.lanes;
+  double* residualSums = squares + kRun;
+  double* decaySums = residualSums + kRun;
+  double* timedSums = decaySums + kRun * n;
+  double model[kProductRun], residual[kProductRun];
+  for (int start = 0, m = 0; start < a.to; start += kProductRun, ++m) {
+    const int k0 = std::max(a.from - start, 0), k1 = std::min(kProductRun, a.to - start);
+    const int sub = m % kRunsPerExact;
+    for (int k = k0; k < k1; ++k) model[k] = a.offset;
+    for (std::size_t j = 0; j < n; ++j) {
+      if (sub == 0) {
+        const double e = a.rates[j] * (a.times[start] - a.times[0]);
+        a.exact[j] = e > kNegligibleExponent ? 0.0 : std::exp(-e);
+      }
+      double v = a.exact[j] * a.runPowers[j * kRunsPerExact + static_cast<std::size_t>(sub)];
+      if (v < kSmallest) v = 0.0;
+      a.decays[j] = v;
+      const double c = a.amplitudes[j] * v;
+      const double* p = a.powers + j * kRun;
+      if (c != 0.0)
+        for (int k = k0; k < k1; ++k) model[k] += c * p[k];
+    }
+    const std::int32_t* y = a.samples + start;
+    for (int k = k0; k < k1; ++k) {
+      residual[k] = y[k] - model[k];
+      squares[k] += residual[k] * residual[k];
+    }
+    if (!a.gradient) continue;
+    for (int k = k0; k < k1; ++k) residualSums[k] += residual[k];
+    const double* time = a.times + start;
+    const double origin = a.times[0];
+    for (std::size_t j = 0; j < n; ++j) {
+      const double v = a.decays[j];
+      if (v == 0.0) continue;
+      const double* p = a.powers + j * kRun;
+      double* es = decaySums + j * kRun;
+      double* ts = timedSums + j * kRun;
+      for (int k = k0; k < k1; ++k) {
+        const double weighted = residual[k] * (v * p[k]);
+        es[k] += weighted;
+        ts[k] += weighted * (time[k] - origin);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 FilteredExpModel::FilteredExpModel(int n, int N, double baseline, int t0s, int maxShift, const double* t,
@@ -70,6 +162,18 @@ FilteredExpModel::FilteredExpModel(int n, int N, double baseline, int t0s, int m
   shortCut_ = evenTimes_ && filter_.kind != 2 && reach_.before >= 0 && reach_.after >= 0 &&
               reach_.before < N && reach_.after < N;
   work_.resize(static_cast<std::size_t>(N));
+  interiorFrom_ = interiorTo_ = N;
+  if (shortCut_ && N >= kLeastUnstoredWindow) {
+    offsets_.resize(static_cast<std::size_t>(N));
+    samples_.resize(static_cast<std::size_t>(N));
+    sampleSums_.assign(static_cast<std::size_t>(N) + 1, 0);
+    for (int i = 0; i < N; ++i) {
+      const auto k = static_cast<std::size_t>(i);
+      offsets_[k] = t[i] - t[0];
+      samples_[k] = data[i];
+      sampleSums_[k + 1] = sampleSums_[k] + data[i];
+    }
+  }
   valid_ = true;
 }
 
@@ -133,35 +237,60 @@ void FilteredExpModel::FillStepColumns(int s) {
   columns_.resize(static_cast<std::size_t>(2 * n_ + 1) * points);
   fixed_.resize(points);
   input_.resize(points);
+  interiorFrom_ = interiorTo_ = N_;
   // The same level and the same lead ahead of the window as the
   // objective's model; the filter is linear, so the model's filtered value
   // is the sum of these columns times its parameters.
   const double level = ClampedCurveValue(baseline_);
-  for (int i = 0; i < N_; ++i) input_[static_cast<std::size_t>(i)] = i < s ? 0.0 : 1.0;
   if (Settles(s)) {
     // Away from the step both columns are the constant the filter sees
-    // there; only the filter's reach around it is filtered.
+    // there; only the filter's reach around it is filtered, and in a long
+    // window the interior is left to the sums.
     const int lo = std::max(s - reach_.after, 0), hi = s + reach_.before + 1;
-    std::fill_n(columns_.begin(), lo, input_[0]);
-    std::fill(columns_.begin() + hi, columns_.begin() + N_, 1.0);
+    if (N_ >= kLeastUnstoredWindow) {
+      interiorFrom_ = hi;
+      interiorTo_ = N_ - reach_.after;
+    }
+    const int constantFrom = interiorFrom_ < interiorTo_ ? interiorTo_ : hi;
+    const auto input = [&](double before, double after) {
+      for (int i = std::max(lo - reach_.before, 0); i < std::min(hi + reach_.after, N_); ++i)
+        input_[static_cast<std::size_t>(i)] = i < s ? before : after;
+    };
+    input(0.0, 1.0);
+    std::fill_n(columns_.begin(), lo, 0.0);
+    std::fill(columns_.begin() + constantFrom, columns_.begin() + N_, 1.0);
     FilterRegion(input_.data(), columns_.data(), lo, hi);
-    for (int i = 0; i < N_; ++i) input_[static_cast<std::size_t>(i)] = i < s ? level : 0.0;
-    std::fill_n(fixed_.begin(), lo, input_[0]);
-    std::fill(fixed_.begin() + hi, fixed_.end(), 0.0);
+    input(level, 0.0);
+    std::fill_n(fixed_.begin(), lo, level);
+    std::fill(fixed_.begin() + constantFrom, fixed_.end(), 0.0);
     FilterRegion(input_.data(), fixed_.data(), lo, hi);
     return;
   }
+  for (int i = 0; i < N_; ++i) input_[static_cast<std::size_t>(i)] = i < s ? 0.0 : 1.0;
   FilterDoublesAfterLevel(filter_, fc_, input_[0], input_.data(), columns_.data(), N_);
   Interrupted();
   for (int i = 0; i < N_; ++i) input_[static_cast<std::size_t>(i)] = i < s ? level : 0.0;
   FilterDoublesAfterLevel(filter_, fc_, input_[0], input_.data(), fixed_.data(), N_);
 }
 
+void FilteredExpModel::StoreInterior() {
+  std::fill(columns_.begin() + interiorFrom_, columns_.begin() + interiorTo_, 1.0);
+  std::fill(fixed_.begin() + interiorFrom_, fixed_.begin() + interiorTo_, 0.0);
+  interiorFrom_ = interiorTo_ = N_;
+}
+
 bool FilteredExpModel::FillRateColumns(int s, const double* rates, bool derivatives) {
   const auto points = static_cast<std::size_t>(N_);
+  if (std::any_of(rates, rates + n_, [](double r) { return std::isnan(r); })) return false;
+  // A growth has no value the filter settles on: its columns are stored
+  // over the whole window, and so the step's.
+  if (interiorFrom_ < interiorTo_ && std::any_of(rates, rates + n_, [](double r) { return r < 0.0; }))
+    StoreInterior();
+  heads_.resize(static_cast<std::size_t>(n_));
+  headDerivatives_.resize(static_cast<std::size_t>(n_));
+  interiorRates_.assign(rates, rates + n_);
   std::fill_n(input_.begin(), s, 0.0);
   for (int j = 0; j < n_; ++j) {
-    if (std::isnan(rates[j])) return false;
     double* column = columns_.data() + (1 + j) * points;
     double* derivative = columns_.data() + (1 + n_ + j) * points;
     // Each column is a pass of the filter over the window.
@@ -190,27 +319,25 @@ bool FilteredExpModel::FillRateColumns(int s, const double* rates, bool derivati
       exponential(s, headEnd);
       exponential(tailFrom, N_);
       FilterRegion(input_.data(), column, 0, i0 + 1);
-      const double head = column[i0];
-      if (!derivatives) {
-        Decay(i0, rates[j], column);
-        for (int i = i0 + 1; i < q; ++i) column[i] *= head;
-        column[i0] = head;
-        FilterRegion(input_.data(), column, q, N_);
-        continue;
-      }
       FilterRegion(input_.data(), column, q, N_);
+      const double head = column[i0];
+      heads_[static_cast<std::size_t>(j)] = head;
+      // Where the interior is stored: the value at i0 times the decay.
+      const bool stored = !(interiorFrom_ < interiorTo_);
+      if (stored) {
+        decay_.resize(points);
+        Decay(i0, rates[j], decay_.data());
+        for (int i = i0 + 1; i < q; ++i) column[i] = decay_[static_cast<std::size_t>(i)] * head;
+      }
+      if (!derivatives) continue;
       line(s, headEnd);
       line(tailFrom, N_);
       FilterRegion(input_.data(), derivative, 0, i0 + 1);
       FilterRegion(input_.data(), derivative, q, N_);
       const double headDerivative = derivative[i0];
-      decay_.resize(points);
-      Decay(i0, rates[j], decay_.data());
-      for (int i = i0 + 1; i < q; ++i) {
-        const double d = decay_[static_cast<std::size_t>(i)];
-        column[i] = head * d;
-        derivative[i] = d * (headDerivative + (t_[i] - t_[i0]) * head);
-      }
+      headDerivatives_[static_cast<std::size_t>(j)] = headDerivative;
+      for (int i = i0 + 1; stored && i < q; ++i)
+        derivative[i] = decay_[static_cast<std::size_t>(i)] * (headDerivative + (t_[i] - t_[i0]) * head);
       continue;
     }
     Decay(s, rates[j], input_.data());
@@ -223,12 +350,21 @@ bool FilteredExpModel::FillRateColumns(int s, const double* rates, bool derivati
   return true;
 }
 
-void FilteredExpModel::ForEachBlock(const std::function<void(int from, int length)>& block) const {
-  for (int from = 0; from < N_; from += kBlock) block(from, std::min(kBlock, N_ - from));
+void FilteredExpModel::ForEachStoredRange(const std::function<void(int from, int to)>& range) const {
+  if (interiorFrom_ > 0) range(0, interiorFrom_);
+  if (interiorTo_ < N_) range(interiorTo_, N_);
 }
 
-double FilteredExpModel::ColumnsValue(const double* x) {
+void FilteredExpModel::ForEachBlock(const std::function<void(int from, int length)>& block) const {
+  ForEachStoredRange([&](int lo, int hi) {
+    for (int from = lo; from < hi; from += kBlock) block(from, std::min(kBlock, hi - from));
+  });
+}
+
+double FilteredExpModel::ColumnsValue(const double* x, long double* right) {
   const auto points = static_cast<std::size_t>(N_);
+  const int products = right ? 2 * n_ + 1 : 0;
+  std::fill_n(right, products, 0.0L);
   residual_.resize(points);
   double sum = 0.0;
   // A block at a time, so that the columns are read once while it stays in
@@ -247,8 +383,128 @@ double FilteredExpModel::ColumnsValue(const double* x) {
       blockSum += r[i] * r[i];
     }
     sum += blockSum;
+    for (int p = 0; p < products; ++p)
+      right[p] += SumOfProducts(columns_.data() + static_cast<std::size_t>(p) * points + from, r, length);
   });
+  if (interiorFrom_ < interiorTo_) sum += InteriorResidual(x, right);
   return std::isfinite(sum) ? sum : kInvalidValue;
+}
+
+double FilteredExpModel::InteriorResidual(const double* x, long double* right) {
+  const int origin = interiorFrom_ - 1;
+  const auto n = static_cast<std::size_t>(n_);
+  constexpr auto kRun = static_cast<std::size_t>(kProductRun);
+  InteriorTerms terms;
+  terms.samples = data_ + origin;
+  terms.times = t_ + origin;
+  terms.from = 1;
+  terms.to = interiorTo_ - origin;
+  terms.components = n_;
+  terms.offset = x[n_];
+  terms.rates = interiorRates_.data();
+  terms.gradient = right != nullptr;
+  runWork_.assign(kRun * (4 * n + 2) + kRunsPerExact * n + 3 * n, 0.0);
+  terms.lanes = runWork_.data();
+  terms.powers = terms.lanes + kRun * (2 * n + 2);
+  terms.runPowers = terms.powers + kRun * n;
+  terms.amplitudes = terms.runPowers + kRunsPerExact * n;
+  terms.exact = terms.amplitudes + n;
+  terms.decays = terms.exact + n;
+  const double spacing = t_[1] - t_[0];
+  for (std::size_t j = 0; j < n; ++j) {
+    const double rate = interiorRates_[j];
+    double* powers = terms.powers + j * kRun;
+    RunPowers(rate, spacing, powers);
+    // Subnormal numbers cost a hundred times a normal product.
+    for (std::size_t k = 0; k < kRun; ++k)
+      if (powers[k] < kSmallest) powers[k] = 0.0;
+    for (int m = 0; m < kRunsPerExact; ++m)
+      terms.runPowers[j * kRunsPerExact + static_cast<std::size_t>(m)] = std::exp(-rate * spacing * kProductRun * m);
+    terms.amplitudes[j] = x[n_ + 1 + static_cast<int>(j)] * heads_[j];
+  }
+  SumInterior(terms);
+  const auto lanes = [&](std::size_t at) {
+    double total = 0.0;
+    for (std::size_t k = 0; k < kRun; ++k) total += terms.lanes[at * kRun + k];
+    return total;
+  };
+  if (right) {
+    // The exponential columns are heads_ times the decay; the t exp columns
+    // headDerivatives_ times the decay plus heads_ times t times the decay.
+    right[0] += lanes(1);
+    for (std::size_t j = 0; j < n; ++j) {
+      const double e = lanes(2 + j), timed = lanes(2 + n + j);
+      right[1 + j] += heads_[j] * e;
+      right[1 + n + j] += headDerivatives_[j] * e + heads_[j] * timed;
+    }
+  }
+  return lanes(0);
+}
+
+void FilteredExpModel::ColumnGram(int m, bool extended, long double* gram) {
+  const auto points = static_cast<std::size_t>(N_);
+  const auto at = [m](int p, int q) { return static_cast<std::size_t>(p * m + q); };
+  std::fill_n(gram, m * m, 0.0L);
+  const auto column = [&](int p) { return columns_.data() + static_cast<std::size_t>(p) * points; };
+  if (extended) {
+    ForEachStoredRange([&](int from, int to) {
+      for (int p = 0; p < m; ++p) {
+        // All of a long window may be stored.
+        Interrupted();
+        for (int q = 0; q <= p; ++q) {
+          const double *cp = column(p), *cq = column(q);
+          long double g = 0.0L;
+          for (int i = from; i < to; ++i) g += static_cast<long double>(cp[i]) * cq[i];
+          gram[at(p, q)] += g;
+        }
+      }
+    });
+  } else {
+    // A block of points at a time, so that the columns are read once while
+    // it stays in the cache.
+    ForEachBlock([&](int from, int length) {
+      for (int p = 0; p < m; ++p)
+        for (int q = 0; q <= p; ++q) gram[at(p, q)] += SumOfProducts(column(p) + from, column(q) + from, length);
+    });
+  }
+  for (int p = 0; p < m; ++p)
+    for (int q = p + 1; q < m; ++q) gram[at(p, q)] = gram[at(q, p)];
+  AddInteriorGram(m, gram);
+}
+
+void FilteredExpModel::AddInteriorGram(int m, long double* gram) {
+  if (!(interiorFrom_ < interiorTo_)) return;
+  const auto at = [m](int p, int q) { return static_cast<std::size_t>(p * m + q); };
+  // The interior in closed forms: sums of t^k exp(-r t) over its points, t
+  // from the exponentials' origin, at each rate and each sum of two.
+  const FitTimes times = FitTimes::Even(offsets_.data(), 1, interiorTo_ - interiorFrom_);
+  const bool timed = m > n_ + 1;
+  const auto sum = [&](double rate, int power) {
+    return power == 0 ? times.ExponentialSum(rate) : times.TimeExponentialSum(rate, power);
+  };
+  const auto h = [&](int j) { return heads_[static_cast<std::size_t>(j)]; };
+  const auto d = [&](int j) { return headDerivatives_[static_cast<std::size_t>(j)]; };
+  const auto r = [&](int j) { return interiorRates_[static_cast<std::size_t>(j)]; };
+  const auto add = [&](int p, int q, double v) {
+    gram[at(p, q)] += v;
+    if (p != q) gram[at(q, p)] += v;
+  };
+  add(0, 0, interiorTo_ - interiorFrom_);
+  for (int j = 0; j < n_; ++j) {
+    const double s0 = sum(r(j), 0);
+    add(1 + j, 0, h(j) * s0);
+    if (timed) add(1 + n_ + j, 0, d(j) * s0 + h(j) * sum(r(j), 1));
+    for (int l = 0; l <= j; ++l) {
+      const double rate = r(j) + r(l);
+      const double p0 = sum(rate, 0);
+      add(1 + j, 1 + l, h(j) * h(l) * p0);
+      if (!timed) continue;
+      const double p1 = sum(rate, 1), p2 = sum(rate, 2);
+      add(1 + n_ + j, 1 + l, h(l) * (d(j) * p0 + h(j) * p1));
+      if (l != j) add(1 + n_ + l, 1 + j, h(j) * (d(l) * p0 + h(l) * p1));
+      add(1 + n_ + j, 1 + n_ + l, d(j) * d(l) * p0 + (d(j) * h(l) + h(j) * d(l)) * p1 + h(j) * h(l) * p2);
+    }
+  }
 }
 
 void FilteredExpModel::Decay(int s, double rate, double* out) const {
@@ -262,9 +518,7 @@ void FilteredExpModel::Decay(int s, double rate, double* out) const {
   // The decay over k samples, k < kProductRun: each run multiplies its
   // exact first value by these, independently of each other.
   double powers[kProductRun];
-  powers[0] = 1.0;
-  const double step = std::exp(-rate * (t_[1] - t_[0]));
-  for (int k = 1; k < kProductRun; ++k) powers[k] = powers[k - 1] * step;
+  RunPowers(rate, t_[1] - t_[0], powers);
   for (int start = s; start < N_; start += kProductRun) {
     const double x = rate * (t_[start] - t_[s]);
     if (x > kNegligibleExponent) {
@@ -304,9 +558,11 @@ bool FilteredExpModel::LinearPartsAt(int s, std::vector<double>& x, bool extende
   // the pivots' order decides the last digits that the settling steps
   // follow.
   std::vector<long double> normal(static_cast<std::size_t>(m * m)), right(static_cast<std::size_t>(m));
+  residual_.resize(points);
+  ForEachStoredRange([&](int from, int to) {
+    for (int i = from; i < to; ++i) residual_[static_cast<std::size_t>(i)] = data_[i] - fixed_[static_cast<std::size_t>(i)];
+  });
   if (!extended) {
-    residual_.resize(points);
-    for (std::size_t i = 0; i < points; ++i) residual_[i] = data_[i] - fixed_[i];
     std::vector<double> sums(static_cast<std::size_t>(m * m + m), 0.0);
     ForEachBlock([&](int from, int length) {
       for (int p = 0; p < m; ++p) {
@@ -323,19 +579,29 @@ bool FilteredExpModel::LinearPartsAt(int s, std::vector<double>& x, bool extende
         normal[static_cast<std::size_t>(p * m + q)] = normal[static_cast<std::size_t>(q * m + p)] =
             sums[static_cast<std::size_t>(p * m + q)];
     }
+    AddInteriorGram(m, normal.data());
+  } else {
+    ColumnGram(m, true, normal.data());
+    ForEachStoredRange([&](int from, int to) {
+      for (int p = 0; p < m; ++p) {
+        const double* cp = columns_.data() + static_cast<std::size_t>(p) * points;
+        long double r = 0.0L;
+        for (int i = from; i < to; ++i) r += static_cast<long double>(cp[i]) * residual_[static_cast<std::size_t>(i)];
+        right[static_cast<std::size_t>(p)] += r;
+      }
+    });
   }
-  for (int p = 0; extended && p < m; ++p) {
-    Interrupted();
-    const double* cp = columns_.data() + static_cast<std::size_t>(p) * points;
-    long double r = 0.0L;
-    for (std::size_t i = 0; i < points; ++i) r += static_cast<long double>(cp[i]) * (data_[i] - fixed_[i]);
-    right[static_cast<std::size_t>(p)] = r;
-    for (int q = 0; q <= p; ++q) {
-      const double* cq = columns_.data() + static_cast<std::size_t>(q) * points;
-      long double g = 0.0L;
-      for (std::size_t i = 0; i < points; ++i) g += static_cast<long double>(cp[i]) * cq[i];
-      normal[static_cast<std::size_t>(p * m + q)] = normal[static_cast<std::size_t>(q * m + p)] = g;
-    }
+  if (interiorFrom_ < interiorTo_) {
+    // The interior: the samples' sum, and their sums weighted by the decays.
+    const int length = interiorTo_ - interiorFrom_;
+    right[0] += static_cast<long double>(sampleSums_[static_cast<std::size_t>(interiorTo_)] -
+                                         sampleSums_[static_cast<std::size_t>(interiorFrom_)]);
+    std::vector<double> weighted(static_cast<std::size_t>(n_));
+    FitTimes::Even(offsets_.data(), 1, length)
+        .WeightedSums(interiorRates_.data(), n_, samples_.data() + interiorFrom_, weighted.data());
+    for (int j = 0; j < n_; ++j)
+      right[static_cast<std::size_t>(1 + j)] +=
+          static_cast<long double>(heads_[static_cast<std::size_t>(j)]) * weighted[static_cast<std::size_t>(j)];
   }
   if (!SolveLinearExtended(normal, right, m)) return false;
   for (int p = 0; p < m; ++p) {

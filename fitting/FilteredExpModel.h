@@ -10,7 +10,11 @@
 // of filtered columns (the step, each exponential, the baseline ahead of
 // the start) times the linear parameters: the settling steps and the
 // linear solves work on those columns, formed once per start index and
-// rates.
+// rates. A filter of finite reach on evenly spaced times leaves the
+// columns plain between the step and the window's end: there the step is
+// 1, the baseline 0 and each exponential the value the filter reached
+// times the decay since, so a long window does not store those points,
+// and their sums are closed forms or one pass over the samples.
 //
 // The layers above it: the settling at a start index
 // (FilteredExpSettling.h), the search for starts (FilteredExpSearch.h) and
@@ -57,7 +61,8 @@ class FilteredExpModel : public LoopFit {
   bool FillRateColumns(int s, const double* rates, bool derivatives);
   // Whether the columns at the start index s are filtered only within the
   // filter's reach of the step and of the window's end (a filter of finite
-  // reach on evenly spaced times, a window long enough past s).
+  // reach on evenly spaced times, a window long enough past s): the points
+  // between are the interior, which a long window does not store.
   bool Settles(int s) const;
   // The filtered in[] at lo..hi-1 into out[lo..hi-1], from the inputs
   // within the filter's reach (the window's own ends held as the full
@@ -67,16 +72,26 @@ class FilteredExpModel : public LoopFit {
   // below exp(-700)); rate >= 0.
   void Decay(int s, double rate, double* out) const;
   // The sum of squares of the filtered model in the columns (unrounded)
-  // with the offset and amplitudes x[n..2n].
-  double ColumnsValue(const double* x);
+  // with the offset and amplitudes x[n..2n]. With `right` (the rate columns
+  // filled with their derivatives) also the sums over the window of each of
+  // the 2n + 1 columns times the residual.
+  double ColumnsValue(const double* x, long double* right = nullptr);
+  // The points of the window whose columns are not stored (0: all are).
+  int InteriorPoints() const { return interiorTo_ - interiorFrom_; }
+  // The sums over the window of the products of the first m columns (the
+  // step, the exponentials, their derivatives) into gram[0 .. m*m-1], both
+  // triangles; the stored points summed in long double where `extended`.
+  void ColumnGram(int m, bool extended, long double* gram);
   // The offset and amplitudes that fit best at the start index s for the
   // rates of x, into x (its start slot set to s). False where they have no
   // solution. Without `extended` the sums are formed in double, enough for
   // rates apart.
   bool LinearPartsAt(int s, std::vector<double>& x, bool extended = true);
-  // block(from, length) for consecutive blocks of the window's points.
+  // block(from, length) for consecutive blocks of the stored points.
   void ForEachBlock(const std::function<void(int from, int length)>& block) const;
   static constexpr int kBlock = 512;
+  // range(from, to) for the stored points: the window but the interior.
+  void ForEachStoredRange(const std::function<void(int from, int to)>& range) const;
   // The sum of squares at x of the unrounded model.
   double UnroundedValue(const std::vector<double>& x);
   // STOP or 's' (asking also lets the window repaint), after showing
@@ -117,4 +132,35 @@ class FilteredExpModel : public LoopFit {
   FilterReach reach_;
   bool shortCut_ = false;
   std::vector<double> work_;
+
+ private:
+  // The interior's part of ColumnsValue (and of its `right`).
+  double InteriorResidual(const double* x, long double* right);
+  // The interior's part of ColumnGram.
+  void AddInteriorGram(int m, long double* gram);
+  // The shortest window whose interior is not stored. Shorter ones form
+  // and sum every point's columns as they always did, which costs little
+  // there, and so keep the bits of their fits: in the flat valleys towards
+  // rates that meet, the last digits of the sums decide where the steps
+  // end.
+  static constexpr int kLeastUnstoredWindow = 1 << 15;
+  // The step columns over the interior stored, and the interior emptied:
+  // for rates the interior cannot hold.
+  void StoreInterior();
+  // The interior runs from interiorFrom_ to interiorTo_ - 1 (empty: both
+  // N); the exponentials there start at interiorFrom_ - 1, where the filter
+  // reached heads_ (headDerivatives_ for the t exp columns) at the rates
+  // interiorRates_.
+  int interiorFrom_ = 0;
+  int interiorTo_ = 0;
+  std::vector<double> heads_;
+  std::vector<double> headDerivatives_;
+  std::vector<double> interiorRates_;
+  // t[i] - t[0]; the samples as doubles and their running sums, for the
+  // interior's sums.
+  std::vector<double> offsets_;
+  std::vector<double> samples_;
+  std::vector<long long> sampleSums_;
+  // Work arrays of InteriorResidual.
+  std::vector<double> runWork_;
 };

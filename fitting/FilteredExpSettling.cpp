@@ -59,25 +59,14 @@ class FilteredExpSettling::IndexProblem : public GaussNewtonProblem {
     const int m = Parameters();
     system.Reset(m);
     if (!fit_.FillRateColumns(s_, Point(y).data(), true)) return false;
-    system.value = fit_.ColumnsValue(x_.data());
-    if (!(system.value < kInvalidValue)) return false;
     // The model's derivative by the offset and by an amplitude is its
     // column; by rate j it is -a_j times the filtered (t - t_s) exp(...).
     // Sums in double: the steps need the system to a few digits only.
-    const int points = fit_.N_;
-    const auto column = [&](int p) { return fit_.columns_.data() + static_cast<std::size_t>(p) * points; };
+    system.value = fit_.ColumnsValue(x_.data(), system.right.data());
+    if (!(system.value < kInvalidValue)) return false;
+    fit_.ColumnGram(m, false, system.normal.data());
     // By the logarithm of a rate, the rate times that.
     const auto factor = [&](int p) { return p > n ? -y[p - n] * (logRates_ ? x_[Slot(p)] : 1.0) : 1.0; };
-    // A block of points at a time, so that the columns are read once while
-    // it stays in the cache.
-    fit_.ForEachBlock([&](int from, int length) {
-      for (int p = 0; p < m; ++p) {
-        for (int q = p; q < m; ++q)
-          system.normal[static_cast<std::size_t>(p * m + q)] +=
-              SumOfProducts(column(p) + from, column(q) + from, length);
-        system.right[static_cast<std::size_t>(p)] += SumOfProducts(column(p) + from, fit_.residual_.data() + from, length);
-      }
-    });
     for (int p = 0; p < m; ++p) {
       for (int q = p; q < m; ++q) system.normal[static_cast<std::size_t>(p * m + q)] *= factor(p) * factor(q);
       system.right[static_cast<std::size_t>(p)] *= factor(p);

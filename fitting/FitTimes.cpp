@@ -40,6 +40,16 @@ FitTimes::FitTimes(const double* t, int first, int count)
   for (int i = 2; even_ && i < count_; ++i) even_ = t_[i] == t_[0] + i * spacing_;
 }
 
+FitTimes FitTimes::Even(const double* t, int first, int count) {
+  FitTimes times(nullptr, 0, 0);
+  if (!t || count < 2) return FitTimes(t, first, count);
+  times.t_ = t + first;
+  times.count_ = count;
+  times.spacing_ = times.t_[1] - times.t_[0];
+  times.even_ = std::isfinite(times.spacing_);
+  return times;
+}
+
 void FitTimes::Exponential(double rate, double* out) const {
   if (!even_) {
     for (int i = 0; i < count_; ++i) {

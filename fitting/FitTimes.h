@@ -25,6 +25,9 @@ class FitTimes {
  public:
   // Points first .. first+count-1 of the time array t.
   FitTimes(const double* t, int first, int count);
+  // The same for times the caller has found evenly spaced over a longer
+  // span: no pass over the points here.
+  static FitTimes Even(const double* t, int first, int count);
 
   int Count() const { return count_; }
   double operator[](int i) const { return t_[i]; }

@@ -34,6 +34,11 @@ constexpr double kGridScoreMargin = 1e-9;
 // (relative) above the lowest of them (a basin beside theirs can hold a
 // lower one).
 constexpr double kSeedAbove = 1e-3;
+// The relaxation's starts (Start::floor) are finished where they lie less
+// than this above it: its amplitudes read into the product's place the
+// start less well than a start of the grid, a few parts in 10^3 above its
+// basin's bottom.
+constexpr double kRelaxedAbove = 1e-2;
 
 }  // namespace
 
@@ -266,6 +271,12 @@ double ProductExpFit::Run(int maxIter) {
       scored.push_back(held);
     }
   }
+  // The relaxation's starts, after every other: a basin between the
+  // grid's nodes whose rates the relaxation finds, finished where it
+  // scores near the minima reached (kRelaxedAbove) and no product of its
+  // rates is ruled out below them (valued in their turn, where the floor
+  // does not rule them out).
+  for (const Start& relaxed : RelaxedStarts()) starts.push_back(relaxed);
   const Start* lowestStart = nullptr;
   for (const Start& s : scored)
     if (!lowestStart || s.value < lowestStart->value) lowestStart = &s;
@@ -274,10 +285,13 @@ double ProductExpFit::Run(int maxIter) {
   double kept[3] = {};
   FitEnd keptEnd = FitEnd::Unevaluable;
   for (const Start& start : starts) {
+    if (!(start.floor < best)) continue;
     double x[3] = {};
     std::copy(start.point, start.point + Dimension(), x);
     double value = Objective(x);
-    if (!(value < NormalEquations::kUnusableValue) || (start.onlyBelowKept && !(value < best * (1.0 + kSeedAbove))))
+    const bool relaxed = start.floor > -std::numeric_limits<double>::infinity();
+    if (!(value < NormalEquations::kUnusableValue) || (start.onlyBelowKept && !(value < best * (1.0 + kSeedAbove))) ||
+        (relaxed && !(value < best * (1.0 + kRelaxedAbove))))
       continue;
     bool finished = Finish(x, value, maxIter, best);
     ++descents_;

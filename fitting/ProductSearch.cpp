@@ -88,8 +88,10 @@ struct PairSums {
   double n, sB, sBB, sA, sAB, sABB, sAA, sAAB, sAABB;
   double wY, wA, wB, wAB;
 
-  // wA, wB: the data's sums with exp(-rA t) and exp(-rB t); sumY theirs.
-  static PairSums Of(const ExponentialSums& sums, int count, double sumY, double rA, double wA, double rB, double wB) {
+  // wA, wB: the data's sums with exp(-rA t) and exp(-rB t); sumY theirs;
+  // wAB with exp(-(rA + rB) t) where known (not a number: formed here).
+  static PairSums Of(const ExponentialSums& sums, int count, double sumY, double rA, double wA, double rB, double wB,
+                     double wAB = std::numeric_limits<double>::quiet_NaN()) {
     PairSums p{};
     p.n = count;
     p.sB = sums.Sum(rB);
@@ -103,7 +105,7 @@ struct PairSums {
     p.wY = sumY;
     p.wA = wA;
     p.wB = wB;
-    p.wAB = sums.Weighted(rA + rB);
+    p.wAB = std::isnan(wAB) ? sums.Weighted(rA + rB) : wAB;
     return p;
   }
 
@@ -188,6 +190,17 @@ struct FourColumnFit {
     return out;
   }
 };
+
+// The product's relaxation at a pair of rates: the offset, exp(-rA t),
+// exp(-rB t) and exp(-(rA + rB) t) with free amplitudes (c in that order),
+// from the pair's sums.
+FourColumnFit RelaxedFit(const PairSums& p, double yy) {
+  return FourColumnFit::Of({p.n, p.sA, p.sB, p.sAB,
+                            p.sA, p.sAA, p.sAB, p.sAAB,
+                            p.sB, p.sAB, p.sBB, p.sABB,
+                            p.sAB, p.sAAB, p.sABB, p.sAABB},
+                           {p.wY, p.wA, p.wB, p.wAB}, yy);
+}
 
 // The decay rate of `rates` (the grid's) at which `residual` is lowest,
 // then golden sections in its logarithm between the grid's neighbours
@@ -327,6 +340,106 @@ std::vector<ProductSearch::Start> ProductSearch::OneExponentialStarts(const Sing
   return starts;
 }
 
+bool ProductSearch::SquaredUsable(double rate) const {
+  const int n = times_.Count();
+  if (n < 1 || !std::isfinite(rate)) return false;
+  const double t = rate >= 0.0 ? times_[0] : times_[n - 1];
+  return 2.0 * std::fabs(rate * t) < kLargestExponent;
+}
+
+std::vector<ProductSearch::Start> ProductSearch::RelaxedStarts() const {
+  std::vector<Start> starts;
+  const int n = times_.Count();
+  const bool fixed = rates_ == 1;
+  if (n < 6 || gridRates_.size() != gridWeighted_.size() || (fixed && !SquaredUsable(fixedRate_))) return starts;
+  double sumY = 0.0;
+  for (const double v : y_) sumY += v;
+  const ExponentialSums sums(times_, y_);
+  const auto fitAt = [&](double a, double b, double wa, double wb, double wab) {
+    return RelaxedFit(PairSums::Of(sums, n, sumY, a, wa, b, wb, wab), yy_);
+  };
+  // The data's sums with exp(-r t) and exp(-(r + other) t), in one pass
+  // where the times are even.
+  const auto weightedPair = [&](double r, double other, double* w) {
+    const double rates[2] = {r, r + other};
+    if (times_.Even()) {
+      times_.WeightedSums(rates, 2, y_.data(), w);
+    } else {
+      w[0] = sums.Weighted(rates[0]);
+      w[1] = sums.Weighted(rates[1]);
+    }
+  };
+  std::vector<RelaxedPair> pairs = gridRelaxed_;
+  std::sort(pairs.begin(), pairs.end(),
+            [](const RelaxedPair& x, const RelaxedPair& y) { return x.residual < y.residual; });
+  // The best pair's basin can be the relaxation's own (rates met, whose
+  // amplitudes cancel), which no product reaches: the next pairs that lie
+  // apart from it are refined too.
+  constexpr std::size_t kPairs = 3;
+  // Rates within a few per cent: the finish takes them on.
+  constexpr int kRounds = 1;
+  constexpr int kSteps = 8;
+  // Golden sections over the wider of the grid's spacings (growths a
+  // factor of 2 apart) either side of each rate.
+  const double width = std::log(2.0);
+  std::vector<RelaxedPair> picked;
+  for (const RelaxedPair& pair : pairs) {
+    if (picked.size() >= kPairs) break;
+    const auto near = [&](const RelaxedPair& p) {
+      const auto apart = [](std::size_t u, std::size_t v) { return u > v ? u - v : v - u; };
+      return apart(p.i, pair.i) <= 1 && apart(p.j, pair.j) <= 1;
+    };
+    if (std::any_of(picked.begin(), picked.end(), near)) continue;
+    picked.push_back(pair);
+    // The rates, the data's sums with their exponentials (the pair's last),
+    // and the relaxed fit there.
+    double rates[2] = {fixed ? fixedRate_ : gridRates_[pair.i], gridRates_[pair.j]};
+    double weighted[3] = {fixed ? sums.Weighted(fixedRate_) : gridWeighted_[pair.i], gridWeighted_[pair.j],
+                          sums.Weighted(rates[0] + rates[1])};
+    FourColumnFit fit = fitAt(rates[0], rates[1], weighted[0], weighted[1], weighted[2]);
+    for (int round = 0; round < kRounds; ++round)
+      for (int k = fixed ? 1 : 0; k < 2; ++k) {
+        const double sign = rates[k] < 0.0 ? -1.0 : 1.0;
+        const auto at = [&](double logRate) {
+          double r[2] = {rates[0], rates[1]}, w[2] = {};
+          r[k] = sign * std::exp(logRate);
+          weightedPair(r[k], r[1 - k], w);
+          return k == 0 ? fitAt(r[0], r[1], w[0], weighted[1], w[1]).residual
+                        : fitAt(r[0], r[1], weighted[0], w[0], w[1]).residual;
+        };
+        const double centre = std::log(std::fabs(rates[k]));
+        const numerics::GoldenMinimum refined = numerics::GoldenSection(at, centre - width, centre + width, kSteps);
+        if (!(refined.value < fit.residual)) continue;
+        rates[k] = sign * std::exp(refined.x);
+        double w[2] = {};
+        weightedPair(rates[k], rates[1 - k], w);
+        weighted[k] = w[0];
+        weighted[2] = w[1];
+        fit = fitAt(rates[0], rates[1], weighted[0], weighted[1], weighted[2]);
+      }
+    if (!std::isfinite(fit.residual)) continue;
+    // The product expanded: c0 + c0 d exp(-rA t) + c0 cB exp(-rB t) +
+    // c0 d cB exp(-(rA + rB) t). With the first time constant fixed the
+    // factors keep their places, and cB is read either way.
+    for (int k = 0; k < 2 && fixed; ++k) {
+      Start start;
+      start.point[0] = rates[1];
+      start.point[1] = k == 0 ? fit.c[3] / fit.c[1] : fit.c[2] / fit.c[0];
+      start.floor = fit.residual;
+      if (std::isfinite(start.point[1])) starts.push_back(start);
+    }
+    for (int k = 0; k < 2 && !fixed; ++k) {
+      Start start;
+      start.point[0] = rates[k];
+      start.point[1] = rates[1 - k];
+      start.point[2] = fit.c[3] / fit.c[1 + k];
+      start.floor = fit.residual;
+      if (std::isfinite(start.point[2])) starts.push_back(start);
+    }
+  }
+  return starts;
+}
+
 std::vector<ProductSearch::Start> ProductSearch::SingleStarts(const Single& single) const {
   std::vector<Start> starts;
   const double cB = single.amplitude / single.offset;
@@ -392,8 +505,17 @@ std::vector<ProductSearch::Start> ProductSearch::ScoreGrid() {
 
   // Every cB of the grid for the rates rA, rB (grid indexes iA, iB; -1 for
   // the fixed rate).
+  gridRelaxed_.clear();
   const auto score = [&](double rA, double wA, int iA, double rB, double wB, int iB) {
     const PairSums p = PairSums::Of(sums, times_.Count(), sumY, rA, wA, rB, wB);
+    // A decay with a growth: the relaxation's value from the same sums
+    // (RelaxedStarts).
+    if ((rates_ == 1 || (rA > 0.0) != (rB > 0.0)) && rA != 1.0 / kBriefTau && rB != 1.0 / kBriefTau &&
+        SquaredUsable(rA) && SquaredUsable(rB) && SquaredUsable(rA + rB)) {
+      const double residual = RelaxedFit(p, yy_).residual;
+      if (std::isfinite(residual))
+        gridRelaxed_.push_back({residual, static_cast<std::size_t>(std::max(iA, 0)), static_cast<std::size_t>(iB)});
+    }
     double values[kGridCBCount];
     double cBs[kGridCBCount];
     ScanCB(p, rB, last, yy_, values, cBs);
@@ -676,9 +798,7 @@ bool ProductSearch::WithoutOffsetStarts(Start& positive, Start& negative) const 
   const int n = times_.Count();
   if (rates_ != 1 || n < 4 || !std::isfinite(fixedRate_) || gridRates_.size() != gridWeighted_.size()) return false;
   const double first = times_[0], last = times_[n - 1];
-  const auto usable = [&](double r) {
-    return std::isfinite(r) && (r >= 0.0 ? 2.0 * r * std::fabs(first) : -2.0 * r * std::fabs(last)) < kLargestExponent;
-  };
+  const auto usable = [&](double r) { return SquaredUsable(r); };
   const ExponentialSums sums(times_, y_);
   const double rA = fixedRate_;
   // The residual of exp(-r t) and exp(-(r + rA) t) without offset (wr the

@@ -10,9 +10,12 @@
 // apart on the grid, and offers the starts the grid's nodes miss: one
 // factor at the best single exponential's rate, a factor on the first
 // point alone, a decay and a growth met in rate, two decays met in rate,
-// and the plain fit of one exponential itself (which the product holds).
+// the plain fit of one exponential itself (which the product holds), and
+// the best rates of the product's relaxation (free amplitudes).
 #pragma once
 
+#include <cstddef>
+#include <limits>
 #include <vector>
 
 #include "fitting/ProductModel.h"
@@ -38,6 +41,9 @@ protected:
     // Finished only where it lies below the lowest minimum reached, or
     // all but.
     bool onlyBelowKept = false;
+    // No point of the start's rates goes below this (RelaxedStarts):
+    // finished only where it lies below the lowest minimum reached.
+    double floor = -std::numeric_limits<double>::infinity();
   };
 
   // The rates of the grid: decays on a log scale, the factor on the first
@@ -87,6 +93,22 @@ protected:
   // decays, then golden sections), expanded into the product's
   // parameters. False where it has none (no real d and cB).
   bool MetDecaysStart(Start &start) const;
+  // The starts from the product's relaxation: the offset and
+  // exponentials of rates rA, rB and rA + rB with free amplitudes (the
+  // product ties the last amplitude to the others), which holds every
+  // product of those rates and whose basins are wide where the product's
+  // lie between the grid's nodes (a decay and a growth whose cross term
+  // carries most of the trace: 0.15 % below where the free fit ended on an
+  // event's decay; a second factor of cB 1118, 0.17 % below, with the
+  // first time constant fixed). The best pairs of a decay and a growth of
+  // the grid (with the first time constant fixed, the best rates of the
+  // grid beside it) that are not neighbours, refined by golden sections in
+  // each free rate in turn, expanded into the product's parameters (cB the
+  // cross term's amplitude over the first factor's, either factor first;
+  // with the time constant fixed, that and the second factor's term over
+  // the offset), each with its relaxed sum of squares as its floor. After
+  // ScoreGrid, whose sums give the pairs' values.
+  std::vector<Start> RelaxedStarts() const;
   // With the first time constant fixed, the limit cB -> +-inf, where the
   // second factor's 1 is lost beside its exponential: two exponentials
   // without an offset, of rates rB and rB + rA, fitted linearly at the
@@ -100,7 +122,19 @@ protected:
   double TimeSum(double rate, int power) const;
   double TimeWeighted(double rate) const;
 
+  // Whether exp(-2 rate t), the square of a column in a normal matrix,
+  // stays well inside the doubles over the fitted points.
+  bool SquaredUsable(double rate) const;
+
   // The grid's rates and the data's sums with them (ScoreGrid).
   std::vector<double> gridRates_, gridWeighted_;
+  // The relaxation's sum of squares (RelaxedStarts) at each pair of a
+  // decay and a growth of the grid (indexes i, j of rA, rB), from the
+  // grid's own sums.
+  struct RelaxedPair {
+    double residual;
+    std::size_t i, j;
+  };
+  std::vector<RelaxedPair> gridRelaxed_;
   int scored_ = 0;
 };

@@ -289,6 +289,12 @@ std::string TooFewPointsRefusal(const SeriesFitRecord& r, const Recording& recor
          need;
 }
 
+// Fits the record's polynomial to the n packed points; why not, or empty.
+std::string FitPolynomialOfDegree(SeriesFitRecord& r, int n) {
+  return PolynomialRefusal(
+      PolynomialFit(r.polyDegree + 1, n, r.fitX.data(), r.fitY.data(), r.coefficients.data()), r.polyDegree + 1, n);
+}
+
 bool FitPolynomial(SeriesFitRecord& r, const VudSettings& s, int n, SeriesFitOutcome& out) {
   r.fitType = SeriesFitRecord::kPolynomialFit;
   r.polyDegree = s.PolyComponents - 1;
@@ -301,8 +307,7 @@ bool FitPolynomial(SeriesFitRecord& r, const VudSettings& s, int n, SeriesFitOut
     Refuse(out, "Too many components in poly fit: at most " + std::to_string(series_fit::kMaxPolyComponents) + ".");
     return false;
   }
-  const std::string refusal = PolynomialRefusal(
-      PolynomialFit(r.polyDegree + 1, n, r.fitX.data(), r.fitY.data(), r.coefficients.data()), r.polyDegree + 1, n);
+  const std::string refusal = FitPolynomialOfDegree(r, n);
   if (!refusal.empty()) {
     // The coefficients of an earlier fit do not belong to these points.
     r.fitType = SeriesFitRecord::kNoFit;
@@ -346,6 +351,14 @@ bool FitUserFunction(SeriesFitRecord& r, VudSettings& s, int n, const SeriesFitR
 }
 
 }  // namespace
+
+bool RefitPolynomialToPoints(SeriesFitRecord& r) {
+  const bool polynomial = r.fitType == SeriesFitRecord::kPolynomialFit && r.polyDegree >= 0 &&
+                          r.polyDegree < series_fit::kMaxPolyComponents;
+  if (polynomial && FitPolynomialOfDegree(r, PackIncludedPoints(r)).empty()) return true;
+  r.fitType = SeriesFitRecord::kNoFit;
+  return false;
+}
 
 SeriesFitOutcome RunSeriesFit(SeriesFitRecord& r, const Recording& recording, VudSettings& s,
                               const SeriesFitRequest& request) {

@@ -67,6 +67,13 @@ void BuildSeriesFitPoints(SeriesFitRecord& record, const Recording& recording, c
 // order; their number.
 int PackIncludedPoints(SeriesFitRecord& record);
 
+// A polynomial fit has one least-squares answer for given points, asked of
+// nobody: the record's polynomial of the same degree fitted again to its
+// included points, as after the points were measured again. False, with no
+// fit left in the record, where the record held no polynomial or the points
+// cannot give one.
+bool RefitPolynomialToPoints(SeriesFitRecord& record);
+
 // The user function of a record with its variables: A[] is the record's
 // parameter table, W[] the variables evaluated at the same x.
 class SeriesUserFunction {

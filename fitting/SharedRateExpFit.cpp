@@ -249,7 +249,11 @@ double SharedRateExpFit::Run(int maxIter) {
   // the window) goes on, a few rounds at most. Where that still lowers the
   // value by more than the judgement's tolerance, the valley goes on
   // falling towards a limit the steps cannot certify (a polynomial, rates
-  // met): the fit has not converged, wherever the steps stop.
+  // met): the fit has not converged, unless the last steps have brought it
+  // to where its linearised model promises a fall within the floor
+  // (AtFloor) of the sum of squares, parts in 10^12, where the valley has
+  // flattened out rather than the steps run short (the rule's own 1e-8 is
+  // met along a valley that still falls by parts in 10^5).
   constexpr int kMorePolishes = 4;
   const double beforeMore = keptValue;
   for (int round = 0; round < kMorePolishes && !stopped && polished.end == GaussNewtonEnd::Falling &&
@@ -274,7 +278,10 @@ double SharedRateExpFit::Run(int maxIter) {
     else if (End() != FitEnd::Converged && polished.end != GaussNewtonEnd::NoStep &&
              polished.recentFall <= kUnresolvedTolerance && ResolvedAt(point_.data(), keptValue))
       SetEnd(FitEnd::Converged, Limit());
-    if (stillFalling && End() == FitEnd::Converged) SetEnd(FitEnd::Stalled, Limit());
+    // A valley that was still falling counts as ended only where the
+    // linearised model, in the sum of squares, has nothing left to give:
+    // the last polishes fell, but the point they reached is its floor.
+    if (stillFalling && End() == FitEnd::Converged && !AtFloor(keptValue)) SetEnd(FitEnd::Stalled, Limit());
   }
   writeCurves_ = true;
   const double value = Objective(point_.data());

@@ -475,10 +475,15 @@ bool SharedRateGaussNewton::VanishedRate(double rate) const {
   return spacing > 0.0 && rate * spacing > kVanishedFolds;
 }
 
+bool SharedRateGaussNewton::AtFloor(double value) {
+  return endPredicted_ <= kFloorFall * std::fabs(value) + RoundingOfValue(value);
+}
+
 FitEnd SharedRateGaussNewton::EndAt(const double* x, FitEnd reported) {
   const int m = Dimension();
   endTrial_.clear();
   endTrialValue_ = NormalEquations::kUnusableValue;
+  endPredicted_ = std::numeric_limits<double>::infinity();
   GaussNewtonSystem system;
   if (m < 1 || !HasDerivatives() || !Linearise(x, system)) return reported;
   const double value = system.value;
@@ -527,6 +532,7 @@ FitEnd SharedRateGaussNewton::EndAt(const double* x, FitEnd reported) {
     const double scale = std::max(std::fabs(x[p]), SlowestRate());
     if (!(d * scale * scale > kFlatPart * value)) return reported;
   }
+  endPredicted_ = predicted;
   const double tried = AdmissibleObjective(trial.data());
   endTrial_ = trial;
   endTrialValue_ = tried;

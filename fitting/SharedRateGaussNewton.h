@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "fitting/DampedGaussNewton.h"
@@ -35,6 +36,10 @@ class SharedRateGaussNewton : public SharedRateModel {
   // A rate with more e-folds than this a sample has vanished by the second
   // point.
   static constexpr double kVanishedFolds = 40.0;
+  // A point from which the linearised model promises a relative fall below
+  // this (or its rounding) has reached the floor of its valley as far as
+  // the steps resolve it: the polish's own end (PolishOptions::fall).
+  static constexpr double kFloorFall = 1e-12;
 
  protected:
   using SharedRateModel::SharedRateModel;
@@ -95,6 +100,9 @@ class SharedRateGaussNewton : public SharedRateModel {
   // step, tried, gains. A plateau (a parameter the model does not depend
   // on) keeps `reported`.
   FitEnd EndAt(const double* x, FitEnd reported);
+  // Whether the step the last EndAt formed promised a fall within the
+  // floor (kFloorFall) of a point of sum of squares `value`.
+  bool AtFloor(double value);
   // The parameters the judgement of the end (EndAt) and the polish hold at
   // a limit of the model, in a fit that started from the global search:
   // the second of two rates that have met, a rate run out to a slope.
@@ -124,6 +132,9 @@ class SharedRateGaussNewton : public SharedRateModel {
   // it tried none): a fit keeps it where it lies below the point judged.
   std::vector<double> endTrial_;
   double endTrialValue_ = 0.0;
+  // The fall the Gauss-Newton step of the last EndAt promised, the
+  // parameters it held left out (infinite where it formed no step).
+  double endPredicted_ = std::numeric_limits<double>::infinity();
   // Linearise's columns (the derivatives by the rates at a block of fit
   // points) and residual.
   std::vector<double> gaussNewtonColumns_;

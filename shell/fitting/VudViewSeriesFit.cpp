@@ -100,10 +100,17 @@ void CVudView::RemeasureSeriesFit(int series, int first, int last) {
     const double y = SeriesFitYValue(rec.GetResults(r.firstEntry + i), live.SeriesFitQuantity, live.SeriesFitIndex);
     r.y[static_cast<std::size_t>(i)] = live.InvertYData ? -y : y;
   }
-  if (r.fitType != SeriesFitRecord::kNoFit)
+  // A polynomial (a mean, an IV line) follows its points as the IV page
+  // does; an iterative fit would need its start values and the user's say,
+  // so its curve goes and the page says why.
+  const bool fitted = r.fitType != SeriesFitRecord::kNoFit;
+  if (RefitPolynomialToPoints(r)) {
+    r.fitWarning.clear();
+    return;
+  }
+  if (fitted)
     r.fitWarning = "The traces changed after this fit: the points are measured again, the curve of the fit before "
                    "is gone. Series Fit fits them anew.";
-  r.fitType = SeriesFitRecord::kNoFit;
 }
 
 double CVudView::EvaluateSeriesFit(double x) {
@@ -303,8 +310,8 @@ void CVudView::ShowSeriesFitParameters(Canvas& dc, const Rect& client) {
     default:
       break;
   }
-  // The box holds what the record holds: points measured again after the
-  // traces changed have no fit, and the numbers of the fit before are gone.
+  // The box holds what the record holds, so that no number of a fit the
+  // points have left behind stays beside them.
   if (FitText()) {
     FitText()->SetFont(editFont);
     FitText()->SetText(values);

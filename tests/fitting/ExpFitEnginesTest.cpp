@@ -644,5 +644,10 @@ TEST(FitTimes, SumsAgainstPointByPoint) {
         << c.first << " " << c.rate;
     EXPECT_NEAR(times.WeightedSum(c.rate, y.data()), static_cast<double>(wy), 1e-12 * static_cast<double>(plainSize))
         << c.first << " " << c.rate;
+    // Times known to be even give the same sums without the check.
+    const FitTimes even = FitTimes::Even(t.data(), c.first, c.count);
+    EXPECT_EQ(even.TimeExponentialSum(c.rate, 2), times.TimeExponentialSum(c.rate, 2));
+    EXPECT_EQ(even.ExponentialSum(c.rate), times.ExponentialSum(c.rate));
+    EXPECT_EQ(even.WeightedSum(c.rate, y.data()), times.WeightedSum(c.rate, y.data()));
   }
 }

@@ -621,3 +621,134 @@ TEST_F(FilteredFitsTest, AValleyTowardsASlopeIsFollowedAndJudgedByWhatItCanStill
     EXPECT_FALSE(fit.Stationary(x, true));
   }
 }
+
+namespace {
+
+// The model's sums over its columns, opened to a test.
+class ColumnSums : public FilteredExpFit {
+ public:
+  using FilteredExpFit::FilteredExpFit;
+  using FilteredExpFit::ColumnGram;
+  using FilteredExpFit::ColumnsValue;
+  using FilteredExpFit::FillRateColumns;
+  using FilteredExpFit::FillStepColumns;
+  using FilteredExpFit::InteriorPoints;
+  using FilteredExpFit::LinearPartsAt;
+};
+
+}  // namespace
+
+// Past the filter's reach of the step the columns of a long window are not
+// stored, and their sums are closed forms and one pass over the samples:
+// they agree with the columns filtered point by point over the whole window
+// and summed in long double (the sum of squares, the products with the
+// residual, the products of the columns, and the offset and amplitudes that
+// fit best). Slow rates (the closed forms' series), a rate of 0, one below a
+// sample, the causal filter (no reach after), a window whose end the filter
+// still sees; and all stored: a growth, and a short window.
+TEST_F(FilteredFitsTest, SumsPastTheFiltersReachAgreeWithTheColumnsPointByPoint) {
+  struct Case {
+    int kind;
+    double fc;
+    int points, start;
+    std::vector<double> rates;
+    bool stored;
+  };
+  const Case cases[] = {
+      {0, kCorner, 40000, 120, {0.05}, false},
+      {0, kCorner, 40000, 120, {0.3, 0.004}, false},
+      {0, 0.02, 40000, 700, {2.5, 0.01, 1e-7}, false},
+      {0, kCorner, 40000, 50, {0.0, 0.002}, false},
+      {1, kCorner, 40000, 200, {0.05, 0.001}, false},
+      {0, kCorner, 40000, 120, {0.05, -0.00005}, true},
+      {0, kCorner, 3000, 120, {0.3, 0.004}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("kind " + std::to_string(c.kind) + ", " + std::to_string(c.rates.size()) + " rates, start " +
+                 std::to_string(c.start));
+    const int n = static_cast<int>(c.rates.size());
+    const int N = c.points;
+    const int s = c.start;
+    const double level = -40.0;
+    DigitalFilterSettings filter;
+    filter.kind = c.kind;
+    // Samples: a noisy decay after the start.
+    std::vector<std::int32_t> data(static_cast<std::size_t>(N));
+    for (int i = 0; i < N; ++i)
+      data[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(
+          i < s ? level + (i % 5) : 150.0 + 2000.0 * std::exp(-(i - s) / 30.0) + 700.0 * std::exp(-(i - s) / 900.0) +
+                                        (i * 7919 % 41) - 20);
+    t = Times(N);
+    model.assign(static_cast<std::size_t>(N), 0);
+    ColumnSums fit(n, N, level, s, 3, t.data(), data.data(), model.data(), rates, coef, 0, nullptr, 1.0, 1.0, c.fc,
+                   filter, io);
+    ASSERT_TRUE(fit.Valid());
+    // Point by point: the step, each exponential, each t exp, the baseline.
+    const int m = 2 * n + 1;
+    std::vector<std::vector<double>> columns(static_cast<std::size_t>(m), std::vector<double>(static_cast<std::size_t>(N)));
+    std::vector<double> fixed(static_cast<std::size_t>(N)), in(static_cast<std::size_t>(N));
+    const auto filtered = [&](const auto& input, std::vector<double>& out) {
+      for (int i = 0; i < N; ++i) in[static_cast<std::size_t>(i)] = input(i);
+      FilterDoublesAfterLevel(filter, c.fc, in[0], in.data(), out.data(), N);
+    };
+    filtered([&](int i) { return i < s ? 0.0 : 1.0; }, columns[0]);
+    filtered([&](int i) { return i < s ? level : 0.0; }, fixed);
+    for (int j = 0; j < n; ++j) {
+      const double r = c.rates[static_cast<std::size_t>(j)];
+      filtered([&](int i) { return i < s ? 0.0 : std::exp(-r * (i - s)); }, columns[static_cast<std::size_t>(1 + j)]);
+      filtered([&](int i) { return i < s ? 0.0 : (i - s) * std::exp(-r * (i - s)); },
+               columns[static_cast<std::size_t>(1 + n + j)]);
+    }
+    // Rates, offset, amplitudes, start.
+    std::vector<double> x(c.rates);
+    x.push_back(150.0);
+    for (int j = 0; j < n; ++j) x.push_back(j == 0 ? 2000.0 : 700.0);
+    x.push_back(s + 0.5);
+    long double value = 0.0L;
+    std::vector<long double> right(static_cast<std::size_t>(m)), gram(static_cast<std::size_t>(m * m));
+    std::vector<double> residual(static_cast<std::size_t>(N));
+    for (int i = 0; i < N; ++i) {
+      long double f = fixed[static_cast<std::size_t>(i)];
+      for (int p = 0; p <= n; ++p) f += x[static_cast<std::size_t>(n + p)] * columns[static_cast<std::size_t>(p)][static_cast<std::size_t>(i)];
+      residual[static_cast<std::size_t>(i)] = static_cast<double>(data[static_cast<std::size_t>(i)] - f);
+      value += (data[static_cast<std::size_t>(i)] - f) * (data[static_cast<std::size_t>(i)] - f);
+    }
+    for (int p = 0; p < m; ++p)
+      for (int i = 0; i < N; ++i) {
+        const long double cp = columns[static_cast<std::size_t>(p)][static_cast<std::size_t>(i)];
+        right[static_cast<std::size_t>(p)] += cp * residual[static_cast<std::size_t>(i)];
+        for (int q = 0; q < m; ++q)
+          gram[static_cast<std::size_t>(p * m + q)] += cp * columns[static_cast<std::size_t>(q)][static_cast<std::size_t>(i)];
+      }
+
+    fit.FillStepColumns(s);
+    ASSERT_TRUE(fit.FillRateColumns(s, x.data(), true));
+    EXPECT_EQ(fit.InteriorPoints() == 0, c.stored);
+    std::vector<long double> sums(static_cast<std::size_t>(m));
+    EXPECT_NEAR(fit.ColumnsValue(x.data(), sums.data()), static_cast<double>(value), 1e-12 * static_cast<double>(value));
+    std::vector<long double> products(static_cast<std::size_t>(m * m));
+    fit.ColumnGram(m, false, products.data());
+    for (int p = 0; p < m; ++p) {
+      // Against the sizes of the columns and of the residual.
+      const auto size = [&](int q) { return std::sqrt(static_cast<double>(gram[static_cast<std::size_t>(q * m + q)])); };
+      EXPECT_NEAR(static_cast<double>(sums[static_cast<std::size_t>(p)]), static_cast<double>(right[static_cast<std::size_t>(p)]),
+                  1e-11 * size(p) * std::sqrt(static_cast<double>(value)))
+          << p;
+      for (int q = 0; q < m; ++q)
+        EXPECT_NEAR(static_cast<double>(products[static_cast<std::size_t>(p * m + q)]),
+                    static_cast<double>(gram[static_cast<std::size_t>(p * m + q)]), 1e-12 * size(p) * size(q))
+            << p << " " << q;
+    }
+    // The offset and amplitudes that fit best: no lower sum of squares, and
+    // the residual orthogonal to their columns.
+    std::vector<double> best = x;
+    ASSERT_TRUE(fit.LinearPartsAt(s, best));
+    ASSERT_TRUE(fit.FillRateColumns(s, best.data(), true));
+    const double lowest = fit.ColumnsValue(best.data(), sums.data());
+    EXPECT_LE(lowest, static_cast<double>(value));
+    for (int p = 0; p <= n; ++p)
+      EXPECT_NEAR(static_cast<double>(sums[static_cast<std::size_t>(p)]), 0.0,
+                  1e-9 * std::sqrt(static_cast<double>(gram[static_cast<std::size_t>(p * m + p)]) * lowest))
+          << p;
+  }
+}

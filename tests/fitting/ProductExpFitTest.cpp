@@ -215,12 +215,13 @@ TEST_F(ProductExpFitTest, OptimaBeyondTheOldGridAreReachedAndNamed) {
       // the audit's reference.
       {"abf1/File_axon_2.abf", 0, 27468, 28968, 0.0, 8.6114366030015e17,
        "tau 1 is negative: the least-squares optimum holds a growing component here"},
-      // tauA fixed at 30.1: the optimum lies at the limit without offset (cB
-      // run out, the second factor's 1 lost), a growth of 12.89 samples,
-      // far beyond the grid's cB: it ended 1.474 times above, naming its
-      // own growth as the optimum's. The optimum: the reference polished
-      // from the fit's point.
-      {"axograph/AxoGraph_X_File.axgx", 4, 146, 446, 30.1, 1554109533.1647923,
+      // tauA fixed at 30.1: a growth of 12.89 samples whose cB (1.153e-4)
+      // lies far below the grid's: it ended 1.49 times above, naming its
+      // own growth as the optimum's, and then at the limit without offset
+      // (cB run out, the second factor's 1 lost), 1.0083 times above,
+      // until the relaxation's starts found the finite cB. The optimum: the
+      // audit's reference (fitref.py prodfix) polished from the fit's point.
+      {"axograph/AxoGraph_X_File.axgx", 4, 146, 446, 30.1, 1541261910.6705952,
        "tau 2 is negative: the least-squares optimum holds a growing component here"},
       // The same limit reached, where the steps are rounding's: it said
       // "Not converged: no further descent" at the optimum. The optimum: the

@@ -220,6 +220,7 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
   VUD_REQUIRE_TESTDATA("abf1/130618-1-12.abf");
   VUD_REQUIRE_TESTDATA("axograph/AxoGraph_X_File.axgx");
   VUD_REQUIRE_TESTDATA("abf1/myokit_abf-v1.abf");
+  VUD_REQUIRE_TESTDATA("abf2/File_axon_5.abf");
   const double weight = 1.0;
   const std::string growing = ": the least-squares optimum holds a growing component here";
   const std::string growingMany = ": the least-squares optimum holds growing components here";
@@ -483,6 +484,28 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
       // samples), "Not converged" at its iteration limit. The optimum: the
       // audit's reference.
       {"heka_dat/loadheka_1.dat", 8, 5640, 6200, 2, Engine::Product, 2286249.8814324895, ""},
+      // A product on an event's decay whose optimum holds a decay of 52.7
+      // samples and a growth of 135.7 whose cross term (86.2 samples)
+      // carries most of the trace: both rates lie between the grid's nodes,
+      // whose cells there scored 17 % above it, and the fit ended 0.15 %
+      // above, at two decays, silently. The optimum: the audit's reference
+      // (fitref.py prod: scipy least_squares from a grid of starts).
+      {"axograph/AxoGraph_X_File.axgx", 4, 401, 999, 2, Engine::Product, 70640188.28841549,
+       "tau 1 is negative" + growing, 0.0, 1e-6},
+      // Its first time constant fixed at a tenth of the range on the trace
+      // before: the optimum's second factor decays (78.07 samples) with cB
+      // 1118, between the grid's cells and the limit without offset, and
+      // the fit ended 0.17 % above, speaking of a growth as the optimum's.
+      // The optimum: the audit's reference (fitref.py prodfix).
+      {"axograph/AxoGraph_X_File.axgx", 3, 401, 999, 2, Engine::ProductFixed, 73890182.84400003, "", 59.9, 1e-6},
+      // Four decays 10 to 85 times slower than the window, within parts in
+      // 10^10 of the optimum (the reference started from the fit's rates
+      // ends there): the last polishes of the flat valley still fell by
+      // more than 1e-6 before they settled, and the fits said "Not
+      // converged: no further descent". The optima: the audit's reference
+      // (fitref.py cg), positive rates.
+      {"abf2/2020_07_29_0062.abf", 0, 148285, 150285, 4, Engine::Cg, 2.9501835478718796e16, "", 0.0, 1e-6},
+      {"abf2/File_axon_5.abf", 3, 12035, 14000, 4, Engine::Cg, 2.968498808416451e14, "", 0.0, 1e-6},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.first) + " engine " +
@@ -533,7 +556,9 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
 // basis whose rounding would pass for a fall). The limit itself is not a
 // point of the model: where the steps still promise a fall towards it the
 // fit says it has not converged, and where they promise none it is
-// silent. The limits: numpy QR on
+// silent; there (File_axon_5, 8e-5 above its limit) the step promises a
+// fall of 2e-9 of the sum of squares, far above the floor of parts in
+// 10^12 at which a valley's end counts as flattened out. The limits: numpy QR on
 // 1, u, u^2, u^3 (u = t / N), with the fast exponential's tau minimised by
 // scipy's minimize_scalar (77.8057 samples) for File_axon_5.
 TEST_F(RealTransientTest, SlowDecaysWalkTowardsTheirPolynomialLimit) {

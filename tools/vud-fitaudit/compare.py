@@ -1,10 +1,11 @@
 #!/usr/bin/python3
-"""compare.py CASES OLD_TOOL NEW_TOOL [-j JOBS] [--data DIR] [--filtered]
+"""compare.py CASES OLD_TOOL NEW_TOOL [-j JOBS] [--data DIR] [--filtered] [--notes]
 
 Runs two builds of vud-fitaudit on every case of CASES (after expand.py; with --filtered the placements of
 filtered_cases.txt) and prints the cases whose sums of squares
 differ by more than 1e-12 (relative), then the totals: lower, higher, the same, and each build's engine time. For
-checking a change against the build before it; the reference (audit.py) says which is at the optimum."""
+checking a change against the build before it; the reference (audit.py) says which is at the optimum. With --notes
+it also prints the cases whose note changed at the same sum of squares (a verdict such as "Not converged")."""
 import json, os, subprocess, sys
 from concurrent.futures import ThreadPoolExecutor
 
@@ -12,6 +13,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 DATA = sys.argv[sys.argv.index("--data") + 1] if "--data" in sys.argv else os.path.join(HERE, "../../../shared/testdata")
 JOBS = int(sys.argv[sys.argv.index("-j") + 1]) if "-j" in sys.argv else 4
 FILTERED = "--filtered" in sys.argv
+NOTES = "--notes" in sys.argv
 
 
 def run(tool, words):
@@ -39,6 +41,9 @@ def main():
             d = (b["ss"] - a["ss"]) / a["ss"] if a["ss"] else 0.0
             if abs(d) <= 1e-12:
                 same += 1
+                if NOTES and a["note"] != b["note"]:
+                    print(f"{' '.join(words)}: note ({a['ss']:.10g}) \"{a['note'][:80]}\" -> \"{b['note'][:80]}\"",
+                          flush=True)
             else:
                 lower += d < 0; higher += d > 0
                 print(f"{' '.join(words)}: {d:+.3e} ({a['ss']:.10g} -> {b['ss']:.10g}) {a['ms']:.0f} -> {b['ms']:.0f} ms"

@@ -594,27 +594,42 @@ TEST_F(SeriesFitCommandsTest, HC4ThroughItsMenuItemSubtractsEachEntrysBaselineFi
 }
 
 // An IV of the means between the cursors (entries 1..6, each 100 pA above
-// the one before), fitted by a line; Subtract Baseline then takes each
-// entry's mean between the red cursors away, so that every entry holds the
-// same mean. The page shows the points measured on the new samples, all at
-// one current, and no longer the line fitted to the old ones, saying so.
-TEST_F(SeriesFitCommandsTest, SubtractBaselineRedrawsThePointsFromTheNewSamples) {
+// the one before), fitted by a polynomial (a mean, a line) or by a user
+// function; Subtract Baseline then takes each entry's mean between the red
+// cursors away, so that every entry holds the same mean. The page shows the
+// points measured on the new samples. A polynomial has one answer for them
+// and follows them, in the page and in the box beside it, as the IV page
+// does; the user function's curve is gone, and the page says so.
+struct RemeasuredFit {
+  int function;  // SeriesFitFunction
+  int polyComponents;
+  const char* label;  // on the page while the fit stands
+};
+
+class SubtractBaselineSeriesFitTest : public SeriesFitCommandsTest,
+                                      public ::testing::WithParamInterface<RemeasuredFit> {};
+
+TEST_P(SubtractBaselineSeriesFitTest, RedrawsThePointsFromTheNewSamples) {
+  const RemeasuredFit& c = GetParam();
   VudSettings& live = mainFrame.live;
   live.Cursor = {0.0, 0.2, 0.5, 0.9, 0.0};
   live.SeriesFitQuantity = 0;  // the mean
   live.RelevantSegment = -1;   // over entry numbers
-  live.SeriesFitFunction = 0;
-  live.PolyComponents = 2;
+  live.SeriesFitFunction = c.function;
+  live.PolyComponents = c.polyComponents;
+  live.UserFunction = "A[0]+A[1]*X";
+  live.AFit = {};
+  live.AFit[0] = live.AFit[1] = 1;
   ui.AnswerDialogOk({DialogAction::Text(1009, "1"), DialogAction::Text(1010, "6")});
   splitt.OnCommand(kSeriesFit);
   ASSERT_EQ(Fit().pointCount, 6);
   const double rise = Fit().y[5] - Fit().y[0];
   ASSERT_GT(rise, 0.0) << "the old IV rises";
-  EXPECT_EQ(Fit().fitType, SeriesFitRecord::kPolynomialFit);
-  ASSERT_TRUE(Page().HasText("G "));
+  ASSERT_TRUE(Page().HasText(c.label));
   ASSERT_NE(View().FitText(), nullptr);
-  EXPECT_EQ(View().FitText()->GetText().rfind(SignificantText(Fit().coefficients[1], 5) + "\r\n", 0), 0u)
-      << "the box shows the fitted slope: " << View().FitText()->GetText();
+  const double oldFirst = c.function == 0 ? Fit().coefficients[c.polyComponents - 1] : Fit().parameterTable[0];
+  EXPECT_EQ(View().FitText()->GetText().rfind(SignificantText(oldFirst, 5) + "\r\n", 0), 0u)
+      << "the box shows the fit: " << View().FitText()->GetText();
 
   ui.ClearRecords();
   ui.AnswerDialogOk({DialogAction::Check(DiagCCC::kUseAllId, true)});
@@ -625,15 +640,41 @@ TEST_F(SeriesFitCommandsTest, SubtractBaselineRedrawsThePointsFromTheNewSamples)
     EXPECT_EQ(Fit().y[static_cast<std::size_t>(e)], doc.recording.GetResults(e)[1]) << "measured on the new samples";
     EXPECT_NEAR(Fit().y[static_cast<std::size_t>(e)], Fit().y[0], 1e-6 * rise);
   }
-  EXPECT_EQ(Fit().fitType, SeriesFitRecord::kNoFit);
   const platform::RecordingCanvas page = Page();
   bool noted = false;
   for (const std::string& text : page.Texts()) noted = noted || text.find("The traces changed after this fit") == 0;
-  EXPECT_TRUE(noted);
-  // The labels and the box beside the page hold no number of the fit that
-  // is gone.
-  for (const char* label : {"G ", "Er", "a[0] ", "a[1] "}) EXPECT_FALSE(page.HasText(label)) << label;
-  EXPECT_EQ(View().FitText()->GetText(), "");
+  if (c.function == 0) {
+    // The least-squares line through the new points by its closed form.
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (int e = 0; e < 6; ++e) {
+      const double x = Fit().x[static_cast<std::size_t>(e)], y = Fit().y[static_cast<std::size_t>(e)];
+      sx += x, sy += y, sxx += x * x, sxy += x * y;
+    }
+    const double slope = (6 * sxy - sx * sy) / (6 * sxx - sx * sx);
+    const double mean = sy / 6;
+    ASSERT_EQ(Fit().fitType, SeriesFitRecord::kPolynomialFit);
+    EXPECT_FALSE(noted);
+    EXPECT_TRUE(page.HasText(c.label));
+    const double shown = c.polyComponents == 1 ? Fit().coefficients[0] : Fit().coefficients[1];
+    EXPECT_NEAR(shown, c.polyComponents == 1 ? mean : slope, 1e-9 * rise);
+    if (c.polyComponents == 2) {
+      EXPECT_NEAR(Fit().coefficients[0], (sy - slope * sx) / 6, 1e-9 * rise);
+      EXPECT_LT(std::abs(Fit().coefficients[1]), 1e-6 * rise) << "the new points are level";
+    }
+    EXPECT_EQ(View().FitText()->GetText().rfind(SignificantText(shown, 5) + "\r\n", 0), 0u)
+        << "the box shows the new fit: " << View().FitText()->GetText();
+  } else {
+    EXPECT_EQ(Fit().fitType, SeriesFitRecord::kNoFit);
+    EXPECT_TRUE(noted);
+    // The labels and the box beside the page hold no number of the fit
+    // that is gone.
+    for (const char* label : {"A[0] :", "* A[1] :"}) EXPECT_FALSE(page.HasText(label)) << label;
+    EXPECT_EQ(View().FitText()->GetText(), "");
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(MeanLineAndUserFunction, SubtractBaselineSeriesFitTest,
+                         ::testing::Values(RemeasuredFit{0, 1, "Mean"}, RemeasuredFit{0, 2, "G "},
+                                           RemeasuredFit{2, 2, "A[1] :"}));
 
 }  // namespace
