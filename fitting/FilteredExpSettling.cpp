@@ -243,7 +243,8 @@ bool FilteredExpSettling::RatesResolved(int s, const std::vector<double>& x) {
     if (std::any_of(point.begin(), point.begin() + n_, [](double v) { return !(v >= 0.0); })) return kInvalidValue;
     return LinearPartsAt(s, point) ? ColumnsValue(point.data()) : kInvalidValue;
   };
-  for (int i = 0; i < k; ++i) rates[static_cast<std::size_t>(i)] = x[static_cast<std::size_t>(measured[static_cast<std::size_t>(i)])];
+  for (int i = 0; i < k; ++i)
+    rates[static_cast<std::size_t>(i)] = x[static_cast<std::size_t>(measured[static_cast<std::size_t>(i)])];
   const double value = objective(rates.data());
   if (!(value < kInvalidValue)) return false;
   // A rate near 0 still changes the model by its e-folds over the window.
@@ -252,7 +253,8 @@ bool FilteredExpSettling::RatesResolved(int s, const std::vector<double>& x) {
   return ResolvedWithin(objective, rates.data(), k, value, scales.data(), kStationaryFloorPerPoint * N_);
 }
 
-std::vector<int> FilteredExpSettling::RunOutRates(int s, const std::vector<double>& y, const std::vector<double>& step) {
+std::vector<int> FilteredExpSettling::RunOutRates(int s, const std::vector<double>& y,
+                                                  const std::vector<double>& step) {
   // A rate of fewer e-folds than this over the window draws a line there;
   // one of more than kSlowFolds that the step takes below 0 is a step
   // beyond the linearised model's reach, not a valley towards a slope.
