@@ -118,6 +118,7 @@ bool FilteredExpFit::TryMet(std::vector<double>& x, double* value) {
   // higher value.
   constexpr double kTrialSpreads[] = {1e-3, 1e-4};
   constexpr int kGoldenSteps = 40;
+  constexpr double kMetFall = 1e-9;
   bool lower = false;
   for (int i = 0; i < n_; ++i) {
     for (int j = i + 1; j < n_; ++j) {
@@ -146,7 +147,10 @@ bool FilteredExpFit::TryMet(std::vector<double>& x, double* value) {
           trial = std::move(settled);
           trialValue = settledValue;
         }
-        if (trialValue < *value * (1.0 - kLowerPart)) {
+        // Any fall worth another round is kept: the optimum of a met pair
+        // lies at the end of a valley so flat that the fit may stop a part
+        // in a million short of it.
+        if (trialValue < *value * (1.0 - kMetFall)) {
           x = std::move(trial);
           *value = trialValue;
           lower = true;
@@ -262,6 +266,7 @@ double FilteredExpFit::Run(int maxIter, int* t0Out) {
     bool met = unrounded < kInvalidValue && TryVanishedAsMetPair(point_, &unrounded);
     for (int round = 0; round < kMetRounds && unrounded < kInvalidValue && TryMet(point_, &unrounded); ++round)
       met = true;
+    if (!stopped_ && FollowTowardsSlope(point_, &unrounded)) met = true;
     if (met) SetEnd(Stationary(point_, false) ? FitEnd::Converged : FitEnd::Stalled, Limit());
   }
   KeepLowestSeen(known, knownValue);

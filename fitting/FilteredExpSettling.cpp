@@ -9,6 +9,7 @@
 #include "fitting/DampedGaussNewton.h"
 #include "fitting/FilteredStartIndex.h"
 #include "fitting/FitEnd.h"
+#include "fitting/SharedRateExpFit.h"
 
 namespace {
 
@@ -209,6 +210,10 @@ bool FilteredExpSettling::Stationary(const std::vector<double>& x, bool besideCh
   if (!AtStationaryPoint(value, predicted, gained, floor) && !(predicted <= within && gained <= within) &&
       !(gained <= 0.0 && RatesResolved(s, x)))
     return false;
+  // Deep in a valley towards a slope the linearised model no longer tells
+  // what is left to its end: a step down the valley does.
+  const std::vector<int> runOut = RunOutRates(s, y, step);
+  if (!runOut.empty() && FallDownValley(s, x, value, runOut, nullptr) > within) return false;
   if (besideChecked) return true;
   // A start index beside it, with its own best offset, amplitudes and rates.
   for (int side : {s - 1, s + 1}) {
@@ -222,19 +227,99 @@ bool FilteredExpSettling::Stationary(const std::vector<double>& x, bool besideCh
 }
 
 bool FilteredExpSettling::RatesResolved(int s, const std::vector<double>& x) {
-  std::vector<double> rates(x.begin(), x.begin() + n_), scales(static_cast<std::size_t>(n_));
+  // A rate that has vanished by the sample after the start (a filtered
+  // impulse there) is at its limit: the model no longer depends on it, and
+  // the others are measured without it.
+  const double spacing = N_ > 1 ? std::fabs(t_[1] - t_[0]) : 0.0;
+  std::vector<int> measured;
+  for (int j = 0; j < n_; ++j)
+    if (!(x[static_cast<std::size_t>(j)] * spacing > SharedRateExpFit::kVanishedFolds)) measured.push_back(j);
+  const int k = static_cast<int>(measured.size());
+  if (k == 0) return false;
+  std::vector<double> rates(static_cast<std::size_t>(k)), scales(rates.size());
   std::vector<double> point = x;
   const auto objective = [&](const double* r) {
-    std::copy(r, r + n_, point.begin());
+    for (int i = 0; i < k; ++i) point[static_cast<std::size_t>(measured[static_cast<std::size_t>(i)])] = r[i];
     if (std::any_of(point.begin(), point.begin() + n_, [](double v) { return !(v >= 0.0); })) return kInvalidValue;
     return LinearPartsAt(s, point) ? ColumnsValue(point.data()) : kInvalidValue;
   };
+  for (int i = 0; i < k; ++i)
+    rates[static_cast<std::size_t>(i)] = x[static_cast<std::size_t>(measured[static_cast<std::size_t>(i)])];
   const double value = objective(rates.data());
   if (!(value < kInvalidValue)) return false;
   // A rate near 0 still changes the model by its e-folds over the window.
-  for (int j = 0; j < n_; ++j)
-    scales[static_cast<std::size_t>(j)] = std::max(std::fabs(rates[static_cast<std::size_t>(j)]), 1.0 / N_);
-  return ResolvedWithin(objective, rates.data(), n_, value, scales.data(), kStationaryFloorPerPoint * N_);
+  for (int i = 0; i < k; ++i)
+    scales[static_cast<std::size_t>(i)] = std::max(std::fabs(rates[static_cast<std::size_t>(i)]), 1.0 / N_);
+  return ResolvedWithin(objective, rates.data(), k, value, scales.data(), kStationaryFloorPerPoint * N_);
+}
+
+std::vector<int> FilteredExpSettling::RunOutRates(int s, const std::vector<double>& y,
+                                                  const std::vector<double>& step) {
+  // A rate of fewer e-folds than this over the window draws a line there;
+  // one of more than kSlowFolds that the step takes below 0 is a step
+  // beyond the linearised model's reach, not a valley towards a slope.
+  constexpr double kLineFolds = 0.1;
+  constexpr double kSlowFolds = 3.0;
+  const double span = std::fabs(t_[N_ - 1] - t_[s]);
+  std::vector<int> runOut;
+  for (int j = 0; j < n_; ++j) {
+    const auto p = static_cast<std::size_t>(n_ + 1 + j);
+    const double folds = y[p] * span;
+    if (folds > 0.0 && (folds < kLineFolds || (y[p] + step[p] < 0.0 && folds < kSlowFolds))) runOut.push_back(j);
+  }
+  return runOut;
+}
+
+double FilteredExpSettling::FallDownValley(int s, const std::vector<double>& x, double value,
+                                           const std::vector<int>& runOut, std::vector<double>* lower) {
+  constexpr double kDown = 0.1;
+  std::vector<double> z = x;
+  for (const int j : runOut) z[static_cast<std::size_t>(j)] *= kDown;
+  if (!LinearPartsAt(s, z)) return 0.0;
+  double v = kInvalidValue;
+  SettleAtIndex(s, z, &v, kMostSettleSteps, true, true, runOut);
+  if (!(v < value)) return 0.0;
+  if (lower) *lower = std::move(z);
+  return value - v;
+}
+
+bool FilteredExpSettling::FollowTowardsSlope(std::vector<double>& x, double* value) {
+  const std::optional<int> start = TruncatedIndex(x[static_cast<std::size_t>(StartSlot())]);
+  if (!start || !InRange(*start) || !(*value < kInvalidValue)) return false;
+  const int s = *start;
+  FillStepColumns(s);
+  IndexProblem problem(*this, s, x);
+  const int m = problem.Parameters();
+  std::vector<double> y(static_cast<std::size_t>(m)), step(y.size());
+  for (int p = 0; p < m; ++p) y[static_cast<std::size_t>(p)] = x[problem.Slot(p)];
+  GaussNewtonSystem system;
+  double predicted = 0.0;
+  if (!problem.Linearise(y.data(), system) || !GaussNewtonStepOf(system, step.data(), &predicted)) return false;
+  const std::vector<int> runOut = RunOutRates(s, y, step);
+  if (runOut.empty()) return false;
+  // A tenfold lower rate takes about nine tenths of what is left to the
+  // slope; the rounding of columns that differ from a line by less than
+  // their digits ends the way down.
+  constexpr int kMostTries = 12;
+  bool lower = false;
+  for (int k = 0; k < kMostTries && !Interrupted(); ++k) {
+    std::vector<double> z;
+    const double fall = FallDownValley(s, x, *value, runOut, &z);
+    if (!(fall > kSettledFall * *value)) break;
+    x = std::move(z);
+    *value -= fall;
+    lower = true;
+  }
+  if (!lower) return false;
+  // Released, the rates settle where the rest lead them.
+  std::vector<double> z = x;
+  double v = kInvalidValue;
+  SettleAtIndex(s, z, &v, kMostSettleSteps, true, true);
+  if (v < *value) {
+    x = std::move(z);
+    *value = v;
+  }
+  return true;
 }
 
 bool FilteredExpSettling::SettleAtMinimum(double* best, double& bestValue) {

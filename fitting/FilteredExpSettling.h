@@ -50,6 +50,22 @@ class FilteredExpSettling : public FilteredExpModel {
   // finite differences of the value in the rates at the start index s,
   // the offset and amplitudes solved at each (ResolvedWithin, FitEnd.h).
   bool RatesResolved(int s, const std::vector<double>& x);
+  // Where rates of x run out towards a slope (RunOutRates: a valley whose
+  // end no rate above 0 reaches), those rates taken down tenfold at a
+  // time, held while the rest settle, for as long as that lowers the
+  // value: true, with x and *value the lower point. The steps alone crawl
+  // along such a valley.
+  bool FollowTowardsSlope(std::vector<double>& x, double* value);
+  // The rates of a point (y in IndexProblem's order, step its Gauss-Newton
+  // step at the start index s) that run out towards a slope: those the
+  // step takes below 0 and those that draw a line over the window.
+  std::vector<int> RunOutRates(int s, const std::vector<double>& y, const std::vector<double>& step);
+  // What the value of x (`value`) falls by where the rates runOut are
+  // taken tenfold down the valley, the offset and amplitudes solved and
+  // the rest settled (0 where it does not fall); the lower point into
+  // *lower where given.
+  double FallDownValley(int s, const std::vector<double>& x, double value, const std::vector<int>& runOut,
+                        std::vector<double>* lower);
   class IndexProblem;
 
   // The lowest sum of squares (unrounded) that the settling steps of Run

@@ -455,6 +455,23 @@ TEST_F(FilteredFitsTest, StopInTheFitOfFewerEndsBeforeTheSearch) {
 
 namespace {
 
+// x (the level `level` before it) through the Gaussian at fc, plus integer
+// noise of up to `noise` from a linear congruential generator seeded with
+// `seed`, rounded.
+std::vector<std::int32_t> FilteredWithNoise(const std::vector<double>& x, double fc, double level, std::uint64_t seed,
+                                            double noise) {
+  std::vector<double> f(x.size());
+  FilterDoublesAfterLevel(DigitalFilterSettings{}, fc, level, x.data(), f.data(), static_cast<int>(x.size()));
+  std::vector<std::int32_t> y(x.size());
+  std::uint64_t state = seed;
+  for (std::size_t i = 0; i < y.size(); ++i) {
+    state = (state * 1103515245u + 12345u) % 2147483648u;
+    const double u = static_cast<double>((state >> 8) % 2001) / 1000.0 - 1.0;
+    y[i] = static_cast<std::int32_t>(std::lround(f[i] + noise * u));
+  }
+  return y;
+}
+
 // The tail after a step as a recording filtered far wider than the fit's
 // corner holds it (593 samples; 2 kHz and 5 kHz at 4 us are 0.008 and 0.02
 // cycles per sample): the level -7e7 up to sample 1, then -1.38e8 -
@@ -465,20 +482,12 @@ namespace {
 std::vector<std::int32_t> WideStepTail() {
   constexpr int kPoints = 593, kStep = 1;
   constexpr double kLevel = -7e7;
-  std::vector<double> x(kPoints), f(kPoints);
+  std::vector<double> x(kPoints);
   for (int i = 0; i < kPoints; ++i)
     x[static_cast<std::size_t>(i)] =
         i < kStep ? kLevel
                   : -1.38e8 - 4.47e8 * std::exp(-(i - kStep) / 4.54) - 1.54e7 * std::exp(-(i - kStep) / 132.0);
-  FilterDoublesAfterLevel(DigitalFilterSettings{}, 0.05, kLevel, x.data(), f.data(), kPoints);
-  std::vector<std::int32_t> y(x.size());
-  std::uint64_t state = 12345;
-  for (std::size_t i = 0; i < y.size(); ++i) {
-    state = (state * 1103515245u + 12345u) % 2147483648u;
-    const double u = static_cast<double>((state >> 8) % 2001) / 1000.0 - 1.0;
-    y[i] = static_cast<std::int32_t>(std::lround(f[i] + 5e6 * u));
-  }
-  return y;
+  return FilteredWithNoise(x, 0.05, kLevel, 12345, 5e6);
 }
 
 }  // namespace
@@ -503,7 +512,7 @@ TEST_F(FilteredFitsTest, MoreComponentsNeverEndAboveFewerOnAStepTail) {
     double fc;
     double optimum[3];
   };
-  const Case cases[] = {{0.008, {3.9248175e16, 3.4347041e16, 2.6105266e16}},
+  const Case cases[] = {{0.008, {3.9248175e16, 3.4347041e16, 2.6105253e16}},
                         {0.02, {1.9056344e16, 1.2414809e16, 1.0151454e16}}};
   for (const Case& c : cases) {
     double fewest = 0.0;
@@ -526,6 +535,90 @@ TEST_F(FilteredFitsTest, MoreComponentsNeverEndAboveFewerOnAStepTail) {
           EXPECT_EQ(fit.PoorMinimumNoteOf().find(presumed), std::string::npos) << fit.PoorMinimumNoteOf();
       }
     }
+  }
+}
+
+namespace {
+
+// The judgement of a point and the settling that places one, opened up.
+class JudgedFilteredFit : public FilteredExpFit {
+ public:
+  using FilteredExpFit::FilteredExpFit;
+  using FilteredExpModel::LinearPartsAt;
+  using FilteredExpModel::StartSlot;
+  using FilteredExpModel::UnroundedValue;
+  using FilteredExpSettling::SettleAtIndex;
+  using FilteredExpSettling::Stationary;
+};
+
+// A decay on a drift: the level 0 up to sample 100, then 1000 +
+// 30000 exp(-u/6) + 4 u + 0.001 u^2 (u = i - 100) through the Gaussian at
+// kCorner, plus integer noise of up to 40. A second component fits the
+// drift, which bends the way no decay does, as a decay whose rate runs out
+// towards 0, where its limit is the slope.
+std::vector<std::int32_t> DecayOnADrift() {
+  constexpr int kPoints = 1500, kStep = 100;
+  std::vector<double> x(kPoints);
+  for (int i = 0; i < kPoints; ++i) {
+    const double u = i - kStep;
+    x[static_cast<std::size_t>(i)] = i < kStep ? 0.0 : 1000.0 + 30000.0 * std::exp(-u / 6.0) + 4.0 * u + 1e-3 * u * u;
+  }
+  return FilteredWithNoise(x, kCorner, 0.0, 777, 40.0);
+}
+
+}  // namespace
+
+// The valley towards a slope has no bottom at any rate above 0: its sum of
+// squares falls towards the slope's, ever more slowly, and the steps crawl
+// along it. On this drift the fit ended 3.7 % above the valley's end ("Not
+// converged: stopped at the iteration limit"); it now takes the rate down
+// the valley itself, to within 1e-6 of that end, and says it converged.
+// Deep in the valley the Gauss-Newton step no longer tells what is left to
+// its end: a point is also judged by a step down the valley, so that
+// points up the valley, from 5e-6 above its end, are not taken for it (a
+// point at a rate of 1e-7 per sample, 5e-4 above, was). The references are
+// points of the valley itself (brute force): the slow rate held at a
+// value, the offset and amplitudes solved and the rest settled there; its
+// end at 1e-11 per sample (1.4e-8 e-folds over the window), where the
+// columns still tell the rate from a line.
+TEST_F(FilteredFitsTest, AValleyTowardsASlopeIsFollowedAndJudgedByWhatItCanStillFall) {
+  const auto data = DecayOnADrift();
+  const int n = static_cast<int>(data.size());
+  t = Times(n);
+  model.assign(data.size(), 0);
+  JudgedFilteredFit fit(2, n, 0.0, 100, 3, t.data(), data.data(), model.data(), rates, coef, 0, nullptr, 1.0, 1.0,
+                        kCorner, DigitalFilterSettings{}, io);
+  ASSERT_TRUE(fit.Valid());
+  int t0 = -1;
+  fit.Run(settings.MaxIter, &t0);
+  EXPECT_EQ(fit.End(), FitEnd::Converged) << fit.EndWarning();
+  const std::vector<double> end = fit.Point();
+  const double value = fit.UnroundedValue(end);
+  const int slow = end[0] < end[1] ? 0 : 1;
+  ASSERT_LT(end[static_cast<std::size_t>(slow)] * n, 0.05) << "the slow rate has not run out towards a slope";
+  const int s = static_cast<int>(end[static_cast<std::size_t>(fit.StartSlot())]);
+  // Along the valley: the slow rate held at `rate` (per sample), the rest
+  // settled.
+  const auto along = [&](double rate, std::vector<double>& x) {
+    x = end;
+    x[static_cast<std::size_t>(slow)] = rate;
+    double v = 0.0;
+    if (!fit.LinearPartsAt(s, x)) return 0.0;
+    fit.SettleAtIndex(s, x, &v, 40, false, true, {slow});
+    return v;
+  };
+  std::vector<double> x;
+  const double farEnd = along(1e-11, x);
+  ASSERT_GT(farEnd, 0.0);
+  EXPECT_LE(value, farEnd * (1 + 1e-6));
+  EXPECT_GE(value, farEnd * (1 - 1e-6));
+  // Up the valley, where its end lies further below than the rule allows:
+  // not stationary, however flat.
+  for (const double rate : {1e-9, 1e-8, 1e-6, 1e-4}) {
+    const double above = along(rate, x) / farEnd - 1.0;
+    SCOPED_TRACE("rate " + std::to_string(rate) + ", " + std::to_string(above) + " above the valley's end");
+    EXPECT_GT(above, 4e-6);
+    EXPECT_FALSE(fit.Stationary(x, true));
   }
 }
 

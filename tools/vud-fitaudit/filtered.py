@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""filtered.py CASES [--tool PATH] [--data DIR] [-j JOBS]
+"""filtered.py CASES [--tool PATH] [--data DIR] [-j JOBS] [-k K]
 
 Runs the filtered exponential fit (vud-fitaudit's filt kind) on every placement of CASES and an independent model of
 the same command on the same samples (numpy/scipy, the model of tests/data/expfits/filtered_recording_reference.py:
@@ -8,7 +8,8 @@ The reference scores every allowed start with every combination of a grid of tim
 twelve (and the engine's rates) with scipy least_squares and follows the start while a neighbour is lower. One line
 per placement: the engine's sum of squares over the reference optimum, the time constants of both, the note.
 
-A line of CASES: FILE ENTRY GREEN_LEFT GREEN_RIGHT N HZ RED_LEFT RED_RIGHT BLUE   ('#' starts a comment).
+A line of CASES: FILE ENTRY GREEN_LEFT GREEN_RIGHT N HZ RED_LEFT RED_RIGHT BLUE   ('#' starts a comment). With -k every
+placement is fitted with K components instead of the line's N.
 The reference takes the baseline the engine reports. The engine's sum of squares is that of its model as it is, filtered
 without truncation to the recording's integer grid, the reference's own."""
 import itertools, json, os, subprocess, sys, tempfile
@@ -28,6 +29,7 @@ def arg(name, default):
 TOOL = arg("--tool", os.path.join(HERE, "../../build/bench/tools/vud-fitaudit/vud-fitaudit"))
 DATA = arg("--data", os.path.join(HERE, "../../../shared/testdata"))
 JOBS = int(arg("-j", "2"))
+COMPONENTS = arg("-k", None)
 
 
 def reference(y, n, base, t0s, shift, fc, prog):
@@ -73,6 +75,7 @@ def main(per_case=one):
     """Prints per_case(case) for every placement of the file named first on the command line."""
     cases = [l.split("#")[0].split() for l in open(sys.argv[1])]
     cases = [c for c in cases if c]
+    if COMPONENTS: cases = [c[:4] + [COMPONENTS] + c[5:] for c in cases]
     with ThreadPoolExecutor(JOBS) as pool:
         for line in pool.map(per_case, cases): print(line, flush=True)
 

@@ -73,6 +73,15 @@ class FilteredFitDocTest : public ::testing::Test, public EditingFrame {
   }
 };
 
+// A case's test name: its file and entry, in letters, digits and '_'.
+template <class Case>
+std::string RecordingCaseName(const ::testing::TestParamInfo<Case>& info) {
+  std::string name = std::string(info.param.file) + "_entry" + std::to_string(info.param.entry);
+  for (char& ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
+}
+
 }  // namespace
 
 // 05210017_vc_abf1.abf as it opens (red cursors on samples 5999 and 11999,
@@ -203,7 +212,9 @@ TEST_F(FilteredFitDocTest, TimeConstantsThatMeetAreTriedMet) {
 // 0, green on 4316 and 6000, blue 5 samples on): it ended 0.56 % above at a
 // decay on the first point, saying what that component means at the
 // optimum. Its reference by the same script: 7.0235741e15, tau 0.6754,
-// 0.6755 and 6.636 samples.
+// 0.6755 and 6.636 samples. The met pair is taken towards its limit in
+// rounds while each lowers the value by more than 1e-9 of it: while a
+// round had to gain 1e-6, the first tail stopped 1.1e-6 above.
 class FilteredBuiltFitTest : public FilteredFitDocTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(FilteredBuiltFitTest, StartsAreBuiltOnTheOptimumOfOneComponentFewer) {
@@ -219,7 +230,7 @@ TEST_P(FilteredBuiltFitTest, StartsAreBuiltOnTheOptimumOfOneComponentFewer) {
   const auto& c = cases[GetParam()];
   VUD_REQUIRE_TESTDATA(c.file);
   ASSERT_TRUE(FitEntry(c.file, c.entry, c.cursors, 3, "2000"));
-  ExpectAtReference(c.reference, 2e-6);
+  ExpectAtReference(c.reference, 1e-6);
   const std::string& note = doc.recording.GetFitCurve(c.entry).warning;
   EXPECT_NE(note.find("tau 1 and tau 2 are within 1 % of each other and their amplitudes cancel: the optimum here "
                       "holds two equal time constants (a term t exp(-t/tau))"),
@@ -275,12 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         MetCase{"heka_dat/loadheka_1.dat", 3, {4000, 5300, 5385, 5900, 5396}, "2000", 3573474.162, 3e-3, "2.86"},
         MetCase{"abf2/myokit_abf-v2.abf", 25, {0, 7, 8, 507, 11}, "5000", 2.9702272e16, 1e-5, "2.24"}),
-    [](const ::testing::TestParamInfo<MetCase>& info) {
-      std::string name = std::string(info.param.file) + "_entry" + std::to_string(info.param.entry);
-      for (char& ch : name)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-      return name;
-    });
+    RecordingCaseName<MetCase>);
 
 // Two components at 2 kHz on an event of a HEKA entry (loadheka_1.dat entry
 // 2, 20 kHz): red cursors on the baseline before it, green on 5390 and 5900,
@@ -305,6 +311,49 @@ TEST_F(FilteredFitDocTest, ANarrowValleyIsFollowedToItsBottom) {
   const std::string& note = doc.recording.GetFitCurve(2).warning;
   EXPECT_EQ(note.find("Not converged"), std::string::npos) << note;
 }
+
+// Fits that stopped in a flat valley within 1e-6 of the optimum and said
+// "Not converged: no further descent". Three components at 5 kHz on an
+// event of f1_saved.abf (red cursors on 36000 and 37500, green on 37700
+// and 38700, blue on 37710): the slowest time constant runs out towards a
+// slope, a valley with no bottom at a rate above 0 along which the steps
+// crawl; the fit stopped 2.2e-7 above and now takes the rate down the
+// valley. Four components at 2 kHz on a step of File_axon_5.abf (entry 1;
+// red on 8000 and 11900, green on 11998 and 13500, blue on 12001), 1.5e-7
+// above: one decay vanishes on the first point, so the value does not
+// depend on its rate, and the finite differences that judge the valley
+// refused every point holding it. The references: the command's model by
+// numpy/scipy (tools/vud-fitaudit/filtered.py, a grid of time constants at
+// every allowed start, least_squares polish, also from the fit's own
+// rates), in raw units squared: 2.68117220856e15 (tau 12.30, 56.62 and
+// 1.8e13 samples) and 9.94387191733e16 (tau 9.6e-7, 0.051, 78.94 and
+// 1058.8 samples).
+struct ValleyCase {
+  const char* file;
+  int entry;
+  std::array<int, 5> cursors;
+  int components;
+  const char* hz;
+  double reference;
+};
+
+class FilteredValleyEndTest : public FilteredFitDocTest, public ::testing::WithParamInterface<ValleyCase> {};
+
+TEST_P(FilteredValleyEndTest, ConvergesWithinItsToleranceOfTheOptimum) {
+  const ValleyCase& c = GetParam();
+  VUD_REQUIRE_TESTDATA(c.file);
+  ASSERT_TRUE(FitEntry(c.file, c.entry, c.cursors, c.components, c.hz));
+  ExpectAtReference(c.reference, 1e-6);
+  const std::string& note = doc.recording.GetFitCurve(c.entry).warning;
+  EXPECT_EQ(note.find("Not converged"), std::string::npos) << note;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, FilteredValleyEndTest,
+    ::testing::Values(
+        ValleyCase{"abf1/f1_saved.abf", 0, {36000, 37500, 37700, 38700, 37710}, 3, "5000", 2.68117220856e15},
+        ValleyCase{"abf2/File_axon_5.abf", 1, {8000, 11900, 11998, 13500, 12001}, 4, "2000", 9.94387191733e16}),
+    RecordingCaseName<ValleyCase>);
 
 // Two components at 2 kHz on a step of a myokit test recording
 // (myokit_abf-v2.abf entry 5, 20 kHz; red cursors on the 9 samples before
