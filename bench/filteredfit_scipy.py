@@ -53,7 +53,7 @@ y = samples()
 t = np.arange(N, dtype=float)
 W = kernel(FC)
 M = (len(W) - 1) // 2
-BASE = float(int(y[:10].mean()))  # the level the program holds ahead of the start (an integer)
+BASE = float(y[:10].mean())  # the level the program holds ahead of the start: the red cursors' mean
 
 
 def filt(x):

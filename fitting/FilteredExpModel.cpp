@@ -192,7 +192,7 @@ double FilteredExpModel::Objective(const double* x) {
   // fast component seen through a narrow filter may need an amplitude
   // beyond the integer range, and a clamped model would score a point far
   // from the one the settling steps (on the same unrounded model) judged.
-  const double level = ClampedCurveValue(baseline_);
+  const double level = baseline_;
   sum_.assign(static_cast<std::size_t>(N_), x[n_]);
   decay_.resize(static_cast<std::size_t>(N_));
   std::fill_n(sum_.begin(), s, level);
@@ -241,7 +241,7 @@ void FilteredExpModel::FillStepColumns(int s) {
   // The same level and the same lead ahead of the window as the
   // objective's model; the filter is linear, so the model's filtered value
   // is the sum of these columns times its parameters.
-  const double level = ClampedCurveValue(baseline_);
+  const double level = baseline_;
   if (Settles(s)) {
     // Away from the step both columns are the constant the filter sees
     // there; only the filter's reach around it is filtered, and in a long

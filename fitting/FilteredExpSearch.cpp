@@ -5,7 +5,6 @@
 #include <string>
 #include <utility>
 
-#include "fitting/CurveValue.h"
 #include "fitting/FilteredStartIndex.h"
 #include "fitting/FilteredStartScan.h"
 #include "fitting/FitTimes.h"
@@ -51,7 +50,7 @@ std::vector<StartPoint> FilteredExpSearch::ScannedStarts() {
   FilteredStartScan scan;
   scan.data = data_;
   scan.points = N_;
-  scan.level = ClampedCurveValue(baseline_);
+  scan.level = baseline_;
   scan.firstStart = std::max(t0s_ - maxShift_, 0);
   scan.lastStart = std::min(t0s_ + maxShift_, N_ - 1);
   scan.components = n_;

@@ -99,7 +99,11 @@ int FilteredFit(CMainFrame& frame, CVudDoc& doc, int entry, int channel, std::ar
     std::fprintf(stderr, "vud-fitaudit: filt runs on the channel the document shows, the first\n");
     return 1;
   }
-  for (std::size_t c = 0; c < cursors.size(); ++c) frame.live.Cursor[c] = (cursors[c] + 0.5) / (points - 1);
+  // Cursor positions are fractions of the series' longest entry, not of
+  // this one: the red cursors must land on the samples named.
+  const int cursorSeries = doc.recording.FindSeriesOfEntry(entry);
+  for (std::size_t c = 0; c < cursors.size(); ++c)
+    frame.live.Cursor[c] = doc.IndexToPosition(entry, cursorSeries, cursors[c]);
   frame.live.NumberOfComponents = n;
   const int first = std::min(cursors[0], cursors[2]);
   // What the fit sees: the samples plus the entry's leak trace where the

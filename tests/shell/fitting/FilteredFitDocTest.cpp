@@ -251,8 +251,7 @@ INSTANTIATE_TEST_SUITE_P(Tails, FilteredBuiltFitTest, ::testing::Values(0, 1));
 // by numpy/scipy (tools/vud-fitaudit/filtered.py, a grid of time constants
 // at every allowed start, least_squares in the logarithms of the rates),
 // unrounded: 3573474.162 (tau 20.74 and 20.74 samples) and 2.9702272e16
-// (1.608 and 1.608). The HEKA entry's curve holds the model on the
-// recording's grid of few units, which adds 0.2 % there. One component
+// (1.608 and 1.608). One component
 // fits 2.858 and 2.238 times worse (the same script's optimum of one:
 // 10213228 and 6.6460434e16): the note says so, and not that the data hold
 // one.
@@ -284,7 +283,7 @@ TEST_P(FilteredMetFitTest, MetTimeConstantsAtTheOptimumAreJudgedThere) {
 INSTANTIATE_TEST_SUITE_P(
     Recordings, FilteredMetFitTest,
     ::testing::Values(
-        MetCase{"heka_dat/loadheka_1.dat", 3, {4000, 5300, 5385, 5900, 5396}, "2000", 3573474.162, 3e-3, "2.86"},
+        MetCase{"heka_dat/loadheka_1.dat", 3, {4000, 5300, 5385, 5900, 5396}, "2000", 3573474.162, 1e-6, "2.86"},
         MetCase{"abf2/myokit_abf-v2.abf", 25, {0, 7, 8, 507, 11}, "5000", 2.9702272e16, 1e-5, "2.24"}),
     RecordingCaseName<MetCase>);
 
@@ -294,20 +293,20 @@ INSTANTIATE_TEST_SUITE_P(
 // apart at the bottom of a narrow valley, where the damping of the settling
 // steps grew until they stopped: the fit ended at tau 16.57 and 23.88
 // samples with "Not converged: stopped at the iteration limit (1000)". The
-// reference: the command's model (the baseline level on the recording's
-// grid, -37 units) by numpy/scipy, a grid of time constants at every
-// allowed start, least_squares polish: 11615571.284 in raw units squared
-// (unrounded), start 1382 of the window, tau 16.96352 and 23.48308 samples.
+// reference: the command's model (the baseline level the mean between the
+// red cursors, -37.41 units) by numpy/scipy (tools/vud-fitaudit/filtered.py:
+// a grid of time constants at every allowed start, least_squares polish):
+// 11607170.4307 in raw units squared, start 1382 of the window, tau 16.95955
+// and 23.48619 samples.
 TEST_F(FilteredFitDocTest, ANarrowValleyIsFollowedToItsBottom) {
   VUD_REQUIRE_TESTDATA("heka_dat/loadheka_1.dat");
   ASSERT_TRUE(FitEntry("heka_dat/loadheka_1.dat", 2, {4000, 5300, 5390, 5900, 5398}, 2, "2000"));
   ASSERT_EQ(doc.recording.GetEntry(2).GetNumPoints(0), 7900);
-  // The reported value rounds the model to the recording's grid.
-  ExpectAtReference(11615571.284, 1e-3);
+  ExpectAtReference(11607170.4307, 1e-6);
   const EntryResults& results = doc.recording.GetResults(2);
   const double sample = 0.05;  // ms
-  EXPECT_NEAR(results[14] * 1e3, 16.96352 * sample, 1e-3 * 16.96352 * sample);
-  EXPECT_NEAR(results[15] * 1e3, 23.48308 * sample, 1e-3 * 23.48308 * sample);
+  EXPECT_NEAR(results[14] * 1e3, 16.95955 * sample, 1e-3 * 16.95955 * sample);
+  EXPECT_NEAR(results[15] * 1e3, 23.48619 * sample, 1e-3 * 23.48619 * sample);
   const std::string& note = doc.recording.GetFitCurve(2).warning;
   EXPECT_EQ(note.find("Not converged"), std::string::npos) << note;
 }
@@ -367,9 +366,8 @@ INSTANTIATE_TEST_SUITE_P(
 // reference: the command's model by numpy/scipy
 // (tests/data/expfits/filtered_recording_reference.py's Model on the
 // window the fit sees, polished by least_squares in the logarithms of the
-// rates from the scan's best): 1.7090897624e16 in raw units squared,
-// unrounded, at the start 10; the reported value rounds the model to the
-// recording's grid.
+// rates from the scan's best): 1.7090897624e16 in raw units squared at the
+// start 10.
 TEST_F(FilteredFitDocTest, DecaysBelowASampleAreSteppedInTheirLogarithm) {
   VUD_REQUIRE_TESTDATA("abf2/myokit_abf-v2.abf");
   ASSERT_TRUE(FitEntry("abf2/myokit_abf-v2.abf", 5, {0, 8, 10, 507, 12}, 2, "2000"));
