@@ -141,6 +141,8 @@ void CVudView::DrawSeriesFitPage(Canvas& dc) {
   const bool drawn = (doc.entrySelected || doc.seriesSelected) && r.valid && SeriesFitPointCount(r) >= 2;
   // Shown or hidden once per paint: toggling it would post another paint.
   if (SaveButton()) SaveButton()->Show(drawn && r.fitType == SeriesFitRecord::kBoltzmannFit);
+  // A page with nothing drawn keeps no numbers of the last one beside it.
+  if (!drawn && FitText()) FitText()->SetText("");
   if (!drawn) return;
   const Rect client = ClientArea(dc);
   // How the fit ended stands under the title, above the plot.

@@ -673,6 +673,21 @@ TEST_P(SubtractBaselineSeriesFitTest, RedrawsThePointsFromTheNewSamples) {
   }
 }
 
+// With no series or entry selected the page draws nothing, and the box
+// beside it holds no number of the fit it showed before.
+TEST_F(SeriesFitCommandsTest, APageThatDrawsNothingEmptiesTheBoxBesideIt) {
+  SetPoints({{-60, 1e-9}, {-40, 2e-9}, {-20, 1.5e-9}});
+  mainFrame.live.SeriesFitFunction = 0;
+  mainFrame.live.PolyComponents = 1;
+  View().SeriesFit(true);
+  ASSERT_TRUE(Page().HasText("Mean"));
+  ASSERT_NE(View().FitText()->GetText(), "");
+  doc.seriesSelected = 0;
+  doc.entrySelected = 0;
+  EXPECT_FALSE(Page().HasText("Mean"));
+  EXPECT_EQ(View().FitText()->GetText(), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(MeanLineAndUserFunction, SubtractBaselineSeriesFitTest,
                          ::testing::Values(RemeasuredFit{0, 1, "Mean"}, RemeasuredFit{0, 2, "G "},
                                            RemeasuredFit{2, 2, "A[1] :"}));
