@@ -316,10 +316,14 @@ bool FilteredExpModel::FillRateColumns(int s, const double* rates, bool derivati
       const auto line = [&](int from, int to) {
         for (int i = from; i < to; ++i) input_[static_cast<std::size_t>(i)] *= t_[i] - t_[s];
       };
+      // Both ends of the window, filtered from the input laid there.
+      const auto filterEnds = [&](double* out) {
+        FilterRegion(input_.data(), out, 0, i0 + 1);
+        FilterRegion(input_.data(), out, q, N_);
+      };
       exponential(s, headEnd);
       exponential(tailFrom, N_);
-      FilterRegion(input_.data(), column, 0, i0 + 1);
-      FilterRegion(input_.data(), column, q, N_);
+      filterEnds(column);
       const double head = column[i0];
       heads_[static_cast<std::size_t>(j)] = head;
       // Where the interior is stored: the value at i0 times the decay.
@@ -332,8 +336,7 @@ bool FilteredExpModel::FillRateColumns(int s, const double* rates, bool derivati
       if (!derivatives) continue;
       line(s, headEnd);
       line(tailFrom, N_);
-      FilterRegion(input_.data(), derivative, 0, i0 + 1);
-      FilterRegion(input_.data(), derivative, q, N_);
+      filterEnds(derivative);
       const double headDerivative = derivative[i0];
       headDerivatives_[static_cast<std::size_t>(j)] = headDerivative;
       for (int i = i0 + 1; stored && i < q; ++i)
