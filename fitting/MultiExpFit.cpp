@@ -102,6 +102,14 @@ std::vector<std::vector<int>> MultiExpFit::Gathered(const double* x, double with
 
 std::vector<std::vector<int>> MultiExpFit::MetGroups(const double* x) const { return Gathered(x, kMet); }
 
+void MultiExpFit::ReleasePasses() {
+  SharedRateExpFit::ReleasePasses();
+  met_.clear();
+  metPoint_.clear();
+  std::vector<double>().swap(plain_);
+  std::vector<double>().swap(metExponential_);
+}
+
 bool MultiExpFit::FillBasis(const double* x) {
   if (!AllFinite(x, n_)) return false;
   for (int j = 0; j < n_; ++j) times_.Exponential(x[j], basis_.get() + static_cast<std::size_t>(j) * nFit_);

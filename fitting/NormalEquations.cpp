@@ -64,6 +64,12 @@ void NormalEquations::PrepareMatrix(const double* const* basis) {
   prepared_ = true;
 }
 
+void NormalEquations::ReleaseRows() {
+  std::vector<double>().swap(orthogonalRows_);
+  orthogonal_ = false;
+  prepared_ = false;
+}
+
 bool NormalEquations::Orthogonalise(const double* const* basis) {
   const auto np = static_cast<std::size_t>(np_);
   orthogonalRows_.resize(static_cast<std::size_t>(nb_) * np);

@@ -42,6 +42,10 @@
 
 class NormalEquations {
  public:
+  // Frees the rows of the orthogonal solve (as large as the basis) until
+  // the next PrepareMatrix: the matrix must be prepared again before a
+  // solve.
+  void ReleaseRows();
   static constexpr int kMaxBasis = 30;
   // Fit values of this magnitude or more do not fit the integer curve.
   static constexpr double kCurveLimit = 2.14e9;

@@ -222,6 +222,13 @@ void SharedRateModel::MakeBasis() {
   std::fill_n(basis_.get() + static_cast<std::ptrdiff_t>(offsetRow_) * nFit_, nFit_, 1.0);
 }
 
+void SharedRateModel::ReleasePasses() {
+  basis_.reset();
+  rows_.clear();
+  if (solver_) solver_->ReleaseRows();
+  sumsPoint_.clear();
+}
+
 bool SharedRateModel::Interrupted() {
   if (!stopped_) stopped_ = FitStopChecked(io_);
   return stopped_;

@@ -333,6 +333,7 @@ std::vector<double> SharedRateSearch::FewerOptimum(bool asBase) {
   if (!fewer || !fewer->valid_ || fewer->Dimension() != m - 1) return {};
   // Its curves are never written: it only finds a start.
   fewer->writeCurves_ = false;
+  ReleasePasses();
   const std::vector<Finish> finishes = fewer->SearchFinishes();
   if (finishes.empty()) return {};
   StartPoint x = finishes.front().point;
