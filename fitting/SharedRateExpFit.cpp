@@ -60,6 +60,7 @@ const SharedRateExpFit::FewerRun& SharedRateExpFit::RunWith(int k) {
   const std::unique_ptr<SharedRateExpFit> fit = k >= FewestComponents() ? WithComponents(k, traces, rates.data()) : nullptr;
   if (fit && fit->valid_) {
     ReleasePasses();
+    Interrupted();
     const double v = fit->Run(ExpFitIterationLimit(k));
     if (fit->End() != FitEnd::Stopped && fit->End() != FitEnd::Unevaluable) {
       run.value = v;

@@ -46,6 +46,7 @@ SharedRateModel::SharedRateModel(int basisCount, int offsetRow, int rates, int n
   if (!valid_) return;
   solver_ = std::make_unique<NormalEquations>(nb_, nFit_);
   times_.SetTick([this] { Interrupted(); });
+  solver_->SetTick([this] { Interrupted(); });
   ExpSeriesStartRates(rates, nFit_, point_.data());
 }
 
