@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -115,15 +116,28 @@ double JoinChains(const ChainPowers& powers, const double* chain) {
   return sum;
 }
 
+// Calls block(i) for the blocks i = first, first - step, ... 0 of a pass
+// run back over the points, and the tick between stretches of
+// kTickPoints points: no call inside a stretch, so that the chains stay
+// in registers.
+template <int Step, typename Block>
+void BackOverBlocks(int first, const std::function<void()>& tick, Block&& block) {
+  for (int end = first; end >= 0;) {
+    if (tick) tick();
+    const int stop = std::max(end - FitTimes::kTickPoints, -Step);
+    for (int i = end; i > stop; i -= Step) block(i);
+    end = stop;
+  }
+}
+
 // The sum over the n points of y[i] q^i.
 double HornerSum(const double* y, int n, const ChainPowers& powers, const std::function<void()>& tick) {
   double chain[kChains];
   StartChains(y, n, chain);
   const double stride = powers.q[kChains];
-  for (int i = n / kChains * kChains - kChains; i >= 0; i -= kChains) {
-    if (tick && i % FitTimes::kTickPoints == 0) tick();
+  BackOverBlocks<kChains>(n / kChains * kChains - kChains, tick, [&](int i) {
     for (int c = 0; c < kChains; ++c) chain[c] = chain[c] * stride + y[i + c];
-  }
+  });
   return JoinChains(powers, chain);
 }
 
@@ -136,14 +150,13 @@ void HornerSumPair(const double* y, int n, const ChainPowers& p, const ChainPowe
   StartChains(y, n, a);
   StartChains(y, n, b);
   const double strideA = p.q[kChains], strideB = q.q[kChains];
-  for (int i = n / kChains * kChains - kChains; i >= 0; i -= kChains) {
-    if (tick && i % FitTimes::kTickPoints == 0) tick();
+  BackOverBlocks<kChains>(n / kChains * kChains - kChains, tick, [&](int i) {
     for (int c = 0; c < kChains; ++c) {
       const double v = y[i + c];
       a[c] = a[c] * strideA + v;
       b[c] = b[c] * strideB + v;
     }
-  }
+  });
   sums[0] = JoinChains(p, a);
   sums[1] = JoinChains(q, b);
 }
@@ -244,37 +257,89 @@ double FitTimes::TimeExponentialSum(double rate, int power) const {
 }
 
 double FitTimes::TimeWeightedSum(double rate, const double* y) const {
-  // t = t0 + i spacing: t0 times the weighted sum plus spacing times the
-  // sum of i y[i] q^i. Chain c forms the polynomial P_c(Q) = sum over m of
-  // y[kTimedChains m + c] Q^m, Q = q^kTimedChains, by Horner's scheme and
-  // its derivative D_c beside it; every chain has the same degree (those
-  // without a point in the last, partial block lead with 0), and
-  // i = kTimedChains m + c makes the timed sum the sum over the chains of
-  // q^c (kTimedChains Q D_c + c P_c). Twice the chains of WeightedSum:
-  // each step waits on a product and a sum of the step before.
-  constexpr int kTimedChains = 16;
-  const double x = -rate * spacing_;
-  const double q = std::exp(x);
-  const int n = WeightedPoints(q, count_);
-  double qs[kTimedChains];
-  qs[0] = 1.0;
-  for (int c = 1; c < kTimedChains; ++c) qs[c] = qs[c - 1] * q;
-  // From exp itself: its rounding is raised to the power of the chains' degree.
-  const double stride = std::exp(kTimedChains * x);
-  double p[kTimedChains] = {}, d[kTimedChains] = {};
-  const int whole = n / kTimedChains * kTimedChains;
-  for (int i = n - 1; i >= whole; --i) p[i - whole] = y[i];
-  for (int i = whole - kTimedChains; i >= 0; i -= kTimedChains) {
-    if (tick_ && i % kTickPoints == 0) tick_();
-    for (int c = 0; c < kTimedChains; ++c) {
-      d[c] = d[c] * stride + p[c];
-      p[c] = p[c] * stride + y[i + c];
+  double once = 0.0;
+  TimeWeightedSums(rate, y, &once, nullptr);
+  return once;
+}
+
+namespace {
+
+// Two doubles at once: the chains' steps written for the vector unit,
+// which the compiler does not find on its own through three accumulators.
+typedef double Lanes __attribute__((vector_size(2 * sizeof(double))));
+
+// The pass of TimedPowers: chain c forms the polynomial P_c(Q) = sum over
+// m of y[Chains m + c] Q^m by Horner's scheme, with its derivative D_c
+// and, where Second, half its second derivative E_c beside it. Every chain
+// has the same degree (those without a point in the last, partial block
+// lead with 0). Each step waits on a product and a sum of the step before:
+// twice the chains of WeightedSum, half that with the third accumulator
+// (the registers hold no more).
+
+template <int Chains, bool Second>
+void TimedChains(const double* y, int n, double stride, const std::function<void()>& tick, double* p, double* d,
+                 double* e) {
+  static_assert(Chains % 2 == 0);
+  constexpr int kLanes = Chains / 2;
+  const int whole = n / Chains * Chains;
+  double last[Chains] = {};
+  for (int i = n - 1; i >= whole; --i) last[i - whole] = y[i];
+  Lanes a[kLanes], b[kLanes] = {}, f[kLanes] = {};
+  std::memcpy(a, last, sizeof a);
+  const Lanes s = {stride, stride};
+  BackOverBlocks<Chains>(whole - Chains, tick, [&](int i) {
+    for (int v = 0; v < kLanes; ++v) {
+      Lanes value;
+      std::memcpy(&value, y + i + 2 * v, sizeof value);
+      if constexpr (Second) f[v] = f[v] * s + b[v];
+      b[v] = b[v] * s + a[v];
+      a[v] = a[v] * s + value;
     }
-  }
-  double sum = 0.0, timed = 0.0;
-  for (int c = kTimedChains - 1; c >= 0; --c) {
+  });
+  std::memcpy(p, a, sizeof a);
+  std::memcpy(d, b, sizeof b);
+  std::memcpy(e, f, sizeof f);
+}
+
+// The sums of y[i] q^i, i y[i] q^i and (Second) i^2 y[i] q^i over the n
+// points. With i = K m + c, K = Chains, Q = q^K the chains' sums are those
+// over c of q^c P_c, of q^c (K Q D_c + c P_c) and of
+// q^c (K^2 (2 Q^2 E_c + Q D_c) + 2 K c Q D_c + c^2 P_c).
+template <int Chains, bool Second>
+void TimedPowers(const double* y, int n, double x, const std::function<void()>& tick, double* sums) {
+  const double q = std::exp(x);
+  double qs[Chains];
+  qs[0] = 1.0;
+  for (int c = 1; c < Chains; ++c) qs[c] = qs[c - 1] * q;
+  // From exp itself: its rounding is raised to the power of the chains' degree.
+  const double stride = std::exp(Chains * x);
+  double p[Chains] = {}, d[Chains] = {}, e[Chains] = {};
+  TimedChains<Chains, Second>(y, n, stride, tick, p, d, e);
+  constexpr double K = Chains;
+  double sum = 0.0, timed = 0.0, squared = 0.0;
+  for (int c = Chains - 1; c >= 0; --c) {
+    const double qd = stride * d[c];
     sum += qs[c] * p[c];
-    timed += qs[c] * (kTimedChains * (stride * d[c]) + c * p[c]);
+    timed += qs[c] * (K * qd + c * p[c]);
+    if constexpr (Second) squared += qs[c] * (K * K * (2.0 * stride * stride * e[c] + qd) + 2.0 * K * c * qd + c * c * p[c]);
   }
-  return std::exp(-rate * t_[0]) * (t_[0] * sum + spacing_ * timed);
+  sums[0] = sum;
+  sums[1] = timed;
+  sums[2] = squared;
+}
+
+}  // namespace
+
+void FitTimes::TimeWeightedSums(double rate, const double* y, double* once, double* twice) const {
+  // t = t0 + i spacing: t y q^i and t^2 y q^i summed from the sums of
+  // i^k y[i] q^i, k = 0, 1, 2.
+  const double x = -rate * spacing_;
+  const int n = WeightedPoints(std::exp(x), count_);
+  double sums[3];
+  if (twice) TimedPowers<8, true>(y, n, x, tick_, sums);
+  else TimedPowers<16, false>(y, n, x, tick_, sums);
+  const double scale = std::exp(-rate * t_[0]);
+  const double t0 = t_[0], h = spacing_;
+  *once = scale * (t0 * sums[0] + h * sums[1]);
+  if (twice) *twice = scale * (t0 * t0 * sums[0] + 2.0 * t0 * h * sums[1] + h * h * sums[2]);
 }

@@ -51,6 +51,9 @@ class FitTimes {
   double TimeExponentialSum(double rate, int power) const;
   // Sum over the points of t[i] y[i] exp(-rate t[i]).
   double TimeWeightedSum(double rate, const double* y) const;
+  // That sum and, where twice is given, the one of t[i]^2 y[i]
+  // exp(-rate t[i]), in one pass.
+  void TimeWeightedSums(double rate, const double* y, double* once, double* twice) const;
 
   // Called every kTickPoints points of a pass over the points (a fit lets
   // the window take its events through it).

@@ -279,6 +279,7 @@ bool MultiExpFit::TrySlower(StartPoint& x, double& value) {
   // falls the walk and the fit's judgement look for: the point and the
   // lowest one seen are valued again.
   solver_->AllowOrthogonal(true);
+  ForgetDirectPoint();
   const std::vector<double> seen = lowestPoint_;
   lowest_ = lowestPointValue_ = NormalEquations::kUnusableValue;
   lowestPoint_.clear();

@@ -154,6 +154,7 @@ double SharedRateExpFit::Run(int maxIter) {
     const double value = RunFitLoop(*this, point_.data(), maxIter, step_, io_).value;
     if (End() == FitEnd::Unevaluable) return NormalEquations::kUnusableValue;
     Output();
+    ForgetDirectPoint();
     return value;
   }
   writeCurves_ = false;
@@ -292,6 +293,8 @@ double SharedRateExpFit::Run(int maxIter) {
     return NormalEquations::kUnusableValue;
   }
   Output();
+  // Output put the coefficients in the caller's layout.
+  ForgetDirectPoint();
   // A value the fit saw below its result's, beyond what rounding and the
   // sums' fewer digits leave uncertain, means the result is not the lowest
   // point it found.

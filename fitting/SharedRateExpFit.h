@@ -35,9 +35,6 @@ int ExpFitIterationLimit(int n);
 
 class SharedRateExpFit : public SharedRateSearch {
  public:
-  // Decays of fewer e-folds than this over the window have run out far
-  // beyond it (TrySlower).
-  static constexpr double kRunOutFolds = 0.2;
   // What part of the result's value a lower value must undercut it by.
   static constexpr double kLowerPart = 1e-6;
 

@@ -8,6 +8,38 @@
 #include <utility>
 #include <vector>
 
+namespace {
+
+// Whether the symmetric m x m matrix a (its upper triangle) is positive
+// definite with room to spare: every pivot of its Cholesky factorisation,
+// scaled to a unit diagonal, above kLeastPivot.
+bool PositiveDefinite(const std::vector<long double>& a, int m) {
+  constexpr long double kLeastPivot = 1e-8L;
+  const auto at = [m](int i, int j) { return static_cast<std::size_t>(i < j ? i * m + j : j * m + i); };
+  std::vector<long double> scale(static_cast<std::size_t>(m));
+  for (int p = 0; p < m; ++p) {
+    const long double d = a[at(p, p)];
+    if (!(d > 0.0L) || !std::isfinite(static_cast<double>(d))) return false;
+    scale[static_cast<std::size_t>(p)] = 1.0L / std::sqrt(d);
+  }
+  std::vector<long double> l(static_cast<std::size_t>(m) * static_cast<std::size_t>(m), 0.0L);
+  for (int j = 0; j < m; ++j) {
+    for (int i = j; i < m; ++i) {
+      long double sum = a[at(i, j)] * scale[static_cast<std::size_t>(i)] * scale[static_cast<std::size_t>(j)];
+      for (int k = 0; k < j; ++k) sum -= l[static_cast<std::size_t>(i * m + k)] * l[static_cast<std::size_t>(j * m + k)];
+      if (i == j) {
+        if (!(sum > kLeastPivot)) return false;
+        l[static_cast<std::size_t>(j * m + j)] = std::sqrt(sum);
+      } else {
+        l[static_cast<std::size_t>(i * m + j)] = sum / l[static_cast<std::size_t>(j * m + j)];
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool SharedRateGaussNewton::HasDerivatives() const {
   for (int p = 0; p < Dimension(); ++p)
     if (RateRow(p) < 0) return false;
@@ -130,6 +162,8 @@ bool SharedRateGaussNewton::SumsLinearise(const double* x, GaussNewtonSystem& sy
   std::vector<long double>& normal = system.normal;
   std::vector<long double>& right = system.right;
   std::array<double, NormalEquations::kMaxBasis * NormalEquations::kMaxBasis> cross{};
+  // The residual's products with t exp(-r_p t), trace by trace.
+  std::vector<double> once(plain ? static_cast<std::size_t>(traces_.count) * m : 0);
   for (int k = 0; k < traces_.count; ++k) {
     // The coefficients of the centred data, which the sums were formed on.
     std::array<double, NormalEquations::kMaxBasis> c{};
@@ -147,6 +181,7 @@ bool SharedRateGaussNewton::SumsLinearise(const double* x, GaussNewtonSystem& sy
         // A pass over the data each: the window answers between them.
         Interrupted();
         const double data = times_.TimeWeightedSum(rates[static_cast<std::size_t>(row)], centred_[static_cast<std::size_t>(k)].data());
+        once[static_cast<std::size_t>(k * m + p)] = data - model;
         right[static_cast<std::size_t>(p)] += -cp * (data - model);
         for (int q = p; q < m; ++q) {
           const int rowQ = RateRow(q);
@@ -168,6 +203,86 @@ bool SharedRateGaussNewton::SumsLinearise(const double* x, GaussNewtonSystem& sy
   }
   for (long double v : right)
     if (!std::isfinite(static_cast<double>(v))) return false;
+  // Near a minimum of plain rows the steps take the curvature the residual
+  // adds too (Newton's Hessian of the sum of squares over the rates): where
+  // the residual is large, as in a fit of fewer components than the data
+  // hold, the steps of the products of the derivatives alone shorten by a
+  // constant factor each and take dozens where Newton's take a few.
+  if (plain && NearMinimum(x, system)) {
+    std::vector<long double> curved;
+    if (CurvedNormal(rates.data(), t1.data(), t2.data(), once.data(), curved) && PositiveDefinite(curved, m))
+      normal = curved;
+  }
+  return true;
+}
+
+bool SharedRateGaussNewton::CurvedNormal(const double* rates, const double* t1, const double* t2, const double* once,
+                                         std::vector<long double>& curved) {
+  const int m = Dimension();
+  const auto at = [](int i, int j, int n) { return static_cast<std::size_t>(i * n + j); };
+  curved.assign(static_cast<std::size_t>(m) * m, 0.0L);
+  for (int k = 0; k < traces_.count; ++k) {
+    std::array<double, NormalEquations::kMaxBasis> c{};
+    std::copy(traces_.coefOut[k], traces_.coefOut[k] + nb_, c.begin());
+    c[static_cast<std::size_t>(offsetRow_)] -= means_[static_cast<std::size_t>(k)];
+    // The products of the derivatives with the basis, each with the
+    // curvature by the rate and its own amplitude (-t exp(-r_p t) against
+    // the residual) added.
+    std::array<double, NormalEquations::kMaxBasis * NormalEquations::kMaxBasis> bent{};
+    for (int p = 0; p < m; ++p) {
+      const int row = RateRow(p);
+      const double cp = c[static_cast<std::size_t>(row)];
+      for (int j = 0; j < nb_; ++j) bent[at(j, p, m)] = -cp * t1[at(j, row, nb_)];
+      bent[at(row, p, m)] += once[k * m + p];
+      for (int q = p; q < m; ++q) {
+        const int rowQ = RateRow(q);
+        curved[at(p, q, m)] += cp * c[static_cast<std::size_t>(rowQ)] * t2[at(row, rowQ, nb_)];
+      }
+      // And the curvature by the rate twice, c_p t^2 exp(-r_p t) against
+      // the residual: one more pass over the data.
+      Interrupted();
+      double data = 0.0, data2 = 0.0;
+      times_.TimeWeightedSums(rates[row], centred_[static_cast<std::size_t>(k)].data(), &data, &data2);
+      double model2 = 0.0;
+      for (int j = 0; j < nb_; ++j) model2 += c[static_cast<std::size_t>(j)] * t2[at(j, row, nb_)];
+      curved[at(p, p, m)] -= cp * (data2 - model2);
+    }
+    for (int p = 0; p < m; ++p)
+      for (int q = p; q < m; ++q) {
+        long double projected = 0.0L;
+        for (int j = 0; j < nb_; ++j)
+          for (int l = 0; l < nb_; ++l)
+            projected += static_cast<long double>(bent[at(j, p, m)]) * solver_->Inverse(j, l) * bent[at(l, q, m)];
+        curved[at(p, q, m)] -= projected;
+      }
+  }
+  return std::all_of(curved.begin(), curved.end(), [](long double v) { return std::isfinite(static_cast<double>(v)); });
+}
+
+bool SharedRateGaussNewton::NearMinimum(const double* x, const GaussNewtonSystem& system) const {
+  // The products alone choose the basin: only once their step moves no
+  // rate by more than kNewtonReach of itself (of the slowest rate's scale
+  // near 0) does the curvature take over. Not towards a limit of the model
+  // (rates that meet, a decay run out far beyond the window or within a
+  // sample), whose valleys the fit walks with steps and judgements of
+  // their own: there the curvature's long steps reach where the solve's
+  // rounding passes for a fall.
+  constexpr double kNewtonReach = 0.1;
+  constexpr double kApart = 10.0 * kMet;
+  const double window = nFit_ > 1 ? std::fabs(times_[nFit_ - 1] - times_[0]) : 0.0;
+  const double spacing = nFit_ > 1 ? std::fabs(times_[1] - times_[0]) : 0.0;
+  for (int p = 0; p < system.m; ++p) {
+    if (std::fabs(x[p]) * window < kRunOutFolds || x[p] * spacing > 1.0) return false;
+    for (int q = 0; q < p; ++q)
+      if (std::fabs(x[p] - x[q]) <= kApart * std::max(std::fabs(x[p]), std::fabs(x[q]))) return false;
+  }
+  GaussNewtonSystem copy = system;
+  std::vector<double> step(static_cast<std::size_t>(copy.m));
+  double predicted = 0.0;
+  if (!GaussNewtonStepOf(copy, step.data(), &predicted)) return false;
+  for (int p = 0; p < copy.m; ++p)
+    if (!(std::fabs(step[static_cast<std::size_t>(p)]) <= kNewtonReach * std::max(std::fabs(x[p]), SlowestRate())))
+      return false;
   return true;
 }
 

@@ -36,6 +36,9 @@ class SharedRateGaussNewton : public SharedRateModel {
   // A rate with more e-folds than this a sample has vanished by the second
   // point.
   static constexpr double kVanishedFolds = 40.0;
+  // Decays of fewer e-folds than this over the window have run out far
+  // beyond it.
+  static constexpr double kRunOutFolds = 0.2;
   // A point from which the linearised model promises a relative fall below
   // this (or its rounding) has reached the floor of its valley as far as
   // the steps resolve it: the polish's own end (PolishOptions::fall).
@@ -78,6 +81,18 @@ class SharedRateGaussNewton : public SharedRateModel {
   // cost of a few passes over the data instead of dozens; fewer digits at
   // the minimum itself. False where it cannot be formed.
   bool SumsLinearise(const double* x, GaussNewtonSystem& system);
+  // Whether the step of the system at x (of the products of the
+  // derivatives alone) moves every rate by a small part of itself: near
+  // enough to a minimum for the steps to take the residual's curvature.
+  bool NearMinimum(const double* x, const GaussNewtonSystem& system) const;
+  // The Hessian of the sum of squares over the rates (plain rows) at the
+  // point SumsLinearise formed its system for: its products of the
+  // derivatives with the residual's curvature (rates its rows' rates, t1
+  // and t2 its sums, once[k m + p] trace k's residual times t exp(-r_p t)),
+  // less the part the linear parameters take up. False where a sum is not
+  // finite.
+  bool CurvedNormal(const double* rates, const double* t1, const double* t2, const double* once,
+                    std::vector<long double>& curved);
   // SumsLinearise's products of the derivatives where the rows are mixed
   // (RowMixing) for trace k (c its coefficients of the centred data; t0,
   // t1, t2 the sums of t^power of the exponentials' products): into cross

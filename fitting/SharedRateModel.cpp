@@ -100,6 +100,7 @@ void SharedRateModel::CentreData() {
 
 bool SharedRateModel::SumsObjective(const double* x, double* value) {
   Interrupted();
+  ForgetDirectPoint();
   // The residual from sums keeps about 16 - log10(yy / chi2) digits: it is
   // used where the residual is at least this part of the centred data's
   // sum of squares (noisy traces), the direct sum elsewhere.
@@ -228,6 +229,7 @@ void SharedRateModel::ReleasePasses() {
   rows_.clear();
   if (solver_) solver_->ReleaseRows();
   sumsPoint_.clear();
+  ForgetDirectPoint();
 }
 
 bool SharedRateModel::Interrupted() {
@@ -237,8 +239,14 @@ bool SharedRateModel::Interrupted() {
 
 double SharedRateModel::DirectObjective(const double* x) {
   Interrupted();
-  sumsPoint_.clear();
   if (!valid_) return NormalEquations::kUnusableValue;
+  const int m = Dimension();
+  if (!directPoint_.empty() && (directCurves_ || !writeCurves_) && std::equal(x, x + m, directPoint_.begin(), directPoint_.end())) {
+    SawDirect(directValue_, x);
+    return directValue_;
+  }
+  sumsPoint_.clear();
+  ForgetDirectPoint();
   MakeBasis();
   // Each of these is a pass over the points, many of them on a long window.
   Interrupted();
@@ -260,12 +268,19 @@ double SharedRateModel::DirectObjective(const double* x) {
     sum += chi2;
   }
   if (!std::isfinite(sum)) return NormalEquations::kUnusableValue;
-  Saw(sum, x, false);
-  if (sum < lowestPointValue_ && !unbounded_) {
-    lowestPointValue_ = sum;
+  directPoint_.assign(x, x + m);
+  directValue_ = sum;
+  directCurves_ = writeCurves_;
+  SawDirect(sum, x);
+  return sum;
+}
+
+void SharedRateModel::SawDirect(double value, const double* x) {
+  Saw(value, x, false);
+  if (value < lowestPointValue_ && !unbounded_) {
+    lowestPointValue_ = value;
     lowestPoint_.assign(x, x + Dimension());
   }
-  return sum;
 }
 
 double SharedRateModel::AdmissibleObjective(const double* x) {
@@ -303,6 +318,7 @@ void SharedRateModel::ComputeCommonTrace(const double* best) {
   if (weightSquares <= 0.0) return;
   // Made only here: most fits never take one.
   common_.resize(static_cast<std::size_t>(nFit_));
+  ForgetDirectPoint();
   for (int i = 0; i < nFit_; ++i) common_[static_cast<std::size_t>(i)] = g[static_cast<std::size_t>(i)] / weightSquares;
   useCommon_ = true;
   centred_.clear();

@@ -126,8 +126,13 @@ class SharedRateModel : public LoopFit {
   // The objective evaluated directly (the sums lose digits where large
   // amplitudes cancel), kUnusableValue for a point that is not Admissible.
   double AdmissibleObjective(const double* x);
-  // The objective through the basis rows and the solver's curves.
+  // The objective through the basis rows and the solver's curves. The
+  // point it last formed them for is answered again from what they hold
+  // (its value, coefficients and rows), until anything else forms them
+  // (ForgetDirectPoint): a descent's end point is valued by the next phase
+  // too, and each such pass is the cost of a whole evaluation.
   double DirectObjective(const double* x);
+  void ForgetDirectPoint() { directPoint_.clear(); }
   // The objective of a trial from sums alone, when the times are evenly
   // spaced and the basis is exponentials: the normal matrix in closed
   // form, each trace's right-hand side by one pass over its data (less its
@@ -222,4 +227,12 @@ class SharedRateModel : public LoopFit {
   double lowestPointValue_ = 0.0;
   bool lowerSeen_ = false;
   bool stopped_ = false;
+  // The point the basis rows, the solver's matrix and the coefficients
+  // were last formed for by DirectObjective (empty once anything else has
+  // formed them), its value, and whether the curves were written then.
+  std::vector<double> directPoint_;
+  double directValue_ = 0.0;
+  bool directCurves_ = false;
+  // DirectObjective's record of a value it formed or answered again.
+  void SawDirect(double value, const double* x);
 };

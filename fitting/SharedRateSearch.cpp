@@ -141,6 +141,7 @@ std::vector<SharedRateSearch::Finish> SharedRateSearch::SearchFinishes() {
       }
     }
   }
+  for (std::size_t k = 0; k < finishes.size(); ++k) finishes[k].found = static_cast<int>(k);
   std::stable_sort(finishes.begin(), finishes.end(), lower);
   // A rate run out on the first point can stand where the optimum has two
   // rates met within a few samples (t exp(-r t) takes the first points'
@@ -180,7 +181,10 @@ std::vector<SharedRateSearch::Finish> SharedRateSearch::SearchFinishes() {
         SumsDescent(f.point.data(), f.value, kSettleSteps - kBuiltSteps);
         // Only a basin below the best counts: the same one found again
         // (its rates in another order) must not displace it by rounding.
-        if (f.value < bestValue * (1.0 - kContender)) finishes.push_back(std::move(f));
+        if (f.value < bestValue * (1.0 - kContender)) {
+          f.found = static_cast<int>(finishes.size());
+          finishes.push_back(std::move(f));
+        }
       }
       std::stable_sort(finishes.begin(), finishes.end(), lower);
     }
@@ -206,9 +210,11 @@ std::vector<SharedRateSearch::Finish> SharedRateSearch::Distinct(std::vector<Fin
     return true;
   };
   std::vector<Finish> distinct;
-  for (Finish& f : finishes)
-    if (std::none_of(distinct.begin(), distinct.end(), [&](const Finish& d) { return beside(d.point, f.point); }))
-      distinct.push_back(std::move(f));
+  for (Finish& f : finishes) {
+    const auto same = std::find_if(distinct.begin(), distinct.end(), [&](const Finish& d) { return beside(d.point, f.point); });
+    if (same == distinct.end()) distinct.push_back(std::move(f));
+    else if (f.found < same->found && f.value <= same->value * (1.0 + kSameMinimum)) *same = std::move(f);
+  }
   return distinct;
 }
 

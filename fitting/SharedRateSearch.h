@@ -82,9 +82,14 @@ class SharedRateSearch : public SharedRateGaussNewton {
   struct Finish {
     double value = 0.0;
     StartPoint point;
+    // Its place among the finishes as they were found (Distinct).
+    int found = 0;
   };
   std::vector<Finish> SearchFinishes();
-  // The finishes (lowest first), those that met at one minimum once.
+  // The finishes (lowest first), those that met at one minimum once: of
+  // those whose values the steps cannot tell apart (kSameMinimum), the one
+  // found first, so that the last digits of the steps do not choose the
+  // order its rates take.
   std::vector<Finish> Distinct(std::vector<Finish> finishes) const;
   // The finishes of one search of the kind, its held rates after `base`
   // (the optimum of one component fewer it is built on, or none).

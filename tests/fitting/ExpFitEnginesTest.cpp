@@ -620,13 +620,14 @@ TEST(FitTimes, SumsAgainstPointByPoint) {
     std::vector<double> y(static_cast<std::size_t>(c.count));
     for (int i = 0; i < c.count; ++i) y[static_cast<std::size_t>(i)] = 100.0 * std::sin(i / 37.0) + (i % 7) - 3.0;
     const FitTimes times(t.data(), c.first, c.count);
-    long double t1 = 0, t2 = 0, ty = 0, wy = 0;
+    long double t1 = 0, t2 = 0, ty = 0, t2y = 0, wy = 0;
     for (int i = 0; i < c.count; ++i) {
       const long double ti = t[static_cast<std::size_t>(c.first + i)];
       const long double e = std::exp(-static_cast<long double>(c.rate) * ti);
       t1 += ti * e;
       t2 += ti * ti * e;
       ty += ti * y[static_cast<std::size_t>(i)] * e;
+      t2y += ti * ti * y[static_cast<std::size_t>(i)] * e;
       wy += y[static_cast<std::size_t>(i)] * e;
     }
     EXPECT_NEAR(times.TimeExponentialSum(c.rate, 1), static_cast<double>(t1), 1e-12 * static_cast<double>(t1))
@@ -634,14 +635,21 @@ TEST(FitTimes, SumsAgainstPointByPoint) {
     EXPECT_NEAR(times.TimeExponentialSum(c.rate, 2), static_cast<double>(t2), 1e-12 * static_cast<double>(t2))
         << c.first << " " << c.rate;
     // The weighted sums cancel; against the sums of the magnitudes.
-    long double size = 0, plainSize = 0;
+    long double size = 0, plainSize = 0, squaredSize = 0;
     for (int i = 0; i < c.count; ++i) {
-      const double term = y[static_cast<std::size_t>(i)] * std::exp(-c.rate * t[static_cast<std::size_t>(c.first + i)]);
-      size += std::fabs(t[static_cast<std::size_t>(c.first + i)] * term);
+      const double ti = t[static_cast<std::size_t>(c.first + i)];
+      const double term = y[static_cast<std::size_t>(i)] * std::exp(-c.rate * ti);
+      size += std::fabs(ti * term);
+      squaredSize += std::fabs(ti * ti * term);
       plainSize += std::fabs(term);
     }
     EXPECT_NEAR(times.TimeWeightedSum(c.rate, y.data()), static_cast<double>(ty), 1e-12 * static_cast<double>(size))
         << c.first << " " << c.rate;
+    // With t^2 beside it in the same pass.
+    double once = 0.0, twice = 0.0;
+    times.TimeWeightedSums(c.rate, y.data(), &once, &twice);
+    EXPECT_NEAR(once, static_cast<double>(ty), 1e-12 * static_cast<double>(size)) << c.first << " " << c.rate;
+    EXPECT_NEAR(twice, static_cast<double>(t2y), 1e-12 * static_cast<double>(squaredSize)) << c.first << " " << c.rate;
     EXPECT_NEAR(times.WeightedSum(c.rate, y.data()), static_cast<double>(wy), 1e-12 * static_cast<double>(plainSize))
         << c.first << " " << c.rate;
     // Times known to be even give the same sums without the check.

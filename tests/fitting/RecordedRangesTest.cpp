@@ -169,7 +169,7 @@ TEST_F(RealTransientTest, OptimaWithOddComponentsSayWhatTheyHold) {
       // pairs met, 0.35 % above. The optimum: scipy least_squares from the
       // fit's rates, the amplitudes by numpy lstsq on unit columns.
       {"conjugate gradient, four, three met", "abf2/18702001-step.abf", 319, 1500, 4, 2, 2.02394102674e15,
-       "tau 2 and tau 3 are within 1 % of each other; tau 2 and tau 4 are within 1 % of each other; tau 3 and tau 4 "
+       "tau 1 and tau 3 are within 1 % of each other; tau 1 and tau 4 are within 1 % of each other; tau 3 and tau 4 "
        "are within 1 % of each other: the optimum here holds three equal time constants (terms t exp(-t/tau) and t^2 "
        "exp(-t/tau)); a "
        "fit of 2 components leaves 1.006 times this sum of squares"},
