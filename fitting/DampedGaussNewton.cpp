@@ -171,6 +171,7 @@ GaussNewtonEnd DampedGaussNewton(GaussNewtonProblem& problem, double* x, double&
       lambda = lambda == 0.0 ? kFirstRaisedDamping : lambda * kDampingGrowth;
     }
     if (!fell) return blocked;
+    if (options.joined && options.joined(x, value)) return GaussNewtonEnd::Falling;
     damping = lambda <= kFirstRaisedDamping ? options.firstDamping : lambda / kDampingGrowth;
   }
   return GaussNewtonEnd::Falling;

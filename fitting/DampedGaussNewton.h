@@ -85,6 +85,9 @@ struct GaussNewtonOptions {
   // Asked before every step but the first: true ends the descent where it
   // stands (Falling), so that a long one answers the user.
   std::function<bool()> interrupted;
+  // Asked after every step taken, with the point and its value: true ends
+  // the descent there (Falling), where it has joined one that went before.
+  std::function<bool(const double*, double)> joined;
 };
 
 enum class GaussNewtonEnd {

@@ -407,7 +407,8 @@ class SharedRateProblem : public GaussNewtonProblem {
 }  // namespace
 
 SharedRateGaussNewton::Descent SharedRateGaussNewton::GaussNewtonDescent(double* x, double& value, int maxSteps, Steps steps,
-                                                               const std::function<bool()>& interrupted) {
+                                                               const std::function<bool()>& interrupted,
+                                                               const Joined& joined) {
   const int m = Dimension();
   if (!valid_ || m < 1 || !HasDerivatives()) return Descent::NoStep;
   const bool sums = steps != Steps::Direct;
@@ -442,6 +443,7 @@ SharedRateGaussNewton::Descent SharedRateGaussNewton::GaussNewtonDescent(double*
   options.mostTrials = steps == Steps::Basin ? 7 : 16;
   // The user's stop ends every descent between its steps.
   options.interrupted = [this, &interrupted] { return Interrupted() || (interrupted && interrupted()); };
+  options.joined = joined;
   switch (DampedGaussNewton(problem, x, value, options)) {
     case GaussNewtonEnd::Settled: return Descent::Settled;
     case GaussNewtonEnd::Blocked: return Descent::Blocked;
@@ -523,17 +525,24 @@ bool SharedRateGaussNewton::ReachMinimum(double* best, double& bestValue, const 
   return false;
 }
 
-void SharedRateGaussNewton::SumsDescent(double* x, double& value, int maxSteps, const std::function<bool()>& interrupted) {
+bool SharedRateGaussNewton::SumsDescent(double* x, double& value, int maxSteps, const std::function<bool()>& interrupted,
+                                        const Joined& joined) {
   const int m = Dimension();
   const std::vector<double> start(x, x + m);
   const double before = value;
   double fromSums = value;
-  GaussNewtonDescent(x, fromSums, maxSteps, Steps::Sums, interrupted);
+  bool met = false;
+  GaussNewtonDescent(x, fromSums, maxSteps, Steps::Sums, interrupted,
+                     joined ? Joined([&](const double* at, double v) { return met = joined(at, v); }) : Joined{});
+  if (met) {
+    value = fromSums;
+    return false;
+  }
   // Stopped: the start, whose value is known, without a pass to confirm.
   if (Interrupted() || (interrupted && interrupted())) {
     std::copy(start.begin(), start.end(), x);
     value = before;
-    return;
+    return true;
   }
   // The point the steps reach counts only where its direct value confirms
   // the fall (to the sums' own digits): near a bound or where rates nearly
@@ -542,10 +551,11 @@ void SharedRateGaussNewton::SumsDescent(double* x, double& value, int maxSteps, 
   const double after = AdmissibleObjective(x);
   if (after <= before * (1.0 + kConfirmed)) {
     value = after;
-    return;
+    return true;
   }
   std::copy(start.begin(), start.end(), x);
   value = AdmissibleObjective(x);
+  return true;
 }
 
 double SharedRateGaussNewton::SlowestRate() const {

@@ -66,12 +66,18 @@ class SharedRateGaussNewton : public SharedRateModel {
   // it answers true).
   enum class Descent { Settled, Blocked, Falling, NoStep, Flat };
   enum class Steps { Direct, Basin, Sums };
+  // `joined`, where given, is asked after every step taken
+  // (GaussNewtonOptions::joined).
+  using Joined = std::function<bool(const double*, double)>;
   Descent GaussNewtonDescent(double* x, double& value, int maxSteps, Steps steps = Steps::Direct,
-                             const std::function<bool()>& interrupted = {});
+                             const std::function<bool()>& interrupted = {}, const Joined& joined = {});
   // Gauss-Newton steps from sums (Steps::Sums) from x (value its
   // objective), kept where the direct value at their end is no higher;
-  // value receives the direct value of the point kept.
-  void SumsDescent(double* x, double& value, int maxSteps, const std::function<bool()>& interrupted = {});
+  // value receives the direct value of the point kept. Where `joined`
+  // ends the steps, x and value are the point they reached (its value from
+  // sums, not confirmed) and the answer is false.
+  bool SumsDescent(double* x, double& value, int maxSteps, const std::function<bool()>& interrupted = {},
+                   const Joined& joined = {});
   // The reduced system of the rates at x (the linear parameters at their
   // optimum there, as the objective leaves them), with the objective at x.
   // False when there is none.

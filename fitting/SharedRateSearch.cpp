@@ -192,26 +192,24 @@ std::vector<SharedRateSearch::Finish> SharedRateSearch::SearchFinishes() {
   return Distinct(std::move(finishes));
 }
 
-std::vector<SharedRateSearch::Finish> SharedRateSearch::Distinct(std::vector<Finish> finishes) const {
-  // Finishes that met at one minimum are one: their rates (in any order)
-  // within kSameStart of each other, or both so fast that their decays
-  // have vanished by the second point (the model is the same whatever
-  // their values).
+bool SharedRateSearch::OneMinimum(const double* x, const double* y) const {
   const int m = Dimension();
-  const auto beside = [m, this](const StartPoint& x, const StartPoint& y) {
-    std::vector<double> a(x.begin(), x.begin() + m), b(y.begin(), y.begin() + m);
-    std::sort(a.begin(), a.end());
-    std::sort(b.begin(), b.end());
-    for (int p = 0; p < m; ++p) {
-      const double u = a[static_cast<std::size_t>(p)], v = b[static_cast<std::size_t>(p)];
-      const bool same = std::fabs(u - v) <= kSameStart * std::max(std::fabs(u), std::fabs(v));
-      if (!same && !(VanishedRate(u) && VanishedRate(v))) return false;
-    }
-    return true;
-  };
+  std::vector<double> a(x, x + m), b(y, y + m);
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  for (int p = 0; p < m; ++p) {
+    const double u = a[static_cast<std::size_t>(p)], v = b[static_cast<std::size_t>(p)];
+    const bool same = std::fabs(u - v) <= kSameStart * std::max(std::fabs(u), std::fabs(v));
+    if (!same && !(VanishedRate(u) && VanishedRate(v))) return false;
+  }
+  return true;
+}
+
+std::vector<SharedRateSearch::Finish> SharedRateSearch::Distinct(std::vector<Finish> finishes) const {
   std::vector<Finish> distinct;
   for (Finish& f : finishes) {
-    const auto same = std::find_if(distinct.begin(), distinct.end(), [&](const Finish& d) { return beside(d.point, f.point); });
+    const auto same = std::find_if(distinct.begin(), distinct.end(),
+                                   [&](const Finish& d) { return OneMinimum(d.point.data(), f.point.data()); });
     if (same == distinct.end()) distinct.push_back(std::move(f));
     else if (f.found < same->found && f.value <= same->value * (1.0 + kSameMinimum)) *same = std::move(f);
   }
@@ -293,7 +291,13 @@ std::vector<SharedRateSearch::Finish> SharedRateSearch::FinishesOf(const ExpGrid
   std::vector<Finish> finishes;
   const int most = base.empty() ? kSearchFinishes : kBuiltFinishes;
   // The best `most` of either picking are finished, and every combination
-  // that no better one neighbours.
+  // that no better one neighbours. Most of them fall into one basin: a
+  // descent that comes beside a finish before it, no lower, has found that
+  // minimum again (Distinct would keep the first) and ends there.
+  const auto joined = [&](const double* at, double v) {
+    return std::any_of(finishes.begin(), finishes.end(),
+                       [&](const Finish& d) { return v >= d.value && OneMinimum(d.point.data(), at); });
+  };
   int onGrid = 0, inShape = 0;
   for (const ExpGridSearch::Candidate& c : candidates) {
     if (!(c.apartOnGrid && onGrid < most) && !(c.apartInShape && inShape < most) && !c.localMinimum)
@@ -312,14 +316,14 @@ std::vector<SharedRateSearch::Finish> SharedRateSearch::FinishesOf(const ExpGrid
       Finish free{0.0, f.point};
       unbounded_ = true;
       free.value = QuickObjective(free.point.data());
-      SumsDescent(free.point.data(), free.value, steps);
+      const bool apart = SumsDescent(free.point.data(), free.value, steps, {}, joined);
       unbounded_ = false;
-      free.value = AdmissibleObjective(free.point.data());
-      if (free.value < NormalEquations::kUnusableValue) finishes.push_back(std::move(free));
+      if (apart) free.value = AdmissibleObjective(free.point.data());
+      if (apart && free.value < NormalEquations::kUnusableValue) finishes.push_back(std::move(free));
     }
-    SumsDescent(f.point.data(), f.value, steps);
+    const bool apart = SumsDescent(f.point.data(), f.value, steps, {}, joined);
     if (!(f.value < NormalEquations::kUnusableValue)) continue;
-    finishes.push_back(std::move(f));
+    if (apart) finishes.push_back(std::move(f));
     onGrid += c.apartOnGrid ? 1 : 0;
     inShape += c.apartInShape ? 1 : 0;
   }

@@ -94,6 +94,11 @@ class SharedRateSearch : public SharedRateGaussNewton {
   // The finishes of one search of the kind, its held rates after `base`
   // (the optimum of one component fewer it is built on, or none).
   std::vector<Finish> FinishesOf(const ExpGridSearch::Kind& kind, const std::vector<double>& base);
+  // Whether the rates x and y (in any order) are one minimum: each within
+  // kSameStart of the other's, or both so fast that their decays have
+  // vanished by the second point (the model is the same whatever their
+  // values).
+  bool OneMinimum(const double* x, const double* y) const;
   // Whether the free rates x hold two that have met, a growing one or one
   // faster than a sample (not run out to its limit).
   bool OddRates(const StartPoint& x) const;
