@@ -59,8 +59,19 @@ ExpGridSearch::ExpGridSearch(const FitTimes& times, int traces, const double* co
     }
 
   const int nodes = Nodes();
-  std::vector<double> variance(static_cast<std::size_t>(nodes));
-  for (int i = 0; i < nodes; ++i) variance[static_cast<std::size_t>(i)] = Variance(rates_[static_cast<std::size_t>(i)], slope_[static_cast<std::size_t>(i)]);
+  // Each node's own sums, which every covariance with it takes.
+  if (times_->Even()) {
+    sums_.resize(static_cast<std::size_t>(nodes));
+    for (int i = 0; i < nodes; ++i) {
+      const double r = rates_[static_cast<std::size_t>(i)];
+      NodeSums& s = sums_[static_cast<std::size_t>(i)];
+      s.exponential = times_->ExponentialSum(r);
+      s.timed = times_->TimeExponentialSum(r, 1);
+    }
+  }
+  variances_.resize(static_cast<std::size_t>(nodes));
+  for (int i = 0; i < nodes; ++i) variances_[static_cast<std::size_t>(i)] = NodeCovariance(i, i);
+  const std::vector<double>& variance = variances_;
   columns_.resize(static_cast<std::size_t>(nodes));
   // The products of every node with the data, two rates to a pass.
   std::vector<double> decayRates;
@@ -96,10 +107,7 @@ ExpGridSearch::ExpGridSearch(const FitTimes& times, int traces, const double* co
     for (int j = 0; j <= i; ++j) {
       const double vj = variance[static_cast<std::size_t>(j)];
       if (!(std::isfinite(vj) && vj > 0.0)) continue;
-      const double g = i == j ? 1.0
-                              : Covariance(rates_[static_cast<std::size_t>(i)], slope_[static_cast<std::size_t>(i)],
-                                           rates_[static_cast<std::size_t>(j)], slope_[static_cast<std::size_t>(j)]) /
-                                    (si * std::sqrt(vj));
+      const double g = i == j ? 1.0 : NodeCovariance(i, j) / (si * std::sqrt(vj));
       c.gram[static_cast<std::size_t>(j)] = g;
       if (j < i) columns_[static_cast<std::size_t>(j)].gram[static_cast<std::size_t>(i)] = g;
     }
@@ -110,6 +118,20 @@ ExpGridSearch::ExpGridSearch(const FitTimes& times, int traces, const double* co
     c.usable = std::all_of(c.data.begin(), c.data.end(), [](double v) { return std::isfinite(v); }) &&
                std::all_of(c.gram.begin(), c.gram.end(), [](double v) { return std::isfinite(v); });
   }
+}
+
+double ExpGridSearch::NodeCovariance(int i, int j) const {
+  const double r = rates_[static_cast<std::size_t>(i)], s = rates_[static_cast<std::size_t>(j)];
+  const bool slopeR = slope_[static_cast<std::size_t>(i)], slopeS = slope_[static_cast<std::size_t>(j)];
+  if (sums_.empty() || (slopeR && slopeS)) return Covariance(r, slopeR, s, slopeS);
+  // Covariance's sums, each node's own formed once.
+  const NodeSums& a = sums_[static_cast<std::size_t>(i)];
+  const NodeSums& b = sums_[static_cast<std::size_t>(j)];
+  if (slopeR || slopeS) {
+    const NodeSums& e = slopeR ? b : a;
+    return e.timed - meanTime_ * e.exponential;
+  }
+  return times_->ExponentialSum(r + s) - a.exponential * b.exponential / points_;
 }
 
 double ExpGridSearch::Covariance(double r, bool slopeR, double s, bool slopeS) const {
@@ -156,7 +178,7 @@ ExpGridSearch::Column ExpGridSearch::ColumnOf(double rate, bool slope) const {
   for (int j = 0; j < nodes; ++j) {
     const Column& other = columns_[static_cast<std::size_t>(j)];
     if (!other.usable) continue;
-    const double vj = Variance(rates_[static_cast<std::size_t>(j)], slope_[static_cast<std::size_t>(j)]);
+    const double vj = variances_[static_cast<std::size_t>(j)];
     c.gram[static_cast<std::size_t>(j)] =
         Covariance(rate, slope, rates_[static_cast<std::size_t>(j)], slope_[static_cast<std::size_t>(j)]) / (s * std::sqrt(vj));
   }

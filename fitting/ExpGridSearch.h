@@ -95,6 +95,8 @@ class ExpGridSearch {
   // nodes and the other held ones.
   Column ColumnOf(double rate, bool slope) const;
   double Covariance(double r, bool slopeR, double s, bool slopeS) const;
+  // Covariance of nodes i and j.
+  double NodeCovariance(int i, int j) const;
   double DataProduct(double r, bool slopeR, int trace) const;
   double Variance(double r, bool slopeR) const { return Covariance(r, slopeR, r, slopeR); }
 
@@ -111,6 +113,14 @@ class ExpGridSearch {
   std::vector<double> rates_;
   std::vector<bool> slope_;
   std::vector<Column> columns_;
+  // Each node's variance, and (evenly spaced times) its sums of exp(-r t)
+  // and t exp(-r t).
+  std::vector<double> variances_;
+  struct NodeSums {
+    double exponential = 0.0;
+    double timed = 0.0;
+  };
+  std::vector<NodeSums> sums_;
   double slopeRate_ = 0.0;
   mutable long long scored_ = 0;
 };

@@ -59,6 +59,7 @@ const SharedRateExpFit::FewerRun& SharedRateExpFit::RunWith(int k) {
   traces.coefOut = coefficientRows.data();
   const std::unique_ptr<SharedRateExpFit> fit = k >= FewestComponents() ? WithComponents(k, traces, rates.data()) : nullptr;
   if (fit && fit->valid_) {
+    ShareCentred(*fit);
     ReleasePasses();
     Interrupted();
     const double v = fit->Run(ExpFitIterationLimit(k));

@@ -168,7 +168,7 @@ bool SharedRateGaussNewton::SumsLinearise(const double* x, GaussNewtonSystem& sy
     // The coefficients of the centred data, which the sums were formed on.
     std::array<double, NormalEquations::kMaxBasis> c{};
     std::copy(traces_.coefOut[k], traces_.coefOut[k] + nb_, c.begin());
-    c[static_cast<std::size_t>(offsetRow_)] -= means_[static_cast<std::size_t>(k)];
+    c[static_cast<std::size_t>(offsetRow_)] -= centred_->means[static_cast<std::size_t>(k)];
     if (plain) {
       // The derivative of the model by rate p is -c_p t exp(-r_p t): its
       // products with the basis, with itself and with the residual.
@@ -180,7 +180,7 @@ bool SharedRateGaussNewton::SumsLinearise(const double* x, GaussNewtonSystem& sy
         for (int j = 0; j < nb_; ++j) model += c[static_cast<std::size_t>(j)] * t1[at(j, row, nb_)];
         // A pass over the data each: the window answers between them.
         Interrupted();
-        const double data = times_.TimeWeightedSum(rates[static_cast<std::size_t>(row)], centred_[static_cast<std::size_t>(k)].data());
+        const double data = times_.TimeWeightedSum(rates[static_cast<std::size_t>(row)], centred_->rows[static_cast<std::size_t>(k)]);
         once[static_cast<std::size_t>(k * m + p)] = data - model;
         right[static_cast<std::size_t>(p)] += -cp * (data - model);
         for (int q = p; q < m; ++q) {
@@ -224,7 +224,7 @@ bool SharedRateGaussNewton::CurvedNormal(const double* rates, const double* t1, 
   for (int k = 0; k < traces_.count; ++k) {
     std::array<double, NormalEquations::kMaxBasis> c{};
     std::copy(traces_.coefOut[k], traces_.coefOut[k] + nb_, c.begin());
-    c[static_cast<std::size_t>(offsetRow_)] -= means_[static_cast<std::size_t>(k)];
+    c[static_cast<std::size_t>(offsetRow_)] -= centred_->means[static_cast<std::size_t>(k)];
     // The products of the derivatives with the basis, each with the
     // curvature by the rate and its own amplitude (-t exp(-r_p t) against
     // the residual) added.
@@ -242,7 +242,7 @@ bool SharedRateGaussNewton::CurvedNormal(const double* rates, const double* t1, 
       // the residual: one more pass over the data.
       Interrupted();
       double data = 0.0, data2 = 0.0;
-      times_.TimeWeightedSums(rates[row], centred_[static_cast<std::size_t>(k)].data(), &data, &data2);
+      times_.TimeWeightedSums(rates[row], centred_->rows[static_cast<std::size_t>(k)], &data, &data2);
       double model2 = 0.0;
       for (int j = 0; j < nb_; ++j) model2 += c[static_cast<std::size_t>(j)] * t2[at(j, row, nb_)];
       curved[at(p, p, m)] -= cp * (data2 - model2);
@@ -328,7 +328,7 @@ void SharedRateGaussNewton::MixedDerivativeSums(int k, const double* c, const do
       cross[at(j, p, m)] = sum;
     }
     Interrupted();
-    double data = -aE * times_.TimeWeightedSum(mixing_.rates[static_cast<std::size_t>(E)], centred_[static_cast<std::size_t>(k)].data());
+    double data = -aE * times_.TimeWeightedSum(mixing_.rates[static_cast<std::size_t>(E)], centred_->rows[static_cast<std::size_t>(k)]);
     for (int q = 0; q < e; ++q) data += d[at(p, q, e)] * w[static_cast<std::size_t>(q)];
     right[static_cast<std::size_t>(p)] += data - model;
     for (int r = p; r < m; ++r) {
@@ -352,7 +352,7 @@ double SharedRateGaussNewton::RoundingOfSums() const {
   // hundred units of its last place.
   constexpr double kUnits = 256.0;
   double squares = 0.0;
-  for (double v : squares_) squares += v;
+  for (double v : centred_->squares) squares += v;
   return kUnits * std::numeric_limits<double>::epsilon() * squares;
 }
 

@@ -71,14 +71,15 @@ double SharedRateModel::Objective(const double* x) {
 void SharedRateModel::CentreData() {
   // Made from the data (no zeroed copy first: a long window's pages cost
   // more than the pass).
-  centred_.resize(static_cast<std::size_t>(traces_.count));
-  means_.assign(static_cast<std::size_t>(traces_.count), 0.0);
-  squares_.assign(static_cast<std::size_t>(traces_.count), 0.0);
+  centred_ = std::make_shared<Centred>();
+  centred_->data.resize(static_cast<std::size_t>(traces_.count));
+  centred_->means.assign(static_cast<std::size_t>(traces_.count), 0.0);
+  centred_->squares.assign(static_cast<std::size_t>(traces_.count), 0.0);
   for (int k = 0; k < traces_.count; ++k) {
     const auto kk = static_cast<std::size_t>(k);
     const std::int32_t* y = traces_.data[k] + first_;
     const double w = traces_.weights ? traces_.weights[k] : 0.0;
-    std::vector<double>& c = centred_[kk];
+    std::vector<double>& c = centred_->data[kk];
     c.assign(y, y + nFit_);
     Interrupted();
     double sum = 0.0;
@@ -93,9 +94,17 @@ void SharedRateModel::CentreData() {
       v -= mean;
       squares += v * v;
     }
-    means_[kk] = mean;
-    squares_[kk] = squares;
+    centred_->means[kk] = mean;
+    centred_->squares[kk] = squares;
+    centred_->rows.push_back(c.data());
   }
+}
+
+void SharedRateModel::ShareCentred(SharedRateModel& fewer) {
+  // With the common trace the data are another's.
+  if (!valid_ || useCommon_ || fewer.useCommon_) return;
+  if (!centred_) CentreData();
+  fewer.centred_ = centred_;
 }
 
 bool SharedRateModel::SumsObjective(const double* x, double* value) {
@@ -126,7 +135,7 @@ bool SharedRateModel::SumsObjective(const double* x, double* value) {
   }
   solver_->SetMatrix(normal.data());
   if (solver_->Singular()) return false;
-  if (centred_.empty()) CentreData();
+  if (!centred_) CentreData();
   // The residual from sums carries the sums' rounding magnified by the
   // matrix's condition (rates that nearly meet, a slow one beside the
   // offset): where that could reach a part kTrustedPart of the residual,
@@ -138,7 +147,7 @@ bool SharedRateModel::SumsObjective(const double* x, double* value) {
   double uncertainty = 0.0;
   if (ComponentCount() <= kMostBuilt) {
     double allSquares = 0.0;
-    for (const double v : squares_) allSquares += v;
+    for (const double v : centred_->squares) allSquares += v;
     uncertainty = kRoundingUnits * std::numeric_limits<double>::epsilon() * solver_->ScaledCondition() * allSquares;
   }
   double total = 0.0;
@@ -153,16 +162,16 @@ bool SharedRateModel::SumsObjective(const double* x, double* value) {
       int count = 0;
       for (int j = 0; j < nb_; ++j)
         if (j != offsetRow_) others[static_cast<std::size_t>(count++)] = rates[static_cast<std::size_t>(j)];
-      times_.WeightedSums(others.data(), count, centred_[kk].data(), sums.data());
+      times_.WeightedSums(others.data(), count, centred_->rows[kk], sums.data());
       count = 0;
       for (int j = 0; j < nb_; ++j)
         r[static_cast<std::size_t>(j)] = j == offsetRow_ ? 0.0 : sums[static_cast<std::size_t>(count++)];
     }
     double chi2 = 0.0;
     double* coef = traces_.coefOut[k];
-    if (!solver_->SolveFromSums(r.data(), squares_[kk], coef, &chi2) || !(chi2 >= kFairPart * squares_[kk]))
+    if (!solver_->SolveFromSums(r.data(), centred_->squares[kk], coef, &chi2) || !(chi2 >= kFairPart * centred_->squares[kk]))
       return false;
-    coef[offsetRow_] += means_[kk];
+    coef[offsetRow_] += centred_->means[kk];
     total += chi2;
   }
   *value = total;
@@ -205,7 +214,7 @@ void SharedRateModel::MixedRight(std::size_t k, double* right) {
   int count = 0;
   for (int q = 0; q < e; ++q)
     if (q != mixing_.offset) others[static_cast<std::size_t>(count++)] = mixing_.rates[static_cast<std::size_t>(q)];
-  times_.WeightedSums(others.data(), count, centred_[k].data(), sums.data());
+  times_.WeightedSums(others.data(), count, centred_->rows[k], sums.data());
   std::array<double, NormalEquations::kMaxBasis + 1>& w = mixedSums_[k];
   count = 0;
   for (int q = 0; q < e; ++q) w[static_cast<std::size_t>(q)] = q == mixing_.offset ? 0.0 : sums[static_cast<std::size_t>(count++)];
@@ -321,7 +330,7 @@ void SharedRateModel::ComputeCommonTrace(const double* best) {
   ForgetDirectPoint();
   for (int i = 0; i < nFit_; ++i) common_[static_cast<std::size_t>(i)] = g[static_cast<std::size_t>(i)] / weightSquares;
   useCommon_ = true;
-  centred_.clear();
+  centred_.reset();
   sumsPoint_.clear();
   // Values of the fit without the common trace are of another objective.
   lowest_ = lowestFromSums_ = lowestPointValue_ = NormalEquations::kUnusableValue;

@@ -27,6 +27,7 @@
 #include <memory>
 #include <vector>
 
+#include "fitting/ExpGridSearch.h"
 #include "fitting/FitLoop.h"
 #include "fitting/FitTimes.h"
 #include "fitting/MultiStart.h"
@@ -144,8 +145,12 @@ class SharedRateModel : public LoopFit {
   bool MixedNormal(double* normal);
   void MixedRight(std::size_t k, double* right);
   // The data of each trace less its mean (and the common trace), as
-  // doubles, with its sum of squares.
+  // doubles, with its sum of squares (centred_).
   void CentreData();
+  // The fit of fewer components `fewer`, made on this fit's window and
+  // traces, takes this fit's centred data and the grids made on them
+  // instead of forming its own (the same numbers).
+  void ShareCentred(SharedRateModel& fewer);
   // nb_ rows of nFit_ values, and the row pointers handed to the solver,
   // made for the first direct evaluation (starts taken from sums alone
   // need none).
@@ -212,9 +217,19 @@ class SharedRateModel : public LoopFit {
   bool useCommon_ = false;
   // Off while the loop tries points: only their residuals are needed.
   bool writeCurves_ = true;
-  std::vector<std::vector<double>> centred_;
-  std::vector<double> means_;
-  std::vector<double> squares_;
+  // CentreData's: each trace's centred data (and a pointer to each), mean
+  // and sum of squares, and the global search's grids made on them (by
+  // their nodes per decade; short windows only, where a grid's copy of
+  // the times is small). Shared with the fits of fewer components on the
+  // same window and traces (ShareCentred).
+  struct Centred {
+    std::vector<std::vector<double>> data;
+    std::vector<const double*> rows;
+    std::vector<double> means;
+    std::vector<double> squares;
+    std::vector<std::pair<double, std::shared_ptr<const ExpGridSearch>>> grids;
+  };
+  std::shared_ptr<Centred> centred_;
   // The data's sum of squares, about the origin (-1 until needed).
   double dataSquares_ = -1.0;
   int evaluations_ = 0;

@@ -82,7 +82,7 @@ std::vector<SharedRateSearch::Finish> SharedRateSearch::SearchFinishes() {
     std::vector<Finish> condensed = CondensedFinishes();
     if (!condensed.empty()) return condensed;
   }
-  if (centred_.empty()) CentreData();
+  if (!centred_) CentreData();
   const ExpGridSearch::Kind kind = SearchKind();
   std::vector<Finish> finishes;
   if (kind.free <= ExpGridSearch::kMostFree) finishes = FinishesOf(kind, {});
@@ -281,13 +281,7 @@ bool SharedRateSearch::OddRates(const StartPoint& x) const {
 std::vector<SharedRateSearch::Finish> SharedRateSearch::FinishesOf(const ExpGridSearch::Kind& kind,
                                                                    const std::vector<double>& base) {
   const double perDecade = kind.free >= 4 ? 4.0 : kind.free == 1 && !base.empty() ? 8.0 : 5.0;
-  std::vector<const double*> centred;
-  for (const auto& c : centred_) centred.push_back(c.data());
-  const double first = times_[0], last = times_[nFit_ - 1];
-  const double fastest = first > 0.0 ? kLargestExponent / first : std::numeric_limits<double>::infinity();
-  const double growth = last > 0.0 ? kLargestGrowth / last : std::numeric_limits<double>::infinity();
-  const ExpGridSearch search(times_, traces_.count, centred.data(), squares_.data(), perDecade, fastest, growth);
-  const std::vector<ExpGridSearch::Candidate> candidates = search.Best(kind, kSearchCandidates);
+  const std::vector<ExpGridSearch::Candidate> candidates = Grid(perDecade)->Best(kind, kSearchCandidates);
   std::vector<Finish> finishes;
   const int most = base.empty() ? kSearchFinishes : kBuiltFinishes;
   // The best `most` of either picking are finished, and every combination
@@ -330,6 +324,22 @@ std::vector<SharedRateSearch::Finish> SharedRateSearch::FinishesOf(const ExpGrid
   return finishes;
 }
 
+std::shared_ptr<const ExpGridSearch> SharedRateSearch::Grid(double perDecade) {
+  if (!centred_) CentreData();
+  std::vector<std::pair<double, std::shared_ptr<const ExpGridSearch>>>& grids = centred_->grids;
+  for (const auto& [nodes, grid] : grids)
+    if (nodes == perDecade) return grid;
+  const double first = times_[0], last = times_[nFit_ - 1];
+  const double fastest = first > 0.0 ? kLargestExponent / first : std::numeric_limits<double>::infinity();
+  const double growth = last > 0.0 ? kLargestGrowth / last : std::numeric_limits<double>::infinity();
+  auto grid = std::make_shared<const ExpGridSearch>(times_, traces_.count, centred_->rows.data(),
+                                                    centred_->squares.data(), perDecade, fastest, growth);
+  // A long window's grid holds a copy of its times: it serves one search
+  // and is not kept.
+  if (nFit_ <= kLongWindow) grids.emplace_back(perDecade, grid);
+  return grid;
+}
+
 std::vector<double> SharedRateSearch::FewerOptimum(bool asBase) {
   const int m = Dimension();
   std::vector<std::vector<double>> coefficients(static_cast<std::size_t>(traces_.count),
@@ -341,6 +351,7 @@ std::vector<double> SharedRateSearch::FewerOptimum(bool asBase) {
   traces.coefOut = coefficientRows.data();
   const std::unique_ptr<SharedRateSearch> fewer = FewerSearch(asBase, traces, rates.data());
   if (!fewer || !fewer->valid_ || fewer->Dimension() != m - 1) return {};
+  ShareCentred(*fewer);
   // Its curves are never written: it only finds a start.
   fewer->writeCurves_ = false;
   ReleasePasses();

@@ -94,6 +94,9 @@ class SharedRateSearch : public SharedRateGaussNewton {
   // The finishes of one search of the kind, its held rates after `base`
   // (the optimum of one component fewer it is built on, or none).
   std::vector<Finish> FinishesOf(const ExpGridSearch::Kind& kind, const std::vector<double>& base);
+  // The global search's grid of perDecade nodes a decade on the centred
+  // data, made on first use and kept with them (Centred).
+  std::shared_ptr<const ExpGridSearch> Grid(double perDecade);
   // Whether the rates x and y (in any order) are one minimum: each within
   // kSameStart of the other's, or both so fast that their decays have
   // vanished by the second point (the model is the same whatever their
