@@ -175,6 +175,32 @@ bool NormalEquations::SolvePrepared(const double* const* basis, const std::int32
   return true;
 }
 
+void NormalEquations::KeepPreparation(Preparation& kept) const {
+  const auto nb = static_cast<std::size_t>(nb_);
+  kept.matrix.resize(nb * nb);
+  kept.inverse.resize(nb * nb);
+  for (int k = 0; k < nb_; ++k)
+    for (int j = 0; j < nb_; ++j) {
+      kept.matrix[static_cast<std::size_t>(k) * nb + static_cast<std::size_t>(j)] = matrix_[k][j];
+      kept.inverse[static_cast<std::size_t>(k) * nb + static_cast<std::size_t>(j)] = inverse_[k][j];
+    }
+  kept.singular = singular_;
+  kept.orthogonal = orthogonal_;
+}
+
+void NormalEquations::ResumePreparation(const Preparation& kept) {
+  const auto nb = static_cast<std::size_t>(nb_);
+  if (!valid_ || kept.matrix.size() != nb * nb) return;
+  for (int k = 0; k < nb_; ++k)
+    for (int j = 0; j < nb_; ++j) {
+      matrix_[k][j] = kept.matrix[static_cast<std::size_t>(k) * nb + static_cast<std::size_t>(j)];
+      inverse_[k][j] = kept.inverse[static_cast<std::size_t>(k) * nb + static_cast<std::size_t>(j)];
+    }
+  singular_ = kept.singular;
+  orthogonal_ = kept.orthogonal;
+  prepared_ = true;
+}
+
 void NormalEquations::SetMatrix(const double* normal) {
   prepared_ = false;
   orthogonal_ = false;

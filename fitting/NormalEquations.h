@@ -116,6 +116,19 @@ class NormalEquations {
   // column j.
   double Inverse(int i, int j) const { return inverse_[i][j]; }
 
+  // What the last PrepareMatrix left (its matrix and inverse, and whether
+  // the coefficients come from the orthogonalised rows), kept aside, and
+  // set again after other matrices (SetMatrix) while those rows are as
+  // it left them (no PrepareMatrix or ReleaseRows since): a solve of the
+  // same basis then needs no pass to prepare it.
+  struct Preparation {
+    std::vector<double> matrix, inverse;
+    bool singular = false;
+    bool orthogonal = false;
+  };
+  void KeepPreparation(Preparation& kept) const;
+  void ResumePreparation(const Preparation& kept);
+
  private:
   // LU inversion with partial pivoting of matrix_ into inverse_; a zero
   // pivot (singular matrix) leaves inverse_ all zeros and sets singular_.

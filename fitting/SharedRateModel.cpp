@@ -109,7 +109,7 @@ void SharedRateModel::ShareCentred(SharedRateModel& fewer) {
 
 bool SharedRateModel::SumsObjective(const double* x, double* value) {
   Interrupted();
-  ForgetDirectPoint();
+  directDisturbed_ = true;
   // The residual from sums keeps about 16 - log10(yy / chi2) digits: it is
   // used where the residual is at least this part of the centred data's
   // sum of squares (noisy traces), the direct sum elsewhere.
@@ -250,7 +250,24 @@ double SharedRateModel::DirectObjective(const double* x) {
   Interrupted();
   if (!valid_) return NormalEquations::kUnusableValue;
   const int m = Dimension();
-  if (!directPoint_.empty() && (directCurves_ || !writeCurves_) && std::equal(x, x + m, directPoint_.begin(), directPoint_.end())) {
+  if (!directPoint_.empty() && std::equal(x, x + m, directPoint_.begin(), directPoint_.end())) {
+    if (directDisturbed_) {
+      const auto nb = static_cast<std::size_t>(nb_);
+      for (int k = 0; k < traces_.count; ++k)
+        std::copy_n(directCoefficients_.begin() + static_cast<std::ptrdiff_t>(k * nb), nb, traces_.coefOut[k]);
+      solver_->ResumePreparation(directPreparation_);
+      sumsPoint_.clear();
+      directDisturbed_ = false;
+    }
+    if (writeCurves_ && !directCurves_) {
+      for (int k = 0; k < traces_.count; ++k) {
+        double chi2 = 0.0;
+        const double w = traces_.weights ? traces_.weights[k] : 0.0;
+        solver_->SolvePrepared(rows_.data(), traces_.data[k] + first_, traces_.curves[k] + first_, traces_.coefOut[k],
+                               w, 1, &chi2, useCommon_ ? 1 : 0, common_.data());
+      }
+      directCurves_ = true;
+    }
     SawDirect(directValue_, x);
     return directValue_;
   }
@@ -280,6 +297,11 @@ double SharedRateModel::DirectObjective(const double* x) {
   directPoint_.assign(x, x + m);
   directValue_ = sum;
   directCurves_ = writeCurves_;
+  directDisturbed_ = false;
+  directCoefficients_.resize(static_cast<std::size_t>(traces_.count) * nb_);
+  for (int k = 0; k < traces_.count; ++k)
+    std::copy_n(traces_.coefOut[k], nb_, directCoefficients_.begin() + static_cast<std::ptrdiff_t>(k) * nb_);
+  solver_->KeepPreparation(directPreparation_);
   SawDirect(sum, x);
   return sum;
 }

@@ -129,7 +129,8 @@ class SharedRateModel : public LoopFit {
   double AdmissibleObjective(const double* x);
   // The objective through the basis rows and the solver's curves. The
   // point it last formed them for is answered again from what they hold
-  // (its value, coefficients and rows), until anything else forms them
+  // (its value, coefficients and rows; its curves by one pass where they
+  // were not written), until anything else forms the rows
   // (ForgetDirectPoint): a descent's end point is valued by the next phase
   // too, and each such pass is the cost of a whole evaluation.
   double DirectObjective(const double* x);
@@ -244,10 +245,15 @@ class SharedRateModel : public LoopFit {
   bool stopped_ = false;
   // The point the basis rows, the solver's matrix and the coefficients
   // were last formed for by DirectObjective (empty once anything else has
-  // formed them), its value, and whether the curves were written then.
+  // formed the rows), its value, and whether the curves were written
+  // then; the coefficients and the solver's preparation kept aside, which
+  // SumsObjective replaces (then `directDisturbed_`).
   std::vector<double> directPoint_;
   double directValue_ = 0.0;
   bool directCurves_ = false;
+  bool directDisturbed_ = false;
+  std::vector<double> directCoefficients_;
+  NormalEquations::Preparation directPreparation_;
   // DirectObjective's record of a value it formed or answered again.
   void SawDirect(double value, const double* x);
 };
