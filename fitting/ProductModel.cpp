@@ -108,18 +108,20 @@ bool ProductModel::Linearise(const double* x, GaussNewtonSystem& system) {
   double* columns = residual + n;
   const double* u = rows_[0];
   const double* v = rows_[1];
-  // The model's derivatives with the amplitudes held: by rA, rB and cB.
+  // The model's derivatives with the amplitudes held: by rA, rB and cB,
+  // a loop each (one that writes them all cannot keep its values in the
+  // vector unit).
+  const double* y = y_.data();
+  for (std::size_t i = 0; i < n; ++i) residual[i] = y[i] - (c0 * u[i] + c1 * v[i]);
+  double* byRateA = columns;
+  if (rates_ == 2)
+    for (std::size_t i = 0; i < n; ++i) byRateA[i] = -times_[static_cast<int>(i)] * c1 * eA[i] * u[i];
+  double* byRateB = columns + static_cast<std::size_t>(rates_ - 1) * n;
+  double* byCB = byRateB + n;
   for (std::size_t i = 0; i < n; ++i) {
-    const double t = times_[static_cast<int>(i)];
     const double first = c0 + c1 * eA[i];
-    residual[i] = y_[i] - (c0 * u[i] + c1 * v[i]);
-    double* column = columns + i;
-    if (rates_ == 2) {
-      *column = -t * c1 * eA[i] * u[i];
-      column += n;
-    }
-    *column = -t * cB * eB[i] * first;
-    column[n] = eB[i] * first;
+    byRateB[i] = -times_[static_cast<int>(i)] * cB * eB[i] * first;
+    byCB[i] = eB[i] * first;
   }
   // Each column less its projection onto the basis (u, v): the columns of
   // the reduced problem, in which the amplitudes follow every step.

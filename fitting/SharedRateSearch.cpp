@@ -287,10 +287,13 @@ std::vector<SharedRateSearch::Finish> SharedRateSearch::FinishesOf(const ExpGrid
   // The best `most` of either picking are finished, and every combination
   // that no better one neighbours. Most of them fall into one basin: a
   // descent that comes beside a finish before it, no lower, has found that
-  // minimum again (Distinct would keep the first) and ends there.
+  // minimum again (Distinct would keep the first) and ends there. Not
+  // beside a finish with odd rates (met, growing, within a sample), whose
+  // valleys are so flat that a descent beside it may still end lower.
   const auto joined = [&](const double* at, double v) {
-    return std::any_of(finishes.begin(), finishes.end(),
-                       [&](const Finish& d) { return v >= d.value && OneMinimum(d.point.data(), at); });
+    return std::any_of(finishes.begin(), finishes.end(), [&](const Finish& d) {
+      return v >= d.value && !OddRates(d.point) && OneMinimum(d.point.data(), at);
+    });
   };
   int onGrid = 0, inShape = 0;
   for (const ExpGridSearch::Candidate& c : candidates) {

@@ -246,7 +246,7 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
        "tau 2 is shorter than one sample" + brief},
       // It said the optimum held a growing component, 1.0016 times above it.
       {"abf2/model_vc_step.abf", 3, 4165, 9990, 2, Engine::Plain, 7.135602490102752e15,
-       "tau 1 is shorter than one sample" + brief},
+       "tau 2 is shorter than one sample" + brief},
       // The optimum holds two rates that have met and one run out to a
       // slope; the search picked only starts that differed in how far their
       // slowest rate reached: it ended 1.0072 times above, silently.
@@ -643,22 +643,21 @@ TEST_F(RealTransientTest, OddCountsBuildOnTheOptimumOfOneFewer) {
   VUD_REQUIRE_TESTDATA("abf2/171116sh_0011.abf");
   const double weight = 1.0;
   const std::string pair =
-      " are within 1 % of each other and their amplitudes cancel: the data hold no more than 2 components here";
+      "tau 2 and tau 3 are within 1 % of each other and their amplitudes cancel: the data hold no more than 2 "
+      "components here";
   struct Case {
     const char* file;
     int entry, first, last, n;
     bool cg;
     double optimum, within;
-    // The two components the note names (in the engine's order).
-    std::string met;
   };
   constexpr double kFiveOptimum = 1.9881541858303064e16;
   const Case cases[] = {
-      {"abf2/model_vc_step.abf", 3, 4165, 9990, 3, false, 7.133176564085658e15, 1e-6, "tau 1 and tau 3"},
-      {"abf2/model_vc_step.abf", 3, 4165, 9990, 3, true, 7.133176564109197e15, 1e-6, "tau 2 and tau 3"},
+      {"abf2/model_vc_step.abf", 3, 4165, 9990, 3, false, 7.133176564085658e15, 1e-6},
+      {"abf2/model_vc_step.abf", 3, 4165, 9990, 3, true, 7.133176564109197e15, 1e-6},
       // Four of the six rates gather near 690 samples, where the value is
       // flat to a few parts in 1e5.
-      {"abf2/171116sh_0011.abf", 0, 163, 4100, 6, false, 1.8998353107880508e16, 1e-4, ""},
+      {"abf2/171116sh_0011.abf", 0, 163, 4100, 6, false, 1.8998353107880508e16, 1e-4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + (c.cg ? " cg " : " ") + std::to_string(c.n));
@@ -675,7 +674,7 @@ TEST_F(RealTransientTest, OddCountsBuildOnTheOptimumOfOneFewer) {
     EXPECT_GE(value, (1 - 1e-6) * c.optimum);
     EXPECT_LT(value, (1 + c.within) * c.optimum);
     const std::string note = JoinFitNotes(fit->EndWarning(), fit->PoorMinimumNoteOf(0));
-    if (c.n == 3) EXPECT_EQ(note, c.met + pair);
+    if (c.n == 3) EXPECT_EQ(note, pair);
     else {
       EXPECT_LT(value, kFiveOptimum);
       EXPECT_EQ(note.find("poor minimum"), std::string::npos) << note;
