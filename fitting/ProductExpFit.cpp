@@ -230,6 +230,7 @@ double ProductExpFit::Run(int maxIter) {
     one.value = Objective(one.point);
     if (!(one.value < NormalEquations::kUnusableValue)) continue;
     one.onlyBelowKept = true;
+    one.valued = true;
     if (one.value < picked) starts.push_back(one);
     scored.push_back(one);
   }
@@ -244,6 +245,7 @@ double ProductExpFit::Run(int maxIter) {
     limit.value = Objective(limit.point);
     if (!(limit.value < NormalEquations::kUnusableValue)) return;
     limit.onlyBelowKept = onlyBelowKept;
+    limit.valued = true;
     starts.push_back(limit);
     scored.push_back(limit);
   };
@@ -286,6 +288,8 @@ double ProductExpFit::Run(int maxIter) {
   FitEnd keptEnd = FitEnd::Unevaluable;
   for (const Start& start : starts) {
     if (!(start.floor < best)) continue;
+    // A start valued already is passed over by that value, without a pass.
+    if (start.valued && start.onlyBelowKept && !(start.value < best * (1.0 + kSeedAbove))) continue;
     double x[3] = {};
     std::copy(start.point, start.point + Dimension(), x);
     double value = Objective(x);

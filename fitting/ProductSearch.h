@@ -41,6 +41,8 @@ protected:
     // Finished only where it lies below the lowest minimum reached, or
     // all but.
     bool onlyBelowKept = false;
+    // The value is the objective's own (not a score from sums).
+    bool valued = false;
     // No point of the start's rates goes below this (RelaxedStarts):
     // finished only where it lies below the lowest minimum reached.
     double floor = -std::numeric_limits<double>::infinity();
