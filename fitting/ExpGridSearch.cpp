@@ -103,6 +103,24 @@ ExpGridSearch::ExpGridSearch(const FitTimes& times, int traces, const double* co
     c.usable = std::isfinite(vi) && vi > 0.0;
     if (!c.usable) continue;
     const double si = std::sqrt(vi);
+    c.data.resize(static_cast<std::size_t>(traces));
+    for (int k = 0; k < traces; ++k) c.data[static_cast<std::size_t>(k)] = products[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)] / si;
+    const double r = rates_[static_cast<std::size_t>(i)];
+    c.slopeAtZero = (slope_[static_cast<std::size_t>(i)] ? 1.0 : -r * std::exp(r * first_)) / si;
+    c.usable = std::all_of(c.data.begin(), c.data.end(), [](double v) { return std::isfinite(v); });
+  }
+}
+
+void ExpGridSearch::FormGram() const {
+  if (gramFormed_) return;
+  gramFormed_ = true;
+  const int nodes = Nodes();
+  const std::vector<double>& variance = variances_;
+  for (int i = 0; i < nodes; ++i) {
+    Column& c = columns_[static_cast<std::size_t>(i)];
+    const double vi = variance[static_cast<std::size_t>(i)];
+    if (!(std::isfinite(vi) && vi > 0.0)) continue;
+    const double si = std::sqrt(vi);
     c.gram.assign(static_cast<std::size_t>(nodes), 0.0);
     for (int j = 0; j <= i; ++j) {
       const double vj = variance[static_cast<std::size_t>(j)];
@@ -111,13 +129,9 @@ ExpGridSearch::ExpGridSearch(const FitTimes& times, int traces, const double* co
       c.gram[static_cast<std::size_t>(j)] = g;
       if (j < i) columns_[static_cast<std::size_t>(j)].gram[static_cast<std::size_t>(i)] = g;
     }
-    c.data.resize(static_cast<std::size_t>(traces));
-    for (int k = 0; k < traces; ++k) c.data[static_cast<std::size_t>(k)] = products[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)] / si;
-    const double r = rates_[static_cast<std::size_t>(i)];
-    c.slopeAtZero = (slope_[static_cast<std::size_t>(i)] ? 1.0 : -r * std::exp(r * first_)) / si;
-    c.usable = std::all_of(c.data.begin(), c.data.end(), [](double v) { return std::isfinite(v); }) &&
-               std::all_of(c.gram.begin(), c.gram.end(), [](double v) { return std::isfinite(v); });
   }
+  for (Column& c : columns_)
+    c.usable = c.usable && std::all_of(c.gram.begin(), c.gram.end(), [](double v) { return std::isfinite(v); });
 }
 
 double ExpGridSearch::NodeCovariance(int i, int j) const {
@@ -198,6 +212,8 @@ std::vector<ExpGridSearch::Candidate> ExpGridSearch::Best(const Kind& kind, int 
   const int levels = H + K;
   const int nodes = Nodes();
   if (!times_ || nodes == 0 || K < 1 || K > kMostFree || H > kMostHeld || count < 1) return {};
+  // One free component alone needs no products between the nodes.
+  if (levels > 1) FormGram();
   constexpr int kLevels = kMostFree + kMostHeld;
   const int T = traces_;
 

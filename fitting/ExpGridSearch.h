@@ -112,7 +112,11 @@ class ExpGridSearch {
   std::optional<FitTimes> times_;
   std::vector<double> rates_;
   std::vector<bool> slope_;
-  std::vector<Column> columns_;
+  // Their products with one another (Column::gram) are formed only for a
+  // search of two columns or more (FormGram).
+  mutable std::vector<Column> columns_;
+  mutable bool gramFormed_ = false;
+  void FormGram() const;
   // Each node's variance, and (evenly spaced times) its sums of exp(-r t)
   // and t exp(-r t).
   std::vector<double> variances_;

@@ -10,6 +10,11 @@ namespace {
 // Points between two exact exponentials on evenly spaced times.
 constexpr int kRun = 16;
 
+// Two doubles at once: steps the compiler does not put in the vector unit
+// on its own (several running values), each lane the same operations in
+// the same order as the scalar code, so the same numbers.
+typedef double Lanes __attribute__((vector_size(2 * sizeof(double))));
+
 }  // namespace
 
 void ExpSeriesStartRates(int count, int nFit, double* rates, int shift) {
@@ -60,7 +65,21 @@ void FitTimes::Exponential(double rate, double* out) const {
     return;
   }
   const double step = std::exp(-rate * spacing_);
-  for (int start = 0; start < count_; start += kRun) {
+  // Two runs side by side in the vector unit, each its own products.
+  const Lanes steps = {step, step};
+  int start = 0;
+  for (; start + 2 * kRun <= count_; start += 2 * kRun) {
+    if (tick_ && start % kTickPoints == 0) tick_();
+    Lanes v = {std::exp(-rate * t_[start]), std::exp(-rate * t_[start + kRun])};
+    out[start] = v[0];
+    out[start + kRun] = v[1];
+    for (int i = start + 1; i < start + kRun; ++i) {
+      v *= steps;
+      out[i] = v[0];
+      out[i + kRun] = v[1];
+    }
+  }
+  for (; start < count_; start += kRun) {
     if (tick_ && start % kTickPoints == 0) tick_();
     const int end = start + kRun < count_ ? start + kRun : count_;
     double v = std::exp(-rate * t_[start]);
@@ -263,10 +282,6 @@ double FitTimes::TimeWeightedSum(double rate, const double* y) const {
 }
 
 namespace {
-
-// Two doubles at once: the chains' steps written for the vector unit,
-// which the compiler does not find on its own through three accumulators.
-typedef double Lanes __attribute__((vector_size(2 * sizeof(double))));
 
 // The pass of TimedPowers: chain c forms the polynomial P_c(Q) = sum over
 // m of y[Chains m + c] Q^m by Horner's scheme, with its derivative D_c

@@ -326,13 +326,6 @@ double SharedRateModel::QuickObjective(const double* x) {
   return sumsRefused_ ? NormalEquations::kUnusableValue : DirectObjective(x);
 }
 
-double SharedRateModel::Model(int k, int i) const {
-  const double* coef = traces_.coefOut[k];
-  double model = 0.0;
-  for (int j = 0; j < nb_; ++j) model += coef[j] * rows_[static_cast<std::size_t>(j)][i];
-  return model;
-}
-
 void SharedRateModel::ComputeCommonTrace(const double* best) {
   if (!valid_) return;
   // The model needs the basis rows of the best point.

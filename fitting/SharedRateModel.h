@@ -109,8 +109,14 @@ class SharedRateModel : public LoopFit {
   // The basis row exp(-x[p] t) of parameter p, or -1 when the basis is not
   // made of such rows.
   virtual int RateRow(int p) const { return -1; }
-  // The model of trace k at fit point i without the common trace.
-  double Model(int k, int i) const;
+  // The model of trace k at fit point i without the common trace (inline:
+  // the passes over the points ask it at every point).
+  double Model(int k, int i) const {
+    const double* coef = traces_.coefOut[k];
+    double model = 0.0;
+    for (int j = 0; j < nb_; ++j) model += coef[j] * rows_[static_cast<std::size_t>(j)][i];
+    return model;
+  }
   // The window this fit was made on.
   Window OwnWindow() const { return {nFit_, allPoints_, layout_, allTimes_}; }
   // Whether x[0..n-1] are all finite numbers.

@@ -652,6 +652,14 @@ TEST(FitTimes, SumsAgainstPointByPoint) {
     EXPECT_NEAR(twice, static_cast<double>(t2y), 1e-12 * static_cast<double>(squaredSize)) << c.first << " " << c.rate;
     EXPECT_NEAR(times.WeightedSum(c.rate, y.data()), static_cast<double>(wy), 1e-12 * static_cast<double>(plainSize))
         << c.first << " " << c.rate;
+    // The exponentials themselves, run by run, at every point.
+    std::vector<double> e(static_cast<std::size_t>(c.count));
+    times.Exponential(c.rate, e.data());
+    for (int i = 0; i < c.count; ++i) {
+      const double exact = std::exp(-c.rate * t[static_cast<std::size_t>(c.first + i)]);
+      // Within 1e-13 of itself, or of 1e-300 below the normal doubles.
+      ASSERT_NEAR(e[static_cast<std::size_t>(i)], exact, 1e-13 * exact + 1e-300) << c.first << " " << c.rate << " point " << i;
+    }
     // Times known to be even give the same sums without the check.
     const FitTimes even = FitTimes::Even(t.data(), c.first, c.count);
     EXPECT_EQ(even.TimeExponentialSum(c.rate, 2), times.TimeExponentialSum(c.rate, 2));
