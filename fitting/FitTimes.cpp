@@ -7,9 +7,6 @@
 
 namespace {
 
-// Points between two exact exponentials on evenly spaced times.
-constexpr int kRun = 16;
-
 // Two doubles at once: steps the compiler does not put in the vector unit
 // on its own (several running values), each lane the same operations in
 // the same order as the scalar code, so the same numbers.
@@ -56,11 +53,12 @@ FitTimes FitTimes::Even(const double* t, int first, int count) {
   return times;
 }
 
-void FitTimes::Exponential(double rate, double* out) const {
+void FitTimes::Exponential(double rate, int from, int count, double* out) const {
+  const double* t = t_ + from;
   if (!even_) {
-    for (int i = 0; i < count_; ++i) {
-      if (tick_ && i % kTickPoints == 0) tick_();
-      out[i] = std::exp(-rate * t_[i]);
+    for (int i = 0; i < count; ++i) {
+      if (tick_ && (from + i) % kTickPoints == 0) tick_();
+      out[i] = std::exp(-rate * t[i]);
     }
     return;
   }
@@ -68,9 +66,9 @@ void FitTimes::Exponential(double rate, double* out) const {
   // Two runs side by side in the vector unit, each its own products.
   const Lanes steps = {step, step};
   int start = 0;
-  for (; start + 2 * kRun <= count_; start += 2 * kRun) {
-    if (tick_ && start % kTickPoints == 0) tick_();
-    Lanes v = {std::exp(-rate * t_[start]), std::exp(-rate * t_[start + kRun])};
+  for (; start + 2 * kRun <= count; start += 2 * kRun) {
+    if (tick_ && (from + start) % kTickPoints == 0) tick_();
+    Lanes v = {std::exp(-rate * t[start]), std::exp(-rate * t[start + kRun])};
     out[start] = v[0];
     out[start + kRun] = v[1];
     for (int i = start + 1; i < start + kRun; ++i) {
@@ -79,10 +77,10 @@ void FitTimes::Exponential(double rate, double* out) const {
       out[i + kRun] = v[1];
     }
   }
-  for (; start < count_; start += kRun) {
-    if (tick_ && start % kTickPoints == 0) tick_();
-    const int end = start + kRun < count_ ? start + kRun : count_;
-    double v = std::exp(-rate * t_[start]);
+  for (; start < count; start += kRun) {
+    if (tick_ && (from + start) % kTickPoints == 0) tick_();
+    const int end = start + kRun < count ? start + kRun : count;
+    double v = std::exp(-rate * t[start]);
     out[start] = v;
     for (int i = start + 1; i < end; ++i) out[i] = v *= step;
   }

@@ -32,7 +32,12 @@ class FitTimes {
   int Count() const { return count_; }
   double operator[](int i) const { return t_[i]; }
   // out[i] = exp(-rate * t[first + i]) for the count points.
-  void Exponential(double rate, double* out) const;
+  void Exponential(double rate, double* out) const { Exponential(rate, 0, count_, out); }
+  // The same for the points from..from+count-1 alone: where `from` is a
+  // multiple of kRun (the points between two exact exponentials on evenly
+  // spaced times) the values are those of the whole row.
+  static constexpr int kRun = 16;
+  void Exponential(double rate, int from, int count, double* out) const;
 
   // Evenly spaced times (at least two points): the sums below need it.
   bool Even() const { return even_; }

@@ -29,8 +29,8 @@ ExpGridSearch::Kind FixedTauExpFit::SearchKind() const {
 
 bool FixedTauExpFit::FillBasis(const double* x) {
   if (!std::isfinite(fixedRate_) || !AllFinite(x, n_ - 1)) return false;
-  times_.Exponential(fixedRate_, basis_.get());
-  for (int j = 1; j < n_; ++j) times_.Exponential(x[j - 1], basis_.get() + static_cast<std::size_t>(j) * nFit_);
+  times_.Exponential(fixedRate_, Row(0));
+  for (int j = 1; j < n_; ++j) times_.Exponential(x[j - 1], Row(j));
   return true;
 }
 

@@ -106,13 +106,12 @@ void MultiExpFit::ReleasePasses() {
   SharedRateExpFit::ReleasePasses();
   met_.clear();
   metPoint_.clear();
-  std::vector<double>().swap(plain_);
   std::vector<double>().swap(metExponential_);
 }
 
 bool MultiExpFit::FillBasis(const double* x) {
   if (!AllFinite(x, n_)) return false;
-  for (int j = 0; j < n_; ++j) times_.Exponential(x[j], basis_.get() + static_cast<std::size_t>(j) * nFit_);
+  for (int j = 0; j < n_; ++j) times_.Exponential(x[j], Row(j));
   met_ = MetGroups(x);
   metPoint_.assign(x, x + n_);
   if (met_.empty()) return true;
@@ -126,17 +125,10 @@ bool MultiExpFit::FillBasis(const double* x) {
   //   exp(-c t) sum_j (-t)^(k+j) / (k+j)! h_j(r_0 - c, ..., r_k - c)
   // (h_j the complete homogeneous symmetric polynomials), whose terms fall
   // as (spread t)^j / j!, to the doubles' digits whatever the spread.
-  // The plain exponentials are kept for the derivatives.
+  // The derivatives form the plain exponentials again where they need
+  // them (ModelDerivative), a block at a time, rather than keep a window
+  // of each.
   const auto n = static_cast<std::size_t>(nFit_);
-  // Copied a stretch at a time: on a long window the fresh pages cost more
-  // than the copy, and the window takes its events on the way.
-  plain_.clear();
-  plain_.reserve(n * static_cast<std::size_t>(n_));
-  for (std::size_t i0 = 0; i0 < n * static_cast<std::size_t>(n_); i0 += FitTimes::kTickPoints) {
-    const std::size_t end = std::min(n * static_cast<std::size_t>(n_), i0 + FitTimes::kTickPoints);
-    plain_.insert(plain_.end(), basis_.get() + i0, basis_.get() + end);
-    Interrupted();
-  }
   for (const std::vector<int>& group : met_) {
     // Rates equal to the last digit are one exponential: the amplitudes of
     // the two would be infinite (Amplitudes), and the point is refused as
@@ -144,20 +136,22 @@ bool MultiExpFit::FillBasis(const double* x) {
     for (std::size_t k = 1; k < group.size(); ++k)
       if (!(x[group[k]] != x[group[k - 1]])) return false;
     const MetRows rows(x, group);
+    // The exponential of the group's common rate a stretch at a time (a
+    // row of it would be as long as the window); each point sums a series,
+    // and a long window's rows let the window take its events on the way.
     std::vector<double>& e = metExponential_;
-    e.resize(n);
-    times_.Exponential(rows.Centre(), e.data());
-    for (std::size_t k = 1; k < group.size(); ++k) {
-      double* row = basis_.get() + static_cast<std::size_t>(group[k]) * n;
-      // Each point sums a series: a long window's row lets the window take
-      // its events on the way.
-      for (std::size_t i0 = 0; i0 < n; i0 += FitTimes::kTickPoints) {
-        const std::size_t end = std::min(n, i0 + FitTimes::kTickPoints);
-        for (std::size_t i = i0; i < end; ++i) row[i] = rows.At(k, times_[static_cast<int>(i)], e[i]);
-        Interrupted();
+    e.resize(std::min(n, static_cast<std::size_t>(FitTimes::kTickPoints)));
+    for (std::size_t i0 = 0; i0 < n; i0 += FitTimes::kTickPoints) {
+      const std::size_t end = std::min(n, i0 + FitTimes::kTickPoints);
+      times_.Exponential(rows.Centre(), static_cast<int>(i0), static_cast<int>(end - i0), e.data());
+      for (std::size_t k = 1; k < group.size(); ++k) {
+        double* row = Row(group[k]);
+        for (std::size_t i = i0; i < end; ++i) row[i] = rows.At(k, times_[static_cast<int>(i)], e[i - i0]);
       }
-      if (!AllFinite(row, nFit_)) return false;
+      Interrupted();
     }
+    for (std::size_t k = 1; k < group.size(); ++k)
+      if (!AllFinite(Row(group[k]), nFit_)) return false;
   }
   return true;
 }
@@ -337,8 +331,15 @@ void MultiExpFit::ModelDerivative(int k, int p, const double* x, int first, int 
   std::vector<double> amplitudes(static_cast<std::size_t>(n_));
   Amplitudes(x, traces_.coefOut[k], amplitudes.data());
   const double c = amplitudes[static_cast<std::size_t>(p)];
-  const double* e = plain_.data() + static_cast<std::size_t>(p) * static_cast<std::size_t>(nFit_) + first;
-  for (int i = 0; i < count; ++i) column[i] = -c * times_[first + i] * e[i];
+  // The plain exponential of rate p, formed here a block at a time (its
+  // row holds a divided difference): blocks that start on a run of the
+  // exponentials give the numbers of the whole row.
+  std::array<double, NormalEquations::kBlock> e;
+  for (int from = first; from < first + count; from += NormalEquations::kBlock) {
+    const int part = std::min(NormalEquations::kBlock, first + count - from);
+    times_.Exponential(x[p], from, part, e.data());
+    for (int i = 0; i < part; ++i) column[from - first + i] = -c * times_[from + i] * e[static_cast<std::size_t>(i)];
+  }
 }
 
 bool MultiExpFit::RowRates(const double* x, double* rates) const {

@@ -48,12 +48,11 @@ class MultiExpFit : public SharedRateExpFit {
 
  private:
   int n_;
-  // The groups of the last FillBasis, and its plain exponentials where
-  // there were any (each nFit long, in the order of the components).
+  // The groups of the last FillBasis and the point it was of.
   std::vector<std::vector<int>> met_;
   std::vector<double> metPoint_;
-  std::vector<double> plain_;
-  // The exponential of a group's common rate (FillBasis's work array).
+  // The exponential of a group's common rate over a stretch of points
+  // (FillBasis's work array).
   std::vector<double> metExponential_;
   // The result's groups of met rates and each trace's coefficients of its
   // rows (Output).

@@ -154,10 +154,10 @@ bool ProductExpFit::OneLost(const double* x) const {
 }
 
 bool ProductExpFit::FitSingle(Single& single) {
-  std::vector<std::int32_t> curve(static_cast<std::size_t>(N_));
   double rate[1] = {}, coef[2] = {};
   const std::int32_t* data[] = {data_};
-  std::int32_t* curves[] = {curve.data()};
+  // Only its value and parameters are wanted, not its curve.
+  std::int32_t* curves[] = {nullptr};
   double* coefs[] = {coef};
   const double weight = 1.0;
   MultiExpFit fit(1, nFit_, N_, 1, 1, t_, data, curves, rate, coefs, &weight, io_);

@@ -21,11 +21,6 @@ ProductModel::ProductModel(int fixedRate, double fixedTau, int nFit, int N, cons
       solver_(2, nFit) {
   valid_ = nFit >= 1 && N >= nFit && t != nullptr && data != nullptr && curve != nullptr;
   if (!valid_) return;
-  // Written before every read: no need to clear them.
-  basis_ = std::make_unique_for_overwrite<double[]>(2 * static_cast<std::size_t>(nFit));
-  work_ = std::make_unique_for_overwrite<double[]>((3 + static_cast<std::size_t>(rates_ + 1)) * nFit);
-  rows_[0] = basis_.get();
-  rows_[1] = basis_.get() + nFit;
   // A long window's passes over the points ask the user between their
   // pieces.
   times_.SetTick([this] { UserStopped(); });
@@ -51,6 +46,15 @@ double ProductModel::Evaluate(const double* x, bool outputs) {
   const double rateB = x[rates_ - 1];
   const double cB = x[rates_];
   if (!std::isfinite(rateA) || !std::isfinite(rateB) || !std::isfinite(cB)) return NormalEquations::kUnusableValue;
+  if (!basis_) {
+    // Made for the first evaluation, after the plain fit of one that the
+    // search runs first has freed its own arrays as long as the window.
+    // Written before every read: no need to clear them.
+    basis_ = std::make_unique_for_overwrite<double[]>(2 * static_cast<std::size_t>(nFit_));
+    work_ = std::make_unique_for_overwrite<double[]>((3 + static_cast<std::size_t>(rates_ + 1)) * nFit_);
+    rows_[0] = basis_.get();
+    rows_[1] = basis_.get() + nFit_;
+  }
   double* u = basis_.get();
   double* eu = basis_.get() + nFit_;
   // The factors' exponentials stay in the work arrays, where Linearise

@@ -44,15 +44,12 @@ const SharedRateExpFit::FewerRun& SharedRateExpFit::RunWith(int k) {
   run.k = k;
   run.value = std::numeric_limits<double>::quiet_NaN();
   const auto traceCount = static_cast<std::size_t>(traces_.count);
-  // Its curves and coefficients are its own: this fit's stay as they are.
-  std::vector<std::vector<std::int32_t>> curves(traceCount, std::vector<std::int32_t>(static_cast<std::size_t>(allPoints_)));
+  // Its coefficients are its own, so that this fit's stay as they are; it
+  // writes no curves (only its value is wanted).
   std::vector<std::vector<double>> coefficients(traceCount, std::vector<double>(static_cast<std::size_t>(k) + 2, 0.0));
-  std::vector<std::int32_t*> curveRows;
+  std::vector<std::int32_t*> curveRows(traceCount, nullptr);
   std::vector<double*> coefficientRows;
-  for (std::size_t j = 0; j < traceCount; ++j) {
-    curveRows.push_back(curves[j].data());
-    coefficientRows.push_back(coefficients[j].data());
-  }
+  for (std::size_t j = 0; j < traceCount; ++j) coefficientRows.push_back(coefficients[j].data());
   std::vector<double> rates(static_cast<std::size_t>(k) + 1, 0.0);
   Traces traces = traces_;
   traces.curves = curveRows.data();

@@ -226,15 +226,19 @@ void SharedRateModel::MixedRight(std::size_t k, double* right) {
 }
 
 void SharedRateModel::MakeBasis() {
-  if (basis_) return;
-  basis_ = std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(nb_) * nFit_);
-  for (int j = 0; j < nb_; ++j) rows_.push_back(basis_.get() + static_cast<std::size_t>(j) * nFit_);
+  if (!basis_.empty()) return;
+  // A row each, all of the window's length: the fits of fewer components,
+  // run inside this one after it freed its rows, take the same blocks.
+  for (int j = 0; j < nb_; ++j) {
+    basis_.push_back(std::make_unique_for_overwrite<double[]>(static_cast<std::size_t>(nFit_)));
+    rows_.push_back(basis_.back().get());
+  }
   // The offset is the exponential of rate 0.
-  std::fill_n(basis_.get() + static_cast<std::ptrdiff_t>(offsetRow_) * nFit_, nFit_, 1.0);
+  std::fill_n(Row(offsetRow_), nFit_, 1.0);
 }
 
 void SharedRateModel::ReleasePasses() {
-  basis_.reset();
+  basis_.clear();
   rows_.clear();
   if (solver_) solver_->ReleaseRows();
   sumsPoint_.clear();
@@ -261,10 +265,12 @@ double SharedRateModel::DirectObjective(const double* x) {
     }
     if (writeCurves_ && !directCurves_) {
       for (int k = 0; k < traces_.count; ++k) {
+        std::int32_t* curve = Curve(k);
+        if (!curve) continue;
         double chi2 = 0.0;
         const double w = traces_.weights ? traces_.weights[k] : 0.0;
-        solver_->SolvePrepared(rows_.data(), traces_.data[k] + first_, traces_.curves[k] + first_, traces_.coefOut[k],
-                               w, 1, &chi2, useCommon_ ? 1 : 0, common_.data());
+        solver_->SolvePrepared(rows_.data(), traces_.data[k] + first_, curve, traces_.coefOut[k], w, 1, &chi2,
+                               useCommon_ ? 1 : 0, common_.data());
       }
       directCurves_ = true;
     }
@@ -288,9 +294,9 @@ double SharedRateModel::DirectObjective(const double* x) {
   for (int k = 0; k < traces_.count; ++k) {
     double chi2 = 0.0;
     const double w = traces_.weights ? traces_.weights[k] : 0.0;
-    solver_->SolvePrepared(rows_.data(), traces_.data[k] + first_, traces_.curves[k] + first_, traces_.coefOut[k],
-                           w, writeCurves_ ? 1 : NormalEquations::kResidualOnly, &chi2, useCommon_ ? 1 : 0,
-                           common_.data());
+    std::int32_t* curve = Curve(k);
+    solver_->SolvePrepared(rows_.data(), traces_.data[k] + first_, curve, traces_.coefOut[k], w,
+                           curve ? 1 : NormalEquations::kResidualOnly, &chi2, useCommon_ ? 1 : 0, common_.data());
     sum += chi2;
   }
   if (!std::isfinite(sum)) return NormalEquations::kUnusableValue;
@@ -304,6 +310,10 @@ double SharedRateModel::DirectObjective(const double* x) {
   solver_->KeepPreparation(directPreparation_);
   SawDirect(sum, x);
   return sum;
+}
+
+std::int32_t* SharedRateModel::Curve(int k) const {
+  return writeCurves_ && traces_.curves && traces_.curves[k] ? traces_.curves[k] + first_ : nullptr;
 }
 
 void SharedRateModel::SawDirect(double value, const double* x) {

@@ -38,6 +38,8 @@ class SharedRateModel : public LoopFit {
   struct Traces {
     int count = 0;
     const std::int32_t* const* data = nullptr;
+    // None (or a trace's none) where only the value is wanted, as of a fit
+    // of fewer components run inside another.
     std::int32_t* const* curves = nullptr;
     double* const* coefOut = nullptr;
     // Per trace; only the common trace reads them.
@@ -217,7 +219,9 @@ class SharedRateModel : public LoopFit {
   Mixing mixing_;
   std::vector<std::array<double, NormalEquations::kMaxBasis + 1>> mixedSums_;
   // Not zeroed when made: FillBasis writes every row but the offset's.
-  std::unique_ptr<double[]> basis_;
+  std::vector<std::unique_ptr<double[]>> basis_;
+  // Basis row j, to be filled (MakeBasis made them).
+  double* Row(int j) { return basis_[static_cast<std::size_t>(j)].get(); }
   std::vector<const double*> rows_;
   std::unique_ptr<NormalEquations> solver_;
   std::vector<double> common_;
@@ -262,4 +266,6 @@ class SharedRateModel : public LoopFit {
   NormalEquations::Preparation directPreparation_;
   // DirectObjective's record of a value it formed or answered again.
   void SawDirect(double value, const double* x);
+  // Where DirectObjective writes trace k's fitted points, if anywhere.
+  std::int32_t* Curve(int k) const;
 };

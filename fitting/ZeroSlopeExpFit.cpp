@@ -130,7 +130,7 @@ bool ZeroSlopeExpFit::FillBasis(const double* x) {
   // exponential is mixed into each of the others.
   times_.Exponential(last, lastExponential_.data());
   for (int j = 0; j < n_ - 1; ++j) {
-    double* row = basis_.get() + static_cast<std::size_t>(j) * nFit_;
+    double* row = Row(j);
     const double mix = x[j] / last;
     const double apart = x[j] - last;
     if (std::fabs(apart) <= kMet * std::fabs(last)) {

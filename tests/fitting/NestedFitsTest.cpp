@@ -128,11 +128,13 @@ TEST_F(NestedFitsTest, ZeroSlopeReachesAnOptimumHoldingAGrowth) {
 }
 
 // The fits of fewer components run inside a fit, one inside the other:
-// none holds its window-long arrays beside those of the fit it runs in, so
-// the peak is one fit's: its basis and orthogonal rows (n + 1 each), the
-// exponentials of rates met (n + 1), the centred data, and the test's
-// times and curve (1.5 doubles a point); 3n + 4 doubles a point in all.
-// Held at once, the fits of 3, 2 and 1 beside the fit of 4 took 25.5.
+// none holds its window-long arrays beside those of the fit it runs in,
+// takes a centred copy of the data of its own or writes a curve, so the
+// peak is one fit's: its basis rows (n + 1), the centred data, and the
+// test's times and curve (1.5 doubles a point), with work arrays of a
+// stretch of points; n + 5 doubles a point at most. Held at once, the fits
+// of 3, 2 and 1 beside the fit of 4 took 25.5; with copies of their own
+// and the exponentials of rates met held over the window, 12.
 // Three decays and a growth over a long window (the condensed search).
 TEST_F(NestedFitsTest, FitsOfFewerDoNotHoldTheirWindowsAtOnce) {
   constexpr int kPoints = 200000;
@@ -141,7 +143,7 @@ TEST_F(NestedFitsTest, FitsOfFewerDoNotHoldTheirWindowsAtOnce) {
   });
   for (const int n : {2, 4}) {
     const allocation_meter::Allocations a = allocation_meter::During([&] { Fit(y, Kind::Plain, n, 0.0); });
-    EXPECT_LT(static_cast<double>(a.peak), (3.0 * n + 4.0) * sizeof(double) * kPoints) << n << " components";
+    EXPECT_LT(static_cast<double>(a.peak), (n + 5.0) * sizeof(double) * kPoints) << n << " components";
   }
 }
 
