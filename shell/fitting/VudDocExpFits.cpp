@@ -12,10 +12,12 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <functional>
 #include <cmath>
 #include <memory>
 #include <numeric>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/settings/VudSettings.h"
@@ -95,6 +97,9 @@ double SegmentWeight(const Series& series, int relevantSegment, int position) {
 
 // The per-trace arrays of one run.
 struct RunTraces {
+  // Copies of the samples where the analysis gives them in a buffer of its
+  // own (leak subtracted); the fit reads the entries' samples in place
+  // otherwise (data).
   std::vector<std::vector<std::int32_t>> samples;
   std::vector<std::vector<std::int32_t>> curves;
   std::vector<std::array<double, kCoefficientSlots + 2>> coefficients;
@@ -111,12 +116,23 @@ struct RunTraces {
 
   void Point() {
     for (std::size_t k = 0; k < samples.size(); ++k) {
-      data.push_back(samples[k].data());
       curvePointers.push_back(curves[k].data());
       coefficientPointers.push_back(coefficients[k].data());
     }
   }
 };
+
+// Calls part(from, to) for the stretches of `count` points in turn and the
+// fit's stop check between them: a command's arrays as long as its span
+// are made a stretch at a time, so that the window takes its events while
+// a long one is copied.
+void InStretches(std::size_t count, const FitLoopIo& io, const std::function<void(std::size_t, std::size_t)>& part) {
+  constexpr std::size_t kStretch = std::size_t{1} << 18;
+  for (std::size_t from = 0; from < count; from += kStretch) {
+    part(from, std::min(count, from + kStretch));
+    FitStopChecked(io);
+  }
+}
 
 }  // namespace
 
@@ -181,23 +197,40 @@ bool CVudDoc::RunSharedRateFit(const SharedRateFitPlan& plan) {
   const double scale = recording.GetSeriesScale(series, channel);
   const int relevant = Settings().RelevantSegment;
 
+  FitLoopIo io = MakeFitLoopIo();
+  const auto span = static_cast<std::size_t>(plan.spanLength);
   RunTraces traces(m);
   for (int k = 0; k < m; ++k) {
     const auto kk = static_cast<std::size_t>(k);
-    const std::int32_t* samples = GetAnalysisSamples(plan.first + k, plan.spanStarts[kk]);
-    traces.samples[kk].assign(samples, samples + plan.spanLength);
-    traces.curves[kk].assign(static_cast<std::size_t>(plan.spanLength), 0);
+    const int entry = plan.first + k;
+    const std::int32_t* samples = GetAnalysisSamples(entry, plan.spanStarts[kk]);
+    const std::int32_t* own = std::as_const(recording).GetEntry(entry).GetData(channel);
+    if (samples == own + plan.spanStarts[kk]) {
+      traces.data.push_back(samples);
+    } else {
+      traces.samples[kk].resize(span);
+      InStretches(span, io, [&](std::size_t from, std::size_t to) {
+        std::copy(samples + from, samples + to, traces.samples[kk].begin() + static_cast<std::ptrdiff_t>(from));
+      });
+      traces.data.push_back(traces.samples[kk].data());
+    }
+    traces.curves[kk].reserve(span);
+    InStretches(span, io, [&](std::size_t from, std::size_t to) {
+      traces.curves[kk].insert(traces.curves[kk].end(), to - from, 0);
+    });
     traces.coefficients[kk].fill(0.0);
     if (plan.weights == Weights::One) traces.weights[kk] = 1.0;
-    if (plan.weights == Weights::Segment) traces.weights[kk] = SegmentWeight(ser, relevant, plan.first + k - ser.firstEntry);
+    if (plan.weights == Weights::Segment) traces.weights[kk] = SegmentWeight(ser, relevant, entry - ser.firstEntry);
   }
   traces.Point();
-  std::vector<double> t(static_cast<std::size_t>(plan.spanLength));
-  std::iota(t.begin(), t.end(), 0.0);
+  std::vector<double> t;
+  t.reserve(span);
+  InStretches(span, io, [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) t.push_back(static_cast<double>(i));
+  });
   std::array<double, kTauSlots> rates{};
   if (plan.engine == kFixedTau) rates[0] = TimeConstantToFix() / 1000.0 / interval;
 
-  FitLoopIo io = MakeFitLoopIo();
   ShowFitProgress(io, "searching for start values");
   double value = 0.0;
   bool fitted = false;
