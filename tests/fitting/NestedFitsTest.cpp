@@ -4,8 +4,9 @@
 // first-time-constant-fixed fits, each run as its command runs it, from 1
 // (2 at zero slope) to 4 components on generated traces whose optima hold
 // growing components, components shorter than a sample, rates that meet
-// and slopes. And a zero-slope fit whose optimum holds a growth that it
-// used to miss.
+// and slopes; generated traces whose optimum only the fit of fewer run
+// inside a fit reaches. And a zero-slope fit whose optimum holds a growth
+// that it used to miss.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,13 +19,14 @@
 #include "fitting/CgExpFit.h"
 #include "fitting/FixedTauExpFit.h"
 #include "fitting/MultiExpFit.h"
+#include "fitting/ProductExpFit.h"
 #include "fitting/ZeroSlopeExpFit.h"
 #include "ExpFitEngineFixture.h"
 #include "support/AllocationMeter.h"
 
 namespace {
 
-enum class Kind { Plain, Cg, ZeroSlope, Fixed };
+enum class Kind { Plain, Cg, ZeroSlope, Fixed, Product };
 
 class NestedFitsTest : public expfit::EngineTest {
  protected:
@@ -34,6 +36,12 @@ class NestedFitsTest : public expfit::EngineTest {
     const int N = static_cast<int>(y.size());
     const std::vector<double> t = Times(N);
     std::vector<std::int32_t> curve(y.size());
+    if (kind == Kind::Product) {
+      double taus[2] = {}, coef[3] = {};
+      ProductExpFit product(0, 0.0, N, N, t.data(), y.data(), curve.data(), taus, coef, io);
+      const double value = product.Run(350);
+      return {value, product.PoorMinimumNoteOf()};
+    }
     const std::int32_t* data[] = {y.data()};
     std::int32_t* curves[] = {curve.data()};
     const double weight = 1.0;
@@ -51,6 +59,7 @@ class NestedFitsTest : public expfit::EngineTest {
         fit = std::make_unique<ZeroSlopeExpFit>(n, N, N, 1, t.data(), data, curves, rates.data(), coefs, &weight, io);
         break;
       case Kind::Fixed:
+      case Kind::Product:
         fit = std::make_unique<FixedTauExpFit>(n, N, N, 1, 1, t.data(), data, curves, rates.data(), coefs, &weight,
                                                io);
         break;
@@ -99,6 +108,51 @@ TEST_F(NestedFitsTest, NoFitEndsAboveTheSameFitOfFewerComponents) {
         values.push_back(value);
       }
     }
+  }
+}
+
+// Generated traces whose optimum of k components a fit reaches only from
+// the optimum of its fit of k - 1, which it runs inside (the product: from
+// the plain fit of one). Without that, the plain fit of four ended 0.64 %
+// above the same fit of three, the conjugate-gradient fit of four 1.6e-5
+// above, the zero-slope fit of four 2.5e-5 above, and the product 4.2e-4
+// above its optimum (below the fit of one). The optima: scipy's
+// least_squares from a grid of starts of either sign and from the fit's
+// own time constants (tests/data/expfits/nested_guard_reference.py), for
+// the conjugate-gradient fit the limit its three met rates tend to (scipy
+// stops 5e-8 above it); the zero-slope optimum, whose rates meet beside a
+// growth, is not known to the digits.
+TEST_F(NestedFitsTest, FitsReachOptimaOnlyTheirFewerLeadTo) {
+  struct Case {
+    const char* name;
+    int points;
+    std::function<double(double)> shape;
+    Kind kind;
+    int n;
+    double optimum;  // 0: not known
+  };
+  const Case cases[] = {
+      {"plain, a decay and a slow growth", 400,
+       [](double t) { return 95.5 + 3933.7 * std::exp(-t / 111.73) + 270.5 * std::exp(t / 1136.4); }, Kind::Plain, 4,
+       301199.76383},
+      {"conjugate gradient, a decay and a slope", 1000,
+       [](double t) { return 413.3 + 0.025 * t - 763.3 * std::exp(-t / 259.56); }, Kind::Cg, 4, 818600.35645},
+      {"zero slope, two decays and a growth", 800,
+       [](double t) { return 641.2 + 144.5 * std::exp(t / 1964.5) + 2416.6 * std::exp(-t / 1274.66); },
+       Kind::ZeroSlope, 4, 0.0},
+      {"product, a slope and a slow growth", 1000,
+       [](double t) { return -330.0 + 0.865 * t + 159.4 * std::exp(t / 1512.2); }, Kind::Product, 2,
+       821272.46904},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::int32_t> y = Trace(c.points, c.shape);
+    const double value = Fit(y, c.kind, c.n, 0.0).first;
+    const double fewer = c.kind == Kind::Product ? Fit(y, Kind::Plain, 1, 0.0).first : Fit(y, c.kind, c.n - 1, 0.0).first;
+    EXPECT_LE(value, fewer);
+    if (c.optimum == 0.0) continue;
+    EXPECT_GE(value, (1 - 1e-9) * c.optimum);
+    EXPECT_LT(value, (1 + 1e-6) * c.optimum);
   }
 }
 
