@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-# References for tests/fitting/NestedFitsTest.cpp, FitsReachOptimaOnlyTheirFewerLeadTo: generated traces on which the fits
-# reach their optimum only through the fit of fewer components run inside them (the plain fit of one for the
-# products). The traces are the tests' own: the model truncated toward zero plus the tests' noise divided by 4. The
+# References for tests/fitting/NestedFitsTest.cpp, FitsReachOptimaOnlyTheirFewerLeadTo: generated traces on which
+# the fits reach their optimum only through the fit of fewer components run inside them (the plain fit of one for
+# the products). The traces are the tests' own: the model truncated toward zero plus the tests' noise divided by 4. The
 # optimum of each model comes from scipy's least_squares (Levenberg-Marquardt) on the rates, the amplitudes and offset
 # solved linearly at every trial (variable projection), from a grid of starts of either sign. Run once with Debian's
 # python3-numpy and python3-scipy; the printed sums of squares are kept in the test as constants.
