@@ -149,7 +149,18 @@ GaussNewtonEnd DampedGaussNewton(GaussNewtonProblem& problem, double* x, double&
     if (undamped) {
       long double fall = 0.0L;
       for (int p = 0; p < m; ++p) fall += scaled[static_cast<std::size_t>(p)] * system.right[static_cast<std::size_t>(p)];
-      if (!(static_cast<double>(fall) > needed)) return settled;
+      if (!(static_cast<double>(fall) > needed)) {
+        if (!options.trySettled || flat) return settled;
+        // A fall promised below -needed, which g' (J'J)^-1 g cannot be, is
+        // the solve's lost digits: no sign of a stationary point.
+        if (static_cast<double>(fall) < -needed) return GaussNewtonEnd::Risen;
+        for (int p = 0; p < m; ++p)
+          trial[static_cast<std::size_t>(p)] =
+              x[p] + static_cast<double>(scaled[static_cast<std::size_t>(p)] * scale[static_cast<std::size_t>(p)]);
+        problem.Confine(x, trial.data());
+        const double v = problem.TrialValue(trial.data());
+        return std::isfinite(v) && v > at + problem.Rounding(at) ? GaussNewtonEnd::Risen : settled;
+      }
     }
     bool fell = false;
     double lambda = damping;

@@ -157,6 +157,10 @@ double SharedRateExpFit::Run(int maxIter) {
     return value;
   }
   writeCurves_ = false;
+  // The ends of descents that converged without the rule's judgement at
+  // their point (the simplex's own tolerances met where the steps that
+  // followed were blocked): judged at the fit's end where one is kept.
+  std::vector<StartPoint> unjudged;
   MultiStartSteps steps;
   steps.descend = [&](StartPoint& point) {
     point_ = point;
@@ -168,8 +172,10 @@ double SharedRateExpFit::Run(int maxIter) {
       double value = AdmissibleObjective(point_.data());
       if (value < NormalEquations::kUnusableValue) TryMet(point_, value);
     }
+    endJudged_ = false;
     Descend(maxIter);
     point = point_;
+    if (End() == FitEnd::Converged && !endJudged_) unjudged.push_back(point);
   };
   // Evaluated directly: the signs are read from the coefficients it leaves.
   steps.value = [this](const double* x) { return AdmissibleObjective(x); };
@@ -180,6 +186,7 @@ double SharedRateExpFit::Run(int maxIter) {
   const MultiStartResult kept = DescendFromStarts(*this, starts_, kMostStarts, steps, NormalEquations::kUnusableValue);
   descents_ = kept.descents;
   point_ = kept.point;
+  const bool judged = std::find(unjudged.begin(), unjudged.end(), kept.point) == unjudged.end();
   if (lowestFromSums_ < std::min(lowest_, kept.value * (1.0 - kLowerPart)) && !lowestFromSumsPoint_.empty()) {
     StartPoint seen = lowestFromSumsPoint_;
     AdmissibleObjective(seen.data());
@@ -271,7 +278,13 @@ double SharedRateExpFit::Run(int maxIter) {
   // stalls on a limit of the model, rates that have met, may be at the
   // optimum all the same). Its trial step, where lower, is kept. Where
   // the step promises a fall that the polish could not bring, the value's
-  // own finite differences judge (ResolvedAt).
+  // own finite differences judge (ResolvedAt). A descent kept as it
+  // converged, but not judged by the rule at its point, is judged there
+  // now.
+  if (!stopped && End() == FitEnd::Converged && !judged && point_ == kept.point) {
+    SetEnd(EndAt(point_.data(), FitEnd::Stalled), Limit());
+    if (End() != FitEnd::Converged && ResolvedAt(point_.data(), keptValue)) SetEnd(FitEnd::Converged, Limit());
+  }
   if (stopped) {
     if (End() != FitEnd::Unevaluable) SetEnd(FitEnd::Stopped, Limit());
   } else if (End() == FitEnd::Stalled || End() == FitEnd::IterationLimit) {

@@ -68,3 +68,63 @@ TEST(DampedGaussNewton, TellsStationaryFromBlockedAndInterrupted) {
     EXPECT_EQ(asked, c.stopAt) << c.name;
   }
 }
+
+namespace {
+
+// Two parameters whose system promises a fall `promised` along (1, -1)
+// scaled (an indefinite normal matrix where `indefinite`: the fall it
+// promises is then negative, as a solve that lost its digits gives), and
+// whose every trial lies `rise` above the point's value 1.
+class Promise : public GaussNewtonProblem {
+ public:
+  Promise(double promised, bool indefinite, double rise) : promised_(promised), indefinite_(indefinite), rise_(rise) {}
+  int Parameters() const override { return 2; }
+  bool Linearise(const double*, GaussNewtonSystem& system) override {
+    system.Reset(2);
+    system.value = 1.0;
+    const double across = indefinite_ ? 1.5 : 0.0;
+    system.normal = {1.0L, across, across, 1.0L};
+    // (1, -1) e: a fall of 2 e^2, or -4 e^2 with the indefinite matrix.
+    const double e = std::sqrt(promised_ / (indefinite_ ? 4.0 : 2.0));
+    system.right = {e, -e};
+    return true;
+  }
+  double TrialValue(const double*) override { return 1.0 + rise_; }
+
+ private:
+  double promised_;
+  bool indefinite_;
+  double rise_;
+};
+
+}  // namespace
+
+// A point whose linearised model promises no fall is Settled, unless the
+// descent judges the fit's end (trySettled): there a promised fall below
+// -needed (the solve's lost digits), or a step that, tried, rises beyond
+// rounding, leaves the point for its caller to judge (Risen).
+TEST(DampedGaussNewton, AJudgingDescentTriesTheStepOfItsSettledPoint) {
+  struct Case {
+    const char* name;
+    double promised;
+    bool indefinite;
+    double rise;
+    GaussNewtonEnd plain, judging;
+  };
+  const Case cases[] = {
+      {"no fall promised, the step rises", 1e-14, false, 1e-3, GaussNewtonEnd::Settled, GaussNewtonEnd::Risen},
+      {"no fall promised, the step does not rise", 1e-14, false, 0.0, GaussNewtonEnd::Settled, GaussNewtonEnd::Settled},
+      {"a negative fall promised", 1e-6, true, 0.0, GaussNewtonEnd::Settled, GaussNewtonEnd::Risen},
+  };
+  for (const Case& c : cases)
+    for (const bool judging : {false, true}) {
+      Promise problem(c.promised, c.indefinite, c.rise);
+      double x[2] = {1.0, 1.0};
+      double value = 1.0;
+      GaussNewtonOptions options;
+      options.trySettled = judging;
+      EXPECT_EQ(DampedGaussNewton(problem, x, value, options), judging ? c.judging : c.plain) << c.name;
+      EXPECT_EQ(x[0], 1.0) << c.name;
+      EXPECT_EQ(value, 1.0) << c.name;
+    }
+}

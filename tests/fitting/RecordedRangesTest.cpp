@@ -396,11 +396,13 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
       // growth of 355 e-folds over the range, beyond what the search's sums
       // hold, so the fit built on it had no rates to add. Its optimum's
       // growth runs on to 440 e-folds, where the square of its exponential
-      // leaves the doubles: the fit stops at 355, 1.4e-4 above. The value:
-      // numpy lstsq on unit columns at the fit's rates, polished by scipy
-      // least_squares (no further descent).
+      // leaves the doubles: the fit stops at 355, 1.4e-4 above, where its
+      // step still promises a fall of 4e-4 of the value, and says so (it
+      // used to speak of the optimum there). The value: numpy lstsq on unit
+      // columns at the fit's rates, polished by scipy least_squares (no
+      // further descent).
       {"abf2/18702001-step.abf", 2, 330, 1500, 4, Engine::Plain, 2.2122814041666205e15,
-       "tau 1 is negative; tau 2 is negative" + growingMany, 0.0, 1.5e-4},
+       "Not converged: no further descent; tau 1 is negative; tau 2 is negative", 0.0, 1.5e-4},
       // Zero slope of three is the free fit of two with a third component
       // taking up the slope on the first point (the reference's free
       // optimum of two); it ended 1.00019 above, speaking of a growth.
