@@ -42,7 +42,7 @@ const SharedRateExpFit::FewerRun& SharedRateExpFit::RunWith(int k) {
     if (run.k == k) return run;
   FewerRun run;
   run.k = k;
-  run.value = std::numeric_limits<double>::quiet_NaN();
+  run.value = run.reached = std::numeric_limits<double>::quiet_NaN();
   const auto traceCount = static_cast<std::size_t>(traces_.count);
   // Its curves and coefficients are its own: this fit's stay as they are.
   std::vector<std::vector<std::int32_t>> curves(traceCount, std::vector<std::int32_t>(static_cast<std::size_t>(allPoints_)));
@@ -62,9 +62,10 @@ const SharedRateExpFit::FewerRun& SharedRateExpFit::RunWith(int k) {
     ReleasePasses();
     Interrupted();
     const double v = fit->Run(ExpFitIterationLimit(k));
-    if (fit->End() != FitEnd::Stopped && fit->End() != FitEnd::Unevaluable) {
-      run.value = v;
+    if (fit->End() != FitEnd::Unevaluable && v < NormalEquations::kUnusableValue) {
+      run.reached = v;
       run.point.assign(fit->point_.begin(), fit->point_.begin() + fit->Dimension());
+      if (fit->End() != FitEnd::Stopped) run.value = v;
     }
     // Its own fits of fewer are this fit's too.
     for (FewerRun& fewer : fit->fewerRuns_)
@@ -90,19 +91,37 @@ bool SharedRateExpFit::TryFewer(StartPoint& x, double& value) {
   // without it.
   if (k < FewestComponents() || !searched_ || useCommon_ || Interrupted()) return false;
   const FewerRun& fewer = RunWith(k);
-  if (!(fewer.value < NormalEquations::kUnusableValue) || Interrupted()) return false;
   const int m = Dimension();
+  // The fewer's point with the new rate run out on the first point (beyond
+  // the grid's fastest node): a component of the first point alone, where
+  // a fit at zero slope takes up its slope at 0.
+  const auto withRunOut = [&] {
+    std::vector<double> rates = fewer.point;
+    rates.push_back(1.25 * kVanishedFolds / std::fabs(times_[1] - times_[0]));
+    return StartAt(std::move(rates));
+  };
+  // Stopped, inside the fit of fewer or after it: the lowest point reached
+  // is kept with components of its own, the new one that run-out
+  // component (never a silent one of amplitude 0), at one evaluation.
+  const auto keepReached = [&] {
+    if (!(fewer.reached < value * (1.0 - kSameMinimum)) || static_cast<int>(fewer.point.size()) != m - 1 || nFit_ < 2)
+      return false;
+    Finish f = withRunOut();
+    const double v = AdmissibleObjective(f.point.data());
+    if (!(v < value * (1.0 - kSameMinimum))) return false;
+    x = f.point;
+    value = v;
+    return true;
+  };
+  if (Interrupted()) return keepReached();
+  if (!(fewer.value < NormalEquations::kUnusableValue)) return false;
   // The optimum of fewer is a point of this model (the new amplitude 0):
   // a result above it is not the lowest point the fit knows.
   Saw(fewer.value, x.data(), false);
   if (!(fewer.value < value * (1.0 - kLowerPart)) || static_cast<int>(fewer.point.size()) != m - 1) return false;
   std::vector<Finish> finishes = FinishesBeside(fewer.point);
-  // The new rate also run out on the first point (beyond the grid's
-  // fastest node), where a fit at zero slope takes up its slope at 0.
   if (nFit_ > 1) {
-    std::vector<double> rates = fewer.point;
-    rates.push_back(1.25 * kVanishedFolds / std::fabs(times_[1] - times_[0]));
-    Finish f = StartAt(std::move(rates));
+    Finish f = withRunOut();
     if (f.value < NormalEquations::kUnusableValue) finishes.push_back(std::move(f));
   }
   bool lower = false;
@@ -118,6 +137,7 @@ bool SharedRateExpFit::TryFewer(StartPoint& x, double& value) {
       lower = true;
     }
   }
+  if (Interrupted()) lower = keepReached() || lower;
   AdmissibleObjective(x.data());
   return lower;
 }
