@@ -136,7 +136,7 @@ void CgExpFit::Descend(int) {
   if (end == FitEnd::Stalled || end == FitEnd::Converged) {
     double value = AdmissibleObjective(point_.data());
     if (value < NormalEquations::kUnusableValue) {
-      const Descent descent = GaussNewtonDescent(point_.data(), value, kSettleSteps, Steps::Direct, {}, true);
+      const Descent descent = GaussNewtonDescent(point_.data(), value, kSettleSteps, Steps::Direct, {}, !inner_);
       endJudged_ = descent == Descent::Settled;
       end = endJudged_ ? FitEnd::Converged : FitEnd::Stalled;
     }

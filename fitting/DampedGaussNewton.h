@@ -87,9 +87,10 @@ struct GaussNewtonOptions {
   std::function<bool()> interrupted;
   // A point the linearised model finds stationary is taken as Settled only
   // where the fall it promises is not below -`needed` (g' (J'J)^-1 g
-  // cannot be: the solve lost its digits) and its undamped step, tried,
-  // does not raise the value beyond rounding (one trial more): for a
-  // descent whose end judges the fit.
+  // cannot be: the solve lost its digits) and, where the scaled system is
+  // ill-conditioned enough to have lost the digits of its step (condition
+  // above 1e8), its undamped step, tried, does not raise the value beyond
+  // rounding (one trial more): for a descent whose end judges the fit.
   bool trySettled = false;
 };
 

@@ -59,6 +59,7 @@ const SharedRateExpFit::FewerRun& SharedRateExpFit::RunWith(int k) {
   traces.coefOut = coefficientRows.data();
   const std::unique_ptr<SharedRateExpFit> fit = k >= FewestComponents() ? WithComponents(k, traces, rates.data()) : nullptr;
   if (fit && fit->valid_) {
+    fit->inner_ = true;
     ReleasePasses();
     Interrupted();
     const double v = fit->Run(ExpFitIterationLimit(k));
@@ -301,7 +302,7 @@ double SharedRateExpFit::Run(int maxIter) {
   // own finite differences judge (ResolvedAt). A descent kept as it
   // converged, but not judged by the rule at its point, is judged there
   // now.
-  if (!stopped && End() == FitEnd::Converged && !judged && point_ == kept.point) {
+  if (!stopped && !inner_ && End() == FitEnd::Converged && !judged && point_ == kept.point) {
     SetEnd(EndAt(point_.data(), FitEnd::Stalled), Limit());
     if (End() != FitEnd::Converged && ResolvedAt(point_.data(), keptValue)) SetEnd(FitEnd::Converged, Limit());
   }

@@ -382,7 +382,7 @@ bool SharedRateGaussNewton::ResolvedAt(const double* x, double value, double ris
 }
 
 bool SharedRateGaussNewton::SettleAtMinimum(double* best, double& bestValue) {
-  const Descent descent = GaussNewtonDescent(best, bestValue, kSettleSteps, Steps::Direct, {}, true);
+  const Descent descent = GaussNewtonDescent(best, bestValue, kSettleSteps, Steps::Direct, {}, !inner_);
   // Where the steps find no system to step (a plateau, none formed), the
   // simplex's end stands; where they were blocked, or their step rose,
   // the point is judged by the rule at the fit's end.
@@ -406,7 +406,7 @@ bool SharedRateGaussNewton::ReachMinimum(double* best, double& bestValue, const 
     SumsDescent(best, bestValue, kSettleSteps, interrupted);
     if (interrupted && interrupted()) return false;
   }
-  const Descent descent = GaussNewtonDescent(best, bestValue, kSettleSteps, Steps::Direct, interrupted, true);
+  const Descent descent = GaussNewtonDescent(best, bestValue, kSettleSteps, Steps::Direct, interrupted, !inner_);
   endJudged_ = descent == Descent::Settled;
   if (endJudged_) return true;
   // Its step rose: the point's own judgement decides.

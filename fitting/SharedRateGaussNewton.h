@@ -138,6 +138,10 @@ class SharedRateGaussNewton : public SharedRateModel {
   // EndAt): one that converged without (the simplex's own tolerances met,
   // steps that stopped without a trial) is judged again at the fit's end.
   bool endJudged_ = false;
+  // A fit of fewer components run inside another (its value and point
+  // serve that fit; its end is not shown): its descents do not try the
+  // steps of their settled points.
+  bool inner_ = false;
   // The step EndAt tried last and its direct value (kUnusableValue where
   // it tried none): a fit keeps it where it lies below the point judged.
   std::vector<double> endTrial_;
