@@ -284,6 +284,15 @@ double SharedRateExpFit::Run(int maxIter) {
   // (AtFloor) of the sum of squares, parts in 10^12, where the valley has
   // flattened out rather than the steps run short (the rule's own 1e-8 is
   // met along a valley that still falls by parts in 10^5).
+  // A descent kept as it converged, but not judged by the rule at its
+  // point, is finished and judged as one that stalled.
+  if (!stopped && !inner_ && End() == FitEnd::Converged && !judged && point_ == kept.point &&
+      keptValue < NormalEquations::kUnusableValue) {
+    double value = keptValue;
+    polished = Polish(point_.data(), value);
+    if (value < NormalEquations::kUnusableValue) keptValue = value;
+    SetEnd(FitEnd::Stalled, Limit());
+  }
   constexpr int kMorePolishes = 4;
   const double beforeMore = keptValue;
   for (int round = 0; round < kMorePolishes && !stopped && polished.end == GaussNewtonEnd::Falling &&
@@ -299,13 +308,7 @@ double SharedRateExpFit::Run(int maxIter) {
   // stalls on a limit of the model, rates that have met, may be at the
   // optimum all the same). Its trial step, where lower, is kept. Where
   // the step promises a fall that the polish could not bring, the value's
-  // own finite differences judge (ResolvedAt). A descent kept as it
-  // converged, but not judged by the rule at its point, is judged there
-  // now.
-  if (!stopped && !inner_ && End() == FitEnd::Converged && !judged && point_ == kept.point) {
-    SetEnd(EndAt(point_.data(), FitEnd::Stalled), Limit());
-    if (End() != FitEnd::Converged && ResolvedAt(point_.data(), keptValue)) SetEnd(FitEnd::Converged, Limit());
-  }
+  // own finite differences judge (ResolvedAt).
   if (stopped) {
     if (End() != FitEnd::Unevaluable) SetEnd(FitEnd::Stopped, Limit());
   } else if (End() == FitEnd::Stalled || End() == FitEnd::IterationLimit) {
