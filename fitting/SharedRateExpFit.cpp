@@ -181,7 +181,7 @@ double SharedRateExpFit::Run(int maxIter) {
   // The ends of descents that converged without the rule's judgement at
   // their point (the simplex's own tolerances met where the steps that
   // followed were blocked): judged at the fit's end where one is kept.
-  std::vector<StartPoint> unjudged;
+  std::vector<StartPoint> unjudgedEnds;
   MultiStartSteps steps;
   steps.descend = [&](StartPoint& point) {
     point_ = point;
@@ -196,7 +196,7 @@ double SharedRateExpFit::Run(int maxIter) {
     endJudged_ = false;
     Descend(maxIter);
     point = point_;
-    if (End() == FitEnd::Converged && !endJudged_) unjudged.push_back(point);
+    if (End() == FitEnd::Converged && !endJudged_) unjudgedEnds.push_back(point);
   };
   // Evaluated directly: the signs are read from the coefficients it leaves.
   steps.value = [this](const double* x) { return AdmissibleObjective(x); };
@@ -207,7 +207,7 @@ double SharedRateExpFit::Run(int maxIter) {
   const MultiStartResult kept = DescendFromStarts(*this, starts_, kMostStarts, steps, NormalEquations::kUnusableValue);
   descents_ = kept.descents;
   point_ = kept.point;
-  const bool judged = std::find(unjudged.begin(), unjudged.end(), kept.point) == unjudged.end();
+  const bool judged = std::find(unjudgedEnds.begin(), unjudgedEnds.end(), kept.point) == unjudgedEnds.end();
   if (lowestFromSums_ < std::min(lowest_, kept.value * (1.0 - kLowerPart)) && !lowestFromSumsPoint_.empty()) {
     StartPoint seen = lowestFromSumsPoint_;
     AdmissibleObjective(seen.data());
@@ -286,8 +286,8 @@ double SharedRateExpFit::Run(int maxIter) {
   // met along a valley that still falls by parts in 10^5).
   // A descent kept as it converged, but not judged by the rule at its
   // point, is finished and judged as one that stalled.
-  if (!stopped && !inner_ && End() == FitEnd::Converged && !judged && point_ == kept.point &&
-      keptValue < NormalEquations::kUnusableValue) {
+  const bool unjudgedEnd = !stopped && !inner_ && End() == FitEnd::Converged && !judged && point_ == kept.point;
+  if (unjudgedEnd && keptValue < NormalEquations::kUnusableValue) {
     double value = keptValue;
     polished = Polish(point_.data(), value);
     if (value < NormalEquations::kUnusableValue) keptValue = value;
@@ -316,6 +316,15 @@ double SharedRateExpFit::Run(int maxIter) {
     if (End() == FitEnd::Converged && endTrialValue_ < keptValue) point_.assign(endTrial_.begin(), endTrial_.end());
     else if (End() != FitEnd::Converged && polished.end != GaussNewtonEnd::NoStep &&
              polished.recentFall <= kUnresolvedTolerance && ResolvedAt(point_.data(), keptValue))
+      SetEnd(FitEnd::Converged, Limit());
+    // The simplex's own end stands where its point is one the value says
+    // is an end: no step of the linearised model, halved or damped towards
+    // the gradient, lowered it (the polish was blocked at once), and the
+    // step it promises can be valued. (One that cannot, a growth carried to
+    // where its square leaves the doubles, stopped where the model cannot
+    // be computed, not at a minimum.)
+    if (unjudgedEnd && End() != FitEnd::Converged && polished.end == GaussNewtonEnd::Blocked && polished.steps == 0 &&
+        endTrialValue_ < NormalEquations::kUnusableValue)
       SetEnd(FitEnd::Converged, Limit());
     // A valley that was still falling counts as ended only where the
     // linearised model, in the sum of squares, has nothing left to give:

@@ -403,6 +403,19 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
       // further descent).
       {"abf2/18702001-step.abf", 2, 330, 1500, 4, Engine::Plain, 2.2122814041666205e15,
        "Not converged: no further descent; tau 1 is negative; tau 2 is negative", 0.0, 1.5e-4},
+      // The same with two: the optimum's growth (2.277 samples an e-fold)
+      // lies beyond where the fit's can be computed (3.30, 355 e-folds over
+      // the range), 3.9e-4 below it, and the fit says that it did not reach
+      // it (it used to speak of the optimum at its simplex's end). The
+      // value: tests/data/expfits/stated_ends_reference.py growth.
+      {"abf2/18702001-step.abf", 2, 330, 1500, 2, Engine::Plain, 2.21674792283e15,
+       "Not converged: no further descent; tau 2 is negative", 0.0, 4e-4},
+      // Zero slope with three rates gathered 3 % apart about 1201 samples,
+      // 4e-8 above their limit met (t^2 exp(-t/tau)): neither the steps nor
+      // the value's finite differences resolve that valley, but no step
+      // lowers the value, and the fit says nothing. The value: the same
+      // script, zerometlimit.
+      {"abf2/2020_07_29_0062.abf", 0, 148285, 150285, 4, Engine::ZeroSlope, 2.99338439509e16, "", 0.0, 1e-6},
       // Zero slope of three is the free fit of two with a third component
       // taking up the slope on the first point (the reference's free
       // optimum of two); it ended 1.00019 above, speaking of a growth.
