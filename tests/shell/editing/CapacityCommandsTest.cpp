@@ -828,7 +828,10 @@ TEST_F(CapacityCommandsTest, SlowComponentCurveStartsAtTheBlueCursorLeftOfGreen)
     EXPECT_NEAR(r[51], 3.0 / 3.6, 1e-12) << "Ar of the fixed parameters";
     EXPECT_DOUBLE_EQ(r[44], -1e-9);
     EXPECT_DOUBLE_EQ(r[45], 1.0) << "tau fast back in ms";
-    EXPECT_DOUBLE_EQ(r[3], curve.values.front() * 1e-12);
+    // The model at the curve's start, from the parameters: A[0] (1 - a act)^m.
+    EXPECT_NEAR(r[3], -1e-9 * std::pow(1.0 - 0.9, Live().SlowComponentExponent), 1e-24);
+    EXPECT_EQ(curve.present, kFitCurveParameters);
+    EXPECT_EQ(r.parameterCount, 8);
     EXPECT_EQ(Live().MaxIter, 50);
   }
   // Green cursors the wrong way round hold no points: the message, no fit.
