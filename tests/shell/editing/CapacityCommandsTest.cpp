@@ -383,6 +383,72 @@ TEST_F(CapacityCommandsTest, RsCmFromTheStepResponseByBothMethods) {
   EXPECT_EQ(doc.recording.GetResults(0)[kCapacitanceSlot], 1.0);
 }
 
+// The red cursors in the transient (samples 2010 to 2020) instead of on the
+// steady state: the charge above their mean comes out negative, and so do
+// Rs (-4.8 MOhm) and Cm. The box and the pane say which figure is not
+// possible and what it came from, with the cursors; over a range, one
+// message names the entries. Figures of a cell (the red cursors on the
+// steady state) say nothing of it.
+TEST_F(CapacityCommandsTest, RsCmSaysWhichFigureIsNotPossible) {
+  std::mt19937 rng(4);
+  std::normal_distribution<double> noise(0.0, 1e-12 / kScale);
+  std::vector<double> cell(kPoints);
+  for (int i = 0; i < kPoints; ++i) cell[static_cast<std::size_t>(i)] = StepCell(i) + noise(rng);
+  Open(Protocol({{-0.08, 0.02}, {-0.07, 0.05}}, kDt, 2, kPoints,
+                [&](int, int i) { return cell[static_cast<std::size_t>(i)]; }, -0.08, kScale));
+  SelectEntry(0);
+  PutCursor(4, kStep, kPoints);
+  PutCursor(2, kStep + 2, kPoints);
+  PutCursor(3, kStep + 150, kPoints);
+  PutCursor(0, kStep + 10, kPoints);
+  PutCursor(1, kStep + 20, kPoints);
+  const std::string impossible = " not possible: a cell's Rs, Cm and Rm are positive. The tau and integral method";
+  const std::string sources =
+      "from the fit between the green cursors (samples 2002 to 2150); dI = ";
+  AnswerRange(1, 1);
+  ui.AnswerDialogOk({DialogAction::Check(DiagGetRsCm::kTauAndIntegralId, true),
+                     DialogAction::Check(DiagGetRsCm::kInitialValueAndIntegralId, false)});
+  ui.ClearRecords();
+  Command(cc::kRsCmFromStep);
+  const EntryResults& r = doc.recording.GetResults(0);
+  EXPECT_LT(r[kSeriesResistanceSlot], 0.0);
+  ASSERT_EQ(ui.Messages().size(), 1u) << ui.MessageLog();
+  const std::string& box = ui.Messages()[0].text;
+  const std::string circuit = StepCircuitText(r[kSeriesResistanceSlot], r[kCapacitanceSlot], r[kMembraneResistanceSlot]);
+  EXPECT_EQ(box.rfind(circuit + "\nRs = " + ShortNumberText(r[kSeriesResistanceSlot] / 1e6, 6) + " MOhm and Cm = ", 0),
+            0u)
+      << box;
+  for (const std::string& part : {impossible, sources, std::string("the mean between the red cursors (samples 2010 to 2020)")})
+    EXPECT_NE(box.find(part), std::string::npos) << part << "\n" << box;
+  // The pane shows the same note above the figures.
+  const std::string& warning = doc.recording.GetFitCurve(0).warning;
+  EXPECT_EQ(warning, box.substr(circuit.size() + 1));
+
+  // A range of two: one message after the results.
+  AnswerRange(1, 2);
+  ui.AnswerDialogOk({});
+  ui.ClearRecords();
+  Command(cc::kRsCmFromStep);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"[Step capacity analysis] Rs, Cm or Rm is not possible (not a positive "
+                                               "number) in entries 1, 2: the note above the results of each in the "
+                                               "analysis pane says what it came from."}));
+  for (int e = 0; e < 2; ++e)
+    EXPECT_NE(doc.recording.GetFitCurve(e).warning.find(impossible), std::string::npos) << e;
+
+  // The red cursors on the steady state: a cell, and nothing more said.
+  PutCursor(0, kStep + 3000, kPoints);
+  PutCursor(1, kStep + 4900, kPoints);
+  AnswerRange(1, 2);
+  ui.AnswerDialogOk({});
+  ui.ClearRecords();
+  Command(cc::kRsCmFromStep);
+  EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
+  for (int e = 0; e < 2; ++e) {
+    EXPECT_GT(doc.recording.GetResults(e)[kSeriesResistanceSlot], 0.0) << e;
+    EXPECT_EQ(doc.recording.GetFitCurve(e).warning, "") << e;
+  }
+}
+
 // The cell of Rs 8 MOhm, Cm 25 pF, Rm 800 MOhm (tau 198 us) stepped from
 // -80 to -70 mV at 40 ms, without noise and without a filter, in samples of
 // 0.01 pA. With the blue cursor on the segment's first sample, both methods
