@@ -361,6 +361,34 @@ TEST(CapacitanceAnalysis, EntriesWithoutAUsableAdmittanceAreLeftOut) {
             "response to the sine, or no DC current); their results are as they were.");
 }
 
+// A holding current that puts the mean current on the other side of 0 from
+// the DC level (-117.6 pA at -60 mV, 300 pA added in entry 2) gives a
+// negative DC conductance, (300 - 117.647) pA / -60 mV = -3.03922 nS, and
+// so an Rm that is not possible: the entry is stored as it came out and
+// named, with its figures, in one message; the cell beside it is not.
+TEST(CapacitanceAnalysis, EntriesWithAnImpossibleFigureAreNamed) {
+  Recording r = SineCell::Make(2, -0.06);
+  auto samples = r.GetEntry(1).ChannelSamples(0);
+  for (auto& v : samples) v += static_cast<std::int32_t>(300e-12 / SineCell::kScale);
+  int alerts = 0, leftOut = 0;
+  std::vector<int> impossible;
+  EXPECT_EQ(AnalyzeSineCapacitance(r, 0, 1, 0, 0, {1, 2, 0.0, false, 0.0, 0.0}, &alerts, &leftOut, &impossible), 2);
+  EXPECT_EQ(leftOut, 0);
+  EXPECT_EQ(impossible, std::vector<int>{1});
+  const EntryResults& res = r.GetResults(1);
+  EXPECT_NEAR(res[47], -3.03922e-9, 1e-13) << "G";
+  EXPECT_LT(res[kMembraneResistanceSlot], 0.0);
+  const std::string message = SineImpossibleEntriesMessage(r, impossible, 1);
+  const std::string head = "Ra, Cm or Rm is not possible (not a positive number) in entry 2, from the sine of "
+                           "segment 1; each is stored as it came out (entry 2: Ra = ";
+  EXPECT_EQ(message.rfind(head, 0), 0u) << message;
+  EXPECT_NE(message.find(" MOhm, G = -3.0392"), std::string::npos) << message;
+  const std::string tail =
+      " nS). They come from the DC conductance G (the mean current over the DC level) and the admittances at the "
+      "sine's frequency: check the phase offset and the compensation.";
+  EXPECT_EQ(message.substr(message.size() - tail.size()), tail);
+}
+
 // --- segment pairs ---
 
 // Segments of 10, 10, 20, 20, 30, 20, 20 samples: segment 4 is not as long

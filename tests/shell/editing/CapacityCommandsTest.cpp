@@ -809,6 +809,22 @@ TEST_F(CapacityCommandsTest, CapacitanceLeavesOutFlatTracesAndSaysSoOnce) {
     }
     EXPECT_EQ(doc.IsModified(), stored);
   }
+  // A mean current on the other side of 0 from the DC level (+300 units at
+  // -60 mV) gives a negative conductance: stored as it came out, and said.
+  std::vector<std::int32_t> reversed = samples(false);
+  for (auto& v : reversed) v += 600;
+  doc.recording.GetEntry(2).SetChannelData(0, reversed);
+  ui.AnswerDialogOk();
+  ui.ClearRecords();
+  Command(cc::kCapacitance);
+  const std::vector<std::string> texts = Texts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].rfind("[Alert] Ra, Cm or Rm is not possible (not a positive number) in entry 3, from the sine "
+                           "of segment 1; each is stored as it came out (entry 3: Ra = ",
+                           0),
+            0u)
+      << texts[0];
+  EXPECT_LT(doc.recording.GetResults(2)[kMembraneResistanceSlot], 0.0);
 }
 
 TEST_F(CapacityCommandsTest, OneEntryShowsItsCapacitance) {
