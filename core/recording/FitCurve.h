@@ -33,6 +33,11 @@ inline constexpr std::int16_t kFitCurveParameters = 7;
 // curve) in slots 44.. with their count in EntryResults::parameterCount,
 // the curve's length after them.
 inline constexpr std::int16_t kFitCurvePolynomial = 8;
+// A curve whose values no fit of the entry's results made: pasted as a
+// fit, a baseline from marked points, a gating cell's family (whose
+// results the first entry alone holds). The entry's slots say nothing of
+// it.
+inline constexpr std::int16_t kFitCurveWithoutResults = 9;
 
 struct FitCurve {
   std::int16_t present = 0;

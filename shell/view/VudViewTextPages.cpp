@@ -293,6 +293,11 @@ void CVudView::DrawEntryOverview(int e, Canvas& dc) {
     Draw(dc, 5, 2 * h + 2, IdealisedTraceLine(curve, scale, rec.header.GetUnitText()));
     return;
   }
+  // Nor has a curve no fit of this entry made.
+  if (curve.present == kFitCurveWithoutResults) {
+    Draw(dc, 5, 2 * h + 2, "fit curve: " + Int(curve.Count()) + " points from sample " + Int(curve.start));
+    return;
+  }
   // How the fit ended heads its numbers, where a pane of a few lines shows it.
   // The notes wrap within the pane: the filtered fit's say where its start
   // was sought, the component notes how much worse fewer fit.

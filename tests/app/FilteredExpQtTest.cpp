@@ -84,7 +84,7 @@ TEST_F(FilteredExpQt, ShowsProgressRepaintsAndStops) {
       << progress;
   EXPECT_TRUE(progress.ends_with("ends the fit)") && progress.find("STOP") != std::string::npos) << progress;
   EXPECT_GT(counter.paints, 0) << "the windows repaint while the fit runs";
-  EXPECT_EQ(doc.recording.GetFitCurve(entry).present, 1);
+  EXPECT_EQ(doc.recording.GetFitCurve(entry).present, kFitCurveFiltered);
   EXPECT_EQ(doc.recording.GetFitCurve(entry).warning.rfind("Not converged: stopped by the user", 0), 0u)
       << doc.recording.GetFitCurve(entry).warning;
   Settle();
