@@ -322,13 +322,18 @@ double StepCell(int i) {
   return (steady + jump * std::exp(-(i - kStep) * kDt / tau)) / kScale;
 }
 
-TEST_F(CapacityCommandsTest, RsCmFromTheStepResponseByBothMethods) {
+// `entries` entries of the step cell with the same noise.
+Recording NoisyStepCell(int entries) {
   std::mt19937 rng(4);
   std::normal_distribution<double> noise(0.0, 1e-12 / kScale);
   std::vector<double> cell(kPoints);
   for (int i = 0; i < kPoints; ++i) cell[static_cast<std::size_t>(i)] = StepCell(i) + noise(rng);
-  Open(Protocol({{-0.08, 0.02}, {-0.07, 0.05}}, kDt, 1, kPoints,
-                [&](int, int i) { return cell[static_cast<std::size_t>(i)]; }, -0.08, kScale));
+  return Protocol({{-0.08, 0.02}, {-0.07, 0.05}}, kDt, entries, kPoints,
+                  [&](int, int i) { return cell[static_cast<std::size_t>(i)]; }, -0.08, kScale);
+}
+
+TEST_F(CapacityCommandsTest, RsCmFromTheStepResponseByBothMethods) {
+  Open(NoisyStepCell(1));
   SelectEntry(0);
   PutCursor(4, kStep, kPoints);         // integration and back-extrapolation
   PutCursor(2, kStep + 2, kPoints);     // the fit
@@ -390,12 +395,7 @@ TEST_F(CapacityCommandsTest, RsCmFromTheStepResponseByBothMethods) {
 // message names the entries. Figures of a cell (the red cursors on the
 // steady state) say nothing of it.
 TEST_F(CapacityCommandsTest, RsCmSaysWhichFigureIsNotPossible) {
-  std::mt19937 rng(4);
-  std::normal_distribution<double> noise(0.0, 1e-12 / kScale);
-  std::vector<double> cell(kPoints);
-  for (int i = 0; i < kPoints; ++i) cell[static_cast<std::size_t>(i)] = StepCell(i) + noise(rng);
-  Open(Protocol({{-0.08, 0.02}, {-0.07, 0.05}}, kDt, 2, kPoints,
-                [&](int, int i) { return cell[static_cast<std::size_t>(i)]; }, -0.08, kScale));
+  Open(NoisyStepCell(2));
   SelectEntry(0);
   PutCursor(4, kStep, kPoints);
   PutCursor(2, kStep + 2, kPoints);
