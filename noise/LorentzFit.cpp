@@ -359,16 +359,17 @@ FitEnd LorentzFit::Descend(int iterations, const Control& control, bool search) 
   UnpackFree();
   // A run the user stopped is not kept waiting for the steps or the check.
   if (end == FitEnd::Stopped) return end;
-  // Whatever ended the rounds, a best point at the minimum has converged.
+  // Whatever ended the rounds, a best point at the minimum has converged:
+  // the steps settle there, or the finite differences of the sum of
+  // squares find it stationary where they cannot.
   if (Settle(iterations, control, stopped)) return FitEnd::Converged;
   if (stopped) return FitEnd::Stopped;
   const auto best = free_;
-  if (end != FitEnd::Stopped)
-    end = JudgeFitEndUnlessStopped(end, [this](const double* x) {
-      std::copy(x, x + freeCount_, free_.begin());
-      UnpackFree();
-      return SumOfSquares();
-    }, best.data(), freeCount_, SumOfSquares(), control.stop);
+  end = JudgeFitEndUnlessStopped(end, [this](const double* x) {
+    std::copy(x, x + freeCount_, free_.begin());
+    UnpackFree();
+    return SumOfSquares();
+  }, best.data(), freeCount_, SumOfSquares(), control.stop);
   free_ = best;
   UnpackFree();
   return end;
