@@ -188,6 +188,7 @@ std::string ProductExpFit::NoteAt(const double* x, LowerValue lower, double valu
   // is the product with a factor of 1, run before the search.
   FewerFits fewer;
   fewer.value = value;
+  fewer.terms = false;
   fewer.valueWith = [this](int k) {
     return k == 1 && haveSingle_ ? singleValue_ : std::numeric_limits<double>::quiet_NaN();
   };

@@ -132,6 +132,7 @@ class OddOptimaTest : public ::testing::Test {
 
 const std::string kGrowing = ": the least-squares optimum holds a growing component here";
 const std::string kBrief = ": it fits only the first points of the range, so the fit should start later";
+const std::string kAbsent = " is 0 at every fitted point: the data hold fewer components here";
 
 // The notes name the components in the engine's order: growing or slowest
 // first, the fixed one first, and for zero slope the fastest last.
@@ -154,14 +155,14 @@ TEST_F(OddOptimaTest, EachKindReachesTheOptimumAndSaysWhatItHolds) {
       {"zero slope, growing", GrowingZeroSlope, Kind::ZeroSlope, 3, 0.0, 9.8676720321e+05,
        "tau 1 is negative" + kGrowing},
       // One decay: the second component takes up the slope at 0 with a
-      // time constant of 4e-12 samples.
-      {"zero slope, brief", Decay, Kind::ZeroSlope, 2, 0.0, 9.8939398408e+05,
-       "tau 2 is shorter than one sample" + kBrief},
+      // time constant of 4e-12 samples, and is 0 at every fitted point.
+      {"zero slope, brief", Decay, Kind::ZeroSlope, 2, 0.0, 9.8939398408e+05, "tau 2" + kAbsent},
       // The optimum of three components at zero slope is that of two free
       // ones (the plain fit's, above) with a third shorter than a sample
-      // taking up the slope at 0; scipy stops 3e-8 above it.
+      // taking up the slope at 0, 0 at every fitted point; scipy stops 3e-8
+      // above it.
       {"zero slope, slope", Slope, Kind::ZeroSlope, 3, 0.0, 9.8791983225e+05,
-       "tau 1 is negative" + kGrowing + "; tau 3 is shorter than one sample" + kBrief},
+       "tau 3" + kAbsent + "; tau 1 is negative" + kGrowing},
       {"fixed, growing", Growing, Kind::Fixed, 2, 30.0, 9.8779955754e+05, "tau 2 is negative" + kGrowing},
       {"fixed, brief", Brief, Kind::Fixed, 2, 80.0, 9.8911809106e+05, "tau 2 is shorter than one sample" + kBrief},
       {"fixed, slope", Slope, Kind::Fixed, 2, 60.0, 9.8792079838e+05, "tau 2 is negative" + kGrowing},
