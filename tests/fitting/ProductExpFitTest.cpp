@@ -57,6 +57,21 @@ class ProductExpFitTest : public ::testing::Test {
     return r;
   }
 
+  // The sum of squares of the plain fit of one exponential on y.
+  double FitOfOne(const std::vector<std::int32_t>& y) {
+    const int n = static_cast<int>(y.size());
+    std::vector<double> t(y.size());
+    std::iota(t.begin(), t.end(), 0.0);
+    std::vector<std::int32_t> curve(y.size());
+    double rate[1] = {}, coef[2] = {};
+    const std::int32_t* data[] = {y.data()};
+    std::int32_t* curves[] = {curve.data()};
+    double* coefs[] = {coef};
+    const double weight = 1.0;
+    MultiExpFit one(1, n, n, 1, 1, t.data(), data, curves, rate, coefs, &weight, io);
+    return one.Run(ExpFitIterationLimit(1));
+  }
+
   // The fit against the optimum: the value within 1e-6, each factor's time
   // constant and relative amplitude within 1e-4 (the two factors of the
   // free product may come out in either order), c0 within 1e-5.
@@ -341,17 +356,7 @@ TEST_F(ProductExpFitTest, NeverAboveThePlainFitOfOne) {
     SCOPED_TRACE(std::string(c.name) + (c.fixedTau != 0.0 ? " fixed " + std::to_string(c.fixedTau) : " free"));
     const std::vector<std::int32_t> y = Generated(c.n, c.shape, c.scale);
     const Result r = Fit(y, c.fixedTau, c.fixedTau != 0.0 ? 250 : 350);
-    std::vector<double> t(y.size());
-    std::iota(t.begin(), t.end(), 0.0);
-    std::vector<std::int32_t> curve(y.size());
-    double rate[1] = {}, coef[2] = {};
-    const std::int32_t* data[] = {y.data()};
-    std::int32_t* curves[] = {curve.data()};
-    double* coefs[] = {coef};
-    const double weight = 1.0;
-    MultiExpFit one(1, c.n, c.n, 1, 1, t.data(), data, curves, rate, coefs, &weight, io);
-    const double single = one.Run(ExpFitIterationLimit(1));
-    EXPECT_LE(r.value, (1 + 1e-6) * single);
+    EXPECT_LE(r.value, (1 + 1e-6) * FitOfOne(y));
     if (c.optimum != 0.0) {
       EXPECT_GE(r.value, (1 - 1e-9) * c.optimum);
       EXPECT_LT(r.value, (1 + 1e-6) * c.optimum);
@@ -383,14 +388,7 @@ TEST_F(ProductExpFitTest, AStopInsideTheFitOfOneKeepsThePointItReached) {
     platform::StopFlag() = 0;
     checks = 0;
     stopAt = at;
-    std::vector<std::int32_t> curve(y.size());
-    double rate[1] = {}, coef[2] = {};
-    const std::int32_t* data[] = {y.data()};
-    std::int32_t* curves[] = {curve.data()};
-    double* coefs[] = {coef};
-    const double weight = 1.0;
-    MultiExpFit one(1, n, n, 1, 1, t.data(), data, curves, rate, coefs, &weight, io);
-    return one.Run(ExpFitIterationLimit(1));
+    return FitOfOne(y);
   };
   single(0);
   const int singleChecks = checks;
