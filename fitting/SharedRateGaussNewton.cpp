@@ -192,14 +192,7 @@ bool SharedRateGaussNewton::SumsLinearise(const double* x, GaussNewtonSystem& sy
       MixedDerivativeSums(k, c.data(), t0.data(), t1.data(), t2.data(), cross.data(), system);
     }
     // Less the part the linear parameters take up.
-    for (int p = 0; p < m; ++p)
-      for (int q = p; q < m; ++q) {
-        long double projected = 0.0L;
-        for (int j = 0; j < nb_; ++j)
-          for (int l = 0; l < nb_; ++l)
-            projected += static_cast<long double>(cross[at(j, p, m)]) * solver_->Inverse(j, l) * cross[at(l, q, m)];
-        normal[at(p, q, m)] -= projected;
-      }
+    LessProjected(cross.data(), normal);
   }
   for (long double v : right)
     if (!std::isfinite(static_cast<double>(v))) return false;
@@ -247,16 +240,22 @@ bool SharedRateGaussNewton::CurvedNormal(const double* rates, const double* t1, 
       for (int j = 0; j < nb_; ++j) model2 += c[static_cast<std::size_t>(j)] * t2[at(j, row, nb_)];
       curved[at(p, p, m)] -= cp * (data2 - model2);
     }
-    for (int p = 0; p < m; ++p)
-      for (int q = p; q < m; ++q) {
-        long double projected = 0.0L;
-        for (int j = 0; j < nb_; ++j)
-          for (int l = 0; l < nb_; ++l)
-            projected += static_cast<long double>(bent[at(j, p, m)]) * solver_->Inverse(j, l) * bent[at(l, q, m)];
-        curved[at(p, q, m)] -= projected;
-      }
+    LessProjected(bent.data(), curved);
   }
   return std::all_of(curved.begin(), curved.end(), [](long double v) { return std::isfinite(static_cast<double>(v)); });
+}
+
+void SharedRateGaussNewton::LessProjected(const double* cross, std::vector<long double>& normal) const {
+  const int m = Dimension();
+  const auto at = [](int i, int j, int n) { return static_cast<std::size_t>(i * n + j); };
+  for (int p = 0; p < m; ++p)
+    for (int q = p; q < m; ++q) {
+      long double projected = 0.0L;
+      for (int j = 0; j < nb_; ++j)
+        for (int l = 0; l < nb_; ++l)
+          projected += static_cast<long double>(cross[at(j, p, m)]) * solver_->Inverse(j, l) * cross[at(l, q, m)];
+      normal[at(p, q, m)] -= projected;
+    }
 }
 
 bool SharedRateGaussNewton::NearMinimum(const double* x, const GaussNewtonSystem& system) const {

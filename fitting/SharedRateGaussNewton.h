@@ -91,6 +91,10 @@ class SharedRateGaussNewton : public SharedRateModel {
   // cost of a few passes over the data instead of dozens; fewer digits at
   // the minimum itself. False where it cannot be formed.
   bool SumsLinearise(const double* x, GaussNewtonSystem& system);
+  // The products of the derivatives (m x m, upper triangle) less the part
+  // the linear parameters take up: cross[j m + p] holds the product of
+  // derivative p with basis row j.
+  void LessProjected(const double* cross, std::vector<long double>& normal) const;
   // Whether the step of the system at x (of the products of the
   // derivatives alone) moves every rate by a small part of itself: near
   // enough to a minimum for the steps to take the residual's curvature.
