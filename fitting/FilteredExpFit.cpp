@@ -20,15 +20,15 @@ FilteredExpFit::FilteredExpFit(int n, int N, double baseline, int t0s, int maxSh
     : FilteredExpSearch(n, N, baseline, t0s, maxShift, t, data, model, ratesOut, coefOut, startFromArray, a, scale, dt,
                         fc, filter, io) {}
 
-std::string FilteredExpFit::NoteOf(const double* rates, const double* amplitudes, double start, LowerValue lower,
-                                   double value) {
+std::string FilteredExpFit::NoteOf(const double* rates, const double* amplitudes, int components, double start,
+                                   LowerValue lower, double value) {
   const int s = TruncatedIndex(start).value_or(t0s_);
   if (s < 0 || s >= N_) return {};
   FewerFits fewer;
   fewer.value = value;
   fewer.valueWith = [this](int k) { return ValueWith(k); };
   // The exponentials start at the start index.
-  return PoorMinimumNote(rates, amplitudes, n_, 0.0, t_[N_ - 1] - t_[s], lower, &fewer);
+  return PoorMinimumNote(rates, amplitudes, components, 0.0, t_[N_ - 1] - t_[s], lower, components == n_ ? &fewer : nullptr);
 }
 
 double FilteredExpFit::ValueWith(int k) {
@@ -70,6 +70,8 @@ void FilteredExpFit::FitFewer(StartPoint* known, double* knownValue) {
     valuesWith_ = fewer.valuesWith_;
     valuesWith_.emplace_back(k, value);
   }
+  // The fewer fit's silent components (a stop inside it) lie after its
+  // real ones; so does the new one here.
   const StartPoint& best = fewer.point_;
   fewerBases_ = {best};
   if (!fewer.searchedBest_.empty() && fewer.searchedBest_ != best) fewerBases_.push_back(fewer.searchedBest_);
@@ -83,6 +85,7 @@ void FilteredExpFit::FitFewer(StartPoint* known, double* knownValue) {
   if (!(v < kInvalidValue)) return;
   *known = std::move(x);
   *knownValue = v;
+  knownComponents_ = fewer.components_;
 }
 
 void FilteredExpFit::KeepLowestSeen(const StartPoint& known, double knownValue) {
@@ -98,12 +101,15 @@ void FilteredExpFit::KeepLowestSeen(const StartPoint& known, double knownValue) 
     lowerValue = lowest_;
   }
   if (lower.empty() || !(kept > lowerValue * (1.0 + kLowerPart))) return;
+  if (lower == known) components_ = knownComponents_;
   point_ = std::move(lower);
-  if (End() == FitEnd::Stopped) return;
+  if (stopped_) return;
+  // Settled, a silent component takes its part.
+  components_ = n_;
   std::vector<double> x = point_;
   double value = kInvalidValue;
   if (SettleAndWalk(x, &value, true) && value < Objective(point_.data())) point_ = std::move(x);
-  if (End() != FitEnd::Stopped) SetEnd(Stationary(point_, false) ? FitEnd::Converged : FitEnd::Stalled, Limit());
+  SetEnd(!stopped_ && Stationary(point_, false) ? FitEnd::Converged : FitEnd::Stalled, Limit());
 }
 
 bool FilteredExpFit::TryMet(std::vector<double>& x, double* value) {
@@ -120,13 +126,14 @@ bool FilteredExpFit::TryMet(std::vector<double>& x, double* value) {
   constexpr int kGoldenSteps = 40;
   constexpr double kMetFall = 1e-9;
   bool lower = false;
-  for (int i = 0; i < n_; ++i) {
-    for (int j = i + 1; j < n_; ++j) {
+  for (int i = 0; i < n_ && !stopped_; ++i) {
+    for (int j = i + 1; j < n_ && !stopped_; ++j) {
       const double ri = x[static_cast<std::size_t>(i)], rj = x[static_cast<std::size_t>(j)];
       if (!(ri > 0.0 && rj > 0.0) || std::fabs(ri - rj) > kGathered * std::max(ri, rj)) continue;
       for (const double spread : kTrialSpreads) {
         std::vector<double> trial = x;
         const auto at = [&](double logRate) {
+          if (stopped_) return kInvalidValue;
           const double r = std::exp(logRate);
           trial[static_cast<std::size_t>(i)] = r * (1.0 - spread);
           trial[static_cast<std::size_t>(j)] = r * (1.0 + spread);
@@ -159,6 +166,41 @@ bool FilteredExpFit::TryMet(std::vector<double>& x, double* value) {
     }
   }
   return lower;
+}
+
+bool FilteredExpFit::TryParted(std::vector<double>& x, double* value) {
+  const std::optional<int> start = TruncatedIndex(x[static_cast<std::size_t>(StartSlot())]);
+  if (n_ < 2 || !start || !InRange(*start) || !(*value < kInvalidValue)) return false;
+  const int s = *start;
+  // Within this part the notes call two rates equal; the spreads they are
+  // parted by, each side of their mean.
+  constexpr double kClose = 0.01;
+  constexpr double kSpreads[] = {3e-3, 1e-2, 3e-2, 1e-1};
+  std::vector<double> best = x;
+  double bestValue = *value;
+  for (int i = 0; i < n_ && !stopped_; ++i)
+    for (int j = i + 1; j < n_ && !stopped_; ++j) {
+      const double ri = x[static_cast<std::size_t>(i)], rj = x[static_cast<std::size_t>(j)];
+      if (!(ri > 0.0 && rj > 0.0) || std::fabs(ri - rj) > kClose * std::max(ri, rj)) continue;
+      const double mean = 0.5 * (ri + rj);
+      for (const double spread : kSpreads) {
+        if (Interrupted()) break;
+        std::vector<double> trial = x;
+        trial[static_cast<std::size_t>(i)] = mean * (1.0 - spread);
+        trial[static_cast<std::size_t>(j)] = mean * (1.0 + spread);
+        if (!LinearPartsAt(s, trial)) continue;
+        double trialValue = kInvalidValue;
+        SettleAtIndex(s, trial, &trialValue, kMostSettleSteps, true, true);
+        if (trialValue < bestValue * (1.0 - kLowerPart)) {
+          best = std::move(trial);
+          bestValue = trialValue;
+        }
+      }
+    }
+  if (!(bestValue < *value)) return false;
+  x = std::move(best);
+  *value = bestValue;
+  return true;
 }
 
 bool FilteredExpFit::TryVanishedAsMetPair(std::vector<double>& x, double* value) {
@@ -202,11 +244,13 @@ double FilteredExpFit::Run(int maxIter, int* t0Out) {
   lowest_ = kInvalidValue;
   lowestPoint_.clear();
   stopped_ = false;
+  reducedPolish_ = false;
   judged_.clear();
   valuesWith_.clear();
   fewerBases_.clear();
   searchedBest_.clear();
   maxIter_ = maxIter;
+  components_ = n_;
   if (io_.showText) io_.showText(kFitLoopTextX, kFitLoopTextY, "     ");
   // The optimum of one component fewer first: the search builds on it, and
   // the result is never left above it.
@@ -247,6 +291,7 @@ double FilteredExpFit::Run(int maxIter, int* t0Out) {
       // A point the loop's last settling judged stationary needs no second look.
       const bool stationary = (reported == FitEnd::Converged && point == judged_) || Stationary(point, false);
       SetEnd(stationary                        ? FitEnd::Converged
+             : stopped_                        ? FitEnd::Stopped
              : reported == FitEnd::Converged ? FitEnd::Stalled
                                              : reported,
              Limit());
@@ -262,20 +307,34 @@ double FilteredExpFit::Run(int maxIter, int* t0Out) {
     // Each round settles the others at the pair's last common rate, and the
     // common rate then moves with them.
     constexpr int kMetRounds = 8;
-    double unrounded = UnroundedValue(point_);
-    bool met = unrounded < kInvalidValue && TryVanishedAsMetPair(point_, &unrounded);
-    for (int round = 0; round < kMetRounds && unrounded < kInvalidValue && TryMet(point_, &unrounded); ++round)
+    // Each phase answers STOP: the user does not wait for the later ones.
+    double unrounded = stopped_ ? kInvalidValue : UnroundedValue(point_);
+    // Where rates nearly meet the steps of all parameters stop up the
+    // valley along which they part; its bottom is reached with the offset
+    // and amplitudes solved at every point, and so are the later phases'.
+    reducedPolish_ = true;
+    const std::optional<int> at = TruncatedIndex(point_[static_cast<std::size_t>(StartSlot())]);
+    bool met = at && InRange(*at) && PolishRates(*at, point_, &unrounded);
+    if (unrounded < kInvalidValue && !stopped_ && TryVanishedAsMetPair(point_, &unrounded)) met = true;
+    for (int round = 0; round < kMetRounds && unrounded < kInvalidValue && !stopped_ && TryMet(point_, &unrounded);
+         ++round)
       met = true;
     if (!stopped_ && FollowTowardsSlope(point_, &unrounded)) met = true;
-    if (met) SetEnd(Stationary(point_, false) ? FitEnd::Converged : FitEnd::Stalled, Limit());
+    if (!stopped_ && TryParted(point_, &unrounded)) met = true;
+    if (met) SetEnd(!stopped_ && Stationary(point_, false) ? FitEnd::Converged : FitEnd::Stalled, Limit());
   }
   KeepLowestSeen(known, knownValue);
+  // A point judged stationary before the stop has converged; any other was
+  // left where the user stopped the fit.
+  if (stopped_ && End() != FitEnd::Converged) SetEnd(FitEnd::Stopped, maxIter);
   // The model arrays of the kept point.
   const double value = Objective(point_.data());
-  std::vector<double> rates(point_.begin(), point_.begin() + n_);
-  std::vector<double> amplitudes(point_.begin() + n_ + 1, point_.begin() + StartSlot());
+  // The silent components a stopped fit of fewer left are no result.
+  const int real = components_;
+  std::vector<double> rates(point_.begin(), point_.begin() + real);
+  std::vector<double> amplitudes(point_.begin() + n_ + 1, point_.begin() + n_ + 1 + real);
   // Fastest first; an exchange restarts the scan.
-  for (int i = 0; i + 1 < n_;) {
+  for (int i = 0; i + 1 < real;) {
     if (rates[static_cast<std::size_t>(i)] < rates[static_cast<std::size_t>(i + 1)]) {
       std::swap(rates[static_cast<std::size_t>(i)], rates[static_cast<std::size_t>(i + 1)]);
       std::swap(amplitudes[static_cast<std::size_t>(i)], amplitudes[static_cast<std::size_t>(i + 1)]);
@@ -289,7 +348,13 @@ double FilteredExpFit::Run(int maxIter, int* t0Out) {
   const LowerValue lower = End() != FitEnd::Converged                            ? LowerValue::Unknown
                            : lowest_ < UnroundedValue(point_) * (1.0 - kLowerPart) ? LowerValue::Seen
                                                                                 : LowerValue::NotSeen;
-  note_ = NoteOf(rates.data(), amplitudes.data(), point_[static_cast<std::size_t>(StartSlot())], lower, value);
+  note_ = NoteOf(rates.data(), amplitudes.data(), real, point_[static_cast<std::size_t>(StartSlot())], lower, value);
+  if (real < n_) {
+    const std::string had = real == 1 ? "1 component" : std::to_string(real) + " components";
+    note_ = (note_.empty() ? "" : note_ + "; ") + "stopped while it fitted " + had + ", which it shows";
+  }
+  rates.resize(static_cast<std::size_t>(n_), 0.0);
+  amplitudes.resize(static_cast<std::size_t>(n_), 0.0);
   if (ratesOut_) std::copy(rates.begin(), rates.end(), ratesOut_);
   if (coefOut_) {
     coefOut_[0] = point_[static_cast<std::size_t>(n_)];

@@ -554,6 +554,10 @@ bool FilteredExpModel::LinearPartsAt(int s, std::vector<double>& x, bool extende
   Interrupted();
   FillStepColumns(s);
   if (!FillRateColumns(s, x.data(), false)) return false;
+  return SolveLinearParts(s, x, extended);
+}
+
+bool FilteredExpModel::SolveLinearParts(int s, std::vector<double>& x, bool extended) {
   const int m = n_ + 1;
   const auto points = static_cast<std::size_t>(N_);
   // The normal equations in extended precision (their condition squares the

@@ -87,6 +87,8 @@ class FilteredExpModel : public LoopFit {
   // solution. Without `extended` the sums are formed in double, enough for
   // rates apart.
   bool LinearPartsAt(int s, std::vector<double>& x, bool extended = true);
+  // The same on the columns as filled at s for the rates of x.
+  bool SolveLinearParts(int s, std::vector<double>& x, bool extended = true);
   // block(from, length) for consecutive blocks of the stored points.
   void ForEachBlock(const std::function<void(int from, int length)>& block) const;
   static constexpr int kBlock = 512;

@@ -93,6 +93,88 @@ class FilteredExpSettling::IndexProblem : public GaussNewtonProblem {
   std::vector<int> held_;
 };
 
+// The rates alone at one start index, the offset and amplitudes solved at
+// every point (variable projection), the rates stepped as their
+// logarithms. Where two rates nearly meet, the amplitudes grow as the
+// inverse of their distance and cancel; the steps of all parameters
+// together then cross a valley that bends with that inverse, where the
+// linearised model holds over no useful step. Solved at every point, the
+// amplitudes follow the bend, and the rates' valley is nearly straight.
+class FilteredExpSettling::RatesProblem : public GaussNewtonProblem {
+ public:
+  // The rates of x must all lie above 0.
+  RatesProblem(FilteredExpSettling& fit, int s, const std::vector<double>& x) : fit_(fit), s_(s), x_(x) {}
+  void HoldRates(const std::vector<int>& components) { held_ = components; }
+  int Parameters() const override { return fit_.n_; }
+  std::vector<double> ParametersOf(const std::vector<double>& x) const {
+    std::vector<double> y(static_cast<std::size_t>(fit_.n_));
+    for (int j = 0; j < fit_.n_; ++j) y[static_cast<std::size_t>(j)] = std::log(x[static_cast<std::size_t>(j)]);
+    return y;
+  }
+  // The fit's point at y, its offset and amplitudes solved; false where they
+  // have no solution.
+  bool PointAt(const double* y, std::vector<double>& x) {
+    SetRates(y);
+    if (!fit_.FillRateColumns(s_, x_.data(), false) || !fit_.SolveLinearParts(s_, x_)) return false;
+    x = x_;
+    return true;
+  }
+  bool Linearise(const double* y, GaussNewtonSystem& system) override {
+    const int n = fit_.n_;
+    const int k = n + 1;
+    const int m = 2 * n + 1;
+    SetRates(y);
+    system.Reset(n);
+    if (!fit_.FillRateColumns(s_, x_.data(), true) || !fit_.SolveLinearParts(s_, x_)) return false;
+    std::vector<long double> right(static_cast<std::size_t>(m)), gram(static_cast<std::size_t>(m * m));
+    system.value = fit_.ColumnsValue(x_.data(), right.data());
+    if (!(system.value < kInvalidValue)) return false;
+    fit_.ColumnGram(m, true, gram.data());
+    const auto g = [&](int p, int q) -> long double& { return gram[static_cast<std::size_t>(p * m + q)]; };
+    // The t exp columns less their projection onto the linear basis: the
+    // Schur complement of the basis in the Gram matrix.
+    std::vector<long double> basis(static_cast<std::size_t>(k * k)), cross(static_cast<std::size_t>(k));
+    std::vector<long double> projected(static_cast<std::size_t>(k * n));
+    for (int j = 0; j < n; ++j) {
+      for (int p = 0; p < k; ++p) {
+        cross[static_cast<std::size_t>(p)] = g(p, k + j);
+        for (int q = 0; q < k; ++q) basis[static_cast<std::size_t>(p * k + q)] = g(p, q);
+      }
+      if (!SolveLinearExtended(basis, cross, k)) return false;
+      for (int p = 0; p < k; ++p) projected[static_cast<std::size_t>(p * n + j)] = cross[static_cast<std::size_t>(p)];
+    }
+    // By the logarithm of rate j the model moves by -a_j r_j times its t exp
+    // column.
+    const auto factor = [&](int j) {
+      return -x_[static_cast<std::size_t>(n + 1 + j)] * x_[static_cast<std::size_t>(j)];
+    };
+    for (int j = 0; j < n; ++j) {
+      for (int l = j; l < n; ++l) {
+        long double schur = g(k + j, k + l);
+        for (int p = 0; p < k; ++p) schur -= g(k + j, p) * projected[static_cast<std::size_t>(p * n + l)];
+        system.normal[static_cast<std::size_t>(j * n + l)] = schur * factor(j) * factor(l);
+      }
+      system.right[static_cast<std::size_t>(j)] = right[static_cast<std::size_t>(k + j)] * factor(j);
+    }
+    for (const int j : held_) system.Hold(j);
+    return true;
+  }
+  double TrialValue(const double* y) override {
+    SetRates(y);
+    if (!fit_.FillRateColumns(s_, x_.data(), false) || !fit_.SolveLinearParts(s_, x_)) return kInvalidValue;
+    return fit_.ColumnsValue(x_.data());
+  }
+
+ private:
+  void SetRates(const double* y) {
+    for (int j = 0; j < fit_.n_; ++j) x_[static_cast<std::size_t>(j)] = std::exp(y[j]);
+  }
+  FilteredExpSettling& fit_;
+  int s_;
+  std::vector<double> x_;
+  std::vector<int> held_;
+};
+
 void FilteredExpSettling::SettleAtIndex(int s, std::vector<double>& x, double* value, int maxSteps, bool answerStop,
                                    bool polish, const std::vector<int>& heldRates) {
   if (TruncatedIndex(x[static_cast<std::size_t>(StartSlot())]) != s) x[static_cast<std::size_t>(StartSlot())] = s + 0.5;
@@ -128,12 +210,42 @@ void FilteredExpSettling::SettleAtIndex(int s, std::vector<double>& x, double* v
       x = logProblem.Point(z.data());
       current = logValue;
     }
+    if (reducedPolish_) PolishRates(s, x, &current, heldRates);
   }
   *value = current;
   if (current < lowest_) {
     lowest_ = current;
     lowestPoint_ = x;
   }
+}
+
+bool FilteredExpSettling::PolishRates(int s, std::vector<double>& x, double* value, const std::vector<int>& heldRates) {
+  if (!(*value < kInvalidValue) || !NoneRunOut(s, x) || Interrupted()) return false;
+  RatesProblem reduced(*this, s, x);
+  reduced.HoldRates(heldRates);
+  std::vector<double> y = reduced.ParametersOf(x);
+  double reducedValue = *value;
+  PolishGaussNewton(reduced, y.data(), reducedValue);
+  std::vector<double> projected;
+  if (!(reducedValue < *value) || !reduced.PointAt(y.data(), projected)) return false;
+  const double v = ColumnsValue(projected.data());
+  if (!(v < *value)) return false;
+  x = std::move(projected);
+  *value = v;
+  if (v < lowest_) {
+    lowest_ = v;
+    lowestPoint_ = x;
+  }
+  return true;
+}
+
+bool FilteredExpSettling::NoneRunOut(int s, const std::vector<double>& x) const {
+  if (std::any_of(x.begin(), x.begin() + n_, [](double r) { return !(r > 0.0); })) return false;
+  // Rates of fewer e-folds over the window run out towards a slope, where
+  // the steps of FollowTowardsSlope lead.
+  constexpr double kRunOutFolds = 0.1;
+  const double span = std::fabs(t_[N_ - 1] - t_[s]);
+  return std::all_of(x.begin(), x.begin() + n_, [&](double r) { return r * span > kRunOutFolds; });
 }
 
 bool FilteredExpSettling::SettleAndWalk(std::vector<double>& x, double* value, bool polish) {
@@ -184,8 +296,9 @@ bool FilteredExpSettling::SettleAndWalk(std::vector<double>& x, double* value, b
 }
 
 bool FilteredExpSettling::Stationary(const std::vector<double>& x, bool besideChecked) {
+  // A judgement the user stopped judges nothing.
   const std::optional<int> start = TruncatedIndex(x[static_cast<std::size_t>(StartSlot())]);
-  if (!start || !InRange(*start)) return false;
+  if (!start || !InRange(*start) || Interrupted()) return false;
   const int s = *start;
   FillStepColumns(s);
   IndexProblem problem(*this, s, x);
@@ -207,9 +320,16 @@ bool FilteredExpSettling::Stationary(const std::vector<double>& x, bool besideCh
   // along the valley the rates are.
   const double floor = kStationaryFloorPerPoint * N_;
   const double within = kUnresolvedTolerance * value + floor;
-  if (!AtStationaryPoint(value, predicted, gained, floor) && !(predicted <= within && gained <= within) &&
-      !(gained <= 0.0 && RatesResolved(s, x)))
+  // The linearised model judges the point only where it holds: a fall it
+  // promises below 0 is a solve that lost its digits, and a step that rises
+  // beyond the tolerance left the model's reach (a valley bending with
+  // amplitudes that cancel). Either way the finite differences of the value
+  // decide.
+  const bool linearHolds = predicted >= 0.0 && gained >= -within;
+  if (!(linearHolds && (AtStationaryPoint(value, predicted, gained, floor) || (predicted <= within && gained <= within))) &&
+      !(gained <= 0.0 && !Interrupted() && RatesResolved(s, x)))
     return false;
+  if (Interrupted()) return false;
   // Deep in a valley towards a slope the linearised model no longer tells
   // what is left to its end: a step down the valley does.
   const std::vector<int> runOut = RunOutRates(s, y, step);
@@ -218,6 +338,7 @@ bool FilteredExpSettling::Stationary(const std::vector<double>& x, bool besideCh
   // A start index beside it, with its own best offset, amplitudes and rates.
   for (int side : {s - 1, s + 1}) {
     if (!InRange(side)) continue;
+    if (Interrupted()) return false;
     std::vector<double> z = x;
     double v = kInvalidValue;
     SettleAtIndex(side, z, &v, kMostSettleSteps, false);
@@ -239,6 +360,7 @@ bool FilteredExpSettling::RatesResolved(int s, const std::vector<double>& x) {
   std::vector<double> rates(static_cast<std::size_t>(k)), scales(rates.size());
   std::vector<double> point = x;
   const auto objective = [&](const double* r) {
+    if (stopped_) return kInvalidValue;
     for (int i = 0; i < k; ++i) point[static_cast<std::size_t>(measured[static_cast<std::size_t>(i)])] = r[i];
     if (std::any_of(point.begin(), point.begin() + n_, [](double v) { return !(v >= 0.0); })) return kInvalidValue;
     return LinearPartsAt(s, point) ? ColumnsValue(point.data()) : kInvalidValue;

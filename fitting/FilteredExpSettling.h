@@ -66,7 +66,19 @@ class FilteredExpSettling : public FilteredExpModel {
   // *lower where given.
   double FallDownValley(int s, const std::vector<double>& x, double value, const std::vector<int>& runOut,
                         std::vector<double>* lower);
+  // Whether no rate of x (start index s) runs out towards a slope over the
+  // window (FollowTowardsSlope takes those down their valley).
+  bool NoneRunOut(int s, const std::vector<double>& x) const;
+  // The rates of x taken down by steps of RatesProblem at the start index
+  // s, the offset and amplitudes solved at every point (none where a rate
+  // runs out): true, with x and *value (unrounded) the lower point, where
+  // they lower it. The rates in heldRates stay.
+  bool PolishRates(int s, std::vector<double>& x, double* value, const std::vector<int>& heldRates = {});
+  // Every settling with `polish` ends with PolishRates: set once the
+  // descents have ended, where the point is judged.
+  bool reducedPolish_ = false;
   class IndexProblem;
+  class RatesProblem;
 
   // The lowest sum of squares (unrounded) that the settling steps of Run
   // met, and the point that has it.

@@ -512,7 +512,7 @@ TEST_F(FilteredFitsTest, MoreComponentsNeverEndAboveFewerOnAStepTail) {
     double fc;
     double optimum[3];
   };
-  const Case cases[] = {{0.008, {3.9248175e16, 3.4347041e16, 2.6105253e16}},
+  const Case cases[] = {{0.008, {3.9248175e16, 3.4347041e16, 2.6105249e16}},
                         {0.02, {1.9056344e16, 1.2414809e16, 1.0151454e16}}};
   for (const Case& c : cases) {
     double fewest = 0.0;
