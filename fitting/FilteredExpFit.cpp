@@ -28,17 +28,19 @@ std::string FilteredExpFit::NoteOf(const double* rates, const double* amplitudes
   fewer.value = value;
   fewer.valueWith = [this](int k) { return ValueWith(k); };
   // The exponentials start at the start index.
-  return PoorMinimumNote(rates, amplitudes, components, 0.0, t_[N_ - 1] - t_[s], lower, components == n_ ? &fewer : nullptr);
+  // A stopped fit runs no fits of fewer to check a claim.
+  return PoorMinimumNote(rates, amplitudes, components, 0.0, t_[N_ - 1] - t_[s], lower,
+                         components == n_ && !stopped_ ? &fewer : nullptr);
 }
 
 double FilteredExpFit::ValueWith(int k) {
   for (const auto& [count, value] : valuesWith_)
     if (count == k) return value;
   double value = std::numeric_limits<double>::quiet_NaN();
-  std::vector<std::int32_t> model(static_cast<std::size_t>(N_));
   std::vector<double> rates(static_cast<std::size_t>(k)), coef(static_cast<std::size_t>(k) + 1);
-  FilteredExpFit fewer(k, N_, baseline_, t0s_, maxShift_, t_, data_, model.data(), rates.data(), coef.data(), 0,
-                       nullptr, 1.0, 1.0, fc_, filter_, io_);
+  FilteredExpFit fewer(k, N_, baseline_, t0s_, maxShift_, t_, data_, nullptr, rates.data(), coef.data(), 0, nullptr,
+                       1.0, 1.0, fc_, filter_, io_);
+  fewer.ShareWith(*this);
   if (k >= 1 && fewer.Valid()) {
     int start = 0;
     const double v = fewer.Run(maxIter_, &start);
@@ -50,15 +52,15 @@ double FilteredExpFit::ValueWith(int k) {
 
 void FilteredExpFit::FitFewer(StartPoint* known, double* knownValue) {
   const int k = n_ - 1;
-  std::vector<std::int32_t> model(static_cast<std::size_t>(N_));
   std::vector<double> rates(static_cast<std::size_t>(k)), coef(static_cast<std::size_t>(k) + 1);
   FitLoopIo quiet;
   quiet.settings = io_.settings;
   // STOP here ends the whole fit, not only the fewer one.
   quiet.stopPressed = [this] { return Interrupted(); };
   quiet.stopCheck = quiet.stopPressed;
-  FilteredExpFit fewer(k, N_, baseline_, t0s_, maxShift_, t_, data_, model.data(), rates.data(), coef.data(), 0,
-                       nullptr, 1.0, 1.0, fc_, filter_, quiet);
+  FilteredExpFit fewer(k, N_, baseline_, t0s_, maxShift_, t_, data_, nullptr, rates.data(), coef.data(), 0, nullptr,
+                       1.0, 1.0, fc_, filter_, quiet);
+  fewer.ShareWith(*this);
   if (k < 1 || !fewer.Valid()) return;
   int start = 0;
   const double value = fewer.Run(maxIter_, &start);
@@ -149,7 +151,7 @@ bool FilteredExpFit::TryMet(std::vector<double>& x, double* value) {
         std::vector<double> settled = trial;
         double settledValue = kInvalidValue;
         const std::vector<int> held = spread < kTrialSpreads[0] ? std::vector<int>{i, j} : std::vector<int>{};
-        SettleAtIndex(s, settled, &settledValue, kMostSettleSteps, false, false, held);
+        SettleAtIndex(s, settled, &settledValue, kMostSettleSteps, true, false, held);
         if (settledValue < trialValue) {
           trial = std::move(settled);
           trialValue = settledValue;
@@ -244,7 +246,6 @@ double FilteredExpFit::Run(int maxIter, int* t0Out) {
   lowest_ = kInvalidValue;
   lowestPoint_.clear();
   stopped_ = false;
-  reducedPolish_ = false;
   judged_.clear();
   valuesWith_.clear();
   fewerBases_.clear();
@@ -263,8 +264,10 @@ double FilteredExpFit::Run(int maxIter, int* t0Out) {
   std::vector<StartPoint> candidates = stoppedWithFewer ? std::vector<StartPoint>{} : Candidates();
   std::vector<StartPoint> starts = SearchStarts(candidates);
   if (!starts.empty()) searchedBest_ = starts.front();
-  // Where no start settles anywhere, the loop starts as it used to.
-  if (starts.empty() && !stoppedWithFewer) {
+  // Where no start settles anywhere, the loop starts as it used to (not
+  // where the user stopped the search: each start valued is a pass over the
+  // window).
+  if (starts.empty() && !stopped_) {
     starts = RankStarts(candidates, [this](const double* x) { return Objective(x); }, kInvalidValue);
     if (starts.size() > 1 && Objective(candidates.front().data()) < kInvalidValue) PutSecond(starts, candidates.front());
   }
@@ -276,9 +279,13 @@ double FilteredExpFit::Run(int maxIter, int* t0Out) {
     descents_ = 0;
     SetEnd(FitEnd::Stopped, maxIter);
   } else {
+    // The loop's judgement of its end gives up at a stop the fit has seen
+    // too.
+    FitLoopIo loopIo = io_;
+    loopIo.stopCheck = [this] { return stopped_ || (io_.stopCheck && io_.stopCheck()); };
     MultiStartSteps steps;
     steps.descend = [&](StartPoint& point) {
-      RunFitLoop(*this, point.data(), maxIter, step_, io_);
+      RunFitLoop(*this, point.data(), maxIter, step_, loopIo);
       const FitEnd reported = End();
       if (reported == FitEnd::Unevaluable) return;
       // Where the simplex ran out of rounds (or stalled) the steps may still
@@ -309,13 +316,7 @@ double FilteredExpFit::Run(int maxIter, int* t0Out) {
     constexpr int kMetRounds = 8;
     // Each phase answers STOP: the user does not wait for the later ones.
     double unrounded = stopped_ ? kInvalidValue : UnroundedValue(point_);
-    // Where rates nearly meet the steps of all parameters stop up the
-    // valley along which they part; its bottom is reached with the offset
-    // and amplitudes solved at every point, and so are the later phases'.
-    reducedPolish_ = true;
-    const std::optional<int> at = TruncatedIndex(point_[static_cast<std::size_t>(StartSlot())]);
-    bool met = at && InRange(*at) && PolishRates(*at, point_, &unrounded);
-    if (unrounded < kInvalidValue && !stopped_ && TryVanishedAsMetPair(point_, &unrounded)) met = true;
+    bool met = unrounded < kInvalidValue && !stopped_ && TryVanishedAsMetPair(point_, &unrounded);
     for (int round = 0; round < kMetRounds && unrounded < kInvalidValue && !stopped_ && TryMet(point_, &unrounded);
          ++round)
       met = true;
@@ -327,8 +328,9 @@ double FilteredExpFit::Run(int maxIter, int* t0Out) {
   // A point judged stationary before the stop has converged; any other was
   // left where the user stopped the fit.
   if (stopped_ && End() != FitEnd::Converged) SetEnd(FitEnd::Stopped, maxIter);
-  // The model arrays of the kept point.
-  const double value = Objective(point_.data());
+  // The model arrays of the kept point (a fit of fewer keeps none, and has
+  // the value of the point it took from its own fit of fewer).
+  const double value = !model_ && point_ == known ? knownValue : Objective(point_.data());
   // The silent components a stopped fit of fewer left are no result.
   const int real = components_;
   std::vector<double> rates(point_.begin(), point_.begin() + real);

@@ -32,7 +32,8 @@
 class FilteredExpFit : public FilteredExpSearch {
  public:
   // n exponentials over N points: t[0..N-1] times, data[0..N-1] samples,
-  // model[0..N-1] receives the unfiltered model of the last evaluation. The
+  // model[0..N-1] receives the unfiltered model of the last evaluation (none
+  // where model is null: the fits of fewer components it runs keep none). The
   // start index begins at t0s and may move at most maxShift samples. fc is
   // the filter's corner in cycles per sample. With startFromArray the start
   // values come from the parameter array a[] as the document stores them

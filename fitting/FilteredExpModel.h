@@ -21,9 +21,12 @@
 // the fit (FilteredExpFit.h).
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,6 +43,9 @@ class FilteredExpModel : public LoopFit {
   double Objective(const double* x) override;
   Prompt PromptFor(int i) const override;
 
+  // The passes over the window so far (evaluations of the objective, fills
+  // of the columns, sums over their interior): how much a run has done.
+  long long Passes() const { return *passes_; }
   // The filtered model of the last evaluation (N values).
   const std::vector<std::int32_t>& Filtered() const { return filtered_; }
   const std::vector<double>& Point() const { return point_; }
@@ -64,13 +70,34 @@ class FilteredExpModel : public LoopFit {
   // reach on evenly spaced times, a window long enough past s): the points
   // between are the interior, which a long window does not store.
   bool Settles(int s) const;
-  // The filtered in[] at lo..hi-1 into out[lo..hi-1], from the inputs
-  // within the filter's reach (the window's own ends held as the full
-  // filter holds them).
-  void FilterRegion(const double* in, double* out, int lo, int hi);
+  // The filtered input(i) at lo..hi-1 into out[0 .. hi-lo-1], from the
+  // inputs within the filter's reach (the window's own ends held as the
+  // full filter holds them).
+  template <class Input>
+  void FilterRegion(const Input& input, double* out, int lo, int hi) {
+    const int from = std::max(lo - reach_.before, 0);
+    const int to = std::min(hi + reach_.after, N_);
+    work_.resize(2 * static_cast<std::size_t>(to - from));
+    for (int i = from; i < to; ++i) work_[static_cast<std::size_t>(i - from)] = input(i);
+    FilterWork(out, lo, hi, from);
+  }
   // exp(-rate (t[i] - t[s])) for i = s..N-1 into out[s..N-1] (0 where it is
   // below exp(-700)); rate >= 0.
   void Decay(int s, double rate, double* out) const;
+  // The same for i = from..to-1 (from >= s) into out[0 .. to-from-1], the
+  // same numbers.
+  void DecayRange(int s, double rate, int from, int to, double* out) const;
+  // Point i's place in the stored columns, fixed_ and residual_ (not for a
+  // point of the interior), and column p (the step, the exponentials, their
+  // derivatives) as stored.
+  std::size_t Slot(int i) const {
+    return static_cast<std::size_t>(i < interiorFrom_ ? i : i - (interiorTo_ - interiorFrom_));
+  }
+  double* Column(int p) { return columns_.data() + static_cast<std::size_t>(p) * stride_; }
+  // A fit of the same samples (one of fewer components) run by `other`
+  // counts its passes with other's and uses other's samples as doubles
+  // (other makes them where it has none: one copy for all).
+  void ShareWith(FilteredExpModel& other);
   // The sum of squares of the filtered model in the columns (unrounded)
   // with the offset and amplitudes x[n..2n]. With `right` (the rate columns
   // filled with their derivatives) also the sums over the window of each of
@@ -121,21 +148,43 @@ class FilteredExpModel : public LoopFit {
   bool fromArray_ = false;
   // The search was stopped by the user.
   bool stopped_ = false;
-  // 2n + 1 filtered columns of N points, the filtered baseline, and a work
-  // array of N inputs.
+  // 2n + 1 filtered columns of the stored points (stride_ each), the
+  // filtered baseline and the residual there; a work array of N inputs
+  // where the window has no interior.
   std::vector<double> columns_;
   std::vector<double> fixed_;
   std::vector<double> input_;
   std::vector<double> residual_;
-  // The model before rounding, and one exponential of it.
+  std::size_t stride_ = 0;
+  // The model before rounding over a block of the objective, and filtered;
+  // one exponential over the whole window where its columns are stored.
   std::vector<double> sum_;
   std::vector<double> decay_;
+  long long ownPasses_ = 0;
+  long long* passes_ = &ownPasses_;
   bool evenTimes_ = false;
   FilterReach reach_;
   bool shortCut_ = false;
   std::vector<double> work_;
 
  private:
+  // The objective's unfiltered model at from..to-1 into out (to - from
+  // values) for the point x starting at s.
+  void ModelRange(const double* x, int s, int from, int to, std::vector<double>& out);
+  // The objective's blocks (outputs filtered together).
+  static constexpr int kObjectiveBlock = 1 << 14;
+  std::vector<double> rangeDecay_;
+  // The objective's last point and value.
+  std::vector<double> lastPoint_;
+  double lastValue_ = kInvalidValue;
+  // FilterRegion's filter: work_ holds the inputs from `from` on in its
+  // first half; the outputs at lo..hi-1 go to out.
+  void FilterWork(double* out, int lo, int hi, int from);
+  // The stored layout for the interior as set: columns_, fixed_, residual_.
+  void Layout();
+  // The samples as doubles (made on first use, shared with the fits of
+  // fewer components), for the interior's weighted sums.
+  const double* SamplesAsDoubles();
   // The interior's part of ColumnsValue (and of its `right`).
   double InteriorResidual(const double* x, long double* right);
   // The interior's part of ColumnGram.
@@ -158,11 +207,13 @@ class FilteredExpModel : public LoopFit {
   std::vector<double> heads_;
   std::vector<double> headDerivatives_;
   std::vector<double> interiorRates_;
-  // t[i] - t[0]; the samples as doubles and their running sums, for the
-  // interior's sums.
-  std::vector<double> offsets_;
-  std::vector<double> samples_;
-  std::vector<long long> sampleSums_;
+  // t[i] - t[0] for i = 0, 1, 2 (evenly spaced: all the interior's sums
+  // need); the samples as doubles; the sum of all samples, and of those in
+  // the interior.
+  std::array<double, 3> evenOffsets_{};
+  std::shared_ptr<std::vector<double>> samples_;
+  long long sampleTotal_ = 0;
+  long long interiorSampleSum_ = 0;
   // Work arrays of InteriorResidual.
   std::vector<double> runWork_;
 };

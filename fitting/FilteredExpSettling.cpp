@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <utility>
 
+#include "core/numerics/GoldenSection.h"
 #include "core/numerics/LinearSolvers.h"
 #include "fitting/DampedGaussNewton.h"
 #include "fitting/FilteredStartIndex.h"
@@ -54,11 +56,13 @@ class FilteredExpSettling::IndexProblem : public GaussNewtonProblem {
     }
     return y;
   }
+  // Once the user stopped the fit, no step is formed or tried: the steps
+  // end where they are.
   bool Linearise(const double* y, GaussNewtonSystem& system) override {
     const int n = fit_.n_;
     const int m = Parameters();
     system.Reset(m);
-    if (!fit_.FillRateColumns(s_, Point(y).data(), true)) return false;
+    if (fit_.stopped_ || !fit_.FillRateColumns(s_, Point(y).data(), true)) return false;
     // The model's derivative by the offset and by an amplitude is its
     // column; by rate j it is -a_j times the filtered (t - t_s) exp(...).
     // Sums in double: the steps need the system to a few digits only.
@@ -75,6 +79,7 @@ class FilteredExpSettling::IndexProblem : public GaussNewtonProblem {
     return true;
   }
   double TrialValue(const double* y) override {
+    if (fit_.stopped_) return kInvalidValue;
     return fit_.FillRateColumns(s_, Point(y).data(), false) ? fit_.ColumnsValue(x_.data()) : kInvalidValue;
   }
   // A rate approaches 0 (a slope, with a growing amplitude) but does not
@@ -125,7 +130,7 @@ class FilteredExpSettling::RatesProblem : public GaussNewtonProblem {
     const int m = 2 * n + 1;
     SetRates(y);
     system.Reset(n);
-    if (!fit_.FillRateColumns(s_, x_.data(), true) || !fit_.SolveLinearParts(s_, x_)) return false;
+    if (fit_.stopped_ || !fit_.FillRateColumns(s_, x_.data(), true) || !fit_.SolveLinearParts(s_, x_)) return false;
     std::vector<long double> right(static_cast<std::size_t>(m)), gram(static_cast<std::size_t>(m * m));
     system.value = fit_.ColumnsValue(x_.data(), right.data());
     if (!(system.value < kInvalidValue)) return false;
@@ -161,7 +166,8 @@ class FilteredExpSettling::RatesProblem : public GaussNewtonProblem {
   }
   double TrialValue(const double* y) override {
     SetRates(y);
-    if (!fit_.FillRateColumns(s_, x_.data(), false) || !fit_.SolveLinearParts(s_, x_)) return kInvalidValue;
+    if (fit_.stopped_ || !fit_.FillRateColumns(s_, x_.data(), false) || !fit_.SolveLinearParts(s_, x_))
+      return kInvalidValue;
     return fit_.ColumnsValue(x_.data());
   }
 
@@ -194,6 +200,8 @@ void FilteredExpSettling::SettleAtIndex(int s, std::vector<double>& x, double* v
   DampedGaussNewton(problem, y.data(), current, options);
   // Damping that grew in a narrow valley stops the steps short of its
   // bottom; undamped steps, halved until they lower the value, reach it.
+  // A stopped fit is not polished further.
+  if (answerStop && Interrupted()) polish = false;
   if (polish && current < kInvalidValue) PolishGaussNewton(problem, y.data(), current);
   x = problem.Point(y.data());
   // A rate of many e-folds a sample (a decay below a sample, seen through
@@ -210,7 +218,7 @@ void FilteredExpSettling::SettleAtIndex(int s, std::vector<double>& x, double* v
       x = logProblem.Point(z.data());
       current = logValue;
     }
-    if (reducedPolish_) PolishRates(s, x, &current, heldRates);
+    PolishRates(s, x, &current, heldRates);
   }
   *value = current;
   if (current < lowest_) {
@@ -239,13 +247,19 @@ bool FilteredExpSettling::PolishRates(int s, std::vector<double>& x, double* val
   return true;
 }
 
-bool FilteredExpSettling::NoneRunOut(int s, const std::vector<double>& x) const {
-  if (std::any_of(x.begin(), x.begin() + n_, [](double r) { return !(r > 0.0); })) return false;
+std::vector<int> FilteredExpSettling::RunOutOf(int s, const std::vector<double>& x) const {
   // Rates of fewer e-folds over the window run out towards a slope, where
   // the steps of FollowTowardsSlope lead.
   constexpr double kRunOutFolds = 0.1;
   const double span = std::fabs(t_[N_ - 1] - t_[s]);
-  return std::all_of(x.begin(), x.begin() + n_, [&](double r) { return r * span > kRunOutFolds; });
+  std::vector<int> runOut;
+  for (int j = 0; j < n_; ++j)
+    if (!(x[static_cast<std::size_t>(j)] * span > kRunOutFolds)) runOut.push_back(j);
+  return runOut;
+}
+
+bool FilteredExpSettling::NoneRunOut(int s, const std::vector<double>& x) const {
+  return std::all_of(x.begin(), x.begin() + n_, [](double r) { return r > 0.0; }) && RunOutOf(s, x).empty();
 }
 
 bool FilteredExpSettling::SettleAndWalk(std::vector<double>& x, double* value, bool polish) {
@@ -323,13 +337,21 @@ bool FilteredExpSettling::Stationary(const std::vector<double>& x, bool besideCh
   // The linearised model judges the point only where it holds: a fall it
   // promises below 0 is a solve that lost its digits, and a step that rises
   // beyond the tolerance left the model's reach (a valley bending with
-  // amplitudes that cancel). Either way the finite differences of the value
-  // decide.
-  const bool linearHolds = predicted >= 0.0 && gained >= -within;
-  if (!(linearHolds && (AtStationaryPoint(value, predicted, gained, floor) || (predicted <= within && gained <= within))) &&
+  // amplitudes that cancel), unless both lie within what rounding leaves
+  // uncertain in the value (amplitudes that cancel, large against the
+  // samples). Either way the finite differences of the value decide.
+  // Where rates nearly meet, the steps of the rates alone (the offset and
+  // amplitudes solved at every point) hold where those of all parameters
+  // do not.
+  const double rounding = ValueRounding(x, value);
+  const bool linearHolds = predicted >= -std::max(within, rounding) && gained >= -std::max(within, rounding);
+  const bool judged = linearHolds && (AtStationaryPoint(value, predicted, gained, floor) ||
+                                      (predicted <= within && gained <= within));
+  const bool positive = std::all_of(x.begin(), x.begin() + n_, [](double r) { return r > 0.0; });
+  if (!judged && !(positive && RatesStationary(s, x, value)) &&
       !(gained <= 0.0 && !Interrupted() && RatesResolved(s, x)))
     return false;
-  if (Interrupted()) return false;
+  if (Interrupted() || PartsLower(s, x, value - within)) return false;
   // Deep in a valley towards a slope the linearised model no longer tells
   // what is left to its end: a step down the valley does.
   const std::vector<int> runOut = RunOutRates(s, y, step);
@@ -341,10 +363,72 @@ bool FilteredExpSettling::Stationary(const std::vector<double>& x, bool besideCh
     if (Interrupted()) return false;
     std::vector<double> z = x;
     double v = kInvalidValue;
-    SettleAtIndex(side, z, &v, kMostSettleSteps, false);
-    if (v < value - kStationaryTolerance * value) return false;
+    SettleAtIndex(side, z, &v, kMostSettleSteps);
+    if (stopped_ || v < value - kStationaryTolerance * value) return false;
   }
   return true;
+}
+
+bool FilteredExpSettling::RatesStationary(int s, const std::vector<double>& x, double value) {
+  if (Interrupted()) return false;
+  RatesProblem problem(*this, s, x);
+  // Rates that run out towards a slope are judged down their valley
+  // (FallDownValley), which has no bottom above a rate of 0.
+  problem.HoldRates(RunOutOf(s, x));
+  const std::vector<double> y = problem.ParametersOf(x);
+  GaussNewtonSystem system;
+  std::vector<double> step(y.size()), trial(y.size());
+  double predicted = 0.0;
+  if (!problem.Linearise(y.data(), system) || !GaussNewtonStepOf(system, step.data(), &predicted)) return false;
+  const double floor = kStationaryFloorPerPoint * N_;
+  const double within = kUnresolvedTolerance * value + floor;
+  // The offset and amplitudes of x are their best within the tolerance.
+  if (value - system.value > within) return false;
+  for (std::size_t p = 0; p < y.size(); ++p) trial[p] = y[p] + step[p];
+  const double trialValue = problem.TrialValue(trial.data());
+  const double gained = trialValue < kInvalidValue ? system.value - trialValue : 0.0;
+  const double rounding = ValueRounding(x, value);
+  return predicted >= -std::max(within, rounding) && gained >= -std::max(within, rounding) &&
+         (AtStationaryPoint(system.value, predicted, gained, floor) || (predicted <= within && gained <= within));
+}
+
+bool FilteredExpSettling::PartsLower(int s, const std::vector<double>& x, double below) {
+  // Within this part the notes call two rates equal; the spreads they are
+  // parted by, each side of a mean that the valley's bend moves (its best,
+  // within kMeanReach of the pair's in the logarithm).
+  constexpr double kClose = 0.01;
+  constexpr double kSpreads[] = {3e-3, 1e-2, 3e-2};
+  constexpr double kMeanReach = 0.02;
+  constexpr int kGoldenSteps = 24;
+  for (int i = 0; i < n_; ++i)
+    for (int j = i + 1; j < n_; ++j) {
+      const double ri = x[static_cast<std::size_t>(i)], rj = x[static_cast<std::size_t>(j)];
+      if (!(ri > 0.0 && rj > 0.0) || std::fabs(ri - rj) > kClose * std::max(ri, rj)) continue;
+      const double mean = std::log(0.5 * (ri + rj));
+      for (const double spread : kSpreads) {
+        std::vector<double> parted = x;
+        const auto at = [&](double logMean) {
+          if (Interrupted()) return kInvalidValue;
+          parted[static_cast<std::size_t>(i)] = std::exp(logMean) * (1.0 - spread);
+          parted[static_cast<std::size_t>(j)] = std::exp(logMean) * (1.0 + spread);
+          return LinearPartsAt(s, parted) ? ColumnsValue(parted.data()) : kInvalidValue;
+        };
+        if (numerics::GoldenSection(at, mean - kMeanReach, mean + kMeanReach, kGoldenSteps).value < below) return true;
+        if (stopped_) return false;
+      }
+    }
+  return false;
+}
+
+double FilteredExpSettling::ValueRounding(const std::vector<double>& x, double value) const {
+  // Each residual is a sample less terms up to the offset and amplitudes
+  // (columns of about 1 at most): rounding moves it by a few units in the
+  // last place of their sum, and the sum of squares by twice the residuals
+  // times that, at most sqrt(N value) times it.
+  constexpr double kUnits = 4.0;
+  double size = std::fabs(baseline_) + std::fabs(x[static_cast<std::size_t>(n_)]);
+  for (int j = 0; j < n_; ++j) size += std::fabs(x[static_cast<std::size_t>(n_ + 1 + j)]);
+  return kUnits * std::numeric_limits<double>::epsilon() * size * std::sqrt(N_ * std::max(value, 0.0));
 }
 
 bool FilteredExpSettling::RatesResolved(int s, const std::vector<double>& x) {

@@ -50,6 +50,20 @@ class FilteredExpSettling : public FilteredExpModel {
   // finite differences of the value in the rates at the start index s,
   // the offset and amplitudes solved at each (ResolvedWithin, FitEnd.h).
   bool RatesResolved(int s, const std::vector<double>& x);
+  // The same rule as Stationary's at the start index s, with the system of
+  // the rates alone (RatesProblem) at x of sum of squares `value`: where
+  // rates nearly meet, the step of all parameters leaves the linearised
+  // model's reach however near the bottom the point lies.
+  bool RatesStationary(int s, const std::vector<double>& x, double value);
+  // Whether a pair of rates of x within 1 % of each other, parted by a few
+  // spreads about its mean (the offset and amplitudes solved at the start
+  // index s), gives a value below `below`. Where rates meet, the value is
+  // even in their distance: a met pair is a stationary point whether the
+  // optimum holds it or lies further apart, and the finite differences tell
+  // a saddle there from a bottom no better than the tolerance.
+  bool PartsLower(int s, const std::vector<double>& x, double below);
+  // What rounding leaves uncertain in the sum of squares `value` of x.
+  double ValueRounding(const std::vector<double>& x, double value) const;
   // Where rates of x run out towards a slope (RunOutRates: a valley whose
   // end no rate above 0 reaches), those rates taken down tenfold at a
   // time, held while the rest settle, for as long as that lowers the
@@ -69,14 +83,13 @@ class FilteredExpSettling : public FilteredExpModel {
   // Whether no rate of x (start index s) runs out towards a slope over the
   // window (FollowTowardsSlope takes those down their valley).
   bool NoneRunOut(int s, const std::vector<double>& x) const;
+  // The rates of x that run out towards a slope over the window.
+  std::vector<int> RunOutOf(int s, const std::vector<double>& x) const;
   // The rates of x taken down by steps of RatesProblem at the start index
   // s, the offset and amplitudes solved at every point (none where a rate
   // runs out): true, with x and *value (unrounded) the lower point, where
   // they lower it. The rates in heldRates stay.
   bool PolishRates(int s, std::vector<double>& x, double* value, const std::vector<int>& heldRates = {});
-  // Every settling with `polish` ends with PolishRates: set once the
-  // descents have ended, where the point is judged.
-  bool reducedPolish_ = false;
   class IndexProblem;
   class RatesProblem;
 
