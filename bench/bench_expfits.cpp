@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "ExpFitTraces.h"
 #include "ZeroSlopeOverPlain.h"
 #include "core/settings/VudSettings.h"
 #include "fitting/MultiExpFit.h"
@@ -24,6 +25,12 @@
 #include "shell/frame/MainFrame.h"
 
 namespace {
+
+using bench::FourExponentials;
+using bench::MakeEntry;
+using bench::OneExponential;
+using bench::ThreeExponentials;
+using bench::TwoExponentials;
 
 // The heap as the program sets it at its start.
 const bool kHeapAsInTheProgram = [] {
@@ -43,38 +50,6 @@ void CountEnd(benchmark::State& state, const std::string& warning) {
 
 constexpr int kLongWindow = 100000;
 constexpr int kShortWindow = 20000;
-
-void MakeEntry(CVudDoc& doc, int points, double (*shape)(int)) {
-  Recording& r = doc.recording;
-  r.AllocTables(1, 1);
-  Series& series = r.GetSeries(0);
-  series.firstEntry = 0;
-  series.entryCount = 1;
-  series.SampleTime = 1e-5;
-  series.Gain = 1e-12;
-  std::vector<std::int32_t> samples(static_cast<std::size_t>(points));
-  std::uint64_t state = 12345;
-  for (int i = 0; i < points; ++i) {
-    state = (state * 1103515245u + 12345u) % 2147483648u;
-    const int noise = static_cast<int>((state >> 8) % 401) - 200;
-    samples[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(shape(i)) + noise;
-  }
-  r.GetEntry(0).SetChannelData(0, samples);
-  r.GetEntry(0).SetChannelScale(0, 1e-12);
-}
-
-double OneExponential(int i) { return -200 + 5000 * std::exp(-i / 1000.0); }
-
-double TwoExponentials(int i) { return -300 + 4000 * std::exp(-i / 3000.0) + 2000 * std::exp(-i / 25000.0); }
-
-double ThreeExponentials(int i) {
-  return -200 + 3000 * std::exp(-i / 100.0) + 2000 * std::exp(-i / 1000.0) + 1000 * std::exp(-i / 6000.0);
-}
-
-double FourExponentials(int i) {
-  return -200 + 3000 * std::exp(-i / 20.0) + 2000 * std::exp(-i / 150.0) + 1500 * std::exp(-i / 1000.0) +
-         1000 * std::exp(-i / 6000.0);
-}
 
 void FitEntry(benchmark::State& state, int points, double (*shape)(int), int n) {
   CVudDoc doc;
@@ -175,9 +150,7 @@ BENCHMARK(BM_ZeroSlopeOverPlainThreeComponents)->Unit(benchmark::kMillisecond);
 
 constexpr int kProductPoints = 5000;
 
-// A slow decay to a plateau times a faster one (the shape of a recorded
-// capacitive transient on 130618-1-12.abf): tauA 650, tauB 75 samples.
-double Product(int i) { return -2000 * (1 - 3.5 * std::exp(-i / 650.0)) * (1 + 0.2 * std::exp(-i / 75.0)); }
+using bench::Product;
 
 void FitProduct(benchmark::State& state, bool fixFirstTau) {
   CMainFrame frame;

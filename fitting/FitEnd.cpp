@@ -94,8 +94,10 @@ std::string FitProgressText(const std::string& progress, const std::string& hint
 
 bool AtStationaryPoint(double value, double predictedDecrease, double lastStepDecrease, double floor) {
   const double allowed = kStationaryTolerance * std::fabs(value) + std::max(floor, 0.0);
-  // Written so that a NaN fails.
-  return predictedDecrease <= allowed && !(lastStepDecrease > allowed);
+  // Written so that a NaN fails. A negative promised fall beyond the
+  // tolerance (g' (J'J)^-1 g cannot be negative) means the solve lost its
+  // digits: it tells no end.
+  return predictedDecrease <= allowed && predictedDecrease >= -allowed && !(lastStepDecrease > allowed);
 }
 
 FitEnd EndAtPoint(FitEnd reported, bool stationary) {

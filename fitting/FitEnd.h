@@ -60,7 +60,8 @@ inline constexpr double kStationaryTolerance = 1e-8;
 //   curvature and so the same whatever the scales of the parameters;
 // - the step test: what the last step taken (or a step tried from the
 //   point) lowered the value by (0 or less when it did not);
-// stay within kStationaryTolerance * |value| + floor. `floor` is the
+// stay within kStationaryTolerance * |value| + floor (the promised fall
+// either way: one negative beyond it is the solve's rounding, no end). `floor` is the
 // absolute part, for objectives whose minimum may be 0 (data fitted
 // exactly) and for what rounding leaves uncertain in the value. A
 // predicted decrease that is not a number fails.

@@ -102,6 +102,14 @@ std::vector<std::vector<int>> MultiExpFit::Gathered(const double* x, double with
 
 std::vector<std::vector<int>> MultiExpFit::MetGroups(const double* x) const { return Gathered(x, kMet); }
 
+void MultiExpFit::ReleasePasses() {
+  SharedRateExpFit::ReleasePasses();
+  met_.clear();
+  metPoint_.clear();
+  std::vector<double>().swap(plain_);
+  std::vector<double>().swap(metExponential_);
+}
+
 bool MultiExpFit::FillBasis(const double* x) {
   if (!AllFinite(x, n_)) return false;
   for (int j = 0; j < n_; ++j) times_.Exponential(x[j], basis_.get() + static_cast<std::size_t>(j) * nFit_);
@@ -120,7 +128,15 @@ bool MultiExpFit::FillBasis(const double* x) {
   // as (spread t)^j / j!, to the doubles' digits whatever the spread.
   // The plain exponentials are kept for the derivatives.
   const auto n = static_cast<std::size_t>(nFit_);
-  plain_.assign(basis_.get(), basis_.get() + n * static_cast<std::size_t>(n_));
+  // Copied a stretch at a time: on a long window the fresh pages cost more
+  // than the copy, and the window takes its events on the way.
+  plain_.clear();
+  plain_.reserve(n * static_cast<std::size_t>(n_));
+  for (std::size_t i0 = 0; i0 < n * static_cast<std::size_t>(n_); i0 += FitTimes::kTickPoints) {
+    const std::size_t end = std::min(n * static_cast<std::size_t>(n_), i0 + FitTimes::kTickPoints);
+    plain_.insert(plain_.end(), basis_.get() + i0, basis_.get() + end);
+    Interrupted();
+  }
   for (const std::vector<int>& group : met_) {
     // Rates equal to the last digit are one exponential: the amplitudes of
     // the two would be infinite (Amplitudes), and the point is refused as
@@ -133,7 +149,13 @@ bool MultiExpFit::FillBasis(const double* x) {
     times_.Exponential(rows.Centre(), e.data());
     for (std::size_t k = 1; k < group.size(); ++k) {
       double* row = basis_.get() + static_cast<std::size_t>(group[k]) * n;
-      for (std::size_t i = 0; i < n; ++i) row[i] = rows.At(k, times_[static_cast<int>(i)], e[i]);
+      // Each point sums a series: a long window's row lets the window take
+      // its events on the way.
+      for (std::size_t i0 = 0; i0 < n; i0 += FitTimes::kTickPoints) {
+        const std::size_t end = std::min(n, i0 + FitTimes::kTickPoints);
+        for (std::size_t i = i0; i < end; ++i) row[i] = rows.At(k, times_[static_cast<int>(i)], e[i]);
+        Interrupted();
+      }
       if (!AllFinite(row, nFit_)) return false;
     }
   }

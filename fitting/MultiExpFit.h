@@ -20,6 +20,7 @@ class MultiExpFit : public SharedRateExpFit {
 
  protected:
   bool FillBasis(const double* x) override;
+  void ReleasePasses() override;
   bool RowRates(const double* x, double* rates) const override;
   void Output() override;
   int RateRow(int p) const override { return p; }

@@ -52,6 +52,7 @@ void NormalEquations::PrepareMatrix(const double* const* basis) {
     const int count = np_ - l0 < kBlock ? np_ - l0 : kBlock;
     for (int k = 0; k < nb_; ++k)
       for (int j = k; j < nb_; ++j) matrix_[k][j] += SumOfProducts(basis[k] + l0, basis[j] + l0, count);
+    Tick(l0);
   }
   for (int k = 0; k < nb_; ++k)
     for (int j = k + 1; j < nb_; ++j) matrix_[j][k] = matrix_[k][j];
@@ -64,6 +65,16 @@ void NormalEquations::PrepareMatrix(const double* const* basis) {
   prepared_ = true;
 }
 
+void NormalEquations::Tick(int point) const {
+  if (tick_ && point % kTickPoints == 0 && point > 0) tick_();
+}
+
+void NormalEquations::ReleaseRows() {
+  std::vector<double>().swap(orthogonalRows_);
+  orthogonal_ = false;
+  prepared_ = false;
+}
+
 bool NormalEquations::Orthogonalise(const double* const* basis) {
   const auto np = static_cast<std::size_t>(np_);
   orthogonalRows_.resize(static_cast<std::size_t>(nb_) * np);
@@ -74,6 +85,7 @@ bool NormalEquations::Orthogonalise(const double* const* basis) {
     double* v = orthogonalRows_.data() + static_cast<std::size_t>(k) * np;
     rows[k] = v;
     std::copy(basis[k], basis[k] + np_, v);
+    if (tick_) tick_();
     const double before = std::sqrt(SumOfProducts(v, v, np_));
     double along[kMaxBasis] = {};
     const double norm = OrthogonaliseAgainst(v, np_, rows, k, along);
@@ -93,8 +105,10 @@ bool NormalEquations::OrthogonalCoefficients(const std::int32_t* y, double w, co
                                              double* coef) const {
   double d[kMaxBasis] = {};
   const auto np = static_cast<std::size_t>(np_);
-  for (int k = 0; k < nb_; ++k)
+  for (int k = 0; k < nb_; ++k) {
+    if (tick_) tick_();
     d[k] = DotData(orthogonalRows_.data() + static_cast<std::size_t>(k) * np, y, np_, w, common);
+  }
   bool finite = true;
   for (int k = nb_ - 1; k >= 0; --k) {
     double c = d[k];
@@ -122,6 +136,7 @@ bool NormalEquations::SolvePrepared(const double* const* basis, const std::int32
     for (int l0 = 0; l0 < np_; l0 += kBlock) {
       const int count = np_ - l0 < kBlock ? np_ - l0 : kBlock;
       for (int k = 0; k < nb_; ++k) r[k] += DotData(basis[k] + l0, y + l0, count, w, u ? u + l0 : nullptr);
+      Tick(l0);
     }
     if (!Coefficients(r, coef))
       for (int k = 0; k < nb_; ++k) coef[k] = 0.0;
@@ -153,6 +168,7 @@ bool NormalEquations::SolvePrepared(const double* const* basis, const std::int32
       const double d = fit[i] - y[l0 + i];
       s[0] += d * d;
     }
+    Tick(l0);
   }
   const double sum = (s[0] + s[1]) + (s[2] + s[3]);
   if (chi2) *chi2 = std::isfinite(sum) ? sum : kUnusableValue;

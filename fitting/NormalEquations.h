@@ -35,6 +35,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "core/numerics/LinearSolvers.h"
@@ -53,6 +55,15 @@ class NormalEquations {
   // Points summed together: the basis rows of a block stay in the cache
   // while every product of the block is formed.
   static constexpr int kBlock = 256;
+  // Called every kTickPoints points of a pass over the points, and
+  // between the rows of the orthogonal solve (a fit lets the window take
+  // its events through it).
+  void SetTick(std::function<void()> tick) { tick_ = std::move(tick); }
+  static constexpr int kTickPoints = 1 << 16;
+  // Frees the rows of the orthogonal solve (as large as the basis) until
+  // the next PrepareMatrix: the matrix must be prepared again before a
+  // solve.
+  void ReleaseRows();
   // The scaled condition (ScaledCondition) beyond which the coefficients
   // come from the orthogonalised basis.
   static constexpr double kOrthogonalCondition = 1e10;
@@ -128,5 +139,8 @@ class NormalEquations {
   bool allowOrthogonal_ = false;
   bool orthogonal_ = false;
   std::vector<double> orthogonalRows_;
+  std::function<void()> tick_;
+  // tick_ where a pass has reached `point`, a multiple of kTickPoints.
+  void Tick(int point) const;
   double triangle_[kMaxBasis][kMaxBasis] = {};
 };

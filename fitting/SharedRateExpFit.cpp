@@ -59,6 +59,8 @@ const SharedRateExpFit::FewerRun& SharedRateExpFit::RunWith(int k) {
   traces.coefOut = coefficientRows.data();
   const std::unique_ptr<SharedRateExpFit> fit = k >= FewestComponents() ? WithComponents(k, traces, rates.data()) : nullptr;
   if (fit && fit->valid_) {
+    ReleasePasses();
+    Interrupted();
     const double v = fit->Run(ExpFitIterationLimit(k));
     if (fit->End() != FitEnd::Stopped && fit->End() != FitEnd::Unevaluable) {
       run.value = v;

@@ -46,6 +46,7 @@ SharedRateModel::SharedRateModel(int basisCount, int offsetRow, int rates, int n
   if (!valid_) return;
   solver_ = std::make_unique<NormalEquations>(nb_, nFit_);
   times_.SetTick([this] { Interrupted(); });
+  solver_->SetTick([this] { Interrupted(); });
   ExpSeriesStartRates(rates, nFit_, point_.data());
 }
 
@@ -220,6 +221,13 @@ void SharedRateModel::MakeBasis() {
   for (int j = 0; j < nb_; ++j) rows_.push_back(basis_.get() + static_cast<std::size_t>(j) * nFit_);
   // The offset is the exponential of rate 0.
   std::fill_n(basis_.get() + static_cast<std::ptrdiff_t>(offsetRow_) * nFit_, nFit_, 1.0);
+}
+
+void SharedRateModel::ReleasePasses() {
+  basis_.reset();
+  rows_.clear();
+  if (solver_) solver_->ReleaseRows();
+  sumsPoint_.clear();
 }
 
 bool SharedRateModel::Interrupted() {

@@ -145,6 +145,11 @@ class SharedRateModel : public LoopFit {
   // made for the first direct evaluation (starts taken from sums alone
   // need none).
   void MakeBasis();
+  // Frees the arrays as long as the window that an evaluation forms (the
+  // basis rows, the orthogonal solve's rows, a kind's own) until the next
+  // evaluation forms them again: a fit of fewer components, run in the
+  // middle of this one, then does not hold them beside its own.
+  virtual void ReleasePasses();
   // Whether the user has stopped the fit: the io's stop check, which lets
   // the window take its events when they are due; once true, true for the
   // rest of the run. Every evaluation and every long pass over the points

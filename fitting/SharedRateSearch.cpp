@@ -333,6 +333,7 @@ std::vector<double> SharedRateSearch::FewerOptimum(bool asBase) {
   if (!fewer || !fewer->valid_ || fewer->Dimension() != m - 1) return {};
   // Its curves are never written: it only finds a start.
   fewer->writeCurves_ = false;
+  ReleasePasses();
   const std::vector<Finish> finishes = fewer->SearchFinishes();
   if (finishes.empty()) return {};
   StartPoint x = finishes.front().point;
@@ -364,6 +365,7 @@ std::vector<SharedRateSearch::Finish> SharedRateSearch::CondensedFinishes() {
     double largest = 0.0;
     std::vector<double> sums(static_cast<std::size_t>(bins), 0.0);
     for (int b = 0; b < bins; ++b) {
+      if (b % (FitTimes::kTickPoints / 16) == 0) Interrupted();
       double sum = 0.0;
       for (int i = b * width; i < (b + 1) * width; ++i) sum += y[i];
       sums[static_cast<std::size_t>(b)] = sum / width;

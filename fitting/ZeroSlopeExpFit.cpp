@@ -117,6 +117,11 @@ bool ZeroSlopeExpFit::TryMet(StartPoint& x, double& value) {
   return lower;
 }
 
+void ZeroSlopeExpFit::ReleasePasses() {
+  SharedRateExpFit::ReleasePasses();
+  std::vector<double>().swap(lastExponential_);
+}
+
 bool ZeroSlopeExpFit::FillBasis(const double* x) {
   const double last = x[n_ - 1];
   if (!AllFinite(x, n_) || last == 0.0) return false;

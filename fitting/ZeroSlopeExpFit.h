@@ -21,6 +21,7 @@ class ZeroSlopeExpFit : public SharedRateExpFit {
 
  protected:
   bool FillBasis(const double* x) override;
+  void ReleasePasses() override;
   // Row j < n - 1 is exp(-r_j t) - (r_j / r_N) exp(-r_N t): the sums serve
   // it (SharedRateModel::Mixing), but for rates that nearly meet the
   // fastest (FillBasis forms those by expm1).

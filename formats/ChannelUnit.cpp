@@ -1,5 +1,7 @@
 #include "formats/ChannelUnit.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "core/recording/Recording.h"
@@ -18,10 +20,24 @@ constexpr Prefix kPrefixes[] = {
     {"\xC2\xB5", 1e-6}, {"\xCE\xBC", 1e-6}, {"m", 1e-3}, {"k", 1e3},   {"M", 1e6},  {"G", 1e9},
 };
 
+// Amperes and volts spelled out; they take no prefix.
+constexpr struct {
+  const char* word;
+  char base;
+} kSpelledUnits[] = {{"volt", 'V'}, {"volts", 'V'}, {"amp", 'A'}, {"amps", 'A'}, {"ampere", 'A'}, {"amperes", 'A'}};
+
 // The base unit and the prefix's factor of an ampere or volt unit; false for any other.
 bool ParseUnit(const std::string& unit, char& base, double& factor) {
   // A fixed-size field ends at its first NUL.
   const std::string t = Trim(unit.substr(0, unit.find('\0')));
+  std::string lower = t;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const auto& spelled : kSpelledUnits)
+    if (lower == spelled.word) {
+      base = spelled.base;
+      factor = 1.0;
+      return true;
+    }
   if (t.empty() || (t.back() != 'A' && t.back() != 'V')) return false;
   const std::string prefix = t.substr(0, t.size() - 1);
   for (const Prefix& p : kPrefixes)
@@ -49,21 +65,36 @@ std::size_t TextCharLength(const std::string& t, std::size_t at) {
   return c == 0xB5 || c == 0xB0 || c == 0xB2 || c == 0xB3 ? 1 : 0;
 }
 
-std::string Quoted(const std::string& t) {
-  std::string out;
-  for (unsigned char c : t) {
-    if (c >= 0x20 && c < 0x7F) {
-      out.push_back(static_cast<char>(c));
-      continue;
-    }
-    char hex[5];
-    std::snprintf(hex, sizeof hex, "\\x%02X", c);
-    out += hex;
-  }
-  return out;
-}
-
 }  // namespace
+
+std::string QuotedText(const std::string& text) {
+  std::string out = "\"";
+  std::size_t at = 0;
+  std::size_t characters = 0;
+  for (; at < text.size() && characters < kQuotedCharacters; ++characters) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    const std::size_t length = TextCharLength(text, at);
+    if (length == 0) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+      ++at;
+    } else if (c >= 0x80 && length == 1) {
+      // A Latin-1 sign, in the UTF-8 the messages are written in.
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+      ++at;
+    } else {
+      out.append(text, at, length);
+      at += length;
+    }
+  }
+  out += "\"";
+  if (at == text.size()) return out;
+  std::size_t total = characters;
+  for (; at < text.size(); ++total) at += std::max<std::size_t>(TextCharLength(text, at), 1);
+  return out + " (the first " + std::to_string(characters) + " of its " + std::to_string(total) + " characters)";
+}
 
 std::string UnitTextFault(const std::string& unit) {
   // Blanks around a unit are padding; control characters are not.
@@ -80,7 +111,7 @@ std::string UnitTextFault(const std::string& unit) {
   bool prefix = false;
   for (const Prefix& p : kPrefixes) prefix = prefix || (p.text[0] != '\0' && t == p.text);
   if (text && !prefix) return {};
-  return "its text, \"" + Quoted(t) + "\", names no unit";
+  return "its text, " + QuotedText(t) + ", names no unit";
 }
 
 std::string BaseUnitOf(const std::string& unit) {

@@ -214,6 +214,9 @@ LoadResult ReadRecordingFile(BinaryFile& file, const std::string& path, const Vu
   platform::Current().BeginWaitCursor();
   ReadRequest request{file, path, settings, recording};
   request.swapBytes = swap;
+  // What detection said, apart from what the reader will say.
+  std::vector<KeptMessage> detected = scope.Take();
+  for (const KeptMessage& m : detected) scope.Keep(m);
   int rc = RunReader(*entry, request);
   const char* failure = entry->failureMessage ? entry->failureMessage : "Error reading";
   if (result.fileType == kFilePatchMaster) {
@@ -235,6 +238,10 @@ LoadResult ReadRecordingFile(BinaryFile& file, const std::string& path, const Vu
     const std::string field =
         !request.intervalField.empty() ? request.intervalField : entry->intervalField ? entry->intervalField : "";
     if (const std::string bad = UnusableValue(recording, field); !bad.empty()) {
+      // The reader's notices are about values that are not loaded: the
+      // refusal stands alone.
+      scope.Take();
+      for (const KeptMessage& m : detected) scope.Keep(m);
       request.reason = bad;
       rc = -1;
     }

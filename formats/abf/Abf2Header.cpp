@@ -300,9 +300,8 @@ class StringsSection {
   }
 
   // Why string `index` of a record's field (lADCUnitsIndex) could not be
-  // read; empty when it was, and for index 0, which names no string.
+  // read; empty when it was. Strings count from 1: index 0 names none.
   std::string Problem(std::int64_t index, const char* field) const {
-    if (index == 0) return {};
     if (fault_ != kAbfNoError) return AbfFaultReason(fault_);
     if (Find(index)) return {};
     return std::string("its ") + field + ", " + std::to_string(index) + ", names no string of the Strings section";
@@ -387,7 +386,7 @@ int ParseAbf2Header(BinaryFile& file, AbfLibHeader& h, AbfLayout& layout, ReadBu
     h.adcUnits[i] = strings.At(unit);
     h.adcUnitProblem[i] = strings.Problem(unit, "lADCUnitsIndex");
     // A text that is no unit gives no prefix either.
-    if (h.adcUnitProblem[i].empty() && unit != 0) {
+    if (h.adcUnitProblem[i].empty()) {
       h.adcUnitProblem[i] = UnitTextFault(h.adcUnits[i]);
       if (!h.adcUnitProblem[i].empty()) h.adcUnits[i].clear();
     }

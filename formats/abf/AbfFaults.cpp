@@ -3,6 +3,8 @@
 #include <cmath>
 #include <iterator>
 
+#include "core/util/TextLines.h"
+#include "formats/ChannelUnit.h"
 #include "formats/Dispatch.h"
 #include "formats/abf/AbfHeader.h"
 
@@ -76,6 +78,9 @@ std::string AbfFaultReason(int code) {
     case kAbfFaultOperationMode: return "its header field nOperationMode is not 1 to 5";
     case kAbfFaultOperationMode2: return "its Protocol section's nOperationMode is not 1 to 5";
     case kAbfFaultFileVersion: return "its header field fFileVersionNumber is no ABF 1 version that Vud reads";
+    case kAbfFaultDataInLongHeader:
+      return "its header field lDataSectionPtr puts the data section inside the 6144-byte header of an ABF 1.6 or "
+             "later file";
     case kAbfFaultNegativeCount2: return "its Data section states a negative number of samples";
     case kAbfFaultHeaderCut: return "it ends inside its header";
     case kAbfFaultHeaderCut2: return "it ends inside its 512-byte file information block";
@@ -158,15 +163,35 @@ std::string AbfUnusableFieldReason(const std::string& field) {
   return "its ABF header field " + field + " holds no usable number";
 }
 
-std::string AbfChannelGain(const std::vector<AbfGainTerm>& terms, double& gain) {
+std::string AbfChannelGain(const std::vector<AbfGainTerm>& terms, double& gain, std::string* zeroField) {
   double product = 1.0;
+  const AbfGainTerm* zero = nullptr;
   for (const AbfGainTerm& term : terms) {
     if (!std::isfinite(term.value)) return term.field;
+    if (term.value == 0.0f && !zero) zero = &term;
     product *= term.value;
   }
-  // Finite floats multiply to a finite double.
-  gain = product == 0.0 ? 1.0 : product;
+  // Finite floats multiply to a finite double; one that is 0 leaves none.
+  gain = zero ? 1.0 : product;
+  if (zeroField) *zeroField = zero ? zero->field : std::string();
   return {};
+}
+
+std::string AbfNoGainNotice(const std::string& path, int adc, const std::string& zeroField) {
+  if (zeroField.empty()) return {};
+  return QuotedFileName(path) + ": ADC " + std::to_string(adc) + " states no gain (its " + zeroField +
+         " is 0); its values were taken with a gain of 1.";
+}
+
+std::string AbfUnitNotice(const std::string& path, int adc, const std::string& unit, const std::string& problem) {
+  const std::string head = QuotedFileName(path) + ": the unit of ADC " + std::to_string(adc);
+  // The unit of no unit text: the recording's base unit without a prefix.
+  const std::string taken = "; its values were taken as A, without a prefix.";
+  if (!problem.empty()) return head + " could not be read (" + problem + ")" + taken;
+  // Header fields are padded with blanks.
+  const std::string text = Trim(unit);
+  if (text.empty() || !BaseUnitOf(text).empty()) return {};
+  return head + " is " + QuotedText(text) + ", neither amperes nor volts" + taken;
 }
 
 int AbfFaultOf(int abf1Fault, bool abf2) {

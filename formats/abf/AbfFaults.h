@@ -77,6 +77,8 @@ enum AbfFault : int {
   kAbfFaultOperationMode = 1150,    // nOperationMode none of the modes 1 to 5
   kAbfFaultOperationMode2 = 1151,
   kAbfFaultFileVersion = 1152,      // ABF 1: fFileVersionNumber no version the reader reads
+  // ABF 1.6 and later (our ABF library): lDataSectionPtr inside the 6144-byte header.
+  kAbfFaultDataInLongHeader = 1153,
   // ABF 2: a section of the section table at fault, Abf2SectionFault(kind, section).
   kAbfFaultSectionFirst = 1200,
   kAbfFaultSectionLast = 1299,
@@ -128,9 +130,20 @@ struct AbfGainTerm {
 // its terms (the instrument's scale factor, the programmable gain, the
 // signal conditioner's gain where one was used, a telegraphed gain where one
 // was sent); a header that leaves one at 0 states no gain, and the whole
-// product is then taken as 1. Empty, or the field of the first term that is
-// not a finite number, `gain` then left as it was.
-std::string AbfChannelGain(const std::vector<AbfGainTerm>& terms, double& gain);
+// product is then taken as 1, `zeroField` (when given) set to the first
+// such term's field. Empty, or the field of the first term that is not a
+// finite number, `gain` then left as it was.
+std::string AbfChannelGain(const std::vector<AbfGainTerm>& terms, double& gain, std::string* zeroField = nullptr);
+
+// What the load of integer samples of ADC `adc` says where its header
+// states no gain (AbfChannelGain's `zeroField`, "fInstrumentScaleFactor[0]").
+std::string AbfNoGainNotice(const std::string& path, int adc, const std::string& zeroField);
+
+// What the load of ADC `adc` says of its unit text: where it could not be
+// read (`problem`, as Abf2 files give it), or where it names a unit that is
+// neither amperes nor volts, whose values are then taken as A without a
+// prefix; empty for amperes and volts, and for an ABF 1 field left blank.
+std::string AbfUnitNotice(const std::string& path, int adc, const std::string& unit, const std::string& problem);
 
 // The fault of an ABF 2 file where it has a code of its own (the code after
 // that of the ABF 1 fault), else the ABF 1 code.

@@ -323,7 +323,7 @@ int OpenInto(Slot& s, const std::string& path, unsigned flags, AbfHeader& header
   if (abfFile && acqLength == 0) return kAbfFaultNoSamples;
   // The sampling sequence and the per-channel tables have 16 places.
   if (acqLength < 1 || channels < 1 || channels > kMaxChannels) return kErrHeader;
-  s.dataStart = static_cast<std::int64_t>(header.I32(kDataSectionPtr)) * kBlock;
+  s.dataStart = header.DataStart();
   if (s.dataStart < 0 || s.dataStart > fileLength) return kErrHeader;
   s.channelCount = channels;
   for (int i = 0; i < kMaxChannels; ++i) s.samplingSeq[static_cast<std::size_t>(i)] = header.I16At(kADCSamplingSeq, i);
@@ -396,11 +396,6 @@ int OpenInto(Slot& s, const std::string& path, unsigned flags, AbfHeader& header
   }
   *episodes = s.episodeCount;
 
-  if (mode == kGapFree) {
-    const std::int64_t ignored = std::max<std::int16_t>(header.I16(kNumPointsIgnored), 0);
-    s.dataStart += ignored * s.Width();
-  }
-  if (s.dataStart > fileLength) return kErrSeek;
   if (channels > 1) {
     if (!budget.Take(h, 4)) return kAbfFaultTooCostly;
     if (!EnsureDemultiplexBuffer(h)) return kErrMemory;
@@ -550,9 +545,11 @@ int AbfCheckChannel(int slot, int channel) {
   return Fail(kErrChannel);
 }
 
-bool AbfGetChannelScale(const AbfHeader& h, int channel, double* scale, double* offset, std::string* badField) {
+bool AbfGetChannelScale(const AbfHeader& h, int channel, double* scale, double* offset, std::string* badField,
+                        std::string* noGainField) {
   *scale = 1.0;
   *offset = 0.0;
+  if (noGainField) noGainField->clear();
   if (channel < 0 || channel >= kMaxChannels) return true;
   // A NaN or an infinity in any of these would make every sample of the
   // channel NaN; the file is refused instead, naming the field.
@@ -573,7 +570,7 @@ bool AbfGetChannelScale(const AbfHeader& h, int channel, double* scale, double* 
     terms.push_back({"fAutosampleAdditGain", autosample});
   }
   double gain = 1.0;
-  std::string bad = AbfChannelGain(terms, gain);
+  std::string bad = AbfChannelGain(terms, gain, noGainField);
   auto field = [&](const std::string& name, float value) {
     if (bad.empty() && !std::isfinite(value)) bad = name;
     return value;

@@ -65,6 +65,13 @@ std::string AbfHeader::ChannelUnits(int physicalChannel) const {
   return Text(kADCUnits + 8 * static_cast<std::size_t>(physicalChannel), 8);
 }
 
+std::int64_t AbfHeader::DataStart() const {
+  const std::int64_t block = static_cast<std::int64_t>(I32(kDataSectionPtr)) * kBlock;
+  if (OperationMode() != kGapFree) return block;
+  const std::int64_t ignored = std::max<std::int16_t>(I16(kNumPointsIgnored), 0);
+  return block + ignored * (FloatSamples() ? 4 : 2);
+}
+
 std::string AbfHeader::Comment() const { return Text(kFileComment, kFileCommentSize); }
 
 int MsBinToIeee(const void* source, float* out) {
@@ -98,25 +105,6 @@ void IeeeToMsBin(float value, void* out) {
   m[2] = static_cast<unsigned char>(sign | (ieee[2] & 0x7F));
   m[1] = ieee[1];
   m[0] = ieee[0];
-}
-
-double AbfUnitPrefix(const std::string& units) {
-  if (units.empty()) return 1.0;
-  const auto c = static_cast<unsigned char>(units[0]);
-  // The micro sign: Latin-1 0xB5, or 0xC2 0xB5 in UTF-8.
-  if (c == 0xB5 || (c == 0xC2 && units.size() > 1 && static_cast<unsigned char>(units[1]) == 0xB5)) return 1e-6;
-  switch (c) {
-    case 'p': return 1e-12;
-    case 'n': return 1e-9;
-    case 'u': return 1e-6;
-    case 'm': return 1e-3;
-    case 'k': return 1e3;
-    case 'M': return 1e6;
-    case 'G': return 1e9;
-    case 'f': return 1e-15;
-    case 'a': return 1e-18;
-    default: return 1.0;
-  }
 }
 
 std::int32_t TruncToInt32(double value) {
@@ -187,7 +175,8 @@ int AbfReadHeader(BinaryFile& file, AbfHeader& header, const AbfHeaderRules& rul
     header.Set(kMsBinFormat, std::int16_t{0});
     header.statedAcqLength = header.I32(kActualAcqLength);
     header.statedEpisodes = header.I32(kActualEpisodes);
-    if (rules.fitAcquisitionToFile) FitAcquisitionToFile(header, length - dataStart, header.FloatSamples() ? 4 : 2);
+    if (rules.fitAcquisitionToFile)
+      FitAcquisitionToFile(header, length - header.DataStart(), header.FloatSamples() ? 4 : 2);
     return kHeaderOk;
   }
 
@@ -198,8 +187,7 @@ int AbfReadHeader(BinaryFile& file, AbfHeader& header, const AbfHeaderRules& rul
   header.Set(kMsBinFormat, static_cast<std::int16_t>(msbin ? 1 : 0));
   header.statedAcqLength = header.I32(kActualAcqLength);
   header.statedEpisodes = header.I32(kActualEpisodes);
-  const std::int64_t dataBytes = length - static_cast<std::int64_t>(header.I32(kDataSectionPtr)) * kBlock -
-                                 8 * static_cast<std::int64_t>(header.I32(kSynchArraySize));
+  const std::int64_t dataBytes = length - header.DataStart() - 8 * static_cast<std::int64_t>(header.I32(kSynchArraySize));
   if (rules.fitAcquisitionToFile) FitAcquisitionToFile(header, dataBytes, 2);
   return kHeaderOk;
 }

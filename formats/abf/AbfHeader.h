@@ -227,6 +227,10 @@ class AbfHeader {
   bool EpisodesFromCounts() const {
     return OperationMode() == abf::kGapFree || (OperationMode() == abf::kEpisodic && !HasSynchArray());
   }
+  // The byte of the first sample: the data section's block, and in a
+  // gap-free file the points its acquisition ignored (nNumPointsIgnored)
+  // after it, which lActualAcqLength leaves out.
+  std::int64_t DataStart() const;
   std::string ChannelUnits(int physicalChannel) const;
   std::string Comment() const;
 };
@@ -277,11 +281,6 @@ int AbfReadHeader(BinaryFile& file, AbfHeader& header, const AbfHeaderRules& rul
 int MsBinToIeee(const void* source, float* out);
 // The inverse, for writing test files.
 void IeeeToMsBin(float value, void* out);
-
-// The power of ten of a unit's prefix (its first character): "p" 1e-12,
-// "n" 1e-9, "u" and the micro sign 1e-6, "m" 1e-3, "k" 1e3, "M" 1e6,
-// "G" 1e9, "f" 1e-15, "a" 1e-18; 1 for anything else.
-double AbfUnitPrefix(const std::string& units);
 
 // What both ABF readers tell when a file's synch array lists episodes that
 // its data section cannot hold.

@@ -2,7 +2,8 @@
 // as the built-in reader takes it, under the library's rules, and the
 // fields the library hands on. Files below version 1.6 have a 2048-byte
 // header whose following bytes are already samples, so the fields of the
-// longer header are used only where the header holds them.
+// longer header are used only where the header holds them; a later file
+// whose samples begin inside its 6144-byte header is refused.
 #include <algorithm>
 #include <cmath>
 
@@ -57,8 +58,13 @@ int ParseAbf1Header(BinaryFile& file, AbfLibHeader& h, AbfLayout& layout, ReadBu
   const float range = a.F32(kADCRange);
   const std::int32_t resolution = a.I32(kADCResolution);
   const std::int32_t acqLength = a.I32(kActualAcqLength);
-  const std::int32_t dataPtr = a.I32(kDataSectionPtr);
   if (const int fault = CheckAbf1Header(a, file.GetLength()); fault != kAbfFaultNone) return fault;
+  // From version 1.6 on the header is 6144 bytes long; samples inside it
+  // would be read as its later fields (telegraphs, epochs, the comment).
+  // (CheckAbf1Header has refused a data section before the first 2048.)
+  const auto dataBlockStart = static_cast<std::uint64_t>(a.I32(kDataSectionPtr)) * kBlock;
+  if (version >= kAbfLibraryRules.extendedFromVersion && dataBlockStart < AbfHeader::kExtendedSize)
+    return kAbfFaultDataInLongHeader;
   if (!std::isfinite(interval) || interval <= 0.0f) return kAbfFaultSampleInterval;
   if (acqLength < 0) return kAbfFaultNegativeCount;
   // No sample: whatever else the header states, there is nothing to read.
@@ -100,7 +106,7 @@ int ParseAbf1Header(BinaryFile& file, AbfLibHeader& h, AbfLayout& layout, ReadBu
                                   : a.Comment());
 
   layout.sampleBytes = format == 0 ? 2 : 4;
-  layout.dataStart = static_cast<std::uint64_t>(dataPtr) * kBlock;
+  layout.dataStart = static_cast<std::uint64_t>(a.DataStart());
   AbfSynchPlace synch;
   if (a.HasSynchArray()) {
     synch.position = static_cast<std::uint64_t>(a.I32(kSynchArrayPtr)) * kBlock;

@@ -74,6 +74,14 @@ std::string AbfLibHeader::UnusableScaleField(int physical) const {
   return {};
 }
 
+std::string AbfLibHeader::NoGainField(int physical) const {
+  if (physical < 0 || physical >= kMaxAdcChannels) return {};
+  double g = 1.0;
+  std::string zero;
+  AbfChannelGain(GainTerms(physical), g, &zero);
+  return zero;
+}
+
 bool ReadFileBlock(BinaryFile& file, std::uint64_t position, std::uint64_t count, std::vector<unsigned char>& out) {
   const std::uint64_t length = file.GetLength();
   if (position > length || count > length - position) return false;

@@ -72,8 +72,8 @@ struct AbfLibHeader {
   std::array<std::string, kMaxAdcChannels> adcChannelName;
   std::array<std::string, kMaxAdcChannels> adcUnits;
   // Why the unit of an ADC could not be read from the file (an ABF 2 file's
-  // Strings section that is damaged, or an index naming no string of it);
-  // empty where it was read, or where the file names none.
+  // Strings section that is damaged, or an index naming no string of it,
+  // 0 among them); empty where it was read, and in ABF 1 files.
   std::array<std::string, kMaxAdcChannels> adcUnitProblem;
   AbfEpochTables epochs{};
   AbfEpochFields epochFields = AbfEpochFields::kLegacy;  // how messages name the epochs' fields
@@ -101,6 +101,10 @@ struct AbfLibHeader {
   // names it ("fInstrumentScaleFactor[2]", ABF 2 "fSignalGain of ADC 2");
   // empty when all are.
   std::string UnusableScaleField(int physical) const;
+  // The first factor of physical ADC p's gain that is 0, named as above:
+  // the header states no gain, and ChannelGain takes 1 (AbfChannelGain);
+  // empty when it states one.
+  std::string NoGainField(int physical) const;
 
  private:
   // A field of physical ADC p as a refusal names it: "fSignalGain[2]", in

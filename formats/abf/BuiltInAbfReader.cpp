@@ -256,13 +256,16 @@ int ReadAbfFileInner(ReadRequest& request) {
   // Float samples are stored in the channel's units: the scale fields are
   // not used for them.
   double scale = 0, offset = 0;
-  std::string badField;
-  if (AbfGetChannelScale(header, channel, &scale, &offset, &badField) || floats) badField = UnusableSeriesField(header);
+  std::string badField, noGainField;
+  if (AbfGetChannelScale(header, channel, &scale, &offset, &badField, &noGainField) || floats)
+    badField = UnusableSeriesField(header);
   if (!badField.empty()) {
     request.reason = AbfUnusableFieldReason(badField);
     return -1;
   }
-  const double prefix = AbfUnitPrefix(header.ChannelUnits(channel));
+  // Only a unit of amperes or volts has a prefix that scales its values.
+  const std::string unit = header.ChannelUnits(channel);
+  const double prefix = PrefixFactorOf(unit);
   const double factor = prefix * settings.Clampex55Gain;
 
   if (!ChargeEntries(request, entryCount, 1) || !ChargeSeries(request, 1) ||
@@ -271,7 +274,7 @@ int ReadAbfFileInner(ReadRequest& request) {
   recording.AllocTables(entryCount, 1);
   const std::string comment = header.Comment();
   recording.header.SetHeaderText(comment);
-  SetRecordingUnit(recording, header.ChannelUnits(channel));
+  SetRecordingUnit(recording, unit);
   Series& series = recording.GetSeries(0);
   series.SetComment(comment);
   series.VHold = header.F32At(kDACHoldingLevel, 0) / 1000.0;
@@ -337,13 +340,18 @@ int ReadAbfFileInner(ReadRequest& request) {
     entry.SetChannelData(0, std::move(samples[static_cast<std::size_t>(k)].ints));
   }
   recording.ApplySeriesScales();
+  if (const std::string notice = AbfUnitNotice(request.path, channel, unit, ""); !notice.empty())
+    AlertBox(notice);
+  if (const std::string notice = floats ? std::string() : AbfNoGainNotice(request.path, channel, noGainField);
+      !notice.empty())
+    AlertBox(notice);
   if (const std::string notice = nonFinite.Notice(QuotedFileName(request.path)); !notice.empty()) AlertBox(notice);
   if (!episodeNotice.empty()) AlertBox(episodeNotice);
   if (held > static_cast<std::uint64_t>(entryCount)) AlertBox(TableLimitText(request, header, held, entryCount, fresh));
   TellWhatIsMissing(request.path, header, gapFree, held);
   if (gapFree && header.I16(kFileType) == kFileTypeAbf && header.statedAcqLength == header.I32(kActualAcqLength)) {
     const int width = floats ? 4 : 2;
-    const std::uint64_t dataEnd = static_cast<std::uint64_t>(std::max(header.I32(kDataSectionPtr), 0)) * 512 +
+    const std::uint64_t dataEnd = static_cast<std::uint64_t>(std::max<std::int64_t>(header.DataStart(), 0)) +
                                   static_cast<std::uint64_t>(std::max(header.statedAcqLength, 0)) * width;
     const std::string notice = AbfUnstatedSamplesNotice(
         request.path, header.statedAcqLength,

@@ -5,20 +5,14 @@
 #include <optional>
 
 #include "platform/MessageBoxes.h"
+#include "formats/ChannelUnit.h"
 #include "formats/Dispatch.h"
+#include "formats/abf/AbfFaults.h"
 #include "formats/abf/AbfHeader.h"
 #include "formats/abf/AbfLibrary.h"
 #include "formats/abf/AbfStimulus.h"
 
 using abflib::kMaxAdcChannels;
-
-double UnitPrefixFactor(const std::string& unit) {
-  // The library takes the Greek mu (UTF-8 0xCE 0xBC) for micro as well; the
-  // built-in reader does not.
-  if (unit.size() > 1 && static_cast<unsigned char>(unit[0]) == 0xCE && static_cast<unsigned char>(unit[1]) == 0xBC)
-    return 1e-6;
-  return AbfUnitPrefix(unit);
-}
 
 NewAbf::NewAbf(bool enabled) : enabled_(enabled) {}
 
@@ -183,7 +177,7 @@ double NewAbf::GetScaledChannelScale(int channel, double* prefix) const {
   if (!Usable() || channel < 0 || channel >= kMaxAdcChannels) return 0.0;
   double scale = 0.0;
   GetChannelScale(channel, &scale, nullptr);
-  const double factor = UnitPrefixFactor(GetChannelUnit(channel));
+  const double factor = PrefixFactorOf(GetChannelUnit(channel));
   if (prefix) *prefix = factor;
   double result = std::fabs(scale * factor);
   if (header_.dataFormat != 0) result = result / (header_.adcRange * 1000.0) * header_.adcResolution;
@@ -197,11 +191,14 @@ std::string NewAbf::GetChannelUnit(int channel) const {
 
 std::string NewAbf::GetUnitNotice(int channel, const std::string& path) const {
   if (!Usable() || channel < 0 || channel >= kMaxAdcChannels) return {};
-  const std::string& problem = header_.adcUnitProblem[static_cast<std::size_t>(channel)];
-  if (problem.empty()) return {};
-  // The unit of no unit text: the recording's base unit without a prefix.
-  return QuotedFileName(path) + ": the unit of ADC " + std::to_string(channel) + " could not be read (" + problem +
-         "); its values were taken as A, without a prefix.";
+  const auto p = static_cast<std::size_t>(channel);
+  return AbfUnitNotice(path, channel, header_.adcUnits[p], header_.adcUnitProblem[p]);
+}
+
+std::string NewAbf::GetNoGainNotice(int channel, const std::string& path) const {
+  // Float samples are stored in the channel's units: no gain scales them.
+  if (!Usable() || header_.dataFormat != 0) return {};
+  return AbfNoGainNotice(path, channel, header_.NoGainField(channel));
 }
 
 bool NewAbf::ReadChannel(int episode, int channel, std::vector<float>& buffer) {

@@ -87,14 +87,19 @@ class NewAbf {
   std::string GetUnusableScaleField(int channel) const;
   // Units per stored integer of physical ADC `channel` and its offset.
   void GetChannelScale(int channel, double* scale, double* offset) const;
-  // |scale x prefix| with the prefix of the channel's unit; for float data
-  // divided by ADC range x 1000 and multiplied by the ADC resolution.
+  // |scale x prefix| with the prefix of the channel's unit where that is
+  // amperes or volts (PrefixFactorOf); for float data divided by ADC range
+  // x 1000 and multiplied by the ADC resolution.
   double GetScaledChannelScale(int channel, double* prefix) const;
   // The unit text of physical ADC `channel`.
   std::string GetChannelUnit(int channel) const;
   // What a load of physical ADC `channel` says where its unit could not be
-  // read, with the unit its values were taken in; empty where it was read.
+  // read or is neither amperes nor volts, with the unit its values were
+  // taken in (AbfUnitNotice); empty where it was read.
   std::string GetUnitNotice(int channel, const std::string& path) const;
+  // What a load of physical ADC `channel` says where the file holds integer
+  // samples and its header states no gain for them (AbfNoGainNotice).
+  std::string GetNoGainNotice(int channel, const std::string& path) const;
 
   // Reads physical ADC `channel` of the episode (0-based) into `buffer`, in
   // the channel's units; the buffer ends up as long as the samples read.
@@ -115,8 +120,3 @@ class NewAbf {
   unsigned maxEpisodes_ = 0;
   int error_ = 0;
 };
-
-// The factor of a unit's first character: "p" 1e-12, "n" 1e-9, "u" or
-// "µ" 1e-6, "m" 1e-3, "k" 1e3, "M" 1e6, "G" 1e9, "f" 1e-15, "a" 1e-18;
-// anything else 1.
-double UnitPrefixFactor(const std::string& unit);

@@ -298,6 +298,7 @@ int ReadNewAbfFile(ReadRequest& request) {
   }
   recording.ApplySeriesScales();
   if (const std::string notice = abf.GetUnitNotice(channel, request.path); !notice.empty()) AlertBox(notice);
+  if (const std::string notice = abf.GetNoGainNotice(channel, request.path); !notice.empty()) AlertBox(notice);
   if (const std::string notice = nonFinite.Notice(QuotedFileName(request.path)); !notice.empty()) AlertBox(notice);
   if (const std::string notice = abf.GetEpisodeNotice(request.path); !notice.empty()) AlertBox(notice);
   if (const std::string notice = abf.GetUnstatedNotice(request.path); !notice.empty()) AlertBox(notice);

@@ -52,22 +52,54 @@ void AppendUtf8(std::string& text, char32_t c) {
   }
 }
 
+// The characters of `chars` taken as the bytes of a UTF-8 text, where they
+// are one: all below 256, at least one sequence of several bytes, and
+// every byte above 127 part of a whole sequence. False otherwise.
+bool DecodeWidenedUtf8(const std::u32string& chars, std::u32string& out) {
+  out.clear();
+  bool several = false;
+  for (std::size_t i = 0; i < chars.size();) {
+    const char32_t c = chars[i];
+    if (c >= 0x100) return false;
+    const std::size_t n = c < 0x80 ? 1 : c >= 0xC2 && c < 0xE0 ? 2 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xF0 && c < 0xF5 ? 4 : 0;
+    if (n == 0 || i + n > chars.size()) return false;
+    char32_t code = n == 1 ? c : c & (0x7F >> n);
+    for (std::size_t k = 1; k < n; ++k) {
+      if (chars[i + k] < 0x80 || chars[i + k] >= 0xC0) return false;
+      code = (code << 6) | (chars[i + k] & 0x3F);
+    }
+    // Overlong forms and code points beyond Unicode are no UTF-8.
+    if ((n == 3 && code < 0x800) || (n == 4 && (code < 0x10000 || code > 0x10FFFF))) return false;
+    several = several || n > 1;
+    out.push_back(code);
+    i += n;
+  }
+  return several;
+}
+
 // A title as UTF-8: AxoGraph X stores titles in UTF-16, in the file's byte
 // order. Control characters, byte-order marks, surrogates that pair with
 // none and a last odd byte are left out; everything else is kept, so that
-// the micro sign (U+00B5) and the Greek mu (U+03BC) both name micro.
+// the micro sign (U+00B5) and the Greek mu (U+03BC) both name micro. A
+// writer that widened the bytes of a UTF-8 title one by one (the micro sign
+// stored as "Âµ") is read as the UTF-8 it meant.
 std::string PlainTitle(const std::vector<unsigned char>& raw, bool bigEndian) {
-  std::string text;
+  std::u32string chars;
   for (std::size_t i = 0; i + 1 < raw.size(); i += 2) {
-    char32_t c = LoadOrder<std::uint16_t>(raw.data() + i, bigEndian);
+    const char32_t c = LoadOrder<std::uint16_t>(raw.data() + i, bigEndian);
     if (c >= 0xD800 && c < 0xDC00 && i + 3 < raw.size()) {
       const char32_t low = LoadOrder<std::uint16_t>(raw.data() + i + 2, bigEndian);
       if (low >= 0xDC00 && low < 0xE000) {
-        AppendUtf8(text, 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00));
+        chars.push_back(0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00));
         i += 2;
         continue;
       }
     }
+    chars.push_back(c);
+  }
+  if (std::u32string meant; DecodeWidenedUtf8(chars, meant)) chars = meant;
+  std::string text;
+  for (const char32_t c : chars) {
     const bool control = c < 0x20 || (c >= 0x7F && c < 0xA0);
     const bool surrogate = c >= 0xD800 && c < 0xE000;
     if (!control && !surrogate && c != 0xFEFF && c != 0xFFFE) AppendUtf8(text, c);
@@ -267,6 +299,11 @@ bool AxographFile::ReadColumn(BinaryFile& file, int index) {
   if (!ReadInt(file, n) || !ReadInt(file, type) || !ReadInt(file, titleLength))
     return Fail("the file ends inside the header of " + name);
   if (n < 0 || titleLength < 0) return Fail(name + " states a negative length");
+  // A title of UTF-16 characters takes an even number of bytes; one byte
+  // more or less puts every value of the column a byte off.
+  if (titleLength % 2 != 0)
+    return Fail("the title of " + name + " is " + std::to_string(titleLength) +
+                " bytes long, an odd number, which no title of UTF-16 characters has");
   if (static_cast<std::uint64_t>(titleLength) > file.BytesLeft())
     return Fail("the title of " + name + " runs past the end of the file");
   std::vector<unsigned char> raw(static_cast<std::size_t>(titleLength));
@@ -282,8 +319,14 @@ bool AxographFile::ReadColumn(BinaryFile& file, int index) {
   // Without a known type the column's length is unknown, and every later
   // column would be misread.
   if (!KnownType(type)) return Fail(name + " has the unknown type " + std::to_string(type));
-  if (bytes > file.BytesLeft())
+  if (bytes > file.BytesLeft()) {
+    // Values that would fit where the title begins: the title may run into
+    // them, or the count be too large; either is named.
+    if (bytes <= file.BytesLeft() + raw.size())
+      return Fail("the title of " + name + " (" + std::to_string(titleLength) + " bytes) and its " +
+                  std::to_string(n) + " points run past the end of the file");
     return Fail(name + " states " + std::to_string(n) + " points, more than the file holds after it");
+  }
   if (type == kScaledShortColumn) {
     double scale = 0.0, offset = 0.0;
     if (!ReadDoubles(file, column.dataStart, scale, offset)) return Fail(name + " is cut short");

@@ -16,7 +16,9 @@
 // which become the traces when that signal is read.
 //
 // Titles are UTF-16 and are read as UTF-8: "µ" (U+00B5) and "μ" (U+03BC)
-// both name micro. A column's title names its unit in parentheses, as in
+// both name micro, and so does "Âµ", the bytes of a UTF-8 "µ" widened one
+// by one. A title of an odd number of bytes would put its column's values
+// a byte off, and refuses the file, naming the column. A column's title names its unit in parentheses, as in
 // "Current (pA)"; trace values are brought to the base unit of an ampere or
 // volt unit and scaled so that the signal's largest magnitude becomes 32000; `gain`, the
 // value of one integer unit, brings them back. A signal whose prefix takes

@@ -4,6 +4,7 @@
 #include "core/recording/Recording.h"
 #include "core/settings/VudSettings.h"
 #include "platform/MessageBoxes.h"
+#include "core/util/TextLines.h"
 #include "formats/ChannelUnit.h"
 #include "formats/Dispatch.h"
 #include "formats/axograph/AxographFile.h"
@@ -21,7 +22,7 @@ void NoteOtherSignals(BinaryFile& file, const AxographFile& axograph) {
   std::string list;
   for (int s = 0; s < count && s < kSignalsListed; ++s) {
     const std::string title = axograph.SignalTitle(file, s);
-    list += (s == 0 ? "" : ", ") + std::to_string(s + 1) + " \"" + (title.empty() ? "untitled" : title) + "\"";
+    list += (s == 0 ? "" : ", ") + std::to_string(s + 1) + " " + (title.empty() ? "\"untitled\"" : QuotedText(title));
   }
   if (count > kSignalsListed) list += ", ..";
   MessageBoxText("This file holds " + std::to_string(count) + " signals in each episode (" + list + "). Signal " +
@@ -32,7 +33,18 @@ void NoteOtherSignals(BinaryFile& file, const AxographFile& axograph) {
 
 // What a title says of a unit the reader does not read.
 std::string NamedUnit(const std::string& unit) {
-  return unit.empty() ? "names no unit" : "names the unit \"" + unit + "\", which Vud does not know";
+  return unit.empty() ? "names no unit" : "names the unit " + QuotedText(unit) + ", which Vud does not know";
+}
+
+// What the load says of the signal's title where it names no unit of
+// amperes or volts; empty where it does.
+std::string SignalUnitNotice(BinaryFile& file, const AxographFile& axograph) {
+  if (!BaseUnitOf(axograph.traceUnit).empty()) return {};
+  const std::string title = axograph.SignalTitle(file, axograph.SignalRead());
+  const std::string said = title.empty() ? "Its signal has no title to name its unit"
+                                         : "Its signal's title (" + QuotedText(title) + ") " +
+                                               NamedUnit(Trim(axograph.traceUnit));
+  return said + "; its values were read as A, without a prefix.";
 }
 
 }  // namespace
@@ -86,12 +98,13 @@ int ReadAxographFile(ReadRequest& request) {
     recording.AllocEntryData(i);
   }
   recording.ApplySeriesScales();
-  if (axograph.timeUnitTaken)
-    AlertBox("Its time column (\"" + axograph.timeTitle + "\") " + NamedUnit(axograph.timeUnit) +
+  if (axograph.timeUnitTaken) {
+    AlertBox("Its time column (" + QuotedText(axograph.timeTitle) + ") " + NamedUnit(axograph.timeUnit) +
              "; its values were read as ms.");
-  if (!axograph.traceUnit.empty() && BaseUnitOf(axograph.traceUnit).empty())
-    AlertBox("Its signal's title (\"" + axograph.SignalTitle(file, axograph.SignalRead()) + "\") " +
-             NamedUnit(axograph.traceUnit) + "; its values were read as A, without a prefix.");
+    // Should the interval be refused, the refusal says how it was read.
+    request.intervalField = "the increment of its time column, read as ms";
+  }
+  if (const std::string notice = SignalUnitNotice(file, axograph); !notice.empty()) AlertBox(notice);
   if (const std::string notice = axograph.nonFinite.Notice(QuotedFileName(request.path)); !notice.empty())
     AlertBox(notice);
   NoteOtherSignals(file, axograph);

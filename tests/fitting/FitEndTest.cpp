@@ -25,6 +25,8 @@ TEST(FitEndRule, BothTestsWithinTheToleranceOfTheValue) {
       {1e16, 1e9, 0, 0, false},        // the gradient still promises a descent
       {1e16, 0, 1e9, 0, false},        // a step still descends
       {1e16, 0, -1e12, 0, true},       // a step that climbs is no descent
+      {1e16, -1e9, 0, 0, false},       // a negative promised fall: the solve lost its digits
+      {1e16, -1e7, 0, 0, true},        // within the tolerance: rounding
       {0, 0, 0, 0, true},              // data fitted exactly
       {1e-20, 1e-20, 0, 1e-12, true},  // near 0: the floor decides
       {1e16, std::nan(""), 0, 0, false},

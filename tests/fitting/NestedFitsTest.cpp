@@ -20,6 +20,7 @@
 #include "fitting/MultiExpFit.h"
 #include "fitting/ZeroSlopeExpFit.h"
 #include "ExpFitEngineFixture.h"
+#include "support/AllocationMeter.h"
 
 namespace {
 
@@ -124,6 +125,24 @@ TEST_F(NestedFitsTest, ZeroSlopeReachesAnOptimumHoldingAGrowth) {
   EXPECT_GE(value, (1 - 1e-9) * kOptimum);
   EXPECT_LT(value, (1 + 1e-6) * kOptimum);
   EXPECT_EQ(note, "tau 3 is negative");
+}
+
+// The fits of fewer components run inside a fit, one inside the other:
+// none holds its window-long arrays beside those of the fit it runs in, so
+// the peak is one fit's: its basis and orthogonal rows (n + 1 each), the
+// exponentials of rates met (n + 1), the centred data, and the test's
+// times and curve (1.5 doubles a point); 3n + 4 doubles a point in all.
+// Held at once, the fits of 3, 2 and 1 beside the fit of 4 took 25.5.
+// Three decays and a growth over a long window (the condensed search).
+TEST_F(NestedFitsTest, FitsOfFewerDoNotHoldTheirWindowsAtOnce) {
+  constexpr int kPoints = 200000;
+  const std::vector<std::int32_t> y = Trace(kPoints, [](double t) {
+    return 200 + 3000 * std::exp(-t / 400) + 1500 * std::exp(-t / 4000) - 800 * std::exp(-t / 40000);
+  });
+  for (const int n : {2, 4}) {
+    const allocation_meter::Allocations a = allocation_meter::During([&] { Fit(y, Kind::Plain, n, 0.0); });
+    EXPECT_LT(static_cast<double>(a.peak), (3.0 * n + 4.0) * sizeof(double) * kPoints) << n << " components";
+  }
 }
 
 }  // namespace

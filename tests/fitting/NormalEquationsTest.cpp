@@ -227,3 +227,33 @@ TEST(FreeParameters, PackAndUnpackTheFlaggedElements) {
   const double expected[8] = {10, -1, 12, -3, -4, 15, 16, 17};
   for (int i = 0; i < 8; ++i) EXPECT_EQ(settings.A[static_cast<std::size_t>(i)], expected[i]) << i;
 }
+
+// A solve over a long window lets the window take its events on the way:
+// the tick comes at least once for every kTickPoints points of the
+// matrix's pass and of the curve's, also through the orthogonal solve of
+// an ill-conditioned basis (two rates 0.1 % apart), which ticks between
+// its rows besides.
+TEST(NormalEquations, LongPassesTick) {
+  constexpr int kPoints = 10 * NormalEquations::kTickPoints + 17;
+  struct Case {
+    double rateB;
+    bool orthogonal;
+  };
+  for (const Case c : {Case{1e-4, false}, Case{1.001e-5, true}}) {
+    std::vector<double> one(kPoints, 1.0), a(kPoints), b(kPoints);
+    std::vector<std::int32_t> y(kPoints), curve(kPoints);
+    for (int i = 0; i < kPoints; ++i) {
+      a[static_cast<std::size_t>(i)] = std::exp(-1e-5 * i);
+      b[static_cast<std::size_t>(i)] = std::exp(-c.rateB * i);
+      y[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(100 + 1000 * a[static_cast<std::size_t>(i)]);
+    }
+    const double* rows[] = {one.data(), a.data(), b.data()};
+    NormalEquations solver(3, kPoints);
+    solver.AllowOrthogonal(c.orthogonal);
+    int ticks = 0;
+    solver.SetTick([&ticks] { ++ticks; });
+    double coef[3] = {}, chi2 = 0.0;
+    solver.Solve(rows, y.data(), curve.data(), coef, 0, 1, &chi2, 0, nullptr);
+    EXPECT_GE(ticks, 2 * (kPoints / NormalEquations::kTickPoints)) << c.orthogonal;
+  }
+}

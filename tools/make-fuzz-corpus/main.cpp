@@ -117,6 +117,16 @@ void AddAbf(Corpus& c) {
   c.AddLoad("abf1-gapfree.abf", Corpus::kAbf, gapFree.Bytes());
   c.AddLoad("abf1-gapfree-built-in.abf", Corpus::kAbf + Corpus::kBuiltInAbf, gapFree.Bytes());
 
+  // Points the acquisition ignored before the samples.
+  AbfTestFile ignored(1);
+  ignored.Mode(3).SamplesPerEpisode(100);
+  ignored.samples = Ramp(510, -300);
+  std::string ignoredBytes = ignored.Bytes();
+  StoreLE<std::int16_t>(&ignoredBytes[abf::kNumPointsIgnored], 10);
+  StoreLE<std::int32_t>(&ignoredBytes[abf::kActualAcqLength], 500);
+  c.AddLoad("abf1-gapfree-ignored-points.abf", Corpus::kAbf, ignoredBytes);
+  c.AddLoad("abf1-gapfree-ignored-points-built-in.abf", Corpus::kAbf + Corpus::kBuiltInAbf, ignoredBytes);
+
   AbfTestFile floats(1, 1.65f);
   floats.SamplesPerEpisode(30);
   for (int i = 0; i < 60; ++i) floats.floatSamples.push_back(0.125f * static_cast<float>(i) - 2.0f);
@@ -137,6 +147,9 @@ void AddAbf(Corpus& c) {
     if (mode == 1) layout.sweepLengths = {20, 35, 10};
     c.AddLoad("abf2-mode" + std::to_string(mode) + ".abf", Corpus::kAbf, MakeAbf2(layout));
   }
+  Abf2Layout otherUnit;
+  otherUnit.unit = "mmHg";
+  c.AddLoad("abf2-unit-mmHg.abf", Corpus::kAbf, MakeAbf2(otherUnit));
   Abf2Layout floatLayout;
   floatLayout.floats = true;
   floatLayout.channels = 1;
@@ -188,6 +201,11 @@ void AddOtherLoadFormats(Corpus& c) {
                                        {10, "Current (pA)", {1, 2, 3, 4, 5}, 0.25, -1.0}};
   c.AddLoad("axograph-big-endian.axgd", Corpus::kAxgd, axotest::MakeAxgx(columns, true));
   c.AddLoad("axograph-little-endian.axgd", Corpus::kAxgd, axotest::MakeAxgx(columns, false, 6));
+  // Units in UTF-8 bytes widened one by one ("Âµ"), and a data title naming none.
+  c.AddLoad("axograph-widened-micro.axgd", Corpus::kAxgd,
+            axotest::MakeAxgx({{9, "Time (\xC3\x82\xC2\xB5s)", {}, 0.0, 100.0, 3},
+                               {7, "I (\xC3\x82\xC2\xB5" "A)", {1.0, -2.0, 3.0}},
+                               {7, "Current", {4.0, 5.0, 6.0}}}));
   // Two episodes of three signals, a time column each, the second episode untitled.
   const std::vector<Column> episodes = {{7, "Time (s)", {0.0, 1e-4, 2e-4}}, {7, "V (V)", {-0.07, -0.06, -0.05}},
                                         {6, "I (A)", {1e-11, -2e-11, 3e-11}}, {10, "V (V)", {1, 2, 3}, 1e-3, 0.0},

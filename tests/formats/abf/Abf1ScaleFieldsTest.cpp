@@ -95,7 +95,8 @@ TEST(Abf1ScaleFields, FieldsThatGiveNoScaleAreRefusedByBothReadersNamingThem) {
 // built-in reader took the whole gain as 1 and our library took the factor
 // as 1 and halved it, giving twice the built-in reader's scale; with an
 // autosampled gain of 0 beside a factor of 2 the built-in reader took the
-// gain as 1, our library as 2.
+// gain as 1, our library as 2. A factor of 0 took the gain as 1 in silence;
+// both now say which field states no gain.
 TEST(Abf1ScaleFields, BothReadersFormTheGainByOneRule) {
   constexpr float kNone = -1.0f;
   const struct {
@@ -103,11 +104,14 @@ TEST(Abf1ScaleFields, BothReadersFormTheGainByOneRule) {
     bool extended;  // the telegraph per channel; else the autosample telegraph
     float factor, programmable, telegraph, signal;  // telegraph kNone: not sent; signal 0: no conditioner
     double gain;
+    const char* zeroField = nullptr;  // the factor the load says is 0; null: it says nothing
   } cases[] = {
-      {"factor 0, autosampled 0.5: the product 0 taken as 1", false, 0.0f, 1.0f, 0.5f, 0.0f, 1.0},
+      {"factor 0, autosampled 0.5: the product 0 taken as 1", false, 0.0f, 1.0f, 0.5f, 0.0f, 1.0,
+       "fInstrumentScaleFactor[0]"},
       {"factor 2, autosampled 0: no telegraph", false, 2.0f, 1.0f, 0.0f, 0.0f, 2.0},
       {"factor 2, autosampled 0.5", false, 2.0f, 1.0f, 0.5f, 0.0f, 1.0},
-      {"programmable gain 0, telegraphed 4: the product 0 taken as 1", true, 1.0f, 0.0f, 4.0f, 0.0f, 1.0},
+      {"programmable gain 0, telegraphed 4: the product 0 taken as 1", true, 1.0f, 0.0f, 4.0f, 0.0f, 1.0,
+       "fADCProgrammableGain[0]"},
       {"factor 0.5, programmable gain 2, telegraphed 4", true, 0.5f, 2.0f, 4.0f, 0.0f, 4.0},
       {"factor 0.25, telegraphed 0: no telegraph", true, 0.25f, 1.0f, 0.0f, 0.0f, 0.25},
       {"signal gain 5 with a signal conditioner", true, 1.0f, 1.0f, kNone, 5.0f, 5.0},
@@ -128,7 +132,13 @@ TEST(Abf1ScaleFields, BothReadersFormTheGainByOneRule) {
       SCOPED_TRACE(std::string(c.what) + ", " + reader.what);
       const LoadedFile loaded = LoadAs(path, reader.fileType);
       ASSERT_TRUE(loaded.result.ok);
-      EXPECT_TRUE(loaded.messages.empty());
+      std::vector<std::string> said;
+      for (const auto& m : loaded.messages) said.push_back(m.text);
+      // Both readers name the field that states no gain alike.
+      EXPECT_EQ(said, c.zeroField ? std::vector<std::string>{"\"g.abf\": ADC 0 states no gain (its " +
+                                                             std::string(c.zeroField) +
+                                                             " is 0); its values were taken with a gain of 1."}
+                                  : std::vector<std::string>{});
       for (int i : {0, 9, 19})
         EXPECT_NEAR(ValueOf(loaded.recording, i / 10, i % 10), (100 - 7 * i) * unit, 1e-6 * 100 * unit) << i;
     }

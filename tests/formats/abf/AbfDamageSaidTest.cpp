@@ -83,30 +83,33 @@ TEST(AbfDamageSaid, Abf2FilesWhoseStringsCannotBeReadSayTheUnitTaken) {
   EXPECT_EQ(abflib::OpenFileCount(), 0);
 }
 
-// Before: each loaded in silence, in A, "p" and "m" with their prefix. A
+// Before: each loaded in silence, in A, "p" and "m" with their prefix, and
+// a unit Vud does not know ("degC") with its first letter taken as one. A
 // unit text that names no unit is said, quoted, with the unit taken in its
-// place; one that names a unit, known or not, says nothing.
+// place; so is one that names a unit that is neither amperes nor volts; one
+// of amperes or volts says nothing.
 TEST(AbfDamageSaid, Abf2UnitTextsThatNameNoUnitAreSaid) {
+  const std::string noUnit = "could not be read (its text, ";
   const struct {
     const char* what;
     std::string unit;
-    std::string problem;  // empty: nothing is said
+    std::string said;  // after "the unit of ADC 0 "; empty: nothing is said
     const char* unitText;
     double factor;  // of the values in the file's unit
   } cases[] = {
-      {"bytes FF FE", "\xFF\xFE", "its text, \"\\xFF\\xFE\", names no unit", "A", 1.0},
-      {"control bytes", "\x01\x02", "its text, \"\\x01\\x02\", names no unit", "A", 1.0},
-      {"a tab in pA", "p\tA", "its text, \"p\\x09A\", names no unit", "A", 1.0},
-      {"an empty text", "", "its text is empty", "A", 1.0},
-      {"blanks", "   ", "its text is empty", "A", 1.0},
-      {"the prefix p alone", "p", "its text, \"p\", names no unit", "A", 1.0},
-      {"the prefix m alone", "m", "its text, \"m\", names no unit", "A", 1.0},
-      {"the micro sign alone", "\xC2\xB5", "its text, \"\\xC2\\xB5\", names no unit", "A", 1.0},
+      {"bytes FF FE", "\xFF\xFE", noUnit + "\"\\xFF\\xFE\", names no unit)", "A", 1.0},
+      {"control bytes", "\x01\x02", noUnit + "\"\\x01\\x02\", names no unit)", "A", 1.0},
+      {"a tab in pA", "p\tA", noUnit + "\"p\\x09A\", names no unit)", "A", 1.0},
+      {"an empty text", "", "could not be read (its text is empty)", "A", 1.0},
+      {"blanks", "   ", "could not be read (its text is empty)", "A", 1.0},
+      {"the prefix p alone", "p", noUnit + "\"p\", names no unit)", "A", 1.0},
+      {"the prefix m alone", "m", noUnit + "\"m\", names no unit)", "A", 1.0},
+      {"the micro sign alone", "\xC2\xB5", noUnit + "\"\xC2\xB5\", names no unit)", "A", 1.0},
       {"pA", "pA", "", "A", 1e-12},
       {"mV", "mV", "", "V", 1e-3},
       {"the micro sign in Latin-1", "\xB5" "A", "", "A", 1e-6},
       {"the Greek mu", "\xCE\xBC" "A", "", "A", 1e-6},
-      {"a unit Vud does not know", "degC", "", "A", 1.0},
+      {"a unit Vud does not know", "degC", "is \"degC\", neither amperes nor volts", "A", 1.0},
   };
   TempDir dir;
   for (const auto& c : cases) {
@@ -116,9 +119,9 @@ TEST(AbfDamageSaid, Abf2UnitTextsThatNameNoUnitAreSaid) {
     const LoadedFile f = Load(dir.Write("d.abf", MakeAbf2(layout)));
     ASSERT_TRUE(f.result.ok);
     const std::vector<std::string> said =
-        c.problem.empty() ? std::vector<std::string>{}
-                          : std::vector<std::string>{"\"d.abf\": the unit of ADC 0 could not be read (" + c.problem +
-                                                     "); its values were taken as A, without a prefix."};
+        c.said.empty() ? std::vector<std::string>{}
+                       : std::vector<std::string>{"\"d.abf\": the unit of ADC 0 " + c.said +
+                                                  "; its values were taken as A, without a prefix."};
     EXPECT_EQ(Texts(f), said);
     EXPECT_EQ(f.recording.header.GetUnitText(), c.unitText);
     for (int i : {0, 49})

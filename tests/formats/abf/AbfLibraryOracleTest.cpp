@@ -19,15 +19,23 @@ struct OracleCase {
   const char* file;
   int channels;
   // The epochs that opening the file names as not steps; null: it opens without a word.
-  const char* notSteps;
+  const char* notSteps = nullptr;
+  // The channel (as "Channel read from ABF files" counts) whose unit its load
+  // says it could not take, and what it says after the file's name.
+  int unitSaidOf = 0;
+  const char* unitSaid = nullptr;
 };
+
+const char* const kTakenAsAmperes = "; its values were taken as A, without a prefix.";
 
 // Epoch D of the first DAC, after the holding period and epoch A (epochs B
 // and C are off), is a pulse train of level 1.8.
 const char* const k18425108 = "series 1 segment 2 (epoch D), a pulse train, as a step at 1.8 mV";
 
 const OracleCase kAbf2Files[] = {
-    {"abf2/171116sh_0011.abf", 1},          {"abf2/180415_aaron_temp.abf", 2},
+    {"abf2/171116sh_0011.abf", 1},
+    // A temperature, in "deg C": its values as stored, said.
+    {"abf2/180415_aaron_temp.abf", 2, nullptr, 2, "the unit of ADC 1 is \"deg C\", neither amperes nor volts"},
     {"abf2/18425108.abf", 2, k18425108},
     // Steps to -80 and -70 mV (epochs A, B), then a ramp down to -80 mV and one back up.
     {"abf2/18702001-step.abf", 2,
@@ -36,8 +44,10 @@ const OracleCase kAbf2Files[] = {
     {"abf2/2018_12_09_pCLAMP11_0001.abf", 1}, {"abf2/2018_12_15_0000.abf", 4},
     {"abf2/2020_06_16_0000.abf", 1},        {"abf2/2020_07_29_0062.abf", 2},
     {"abf2/File_axon_5.abf", 1},            {"abf2/model_vc_step.abf", 1},
-    {"abf2/myokit_abf-v2.abf", 1},          {"abf2/sine_sweep_magnitude_20.abf", 1},
-    {"abf2/test_0001.abf", 16},
+    {"abf2/myokit_abf-v2.abf", 1},
+    {"abf2/sine_sweep_magnitude_20.abf", 1, nullptr, 1,
+     "the unit of ADC 0 could not be read (its lADCUnitsIndex, 0, names no string of the Strings section)"},
+    {"abf2/test_0001.abf", 16, nullptr, 16, "the unit of ADC 15 is \"C\", neither amperes nor volts"},
 };
 
 const OracleCase kAbf1Files[] = {
@@ -103,14 +113,16 @@ void CompareFile(const OracleCase& c) {
     ASSERT_TRUE(loaded.result.ok) << label;
     EXPECT_EQ(loaded.result.fileType, kFileNewAbf) << label;
     EXPECT_EQ(loaded.result.sourceFormat, kSourceAbf) << label;
-    if (c.notSteps) {
-      ASSERT_EQ(loaded.messages.size(), 1u) << label;
-      const std::string name = std::filesystem::path(c.file).filename().string();
-      EXPECT_EQ(loaded.messages[0].text, ShapesNotice(name, c.notSteps)) << label;
-      EXPECT_EQ(loaded.messages[0].caption, "Alert") << label;
-    } else {
-      EXPECT_TRUE(loaded.messages.empty()) << label;
+    const std::string name = std::filesystem::path(c.file).filename().string();
+    std::vector<std::string> said;
+    if (channel == c.unitSaidOf) said.push_back("\"" + name + "\": " + c.unitSaid + kTakenAsAmperes);
+    if (c.notSteps) said.push_back(ShapesNotice(name, c.notSteps));
+    std::vector<std::string> texts;
+    for (const auto& m : loaded.messages) {
+      texts.push_back(m.text);
+      EXPECT_EQ(m.caption, "Alert") << label;
     }
+    EXPECT_EQ(texts, said) << label;
     const std::string units = oracle.at(0).channels.at(static_cast<std::size_t>(channel - 1)).units;
     EXPECT_EQ(loaded.recording.header.GetUnitText(), OracleUnitText(units)) << label << " in " << units;
     CompareChannel(loaded.recording, oracle, channel - 1, label);

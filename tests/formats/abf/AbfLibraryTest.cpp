@@ -8,6 +8,7 @@
 #include "Abf2Fixture.h"
 #include "AbfTestFile.h"
 #include "AbfTestSupport.h"
+#include "formats/ChannelUnit.h"
 #include "formats/abf/AbfHeaderTemplate.h"
 #include "formats/abf/AbfLibraryProbe.h"
 #include "formats/abf/AbfWriter.h"
@@ -213,11 +214,11 @@ TEST(AbfLibrary, EpochsHoldingAndUnitPrefix) {
   EXPECT_NEAR(s.segments[3].DT, -0.001, 1e-12);
   // All samples 0: the scale is the channel's own, with the "n" of its unit.
   EXPECT_NEAR(s.Gain, w.channelScale[0], 1e-6 * w.channelScale[0]);
-  EXPECT_DOUBLE_EQ(UnitPrefixFactor("nA"), 1e-9);
-  EXPECT_DOUBLE_EQ(UnitPrefixFactor("\xB5V"), 1e-6);
-  EXPECT_DOUBLE_EQ(UnitPrefixFactor("\xC2\xB5V"), 1e-6);
-  EXPECT_DOUBLE_EQ(UnitPrefixFactor("deg C"), 1.0);
-  EXPECT_DOUBLE_EQ(UnitPrefixFactor(""), 1.0);
+  EXPECT_DOUBLE_EQ(PrefixFactorOf("nA"), 1e-9);
+  EXPECT_DOUBLE_EQ(PrefixFactorOf("\xB5V"), 1e-6);
+  EXPECT_DOUBLE_EQ(PrefixFactorOf("\xC2\xB5V"), 1e-6);
+  EXPECT_DOUBLE_EQ(PrefixFactorOf("deg C"), 1.0);
+  EXPECT_DOUBLE_EQ(PrefixFactorOf(""), 1.0);
 }
 
 TEST(AbfLibrary, CorruptedCountsAreRefusedWithAMessage) {

@@ -11,6 +11,7 @@
 
 #include "core/recording/Recording.h"
 #include "formats/Dispatch.h"
+#include "formats/ChannelUnit.h"
 #include "formats/RecordingDump.h"
 #include "formats/abf/AbfHeader.h"
 #include "platform/scripted/ScriptedBackend.h"
@@ -177,7 +178,7 @@ TEST(AbfSampleFiles, AgreeWithTheOracleForEachChannelRead) {
       for (std::size_t s = 0; s < oracle.size(); ++s) {
         const OracleChannel& want = oracle[s].at(channel - 1);
         const DumpEntry& got = loaded.dump.rows[s];
-        const double prefix = AbfUnitPrefix(want.units);
+        const double prefix = PrefixFactorOf(want.units);
         EXPECT_TRUE(Near(loaded.dump.dt, want.dt)) << loaded.dump.dt << " vs " << want.dt;
         EXPECT_EQ(got.points, want.n) << "sweep " << s;
         ASSERT_EQ(got.first.size(), want.first.size());
@@ -212,7 +213,7 @@ TEST(AbfSampleFiles, EpisodesWithoutSynchArrayAreTheSweepsTheHeaderCounts) {
   }
   EXPECT_EQ(points, want.n);
   EXPECT_TRUE(Near(loaded.dump.dt, want.dt));
-  const double prefix = AbfUnitPrefix(want.units);
+  const double prefix = PrefixFactorOf(want.units);
   for (std::size_t i = 0; i < 5; ++i) EXPECT_TRUE(Near(loaded.dump.rows[0].first[i], want.first[i] * prefix));
   EXPECT_TRUE(Near(sum, want.sum * prefix)) << sum << " vs " << want.sum * prefix;
 }

@@ -555,7 +555,8 @@ TEST(Axograph, TimeColumnsInAnySpellingOfSecondsAreReadInThatUnit) {
 
 // Before: "I (μA)" with the Greek mu (U+03BC) lost its mu and loaded 1 to 20
 // A. Both the Greek mu and the micro sign (U+00B5) name micro; a unit Vud
-// does not know is said by name, its values read as A.
+// does not know is said by name, its values read as A, and so is a title
+// that names no unit.
 TEST(Axograph, TheGreekMuNamesMicroAndAnUnknownUnitIsSaid) {
   const struct {
     std::string title;
@@ -570,7 +571,9 @@ TEST(Axograph, TheGreekMuNamesMicroAndAnUnknownUnitIsSaid) {
       {"Temp (degC)", "A", 1.0,
        {"\"u.axgx\": Its signal's title (\"Temp (degC)\") names the unit \"degC\", which Vud does not know; its "
         "values were read as A, without a prefix."}},
-      {"untitled", "A", 1.0, {}},
+      {"untitled", "A", 1.0,
+       {"\"u.axgx\": Its signal's title (\"untitled\") names no unit; its values were read as A, without a "
+        "prefix."}},
   };
   TempDir dir;
   std::vector<double> stored;
