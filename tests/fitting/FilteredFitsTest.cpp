@@ -456,21 +456,26 @@ TEST_F(FilteredFitsTest, StopInTheFitOfFewerEndsBeforeTheSearch) {
 
 namespace {
 
-// x (the level `level` before it) through the Gaussian at fc, plus integer
-// noise of up to `noise` from a linear congruential generator seeded with
-// `seed`, rounded.
-std::vector<std::int32_t> FilteredWithNoise(const std::vector<double>& x, double fc, double level, std::uint64_t seed,
-                                            double noise) {
+// x (the level `level` before it) through the Gaussian at fc, plus noise()
+// at each point in turn, rounded.
+template <class Noise>
+std::vector<std::int32_t> FilteredWith(const std::vector<double>& x, double fc, double level, Noise noise) {
   std::vector<double> f(x.size());
   FilterDoublesAfterLevel(DigitalFilterSettings{}, fc, level, x.data(), f.data(), static_cast<int>(x.size()));
   std::vector<std::int32_t> y(x.size());
-  std::uint64_t state = seed;
-  for (std::size_t i = 0; i < y.size(); ++i) {
-    state = (state * 1103515245u + 12345u) % 2147483648u;
-    const double u = static_cast<double>((state >> 8) % 2001) / 1000.0 - 1.0;
-    y[i] = static_cast<std::int32_t>(std::lround(f[i] + noise * u));
-  }
+  for (std::size_t i = 0; i < y.size(); ++i) y[i] = static_cast<std::int32_t>(std::lround(f[i] + noise()));
   return y;
+}
+
+// The same with integer noise of up to `noise` from a linear congruential
+// generator seeded with `seed`.
+std::vector<std::int32_t> FilteredWithNoise(const std::vector<double>& x, double fc, double level, std::uint64_t seed,
+                                            double noise) {
+  std::uint64_t state = seed;
+  return FilteredWith(x, fc, level, [&] {
+    state = (state * 1103515245u + 12345u) % 2147483648u;
+    return noise * (static_cast<double>((state >> 8) % 2001) / 1000.0 - 1.0);
+  });
 }
 
 // The tail after a step as a recording filtered far wider than the fit's
@@ -764,19 +769,14 @@ namespace {
 // std::normal_distribution), rounded.
 constexpr int kMetStart = 100;
 std::vector<std::int32_t> NearlyMetRates() {
-  constexpr int kPoints = 1500;
-  std::vector<double> x(kPoints), f(kPoints);
-  for (int i = 0; i < kPoints; ++i) {
-    const double u = i - kMetStart;
-    x[static_cast<std::size_t>(i)] = i < kMetStart ? -500.0 : 100.0 + (2000.0 + 100.0 * u) * std::exp(-u / 80.0);
+  std::vector<double> x(1500);
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double u = static_cast<double>(i) - kMetStart;
+    x[i] = u < 0 ? -500.0 : 100.0 + (2000.0 + 100.0 * u) * std::exp(-u / 80.0);
   }
-  FilterDoubles(DigitalFilterSettings{}, 0.02, x.data(), f.data(), kPoints);
   std::mt19937 generator(13);
   std::normal_distribution<double> noise(0.0, 10.0);
-  std::vector<std::int32_t> y(kPoints);
-  for (int i = 0; i < kPoints; ++i)
-    y[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(std::round(f[static_cast<std::size_t>(i)] + noise(generator)));
-  return y;
+  return FilteredWith(x, 0.02, -500.0, [&] { return noise(generator); });
 }
 
 // tests/data/fitting/filtered_met_rates_reference.py: the optimum of two
