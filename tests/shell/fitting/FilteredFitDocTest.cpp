@@ -417,3 +417,51 @@ TEST_F(FilteredFitDocTest, FitsKeepTheSummaryOfTheirEntry) {
     EXPECT_EQ(&copy.ChannelSummary(0), &summary);
   }
 }
+
+// STOP inside the fit of fewer components that Filtered Exp of 3 runs
+// first: the results and A[] hold the components that fit had, and none (0)
+// for the others. The silent component the fit of more adds to it (rate
+// 1/N, amplitude 0) used to be stored as a time constant of the window's
+// length with amplitude 0, noted as two time constants within 1 %, and a
+// later fit from the array started from it.
+TEST_F(FilteredFitDocTest, AStopInsideTheFitOfFewerStoresItsRealComponentsOnly) {
+  const int points = 2000;
+  std::vector<std::int32_t> samples(points);
+  for (int i = 0; i < points; ++i)
+    samples[static_cast<std::size_t>(i)] =
+        i < 500 ? -500
+                : static_cast<std::int32_t>(100 + 3000 * std::exp(-(i - 500) / 30.0) + 1500 * std::exp(-(i - 500) / 300.0) +
+                                            (i * 7919 % 41) - 20);
+  Recording r;
+  r.AllocTables(1, 1);
+  Series& series = r.GetSeries(0);
+  series.firstEntry = 0;
+  series.entryCount = 1;
+  series.SampleTime = 1e-4;
+  series.Gain = 1e-12;
+  r.GetEntry(0).SetChannelData(0, samples);
+  r.GetEntry(0).SetChannelScale(0, 1e-12);
+  Open(std::move(r));
+  SelectEntry(0);
+  PutCursors({100, 400, 500, 1999, 503}, points);
+  Live().NumberOfComponents = 3;
+  Live().ShowStopButton = 1;
+  for (int i = 0; i < 10; ++i) Live().A[static_cast<std::size_t>(i)] = 7.0;
+  // Early in the command: inside the fit of 1 that the fit of 2 runs first.
+  ui.PressStopAtPoll(3);
+  FilteredExp("1000");
+  const std::string& note = Note();
+  EXPECT_EQ(note.rfind("Not converged: stopped by the user", 0), 0u) << note;
+  EXPECT_NE(note.find("stopped while it fitted 1 component"), std::string::npos) << note;
+  EXPECT_EQ(note.find("within 1 %"), std::string::npos) << note;
+  const EntryResults& results = doc.recording.GetResults(0);
+  const auto& a = Live().A;
+  EXPECT_GT(results[14], 0.0);
+  EXPECT_GT(a[4], 0.0);
+  EXPECT_NE(a[3], 0.0);
+  for (int j = 1; j < 3; ++j) {
+    EXPECT_EQ(results[static_cast<std::size_t>(14 + j)], 0.0) << j;
+    EXPECT_EQ(a[static_cast<std::size_t>(3 + 2 * j)], 0.0) << j;
+    EXPECT_EQ(a[static_cast<std::size_t>(4 + 2 * j)], 0.0) << j;
+  }
+}
