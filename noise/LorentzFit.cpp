@@ -4,8 +4,10 @@
 #include <cmath>
 
 #include "core/numerics/MkFilter.h"
+#include "core/numerics/SmallCholesky.h"
 #include "core/recording/Series.h"
 #include "core/recording/SpectrumRecord.h"
+#include "fitting/DampedGaussNewton.h"
 
 namespace {
 
@@ -17,6 +19,15 @@ constexpr double kValueTolerance = 1e-10;
 constexpr double kParameterTolerance = 1e-8;
 // Two corners closer than this fraction are one component.
 constexpr double kSameCorner = 0.01;
+// Gauss-Newton steps of one descent at most: from the automatic start a
+// fit of four components settles in a few dozen.
+constexpr int kMostSteps = 200;
+// The grid of start corners: this many, evenly on the log scale from the
+// lowest frequency fitted to the highest corner the fit allows, so that one
+// of them can be the white noise; the combinations of n of them number at
+// most 924. The lowest few of them are descended from.
+constexpr int kGridCorners = 12;
+constexpr int kGridStarts = 4;
 
 std::size_t Index(int i) { return static_cast<std::size_t>(i); }
 
@@ -50,6 +61,7 @@ LorentzFit::Setup LorentzFit::Prepare(int points, int n, const double* x, const 
   y_ = y;
   parameters_ = parameters;
   for (int k = 0; k < parameterCount_; ++k) flags_[Index(k)] = flags[k];
+  automatic_ = !keepInitial;
   if (!keepInitial) AutomaticStart();
   freeCount_ = 0;
   for (int k = 0; k < parameterCount_; ++k) freeCount_ += flags_[Index(k)] ? 1 : 0;
@@ -87,12 +99,215 @@ double LorentzFit::Run(int iterations, bool logFit, const Control& control) {
     UnpackFree();
     return SumOfSquares();
   }
-  end_ = Descend(iterations, control);
+  end_ = Descend(iterations, control, automatic_);
   if (end_ != FitEnd::Converged && end_ != FitEnd::Stopped) TakeRunawayCornersAsWhiteNoise(iterations, control);
   return SumOfSquares();
 }
 
-FitEnd LorentzFit::Descend(int iterations, const Control& control) {
+// The fit as a sum of squares of residuals for the damped Gauss-Newton
+// steps, in the free parameters (logarithms): the residuals ln y - ln model
+// (log fit) or y - model and their derivatives, which are closed forms.
+class LorentzFit::Steps : public GaussNewtonProblem {
+ public:
+  explicit Steps(LorentzFit& fit) : fit_(fit) {
+    for (int k = 0; k < fit.parameterCount_; ++k)
+      if (fit.flags_[Index(k)]) index_.push_back(k);
+  }
+
+  int Parameters() const override { return fit_.freeCount_; }
+
+  bool Linearise(const double* x, GaussNewtonSystem& system) override {
+    const int m = Parameters();
+    const int points = fit_.points_;
+    system.Reset(m);
+    system.value = TrialValue(x);
+    if (!(system.value < kNoFit)) return false;
+    const double* p = fit_.parameters_;
+    const int n = fit_.n_;
+    columns_.assign(Index(m * points), 0.0);
+    residual_.assign(Index(points), 0.0);
+    for (int k = 0; k < points; ++k) {
+      const double f = fit_.x_[k];
+      const double gain = fit_.filterKind_ > kNoFilter ? fit_.FilterGain(f / fit_.fc_) : 1.0;
+      const double model = fit_.Model(f, p);
+      residual_[Index(k)] = fit_.logFit_ ? std::log(fit_.y_[k]) - std::log(model) : fit_.y_[k] - model;
+      // d model / d ln parameter, over the model where the logarithms are fitted.
+      const double per = fit_.logFit_ ? 1.0 / model : 1.0;
+      for (int j = 0; j < m; ++j) {
+        const int q = index_[Index(j)];
+        double d = 0.0;
+        if (q == 2 * n) {
+          d = std::abs(p[q] / f);
+        } else {
+          const int i = q / 2;
+          const double r = f / p[2 * i + 1], one = 1.0 + r * r;
+          d = q % 2 == 0 ? std::abs(p[2 * i]) / one : std::abs(p[2 * i]) * 2.0 * r * r / (one * one);
+        }
+        columns_[Index(j * points + k)] = d * gain * per;
+      }
+    }
+    std::vector<const double*> pointers(Index(m));
+    for (int j = 0; j < m; ++j) pointers[Index(j)] = columns_.data() + j * points;
+    system.AddColumns(pointers.data(), nullptr, points, residual_.data());
+    return true;
+  }
+
+  double TrialValue(const double* x) override {
+    std::copy(x, x + Parameters(), fit_.free_.begin());
+    fit_.UnpackFree();
+    const double value = fit_.SumOfSquares();
+    return std::isfinite(value) ? value : kNoFit;
+  }
+
+  // No corner rises above the highest the fit allows: a step that would
+  // take one there stops at it.
+  void Confine(const double*, double* trial) const override {
+    if (!(fit_.highestCorner_ > 0)) return;
+    const double highest = std::log(fit_.highestCorner_) - 1e-12;
+    for (int j = 0; j < Parameters(); ++j) {
+      const int q = index_[Index(j)];
+      if (q < 2 * fit_.n_ && q % 2 == 1) trial[j] = std::min(trial[j], highest);
+    }
+  }
+
+  double Rounding(double value) override { return 1e-13 * value; }
+
+  // A change of a logarithm by 1 is a change by a factor e.
+  double Scale(int, const double*) const override { return 1.0; }
+
+ private:
+  LorentzFit& fit_;
+  std::vector<int> index_;  // the parameter of each free one
+  std::vector<double> columns_, residual_;
+};
+
+std::vector<std::vector<double>> LorentzFit::GridStarts(int most) const {
+  std::vector<std::vector<double>> starts;
+  if (n_ > kGridCorners || !(highestCorner_ > 0)) return starts;
+  for (int k = 0; k < parameterCount_; ++k)
+    if (!flags_[Index(k)]) return starts;
+  const int points = points_;
+  const double lowest = std::log(*std::min_element(x_, x_ + points));
+  const double highest = std::log(highestCorner_) - 1e-9;
+  if (!(highest > lowest)) return starts;
+  // Columns of the linear problem, relative to the density in a log fit:
+  // each grid corner's Lorentzian, and 1/f last where the model has it.
+  const int columns = kGridCorners + (oneOverF_ ? 1 : 0);
+  std::vector<double> corner(Index(kGridCorners)), basis(Index(columns * points));
+  for (int g = 0; g < kGridCorners; ++g) corner[Index(g)] = std::exp(lowest + (highest - lowest) * g / (kGridCorners - 1));
+  double yy = 0.0;
+  for (int k = 0; k < points; ++k) {
+    const double gain = filterKind_ > kNoFilter ? FilterGain(x_[k] / fc_) : 1.0;
+    const double weight = logFit_ ? 1.0 / y_[k] : 1.0;
+    for (int g = 0; g < kGridCorners; ++g) {
+      const double r = x_[k] / corner[Index(g)];
+      basis[Index(g * points + k)] = gain / (1 + r * r) * weight;
+    }
+    if (oneOverF_) basis[Index(kGridCorners * points + k)] = gain / x_[k] * weight;
+    const double target = logFit_ ? 1.0 : y_[k];
+    yy += target * target;
+  }
+  std::vector<double> gram(Index(columns * columns)), right(Index(columns));
+  for (int a = 0; a < columns; ++a) {
+    for (int b = 0; b < columns; ++b) {
+      double sum = 0.0;
+      for (int k = 0; k < points; ++k) sum += basis[Index(a * points + k)] * basis[Index(b * points + k)];
+      gram[Index(a * columns + b)] = sum;
+    }
+    double sum = 0.0;
+    for (int k = 0; k < points; ++k) sum += basis[Index(a * points + k)] * (logFit_ ? 1.0 : y_[k]);
+    right[Index(a)] = sum;
+  }
+  // Every combination of n corners (in rising order), its levels solved;
+  // levels of 0 start at a millionth of the largest density, as the
+  // logarithms need them positive.
+  const double floor = 1e-6 * *std::max_element(y_, y_ + points);
+  numerics::NonNegativeLeastSquares<kGridCorners + 1> solver;
+  const int used = n_ + (oneOverF_ ? 1 : 0);
+  std::vector<double> subGram(Index(used * used)), subRight(Index(used)), w(Index(used));
+  std::vector<int> pick(Index(used));
+  std::vector<bool> chosen(Index(kGridCorners), false);
+  std::fill(chosen.begin(), chosen.begin() + n_, true);
+  std::vector<std::pair<double, std::vector<double>>> scored;
+  std::vector<double> p(Index(parameterCount_));
+  do {
+    int j = 0;
+    for (int g = 0; g < kGridCorners; ++g)
+      if (chosen[Index(g)]) pick[Index(j++)] = g;
+    if (oneOverF_) pick[Index(j)] = kGridCorners;
+    for (int a = 0; a < used; ++a) {
+      subRight[Index(a)] = right[Index(pick[Index(a)])];
+      for (int b = 0; b < used; ++b) subGram[Index(a * used + b)] = gram[Index(pick[Index(a)] * columns + pick[Index(b)])];
+    }
+    solver.Solve(subGram.data(), subRight.data(), used, yy, w.data());
+    for (int i = 0; i < n_; ++i) {
+      p[Index(2 * i)] = std::max(w[Index(i)], floor);
+      p[Index(2 * i + 1)] = corner[Index(pick[Index(i)])];
+    }
+    if (oneOverF_) p[Index(2 * n_)] = std::max(w[Index(n_)], floor);
+    double value = 0.0;
+    for (int k = 0; k < points; ++k) {
+      const double model = Model(x_[k], p.data());
+      const double d = logFit_ ? std::log(model) - std::log(y_[k]) : model - y_[k];
+      value += d * d;
+    }
+    if (std::isfinite(value)) scored.emplace_back(value, p);
+  } while (std::prev_permutation(chosen.begin(), chosen.end()));
+  const auto end = scored.begin() + std::min<std::ptrdiff_t>(most, static_cast<std::ptrdiff_t>(scored.size()));
+  std::partial_sort(scored.begin(), end, scored.end(),
+                    [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto it = scored.begin(); it != end; ++it) starts.push_back(std::move(it->second));
+  return starts;
+}
+
+bool LorentzFit::Settle(int steps, const Control& control, bool& stopped) {
+  Steps problem(*this);
+  GaussNewtonOptions options;
+  options.maxSteps = std::clamp(steps, 0, kMostSteps);
+  options.interrupted = [&] { return stopped = stopped || (control.stop && control.stop()); };
+  std::vector<double> x(free_.begin(), free_.begin() + freeCount_);
+  UnpackFree();
+  double value = SumOfSquares();
+  const GaussNewtonEnd end = options.maxSteps > 0 && value < kNoFit
+                                 ? DampedGaussNewton(problem, x.data(), value, options)
+                                 : GaussNewtonEnd::Falling;
+  std::copy(x.begin(), x.end(), free_.begin());
+  UnpackFree();
+  return end == GaussNewtonEnd::Settled;
+}
+
+FitEnd LorentzFit::Descend(int iterations, const Control& control, bool search) {
+  bool stopped = false;
+  Settle(iterations, control, stopped);
+  if (stopped) return FitEnd::Stopped;
+  if (search) {
+    // The lowest of the descents from the start and from the grid's starts
+    // (and of those starts themselves: a fit stopped before it descends
+    // from them, or allowed no step, keeps the best of them).
+    std::vector<double> kept(parameters_, parameters_ + parameterCount_);
+    double lowest = SumOfSquares();
+    const std::vector<std::vector<double>> starts = GridStarts(kGridStarts);
+    for (const std::vector<double>& start : starts) {
+      std::copy(start.begin(), start.end(), parameters_);
+      if (const double value = SumOfSquares(); value < lowest) {
+        lowest = value;
+        kept = start;
+      }
+    }
+    for (const std::vector<double>& start : starts) {
+      std::copy(start.begin(), start.end(), parameters_);
+      PackFree();
+      Settle(iterations, control, stopped);
+      if (stopped) break;
+      if (const double value = SumOfSquares(); value < lowest) {
+        lowest = value;
+        std::copy(parameters_, parameters_ + parameterCount_, kept.begin());
+      }
+    }
+    std::copy(kept.begin(), kept.end(), parameters_);
+    PackFree();
+    if (stopped) return FitEnd::Stopped;
+  }
   ConvergingSimplex run(kValueTolerance, kParameterTolerance);
   run.Start(step_, free_.data(), freeCount_);
   auto key = [&control] { return control.pollKey ? control.pollKey() : 0; };
@@ -141,16 +356,20 @@ FitEnd LorentzFit::Descend(int iterations, const Control& control) {
     }
   }
   run.CopyBest(free_.data());
-  // Whatever ended the rounds, a best point at the minimum has converged.
-  const auto best = free_;
   UnpackFree();
-  // A run the user stopped is not kept waiting for that check.
-  if (end != FitEnd::Stopped)
-    end = JudgeFitEndUnlessStopped(end, [this](const double* x) {
-      std::copy(x, x + freeCount_, free_.begin());
-      UnpackFree();
-      return SumOfSquares();
-    }, best.data(), freeCount_, SumOfSquares(), control.stop);
+  // A run the user stopped is not kept waiting for the steps or the check.
+  if (end == FitEnd::Stopped) return end;
+  // Whatever ended the rounds, a best point at the minimum has converged:
+  // the steps settle there, or the finite differences of the sum of
+  // squares find it stationary where they cannot.
+  if (Settle(iterations, control, stopped)) return FitEnd::Converged;
+  if (stopped) return FitEnd::Stopped;
+  const auto best = free_;
+  end = JudgeFitEndUnlessStopped(end, [this](const double* x) {
+    std::copy(x, x + freeCount_, free_.begin());
+    UnpackFree();
+    return SumOfSquares();
+  }, best.data(), freeCount_, SumOfSquares(), control.stop);
   free_ = best;
   UnpackFree();
   return end;

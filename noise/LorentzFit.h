@@ -1,9 +1,13 @@
 // Lorentzian fits of a power spectrum: Σ S_i / (1 + (f/F_i)²), optionally
 // plus s0/f, optionally seen through a Bessel or Butterworth filter of
-// corner fc, fitted by the simplex to the spectrum binned on a logarithmic
-// frequency scale. Every fitted parameter is fitted as its logarithm, so all
-// stay positive. The parameters lie in the layout of the spectrum record:
-// S1, F1, S2, F2, ..., Sn, Fn, then s0 at index 2n.
+// corner fc, fitted to the spectrum binned on a logarithmic frequency scale:
+// damped Gauss-Newton steps from the start (and, for automatic start
+// values, from the best few of a grid of corners whose levels are solved
+// for them), the simplex from the lowest point they reach (it may find a
+// lower basin), and the steps again from the simplex's best, which take it
+// to the bottom of its basin and tell whether it is there. Every fitted parameter is fitted as its logarithm,
+// so all stay positive. The parameters lie in the layout of the spectrum
+// record: S1, F1, S2, F2, ..., Sn, Fn, then s0 at index 2n.
 //
 // A corner above the Nyquist frequency cannot be seen in the spectrum: such
 // a component is flat over all of it, white noise, and is reported so
@@ -59,9 +63,12 @@ class LorentzFit : public Simplex {
   Setup Prepare(int points, int n, const double* x, const double* y, bool keepInitial, bool oneOverF,
                 int filterKind, const int* flags, double fc, int order, double* parameters, double step,
                 double nyquist = 0.0);
-  // Up to iterations + 1 rounds, fewer when the simplex has converged;
-  // returns the lowest sum of squares (0 for an unprepared fit) and leaves
-  // the best parameters in the parameter array. End() tells how it ended.
+  // Up to iterations + 1 rounds of the simplex, fewer when it has
+  // converged, between two descents of as many Gauss-Newton steps (at most
+  // 200); returns the lowest sum of squares (0 for an unprepared fit) and
+  // leaves the best parameters in the parameter array. End() tells how it
+  // ended: Converged where the steps settle at a stationary point, whatever
+  // ended the rounds.
   // When it would end unconverged with corners above the Nyquist frequency,
   // those components are taken as white noise (their corners fixed at the
   // highest the fit allows) and the rest fitted again with as many rounds.
@@ -86,13 +93,24 @@ class LorentzFit : public Simplex {
   int Components() const { return n_; }
 
  private:
+  class Steps;
   void AutomaticStart();
-  // The simplex rounds from the free vector, keys as in Run; leaves the
-  // best point in the parameters and says how the rounds ended.
-  FitEnd Descend(int iterations, const Control& control);
+  // Start values (in the parameter layout) from a grid of corners, each
+  // combination with its levels solved by non-negative least squares, the
+  // lowest `most`; none where a parameter is fixed or n is large.
+  std::vector<std::vector<double>> GridStarts(int most) const;
+  // Damped Gauss-Newton steps from the free vector, at most `steps`; the
+  // lowest point in the free vector and the parameters. `stopped` is set
+  // when the fit's stop check ended them.
+  bool Settle(int steps, const Control& control, bool& stopped);
+  // The steps (from the grid's starts too where `search`), the simplex
+  // rounds and the steps again from the free vector, keys as in Run;
+  // leaves the best point in the parameters and says how the fit ended.
+  FitEnd Descend(int iterations, const Control& control, bool search = false);
   void TakeRunawayCornersAsWhiteNoise(int iterations, const Control& control);
 
   bool prepared_ = false;
+  bool automatic_ = false;
   FitEnd end_ = FitEnd::Converged;
   std::vector<int> whiteNoise_;
   double nyquist_ = 0.0;        // 0: not known

@@ -129,8 +129,7 @@ SpectrumAverage AverageSpectrum(std::vector<double>& S, int F, const Recording& 
   return sum.Finish();
 }
 
-int WriteSpectrumText(const std::string& path, const Series& series, double c, const SpectrumAverage& data,
-                      const SpectrumAverage& background) {
+int WriteSpectrumText(const std::string& path, const Series& series, double c) {
   const bool withBackground = series.spectrumValue2 >= 1;
   const int F = series.spectrumCount;
   const double dt = series.SampleTime;
@@ -142,8 +141,6 @@ int WriteSpectrumText(const std::string& path, const Series& series, double c, c
       if (withBackground) WriteDoubleText(d, file);
       WriteCrLf(file);
     };
-    line(0.0, c * data.mean, c * background.mean);
-    line(1e20, c * c * data.variance, c * c * background.variance);
     for (int k = 0; k < F; ++k) {
       const double b = Index(k) < series.spectrumArray2.size() ? series.spectrumArray2[Index(k)] : 0.0;
       line((k + 1) * df, series.spectrumArray1[Index(k)] * c * c * dt, b * c * c * dt);

@@ -36,10 +36,9 @@ struct SpectrumAverage {
 SpectrumAverage AverageSpectrum(std::vector<double>& S, int F, const Recording& rec, int channel, int first, int last,
                                 const std::vector<std::int32_t>& flags, int from, int to, bool concatenate);
 
-// The spectrum text file: 10 significant digits and a blank per number,
-// CR LF per line; line 1 "0" and the mean currents (pA), line 2 "1e20" and
-// the variances (pA²), then frequency, density [, background density].
+// The spectrum text file: one line a frequency, frequency, density [,
+// background density] (pA²/Hz), each number with 10 significant digits and
+// a blank, CR LF per line, and nothing else, so that it reads as a table.
 // Replaces the file whole (FileReplacement): 0 on success, else the
 // errno-style code of the failure.
-int WriteSpectrumText(const std::string& path, const Series& series, double c, const SpectrumAverage& data,
-                       const SpectrumAverage& background);
+int WriteSpectrumText(const std::string& path, const Series& series, double c);

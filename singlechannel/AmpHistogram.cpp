@@ -121,15 +121,20 @@ AmpHistoConstruction ConstructAmpHistogram(const Recording& rec, int series, int
   const long long high = max == highestPA ? highest : static_cast<long long>(max / scale / kPico);
 
   r.binWidth = std::fabs(o.binWidth);
+  const double step = std::fabs(scale) * kPico;
+  const double precision = StoredPrecision(std::max(std::llabs(smallest), std::llabs(largest)));
   // A range of whole bins keeps its last bin when pA conversions round:
-  // the data's own span is taken from its integer bounds.
-  const double span = low == lowest && high == highest ? (highest - lowest) * scale * kPico : max - min;
-  const double bins = span / r.binWidth * (1.0 + 1e-12) + 1.0;
+  // the data's own span is taken from its integer bounds, and its upper end
+  // lies on an edge by the rule that places every sample.
+  const bool ownSpan = low == lowest && high == highest;
+  const double bins = (ownSpan ? (highest - lowest) * step : max - min) / r.binWidth * (1.0 + 1e-12) + 1.0;
   if (!(bins <= kMostBins)) {
     result.outcome = AmpHistoOutcome::kTooManyBins;
     return result;
   }
-  const int binCount = static_cast<int>(bins);
+  const int binCount =
+      ownSpan ? static_cast<int>(SampleBins(step, r.binWidth, 1, precision).Unbounded(std::llabs(highest - lowest)) + 1)
+              : static_cast<int>(bins);
   if (binCount < 2) {
     r.binCount = 0;
     result.outcome = AmpHistoOutcome::kTooFewBins;
@@ -138,7 +143,7 @@ AmpHistoConstruction ConstructAmpHistogram(const Recording& rec, int series, int
   // low is the integer of the lower end in pA, so a value inside the range
   // lies |v - low| sample steps above it, whatever the scale's sign.
   const long long inFrom = std::min(low, high), inTo = std::max(low, high);
-  const SampleBins binOf(std::fabs(scale) * kPico, r.binWidth, binCount);
+  const SampleBins binOf(step, r.binWidth, binCount, precision);
   std::vector<std::int32_t> counts(static_cast<std::size_t>(binCount), 0);
   long long counted = 0;
   ForEachValue(rec, first, last, o, [&](long long v) {

@@ -29,10 +29,19 @@ double OpenProbabilityUnits(double pAPerUnit, const RunningOpenParams& params);
 // The window length in samples for a sample interval dt (s); 0 or less is unusable.
 int RunningAverageLength(double averagingMs, double dt);
 
+// The window of sample i: navg samples centred on it (from i - (navg - 1) / 2
+// to i + navg / 2), cut to the trace. At the ends it holds the samples of
+// the trace it reaches, never fewer than half a window (or the whole trace),
+// so that no value is a mean of samples the trace does not have.
+struct RunningWindow {
+  long long first = 0;
+  long long last = -1;
+};
+RunningWindow RunningWindowAt(long long i, long long samples, int navg);
+
 // Replaces the samples (scaled by pAPerUnit) by their running open
-// probability over a window of navg (> 0) samples, in `units` per 1. Shorter stretches at
-// both ends average what the window holds there; a trace shorter than the
-// window averages with the zeros it leaves. False, with the samples as they
+// probability over a window of navg (> 0) samples, in `units` per 1: each
+// sample the mean over its RunningWindowAt. False, with the samples as they
 // were, when a result does not fit in a sample.
 bool RunningOpenProbability(std::span<std::int32_t> samples, int navg, double pAPerUnit,
                             const RunningOpenParams& params, double units = kOpenProbabilityUnits);

@@ -129,9 +129,12 @@ bool QtControl<Interface>::HasFocus() const {
   return widget_ && widget_->hasFocus();
 }
 
+// Likewise the font it has: a new one, even an equal one, lays it out anew.
 template <typename Interface>
 void QtControl<Interface>::SetFont(const Font& font) {
-  if (widget_) widget_->setFont(ToQFont(font));
+  if (!widget_) return;
+  const QFont value = ToQFont(font);
+  if (!(widget_->font() == value && widget_->testAttribute(Qt::WA_SetFont))) widget_->setFont(value);
 }
 
 template class QtControl<TreeControl>;
@@ -596,15 +599,22 @@ void QtEdit::Quietly(Act act) {
   --quiet_;
 }
 
+// The text it holds already is not set again: setting it lays the box out
+// anew and paints it (and the pane under it), which a page that fills its
+// box at every paint would otherwise repeat for ever; the box also keeps
+// where it was scrolled to.
 void QtEdit::SetText(const std::string& text) {
   Quietly([&] {
     if (line_) {
       const size_t end = text.find_first_of("\r\n");
-      line_->setText(ToQString(end == std::string::npos ? text : text.substr(0, end)));
+      const QString value = ToQString(end == std::string::npos ? text : text.substr(0, end));
+      if (line_->text() != value) line_->setText(value);
     } else if (plain_) {
-      plain_->setPlainText(ToQString(ToLf(text)));
+      const QString value = ToQString(ToLf(text));
+      if (plain_->toPlainText() != value) plain_->setPlainText(value);
     } else if (rich_) {
-      rich_->setPlainText(ToQString(ToLf(text)));
+      const QString value = ToQString(ToLf(text));
+      if (rich_->toPlainText() != value) rich_->setPlainText(value);
     }
   });
 }

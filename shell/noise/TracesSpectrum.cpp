@@ -136,7 +136,7 @@ void Traces::OnSpectrum() {
   const auto path = platform::Current().FileDialog(request);
   if (!path) return;
   const double scale = rec.GetSeriesScale(s, channel) * 1e12;
-  if (const int error = WriteSpectrumText(*path, series, scale, data, background))
+  if (const int error = WriteSpectrumText(*path, series, scale))
     MessageBoxText("could not write " + *path + ": " + FileErrorText(error), "Sorry");
 }
 

@@ -443,11 +443,7 @@ void CVudView::DrawLorentzFitPage(Canvas& dc) {
   }
   std::string box;
   for (std::size_t k = 0; k < values.size(); ++k) box += (k ? "\r\n" : "") + values[k];
-  if (FitText()) {
-    FitText()->SetFont(editFont);
-    FitText()->SetText(box);
-    FitText()->Show(true);
-  }
+  ShowFitText(box);
   const int h = dc.GetTextHeight();
   int y = YToPixel(ymax) + h / 2;
   for (const std::string& label : labels) {

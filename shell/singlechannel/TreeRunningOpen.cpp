@@ -1,5 +1,6 @@
 // "RunningAveragePopen": copies of the selected entry or series whose
 // samples become the running open probability, for pasting.
+#include <algorithm>
 #include <cmath>
 
 #include "core/util/NumberText.h"
@@ -68,11 +69,15 @@ void Tree::RunningAveragePopen() {
   for (int e = ser.firstEntry; e < ser.firstEntry + ser.entryCount && e < copies.GetEntryCount(); ++e) {
     Entry& entry = copies.GetEntry(e);
     const int t = entry.GetNumPoints(channel);
-    const int m = std::min(t, navg);
+    const RunningWindow start = RunningWindowAt(0, t, navg);
+    // The first sample whose window the trace's end cuts (t where none is).
+    const long long shrinks = std::clamp<long long>(t - navg / 2 + 1, 0, t);
     const std::string entryName = "entry " + std::to_string(sourceFirst + e - ser.firstEntry + 1);
     MessageBoxText("NP = " + std::to_string(t) + ": samples of " + entryName, "NP");
-    MessageBoxText("N1 = " + std::to_string(m) + ": samples in the window at the start of " + entryName, "N1");
-    MessageBoxText("N2 = " + std::to_string(t - m / 2) + ": the sample of " + entryName +
+    MessageBoxText("N1 = " + std::to_string(std::max(start.last - start.first + 1, 0LL)) +
+                       ": samples in the window at the start of " + entryName,
+                   "N1");
+    MessageBoxText("N2 = " + std::to_string(shrinks) + ": the sample of " + entryName +
                        " from which the window shrinks toward its end",
                    "N2");
     if (!RunningOpenProbability(entry.ChannelSamples(channel), navg, pAPerUnit, p, units)) {

@@ -256,10 +256,11 @@ void CVudView::DrawSimulatedAmpHisto(Canvas& dc) {
 
 void CVudView::DrawAmpHistoPage(Canvas& dc) {
   AmpHistoRecord& r = *ampHisto;
-  if (FitText()) FitText()->SetText("");
+  // The box is filled once per paint: emptied and filled again, it would
+  // paint again, and the pane under it with it, for as long as the page shows.
   if (GetDocument().recording.GetEntryCount() == 0 || r.binCount <= 0 ||
       static_cast<int>(r.binValues.size()) < r.binCount)
-    return;
+    return ShowFitText("");
   const int n = std::clamp(r.componentCount, 0, kRecordComponents);
   const std::vector<double> centres = BinCentres(r);
   if (n >= 1 && n <= kMaxGaussians)
@@ -268,7 +269,10 @@ void CVudView::DrawAmpHistoPage(Canvas& dc) {
   if (!r.betaMode && gaussFitEnd.series == SelectedSeries() && r.fitFlag1)
     PlaceEndNote(dc, 100, NoteLine(dc), gaussFitEnd.text);
   DrawAmpHistoFrame(dc);
-  if (r.betaMode) return DrawSimulatedAmpHisto(dc);
+  if (r.betaMode) {
+    ShowFitText("");
+    return DrawSimulatedAmpHisto(dc);
+  }
   // Every component, each value after its label, in the results box, which
   // scrolls when they are more than the pane's height holds.
   const double* c = r.fitParameters.data();
@@ -283,10 +287,7 @@ void CVudView::DrawAmpHistoPage(Canvas& dc) {
       values += labels[k] + (k == 3 && !note.empty() ? note : SignificantText(numbers[k], 5)) + "\r\n";
     values += "\r\n";
   }
-  if (FitText()) {
-    FitText()->SetFont(editFont);
-    FitText()->SetText(values);
-  }
+  ShowFitText(values);
 
   if (n > 0) {
     const bool logScale = Live().AmpHistoLogScale != 0;

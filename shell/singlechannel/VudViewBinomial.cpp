@@ -126,9 +126,5 @@ void CVudView::DrawBinomialFitPage(Canvas& dc) {
   // A point that breaks a constraint has no sum of squares: the page says why.
   const std::string broken = BinomialConstraintBroken(r);
   box += "\r\n" + (broken.empty() ? "sum of squares\r\n" + Five(r.sumOfSquares) : broken);
-  if (FitText()) {
-    FitText()->SetFont(editFont);
-    FitText()->SetText(box);
-    FitText()->Show(true);
-  }
+  ShowFitText(box);
 }

@@ -102,6 +102,7 @@ void CVudView::OnCreate() {
   };
   fitText_ = makeResultField(kFitTextId, FitTextRect(c));
   fitText_->SetFont(editFont);
+  shownFitFont_ = editFont;
   resultsEdit_ = makeResultField(kResultsEditId, {0, 0, 2500, 2500});
   resultsEdit_->SetFont(editFont);
   numbersEdit_ = makeResultField(kNumbersEditId, c);
@@ -257,6 +258,16 @@ void CVudView::ShowControlsFor(int page) {
   if (saveButton_ && !fitPage) saveButton_->Show(false);
   if (fitText_) fitText_->Show(fitPage);
   if (numbersEdit_) numbersEdit_->Show(page == kNumbers);
+}
+
+void CVudView::ShowFitText(const std::string& text) {
+  if (!fitText_) return;
+  if (!(shownFitFont_ == editFont)) {
+    fitText_->SetFont(editFont);
+    shownFitFont_ = editFont;
+  }
+  if (fitText_->GetText() != text) fitText_->SetText(text);
+  fitText_->Show(true);
 }
 
 void CVudView::ErasePane(Canvas& dc) {

@@ -376,6 +376,11 @@ class CVudView : public Pane {
   platform::ButtonControl* CopyButton() const { return copyButton_.get(); }
   platform::ButtonControl* SaveButton() const { return saveButton_.get(); }
   platform::EditControl* FitText() const { return fitText_.get(); }
+  // Fills the box beside a fit page with `text` in the pane's edit font and
+  // shows it, touching the box only where its font or text changes: a page
+  // that set them at every paint would make the box, and the pane under
+  // it, paint again for ever.
+  void ShowFitText(const std::string& text);
   platform::EditControl* ResultsEdit() const { return resultsEdit_.get(); }
   platform::EditControl* NumbersEdit() const { return numbersEdit_.get(); }
 
@@ -487,6 +492,7 @@ class CVudView : public Pane {
   std::unique_ptr<platform::ButtonControl> copyButton_;
   std::unique_ptr<platform::ButtonControl> saveButton_;
   std::unique_ptr<platform::EditControl> fitText_;
+  platform::Font shownFitFont_;  // the font fitText_ was last given
   std::unique_ptr<platform::EditControl> resultsEdit_;
   std::unique_ptr<platform::EditControl> numbersEdit_;
 };

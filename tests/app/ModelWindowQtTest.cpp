@@ -21,6 +21,7 @@
 #include "shell/frame/Splitt.h"
 #include "shell/document/VudDoc.h"
 #include "shell/view/VudView.h"
+#include "support/IdlePaints.h"
 
 namespace {
 
@@ -76,6 +77,8 @@ TEST_F(ModelWindowQtTest, ADrawnModelItsVoltageViewAndItsText) {
   EXPECT_GT(view->width(), 800);
   const QImage shot = window->grab().toImage();
   ASSERT_TRUE(shot.save(vudtest::ScreenshotFolder() + QStringLiteral("/model-window.png"), "PNG"));
+  std::string who;
+  EXPECT_EQ(vudtest::IdlePaints(who), 0) << "the model window at rest: " << who;
   // The ready indicator is green; a state box has a black outline.
   const QImage drawn = view->grab().toImage();
   EXPECT_EQ(drawn.pixelColor(5, 5), QColor(0, 255, 0));
@@ -311,6 +314,8 @@ TEST_F(PhGradientsQtTest, ThePhDialogFitsOnAScreenAndPage13Draws) {
   QWidget* pane = child.PaneWidget(*splitt->GetMainView());
   ASSERT_NE(pane, nullptr);
   ASSERT_TRUE(pane->grab().save(vudtest::ScreenshotFolder() + QStringLiteral("/ph-gradients-page.png"), "PNG"));
+  std::string who;
+  EXPECT_EQ(vudtest::IdlePaints(who), 0) << "page 13 at rest: " << who;
   EXPECT_TRUE(messages.empty());
 }
 

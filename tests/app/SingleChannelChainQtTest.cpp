@@ -30,6 +30,7 @@
 #include "singlechannel/AmpHistogram.h"
 #include "singlechannel/DwellTimeFit.h"
 #include "shell/singlechannel/SingleChannelDialogs.h"
+#include "support/IdlePaints.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -106,15 +107,15 @@ class SingleChannelChainQtTest : public AppQtTest {
     Settle();
   }
   // The main window at 1200 x 900 and most of the child's height for the
-  // analysis pane, as a user sizes them to read a page.
-  void TallAnalysisPane() {
+  // analysis pane, as a user sizes them to read a page (`height` pixels).
+  void TallAnalysisPane(int height = 600) {
     Frame().MainWidget()->resize(1200, 900);
     platform::MdiChild* child = Frame().ActiveChild();
     ASSERT_NE(child, nullptr);
     child->Maximize();
     Settle();
     platform::Splitter* right = child->GetSplitter()->GetNested(0, 1);
-    right->SetRowInfo(0, 600, 10);
+    right->SetRowInfo(0, height, 10);
     right->RecalcLayout();
     Settle();
   }
@@ -229,6 +230,36 @@ TEST_F(SingleChannelChainQtTest, KeysTypedBeforeTheEquidistantFitReachNothing) {
   EXPECT_EQ(splitt->GetMainView()->gaussFitEnd.text.find("stopped by the user"), std::string::npos)
       << splitt->GetMainView()->gaussFitEnd.text;
   EXPECT_EQ(histogram.fitFlag1, 1);
+}
+
+// A window at rest is at rest: after each command of the histogram, and
+// after View / General and back, no widget paints again while the program
+// waits for input. Three Gaussians in a pane of 300 pixels list more lines
+// than their box shows, so that the box scrolls.
+TEST_F(SingleChannelChainQtTest, HistogramPageRestsAfterItsCommands) {
+  TallAnalysisPane(300);
+  std::string who;
+  CVudView& view = *splitt->GetMainView();
+  Run(kConstruct, {[](QDialog& d) { Field(d, AmpHistoConstructDiag::kBinWidthId)->setText("0.02"); }});
+  ASSERT_EQ(view.GetPage(), CVudView::kAmplitudeHistogram);
+  EXPECT_EQ(vudtest::IdlePaints(who), 0) << "after the construction: " << who;
+  const auto three = [](QDialog& d) { Field(d, AmpHistoDiag::kComponentsId)->setText("3"); };
+  Run(kFit, {three});
+  ASSERT_NE(view.gaussFitEnd.text.find("Start values placed"), std::string::npos) << view.gaussFitEnd.text;
+  EXPECT_EQ(vudtest::IdlePaints(who), 0) << "with the start values placed: " << who;
+  Run(kFit, {three});
+  EXPECT_EQ(vudtest::IdlePaints(who), 0) << "after the fit: " << who;
+  ASSERT_TRUE(Frame().TriggerCommand(view_command::kPageCommands[CVudView::kGeneral]));
+  EXPECT_EQ(vudtest::IdlePaints(who), 0) << "on the general page: " << who;
+  ASSERT_TRUE(Frame().TriggerCommand(view_command::kPageCommands[CVudView::kAmplitudeHistogram]));
+  EXPECT_EQ(vudtest::IdlePaints(who), 0) << "back on the histogram: " << who;
+  // Every page of the analysis pane, shown from the View menu, rests once drawn.
+  for (int page = 0; page < CVudView::kPageCount; ++page) {
+    SCOPED_TRACE(::testing::Message() << "page " << page);
+    ASSERT_TRUE(Frame().TriggerCommand(view_command::kPageCommands[static_cast<std::size_t>(page)]));
+    ASSERT_EQ(view.GetPage(), page);
+    EXPECT_EQ(vudtest::IdlePaints(who), 0) << who;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <complex>
 #include <cstdint>
 #include <numbers>
+#include <vector>
 
 #include "core/numerics/RandomNumbers.h"
 #include "core/recording/SpectrumRecord.h"
@@ -131,6 +132,74 @@ TEST(LorentzFit, ThirdComponentRunningBeyondTheSpectrumIsWhiteNoise) {
   // Two components have none to spare for the white noise, and say so.
   EXPECT_NE(LorentzModelNote(p, 2, series.spectrumValue, false).find("no constant term"), std::string::npos);
   EXPECT_EQ(LorentzModelNote(p, 2, series.spectrumValue, true), "") << "a background took the white noise";
+}
+
+// splitmix64 from seed 0, the draws as doubles in [0, 1): the scatter of
+// the spectra below, as tests/data/noise/lorentz_reference.py draws it.
+std::vector<double> Draws(int count) {
+  std::uint64_t state = 0;
+  std::vector<double> u;
+  for (int k = 0; k < count; ++k) {
+    std::uint64_t z = state += 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    u.push_back(static_cast<double>(z >> 11) * 0x1p-53);
+  }
+  return u;
+}
+
+// Spectra of one, two and three Lorentzians and white noise (4096 points
+// to 5 kHz, each density off by up to 30 % as an averaged periodogram
+// scatters), fitted with one component more for the white noise from
+// automatic starts, log fit, at the default 1000 iterations: each reaches
+// the least-squares optimum that scipy's least_squares finds from a grid
+// of starts (tests/data/noise/lorentz_reference.py), and says it converged.
+TEST(LorentzFit, ReachesTheOptimumWithinItsDefaultIterations) {
+  constexpr int F = 4096;
+  constexpr double kNyquist = 5000.0, kDt = 1e-4;
+  struct Component {
+    double level, corner;
+  };
+  struct Case {
+    const char* name;
+    int n;
+    std::vector<Component> components;
+    double white;
+    double optimum;  // the reference's sum of squares
+  } cases[] = {
+      {"one Lorentzian", 2, {{0.05, 80.0}}, 0.002, 2.575518293046e+00},
+      {"two Lorentzians", 3, {{0.1, 30.0}, {0.01, 600.0}}, 0.0005, 2.568814839633e+00},
+      {"three Lorentzians", 4, {{0.2, 10.0}, {0.02, 150.0}, {0.004, 1500.0}}, 0.0002, 2.536637080921e+00},
+  };
+  const std::vector<double> u = Draws(F);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recording rec = noisetest::MakeSeries({{0}}, 1e-12, kDt);
+    rec.AllocSpectrumArrays(0, F);
+    Series& series = rec.GetSeries(0);
+    series.spectrumValue = kNyquist;
+    series.spectrumValue2 = 0;
+    for (int k = 0; k < F; ++k) {
+      const double f = (k + 1) * (kNyquist / F);
+      double d = 0.0;
+      for (const Component& l : c.components) {
+        const double r = f / l.corner;
+        d += l.level / (1 + r * r);
+      }
+      d += c.white;
+      series.spectrumArray1[static_cast<std::size_t>(k)] = d * (1 + 0.6 * (u[static_cast<std::size_t>(k)] - 0.5)) / kDt;
+    }
+    SpectrumRecord record;
+    record.Components() = c.n;
+    LorentzRunOptions options;
+    LorentzFit fit;
+    double best = 0;
+    ASSERT_EQ(FitLorentzians(record, series, 1.0, options, fit, best), LorentzOutcome::Fitted);
+    EXPECT_EQ(fit.End(), FitEnd::Converged);
+    EXPECT_LE(best, c.optimum * (1 + 1e-6)) << best / c.optimum << " times the optimum";
+    EXPECT_GE(best, c.optimum * (1 - 1e-6)) << "below the reference: the model or the bins differ";
+  }
 }
 
 // Automatic start values: the corners in the middles of n equal stretches

@@ -182,6 +182,8 @@ TEST(Spectrum, ConstantStretchGivesZeros) {
   for (double v : S) EXPECT_EQ(v, 0.0);
 }
 
+// The file holds the spectrum's rows and nothing else: frequency, density
+// and, with a background, its density.
 TEST(Spectrum, TextFileColumns) {
   Recording rec = MakeSeries({{1, 2}}, 1e-12, 0.001);
   rec.AllocSpectrumArrays(0, 2);
@@ -190,23 +192,19 @@ TEST(Spectrum, TextFileColumns) {
   s.spectrumArray1 = {4.0, 8.0};
   s.spectrumArray2 = {1.0, 2.0};
   TempDir dir;
-  const SpectrumAverage data{3, 2.5, 4.0};
-  const SpectrumAverage background{2, 0.5, 1.0};
   s.spectrumValue2 = 0;
-  ASSERT_EQ(WriteSpectrumText(dir.File("a.asc"), s, 2.0, data, background), 0);
+  ASSERT_EQ(WriteSpectrumText(dir.File("a.asc"), s, 2.0), 0);
   auto line = [](std::vector<double> values) {
     std::string text;
     for (double v : values) text += SignificantText(v, 10) + " ";
     return text + "\r\n";
   };
   // Densities S·c²·dt: 4·4·0.001 and 8·4·0.001; frequencies k·500/2.
-  EXPECT_EQ(TempDir::Read(dir.File("a.asc")),
-            line({0, 5}) + line({1e20, 16}) + line({250, 0.016}) + line({500, 0.032}));
+  EXPECT_EQ(TempDir::Read(dir.File("a.asc")), line({250, 0.016}) + line({500, 0.032}));
   s.spectrumValue2 = 2;
-  ASSERT_EQ(WriteSpectrumText(dir.File("b.asc"), s, 2.0, data, background), 0);
-  EXPECT_EQ(TempDir::Read(dir.File("b.asc")),
-            line({0, 5, 1}) + line({1e20, 16, 4}) + line({250, 0.016, 0.004}) + line({500, 0.032, 0.008}));
-  EXPECT_EQ(WriteSpectrumText(dir.File("none/c.asc"), s, 2.0, data, background), ENOENT);
+  ASSERT_EQ(WriteSpectrumText(dir.File("b.asc"), s, 2.0), 0);
+  EXPECT_EQ(TempDir::Read(dir.File("b.asc")), line({250, 0.016, 0.004}) + line({500, 0.032, 0.008}));
+  EXPECT_EQ(WriteSpectrumText(dir.File("none/c.asc"), s, 2.0), ENOENT);
 }
 
 }  // namespace

@@ -245,6 +245,33 @@ TEST(AmpHistogramConstruction, ValuesOnBinEdgesBelongToTheUpperBin) {
   }
 }
 
+// Widths of no whole number of steps on an exact grid: a sample less than
+// half a step below an edge lies on it and counts above it; where an edge
+// lies halfway between two samples (2.5 and 3.7 steps) both stay where
+// their values put them. A ramp of 0..999 at 0.1 pA a step, ten samples
+// each; in tenths of a step, sample u lies in bin j where 10 u + 5 > j x
+// width.
+TEST(AmpHistogramConstruction, ValuesWithinHalfAStepOfAnEdgeLieOnIt) {
+  std::vector<std::int32_t> ramp;
+  for (int v = 0; v < 1000; ++v) ramp.insert(ramp.end(), 10, v);
+  for (const long long tenths : {24LL, 37LL, 25LL}) {
+    SCOPED_TRACE(::testing::Message() << tenths << " tenths of a step");
+    Recording r = MakeTraces({ramp}, 1e-13);
+    AmpHistoOptions o;
+    o.binWidth = static_cast<double>(tenths) / 100.0;
+    AmpHistoRecord record;
+    ASSERT_EQ(ConstructAmpHistogram(r, 0, 0, 0, o, record).outcome, AmpHistoOutcome::kBuilt);
+    const int bins = record.binCount;
+    std::vector<std::int32_t> expected(static_cast<std::size_t>(bins), 0);
+    for (long long u = 0; u < 1000; ++u) {
+      long long j = 0;
+      while ((j + 1) * tenths < 10 * u + 5) ++j;
+      expected[static_cast<std::size_t>(std::min<long long>(j, bins - 1))] += 10;
+    }
+    EXPECT_EQ(record.binCounts, expected);
+  }
+}
+
 // A four-channel patch stored as integers at 0.005 pA a step, the range
 // from the data's minimum, bins of 10, 20 and 50 steps typed in pA: every
 // sample lies in the bin a count in integers gives it, a sample on an inner

@@ -25,6 +25,7 @@
 #include "platform/qt/QtFrames.h"
 #include "platform/qt/QtTestApp.h"
 #include "platform/qt/QtWindowHost.h"
+#include "support/IdlePaints.h"
 
 namespace {
 
@@ -92,6 +93,8 @@ TEST(AmpHistoScreenshot, FitShowsHistogramSumAndHandles) {
   const QString folder = QStringLiteral(VUD_BINARY_DIR "/screenshots");
   QDir().mkpath(folder);
   EXPECT_TRUE(image.save(folder + "/view-amplitude-histogram.png", "PNG"));
+  std::string who;
+  EXPECT_EQ(vudtest::IdlePaints(who), 0) << "the page at rest: " << who;
 
   EXPECT_GT(PixelsIn(image, false), 300) << "the sum curve";
   EXPECT_GT(PixelsIn(image, true), 300) << "the handles";

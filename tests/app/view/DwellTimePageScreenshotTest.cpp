@@ -85,6 +85,8 @@ TEST_F(DwellTimePageScreenshotTest, PageSevenShowsBothLevelsWithTheirFits) {
   CVudView& view = *splitt_->GetMainView();
   view.OnViewDwellTimeHistos();
   const QImage image = Shoot(view, "page7-dwelltimes.png");
+  std::string who;
+  EXPECT_EQ(vudtest::IdlePaints(who), 0) << "the page at rest: " << who;
   ASSERT_GT(image.width(), 400);
   const int half = image.width() / 2;
   for (int level = 0; level < 2; ++level) {
@@ -105,6 +107,8 @@ TEST_F(DwellTimePageScreenshotTest, PageElevenShowsBarsAndFit) {
   CVudView& view = *splitt_->GetMainView();
   view.OnViewBinomialPeakFit();
   const QImage image = Shoot(view, "page11-binomial.png");
+  std::string who;
+  EXPECT_EQ(vudtest::IdlePaints(who), 0) << "the page at rest: " << who;
   const QRect all(0, 0, image.width(), image.height());
   EXPECT_GT(Count(image, all, Red), 200) << "the bars";
   EXPECT_GT(Count(image, all, Green), 20) << "the fit's triangles";

@@ -103,6 +103,8 @@ TEST_F(NoisePlotsScreenshotTest, NoiseModeShowsMeanAndVariance) {
   Traces& traces = *splitt_->GetLowerView();
   traces.OnLowerWindowNoise();
   const QImage image = Shoot(traces, "noise-mode.png");
+  std::string who;
+  EXPECT_EQ(vudtest::IdlePaints(who), 0) << "the page at rest: " << who;
   ASSERT_GT(image.width(), 300);
   // The variance (blue) rises and falls over the whole width, in the lower
   // part of the pane where H/1.2 puts its zero.
@@ -117,6 +119,8 @@ TEST_F(NoisePlotsScreenshotTest, SpectrumModeShowsSpectrumBackgroundAndDifferenc
   Traces& traces = *splitt_->GetLowerView();
   traces.OnLowerWindowSpectrum();
   const QImage image = Shoot(traces, "spectrum-mode.png");
+  std::string who;
+  EXPECT_EQ(vudtest::IdlePaints(who), 0) << "the page at rest: " << who;
   EXPECT_GT(Count(image, QRect(100, 50, 300, 20), Dark), 50) << "the legend";
   EXPECT_GT(Count(image, QRect(0, 0, image.width(), image.height()), Blue), image.width() / 4);
   EXPECT_GT(Count(image, QRect(0, 0, image.width(), image.height()), Red), image.width() / 4);
@@ -127,6 +131,8 @@ TEST_F(NoisePlotsScreenshotTest, VarianceMeanPage) {
   CVudView& view = *splitt_->GetMainView();
   view.OnViewVarMean();
   const QImage image = Shoot(view, "page5-varmean.png");
+  std::string who;
+  EXPECT_EQ(vudtest::IdlePaints(who), 0) << "the page at rest: " << who;
   EXPECT_GT(Count(image, QRect(100, 5, 200, 16), Dark), 30) << "series line";
   // The values column right of the plot: i, N, open ch. n., leak, pmax, MinVar.
   EXPECT_GT(Count(image, QRect(image.width() - 125, 20, 125, 200), Dark), 100);
@@ -139,6 +145,8 @@ TEST_F(NoisePlotsScreenshotTest, LorentzianPage) {
   CVudView& view = *splitt_->GetMainView();
   view.OnViewLorentzFit();
   const QImage image = Shoot(view, "page6-lorentz.png");
+  std::string who;
+  EXPECT_EQ(vudtest::IdlePaints(who), 0) << "the page at rest: " << who;
   EXPECT_GT(Count(image, QRect(100, 5, 250, 16), Dark), 30) << "series and entries";
   EXPECT_GT(Count(image, QRect(25, 20, image.width() - 150, image.height() - 50), Red), 100) << "the bins";
   ASSERT_NE(view.FitText(), nullptr);

@@ -22,6 +22,7 @@
 #include "shell/frame/MainFrame.h"
 #include "shell/frame/Splitt.h"
 #include "shell/document/VudDoc.h"
+#include "support/IdlePaints.h"
 
 namespace screenshot {
 

@@ -25,6 +25,7 @@
 #include "platform/qt/QtFrames.h"
 #include "platform/qt/QtTestApp.h"
 #include "platform/qt/QtWindowHost.h"
+#include "support/IdlePaints.h"
 
 namespace {
 
@@ -91,6 +92,8 @@ TEST(SeriesFitScreenshot, BoltzmannFitShowsPointsCurveAndParameters) {
   const QString folder = QStringLiteral(VUD_BINARY_DIR "/screenshots");
   QDir().mkpath(folder);
   EXPECT_TRUE(image.save(folder + "/view-series-fit.png", "PNG"));
+  std::string who;
+  EXPECT_EQ(vudtest::IdlePaints(who), 0) << "the page at rest: " << who;
 
   // The markers and the curve in the pen's red inside the plot.
   const QRect plot(20, 15, image.width() - 140, image.height() - 40);

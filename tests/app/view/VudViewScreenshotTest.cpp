@@ -28,6 +28,7 @@
 #include "platform/qt/QtFrames.h"
 #include "platform/qt/QtTestApp.h"
 #include "platform/qt/QtWindowHost.h"
+#include "support/IdlePaints.h"
 
 namespace {
 
@@ -102,6 +103,8 @@ class ViewScreenshotTest : public ::testing::Test {
 TEST_F(ViewScreenshotTest, GeneralPageShowsTheSeriesTexts) {
   View().OnViewGeneral();
   const QImage image = Shoot("view-general.png");
+  std::string who;
+  EXPECT_EQ(vudtest::IdlePaints(who), 0) << "the page at rest: " << who;
   ASSERT_GT(image.width(), 400);
   ASSERT_GT(image.height(), 200);
   // The lines of the series overview start at x = 5, y = 2 and follow each
@@ -120,6 +123,8 @@ TEST_F(ViewScreenshotTest, GeneralPageShowsTheSeriesTexts) {
 TEST_F(ViewScreenshotTest, StimulusPageShowsTheProtocol) {
   View().OnViewStimWave();
   const QImage image = Shoot("view-stimulus.png");
+  std::string who;
+  EXPECT_EQ(vudtest::IdlePaints(who), 0) << "the page at rest: " << who;
   const QFontMetrics metrics(platform::ToQFont(View().tableFont), Pane());
   const int h = metrics.height();
   const int w = metrics.averageCharWidth();

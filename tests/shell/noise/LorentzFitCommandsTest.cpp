@@ -120,7 +120,9 @@ TEST_F(NoisyBackgroundTest, NothingAboveTheBackgroundIsSaid) {
 
 // Without a background the second component takes the white noise: the
 // page names it so instead of showing a corner above the Nyquist frequency.
-// A fit stopped by its iteration limit says so under the page's heading.
+// A fit stopped by its iteration limit (which bounds its Gauss-Newton
+// steps as well as its simplex rounds: a limit of 0 takes no step and one
+// round) says so under the page's heading.
 TEST_F(LorentzFitCommandsTest, WhiteNoiseAndAnUnfinishedFitAreNamedOnThePage) {
   Spectrum(false);
   ui.ClearRecords();
@@ -129,12 +131,12 @@ TEST_F(LorentzFitCommandsTest, WhiteNoiseAndAnUnfinishedFitAreNamedOnThePage) {
   const std::vector<std::string> texts = Page().Texts();
   EXPECT_NE(std::find(texts.begin(), texts.end(), "white noise"), texts.end());
   EXPECT_EQ(std::count(texts.begin(), texts.end(), "f "), 1) << "one corner shown, the other is white noise";
-  EXPECT_EQ(std::find(texts.begin(), texts.end(), "Not converged: stopped at the iteration limit (10)"), texts.end());
+  EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [](const std::string& t) { return t.starts_with("Not converged"); }), 0);
   EXPECT_GT(Fit().fitParameters[3], 5000.0);
 
-  FitLorentzians("2", "10");
+  FitLorentzians("2", "0");
   const std::vector<std::string> unfinished = Page().Texts();
-  EXPECT_NE(std::find(unfinished.begin(), unfinished.end(), "Not converged: stopped at the iteration limit (10)"),
+  EXPECT_NE(std::find(unfinished.begin(), unfinished.end(), "Not converged: stopped at the iteration limit"),
             unfinished.end());
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <algorithm>
 #include <random>
+#include <sstream>
 
 #include "core/util/BinaryFile.h"
 #include "shell/noise/NoiseDialogs.h"
@@ -333,6 +334,39 @@ TEST_F(NoiseCommandsTest, ASpectrumWithoutASegmentKeepsTheEarlierOne) {
   EXPECT_EQ(Series0().spectrumParams, before.spectrumParams);
   EXPECT_EQ(Series0().spectrumCount, before.spectrumCount);
   EXPECT_FALSE(Doc().IsModified());
+}
+
+// "Write Spectrum On File" writes one row a frequency of the spectrum just
+// computed (frequency, density, background density) and no other row.
+TEST_F(NoiseCommandsTest, SpectrumFileHoldsTheSpectrumsRowsOnly) {
+  Live().Cursor = {0.0, 0.2, 0.0, 0.999, 0.5};
+  AnswerWholeSeries();
+  ui.AnswerDialogOk({DialogAction::Text(DiagSpectrum::kPointsId, "64"),
+                     DialogAction::Check(DiagSpectrum::kFirstOptionId, true),
+                     DialogAction::Check(DiagSpectrum::kFirstOptionId + 5, true)});
+  const std::string file = dir.File("cell.asc");
+  ui.AnswerFile(file);
+  Run(kSpectrum);
+  ASSERT_EQ(Texts(), std::vector<std::string>{"[info] nspec  : 56; nback = 12"});
+  const Series& s = Series0();
+  ASSERT_EQ(s.spectrumCount, 32);
+  std::istringstream text(TempDir::Read(file));
+  std::vector<std::vector<double>> rows;
+  for (std::string line; std::getline(text, line);) {
+    std::istringstream fields(line);
+    std::vector<double> row;
+    for (double v; fields >> v;) row.push_back(v);
+    rows.push_back(row);
+  }
+  ASSERT_EQ(rows.size(), 32u);
+  // 10 significant digits of frequencies k x 5000 Hz / 32 and of the
+  // densities S c² dt (c = 1 pA a unit, dt = 0.1 ms).
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    ASSERT_EQ(rows[k].size(), 3u) << "row " << k;
+    EXPECT_NEAR(rows[k][0], (k + 1) * 5000.0 / 32, 1e-9 * (k + 1) * 5000.0 / 32) << "row " << k;
+    EXPECT_NEAR(rows[k][1], s.spectrumArray1[k] * 1e-4, 1e-9 * s.spectrumArray1[k] * 1e-4) << "row " << k;
+    EXPECT_NEAR(rows[k][2], s.spectrumArray2[k] * 1e-4, 1e-9 * s.spectrumArray2[k] * 1e-4) << "row " << k;
+  }
 }
 
 TEST_F(NoiseCommandsTest, LagCurvesGoToTheTraceClipboard) {

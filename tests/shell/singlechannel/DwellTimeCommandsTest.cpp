@@ -614,8 +614,10 @@ TEST_F(DwellCommandsTest, RunningOpenProbabilityIntoTheClipboard) {
   Run(kRunningPopen);
   ASSERT_EQ(mainFrame->traceClipboard.EntryCount(), 1);
   const Entry& copy = mainFrame->traceClipboard.recording.GetEntry(0);
-  EXPECT_EQ(copy.GetData(0)[0], 0);
+  // The ends average the part of the window the trace holds, as the middle does.
+  EXPECT_EQ(copy.GetData(0)[0], 4000);
   EXPECT_EQ(copy.GetData(0)[10], 4000);
+  EXPECT_EQ(copy.GetData(0)[19], 4000);
   EXPECT_DOUBLE_EQ(copy.GetScale(0), 0.00025);
   // Every box says what its number is.
   std::vector<std::string> boxes;
@@ -623,8 +625,8 @@ TEST_F(DwellCommandsTest, RunningOpenProbabilityIntoTheClipboard) {
   EXPECT_EQ(boxes, (std::vector<std::string>{
                        "[NAVG] NAVG = 5: samples in the averaging window of 0.5 ms",
                        "[NP] NP = 20: samples of entry 1",
-                       "[N1] N1 = 5: samples in the window at the start of entry 1",
-                       "[N2] N2 = 18: the sample of entry 1 from which the window shrinks toward its end",
+                       "[N1] N1 = 3: samples in the window at the start of entry 1",
+                       "[N2] N2 = 19: the sample of entry 1 from which the window shrinks toward its end",
                    }));
   // The copies hold a probability, no current: pasted as a series of its
   // own they keep that, and the scale bar reads a plain number.

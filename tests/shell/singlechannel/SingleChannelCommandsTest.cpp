@@ -23,6 +23,8 @@
 #include "singlechannel/AmpHistogram.h"
 #include "shell/singlechannel/SingleChannelDialogs.h"
 #include "support/TempDir.h"
+#include "formats/abf/AbfTestFile.h"
+#include "singlechannel/SingleChannelFixture.h"
 
 namespace {
 
@@ -131,6 +133,49 @@ TEST_F(SingleChannelCommandsTest, BinsFollowOneRuleFromTheIntegerSamples) {
   const std::string largest = std::to_string(*std::max_element(expected.begin(), expected.end()));
   const std::vector<std::string> texts = Paint().Texts();
   EXPECT_NE(std::find(texts.begin(), texts.end(), largest), texts.end()) << "the page's largest count";
+}
+
+// The same rule on the grid our ABF library stores a file on: it hands the
+// samples over as 32-bit floats (code x gain, 0.005 pA a code here, each
+// rounded to 24 bits) and keeps integers whose largest magnitude is
+// 535,000,000, so that a code is some 4e5 units and lies up to some 30 units
+// off its place on an even grid, and 0.05 pA is no whole number of units.
+// Opened through File Open on the default settings, a four-channel patch at
+// 10, 20 and 50 codes a bin counts as the codes themselves do: a sample
+// whose code lies on an edge in the bin above it, at every edge.
+TEST_F(SingleChannelCommandsTest, BinsFollowTheFilesCodesOnTheLibrarysGrid) {
+  ASSERT_EQ(Live().UseAbfLibrary, 1) << "the default reader";
+  const std::vector<std::int32_t> codes = singlechannel_test::FourChannelPatch(40000);
+  AbfTestFile file(1);
+  file.Units(0, "pA");
+  // 10 V over 32768 codes at 0.06103515625 V/pA: 0.005 pA a code.
+  file.SetAt(abf::kInstrumentScaleFactor, 0, 0.06103515625f);
+  file.SamplesPerEpisode(10000);
+  for (const std::int32_t c : codes) file.samples.push_back(static_cast<std::int16_t>(c));
+  TempDir dir;
+  ASSERT_TRUE(doc.OnOpenDocument(dir.Write("patch.abf", file.Bytes()))) << ui.MessageLog();
+  ASSERT_EQ(doc.recording.GetEntryCount(), 4);
+  SelectSeries(0);
+  const auto [lowest, highest] = std::minmax_element(codes.begin(), codes.end());
+  for (const int steps : {10, 20, 50}) {
+    SCOPED_TRACE(::testing::Message() << steps << " codes a bin");
+    ui.ClearRecords();
+    Live().AmpHistoBinWidth = steps * 0.005;
+    Construct();
+    ASSERT_TRUE(ui.Messages().empty()) << ui.MessageLog();
+    const AmpHistoRecord& r = Histogram();
+    const int bins = (*highest - *lowest) / steps + 1;
+    ASSERT_EQ(r.binCount, bins);
+    std::vector<std::int32_t> expected(static_cast<std::size_t>(bins), 0);
+    long long onInnerEdges = 0;
+    for (const std::int32_t c : codes) {
+      const int above = c - *lowest;
+      onInnerEdges += above > 0 && above % steps == 0;
+      ++expected[static_cast<std::size_t>(above / steps)];
+    }
+    ASSERT_GT(onInnerEdges, 100) << "samples lie on the edges";
+    EXPECT_EQ(r.binCounts, expected);
+  }
 }
 
 TEST_F(SingleChannelCommandsTest, ConstructionMessages) {
