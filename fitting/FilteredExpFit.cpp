@@ -241,6 +241,39 @@ bool FilteredExpFit::TryVanishedAsMetPair(std::vector<double>& x, double* value)
   return true;
 }
 
+bool FilteredExpFit::AtLimit(const std::vector<double>& x) const {
+  const std::optional<int> start = TruncatedIndex(x[static_cast<std::size_t>(StartSlot())]);
+  if (!start || N_ < 2) return false;
+  const double span = std::fabs(t_[N_ - 1] - t_[std::clamp(*start, 0, N_ - 1)]);
+  // Rates that TryMet takes together, or one of less than an e-fold over
+  // the window. (A rate vanished by the sample after the start, a filtered
+  // impulse there, is an end of its own that TryVanishedAsMetPair tries
+  // as a met pair.)
+  constexpr double kGathered = 0.5;
+  constexpr double kFewFolds = 1.0;
+  for (int i = 0; i < n_; ++i) {
+    const double r = x[static_cast<std::size_t>(i)];
+    if (!(r > 0.0) || r * span < kFewFolds) return true;
+    for (int j = i + 1; j < n_; ++j)
+      if (std::fabs(r - x[static_cast<std::size_t>(j)]) <= kGathered * std::max(r, x[static_cast<std::size_t>(j)]))
+        return true;
+  }
+  return false;
+}
+
+bool FilteredExpFit::FinishAtLimits(std::vector<double>& x, double* value) {
+  // Each round settles the others at the pair's last common rate, and the
+  // common rate then moves with them.
+  constexpr int kMetRounds = 8;
+  // Each phase answers STOP: the user does not wait for the later ones.
+  bool moved = *value < kInvalidValue && !stopped_ && TryVanishedAsMetPair(x, value);
+  for (int round = 0; round < kMetRounds && *value < kInvalidValue && !stopped_ && TryMet(x, value); ++round)
+    moved = true;
+  if (!stopped_ && FollowTowardsSlope(x, value)) moved = true;
+  if (!stopped_ && TryParted(x, value)) moved = true;
+  return moved;
+}
+
 double FilteredExpFit::Run(int maxIter, int* t0Out) {
   if (!valid_) return 0.0;
   lowest_ = kInvalidValue;
@@ -311,18 +344,31 @@ double FilteredExpFit::Run(int maxIter, int* t0Out) {
     const MultiStartResult kept = DescendFromStarts(*this, starts, kMostStarts, steps, kInvalidValue);
     descents_ = kept.descents;
     point_ = kept.point;
-    // Each round settles the others at the pair's last common rate, and the
-    // common rate then moves with them.
-    constexpr int kMetRounds = 8;
-    // Each phase answers STOP: the user does not wait for the later ones.
     double unrounded = stopped_ ? kInvalidValue : UnroundedValue(point_);
-    bool met = unrounded < kInvalidValue && !stopped_ && TryVanishedAsMetPair(point_, &unrounded);
-    for (int round = 0; round < kMetRounds && unrounded < kInvalidValue && !stopped_ && TryMet(point_, &unrounded);
-         ++round)
-      met = true;
-    if (!stopped_ && FollowTowardsSlope(point_, &unrounded)) met = true;
-    if (!stopped_ && TryParted(point_, &unrounded)) met = true;
+    bool met = FinishAtLimits(point_, &unrounded);
+    // The loop descends from the lowest start only (and from the next
+    // where its result looks poor); the valleys towards rates that meet,
+    // vanish or run out hold several bottoms that its end cannot tell
+    // apart, and the lowest starts may each lead to another. A result
+    // short of a stationary point, or at such a limit, is set beside
+    // theirs before it is judged.
+    if (!stopped_ && unrounded < kInvalidValue && (met || End() != FitEnd::Converged || AtLimit(point_))) {
+      for (std::size_t k = 0; k < starts.size() && k < kFinishedStarts && !stopped_; ++k) {
+        std::vector<double> x = starts[k];
+        double v = kInvalidValue;
+        if (!SettleAndWalk(x, &v, true)) break;
+        FinishAtLimits(x, &v);
+        if (v < unrounded * (1.0 - kLowerPart)) {
+          point_ = std::move(x);
+          unrounded = v;
+          met = true;
+        }
+      }
+    }
     if (met) SetEnd(!stopped_ && Stationary(point_, false) ? FitEnd::Converged : FitEnd::Stalled, Limit());
+    // Stopped in these phases, the search for a lower point was cut short:
+    // the point kept is not the end the fit would have reached.
+    if (stopped_) SetEnd(FitEnd::Stopped, maxIter);
   }
   KeepLowestSeen(known, knownValue);
   // A point judged stationary before the stop has converged; any other was

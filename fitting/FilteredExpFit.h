@@ -76,6 +76,9 @@ class FilteredExpFit : public FilteredExpSearch {
   int Descents() const { return descents_; }
 
   static constexpr int kMostStarts = 3;
+  // The lowest starts of the search that are also settled and taken to
+  // their limits (FinishAtLimits) beside the loop's result.
+  static constexpr std::size_t kFinishedStarts = 2;
 
  private:
   // Where two rates of x (value its objective) lie within half of each
@@ -98,6 +101,15 @@ class FilteredExpFit : public FilteredExpSearch {
   // tail can hold such a pair below a sample, which no start of the scan's
   // grid comes near and whose steps lead to the impulse instead.
   bool TryVanishedAsMetPair(std::vector<double>& x, double* value);
+  // The point x (value its sum of squares, unrounded) taken to the limits
+  // the steps do not reach: a vanished rate tried as a met pair, pairs met
+  // at their best common rate, rates run out towards a slope followed down
+  // their valley, met pairs parted. True, with x and value the lower
+  // point, where any of them lowered it.
+  bool FinishAtLimits(std::vector<double>& x, double* value);
+  // Whether x lies at such a limit: a rate not above 0 or of less than an
+  // e-fold over the window, or two rates within half of each other.
+  bool AtLimit(const std::vector<double>& x) const;
   // The signs of a result of these rates and amplitudes whose exponentials
   // begin at the start index `start` (PoorMinimumNote), a claim of fewer
   // components checked by the same fit of them (value the result's).

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include "core/numerics/LinearSolvers.h"
 #include "fitting/CurveValue.h"
+#include "fitting/FitEnd.h"
 #include "fitting/FilteredStartIndex.h"
 #include "fitting/FitTimes.h"
 #include "fitting/Simplex.h"
@@ -217,7 +219,7 @@ double FilteredExpModel::Objective(const double* x) {
     }
   }
   lastPoint_.assign(x, x + Dimension());
-  lastValue_ = std::isfinite(value) ? value : kInvalidValue;
+  lastValue_ = std::isfinite(value) && Resolved(x, value) ? value : kInvalidValue;
   return lastValue_;
 }
 
@@ -433,7 +435,7 @@ double FilteredExpModel::ColumnsValue(const double* x, long double* right) {
     for (int p = 0; p < products; ++p) right[p] += SumOfProducts(Column(p) + at, r, length);
   });
   if (interiorFrom_ < interiorTo_) sum += InteriorResidual(x, right);
-  return std::isfinite(sum) ? sum : kInvalidValue;
+  return std::isfinite(sum) && Resolved(x, sum) ? sum : kInvalidValue;
 }
 
 double FilteredExpModel::InteriorResidual(const double* x, long double* right) {
@@ -589,6 +591,16 @@ bool FilteredExpModel::Interrupted(const std::string& progress) {
   return stopped_;
 }
 
+double FilteredExpModel::RoundingOf(const double* x, double value) const {
+  double size = std::fabs(baseline_) + std::fabs(x[n_]);
+  for (int j = 0; j < n_; ++j) size += std::fabs(x[n_ + 1 + j]);
+  return 2.0 * std::numeric_limits<double>::epsilon() * size * std::sqrt(std::max(value, 0.0));
+}
+
+bool FilteredExpModel::Resolved(const double* x, double value) const {
+  return RoundingOf(x, value) <= kUnresolvedTolerance * value + kFloorPerPoint * N_;
+}
+
 double FilteredExpModel::UnroundedValue(const std::vector<double>& x) {
   Interrupted();
   const std::optional<int> s = TruncatedIndex(x[static_cast<std::size_t>(StartSlot())]);
@@ -605,6 +617,58 @@ bool FilteredExpModel::LinearPartsAt(int s, std::vector<double>& x, bool extende
   return SolveLinearParts(s, x, extended);
 }
 
+bool FilteredExpModel::SolveStoredLinearParts(int s, std::vector<double>& x) {
+  // The offset and amplitudes by orthogonal reflections of the columns
+  // themselves: the normal equations square a condition that rates which
+  // run out towards a slope, or nearly meet, take past what even extended
+  // sums hold (their solutions then miss the least squares by percents, and
+  // differently for rates a part in a million apart). The columns are
+  // taken relative to the step, 1 - exp(-r (t - t_s)) filtered: a slow
+  // rate's column then holds its departure from the step to full
+  // precision, where exp(...) itself keeps only the digits the departure
+  // leaves.
+  const int m = n_ + 1;
+  const auto points = static_cast<std::size_t>(N_);
+  std::vector<double> a(static_cast<std::size_t>(m) * points), c;
+  std::copy_n(Column(0), N_, a.begin());
+  for (int j = 0; j < n_; ++j) FillDepartureColumn(s, x[static_cast<std::size_t>(j)], a.data() + (1 + j) * points);
+  std::vector<double> y(residual_.begin(), residual_.begin() + N_);
+  if (!HouseholderLeastSquares(N_, m, a, y, c)) return false;
+  // offset + sum a_j exp(...) = (c_0 + sum c_j) - sum c_j (1 - exp(...)).
+  long double offset = c[0];
+  for (int j = 0; j < n_; ++j) offset += c[static_cast<std::size_t>(1 + j)];
+  x[static_cast<std::size_t>(n_)] = static_cast<double>(offset);
+  for (int j = 0; j < n_; ++j) x[static_cast<std::size_t>(n_ + 1 + j)] = -c[static_cast<std::size_t>(1 + j)];
+  for (int p = 0; p < m; ++p)
+    if (!std::isfinite(x[static_cast<std::size_t>(n_ + p)])) return false;
+  // The residual's part orthogonal to the columns.
+  double value = 0.0;
+  for (std::size_t i = static_cast<std::size_t>(m); i < points; ++i) value += y[i] * y[i];
+  if (!Resolved(x.data(), value)) return false;
+  x[static_cast<std::size_t>(StartSlot())] = s + 0.5;
+  return true;
+}
+
+void FilteredExpModel::FillDepartureColumn(int s, double rate, double* out) {
+  const auto departure = [&](int i) { return i < s ? 0.0 : -std::expm1(-rate * (t_[i] - t_[s])); };
+  if (!Settles(s) || !(rate >= 0.0)) {
+    input_.resize(static_cast<std::size_t>(N_));
+    for (int i = 0; i < N_; ++i) input_[static_cast<std::size_t>(i)] = departure(i);
+    FilterDoublesAfterLevel(filter_, fc_, input_[0], input_.data(), out, N_);
+    return;
+  }
+  // As FillRateColumns: past the filter's reach of the step the filtered
+  // exponential is its value at i0 times the decay since, so the departure
+  // is the one at i0 plus what is left of the exponential times the
+  // departure since.
+  const int i0 = s + reach_.before;
+  const int q = N_ - reach_.after;
+  FilterRegion(departure, out, 0, i0 + 1);
+  FilterRegion(departure, out + q, q, N_);
+  const double head = out[i0];
+  for (int i = i0 + 1; i < q; ++i) out[i] = head + (1.0 - head) * -std::expm1(-rate * (t_[i] - t_[i0]));
+}
+
 bool FilteredExpModel::SolveLinearParts(int s, std::vector<double>& x, bool extended) {
   const int m = n_ + 1;
   // The normal equations in extended precision (their condition squares the
@@ -615,6 +679,7 @@ bool FilteredExpModel::SolveLinearParts(int s, std::vector<double>& x, bool exte
   ForEachStoredRange([&](int from, int to) {
     for (int i = from; i < to; ++i) residual_[Slot(i)] = data_[i] - fixed_[Slot(i)];
   });
+  if (!(interiorFrom_ < interiorTo_)) return SolveStoredLinearParts(s, x);
   if (!extended) {
     std::vector<double> sums(static_cast<std::size_t>(m * m + m), 0.0);
     ForEachBlock([&](int from, int length) {

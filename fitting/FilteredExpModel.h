@@ -116,11 +116,31 @@ class FilteredExpModel : public LoopFit {
   bool LinearPartsAt(int s, std::vector<double>& x, bool extended = true);
   // The same on the columns as filled at s for the rates of x.
   bool SolveLinearParts(int s, std::vector<double>& x, bool extended = true);
+  // SolveLinearParts where every point of the window is stored.
+  bool SolveStoredLinearParts(int s, std::vector<double>& x);
+  // The filtered 1 - exp(-rate (t - t_s)) from s on (0 before) over the
+  // window into out[0..N-1].
+  void FillDepartureColumn(int s, double rate, double* out);
   // block(from, length) for consecutive blocks of the stored points.
   void ForEachBlock(const std::function<void(int from, int length)>& block) const;
   static constexpr int kBlock = 512;
   // range(from, to) for the stored points: the window but the interior.
   void ForEachStoredRange(const std::function<void(int from, int to)>& range) const;
+  // What rounding leaves uncertain in the sum of squares `value` at x: each
+  // modelled value is a sum of terms up to the offset and amplitudes (the
+  // columns are 1 at most), good to a unit in the last place of the
+  // largest, and residuals of random sign move the sum by twice their
+  // length times that.
+  double RoundingOf(const double* x, double value) const;
+  // Whether the sum of squares `value` at x is resolved to the tolerance
+  // of FitEnd.h (kUnresolvedTolerance) against that rounding. Where
+  // cancelling amplitudes grow past it (rates run out towards a slope or
+  // met, taken too far), the value is rounding's, and the fits would follow
+  // it down: such points have no value (kInvalidValue).
+  bool Resolved(const double* x, double value) const;
+  // What the sum of squares of integer samples may be uncertain by, per
+  // point, below the relative tolerances.
+  static constexpr double kFloorPerPoint = 1e-9;
   // The sum of squares at x of the unrounded model.
   double UnroundedValue(const std::vector<double>& x);
   // STOP or 's' (asking also lets the window repaint), after showing

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -21,9 +22,6 @@ namespace {
 constexpr double kFirstDamping = 1e-3;
 constexpr double kMostDamping = 1e12;
 constexpr double kSettledFall = 1e-12;
-// What the sum of squares of integer samples may be uncertain by, per
-// point, below the relative tolerance of the convergence rule.
-constexpr double kStationaryFloorPerPoint = 1e-9;
 
 }  // namespace
 
@@ -332,7 +330,7 @@ bool FilteredExpSettling::Stationary(const std::vector<double>& x, bool besideCh
   // no more than kUnresolvedTolerance of it (and brings no more), the
   // linearised model puts the valley's bottom within that part, wherever
   // along the valley the rates are.
-  const double floor = kStationaryFloorPerPoint * N_;
+  const double floor = kFloorPerPoint * N_;
   const double within = kUnresolvedTolerance * value + floor;
   // The linearised model judges the point only where it holds: a fall it
   // promises below 0 is a solve that lost its digits, and a step that rises
@@ -380,7 +378,7 @@ bool FilteredExpSettling::RatesStationary(int s, const std::vector<double>& x, d
   std::vector<double> step(y.size()), trial(y.size());
   double predicted = 0.0;
   if (!problem.Linearise(y.data(), system) || !GaussNewtonStepOf(system, step.data(), &predicted)) return false;
-  const double floor = kStationaryFloorPerPoint * N_;
+  const double floor = kFloorPerPoint * N_;
   const double within = kUnresolvedTolerance * value + floor;
   // The offset and amplitudes of x are their best within the tolerance.
   if (value - system.value > within) return false;
@@ -421,14 +419,9 @@ bool FilteredExpSettling::PartsLower(int s, const std::vector<double>& x, double
 }
 
 double FilteredExpSettling::ValueRounding(const std::vector<double>& x, double value) const {
-  // Each residual is a sample less terms up to the offset and amplitudes
-  // (columns of about 1 at most): rounding moves it by a few units in the
-  // last place of their sum, and the sum of squares by twice the residuals
-  // times that, at most sqrt(N value) times it.
-  constexpr double kUnits = 4.0;
-  double size = std::fabs(baseline_) + std::fabs(x[static_cast<std::size_t>(n_)]);
-  for (int j = 0; j < n_; ++j) size += std::fabs(x[static_cast<std::size_t>(n_ + 1 + j)]);
-  return kUnits * std::numeric_limits<double>::epsilon() * size * std::sqrt(N_ * std::max(value, 0.0));
+  // At most: the residuals all of the rounding's sign, sqrt(N) times the
+  // sum over random signs, and twice that for the sums' own rounding.
+  return 2.0 * std::sqrt(static_cast<double>(N_)) * RoundingOf(x.data(), value);
 }
 
 bool FilteredExpSettling::RatesResolved(int s, const std::vector<double>& x) {
@@ -456,7 +449,7 @@ bool FilteredExpSettling::RatesResolved(int s, const std::vector<double>& x) {
   // A rate near 0 still changes the model by its e-folds over the window.
   for (int i = 0; i < k; ++i)
     scales[static_cast<std::size_t>(i)] = std::max(std::fabs(rates[static_cast<std::size_t>(i)]), 1.0 / N_);
-  return ResolvedWithin(objective, rates.data(), k, value, scales.data(), kStationaryFloorPerPoint * N_);
+  return ResolvedWithin(objective, rates.data(), k, value, scales.data(), kFloorPerPoint * N_);
 }
 
 std::vector<int> FilteredExpSettling::RunOutRates(int s, const std::vector<double>& y,
@@ -503,15 +496,72 @@ bool FilteredExpSettling::FollowTowardsSlope(std::vector<double>& x, double* val
   if (!problem.Linearise(y.data(), system) || !GaussNewtonStepOf(system, step.data(), &predicted)) return false;
   const std::vector<int> runOut = RunOutRates(s, y, step);
   if (runOut.empty()) return false;
+  std::vector<double> lowest = x;
+  double lowestValue = *value;
+  bool lower = DownTheValley(s, lowest, &lowestValue, runOut);
+  // The slow rates that do not run out yet may lie in the same valley: the
+  // slope of more of them (a polynomial of higher degree) can lie lower than
+  // the bottom the others reach beside it.
+  const std::vector<int> slow = SlowRates(s, x);
+  if (slow.size() > runOut.size() && !Interrupted()) {
+    std::vector<double> z = x;
+    double v = *value;
+    if (DownTheValley(s, z, &v, slow) && v < lowestValue) {
+      lowest = std::move(z);
+      lowestValue = v;
+      lower = true;
+    }
+  }
+  if (!lower) return false;
+  x = std::move(lowest);
+  *value = lowestValue;
+  return true;
+}
+
+bool FilteredExpSettling::DownTheValley(int s, std::vector<double>& x, double* value, const std::vector<int>& rates) {
+  std::vector<double> lowest = x;
+  double lowestValue = *value;
+  bool lower = TenfoldDown(s, lowest, &lowestValue, rates);
+  // Rates that run out far apart need amplitudes beyond what the sums
+  // resolve on the way down; the slope they run to is the same wherever
+  // they lie, so they also go down gathered below the fastest of them, an
+  // octave apart.
+  if (rates.size() > 1 && !Interrupted()) {
+    std::vector<int> order = rates;
+    std::sort(order.begin(), order.end(),
+              [&](int a, int b) { return x[static_cast<std::size_t>(a)] > x[static_cast<std::size_t>(b)]; });
+    std::vector<double> gathered = x;
+    for (std::size_t i = 1; i < order.size(); ++i)
+      gathered[static_cast<std::size_t>(order[i])] =
+          x[static_cast<std::size_t>(order[0])] * std::ldexp(1.0, -static_cast<int>(i));
+    double v = kInvalidValue;
+    if (LinearPartsAt(s, gathered)) SettleAtIndex(s, gathered, &v, kMostSettleSteps, true, true, rates);
+    if (v < kInvalidValue) {
+      TenfoldDown(s, gathered, &v, rates);
+      if (v < lowestValue) {
+        lowest = std::move(gathered);
+        lowestValue = v;
+        lower = true;
+      }
+    }
+  }
+  if (!lower) return false;
+  x = std::move(lowest);
+  *value = lowestValue;
+  return true;
+}
+
+bool FilteredExpSettling::TenfoldDown(int s, std::vector<double>& x, double* value, const std::vector<int>& rates) {
   // A tenfold lower rate takes about nine tenths of what is left to the
   // slope; the rounding of columns that differ from a line by less than
-  // their digits ends the way down.
+  // their digits ends the way down, and so does a fall that rounding could
+  // make (the amplitudes grow tenfold a step).
   constexpr int kMostTries = 12;
   bool lower = false;
   for (int k = 0; k < kMostTries && !Interrupted(); ++k) {
     std::vector<double> z;
-    const double fall = FallDownValley(s, x, *value, runOut, &z);
-    if (!(fall > kSettledFall * *value)) break;
+    const double fall = FallDownValley(s, x, *value, rates, &z);
+    if (!(fall > kSettledFall * *value) || !(fall > RoundingOf(z.data(), *value - fall))) break;
     x = std::move(z);
     *value -= fall;
     lower = true;
@@ -526,6 +576,17 @@ bool FilteredExpSettling::FollowTowardsSlope(std::vector<double>& x, double* val
     *value = v;
   }
   return true;
+}
+
+std::vector<int> FilteredExpSettling::SlowRates(int s, const std::vector<double>& x) const {
+  constexpr double kFewFolds = 1.0;
+  const double span = std::fabs(t_[N_ - 1] - t_[s]);
+  std::vector<int> slow;
+  for (int j = 0; j < n_; ++j) {
+    const double folds = x[static_cast<std::size_t>(j)] * span;
+    if (folds > 0.0 && folds < kFewFolds) slow.push_back(j);
+  }
+  return slow;
 }
 
 bool FilteredExpSettling::SettleAtMinimum(double* best, double& bestValue) {

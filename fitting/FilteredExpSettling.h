@@ -70,6 +70,16 @@ class FilteredExpSettling : public FilteredExpModel {
   // value: true, with x and *value the lower point. The steps alone crawl
   // along such a valley.
   bool FollowTowardsSlope(std::vector<double>& x, double* value);
+  // The rates of x in `rates` taken down their valley (TenfoldDown) as
+  // they lie and gathered an octave apart below the fastest of them: true,
+  // with x and *value the lower point.
+  bool DownTheValley(int s, std::vector<double>& x, double* value, const std::vector<int>& rates);
+  // Those rates taken tenfold down at a time while that lowers the value
+  // beyond rounding (FallDownValley), then released: true, with x and
+  // *value the lower point.
+  bool TenfoldDown(int s, std::vector<double>& x, double* value, const std::vector<int>& rates);
+  // The rates of x (start index s) of less than an e-fold over the window.
+  std::vector<int> SlowRates(int s, const std::vector<double>& x) const;
   // The rates of a point (y in IndexProblem's order, step its Gauss-Newton
   // step at the start index s) that run out towards a slope: those the
   // step takes below 0 and those that draw a line over the window.
