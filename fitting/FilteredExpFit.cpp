@@ -358,7 +358,7 @@ double FilteredExpFit::Run(int maxIter, int* t0Out) {
         double v = kInvalidValue;
         if (!SettleAndWalk(x, &v, true)) break;
         FinishAtLimits(x, &v);
-        if (v < unrounded * (1.0 - kLowerPart)) {
+        if (v < unrounded) {
           point_ = std::move(x);
           unrounded = v;
           met = true;

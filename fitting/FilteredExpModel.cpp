@@ -114,6 +114,31 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void SumInterior(co
   }
 }
 
+// Whether the m x m normal matrix (row by row) has a condition below
+// `most`: the least pivot of its Cholesky factorisation, scaled to a unit
+// diagonal, is the inverse of the condition to within a factor of m or so.
+bool WellConditioned(const std::vector<long double>& normal, int m, double most) {
+  std::vector<long double> a(normal.size());
+  const auto at = [m](int i, int j) { return static_cast<std::size_t>(i * m + j); };
+  for (int i = 0; i < m; ++i) {
+    if (!(normal[at(i, i)] > 0.0L)) return false;
+    for (int j = 0; j < m; ++j) a[at(i, j)] = normal[at(i, j)] / std::sqrt(normal[at(i, i)] * normal[at(j, j)]);
+  }
+  for (int k = 0; k < m; ++k) {
+    long double pivot = a[at(k, k)];
+    for (int p = 0; p < k; ++p) pivot -= a[at(k, p)] * a[at(k, p)];
+    if (!(pivot * most > 1.0L)) return false;
+    const long double root = std::sqrt(pivot);
+    a[at(k, k)] = root;
+    for (int i = k + 1; i < m; ++i) {
+      long double v = a[at(i, k)];
+      for (int p = 0; p < k; ++p) v -= a[at(i, p)] * a[at(k, p)];
+      a[at(i, k)] = v / root;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 FilteredExpModel::FilteredExpModel(int n, int N, double baseline, int t0s, int maxShift, const double* t,
@@ -629,11 +654,27 @@ bool FilteredExpModel::SolveStoredLinearParts(int s, std::vector<double>& x) {
   // leaves.
   const int m = n_ + 1;
   const auto points = static_cast<std::size_t>(N_);
-  std::vector<double> a(static_cast<std::size_t>(m) * points), c;
-  std::copy_n(Column(0), N_, a.begin());
-  for (int j = 0; j < n_; ++j) FillDepartureColumn(s, x[static_cast<std::size_t>(j)], a.data() + (1 + j) * points);
-  std::vector<double> y(residual_.begin(), residual_.begin() + N_);
-  if (!HouseholderLeastSquares(N_, m, a, y, c)) return false;
+  reflected_.resize(static_cast<std::size_t>(m) * points);
+  double* a = reflected_.data();
+  std::copy_n(Column(0), N_, a);
+  // Only a rate of few e-folds over the window departs from the step by
+  // less than the digits the exponential keeps.
+  constexpr double kFewFolds = 1.0;
+  const double span = std::fabs(t_[N_ - 1] - t_[s]);
+  for (int j = 0; j < n_; ++j) {
+    double* departure = a + (1 + j) * points;
+    const double rate = x[static_cast<std::size_t>(j)];
+    if (std::fabs(rate) * span < kFewFolds) {
+      FillDepartureColumn(s, rate, departure);
+    } else {
+      const double* column = Column(1 + j);
+      for (std::size_t i = 0; i < points; ++i) departure[i] = a[i] - column[i];
+    }
+  }
+  reflectedRight_.assign(residual_.begin(), residual_.begin() + N_);
+  std::vector<double> c;
+  if (!HouseholderLeastSquares(N_, m, reflected_, reflectedRight_, c)) return false;
+  const std::vector<double>& y = reflectedRight_;
   // offset + sum a_j exp(...) = (c_0 + sum c_j) - sum c_j (1 - exp(...)).
   long double offset = c[0];
   for (int j = 0; j < n_; ++j) offset += c[static_cast<std::size_t>(1 + j)];
@@ -666,7 +707,19 @@ void FilteredExpModel::FillDepartureColumn(int s, double rate, double* out) {
   FilterRegion(departure, out, 0, i0 + 1);
   FilterRegion(departure, out + q, q, N_);
   const double head = out[i0];
-  for (int i = i0 + 1; i < q; ++i) out[i] = head + (1.0 - head) * -std::expm1(-rate * (t_[i] - t_[i0]));
+  // 1 - exp(-rate (t - t_i0)) along runs of kProductRun samples from exact
+  // values: the departure at a run's first sample plus what is left there
+  // times the departure since.
+  double since[kProductRun];
+  const double spacing = t_[1] - t_[0];
+  for (int k = 0; k < kProductRun; ++k) since[k] = -std::expm1(-rate * spacing * k);
+  for (int start = i0 + 1; start < q; start += kProductRun) {
+    const double x0 = rate * (t_[start] - t_[i0]);
+    const double left = x0 > kNegligibleExponent ? 0.0 : std::exp(-x0);
+    const double first = -std::expm1(-x0);
+    const int end = std::min(start + kProductRun, q);
+    for (int i = start; i < end; ++i) out[i] = head + (1.0 - head) * (first + left * since[i - start]);
+  }
 }
 
 bool FilteredExpModel::SolveLinearParts(int s, std::vector<double>& x, bool extended) {
@@ -679,7 +732,6 @@ bool FilteredExpModel::SolveLinearParts(int s, std::vector<double>& x, bool exte
   ForEachStoredRange([&](int from, int to) {
     for (int i = from; i < to; ++i) residual_[Slot(i)] = data_[i] - fixed_[Slot(i)];
   });
-  if (!(interiorFrom_ < interiorTo_)) return SolveStoredLinearParts(s, x);
   if (!extended) {
     std::vector<double> sums(static_cast<std::size_t>(m * m + m), 0.0);
     ForEachBlock([&](int from, int length) {
@@ -723,6 +775,10 @@ bool FilteredExpModel::SolveLinearParts(int s, std::vector<double>& x, bool exte
       right[static_cast<std::size_t>(1 + j)] +=
           static_cast<long double>(heads_[static_cast<std::size_t>(j)]) * weighted[static_cast<std::size_t>(j)];
   }
+  // Where every point is stored, columns that the normal equations cannot
+  // tell apart go to the reflections (SolveStoredLinearParts).
+  if (!(interiorFrom_ < interiorTo_) && !WellConditioned(normal, m, extended ? kExtendedCondition : kDoubleCondition))
+    return SolveStoredLinearParts(s, x);
   if (!SolveLinearExtended(normal, right, m)) return false;
   for (int p = 0; p < m; ++p) {
     const double c = static_cast<double>(right[static_cast<std::size_t>(p)]);

@@ -236,4 +236,11 @@ class FilteredExpModel : public LoopFit {
   long long interiorSampleSum_ = 0;
   // Work arrays of InteriorResidual.
   std::vector<double> runWork_;
+  // The columns and the residual SolveStoredLinearParts reflects.
+  std::vector<double> reflected_;
+  std::vector<double> reflectedRight_;
+  // The conditions of the normal equations up to which their solve is
+  // trusted, formed in extended precision and in double.
+  static constexpr double kExtendedCondition = 1e10;
+  static constexpr double kDoubleCondition = 1e6;
 };
