@@ -654,23 +654,7 @@ bool FilteredExpModel::SolveStoredLinearParts(int s, std::vector<double>& x) {
   // leaves.
   const int m = n_ + 1;
   const auto points = static_cast<std::size_t>(N_);
-  reflected_.resize(static_cast<std::size_t>(m) * points);
-  double* a = reflected_.data();
-  std::copy_n(Column(0), N_, a);
-  // Only a rate of few e-folds over the window departs from the step by
-  // less than the digits the exponential keeps.
-  constexpr double kFewFolds = 1.0;
-  const double span = std::fabs(t_[N_ - 1] - t_[s]);
-  for (int j = 0; j < n_; ++j) {
-    double* departure = a + (1 + j) * points;
-    const double rate = x[static_cast<std::size_t>(j)];
-    if (std::fabs(rate) * span < kFewFolds) {
-      FillDepartureColumn(s, rate, departure);
-    } else {
-      const double* column = Column(1 + j);
-      for (std::size_t i = 0; i < points; ++i) departure[i] = a[i] - column[i];
-    }
-  }
+  StoreDepartureBasis(s, x.data(), 0);
   reflectedRight_.assign(residual_.begin(), residual_.begin() + N_);
   std::vector<double> c;
   if (!HouseholderLeastSquares(N_, m, reflected_, reflectedRight_, c)) return false;
@@ -688,6 +672,26 @@ bool FilteredExpModel::SolveStoredLinearParts(int s, std::vector<double>& x) {
   if (!Resolved(x.data(), value)) return false;
   x[static_cast<std::size_t>(StartSlot())] = s + 0.5;
   return true;
+}
+
+void FilteredExpModel::StoreDepartureBasis(int s, const double* rates, int extra) {
+  const auto points = static_cast<std::size_t>(N_);
+  reflected_.resize(static_cast<std::size_t>(n_ + 1 + extra) * points);
+  double* a = reflected_.data();
+  std::copy_n(Column(0), N_, a);
+  // Only a rate of few e-folds over the window departs from the step by
+  // less than the digits the exponential keeps.
+  constexpr double kFewFolds = 1.0;
+  const double span = std::fabs(t_[N_ - 1] - t_[s]);
+  for (int j = 0; j < n_; ++j) {
+    double* departure = a + static_cast<std::size_t>(1 + j) * points;
+    if (std::fabs(rates[j]) * span < kFewFolds) {
+      FillDepartureColumn(s, rates[j], departure);
+    } else {
+      const double* column = Column(1 + j);
+      for (std::size_t i = 0; i < points; ++i) departure[i] = a[i] - column[i];
+    }
+  }
 }
 
 void FilteredExpModel::FillDepartureColumn(int s, double rate, double* out) {

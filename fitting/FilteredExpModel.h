@@ -121,6 +121,11 @@ class FilteredExpModel : public LoopFit {
   // The filtered 1 - exp(-rate (t - t_s)) from s on (0 before) over the
   // window into out[0..N-1].
   void FillDepartureColumn(int s, double rate, double* out);
+  // SolveStoredLinearParts' columns (the step, and the departure of each
+  // rate's exponential from it, as filled at s for `rates`) into
+  // reflected_, N values a column, with room for `extra` columns after
+  // them. Every point of the window must be stored.
+  void StoreDepartureBasis(int s, const double* rates, int extra);
   // block(from, length) for consecutive blocks of the stored points.
   void ForEachBlock(const std::function<void(int from, int length)>& block) const;
   static constexpr int kBlock = 512;
@@ -186,6 +191,10 @@ class FilteredExpModel : public LoopFit {
   FilterReach reach_;
   bool shortCut_ = false;
   std::vector<double> work_;
+  // The columns and the residual that SolveStoredLinearParts and the
+  // steps of the rates alone reflect.
+  std::vector<double> reflected_;
+  std::vector<double> reflectedRight_;
 
  private:
   // The objective's unfiltered model at from..to-1 into out (to - from
@@ -236,9 +245,6 @@ class FilteredExpModel : public LoopFit {
   long long interiorSampleSum_ = 0;
   // Work arrays of InteriorResidual.
   std::vector<double> runWork_;
-  // The columns and the residual SolveStoredLinearParts reflects.
-  std::vector<double> reflected_;
-  std::vector<double> reflectedRight_;
   // The conditions of the normal equations up to which their solve is
   // trusted, formed in extended precision and in double.
   static constexpr double kExtendedCondition = 1e10;

@@ -129,8 +129,14 @@ class FilteredExpSettling::RatesProblem : public GaussNewtonProblem {
     system.Reset(n);
     if (fit_.stopped_ || !fit_.FillRateColumns(s_, x_.data(), true) || !fit_.SolveLinearParts(s_, x_)) return false;
     std::vector<long double> right(static_cast<std::size_t>(m)), gram(static_cast<std::size_t>(m * m));
-    system.value = fit_.ColumnsValue(x_.data(), right.data());
-    if (!(system.value < kInvalidValue)) return false;
+    const double value = fit_.ColumnsValue(x_.data(), right.data());
+    if (!(value < kInvalidValue)) return false;
+    if (fit_.InteriorPoints() == 0 && LineariseReflected(system)) {
+      system.value = value;
+      return true;
+    }
+    system.Reset(n);
+    system.value = value;
     fit_.ColumnGram(m, true, gram.data());
     const auto g = [&](int p, int q) -> long double& { return gram[static_cast<std::size_t>(p * m + q)]; };
     // The t exp columns less their projection onto the linear basis: the
@@ -169,6 +175,66 @@ class FilteredExpSettling::RatesProblem : public GaussNewtonProblem {
   }
 
  private:
+  // The system by reflections of the columns themselves where every point
+  // of the window is stored (the columns and residual of the point just
+  // solved): the step, the departures from it (StoreDepartureBasis) and the
+  // derivatives by the rates' logarithms. Reflected past the first, the
+  // derivatives are those less their projection onto the linear basis, and
+  // the residual's parts along them give the fall they promise, without the
+  // squared condition of the Gram matrix's Schur complement. False where
+  // they depend on each other to rounding.
+  bool LineariseReflected(GaussNewtonSystem& system) {
+    const int n = fit_.n_;
+    const int k = n + 1;
+    std::vector<int> active;
+    for (int j = 0; j < n; ++j)
+      if (x_[static_cast<std::size_t>(n + 1 + j)] != 0.0 && std::find(held_.begin(), held_.end(), j) == held_.end())
+        active.push_back(j);
+    const int d = static_cast<int>(active.size());
+    const auto points = static_cast<std::size_t>(fit_.N_);
+    fit_.StoreDepartureBasis(s_, x_.data(), d);
+    // Each derivative scaled to a unit length (the amplitudes set their
+    // sizes, which the reflections' test of dependence would compare).
+    std::vector<double> scales(static_cast<std::size_t>(d));
+    for (int a = 0; a < d; ++a) {
+      const int j = active[static_cast<std::size_t>(a)];
+      const double* derivative = fit_.Column(1 + n + j);
+      double* column = fit_.reflected_.data() + static_cast<std::size_t>(k + a) * points;
+      const double length = std::sqrt(SumOfProducts(derivative, derivative, fit_.N_));
+      if (!(length > 0.0) || !std::isfinite(length)) return false;
+      for (std::size_t i = 0; i < points; ++i) column[i] = derivative[i] / length;
+      scales[static_cast<std::size_t>(a)] = -x_[static_cast<std::size_t>(n + 1 + j)] * x_[static_cast<std::size_t>(j)] * length;
+    }
+    fit_.reflectedRight_.assign(fit_.residual_.begin(), fit_.residual_.begin() + fit_.N_);
+    std::vector<double> c, diagonal;
+    if (!HouseholderLeastSquares(fit_.N_, k + d, fit_.reflected_, fit_.reflectedRight_, c, &diagonal)) return false;
+    // R of the derivatives' block (rows and columns k..k+d-1), each column
+    // scaled back to its derivative's size.
+    const auto r = [&](int row, int column) {
+      if (row > column) return 0.0;
+      const double scale = scales[static_cast<std::size_t>(column - k)];
+      if (row == column) return diagonal[static_cast<std::size_t>(row)] * scale;
+      return fit_.reflected_[static_cast<std::size_t>(column) * points + static_cast<std::size_t>(row)] * scale;
+    };
+    system.Reset(n);
+    for (int a = 0; a < d; ++a) {
+      const auto ja = static_cast<std::size_t>(active[static_cast<std::size_t>(a)]);
+      long double along = 0.0L;
+      for (int row = k; row <= k + a; ++row)
+        along += static_cast<long double>(r(row, k + a)) * fit_.reflectedRight_[static_cast<std::size_t>(row)];
+      system.right[ja] = along;
+      for (int b = a; b < d; ++b) {
+        const auto jb = static_cast<std::size_t>(active[static_cast<std::size_t>(b)]);
+        long double product = 0.0L;
+        for (int row = k; row <= k + a; ++row) product += static_cast<long double>(r(row, k + a)) * r(row, k + b);
+        system.normal[std::min(ja, jb) * static_cast<std::size_t>(n) + std::max(ja, jb)] = product;
+      }
+    }
+    for (int j = 0; j < n; ++j)
+      if (std::find(active.begin(), active.end(), j) == active.end()) system.Hold(j);
+    return true;
+  }
+
   void SetRates(const double* y) {
     for (int j = 0; j < fit_.n_; ++j) x_[static_cast<std::size_t>(j)] = std::exp(y[j]);
   }
@@ -345,7 +411,7 @@ bool FilteredExpSettling::Stationary(const std::vector<double>& x, bool besideCh
   const bool judged = linearHolds && (AtStationaryPoint(value, predicted, gained, floor) ||
                                       (predicted <= within && gained <= within));
   const bool positive = std::all_of(x.begin(), x.begin() + n_, [](double r) { return r > 0.0; });
-  if (!judged && !(positive && RatesStationary(s, x, value)) &&
+  if (!judged && !(positive && (RatesStationary(s, x, value) || RatesSettled(s, x, value))) &&
       !(gained <= 0.0 && !Interrupted() && RatesResolved(s, x)))
     return false;
   if (Interrupted() || PartsLower(s, x, value - within)) return false;
@@ -387,6 +453,20 @@ bool FilteredExpSettling::RatesStationary(int s, const std::vector<double>& x, d
   const double rounding = ValueRounding(x, value);
   return predicted >= -std::max(within, rounding) && gained >= -std::max(within, rounding) &&
          (AtStationaryPoint(system.value, predicted, gained, floor) || (predicted <= within && gained <= within));
+}
+
+bool FilteredExpSettling::RatesSettled(int s, const std::vector<double>& x, double value) {
+  if (Interrupted()) return false;
+  RatesProblem problem(*this, s, x);
+  problem.HoldRates(RunOutOf(s, x));
+  std::vector<double> y = problem.ParametersOf(x);
+  double reached = value;
+  PolishOptions options;
+  options.maxSteps = kJudgingSteps;
+  const PolishResult polished = PolishGaussNewton(problem, y.data(), reached, options);
+  const double within = kUnresolvedTolerance * value + kFloorPerPoint * N_;
+  return !stopped_ && (polished.end == GaussNewtonEnd::Settled || polished.end == GaussNewtonEnd::Blocked) &&
+         value - reached <= within;
 }
 
 bool FilteredExpSettling::PartsLower(int s, const std::vector<double>& x, double below) {

@@ -55,6 +55,16 @@ class FilteredExpSettling : public FilteredExpModel {
   // rates nearly meet, the step of all parameters leaves the linearised
   // model's reach however near the bottom the point lies.
   bool RatesStationary(int s, const std::vector<double>& x, double value);
+  // Where the steps of the rates alone promise a fall that no step brings
+  // (a valley that bends away from the linearised model, rates that nearly
+  // meet), those steps taken from x (damped, the offset and amplitudes
+  // solved at every point, at most kJudgingSteps): true where they end,
+  // settled or with no step left that lowers the value, having lowered it
+  // by no more than kUnresolvedTolerance (FitEnd.h). With the value exact
+  // to rounding, the damped steps turn to the gradient and find any
+  // descent it has.
+  bool RatesSettled(int s, const std::vector<double>& x, double value);
+  static constexpr int kJudgingSteps = 30;
   // Whether a pair of rates of x within 1 % of each other, parted by a few
   // spreads about its mean (the offset and amplitudes solved at the start
   // index s), gives a value below `below`. Where rates meet, the value is

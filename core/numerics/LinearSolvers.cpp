@@ -207,9 +207,12 @@ bool SolveLinearExtended(std::vector<long double>& a, std::vector<long double>& 
   return true;
 }
 
-bool HouseholderLeastSquares(int n, int m, std::vector<double>& a, std::vector<double>& y, std::vector<double>& c) {
+bool HouseholderLeastSquares(int n, int m, std::vector<double>& a, std::vector<double>& y, std::vector<double>& c,
+                             std::vector<double>* diagonalOut) {
   auto at = [&](int i, int j) -> double& { return a[static_cast<std::size_t>(j) * n + i]; };
-  std::vector<double> diagonal(static_cast<std::size_t>(m));
+  std::vector<double> ownDiagonal;
+  std::vector<double>& diagonal = diagonalOut ? *diagonalOut : ownDiagonal;
+  diagonal.assign(static_cast<std::size_t>(m), 0.0);
   c.resize(static_cast<std::size_t>(m));
   for (int k = 0; k < m; ++k) {
     // The column's length, scaled by its largest element so that no square

@@ -59,9 +59,12 @@ bool SolveLinearExtended(std::vector<long double>& a, std::vector<long double>& 
 // Householder reflections, never forming the normal equations, whose
 // condition is the square of the matrix's; c receives the m coefficients.
 // a and y are overwritten: y's last n - m values hold the residual's
-// components orthogonal to a's columns. False when a column depends (to
-// rounding) on the ones before it.
-bool HouseholderLeastSquares(int n, int m, std::vector<double>& a, std::vector<double>& y, std::vector<double>& c);
+// components orthogonal to a's columns, its first m those along the
+// reflected columns; a's upper triangle holds the triangular factor R but
+// its diagonal, which goes to *diagonal where given. False when a column
+// depends (to rounding) on the ones before it.
+bool HouseholderLeastSquares(int n, int m, std::vector<double>& a, std::vector<double>& y, std::vector<double>& c,
+                             std::vector<double>* diagonal = nullptr);
 
 // The sum of a[i] b[i] over i < n in four running sums, which break the
 // chain of dependent additions; the order of the additions is fixed, so
