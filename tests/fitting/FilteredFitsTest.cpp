@@ -631,6 +631,103 @@ TEST_F(FilteredFitsTest, AValleyTowardsASlopeIsFollowedAndJudgedByWhatItCanStill
 
 namespace {
 
+// A cubic drift (491 samples): the level -3000 up to sample 86, then
+// 2000 - 30 u + 0.12 u^2 - 1.5e-4 u^3 (u = i - 86), each sample with the
+// pseudo-noise (7919 i mod 41) - 20, rounded half up.
+std::vector<std::int32_t> CubicDrift() {
+  constexpr int kPoints = 491, kStep = 86;
+  std::vector<std::int32_t> y(kPoints);
+  for (int i = 0; i < kPoints; ++i) {
+    const double noise = static_cast<double>(static_cast<long long>(i) * 7919 % 41) - 20.0;
+    const double u = i - kStep;
+    const double v = i < kStep ? -3000.0 + noise : 2000.0 - 30.0 * u + 0.12 * u * u - 1.5e-4 * u * u * u + noise;
+    y[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(std::floor(v + 0.5));
+  }
+  return y;
+}
+
+// Two decays on a drift (900 samples): the level -1000 up to sample 60,
+// then 200 + 3000 exp(-u/10.6) + 800 exp(-u/260) - 1.5 u + 0.002 u^2
+// (u = i - 60) through the Gaussian at kCorner, plus integer noise of up to
+// 30.
+std::vector<std::int32_t> TwoDecaysOnADrift() {
+  constexpr int kPoints = 900, kStep = 60;
+  std::vector<double> x(kPoints);
+  for (int i = 0; i < kPoints; ++i) {
+    const double u = i - kStep;
+    x[static_cast<std::size_t>(i)] =
+        i < kStep ? -1000.0
+                  : 200.0 + 3000.0 * std::exp(-u / 10.6) + 800.0 * std::exp(-u / 260.0) - 1.5 * u + 0.002 * u * u;
+  }
+  return FilteredWithNoise(x, kCorner, -1000.0, 6, 30.0);
+}
+
+}  // namespace
+
+// Rates that run out towards a slope, or nearly meet, leave the columns all
+// but dependent: the normal equations, whose condition squares theirs,
+// missed the least squares here by factors of 13 and 5 (1667220 and 698806
+// for the two first sets below), and the fits wandered on their rounding.
+// The offset and amplitudes that fit best at the rates given now give the
+// least squares of numpy's lstsq on the same columns taken relative to the
+// step (tests/data/fitting/filtered_slow_rates_reference.py, 1.): three
+// slow time constants, a pair a part in a thousand apart beside a slow
+// one, and three apart, whose normal equations are sound.
+TEST_F(FilteredFitsTest, LinearPartsAreTheLeastSquaresWhereRatesRunOutOrNearlyMeet) {
+  const auto data = CubicDrift();
+  ASSERT_EQ(std::accumulate(data.begin(), data.end(), 0LL), -258870);
+  const int n = static_cast<int>(data.size());
+  t = Times(n);
+  model.assign(data.size(), 0);
+  JudgedFilteredFit fit(3, n, -3000.0, 86, 0, t.data(), data.data(), model.data(), rates, coef, 0, nullptr, 1.0, 1.0,
+                        0.5, DigitalFilterSettings{}, io);
+  ASSERT_TRUE(fit.Valid());
+  struct Row {
+    double taus[3];
+    double reference;
+  };
+  const Row rows[] = {
+      {{12266.0, 40473.5, 57341.0}, 131027.8401639067},
+      {{6000.0, 6006.0, 2e6}, 130812.4745941181},
+      {{5.0, 40.0, 300.0}, 4413654.4033387406},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE("tau " + std::to_string(row.taus[0]) + " " + std::to_string(row.taus[1]) + " " +
+                 std::to_string(row.taus[2]));
+    std::vector<double> x = {1.0 / row.taus[0], 1.0 / row.taus[1], 1.0 / row.taus[2], 0.0, 0.0, 0.0, 0.0, 86.5};
+    ASSERT_TRUE(fit.LinearPartsAt(86, x));
+    EXPECT_NEAR(fit.UnroundedValue(x) / row.reference, 1.0, 1e-6);
+  }
+}
+
+// Four components on two decays and a drift: the lowest point they reach
+// holds the decays and two slow rates run out towards the drift's curve,
+// whose limit is a quadratic. The fit ended 5.1e-6 above it, "Not
+// converged: no further descent", where the steps wandered on the rounding
+// of the normal equations; it now ends within 1e-6 of it and says it
+// converged. The reference: the fit's model in that limit by numpy/scipy
+// (tests/data/fitting/filtered_slow_rates_reference.py, 2.): 267850.7441347
+// at the start 60, tau 10.543 and 261.89 and the quadratic.
+TEST_F(FilteredFitsTest, FourComponentsOnADriftReachTheirOptimumAndSaySo) {
+  const auto data = TwoDecaysOnADrift();
+  ASSERT_EQ(std::accumulate(data.begin(), data.end(), 0LL), 207426);
+  const int n = static_cast<int>(data.size());
+  t = Times(n);
+  model.assign(data.size(), 0);
+  FilteredExpFit fit(4, n, -1000.0, 60, 3, t.data(), data.data(), model.data(), rates, coef, 0, nullptr, 1.0, 1.0,
+                     kCorner, DigitalFilterSettings{}, io);
+  ASSERT_TRUE(fit.Valid());
+  int t0 = -1;
+  const double value = fit.Run(settings.MaxIter, &t0);
+  constexpr double kOptimum = 267850.7441347;
+  EXPECT_GT(value, kOptimum * (1 - 1e-8));
+  EXPECT_LT(value, kOptimum * (1 + 1e-6));
+  EXPECT_EQ(t0, 60);
+  EXPECT_EQ(fit.End(), FitEnd::Converged) << fit.EndWarning();
+}
+
+namespace {
+
 // The model's sums over its columns, opened to a test.
 class ColumnSums : public FilteredExpFit {
  public:

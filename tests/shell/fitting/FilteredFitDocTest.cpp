@@ -327,6 +327,13 @@ TEST_F(FilteredFitDocTest, ANarrowValleyIsFollowedToItsBottom) {
 // rates), in raw units squared: 2.68117220856e15 (tau 12.30, 56.62 and
 // 1.8e13 samples) and 9.94387191733e16 (tau 9.6e-7, 0.051, 78.94 and
 // 1058.8 samples).
+// Four components at the same reference's optimum that said "Not
+// converged: no further descent", where neither linearised model holds
+// (two time constants a part in a thousand apart beside a decay below a
+// sample): the AxoGraph example's first trace, green cursors on 401 and
+// 999 at 5 kHz, 2471114246.26 (tau 6.2e-4, 0.09799, 0.09818 and 80.19
+// samples), and a step of 2018_12_09_pCLAMP11_0001.abf, green on 595 and
+// 880 at 10 kHz, 1.15145684365e18 (tau 0.4026, 7.4437, 7.4586 and 1e9).
 struct ValleyCase {
   const char* file;
   int entry;
@@ -351,7 +358,9 @@ INSTANTIATE_TEST_SUITE_P(
     Recordings, FilteredValleyEndTest,
     ::testing::Values(
         ValleyCase{"abf1/f1_saved.abf", 0, {36000, 37500, 37700, 38700, 37710}, 3, "5000", 2.68117220856e15},
-        ValleyCase{"abf2/File_axon_5.abf", 1, {8000, 11900, 11998, 13500, 12001}, 4, "2000", 9.94387191733e16}),
+        ValleyCase{"abf2/File_axon_5.abf", 1, {8000, 11900, 11998, 13500, 12001}, 4, "2000", 9.94387191733e16},
+        ValleyCase{"axograph/AxoGraph_X_File.axgx", 0, {0, 15, 401, 999, 405}, 4, "5000", 2471114246.26},
+        ValleyCase{"abf2/2018_12_09_pCLAMP11_0001.abf", 0, {100, 180, 595, 880, 598}, 4, "10000", 1.15145684365e18}),
     RecordingCaseName<ValleyCase>);
 
 // Two components at 2 kHz on a step of a myokit test recording
