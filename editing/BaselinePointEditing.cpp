@@ -70,6 +70,7 @@ void CalculateBaselineFromPoints(Recording& recording, int first, int last, int 
     if (!HasPoints(entry)) continue;
     recording.AllocFitCurve(e, entry.GetNumPoints(settingsChannel));
     FitCurve& fit = recording.GetFitCurve(e);
+    fit.present = kFitCurveWithoutResults;
     fit.start = 0;
     entry.baselinePoints.Interpolate(fit.values);
   }

@@ -101,8 +101,27 @@ std::string SineEntriesLeftOutMessage(int leftOut, int entries) {
          "current); their results are as they were.";
 }
 
+std::string SineImpossibleEntriesMessage(const Recording& recording, const std::vector<int>& entries, int segment) {
+  constexpr std::size_t kEntriesNamed = 10;
+  if (entries.empty()) return {};
+  std::string list;
+  for (std::size_t i = 0; i < entries.size() && i < kEntriesNamed; ++i)
+    list += (i == 0 ? "" : ", ") + std::to_string(entries[i] + 1);
+  if (entries.size() > kEntriesNamed) list += ", ..";
+  const EntryResults& r = recording.GetResults(entries.front());
+  return "Ra, Cm or Rm is not possible (not a positive number) in " +
+         std::string(entries.size() == 1 ? "entry " : "entries ") + list + ", from the sine of segment " +
+         std::to_string(segment) + "; each is stored as it came out (entry " + std::to_string(entries.front() + 1) +
+         ": Ra = " + ShortNumberText(r[kSeriesResistanceSlot] / 1e6, 6) + " MOhm, Cm = " +
+         ShortNumberText(r[kCapacitanceSlot] / 1e-12, 6) + " pF, Rm = " +
+         ShortNumberText(r[kMembraneResistanceSlot] / 1e6, 6) + " MOhm, G = " +
+         ShortNumberText(r[kSineCmPicofaradSlot + 3] / 1e-9, 6) +
+         " nS). They come from the DC conductance G (the mean current over the DC level) and the admittances at the "
+         "sine's frequency: check the phase offset and the compensation.";
+}
+
 int AnalyzeSineCapacitance(Recording& recording, int first, int last, int series, int settingsChannel,
-                           const SineSettings& settings, int* alerts, int* leftOut) {
+                           const SineSettings& settings, int* alerts, int* leftOut, std::vector<int>* impossible) {
   const Series& ser = recording.GetSeries(series);
   const int r = settings.relevantSegment;
   if (r < 0 || r >= ser.GetSegmentCount()) return 0;
@@ -154,6 +173,7 @@ int AnalyzeSineCapacitance(Recording& recording, int first, int last, int series
     results[kSineCmPicofaradSlot + 3] = G;
     results[kSineCmPicofaradSlot + 4] = A;
     results[kSineCmPicofaradSlot + 5] = B;
+    if (impossible && !(Ra > 0.0 && Cm > 0.0 && Rm > 0.0)) impossible->push_back(e);
     ++analysed;
   }
   return analysed;

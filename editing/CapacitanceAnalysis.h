@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/recording/Recording.h"
 
@@ -79,8 +80,14 @@ std::string SineEntriesLeftOutMessage(int leftOut, int entries);
 // results of each. An entry without a whole cycle keeps its results and
 // adds kNoPointsToAnalyzeMessage to `alerts` (one per such entry); one whose
 // results are not usable (SineResultsUsable) keeps its results and counts
-// in `leftOut`. A sine segment of amplitude 0 or no number is refused
-// ("Sorry" box, SineAmplitudeRefusal) before any entry. Returns the number
-// of entries analysed and stored.
+// in `leftOut`; one whose Ra, Cm or Rm is not positive is stored as it came
+// out and listed in `impossible`. A sine segment of amplitude 0 or no
+// number is refused ("Sorry" box, SineAmplitudeRefusal) before any entry.
+// Returns the number of entries analysed and stored.
 int AnalyzeSineCapacitance(Recording& recording, int first, int last, int series, int settingsChannel,
-                           const SineSettings& settings, int* alerts, int* leftOut = nullptr);
+                           const SineSettings& settings, int* alerts, int* leftOut = nullptr,
+                           std::vector<int>* impossible = nullptr);
+
+// The one message after a run that stored such entries (indexes of the
+// recording), with the figures of the first and where they come from.
+std::string SineImpossibleEntriesMessage(const Recording& recording, const std::vector<int>& entries, int segment);

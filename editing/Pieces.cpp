@@ -141,6 +141,7 @@ PasteResult PasteAsFit(const TraceClipboard& clipboard, Recording& recording, co
     recording.FreeFitCurve(e);
     recording.AllocFitCurve(e, made.Count());
     FitCurve& fit = recording.GetFitCurve(e);
+    fit.present = kFitCurveWithoutResults;
     fit.start = made.start;
     fit.values = std::move(made.values);
   }

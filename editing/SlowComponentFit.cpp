@@ -74,14 +74,18 @@ int SlowComponentFit::UnpackFree(double* p, const double* v) const {
   return k;
 }
 
-double SlowComponentFit::SumOfSquares(const double* p) {
+double SlowComponentFit::Model(const double* p, int i) const {
   const double plateau = 1.0 - p[kCf] - p[kCs];
+  const double t = i * dt_;
+  const double activation = std::pow(1.0 - p[kAAct] * std::exp(-t / p[kTauAct]), m_);
+  const double inactivation = p[kCf] * std::exp(-t / p[kTauFast]) + p[kCs] * std::exp(-t / p[kTauSlow]) + plateau;
+  return p[kIMax] * activation * inactivation / scale_;
+}
+
+double SlowComponentFit::SumOfSquares(const double* p) {
   long double sum = 0.0L;
   for (int i = 0; i < n_; ++i) {
-    const double t = i * dt_;
-    const double activation = std::pow(1.0 - p[kAAct] * std::exp(-t / p[kTauAct]), m_);
-    const double inactivation = p[kCf] * std::exp(-t / p[kTauFast]) + p[kCs] * std::exp(-t / p[kTauSlow]) + plateau;
-    const double y = p[kIMax] * activation * inactivation / scale_;
+    const double y = Model(p, i);
     if (curve_) curve_[i] = ClampedCurveValue(y);
     if (i < skip_) continue;
     const double d = y - data_[i];

@@ -46,6 +46,9 @@ class SlowComponentFit {
            const std::function<bool()>& stop = {});
 
   const std::array<double, kParameters>& Parameters() const { return p_; }
+  // The model of the working record at point i of the window (sample
+  // units, unrounded): after Fit, the fitted curve's value there.
+  double ModelAt(int i) const { return Model(p_.data(), i); }
   int FreeCount() const { return freeCount_; }
   // The sum of squares of the last evaluation (after Fit: of the result).
   double LastSumOfSquares() const { return sum_; }
@@ -54,6 +57,7 @@ class SlowComponentFit {
 
  private:
   void AutomaticStart();
+  double Model(const double* p, int i) const;
 
   Simplex simplex_;
   std::array<double, kParameters> p_{};

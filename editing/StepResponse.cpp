@@ -98,6 +98,15 @@ constexpr const char* kBeforePeakConsequence = ": Rs and Cm are not reliable; mo
 // Entries a note names, at most.
 constexpr std::size_t kEntriesNamed = 10;
 
+// "entry 3" or "entries 1, 2, .." (at most kEntriesNamed named).
+std::string EntriesNamed(const std::vector<int>& entries) {
+  std::string list;
+  for (std::size_t i = 0; i < entries.size() && i < kEntriesNamed; ++i)
+    list += (i == 0 ? "" : ", ") + std::to_string(entries[i]);
+  if (entries.size() > kEntriesNamed) list += ", ..";
+  return (entries.size() == 1 ? "entry " : "entries ") + list;
+}
+
 }  // namespace
 
 std::string FitBeforePeakNote(int peakSample) {
@@ -106,12 +115,12 @@ std::string FitBeforePeakNote(int peakSample) {
 }
 
 std::string FitBeforePeakNote(const std::vector<int>& entries) {
-  std::string list;
-  for (std::size_t i = 0; i < entries.size() && i < kEntriesNamed; ++i)
-    list += (i == 0 ? "" : ", ") + std::to_string(entries[i]);
-  if (entries.size() > kEntriesNamed) list += ", ..";
-  return "The fit starts before the transient's peak in " + std::string(entries.size() == 1 ? "entry " : "entries ") +
-         list + kBeforePeakConsequence;
+  return "The fit starts before the transient's peak in " + EntriesNamed(entries) + kBeforePeakConsequence;
+}
+
+std::string ImpossibleCircuitEntriesNote(const std::vector<int>& entries) {
+  return "Rs, Cm or Rm is not possible (not a positive number) in " + EntriesNamed(entries) +
+         ": the note above the results of each in the analysis pane says what it came from.";
 }
 
 CellCircuit CircuitFromStep(int method, double dV, double i0, double dI, double q, double tau, double fitStart) {
@@ -126,4 +135,56 @@ CellCircuit CircuitFromStep(int method, double dV, double i0, double dI, double 
     c.Cm = q * (c.Rs + c.Rm) * (c.Rs + c.Rm) / (dV * c.Rm * c.Rm);
   }
   return c;
+}
+
+namespace {
+
+bool PositiveFinite(double value) { return std::isfinite(value) && value > 0.0; }
+
+std::string CircuitSamples(int first, int last) {
+  return "samples " + std::to_string(first) + " to " + std::to_string(last);
+}
+
+std::string CircuitPicoAmperes(double a) { return ShortNumberText(a / 1e-12, 6) + " pA"; }
+
+}  // namespace
+
+std::string ImpossibleCircuitNote(const CellCircuit& cell, const StepCircuitSources& from) {
+  const struct {
+    double value;
+    std::string text;
+  } figures[] = {{cell.Rs, "Rs = " + ShortNumberText(cell.Rs / 1e6, 6) + " MOhm"},
+                 {cell.Cm, "Cm = " + ShortNumberText(cell.Cm / 1e-12, 6) + " pF"},
+                 {cell.Rm, "Rm = " + ShortNumberText(cell.Rm / 1e6, 6) + " MOhm"}};
+  std::vector<std::string> impossible;
+  for (const auto& f : figures)
+    if (!PositiveFinite(f.value)) impossible.push_back(f.text);
+  if (impossible.empty()) return {};
+  std::string note;
+  for (std::size_t i = 0; i < impossible.size(); ++i)
+    note += (i == 0 ? "" : i + 1 == impossible.size() ? " and " : ", ") + impossible[i];
+  note += impossible.size() == 1 ? " is" : " are";
+  note += " not possible: a cell's Rs, Cm and Rm are positive. ";
+
+  const std::string step = "dV = " + ShortNumberText(from.dV / 1e-3, 6) + " mV, the step at sample " +
+                           std::to_string(from.stepSample);
+  const std::string before = CircuitPicoAmperes(from.i0) + ", the current before the step (" +
+                             CircuitSamples(from.beforeFirst, from.beforeLast) + ")";
+  const std::string dI = "dI = " + CircuitPicoAmperes(from.steady - from.i0) +
+                         ", the mean between the red cursors (" + CircuitSamples(from.redFirst, from.redLast) + "), " +
+                         CircuitPicoAmperes(from.steady) + ", less ";
+  const std::string charge = "Q = " + ShortNumberText(from.charge / 1e-12, 6) +
+                             " pC, the charge from the step to sample " + std::to_string(from.chargeLast) +
+                             " above that mean";
+  const std::string green = "the fit between the green cursors (" + CircuitSamples(from.greenFirst, from.greenLast) + ")";
+  if (from.method == 0)
+    note += "The tau and integral method takes Rs = dV / (Q / tau + dI), Rm = Q Rs / (dI tau) and Cm = tau (Rs + "
+            "Rm) / (Rs Rm), with " + step + "; tau = " + ShortNumberText(from.tau / 1e-3, 6) + " ms, from " + green +
+            "; " + dI + before + "; " + charge + ".";
+  else
+    note += "The initial value and integral method takes Rs = dV / (I - Ib), Rm = dV / dI - Rs and Cm = Q (Rs + "
+            "Rm)^2 / (dV Rm^2), with " + step + "; I = " + CircuitPicoAmperes(from.fitStart) + ", " + green +
+            " at the step; Ib = " + before + "; " + dI + "Ib; " + charge + ".";
+  return note + " Put the red cursors on the steady state after the step, and the green cursors on the "
+                "transient's decay.";
 }

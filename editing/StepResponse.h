@@ -92,3 +92,28 @@ struct CellCircuit {
 // fitted current at the start of integration (A). Divisions by zero follow
 // floating-point rules.
 CellCircuit CircuitFromStep(int method, double dV, double i0, double dI, double q, double tau, double fitStart);
+
+// What a circuit of CircuitFromStep came from, and the samples (indexes of
+// the entry) each figure was taken between.
+struct StepCircuitSources {
+  int method = 0;
+  double dV = 0.0;        // V
+  double i0 = 0.0;        // A: the current before the step
+  double steady = 0.0;    // A: the mean between the red cursors
+  double charge = 0.0;    // C
+  double tau = 0.0;       // s
+  double fitStart = 0.0;  // A: the fit at the step's time
+  int stepSample = 0;     // the step's first sample
+  int chargeLast = 0;     // the charge's last sample
+  int beforeFirst = 0, beforeLast = 0;  // the current before the step
+  int redFirst = 0, redLast = 0;        // the steady state
+  int greenFirst = 0, greenLast = 0;    // the fit
+};
+
+// A cell's Rs, Cm and Rm are positive numbers. Empty where the circuit's
+// are; otherwise the note that names each figure that is not (negative,
+// 0, not finite), the method's formulas and each figure they took with
+// the cursors it came from, and where the cursors belong.
+std::string ImpossibleCircuitNote(const CellCircuit& cell, const StepCircuitSources& from);
+// The note after a range whose entries (numbered from 1) gave such figures.
+std::string ImpossibleCircuitEntriesNote(const std::vector<int>& entries);

@@ -132,11 +132,13 @@ void CgExpFit::Descend(int) {
   // the point is a minimum: damped Gauss-Newton steps take the point the
   // last way down where they can, and the point itself decides how the
   // descent ended.
+  endJudged_ = false;
   if (end == FitEnd::Stalled || end == FitEnd::Converged) {
     double value = AdmissibleObjective(point_.data());
     if (value < NormalEquations::kUnusableValue) {
-      const Descent descent = GaussNewtonDescent(point_.data(), value, kSettleSteps);
-      end = descent == Descent::Settled ? FitEnd::Converged : FitEnd::Stalled;
+      const Descent descent = GaussNewtonDescent(point_.data(), value, kSettleSteps, Steps::Direct, {}, !inner_);
+      endJudged_ = descent == Descent::Settled;
+      end = endJudged_ ? FitEnd::Converged : FitEnd::Stalled;
     }
   }
   // A descent that ends above its start (the line searches along a valley
@@ -145,9 +147,13 @@ void CgExpFit::Descend(int) {
   if (startValue < NormalEquations::kUnusableValue && !(AdmissibleObjective(point_.data()) <= startValue)) {
     point_ = start;
     end = FitEnd::Stalled;
+    endJudged_ = false;
   }
-  // The minimiser's own iteration limit is not the caller's maxIter.
-  SetEnd(end == FitEnd::Unevaluable ? end : EndAt(point_.data(), end), 0);
+  // The minimiser's own iteration limit is not the caller's maxIter. Its
+  // own convergence (a gradient of its precision) is judged at the point
+  // too.
+  if (end == FitEnd::Converged && endJudged_) SetEnd(end, 0);
+  else SetEnd(end == FitEnd::Unevaluable ? end : EndAt(point_.data(), end == FitEnd::Converged ? FitEnd::Stalled : end), 0);
 }
 
 ExpGridSearch::Kind CgExpFit::SearchKind() const {

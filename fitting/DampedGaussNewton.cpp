@@ -17,6 +17,10 @@ constexpr double kFlatPart = 1e-16;
 // The damping after the undamped step fails, and its growth from trial to
 // trial; a step taken at damping lambda lets the next start at lambda / 4.
 constexpr double kFirstRaisedDamping = 1e-3;
+// A scaled system of this condition or less keeps eight digits of its
+// step from sums rounded in their sixteenth: its settled point needs no
+// trial.
+constexpr long double kTrustedCondition = 1e8L;
 constexpr double kDampingGrowth = 4.0;
 
 std::size_t At(int p, int q, int m) { return static_cast<std::size_t>(p) * static_cast<std::size_t>(m) + q; }
@@ -57,6 +61,28 @@ bool SolveScaled(const GaussNewtonSystem& s, double damping, std::vector<long do
   for (int p = 0; p < s.m; ++p) a[At(p, p, s.m)] += damping;
   if (!SolveLinearExtended(a, step, s.m)) return false;
   return std::all_of(step.begin(), step.end(), Finite);
+}
+
+// The 1-norm condition of the scaled system's matrix: by how much its
+// solve magnifies the rounding of the sums it was formed from. Infinite
+// where it has no inverse.
+long double ScaledCondition(const GaussNewtonSystem& s) {
+  const int m = s.m;
+  long double norm = 0.0L, inverseNorm = 0.0L;
+  std::vector<long double> a, column;
+  for (int q = 0; q < m; ++q) {
+    long double sum = 0.0L;
+    for (int p = 0; p < m; ++p) sum += std::fabs(s.normal[At(p, q, m)]);
+    norm = std::max(norm, sum);
+    a = s.normal;
+    column.assign(static_cast<std::size_t>(m), 0.0L);
+    column[static_cast<std::size_t>(q)] = 1.0L;
+    if (!SolveLinearExtended(a, column, m)) return std::numeric_limits<long double>::infinity();
+    sum = 0.0L;
+    for (const long double v : column) sum += std::fabs(v);
+    inverseNorm = std::max(inverseNorm, sum);
+  }
+  return norm * inverseNorm;
 }
 
 }  // namespace
@@ -149,7 +175,20 @@ GaussNewtonEnd DampedGaussNewton(GaussNewtonProblem& problem, double* x, double&
     if (undamped) {
       long double fall = 0.0L;
       for (int p = 0; p < m; ++p) fall += scaled[static_cast<std::size_t>(p)] * system.right[static_cast<std::size_t>(p)];
-      if (!(static_cast<double>(fall) > needed)) return settled;
+      if (!(static_cast<double>(fall) > needed)) {
+        if (!options.trySettled || flat) return settled;
+        // A fall promised below -needed, which g' (J'J)^-1 g cannot be, is
+        // the solve's lost digits: no sign of a stationary point. A system
+        // that kept the digits of its step promises what the step brings.
+        if (static_cast<double>(fall) < -needed) return GaussNewtonEnd::Risen;
+        if (ScaledCondition(system) <= kTrustedCondition) return settled;
+        for (int p = 0; p < m; ++p)
+          trial[static_cast<std::size_t>(p)] =
+              x[p] + static_cast<double>(scaled[static_cast<std::size_t>(p)] * scale[static_cast<std::size_t>(p)]);
+        problem.Confine(x, trial.data());
+        const double v = problem.TrialValue(trial.data());
+        return std::isfinite(v) && v > at + problem.Rounding(at) ? GaussNewtonEnd::Risen : settled;
+      }
     }
     bool fell = false;
     double lambda = damping;

@@ -85,6 +85,13 @@ struct GaussNewtonOptions {
   // Asked before every step but the first: true ends the descent where it
   // stands (Falling), so that a long one answers the user.
   std::function<bool()> interrupted;
+  // A point the linearised model finds stationary is taken as Settled only
+  // where the fall it promises is not below -`needed` (g' (J'J)^-1 g
+  // cannot be: the solve lost its digits) and, where the scaled system is
+  // ill-conditioned enough to have lost the digits of its step (condition
+  // above 1e8), its undamped step, tried, does not raise the value beyond
+  // rounding (one trial more): for a descent whose end judges the fit.
+  bool trySettled = false;
 };
 
 enum class GaussNewtonEnd {
@@ -97,6 +104,10 @@ enum class GaussNewtonEnd {
             // relative 1e-16): a plateau rather than a minimum
   Falling,  // the steps ran out (or were interrupted) while the value still fell
   NoStep,   // no system could be formed at the start
+  Risen,    // stationary by the linearised model, but the fall it promises
+            // is negative, or its step, tried (GaussNewtonOptions::
+            // trySettled), raised the value beyond rounding: the model has
+            // lost its digits there, and the point is the caller's to judge
 };
 
 // Steps from x (value its sum of squares, which the caller has) at most

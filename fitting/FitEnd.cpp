@@ -116,6 +116,32 @@ bool ResolvedWithin(const ObjectiveFunction& objective, const double* x, int n, 
   return s.measured && !s.flat && s.predicted <= allowed && !(s.gained > allowed);
 }
 
+double MeasuredRounding(const ObjectiveFunction& objective, const double* x, int n, double value,
+                        const double* scales) {
+  if (n <= 0 || !Usable(value)) return 0.0;
+  std::vector<double> point(x, x + n);
+  double rounding = 0.0;
+  // All parameters one way, then every other one the other way.
+  for (int pattern = 0; pattern < 2; ++pattern) {
+    for (int i = 0; i < n; ++i) {
+      const double scale = scales ? std::fabs(scales[i]) : x[i] != 0.0 ? std::fabs(x[i]) : 1.0;
+      const double sign = pattern == 1 && i % 2 == 1 ? -1.0 : 1.0;
+      point[static_cast<std::size_t>(i)] = x[i] + sign * kRoundingProbe * scale;
+    }
+    const double probed = objective(point.data());
+    if (!Usable(probed)) return 0.0;
+    rounding = std::max(rounding, std::fabs(probed - value));
+  }
+  return rounding;
+}
+
+bool RisenStepResolved(const ObjectiveFunction& objective, const double* x, int n, double value,
+                       const double* scales, double floor, double rise) {
+  const double rounding = MeasuredRounding(objective, x, n, value, scales);
+  if (rise <= std::max(floor, 0.0) + kRoundingRise * rounding) return true;
+  return ResolvedWithin(objective, x, n, value, scales, std::max(floor, 0.0) + rounding);
+}
+
 Stationarity MeasureStationarity(const ObjectiveFunction& objective, const double* x, int n, double value,
                                  const double* scales) {
   Stationarity result;

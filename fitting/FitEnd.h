@@ -115,6 +115,31 @@ inline constexpr double kUnresolvedTolerance = 1e-6;
 bool ResolvedWithin(const ObjectiveFunction& objective, const double* x, int n, double value, const double* scales,
                     double floor = 0.0);
 
+// What rounding leaves uncertain in the value of an objective at x (value
+// its value there), measured: the larger change of the value under two
+// changes of the parameters by kRoundingProbe of their scales, far below
+// any change of the model a fit resolves, so that only the value's
+// rounding moves it (a solve of columns all but dependent rounds a sum of
+// squares by far more than its terms do). Two evaluations; 0 where a
+// probe cannot be evaluated.
+inline constexpr double kRoundingProbe = 1e-9;
+double MeasuredRounding(const ObjectiveFunction& objective, const double* x, int n, double value,
+                        const double* scales);
+
+// The step test of the rule reads a trial step that rose as no descent.
+// That holds only where the rise is rounding's: a Gauss-Newton step that
+// rises by more shows that the linearised model has lost its digits at the
+// point, whose promised fall then tells nothing, and the point is no end
+// by its steps. It is judged by the value itself: its rounding measured
+// (MeasuredRounding), a rise within kRoundingRise times that is
+// rounding's (the steps' judgement stands); otherwise the point counts as
+// an end only where the value's finite differences resolve it
+// (ResolvedWithin, that rounding added to `floor`). `rise` is what the
+// trial step raised the value by.
+inline constexpr double kRoundingRise = 4.0;
+bool RisenStepResolved(const ObjectiveFunction& objective, const double* x, int n, double value,
+                       const double* scales, double floor, double rise);
+
 // Both steps for an engine that knows only its objective: reported ends
 // other than Converged and Unevaluable are measured at x and judged.
 FitEnd JudgeFitEnd(FitEnd reported, const ObjectiveFunction& objective, const double* x, int n, double value,

@@ -22,15 +22,23 @@ void LegendreRow(double v, int m, double* p) {
 // largest terms: a value that is a whole number within that is taken as
 // the number, so that rounding cannot truncate an exact sample to the one
 // below it.
-std::int32_t CurveValueAt(const std::vector<double>& c, double v, std::vector<double>& row) {
+// The sum of the Legendre series c at v, and the sum of its terms' sizes.
+double LegendreSum(const std::vector<double>& c, double v, std::vector<double>& row, double* size) {
   const int m = static_cast<int>(c.size());
   LegendreRow(v, m, row.data());
-  double sum = 0.0, size = 0.0;
+  double sum = 0.0;
+  *size = 0.0;
   for (int k = 0; k < m; ++k) {
     const double term = c[static_cast<std::size_t>(k)] * row[static_cast<std::size_t>(k)];
     sum += term;
-    size += std::fabs(term);
+    *size += std::fabs(term);
   }
+  return sum;
+}
+
+std::int32_t CurveValueAt(const std::vector<double>& c, double v, std::vector<double>& row) {
+  double size = 0.0;
+  double sum = LegendreSum(c, v, row, &size);
   const double whole = std::round(sum);
   if (std::fabs(sum - whole) <= 1e-11 * size) sum = whole;
   return std::fabs(sum) > kCurveValueLimit ? 0 : ClampedCurveValue(sum);
@@ -76,7 +84,7 @@ std::string PolynomialRefusal(int code, int m, int n) {
 }
 
 std::string FitSpanPolynomial(int m, const std::int32_t* samples, int L, int mode, int fitted, double interval,
-                              double* coef, std::int32_t* curve) {
+                              double* coef, std::int32_t* curve, double* exact) {
   if (m < 1 || m > kMaxPolynomialCoefficients)
     return "The polynomial was not fitted: it takes 1 to " + std::to_string(kMaxPolynomialCoefficients) +
            " coefficients.";
@@ -110,5 +118,8 @@ std::string FitSpanPolynomial(int m, const std::int32_t* samples, int L, int mod
   const std::vector<double> powers = PowersOfX(legendre, 1.0 / (interval * halfWidth), (q - centre) / halfWidth);
   std::copy(powers.begin(), powers.end(), coef);
   for (int i = 0; i < L; ++i) curve[i] = CurveValueAt(legendre, v(i), row);
+  double size = 0.0;
+  if (exact)
+    for (int i = 0; i < L; ++i) exact[i] = LegendreSum(legendre, v(i), row, &size);
   return {};
 }

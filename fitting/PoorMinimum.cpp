@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -16,6 +17,38 @@ constexpr double kCancelled = 0.01;
 constexpr std::size_t kMostSigns = 4;
 
 std::string Tau(int j) { return "tau " + std::to_string(j + 1); }
+
+// The sum over the fitted points (times firstTime, firstTime + 1, ..,
+// lastTime: sample indexes) of (amplitude exp(-rate t))^2, a geometric
+// series summed from its largest term; infinite where it overflows.
+double Energy(double amplitude, double rate, double firstTime, double lastTime) {
+  const double points = std::floor(lastTime - firstTime + 0.5) + 1.0;
+  if (!(points >= 1.0) || !std::isfinite(amplitude) || !std::isfinite(rate)) return HUGE_VAL;
+  if (amplitude == 0.0) return 0.0;
+  // The largest term lies at the first point of a decay, the last of a growth.
+  const double largest = amplitude * amplitude * std::exp(-2.0 * rate * (rate >= 0.0 ? firstTime : lastTime));
+  const double q = -2.0 * std::fabs(rate);
+  // (1 - e^(q points)) / (1 - e^q), points itself where the rate is 0.
+  const double terms = rate == 0.0 ? points : std::expm1(q * points) / std::expm1(q);
+  return largest * terms;
+}
+
+// How many of the last points of the range a growth (rate < 0) shapes: the
+// fewest m for which its squares over the points before the last m are at
+// most `negligible` (found from the bound of its largest square, at the
+// last point, times e^(-2 |rate| m) / (1 - e^(-2 |rate|))); all the points
+// where that is never so.
+int PointsShaped(double amplitude, double rate, double firstTime, double lastTime, double negligible) {
+  const double points = std::floor(lastTime - firstTime + 0.5) + 1.0;
+  const double largest = std::log(amplitude * amplitude) - 2.0 * rate * lastTime;
+  const double spread = -std::log(-std::expm1(-2.0 * std::fabs(rate)));
+  const double m = std::ceil((largest + spread - std::log(negligible)) / (2.0 * std::fabs(rate)));
+  if (!(negligible > 0.0) || !std::isfinite(m)) return static_cast<int>(points);
+  int shaped = static_cast<int>(std::clamp(m, 1.0, points));
+  // The bound may count one or two points too many.
+  while (shaped > 1 && Energy(amplitude, rate, firstTime, lastTime - (shaped - 1)) <= negligible) --shaped;
+  return shaped;
+}
 
 // The largest |a exp(-r t) + b exp(-s t)| on [t0, t1] against the largest
 // of its two terms there: below kCancelled when the terms cancel. The sum
@@ -41,9 +74,13 @@ namespace {
 
 struct Signs {
   std::vector<std::string> texts;
-  // By what they mean at the optimum: growing components, components
-  // shorter than a sample, and pairs of which one does both's work.
-  std::vector<std::string> growing, brief, pairs;
+  // By what they mean at the optimum: components that are 0 at every
+  // fitted point, growing components (those that shape only the last
+  // points apart), components shorter than a sample, and pairs of which
+  // one does both's work.
+  std::vector<std::string> absent, growing, ending, brief, pairs;
+  // The most points of the range's end that one of `ending` shapes.
+  int endPoints = 0;
   // Components the optimum does not need beyond the first points: those
   // shorter than a sample, and one of each pair.
   int superfluous = 0;
@@ -51,10 +88,25 @@ struct Signs {
   std::vector<int> met;
 };
 
-Signs SignsOf(const double* rates, const double* amplitudes, int n, double firstTime, double lastTime) {
+// The signs of the components; with the fit's sum of squares `value` (a
+// number), also the components without which the model leaves a sum of
+// squares within kSameFit of it: their squares over the fitted points,
+// E, keep (sqrt(value) + sqrt(E))^2 within (1 + kSameFit) value, so they
+// are 0 at every fitted point for what the data can tell; and the growths
+// that are so on all but the last tenth of the points or fewer.
+Signs SignsOf(const double* rates, const double* amplitudes, int n, double firstTime, double lastTime,
+              double value = std::numeric_limits<double>::quiet_NaN()) {
   Signs s;
   const auto count = static_cast<std::size_t>(std::max(n, 0));
   std::vector<bool> superfluous(count, false);
+  std::vector<bool> absent(count, false);
+  const double negligible = value >= 0.0 ? value * std::pow(std::sqrt(1.0 + kSameFit) - 1.0, 2) : -1.0;
+  for (int j = 0; j < n; ++j) {
+    if (!(Energy(amplitudes[j], rates[j], firstTime, lastTime) <= negligible)) continue;
+    absent[static_cast<std::size_t>(j)] = superfluous[static_cast<std::size_t>(j)] = true;
+    s.absent.push_back(Tau(j) + " is 0 at every fitted point");
+    s.texts.push_back(s.absent.back());
+  }
   // Each component's group of rates met: the lowest index joined to it.
   std::vector<int> group(count);
   std::iota(group.begin(), group.end(), 0);
@@ -63,9 +115,13 @@ Signs SignsOf(const double* rates, const double* amplitudes, int n, double first
     return j;
   };
   for (int j = 0; j < n; ++j) {
+    if (absent[static_cast<std::size_t>(j)]) continue;
     if (rates[j] < 0.0) {
-      s.growing.push_back(Tau(j) + " is negative");
-      s.texts.push_back(s.growing.back());
+      const int shaped = PointsShaped(amplitudes[j], rates[j], firstTime, lastTime, negligible);
+      const bool ending = 10.0 * shaped <= std::floor(lastTime - firstTime + 0.5) + 1.0;
+      (ending ? s.ending : s.growing).push_back(Tau(j) + " is negative");
+      if (ending) s.endPoints = std::max(s.endPoints, shaped);
+      s.texts.push_back(Tau(j) + " is negative");
     } else if (rates[j] > 1.0) {
       s.brief.push_back(Tau(j) + " is shorter than one sample");
       s.texts.push_back(s.brief.back());
@@ -74,6 +130,8 @@ Signs SignsOf(const double* rates, const double* amplitudes, int n, double first
   }
   for (int i = 0; i < n; ++i)
     for (int j = i + 1; j < n; ++j) {
+      // An absent component is said to be absent, not half of a pair.
+      if (absent[static_cast<std::size_t>(i)] || absent[static_cast<std::size_t>(j)]) continue;
       const double larger = std::max(std::fabs(rates[i]), std::fabs(rates[j]));
       const bool close = std::fabs(rates[i] - rates[j]) <= kCloseRates * larger;
       const bool cancel = Cancel(amplitudes[i], rates[i], amplitudes[j], rates[j], firstTime, lastTime);
@@ -156,9 +214,13 @@ std::string PairsAtTheOptimum(const Signs& s, int n, const FewerFits* fewer) {
 // What the signs mean where the result is the least-squares optimum.
 std::string AtTheOptimum(const Signs& s, int n, const FewerFits* fewer) {
   std::vector<std::string> parts;
+  if (!s.absent.empty()) parts.push_back(Listed(s.absent) + ": the data hold fewer components here");
   if (!s.growing.empty())
     parts.push_back(Listed(s.growing) + ": the least-squares optimum holds " +
                     (s.growing.size() == 1 ? std::string("a growing component") : "growing components") + " here");
+  if (!s.ending.empty())
+    parts.push_back(Listed(s.ending) + (s.ending.size() == 1 ? ": it shapes" : ": they shape") + " only the last " +
+                    std::to_string(s.endPoints) + " points of the range, so the fit should end earlier");
   if (!s.brief.empty())
     parts.push_back(Listed(s.brief) + (s.brief.size() == 1 ? ": it fits" : ": they fit") +
                     " only the first points of the range, so the fit should start later");
@@ -176,7 +238,8 @@ bool HasOddComponent(const double* rates, const double* amplitudes, int n, doubl
 
 std::string PoorMinimumNote(const double* rates, const double* amplitudes, int n, double firstTime,
                             double lastTime, LowerValue lower, const FewerFits* fewer) {
-  const Signs s = SignsOf(rates, amplitudes, n, firstTime, lastTime);
+  const Signs s = SignsOf(rates, amplitudes, n, firstTime, lastTime,
+                          fewer && fewer->terms ? fewer->value : std::numeric_limits<double>::quiet_NaN());
   std::string seen;
   if (fewer && std::isfinite(fewer->seen)) {
     char text[64];

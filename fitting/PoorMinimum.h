@@ -39,6 +39,11 @@ struct FewerFits {
   // The lowest sum of squares the fit saw below its result (a lower value
   // Seen), which the note gives; not a number where it has none.
   double seen = std::numeric_limits<double>::quiet_NaN();
+  // Whether the components are the model's terms, so that a component
+  // whose squares over the fitted points are too small to move `value` by
+  // kSameFit is absent; not so for the factors of a product, whose other
+  // terms hold each factor too.
+  bool terms = true;
 };
 inline constexpr double kSameFit = 1e-3;
 
@@ -48,9 +53,15 @@ inline constexpr double kSameFit = 1e-3;
 // fit may have found a poor minimum". Unknown (the result need not be the
 // optimum): the signs alone ("tau 2 is negative"). Not seen (the result is
 // the optimum): each kind of sign with what it means there, in this
-// order: "tau 2 is negative: the least-squares optimum holds a growing
-// component here", "tau 1 is shorter than one sample: it fits only the
-// first points of the range, so the fit should start later", and for
+// order: "tau 2 is 0 at every fitted point: the data hold fewer
+// components here" (its squares over the fitted points would not move the
+// sum of squares, FewerFits::value, by kSameFit; with `fewer` and terms
+// alone), "tau 2 is negative: the least-squares optimum holds a growing
+// component here", "tau 2 is negative: it shapes only the last 6 points
+// of the range, so the fit should end earlier" (a growth that is at least
+// 1 % of its last value on no more than a tenth of the points), "tau 1 is
+// shorter than one sample: it fits only the first points of the range, so
+// the fit should start later", and for
 // pairs within 1 % or cancelling what `fewer` finds: "tau 2 and tau 3 are
 // within 1 % of each other: the data hold no more than 2 components here"
 // where a fit of 2 comes within kSameFit (the fewest that does, from one
@@ -62,7 +73,8 @@ inline constexpr double kSameFit = 1e-3;
 // of the signs shows: empty, or with a lower value seen "a lower sum of
 // squares was seen at another point: the fit may have found a poor
 // minimum". With the value seen (FewerFits::seen) the note gives it:
-// "... a poor minimum (a sum of squares of 1.2917e+15 was seen)".
+// "... a poor minimum (a sum of squares of 1.2917e+15 was seen)". The
+// times are sample indexes, one apart.
 std::string PoorMinimumNote(const double* rates, const double* amplitudes, int n, double firstTime,
                             double lastTime, LowerValue lower, const FewerFits* fewer = nullptr);
 // Whether any of the signs shows.

@@ -107,6 +107,11 @@ bool ProductExpFit::Finish(double* x, double& value, int maxSteps, double lowest
   // not resolve the point, the value's own finite differences
   // (ResolvedWithin, FitEnd.h).
   FitEnd end = stopped ? FitEnd::Stopped : descent == GaussNewtonEnd::Falling ? FitEnd::IterationLimit : FitEnd::Stalled;
+  // The rates in their e-folds over the window where they are slower, cB
+  // against the factor's 1: the scales of the value's own judgement.
+  double scales[3] = {};
+  for (int p = 0; p < Dimension(); ++p) scales[p] = std::max(std::fabs(x[p]), p < rates_ ? SlowestRate() : 1.0);
+  const ObjectiveFunction objective = [this](const double* point) { return Evaluate(point, false); };
   if (Linearise(x, system)) {
     value = system.value;
     if (GaussNewtonStepOf(system, step, &predicted)) {
@@ -114,18 +119,19 @@ bool ProductExpFit::Finish(double* x, double& value, int maxSteps, double lowest
       for (int p = 0; p < Dimension(); ++p) trial[p] = x[p] + step[p];
       const double trialValue = Evaluate(trial, false);
       const double gained = trialValue < NormalEquations::kUnusableValue ? value - trialValue : 0.0;
-      end = EndAtPoint(end, AtStationaryPoint(value, predicted, gained, Rounding(value)));
+      const double rounding = Rounding(value);
+      bool stationary = AtStationaryPoint(value, predicted, gained, rounding);
+      // A step that rose beyond rounding is no descent only where the
+      // value itself says so.
+      if (stationary && -gained > rounding)
+        stationary = RisenStepResolved(objective, x, Dimension(), value, scales, rounding, -gained);
+      end = EndAtPoint(end, stationary);
     }
   }
   if (end != FitEnd::Converged && !stopped && polished.end != GaussNewtonEnd::NoStep &&
       polished.recentFall <= kUnresolvedTolerance) {
-    // The rule for a point the steps cannot resolve: the rates in their
-    // e-folds over the window where they are slower, cB against the
-    // factor's 1.
-    double scales[3] = {};
-    for (int p = 0; p < Dimension(); ++p) scales[p] = std::max(std::fabs(x[p]), p < rates_ ? SlowestRate() : 1.0);
-    if (ResolvedWithin([this](const double* point) { return Evaluate(point, false); }, x, Dimension(), value, scales,
-                       Rounding(value)))
+    // The rule for a point the steps cannot resolve.
+    if (ResolvedWithin(objective, x, Dimension(), value, scales, Rounding(value)))
       end = FitEnd::Converged;
     // Where cB has run out so far that the factor's 1 is lost beside its
     // exponential at every fitted point, the model is its limit without
@@ -182,6 +188,7 @@ std::string ProductExpFit::NoteAt(const double* x, LowerValue lower, double valu
   // is the product with a factor of 1, run before the search.
   FewerFits fewer;
   fewer.value = value;
+  fewer.terms = false;
   fewer.valueWith = [this](int k) {
     return k == 1 && haveSingle_ ? singleValue_ : std::numeric_limits<double>::quiet_NaN();
   };

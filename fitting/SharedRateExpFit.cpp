@@ -42,7 +42,7 @@ const SharedRateExpFit::FewerRun& SharedRateExpFit::RunWith(int k) {
     if (run.k == k) return run;
   FewerRun run;
   run.k = k;
-  run.value = std::numeric_limits<double>::quiet_NaN();
+  run.value = run.reached = std::numeric_limits<double>::quiet_NaN();
   const auto traceCount = static_cast<std::size_t>(traces_.count);
   // Its curves and coefficients are its own: this fit's stay as they are.
   std::vector<std::vector<std::int32_t>> curves(traceCount, std::vector<std::int32_t>(static_cast<std::size_t>(allPoints_)));
@@ -59,12 +59,14 @@ const SharedRateExpFit::FewerRun& SharedRateExpFit::RunWith(int k) {
   traces.coefOut = coefficientRows.data();
   const std::unique_ptr<SharedRateExpFit> fit = k >= FewestComponents() ? WithComponents(k, traces, rates.data()) : nullptr;
   if (fit && fit->valid_) {
+    fit->inner_ = true;
     ReleasePasses();
     Interrupted();
     const double v = fit->Run(ExpFitIterationLimit(k));
-    if (fit->End() != FitEnd::Stopped && fit->End() != FitEnd::Unevaluable) {
-      run.value = v;
+    if (fit->End() != FitEnd::Unevaluable && v < NormalEquations::kUnusableValue) {
+      run.reached = v;
       run.point.assign(fit->point_.begin(), fit->point_.begin() + fit->Dimension());
+      if (fit->End() != FitEnd::Stopped) run.value = v;
     }
     // Its own fits of fewer are this fit's too.
     for (FewerRun& fewer : fit->fewerRuns_)
@@ -90,19 +92,37 @@ bool SharedRateExpFit::TryFewer(StartPoint& x, double& value) {
   // without it.
   if (k < FewestComponents() || !searched_ || useCommon_ || Interrupted()) return false;
   const FewerRun& fewer = RunWith(k);
-  if (!(fewer.value < NormalEquations::kUnusableValue) || Interrupted()) return false;
   const int m = Dimension();
+  // The fewer's point with the new rate run out on the first point (beyond
+  // the grid's fastest node): a component of the first point alone, where
+  // a fit at zero slope takes up its slope at 0.
+  const auto withRunOut = [&] {
+    std::vector<double> rates = fewer.point;
+    rates.push_back(1.25 * kVanishedFolds / std::fabs(times_[1] - times_[0]));
+    return StartAt(std::move(rates));
+  };
+  // Stopped, inside the fit of fewer or after it: the lowest point reached
+  // is kept with components of its own, the new one that run-out
+  // component (never a silent one of amplitude 0), at one evaluation.
+  const auto keepReached = [&] {
+    if (!(fewer.reached < value * (1.0 - kSameMinimum)) || static_cast<int>(fewer.point.size()) != m - 1 || nFit_ < 2)
+      return false;
+    Finish f = withRunOut();
+    const double v = AdmissibleObjective(f.point.data());
+    if (!(v < value * (1.0 - kSameMinimum))) return false;
+    x = f.point;
+    value = v;
+    return true;
+  };
+  if (Interrupted()) return keepReached();
+  if (!(fewer.value < NormalEquations::kUnusableValue)) return false;
   // The optimum of fewer is a point of this model (the new amplitude 0):
   // a result above it is not the lowest point the fit knows.
   Saw(fewer.value, x.data(), false);
   if (!(fewer.value < value * (1.0 - kLowerPart)) || static_cast<int>(fewer.point.size()) != m - 1) return false;
   std::vector<Finish> finishes = FinishesBeside(fewer.point);
-  // The new rate also run out on the first point (beyond the grid's
-  // fastest node), where a fit at zero slope takes up its slope at 0.
   if (nFit_ > 1) {
-    std::vector<double> rates = fewer.point;
-    rates.push_back(1.25 * kVanishedFolds / std::fabs(times_[1] - times_[0]));
-    Finish f = StartAt(std::move(rates));
+    Finish f = withRunOut();
     if (f.value < NormalEquations::kUnusableValue) finishes.push_back(std::move(f));
   }
   bool lower = false;
@@ -118,6 +138,7 @@ bool SharedRateExpFit::TryFewer(StartPoint& x, double& value) {
       lower = true;
     }
   }
+  if (Interrupted()) lower = keepReached() || lower;
   AdmissibleObjective(x.data());
   return lower;
 }
@@ -157,6 +178,10 @@ double SharedRateExpFit::Run(int maxIter) {
     return value;
   }
   writeCurves_ = false;
+  // The ends of descents that converged without the rule's judgement at
+  // their point (the simplex's own tolerances met where the steps that
+  // followed were blocked): judged at the fit's end where one is kept.
+  std::vector<StartPoint> unjudgedEnds;
   MultiStartSteps steps;
   steps.descend = [&](StartPoint& point) {
     point_ = point;
@@ -168,8 +193,10 @@ double SharedRateExpFit::Run(int maxIter) {
       double value = AdmissibleObjective(point_.data());
       if (value < NormalEquations::kUnusableValue) TryMet(point_, value);
     }
+    endJudged_ = false;
     Descend(maxIter);
     point = point_;
+    if (End() == FitEnd::Converged && !endJudged_) unjudgedEnds.push_back(point);
   };
   // Evaluated directly: the signs are read from the coefficients it leaves.
   steps.value = [this](const double* x) { return AdmissibleObjective(x); };
@@ -180,6 +207,7 @@ double SharedRateExpFit::Run(int maxIter) {
   const MultiStartResult kept = DescendFromStarts(*this, starts_, kMostStarts, steps, NormalEquations::kUnusableValue);
   descents_ = kept.descents;
   point_ = kept.point;
+  const bool judged = std::find(unjudgedEnds.begin(), unjudgedEnds.end(), kept.point) == unjudgedEnds.end();
   if (lowestFromSums_ < std::min(lowest_, kept.value * (1.0 - kLowerPart)) && !lowestFromSumsPoint_.empty()) {
     StartPoint seen = lowestFromSumsPoint_;
     AdmissibleObjective(seen.data());
@@ -256,6 +284,15 @@ double SharedRateExpFit::Run(int maxIter) {
   // (AtFloor) of the sum of squares, parts in 10^12, where the valley has
   // flattened out rather than the steps run short (the rule's own 1e-8 is
   // met along a valley that still falls by parts in 10^5).
+  // A descent kept as it converged, but not judged by the rule at its
+  // point, is finished and judged as one that stalled.
+  const bool unjudgedEnd = !stopped && !inner_ && End() == FitEnd::Converged && !judged && point_ == kept.point;
+  if (unjudgedEnd && keptValue < NormalEquations::kUnusableValue) {
+    double value = keptValue;
+    polished = Polish(point_.data(), value);
+    if (value < NormalEquations::kUnusableValue) keptValue = value;
+    SetEnd(FitEnd::Stalled, Limit());
+  }
   constexpr int kMorePolishes = 4;
   const double beforeMore = keptValue;
   for (int round = 0; round < kMorePolishes && !stopped && polished.end == GaussNewtonEnd::Falling &&
@@ -279,6 +316,15 @@ double SharedRateExpFit::Run(int maxIter) {
     if (End() == FitEnd::Converged && endTrialValue_ < keptValue) point_.assign(endTrial_.begin(), endTrial_.end());
     else if (End() != FitEnd::Converged && polished.end != GaussNewtonEnd::NoStep &&
              polished.recentFall <= kUnresolvedTolerance && ResolvedAt(point_.data(), keptValue))
+      SetEnd(FitEnd::Converged, Limit());
+    // The simplex's own end stands where its point is one the value says
+    // is an end: no step of the linearised model, halved or damped towards
+    // the gradient, lowered it (the polish was blocked at once), and the
+    // step it promises can be valued. (One that cannot, a growth carried to
+    // where its square leaves the doubles, stopped where the model cannot
+    // be computed, not at a minimum.)
+    if (unjudgedEnd && End() != FitEnd::Converged && polished.end == GaussNewtonEnd::Blocked && polished.steps == 0 &&
+        endTrialValue_ < NormalEquations::kUnusableValue)
       SetEnd(FitEnd::Converged, Limit());
     // A valley that was still falling counts as ended only where the
     // linearised model, in the sum of squares, has nothing left to give:

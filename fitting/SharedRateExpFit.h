@@ -138,16 +138,21 @@ class SharedRateExpFit : public SharedRateSearch {
   // by Gauss-Newton steps. A model of k components holds the model of
   // fewer (the new amplitude 0), so its fit must not end above theirs:
   // true, with x and value the lower point, where that lies below value.
+  // Stopped: the point the fit of fewer reached, where lower, with the new
+  // rate run out on the first point.
   bool TryFewer(StartPoint& x, double& value);
 
   int descents_ = 0;
   // The value Run returned, and the fits with fewer components (Fewer,
-  // TryFewer) by their count: value and end point.
+  // TryFewer) by their count: value (not a number where it was stopped or
+  // had none), end point and its value (also of a stopped run: the lowest
+  // point it reached).
   double value_ = 0.0;
   struct FewerRun {
     int k = 0;
     double value = 0.0;
     std::vector<double> point;
+    double reached = 0.0;
   };
   std::vector<FewerRun> fewerRuns_;
   const FewerRun& RunWith(int k);

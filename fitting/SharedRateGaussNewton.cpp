@@ -292,7 +292,7 @@ class SharedRateProblem : public GaussNewtonProblem {
 }  // namespace
 
 SharedRateGaussNewton::Descent SharedRateGaussNewton::GaussNewtonDescent(double* x, double& value, int maxSteps, Steps steps,
-                                                               const std::function<bool()>& interrupted) {
+                                                               const std::function<bool()>& interrupted, bool ending) {
   const int m = Dimension();
   if (!valid_ || m < 1 || !HasDerivatives()) return Descent::NoStep;
   const bool sums = steps != Steps::Direct;
@@ -325,6 +325,7 @@ SharedRateGaussNewton::Descent SharedRateGaussNewton::GaussNewtonDescent(double*
   // far down as the sums resolve, which leaves the direct steps little to do.
   options.fall = steps == Steps::Basin ? 1e-6 : steps == Steps::Sums ? 1e-12 : 1e-10;
   options.mostTrials = steps == Steps::Basin ? 7 : 16;
+  options.trySettled = ending;
   // The user's stop ends every descent between its steps.
   options.interrupted = [this, &interrupted] { return Interrupted() || (interrupted && interrupted()); };
   switch (DampedGaussNewton(problem, x, value, options)) {
@@ -333,6 +334,7 @@ SharedRateGaussNewton::Descent SharedRateGaussNewton::GaussNewtonDescent(double*
     case GaussNewtonEnd::Flat: return Descent::Flat;
     case GaussNewtonEnd::Falling: return Descent::Falling;
     case GaussNewtonEnd::NoStep: return Descent::NoStep;
+    case GaussNewtonEnd::Risen: return Descent::Risen;
   }
   return Descent::NoStep;
 }
@@ -352,7 +354,7 @@ PolishResult SharedRateGaussNewton::Polish(double* x, double& value) {
   return PolishGaussNewton(problem, x, value, options);
 }
 
-bool SharedRateGaussNewton::ResolvedAt(const double* x, double value) {
+bool SharedRateGaussNewton::ResolvedAt(const double* x, double value, double rise) {
   const int m = Dimension();
   std::vector<bool> held = LimitsAt(x);
   std::vector<int> free;
@@ -370,15 +372,22 @@ bool SharedRateGaussNewton::ResolvedAt(const double* x, double value) {
     for (std::size_t i = 0; i < free.size(); ++i) full[static_cast<std::size_t>(free[i])] = point[i];
     return AdmissibleObjective(full.data());
   };
-  const bool resolved =
-      ResolvedWithin(objective, z.data(), static_cast<int>(z.size()), value, scales.data(), RoundingOfValue(value));
+  const int n = static_cast<int>(z.size());
+  const bool resolved = rise > 0.0
+                            ? RisenStepResolved(objective, z.data(), n, value, scales.data(), RoundingOfValue(value), rise)
+                            : ResolvedWithin(objective, z.data(), n, value, scales.data(), RoundingOfValue(value));
   // The evaluations leave the coefficients of their last point.
   AdmissibleObjective(x);
   return resolved;
 }
 
 bool SharedRateGaussNewton::SettleAtMinimum(double* best, double& bestValue) {
-  return GaussNewtonDescent(best, bestValue, kSettleSteps) != Descent::Falling;
+  const Descent descent = GaussNewtonDescent(best, bestValue, kSettleSteps, Steps::Direct, {}, !inner_);
+  // Where the steps find no system to step (a plateau, none formed), the
+  // simplex's end stands; where they were blocked, or their step rose,
+  // the point is judged by the rule at the fit's end.
+  endJudged_ = descent == Descent::Settled || descent == Descent::Flat || descent == Descent::NoStep;
+  return descent != Descent::Falling;
 }
 
 bool SharedRateGaussNewton::ReachMinimum(double* best, double& bestValue, const std::function<bool()>& interrupted) {
@@ -397,8 +406,12 @@ bool SharedRateGaussNewton::ReachMinimum(double* best, double& bestValue, const 
     SumsDescent(best, bestValue, kSettleSteps, interrupted);
     if (interrupted && interrupted()) return false;
   }
-  const Descent descent = GaussNewtonDescent(best, bestValue, kSettleSteps, Steps::Direct, interrupted);
-  if (descent == Descent::Settled) return true;
+  const Descent descent = GaussNewtonDescent(best, bestValue, kSettleSteps, Steps::Direct, interrupted, !inner_);
+  endJudged_ = descent == Descent::Settled;
+  if (endJudged_) return true;
+  // Its step rose: the point's own judgement decides.
+  if (descent == Descent::Risen && !(interrupted && interrupted()) && !Interrupted())
+    return EndAt(best, FitEnd::Stalled) == FitEnd::Converged;
   // On a long window every round of the simplex is a pass over many
   // points: where the steps stop only at a limit of the model (a rate run
   // out on the first point, rates met) and the point is stationary with
@@ -484,6 +497,7 @@ FitEnd SharedRateGaussNewton::EndAt(const double* x, FitEnd reported) {
   endTrial_.clear();
   endTrialValue_ = NormalEquations::kUnusableValue;
   endPredicted_ = std::numeric_limits<double>::infinity();
+  endJudged_ = false;
   GaussNewtonSystem system;
   if (m < 1 || !HasDerivatives() || !Linearise(x, system)) return reported;
   const double value = system.value;
@@ -500,8 +514,10 @@ FitEnd SharedRateGaussNewton::EndAt(const double* x, FitEnd reported) {
   for (int p = 0; p < m; ++p)
     if (atLimit[static_cast<std::size_t>(p)]) system.Hold(p);
   // Every parameter at such a limit: nothing is left to step.
-  if (limit && std::find(atLimit.begin(), atLimit.end(), false) == atLimit.end())
+  if (limit && std::find(atLimit.begin(), atLimit.end(), false) == atLimit.end()) {
+    endJudged_ = true;
     return EndAtPoint(reported, true);
+  }
   if (!tryStep(system)) return reported;
   // A parameter the step would take past its bound is held there: the
   // point is judged on the others. A rate held near its bound 0 has an
@@ -521,7 +537,10 @@ FitEnd SharedRateGaussNewton::EndAt(const double* x, FitEnd reported) {
   }
   // Every rate vanished or at a limit: the linear parts, solved exactly,
   // are all that is left, and no step remains.
-  if (std::find(held.begin(), held.end(), false) == held.end()) return EndAtPoint(reported, true);
+  if (std::find(held.begin(), held.end(), false) == held.end()) {
+    endJudged_ = true;
+    return EndAtPoint(reported, true);
+  }
   if (bound && !tryStep(system)) return reported;
   // A free parameter the model does not depend on (a rate whose
   // exponential vanishes at every point): a plateau, not a minimum.
@@ -540,5 +559,11 @@ FitEnd SharedRateGaussNewton::EndAt(const double* x, FitEnd reported) {
   // Near the bound the step test alone judges, and only for a fit that
   // started from the global search (in the basin of its optimum).
   if (bound && searched_) predicted = std::min(predicted, std::max(gained, 0.0));
-  return EndAtPoint(reported, AtStationaryPoint(value, predicted, gained, RoundingOfValue(value)));
+  const double rounding = RoundingOfValue(value);
+  bool stationary = AtStationaryPoint(value, predicted, gained, rounding);
+  // A step that rose beyond rounding is no descent only where the value
+  // itself says so.
+  if (stationary && -gained > rounding) stationary = ResolvedAt(x, value, -gained);
+  endJudged_ = stationary;
+  return EndAtPoint(reported, stationary);
 }

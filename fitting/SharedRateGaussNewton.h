@@ -61,10 +61,13 @@ class SharedRateGaussNewton : public SharedRateModel {
   // fall, and leaves the direct steps little to do.
   // `interrupted`, where given, is asked between the steps (Falling when
   // it answers true).
-  enum class Descent { Settled, Blocked, Falling, NoStep, Flat };
+  // With `ending` (a descent whose end may end the fit) a stationary point
+  // is Settled only where its step, tried, does not rise beyond rounding;
+  // Risen where it does (GaussNewtonEnd::Risen), for EndAt to judge.
+  enum class Descent { Settled, Blocked, Falling, NoStep, Flat, Risen };
   enum class Steps { Direct, Basin, Sums };
   Descent GaussNewtonDescent(double* x, double& value, int maxSteps, Steps steps = Steps::Direct,
-                             const std::function<bool()>& interrupted = {});
+                             const std::function<bool()>& interrupted = {}, bool ending = false);
   // Gauss-Newton steps from sums (Steps::Sums) from x (value its
   // objective), kept where the direct value at their end is no higher;
   // value receives the direct value of the point kept.
@@ -119,8 +122,10 @@ class SharedRateGaussNewton : public SharedRateModel {
   PolishResult Polish(double* x, double& value);
   // Whether x (value its direct objective) is resolved within
   // kUnresolvedTolerance (ResolvedWithin, FitEnd.h) in the rates that
-  // EndAt does not hold.
-  bool ResolvedAt(const double* x, double value);
+  // EndAt does not hold; with a `rise` above 0, that of a Gauss-Newton
+  // step tried from x, whether that rise is rounding's or the point is
+  // resolved all the same (RisenStepResolved).
+  bool ResolvedAt(const double* x, double value, double rise = 0.0);
   // The rate of one e-fold over the fitted times: the scale of a rate
   // near 0.
   double SlowestRate() const;
@@ -128,6 +133,15 @@ class SharedRateGaussNewton : public SharedRateModel {
   // (SumsObjective).
   double RoundingOfSums() const;
 
+  // Whether the end of the last descent of the fit's loop was judged by
+  // the rule at its point (a settled descent whose step was tried, or
+  // EndAt): one that converged without (the simplex's own tolerances met,
+  // steps that stopped without a trial) is judged again at the fit's end.
+  bool endJudged_ = false;
+  // A fit of fewer components run inside another (its value and point
+  // serve that fit; its end is not shown): its descents do not try the
+  // steps of their settled points.
+  bool inner_ = false;
   // The step EndAt tried last and its direct value (kUnusableValue where
   // it tried none): a fit keeps it where it lies below the point judged.
   std::vector<double> endTrial_;

@@ -21,6 +21,23 @@ inline constexpr std::int16_t kFitCurveSpecialProduct = 4;
 // The one exponential of "Get Rs / Cm from step response", with the Cm
 // (F), Rs and Rm (ohm) it gave in slots 11, 106 and 107.
 inline constexpr std::int16_t kFitCurveStepResponse = 5;
+// A sum of exponentials seen through a filter (Filtered Exp, the RC fit):
+// slots as kFitCurveFitted, but no initial value (the curve begins at the
+// baseline, and the response at a fitted sample).
+inline constexpr std::int16_t kFitCurveFiltered = 6;
+// A fit of the parameter array (the user's function, the slow component
+// of a sodium current): A[0..] in slots 44.. with their count in
+// EntryResults::parameterCount.
+inline constexpr std::int16_t kFitCurveParameters = 7;
+// Fit Polynomial: the coefficients of t^k (t in s from the middle of the
+// curve) in slots 44.. with their count in EntryResults::parameterCount,
+// the curve's length after them.
+inline constexpr std::int16_t kFitCurvePolynomial = 8;
+// A curve whose values no fit of the entry's results made: pasted as a
+// fit, a baseline from marked points, a gating cell's family (whose
+// results the first entry alone holds). The entry's slots say nothing of
+// it.
+inline constexpr std::int16_t kFitCurveWithoutResults = 9;
 
 struct FitCurve {
   std::int16_t present = 0;

@@ -171,7 +171,7 @@ int GatingCell::StoreFitTraces(const GatingDataSet& set, Recording& recording, i
     const int e = set.firstEntry + i;
     recording.AllocFitCurve(e, set.pointCount);
     FitCurve& curve = recording.GetFitCurve(e);
-    curve.present = 1;
+    curve.present = kFitCurveWithoutResults;
     curve.start = set.sampleOffset;
     const double* row = set.fit.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(set.pointCount);
     for (int j = 0; j < set.pointCount; ++j)

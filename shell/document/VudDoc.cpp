@@ -559,26 +559,34 @@ bool CVudDoc::GetEntrySegmentShift(int entry, double* fraction) const {
 
 // --- fit curves ---
 
-void CVudDoc::StoreFitResults(int entry) {
+void CVudDoc::StoreFitResults(int entry, std::span<const double> model) {
   if (entry < 0 || entry >= recording.GetEntryCount()) return;
   const FitCurve& fit = recording.GetFitCurve(entry);
   if (!fit.present || fit.values.empty()) return;
-  const auto& v = fit.values;
-  std::size_t peak = 0;
-  for (std::size_t i = 1; i < v.size(); ++i)
-    if (std::llabs(v[i]) > std::llabs(v[peak])) peak = i;
-  const auto [lowest, highest] = std::minmax_element(v.begin(), v.end());
   const int series = recording.FindSeriesOfEntry(entry);
   const Series& ser = recording.GetSeries(series);
   const int channel = Channel();
   const double scale = recording.GetSeriesScale(series, channel);
+  std::vector<double> values;
+  // A model that is no number somewhere has only its clamped curve.
+  const bool finite = std::all_of(model.begin(), model.end(), [](double y) { return std::isfinite(y); });
+  if (model.size() == fit.values.size() && finite) {
+    values.assign(model.begin(), model.end());
+  } else {
+    values.reserve(fit.values.size());
+    for (const std::int32_t v : fit.values) values.push_back(scale * v);
+  }
+  std::size_t peak = 0;
+  for (std::size_t i = 1; i < values.size(); ++i)
+    if (std::fabs(values[i]) > std::fabs(values[peak])) peak = i;
+  const auto [lowest, highest] = std::minmax_element(values.begin(), values.end());
   const long long at = static_cast<long long>(peak) + fit.start;
   EntryResults& results = recording.GetResults(entry);
   results[9] = static_cast<double>(at) * ser.SampleTime;
-  results[5] = scale * v[peak];
-  results[6] = scale * *highest;
-  results[7] = scale * *lowest;
-  results[108] = scale * v.back();
+  results[5] = values[peak];
+  results[6] = *highest;
+  results[7] = *lowest;
+  results[108] = values.back();
 
   if (!Settings().ShowSpecialI || series == 0) return;
   const Series& previous = recording.GetSeries(series - 1);

@@ -156,7 +156,12 @@ class CVudDoc {
   bool GetEntrySegmentShift(int entry, double* fraction) const;
 
   // --- fit curves ---
-  void StoreFitResults(int entry);
+  // IMax, the positive IMax, IMin, their time and the final value of the
+  // entry's fit curve into slots 5, 6, 7, 9 and 108 (and Special I). From
+  // `model` (physical units, one value per curve point) where the fit gives
+  // its curve so, as its parameters have it; otherwise from the curve's
+  // integer values.
+  void StoreFitResults(int entry, std::span<const double> model = {});
   // From the five cursor indices: the fitted points c2..c3 and the span of
   // the fit curve (mode 1: one part, mode 2: two parts); c4 may be moved.
   void GetFitCurveSpan(int cursorIndex[5], int* mode, int* fittedPoints, int* spanLength, int* spanStart) const;
@@ -237,11 +242,11 @@ class CVudDoc {
   // the relevant segment's onset, A[1] the voltage step, A[2] the offset,
   // A[3 + 2i], A[4 + 2i] amplitude and time constant of component i.
   bool FitFilteredExponentials(int entry, int* cursors, int n, double frequency, int startFromArray);
-  // The question of the commands that run it, with what the cursors give.
-  static constexpr const char* kFilteredStartQuestion =
-      "Use array for start values\n\nThe baseline is the mean between the red cursors; the fit runs from the left "
-      "green cursor to the right one. The response starts at the left green cursor (Yes: at the start the array "
-      "holds), sought as far either way as the blue cursor lies from the left green one.";
+  // The question of the commands that run it, with what the cursor
+  // indexes of `entry` give: the samples the sum of squares covers (from
+  // the left red cursor, or the left green one where it lies earlier, to
+  // the right green one), the baseline, and where the start is sought.
+  std::string FilteredStartQuestion(int entry, const int cursors[5]) const;
   // The settings' NumberOfComponents polynomial coefficients (1..30) on the
   // fit window, x in s from the middle of the curve span; coefficients into
   // slots 44.. (per s^k), the span length into slot 44 + m.

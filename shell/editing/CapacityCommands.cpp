@@ -360,6 +360,7 @@ void Splitt::OnGetRsCmFromStep() {
   bool stored = false;
   bool completed = true;
   std::vector<int> beforePeak;  // entries (from 1) whose fit starts on the rising edge
+  std::vector<int> impossibleIn;  // entries (from 1) whose Rs, Cm or Rm is not possible
   std::string single;           // the result of a range of one entry
   {
     WaitCursor wait;
@@ -397,11 +398,35 @@ void Splitt::OnGetRsCmFromStep() {
                                   rec.GetFitCurve(j).start * dt};
       const CellCircuit cell =
           CircuitFromStep(live.RsCmMethod, site.dV, i0, steady - i0, charge, fit.tau, fit.At(site.time));
+      StepCircuitSources sources;
+      sources.method = live.RsCmMethod;
+      sources.dV = site.dV;
+      sources.i0 = i0;
+      sources.steady = steady;
+      sources.charge = charge;
+      sources.tau = fit.tau;
+      sources.fitStart = fit.At(site.time);
+      sources.stepSample = site.firstSample;
+      sources.chargeLast = std::max(index[1], index[3]);
+      sources.beforeFirst = site.baselineFirst;
+      sources.beforeLast = site.baselineLast;
+      sources.redFirst = index[0];
+      sources.redLast = index[1];
+      sources.greenFirst = index[2];
+      sources.greenLast = index[3];
+      const std::string impossible = ImpossibleCircuitNote(cell, sources);
       if (firstRecord == lastRecord)
         single = StepCircuitText(cell.Rs, cell.Cm, cell.Rm) +
+                 (impossible.empty() ? std::string() : "\n" + impossible) +
                  (fitBeforePeak ? "\n" + FitBeforePeakNote(peak) : std::string());
       else if (fitBeforePeak)
         beforePeak.push_back(j + 1);
+      if (!impossible.empty()) {
+        impossibleIn.push_back(j + 1);
+        // The pane shows it above the figures.
+        std::string& warning = rec.GetFitCurve(j).warning;
+        warning = warning.empty() ? impossible : warning + "; " + impossible;
+      }
       results[kCapacitanceSlot] = cell.Cm;
       results[kSeriesResistanceSlot] = cell.Rs;
       results[kMembraneResistanceSlot] = cell.Rm;
@@ -416,9 +441,18 @@ void Splitt::OnGetRsCmFromStep() {
   else if (stored) RedrawPanes();
   if (!single.empty()) MessageBoxText(single, "Step capacity analysis");
   if (!beforePeak.empty()) MessageBoxText(FitBeforePeakNote(beforePeak), "Step capacity analysis");
+  if (firstRecord != lastRecord && !impossibleIn.empty())
+    MessageBoxText(ImpossibleCircuitEntriesNote(impossibleIn), "Step capacity analysis");
 }
 
 // --- relative area of the slow component ---
+
+namespace {
+
+// A[0..7] of the fit (Ar last), stored from slot 44 on.
+constexpr int kSlowComponentSlots = SlowComponentFit::kAr + 1;
+
+}  // namespace
 
 void Splitt::OnRelativeAreaSlowComponent() {
   if (!TakeRange(*this, "Relative Area Slow Component")) return;
@@ -455,13 +489,21 @@ void Splitt::OnRelativeAreaSlowComponent() {
                live.SlowComponentExponent);
       fit.Fit(data.data(), curve.values.data(), n, n - fitted, live.MaxIter, live.A.data(),
               [] { return PollKey() == 's'; });
+      curve.present = kFitCurveParameters;
       curve.warning = FitEndWarning(fit.End(), live.MaxIter);
+      // The curve as the fitted parameters give it, in physical units like
+      // every fit's values: its first value is the initial value.
+      std::vector<double> model(static_cast<std::size_t>(n));
+      for (int i = 0; i < n; ++i) model[static_cast<std::size_t>(i)] = fit.ModelAt(i) * scale;
       EntryResults& results = rec.GetResults(e);
-      // The fitted current at the start of the curve, in physical units
-      // like every fit's initial value.
-      results[3] = curve.values.front() * scale;
-      for (int i = 0; i <= SlowComponentFit::kAr; ++i) results[44 + i] = live.A[static_cast<std::size_t>(i)];
-      document_.StoreFitResults(e);
+      // The time constants and coefficients of an earlier fit are none of this one's.
+      for (int i = exp_fit_slots::kFirstTauSlot;
+           i < exp_fit_slots::kFirstCoefficientSlot + exp_fit_slots::kCoefficientSlots; ++i)
+        results[i] = 0.0;
+      results[3] = model.front();
+      for (int i = 0; i < kSlowComponentSlots; ++i) results[44 + i] = live.A[static_cast<std::size_t>(i)];
+      results.parameterCount = kSlowComponentSlots;
+      document_.StoreFitResults(e, model);
       if (PollKey() == 's') break;
     }
   }

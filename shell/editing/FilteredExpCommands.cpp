@@ -86,7 +86,7 @@ void Splitt::OnFilterExpAndSubtract(const FilteredExpFit& fitFilteredExponential
   if (!AskFrequency(live)) return;
   std::array<int, 5> cursors{};
   document_.CursorIndexes(firstRecord, cursors.data());
-  const int startFromArray = AskYesNo(CVudDoc::kFilteredStartQuestion, "Please confirm") == platform::IDYES ? 1 : 0;
+  const int startFromArray = AskYesNo(document_.FilteredStartQuestion(firstRecord, cursors.data()), "Please confirm") == platform::IDYES ? 1 : 0;
   WaitCursor wait;
   BeginPolling();
   Recording& rec = document_.recording;

@@ -6,6 +6,7 @@
 // run the series fit of the capacitances across it.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "editing/CapacitanceAnalysis.h"
 #include "editing/EditRange.h"
@@ -82,13 +83,15 @@ void Tree::OnCapacitance() {
   const SineSettings sine{r, live.CyclesToSkip, live.OffsetPhi, live.RsCmCompensation != 0, live.CapacityRs,
                           live.CapacityCm};
   int alerts = 0, leftOut = 0, analysed = 0;
+  std::vector<int> impossible;
   {
     platform::WaitCursor wait;
     analysed = AnalyzeSineCapacitance(doc.recording, s->range.first, s->range.last, s->range.series,
-                                      live.GetChannel(), sine, &alerts, &leftOut);
+                                      live.GetChannel(), sine, &alerts, &leftOut, &impossible);
   }
   for (int k = 0; k < alerts; ++k) AlertBox(kNoPointsToAnalyzeMessage);
   if (leftOut > 0) AlertBox(SineEntriesLeftOutMessage(leftOut, s->range.Count()));
+  if (!impossible.empty()) AlertBox(SineImpossibleEntriesMessage(doc.recording, impossible, r));
   if (analysed > 0) doc.SetModifiedFlag(true);
   doc.UpdateViews(nullptr);
 }

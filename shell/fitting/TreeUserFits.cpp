@@ -104,9 +104,16 @@ void Tree::OnFilteredExp() {
   bool fromArray = false;
   tree_fit::RunPerEntryCommand(
       *this, kFilteredQuestion,
-      [&live, &fromArray] {
+      [this, &live, &fromArray] {
         if (!AskFrequency(live)) return false;
-        fromArray = AskYesNo(CVudDoc::kFilteredStartQuestion, "Please confirm") == platform::IDYES;
+        // The run takes the cursor indexes of its first entry.
+        int index = 0, isEntry = 0, isSeries = 0, isRoot = 0;
+        GetSelection(index, isEntry, isSeries, isRoot);
+        const CVudDoc& doc = GetDocument();
+        const int first = isSeries ? doc.recording.GetSeries(index).firstEntry : index;
+        int cursors[5];
+        doc.CursorIndexes(first, cursors);
+        fromArray = AskYesNo(doc.FilteredStartQuestion(first, cursors), "Please confirm") == platform::IDYES;
         return true;
       },
       [n, &live, &fromArray](CVudDoc& doc, int e, int c[5]) {

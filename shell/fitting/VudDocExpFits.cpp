@@ -70,13 +70,14 @@ void SortTimeConstants(EntryResults& r, int n) {
 
 // The odd components of the stored results (PoorMinimum.h), named in the
 // order the page shows them; the fitted points lie at the times
-// firstTime..lastTime in samples from the span start.
-std::string PoorMinimumNoteOfSlots(const EntryResults& r, int n, double interval, double firstTime, double lastTime,
-                                   LowerValue lower, const FewerFits* fewer) {
+// firstTime..lastTime in samples from the span start. The amplitudes go
+// back into sample units, those of the fit's sum of squares.
+std::string PoorMinimumNoteOfSlots(const EntryResults& r, int n, double interval, double scale, double firstTime,
+                                   double lastTime, LowerValue lower, const FewerFits* fewer) {
   std::vector<double> rates(static_cast<std::size_t>(n)), amplitudes(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) {
     rates[static_cast<std::size_t>(i)] = interval / r[kFirstTauSlot + i];
-    amplitudes[static_cast<std::size_t>(i)] = r[kFirstCoefficientSlot + 1 + i];
+    amplitudes[static_cast<std::size_t>(i)] = r[kFirstCoefficientSlot + 1 + i] / scale;
   }
   return PoorMinimumNote(rates.data(), amplitudes.data(), n, firstTime, lastTime, lower, fewer);
 }
@@ -278,6 +279,25 @@ bool CVudDoc::RunSharedRateFit(const SharedRateFitPlan& plan) {
       EvaluateExponentials(last, nExp, plan.mode, t.data(), curve.values.data(), rates.data(),
                            traces.coefficients[kk].data(), &atZero);
     r[kValueAtZeroSlot] = atZero * scale;
+    // The values read off the curve come from the fit's model, as its
+    // parameters give it, over the whole curve; not where the curve is
+    // another model's (the close pair's expansion on the fitted points, the
+    // common trace).
+    std::vector<double> model;
+    if (plan.engine != kCloseExps && !(fit && fit->CommonTraceInUse())) {
+      const double* c = traces.coefficients[kk].data();
+      model.resize(static_cast<std::size_t>(N));
+      for (int i = 0; i < N; ++i) {
+        double y = c[0];
+        if (fit && fit->HasMetModel()) {
+          y = fit->MetModelAt(k, t[static_cast<std::size_t>(i)]);
+        } else {
+          for (int j = 0; j < nExp; ++j)
+            y += c[j + 1] * std::exp(-rates[static_cast<std::size_t>(j)] * t[static_cast<std::size_t>(i)]);
+        }
+        model[static_cast<std::size_t>(i)] = y * scale;
+      }
+    }
     for (int i = 0; i < nExp; ++i) r[kFirstTauSlot + i] = interval / r[kFirstTauSlot + i];
     for (int i = 0; i <= nExp; ++i) r[kFirstCoefficientSlot + i] *= scale;
     if (plan.sortTaus && nExp > 1) SortTimeConstants(r, nExp);
@@ -285,9 +305,9 @@ bool CVudDoc::RunSharedRateFit(const SharedRateFitPlan& plan) {
     if (plan.engine != kCloseExps) {
       const int firstFitted = plan.mode == 2 ? 0 : N - nFit;
       curve.warning = JoinFitNotes(
-          warning, PoorMinimumNoteOfSlots(r, nExp, interval, firstFitted, firstFitted + nFit - 1, lower, &fewer));
+          warning, PoorMinimumNoteOfSlots(r, nExp, interval, scale, firstFitted, firstFitted + nFit - 1, lower, &fewer));
     }
-    StoreFitResults(e);
+    StoreFitResults(e, model);
   }
   return true;
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/numerics/FilterDispatch.h"
 #include "core/settings/VudSettings.h"
 #include "core/util/NumberText.h"
 #include "editing/SampleValue.h"
@@ -28,6 +29,7 @@
 
 namespace {
 
+constexpr int kInitialValueSlot = 3;
 constexpr int kFirstTauSlot = 14;
 constexpr int kFirstCoefficientSlot = 44;
 // Slots 14..73 hold the time constants and the coefficients of these fits.
@@ -74,6 +76,25 @@ std::string CursorNote(double baseline, const std::string& unit, int c0, int N, 
 }
 
 }  // namespace
+
+std::string CVudDoc::FilteredStartQuestion(int entry, const int cursors[5]) const {
+  // The window as FitFilteredExponentials orders the cursors.
+  const bool greenFirst = cursors[2] < cursors[0];
+  const int first = greenFirst ? cursors[2] : cursors[0];
+  const int last = cursors[3];
+  std::string samples;
+  if (entry >= 0 && entry < recording.GetEntryCount() && first >= 0 && last >= first) {
+    const double dt = recording.GetSeries(recording.FindSeriesOfEntry(entry)).SampleTime;
+    samples = " (samples " + std::to_string(first) + " to " + std::to_string(last) + ", " + Milliseconds(first * dt) +
+              " to " + Milliseconds(last * dt) + ")";
+  }
+  return std::string("Use array for start values\n\nThe fit compares the filtered model with every sample from the ") +
+         (greenFirst ? "left green cursor (it lies before the left red one)" : "left red cursor") +
+         " to the right green cursor" + samples +
+         ": up to the start of the response the model is the baseline, the mean between the red cursors, and from "
+         "there on the sum of exponentials. The response starts at the left green cursor (Yes: at the start the "
+         "array holds), sought as far either way as the blue cursor lies from the left green one.";
+}
 
 bool CVudDoc::FitFilteredExponentials(int entry, int* cursors, int n, double frequency, int startFromArray) {
   if (entry < 0 || entry >= recording.GetEntryCount() || !cursors || n < 1) return false;
@@ -148,13 +169,28 @@ bool CVudDoc::FitFilteredExponentials(int entry, int* cursors, int n, double fre
   for (int i = 0; i < fitted; ++i) r[kFirstTauSlot + i] = dt / rates[static_cast<std::size_t>(i)];
   for (int i = 0; i <= fitted; ++i) r[kFirstCoefficientSlot + i] = coef[static_cast<std::size_t>(i)] * scale;
 
+  // The fit has no initial value: its curve begins at the baseline.
+  r[kInitialValueSlot] = 0.0;
+
   FitCurve& curve = recording.GetFitCurve(entry);
-  curve.present = 1;
+  curve.present = kFitCurveFiltered;
   curve.start = c[0];
   curve.values = s.LeakSubtract ? fit.Filtered() : model;
   curve.warning = JoinFitNotes(JoinFitNotes(fit.EndWarning(), fit.PoorMinimumNoteOf()),
                                CursorNote(baseline * scale, recording.header.GetUnitText(), c[0], N, t0s, maxShift, start,
                                           startFromArray != 0, cursors[4] > c[3], dt));
+  // The curve as the parameters give it, filtered where the curve is.
+  std::vector<double> response(static_cast<std::size_t>(N), baseline);
+  for (int i = std::max(start, 0); i < N; ++i) {
+    double y = coef[0];
+    for (int j = 0; j < n; ++j)
+      y += coef[static_cast<std::size_t>(j) + 1] *
+           std::exp(-rates[static_cast<std::size_t>(j)] * (t[static_cast<std::size_t>(i)] - t[static_cast<std::size_t>(start)]));
+    response[static_cast<std::size_t>(i)] = y;
+  }
+  if (s.LeakSubtract)
+    FilterDoublesAfterLevel(DigitalFilterOf(s), dt * frequency, response.front(), response.data(), response.data(), N);
+  for (double& y : response) y *= scale;
 
   s.A[0] = c[0] + start - onsetIndex;
   s.A[1] = deltaV;
@@ -163,7 +199,7 @@ bool CVudDoc::FitFilteredExponentials(int entry, int* cursors, int n, double fre
     s.A[static_cast<std::size_t>(3 + 2 * i)] = i < fitted ? r[kFirstCoefficientSlot + 1 + i] : 0.0;
     s.A[static_cast<std::size_t>(4 + 2 * i)] = i < fitted ? r[kFirstTauSlot + i] : 0.0;
   }
-  StoreFitResults(entry);
+  StoreFitResults(entry, response);
   return true;
 }
 
@@ -271,17 +307,34 @@ bool CVudDoc::FitRcFilteredCommonExps(int first, int last, int cursorIndex[5], i
   s.A[0] = R / scale / 1e6;
   s.A[1] = tauRC * dt * 1e6 / s.A[0];
   s.A[2] = start;
-  EntryResults& results = recording.GetResults(first);
-  for (int i = 0; i < nExp; ++i) results[kFirstTauSlot + i] = dt / taus[static_cast<std::size_t>(i)];
+  // Every entry's results hold the common time constants, and no initial
+  // value (its curve begins at the baseline).
+  std::vector<std::vector<double>> models;
   for (int e = first; e <= last; ++e) {
     const auto ii = static_cast<std::size_t>(e - first);
+    EntryResults& results = recording.GetResults(e);
+    results[kInitialValueSlot] = 0.0;
+    for (int i = 0; i < nExp; ++i) results[kFirstTauSlot + i] = dt / taus[static_cast<std::size_t>(i)];
     for (int i = 0; i <= nExp; ++i)
-      recording.GetResults(e)[kFirstCoefficientSlot + i] = traces.coefficients[ii][static_cast<std::size_t>(i)] * scale;
+      results[kFirstCoefficientSlot + i] = traces.coefficients[ii][static_cast<std::size_t>(i)] * scale;
     FitCurve& curve = recording.GetFitCurve(e);
-    curve.present = 1;
+    curve.present = kFitCurveFiltered;
     curve.start = c4;
     curve.values = traces.curves[ii];
     curve.warning = fit.EndWarning();
+    // The curve as the parameters give it: the baseline up to the start,
+    // then the offset, the exponentials and the transient, filtered.
+    std::vector<double> model(static_cast<std::size_t>(L), traces.baselines[ii]);
+    const double* block = traces.coefficients[ii].data();
+    for (int i = std::clamp(start, 0, L); i < L; ++i) {
+      const double d = t[static_cast<std::size_t>(i)] - t[static_cast<std::size_t>(start)];
+      double y = block[0] + traces.deltaV[ii] / R * std::exp(-d / tauRC);
+      for (int j = 0; j < nExp; ++j) y += block[j + 1] * std::exp(-taus[static_cast<std::size_t>(j)] * d);
+      model[static_cast<std::size_t>(i)] = y;
+    }
+    FilterDoublesAfterLevel(DigitalFilterSettings{}, frequency * dt, traces.baselines[ii], model.data(), model.data(), L);
+    for (double& y : model) y *= scale;
+    models.push_back(std::move(model));
   }
 
   if (platform::Current().MessageBox("Subtract RC", "Please confirm", platform::Buttons::YesNo,
@@ -305,6 +358,6 @@ bool CVudDoc::FitRcFilteredCommonExps(int first, int last, int cursorIndex[5], i
       recording.MarkEntryChanged(e);
     }
   }
-  for (int e = first; e <= last; ++e) StoreFitResults(e);
+  for (int e = first; e <= last; ++e) StoreFitResults(e, models[static_cast<std::size_t>(e - first)]);
   return true;
 }

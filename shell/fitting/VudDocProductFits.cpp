@@ -5,6 +5,7 @@
 // the leak switch is off) and their own curve buffers.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -74,9 +75,15 @@ bool CVudDoc::FitProductTwoExps(int entry, int cursorIndex[5], bool fixFirstTau)
   }
   lastFitError = value;
 
+  // The model of the parameters over the curve (times in samples from its
+  // start), whose first value is the initial value.
+  std::vector<double> model(static_cast<std::size_t>(span));
+  for (int i = 0; i < span; ++i)
+    model[static_cast<std::size_t>(i)] = scale * coef[0] * (1.0 + coef[1] * std::exp(-t[static_cast<std::size_t>(i)] / taus[0])) *
+                                         (1.0 + coef[2] * std::exp(-t[static_cast<std::size_t>(i)] / taus[1]));
   EntryResults& r = recording.GetResults(entry);
   ClearFitSlots(r);
-  r[3] = curve[0] * scale;
+  r[3] = model.front();
   r[14] = taus[0] * interval;
   r[15] = taus[1] * interval;
   r[44] = coef[0] * scale;
@@ -91,7 +98,7 @@ bool CVudDoc::FitProductTwoExps(int entry, int cursorIndex[5], bool fixFirstTau)
   stored.start = start;
   stored.values = std::move(curve);
   stored.warning = JoinFitNotes(fit.EndWarning(), fit.PoorMinimumNoteOf());
-  StoreFitResults(entry);
+  StoreFitResults(entry, model);
   return true;
 }
 
@@ -141,7 +148,7 @@ bool CVudDoc::FitSpecialProduct(int firstEntry, int lastEntry, int* cursors) {
     r[3] = model[0];
     r.parameterCount = 5;
     for (int i = 0; i < 5; ++i) r[44 + i] = settings.A[static_cast<std::size_t>(i)];
-    StoreFitResults(e);
+    StoreFitResults(e, model);
   }
   return any;
 }

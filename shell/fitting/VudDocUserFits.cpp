@@ -32,6 +32,12 @@ constexpr int kFirstCoefficientSlot = 44;
 // Slots 44..104 hold at most this many fitted parameters.
 constexpr int kMaxStoredParameters = 61;
 
+// The time constants and coefficients of an earlier fit are none of this
+// fit's results.
+void ClearParameterSlots(EntryResults& r) {
+  for (int i = kFirstTauSlot; i < kFirstCoefficientSlot + kMaxStoredParameters; ++i) r[i] = 0.0;
+}
+
 bool SpanInside(int start, int length, int points) {
   return start >= 0 && length >= 1 && static_cast<long long>(start) + length <= points;
 }
@@ -114,12 +120,13 @@ bool CVudDoc::FitUserFunction(int entry, int* cursors, int, int useGivenTree, in
 
   const std::vector<double>& model = fit.Curve();
   FitCurve& curve = recording.GetFitCurve(entry);
-  curve.present = 1;
+  curve.present = kFitCurveParameters;
   curve.start = curveStart;
   curve.values.resize(model.size());
   for (std::size_t i = 0; i < model.size(); ++i) curve.values[i] = ClampedCurveValue(model[i] / scale);
   curve.warning = fit.EndWarning();
   EntryResults& r = recording.GetResults(entry);
+  ClearParameterSlots(r);
   r[kValueAtZeroSlot] = model.empty() ? 0.0 : model.front();
   const int count = std::min(fit.HighestParameter() + 1, kMaxStoredParameters);
   r.parameterCount = static_cast<std::int16_t>(count);
@@ -128,7 +135,7 @@ bool CVudDoc::FitUserFunction(int entry, int* cursors, int, int useGivenTree, in
     const double position = IndexToPosition(entry, series, cursors[0] + fit.StartIndex());
     s.Cursor[4] = std::clamp(position, 0.0, 1.0);
   }
-  StoreFitResults(entry);
+  StoreFitResults(entry, model);
   return true;
 }
 
@@ -151,25 +158,28 @@ bool CVudDoc::FitPolynomial(int entry) {
   const double scale = recording.GetSeriesScale(series, channel);
 
   std::vector<std::int32_t> values(static_cast<std::size_t>(length));
+  std::vector<double> model(static_cast<std::size_t>(length));
   std::array<double, kMaxPolynomialCoefficients> coef{};
-  const std::string refusal =
-      FitSpanPolynomial(m, GetAnalysisSamples(entry, start), length, mode, fitted, interval, coef.data(), values.data());
+  const std::string refusal = FitSpanPolynomial(m, GetAnalysisSamples(entry, start), length, mode, fitted, interval,
+                                                coef.data(), values.data(), model.data());
   if (!refusal.empty()) {
     // The entry keeps its earlier results; none of them is this fit's.
     Sorry(refusal);
     return false;
   }
 
+  for (double& y : model) y *= scale;
   EntryResults& r = recording.GetResults(entry);
-  for (int i = kFirstTauSlot; i < kFirstCoefficientSlot + 30; ++i) r[i] = 0.0;
+  ClearParameterSlots(r);
   for (int k = 0; k < m; ++k) r[kFirstCoefficientSlot + k] = coef[static_cast<std::size_t>(k)] * scale;
   r[kFirstCoefficientSlot + m] = length;
-  r[kValueAtZeroSlot] = scale * values.front();
+  r.parameterCount = static_cast<std::int16_t>(m);
+  r[kValueAtZeroSlot] = model.front();
   FitCurve& curve = recording.GetFitCurve(entry);
-  curve.present = 1;
+  curve.present = kFitCurvePolynomial;
   curve.start = start;
   curve.values = std::move(values);
   curve.warning.clear();
-  StoreFitResults(entry);
+  StoreFitResults(entry, model);
   return true;
 }

@@ -138,7 +138,7 @@ void FitGatingCell(Splitt& frame) {
     const int e = range.first + i;
     rec.AllocFitCurve(e, range.pointCount);
     FitCurve& curve = rec.GetFitCurve(e);
-    curve.present = 1;
+    curve.present = kFitCurveWithoutResults;
     curve.start = range.start;
     const double* row = fit.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(range.pointCount);
     for (int j = 0; j < range.pointCount; ++j)

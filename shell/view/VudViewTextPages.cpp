@@ -49,10 +49,31 @@ std::string IdealisedTraceLine(const FitCurve& curve, double scale, const std::s
   return line;
 }
 
+// "name0 v0  name1 v1 ..." for the stored parameters (slots 44..), four to
+// a line.
+std::vector<std::string> ParameterLines(const EntryResults& r, const std::string& name) {
+  constexpr int kPerLine = 4;
+  std::vector<std::string> lines;
+  const int count = StoredParameterCount(r);
+  for (int i = 0; i < count; ++i) {
+    if (i % kPerLine == 0) lines.emplace_back();
+    std::string& line = lines.back();
+    line += (line.empty() ? "" : "  ") + name + "[" + Int(i) + "] " + Sig(r[44 + i], 8);
+  }
+  return lines;
+}
+
 // The lines of a fit's parameters between the IMax and the initial-value
 // lines. The products have a fixed number of parameters and are shown
-// whole; a sum of exponentials shows as many as the components box says.
+// whole; a sum of exponentials shows as many as the components box says;
+// a fit of the parameter array or a polynomial as many as it stored.
 std::vector<std::string> FitResultLines(const FitCurve& curve, const EntryResults& r, int components) {
+  if (curve.present == kFitCurveParameters) return ParameterLines(r, "A");
+  if (curve.present == kFitCurvePolynomial) {
+    std::vector<std::string> lines{"c[k] t^k summed, t in s from the middle of the curve"};
+    for (std::string& line : ParameterLines(r, "c")) lines.push_back(std::move(line));
+    return lines;
+  }
   if (curve.present == kFitCurveProduct)
     return {"amp (1 + d exp(-t/tauA)) (1 + e exp(-t/tauB))", "tauA " + Sig(r[14], 8) + "  d " + Sig(r[45], 8),
             "tauB " + Sig(r[15], 8) + "  e " + Sig(r[46], 8), "amp " + Sig(r[44], 8)};
@@ -272,6 +293,11 @@ void CVudView::DrawEntryOverview(int e, Canvas& dc) {
     Draw(dc, 5, 2 * h + 2, IdealisedTraceLine(curve, scale, rec.header.GetUnitText()));
     return;
   }
+  // Nor has a curve no fit of this entry made.
+  if (curve.present == kFitCurveWithoutResults) {
+    Draw(dc, 5, 2 * h + 2, "fit curve: " + Int(curve.Count()) + " points from sample " + Int(curve.start));
+    return;
+  }
   // How the fit ended heads its numbers, where a pane of a few lines shows it.
   // The notes wrap within the pane: the filtered fit's say where its start
   // was sought, the component notes how much worse fewer fit.
@@ -282,6 +308,8 @@ void CVudView::DrawEntryOverview(int e, Canvas& dc) {
     y += h;
     Draw(dc, 5, y, line);
   }
+  // A filtered fit has no initial value: its curve begins at the baseline.
+  if (curve.present == kFitCurveFiltered) return;
   y += h;
   Draw(dc, 5, y, "initial value " + Sig(r[3], 8));
 }

@@ -256,7 +256,12 @@ TEST_F(ResultTextsQt, RsCmShowsItsFitInThePaneBeforeItsBox) {
   EXPECT_EQ(messages[0].rfind("Rs = ", 0), 0u) << messages[0];
   EXPECT_GT(paintsBeforeBox, 0) << "the pane was painted before the box showed";
   const auto lines = PaneLines(view, "rs-cm-pane.png");
-  EXPECT_EQ(lines.count(messages[0]), 1u) << "the result in the pane";
+  // The current returns to its level before the step (dI = 0): Rm is
+  // infinite and Cm no number, which the box says under the result.
+  const std::string result = messages[0].substr(0, messages[0].find('\n'));
+  EXPECT_EQ(lines.count(result), 1u) << "the result in the pane: " << messages[0];
+  EXPECT_EQ(messages[0].substr(result.size()).rfind("\nCm = nan pF and Rm = inf MOhm are not possible: ", 0), 0u)
+      << messages[0];
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.first.rfind("tau ", 0) == 0; }), 1);
 }
 

@@ -75,7 +75,7 @@ TEST_F(SampleQtTest, KeyIFitsTheFunctionPickedFromTheHistory) {
   EXPECT_EQ(listed, (QStringList{QString::fromStdString(picked), QStringLiteral("A[0]")}));
   EXPECT_EQ(live.UserFunction, picked);
   EXPECT_TRUE(messages.empty()) << messages.front();
-  EXPECT_EQ(doc.recording.GetFitCurve(8).present, 1);
+  EXPECT_EQ(doc.recording.GetFitCurve(8).present, kFitCurveParameters);
   EXPECT_EQ(doc.recording.GetResults(8).parameterCount, 3);
   EXPECT_EQ(doc.recording.GetResults(8)[46], live.A[2]);
   EXPECT_TRUE(doc.IsModified());

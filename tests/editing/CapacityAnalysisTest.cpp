@@ -63,6 +63,76 @@ TEST(StepResponse, BothMethodsInvertTheEquivalentCircuit) {
   EXPECT_EQ(none.Rs + none.Cm + none.Rm, 0.0);
 }
 
+// A cell's Rs, Cm and Rm are positive: a figure that is not (negative, 0,
+// not a number) is named with the method's formulas, each figure it took
+// and the cursors it came from; figures of a cell say nothing.
+TEST(StepResponse, ImpossibleFiguresAreSaidWithTheirSources) {
+  StepCircuitSources from;
+  from.dV = 0.01;
+  from.i0 = 5e-12;
+  from.steady = 25e-12;
+  from.charge = 1e-12;
+  from.tau = 2e-4;
+  from.fitStart = 3e-12;
+  from.stepSample = 2000;
+  from.chargeLast = 6900;
+  from.beforeFirst = 500;
+  from.beforeLast = 1600;
+  from.redFirst = 5000;
+  from.redLast = 6900;
+  from.greenFirst = 2002;
+  from.greenLast = 2150;
+  const auto circuit = [](const StepCircuitSources& f) {
+    return CircuitFromStep(f.method, f.dV, f.i0, f.steady - f.i0, f.charge, f.tau, f.fitStart);
+  };
+  const std::string cursors = " Put the red cursors on the steady state after the step, and the green cursors on "
+                              "the transient's decay.";
+  const std::string method1 =
+      "The initial value and integral method takes Rs = dV / (I - Ib), Rm = dV / dI - Rs and Cm = Q (Rs + Rm)^2 / "
+      "(dV Rm^2), with dV = 10 mV, the step at sample 2000; I = ";
+  const std::string method1Rest =
+      ", the fit between the green cursors (samples 2002 to 2150) at the step; Ib = 5 pA, the current before the step "
+      "(samples 500 to 1600); dI = 20 pA, the mean between the red cursors (samples 5000 to 6900), 25 pA, less Ib; Q "
+      "= 1 pC, the charge from the step to sample 6900 above that mean.";
+  struct Case {
+    const char* what;
+    int method;
+    double fitStart, charge;
+    std::string note;
+  };
+  const Case cases[] = {
+      // Rs = 10 mV / (3 - 5 pA); Rm = 10 mV / 20 pA - Rs = 5500 MOhm; Cm = 1 pC (500 MOhm)^2 / (10 mV (5500
+      // MOhm)^2) = 0.826 pF.
+      {"the fit at the step below the current before it", 1, 3e-12, 1e-12,
+       "Rs = -5000 MOhm is not possible: a cell's Rs, Cm and Rm are positive. " + method1 + "3 pA" + method1Rest +
+           cursors},
+      // Rs = 10 mV / 0: infinite; Rm = 500 MOhm - inf.
+      {"the fit at the step on the current before it", 1, 5e-12, 1e-12,
+       "Rs = inf MOhm, Cm = nan pF and Rm = -inf MOhm are not possible: a cell's Rs, Cm and Rm are positive. " +
+           method1 + "5 pA" + method1Rest + cursors},
+      // Rs = 10 mV / (-1 pC / 0.2 ms + 20 pA) = -2.008 MOhm; Rm = Q Rs / (dI tau) = 502 MOhm; Cm = tau (Rs +
+      // Rm) / (Rs Rm) = -99.2016 pF.
+      {"a negative charge", 0, 3e-12, -1e-12,
+       "Rs = -2.00803 MOhm and Cm = -99.2016 pF are not possible: a cell's Rs, Cm and Rm are positive. The tau and "
+       "integral method takes Rs = dV / (Q / tau + dI), Rm = Q Rs / (dI tau) and Cm = tau (Rs + Rm) / (Rs Rm), with "
+       "dV = 10 mV, the step at sample 2000; tau = 0.2 ms, from the fit between the green cursors (samples 2002 to "
+       "2150); dI = 20 pA, the mean between the red cursors (samples 5000 to 6900), 25 pA, less 5 pA, the current "
+       "before the step (samples 500 to 1600); Q = -1 pC, the charge from the step to sample 6900 above that mean." +
+           cursors},
+      // A cell: Rs = 10 mV / (1 pC / 0.2 ms + 20 pA) = 1.992 MOhm, all positive.
+      {"a cell", 0, 3e-12, 1e-12, ""},
+  };
+  for (const Case& c : cases) {
+    from.method = c.method;
+    from.fitStart = c.fitStart;
+    from.charge = c.charge;
+    EXPECT_EQ(ImpossibleCircuitNote(circuit(from), from), c.note) << c.what;
+  }
+  EXPECT_EQ(ImpossibleCircuitEntriesNote({2, 5}),
+            "Rs, Cm or Rm is not possible (not a positive number) in entries 2, 5: the note above the results of each "
+            "in the analysis pane says what it came from.");
+}
+
 TEST(StepResponse, ChargeIsTheTrapezoidAboveTheSteadyStateInsideTheTrace) {
   const std::vector<std::int32_t> samples{10, 20, 30, 40};
   EXPECT_DOUBLE_EQ(TransientCharge(samples, 2.0, 0.5, 1, 2, 10.0), 0.5 * (30 + 50) / 2);
@@ -289,6 +359,34 @@ TEST(CapacitanceAnalysis, EntriesWithoutAUsableAdmittanceAreLeftOut) {
   EXPECT_EQ(SineEntriesLeftOutMessage(2, 5),
             "Entries left out: 2 of 5. Their current gives no finite Ra, Cm and Rm at the sine's frequency (no "
             "response to the sine, or no DC current); their results are as they were.");
+}
+
+// A holding current that puts the mean current on the other side of 0 from
+// the DC level (-117.6 pA at -60 mV, 300 pA added in entry 2) gives a
+// negative DC conductance, (300 - 117.647) pA / -60 mV = -3.03922 nS, and
+// so an Rm that is not possible: the entry is stored as it came out and
+// named, with its figures, in one message; the cell beside it is not.
+TEST(CapacitanceAnalysis, EntriesWithAnImpossibleFigureAreNamed) {
+  Recording r = SineCell::Make(2, -0.06);
+  auto samples = r.GetEntry(1).ChannelSamples(0);
+  for (auto& v : samples) v += static_cast<std::int32_t>(300e-12 / SineCell::kScale);
+  int alerts = 0, leftOut = 0;
+  std::vector<int> impossible;
+  EXPECT_EQ(AnalyzeSineCapacitance(r, 0, 1, 0, 0, {1, 2, 0.0, false, 0.0, 0.0}, &alerts, &leftOut, &impossible), 2);
+  EXPECT_EQ(leftOut, 0);
+  EXPECT_EQ(impossible, std::vector<int>{1});
+  const EntryResults& res = r.GetResults(1);
+  EXPECT_NEAR(res[47], -3.03922e-9, 1e-13) << "G";
+  EXPECT_LT(res[kMembraneResistanceSlot], 0.0);
+  const std::string message = SineImpossibleEntriesMessage(r, impossible, 1);
+  const std::string head = "Ra, Cm or Rm is not possible (not a positive number) in entry 2, from the sine of "
+                           "segment 1; each is stored as it came out (entry 2: Ra = ";
+  EXPECT_EQ(message.rfind(head, 0), 0u) << message;
+  EXPECT_NE(message.find(" MOhm, G = -3.0392"), std::string::npos) << message;
+  const std::string tail =
+      " nS). They come from the DC conductance G (the mean current over the DC level) and the admittances at the "
+      "sine's frequency: check the phase offset and the compensation.";
+  EXPECT_EQ(message.substr(message.size() - tail.size()), tail);
 }
 
 // --- segment pairs ---

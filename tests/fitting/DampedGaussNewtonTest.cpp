@@ -68,3 +68,66 @@ TEST(DampedGaussNewton, TellsStationaryFromBlockedAndInterrupted) {
     EXPECT_EQ(asked, c.stopAt) << c.name;
   }
 }
+
+namespace {
+
+// Two parameters whose system promises a fall `promised` along (1, -1)
+// (negative where the off-diagonal `across` exceeds 1: an indefinite
+// matrix, as a solve that lost its digits gives; ill-conditioned as it
+// nears 1), and whose every trial lies `rise` above the point's value 1.
+class Promise : public GaussNewtonProblem {
+ public:
+  Promise(double promised, double across, double rise) : promised_(promised), across_(across), rise_(rise) {}
+  int Parameters() const override { return 2; }
+  bool Linearise(const double*, GaussNewtonSystem& system) override {
+    system.Reset(2);
+    system.value = 1.0;
+    system.normal = {1.0L, across_, across_, 1.0L};
+    // (1, -1) e is an eigenvector of eigenvalue 1 - across: a fall of
+    // 2 e^2 / (1 - across).
+    const double e = std::sqrt(std::fabs(promised_ * (1.0 - across_)) / 2.0);
+    system.right = {e, -e};
+    return true;
+  }
+  double TrialValue(const double*) override { return 1.0 + rise_; }
+
+ private:
+  double promised_;
+  double across_;
+  double rise_;
+};
+
+}  // namespace
+
+// A point whose linearised model promises no fall is Settled, unless the
+// descent judges the fit's end (trySettled): there a promised fall below
+// -needed (the solve's lost digits), or, where the system is
+// ill-conditioned enough to have lost the digits of its step, a step that,
+// tried, rises beyond rounding, leaves the point for its caller to judge
+// (Risen).
+TEST(DampedGaussNewton, AJudgingDescentTriesTheStepOfItsSettledPoint) {
+  struct Case {
+    const char* name;
+    double promised, across, rise;
+    GaussNewtonEnd plain, judging;
+  };
+  constexpr double kIll = 1.0 - 1e-10;
+  const Case cases[] = {
+      {"no fall promised, the step rises", 1e-14, kIll, 1e-3, GaussNewtonEnd::Settled, GaussNewtonEnd::Risen},
+      {"no fall promised, the step does not rise", 1e-14, kIll, 0.0, GaussNewtonEnd::Settled, GaussNewtonEnd::Settled},
+      {"a well-conditioned system: its step is not tried", 1e-14, 0.0, 1e-3, GaussNewtonEnd::Settled,
+       GaussNewtonEnd::Settled},
+      {"a negative fall promised", -1e-6, 1.5, 0.0, GaussNewtonEnd::Settled, GaussNewtonEnd::Risen},
+  };
+  for (const Case& c : cases)
+    for (const bool judging : {false, true}) {
+      Promise problem(c.promised, c.across, c.rise);
+      double x[2] = {1.0, 1.0};
+      double value = 1.0;
+      GaussNewtonOptions options;
+      options.trySettled = judging;
+      EXPECT_EQ(DampedGaussNewton(problem, x, value, options), judging ? c.judging : c.plain) << c.name;
+      EXPECT_EQ(x[0], 1.0) << c.name;
+      EXPECT_EQ(value, 1.0) << c.name;
+    }
+}

@@ -73,3 +73,40 @@ TEST(FitEndRule, MeasuredByFiniteDifferences) {
   const double onSlope[2] = {0.0, 1.0};
   EXPECT_EQ(JudgeFitEnd(FitEnd::IterationLimit, slope, onSlope, 2, slope(onSlope)), FitEnd::IterationLimit);
 }
+
+// A trial step that rose is no descent only where the rise is the value's
+// rounding, measured at the point, or where the value's finite differences
+// resolve the point all the same. The rounding here: a point whose value
+// lies 1e-6 below every neighbour's (a solve that rounds its sum of squares
+// by that much, the point kept for the lowest of them).
+TEST(FitEndRule, ARisenStepIsRoundingOnlyWhereTheValueSaysSo) {
+  constexpr double kRounding = 1e-6;
+  const double minimum[2] = {1.0, 1.0};
+  const ObjectiveFunction rounded = [&minimum](const double* p) {
+    const bool at = p[0] == minimum[0] && p[1] == minimum[1];
+    return Valley(p) + (at ? 0.0 : kRounding);
+  };
+  const double scales[2] = {1.0, 1.0};
+  // Across the valley the probes move the value by 4e-12 of their own.
+  EXPECT_NEAR(MeasuredRounding(rounded, minimum, 2, 1.0, scales), kRounding, 1e-11);
+  EXPECT_LT(MeasuredRounding(Valley, minimum, 2, 1.0, scales), 1e-11);
+
+  const double onTheFloor[2] = {0.0, 0.0};
+  const double beside[2] = {1.0 + 1e-6, 1.0 + 1e-6};
+  struct Case {
+    const char* name;
+    const ObjectiveFunction& objective;
+    const double* x;
+    double rise;
+    bool resolved;
+  };
+  const ObjectiveFunction valley = Valley;
+  const Case cases[] = {
+      {"a rise within the measured rounding", rounded, minimum, 2.0 * kRounding, true},
+      {"a rise beyond it, at the minimum", rounded, minimum, 1e-3, true},
+      {"a rise beside the minimum", valley, beside, 1e-3, true},
+      {"a rise on the valley's floor, far from its minimum", valley, onTheFloor, 1e-3, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(RisenStepResolved(c.objective, c.x, 2, c.objective(c.x), scales, 0.0, c.rise), c.resolved) << c.name;
+}

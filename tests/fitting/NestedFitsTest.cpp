@@ -8,6 +8,7 @@
 // used to miss.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "fitting/MultiExpFit.h"
 #include "fitting/ZeroSlopeExpFit.h"
 #include "ExpFitEngineFixture.h"
+#include "platform/System.h"
 #include "support/AllocationMeter.h"
 
 namespace {
@@ -142,6 +144,120 @@ TEST_F(NestedFitsTest, FitsOfFewerDoNotHoldTheirWindowsAtOnce) {
   for (const int n : {2, 4}) {
     const allocation_meter::Allocations a = allocation_meter::During([&] { Fit(y, Kind::Plain, n, 0.0); });
     EXPECT_LT(static_cast<double>(a.peak), (3.0 * n + 4.0) * sizeof(double) * kPoints) << n << " components";
+  }
+}
+
+// The plain fit that marks where each fit of fewer components it runs
+// begins (in the stop checks the fits ask), and tells what its fit of k
+// reached where that was stopped.
+class MarkedFit : public MultiExpFit {
+ public:
+  MarkedFit(int n, int N, const double* t, const std::int32_t* const* data, std::int32_t* const* curves,
+            double* rates, double* const* coefs, const double* weight, FitLoopIo& io, const int& checks,
+            std::vector<int>& marks)
+      : MultiExpFit(n, N, N, 1, 1, t, data, curves, rates, coefs, weight, io), checks_(checks), marks_(marks) {}
+  // The value the stopped fit of k reached; not a number where it was not
+  // stopped.
+  double StoppedFewer(int k) const {
+    for (const FewerRun& run : fewerRuns_)
+      if (run.k == k && std::isnan(run.value) && !run.point.empty()) return run.reached;
+    return std::nan("");
+  }
+  // After a Run: the fit of fewer run again beside the point of these
+  // rates, as the fit's end runs it (TryFewer); x and value the point kept.
+  bool FewerBeside(const std::vector<double>& rates, StartPoint& x, double& value) {
+    fewerRuns_.clear();
+    x = rates;
+    value = AdmissibleObjective(x.data());
+    return TryFewer(x, value);
+  }
+
+ protected:
+  // Each fit of fewer begins with it.
+  void ReleasePasses() override {
+    MultiExpFit::ReleasePasses();
+    marks_.push_back(checks_);
+  }
+
+ private:
+  const int& checks_;
+  std::vector<int>& marks_;
+};
+
+// STOP at stop checks throughout the fit of fewer components that a fit
+// of three runs at its end: the fit ends stopped at the lowest point it
+// reached, every component with a rate and an amplitude of its own, none
+// a silent stand-in (equal rates of amplitude 0, noted as time constants
+// within 1 % of each other). Where the fit of fewer, stopped, had reached
+// a point below the fit's own (here a poor one, a start far from the
+// data's rates), that point is kept, its new component a rate run out on
+// the first point.
+TEST_F(NestedFitsTest, AStopInsideTheFitOfFewerKeepsRealComponents) {
+  const std::vector<std::int32_t> y = Trace(600, [](double t) {
+    return -200 + 3000 * std::exp(-t / 6) + 2000 * std::exp(-t / 60) + 1000 * std::exp(-t / 300);
+  });
+  const int N = static_cast<int>(y.size());
+  const std::vector<double> t = Times(N);
+  const double weight = 1.0;
+  // The flag is the process's: no later test may find it raised.
+  struct Lowered {
+    ~Lowered() { platform::StopFlag() = 0; }
+  } lowered;
+  int checks = 0, stopAt = 0;
+  io.stopCheck = [&] {
+    if (++checks == stopAt) platform::StopFlag() = 1;
+    return platform::StopFlag().load() != 0;
+  };
+  std::vector<int> marks;
+  std::vector<std::int32_t> curve(y.size());
+  const std::int32_t* data[] = {y.data()};
+  std::int32_t* curves[] = {curve.data()};
+  const auto realComponents = [](const double* rates, const double* amplitudes) {
+    for (int j = 0; j < 3; ++j) {
+      EXPECT_TRUE(std::isfinite(rates[j]) && rates[j] != 0.0) << j;
+      EXPECT_TRUE(std::isfinite(amplitudes[j]) && amplitudes[j] != 0.0) << j;
+      for (int i = 0; i < j; ++i) EXPECT_GT(std::fabs(rates[i] - rates[j]), 0.01 * std::fabs(rates[j])) << i << " " << j;
+    }
+  };
+  double rates[3] = {}, coef[4] = {};
+  double* coefs[] = {coef};
+  const auto fit = [&](int at) {
+    platform::StopFlag() = 0;
+    checks = 0;
+    stopAt = at;
+    marks.clear();
+    return std::make_unique<MarkedFit>(3, N, t.data(), data, curves, rates, coefs, &weight, io, checks, marks);
+  };
+  const double whole = fit(0)->Run(ExpFitIterationLimit(3));
+  ASSERT_EQ(marks.size(), 1u) << "the fit of two, once";
+  const int begin = marks.front();
+  int inside = 0;
+  for (const int after : {1, 3, 10, 40, 150, 600}) {
+    SCOPED_TRACE("stopped at check " + std::to_string(begin + after));
+    const auto stopped = fit(begin + after);
+    const double value = stopped->Run(ExpFitIterationLimit(3));
+    EXPECT_EQ(stopped->End(), FitEnd::Stopped);
+    EXPECT_NEAR(value, whole, 1e-9 * whole) << "its own point is the lowest it reached";
+    realComponents(rates, coef + 1);
+    EXPECT_EQ(stopped->PoorMinimumNoteOf(0).find("within 1 %"), std::string::npos);
+    inside += std::isnan(stopped->StoppedFewer(2)) ? 0 : 1;
+  }
+  EXPECT_GT(inside, 0);
+
+  // From a poor point: three decays slower than the window.
+  const std::vector<double> poor{0.5 / N, 1.0 / N, 2.0 / N};
+  for (const int after : {40, 150, 600}) {
+    SCOPED_TRACE("beside a poor point, stopped " + std::to_string(after) + " checks on");
+    const auto stopped = fit(0);
+    stopped->Run(ExpFitIterationLimit(3));
+    StartPoint x;
+    double value = 0.0;
+    stopAt = checks + after;
+    ASSERT_TRUE(stopped->FewerBeside(poor, x, value));
+    const double reached = stopped->StoppedFewer(2);
+    ASSERT_FALSE(std::isnan(reached));
+    EXPECT_LE(value, reached);
+    EXPECT_GT(x[2] * (t[1] - t[0]), SharedRateGaussNewton::kVanishedFolds) << "the new rate, run out";
   }
 }
 

@@ -98,6 +98,72 @@ TEST(PoorMinimumNote, NamesEachSign) {
   EXPECT_EQ(JoinFitNotes("Not converged: no further descent", ""), "Not converged: no further descent");
 }
 
+// What a component is at the optimum, by closed forms: the fit's sum of
+// squares is 100, rates per sample, times sample indexes. A component is
+// absent where the model without it stays within 0.1 % of that: its
+// squares over the fitted points, E, at most 100 (sqrt(1.001) - 1)^2 =
+// 2.4988e-5. At rate 2 over 0..1000, E = a^2 / (1 - e^-4): 1.6298e-5 for
+// a = 0.004, 3.6672e-5 for 0.006. A growth shapes the last m points where
+// it is absent from the points before them; it is said to shape only the
+// last points where m is a tenth of the range at most. At rate -1.2 over
+// 0..99, a growth to 500 at the last point is absent from all but the
+// last 10, one to 1000 from all but the last 11 (sums over the points by
+// brute force, python3).
+TEST(PoorMinimumNote, SaysWhatAComponentIsAtTheOptimum) {
+  struct Case {
+    const char* what;
+    std::vector<double> rates, amplitudes;
+    double firstTime, lastTime;
+    LowerValue lower;
+    std::string note;
+  };
+  const std::string absent = "tau 2 is 0 at every fitted point";
+  const std::string fewer = absent + ": the data hold fewer components here";
+  const std::string growing = "tau 2 is negative: the least-squares optimum holds a growing component here";
+  const double growth = std::exp(-1.2 * 99);  // 1 at the last point
+  const Case cases[] = {
+      {"below a sample, 0 on every point", {0.01, 2.0}, {1000.0, 0.004}, 0, 1000, LowerValue::NotSeen, fewer},
+      {"below a sample, more than 0 on the first points", {0.01, 2.0}, {1000.0, 0.006}, 0, 1000, LowerValue::NotSeen,
+       "tau 2 is shorter than one sample: it fits only the first points of the range, so the fit should start later"},
+      // A zero slope met by a component that has run out before the first
+      // fitted point: a2 = -a1 r1 / r2 at the span's start, e^-250 of it there.
+      {"run out before the fitted points", {0.02, 5.0}, {3000.0, -12.0}, 50, 1049, LowerValue::NotSeen, fewer},
+      {"an amplitude of 0 beside a rate within 1 %", {0.01, 0.01005}, {1000.0, 0.0}, 0, 1000, LowerValue::NotSeen,
+       fewer},
+      {"absent, a lower value seen", {0.01, 2.0}, {1000.0, 0.004}, 0, 1000, LowerValue::Seen, absent + kPoor},
+      {"absent, the fit not converged", {0.01, 2.0}, {1000.0, 0.004}, 0, 1000, LowerValue::Unknown, absent},
+      {"a growth on the last 10 of 100 points", {0.02, -1.2}, {1000.0, 500 * growth}, 0, 99, LowerValue::NotSeen,
+       "tau 2 is negative: it shapes only the last 10 points of the range, so the fit should end earlier"},
+      {"a growth on the last 11 of 100 points", {0.02, -1.2}, {1000.0, 1000 * growth}, 0, 99, LowerValue::NotSeen,
+       growing},
+      {"a growth over the whole range", {0.02, -0.001}, {1000.0, 50.0}, 0, 1000, LowerValue::NotSeen, growing},
+      {"a growth on the last points, not converged", {0.02, -1.2}, {1000.0, 500 * growth}, 0, 99,
+       LowerValue::Unknown, "tau 2 is negative"},
+  };
+  for (const Case& c : cases) {
+    FewerFits fewerFits;
+    fewerFits.value = 100.0;
+    EXPECT_EQ(PoorMinimumNote(c.rates.data(), c.amplitudes.data(), static_cast<int>(c.rates.size()), c.firstTime,
+                              c.lastTime, c.lower, &fewerFits),
+              c.note)
+        << c.what;
+  }
+  // Only the fit's sum of squares tells what is absent, and only of the
+  // model's own terms (not of a product's factors): without it, the signs
+  // alone.
+  FewerFits factors;
+  factors.value = 100.0;
+  factors.terms = false;
+  for (const FewerFits* without : {static_cast<const FewerFits*>(nullptr), static_cast<const FewerFits*>(&factors)}) {
+    EXPECT_EQ(PoorMinimumNote(cases[0].rates.data(), cases[0].amplitudes.data(), 2, 0, 1000, LowerValue::NotSeen,
+                              without),
+              cases[1].note);
+    EXPECT_EQ(PoorMinimumNote(cases[6].rates.data(), cases[6].amplitudes.data(), 2, 0, 99, LowerValue::NotSeen,
+                              without),
+              growing);
+  }
+}
+
 class PoorMinimumTest : public expfit::EngineTest {};
 
 // A capacitive transient, a slower decay and a slow drift of the holding
@@ -232,7 +298,10 @@ TEST_F(PoorMinimumTest, FourComponentsReachTheOptimum) {
        }, 5.1099719187e6, {5.87961, 43.6032, 460.0, 2563.07}, ""},
       {"zero slope", [&](double* rates, double* const* coefs) {
          return std::make_unique<ZeroSlopeExpFit>(4, N, N, 1, t.data(), data, curves, rates, coefs, &weight, io);
-       }, 5.9406548166e6, {}, "tau 4 is shorter than one sample: it fits only the first points of the range, so the fit should start later"},
+       // Its fourth component meets the slope below a sample, at most 1.2
+       // sample units on the first point (its squares at most 2.5e-7 of the
+       // sum): starting later would change nothing.
+       }, 5.9406548166e6, {}, "tau 4 is 0 at every fitted point: the data hold fewer components here"},
   };
   for (const Case& c : cases) {
     double rates[4] = {}, coef[5] = {};
@@ -330,6 +399,60 @@ TEST_F(PoorMinimumTest, OneComponentAtZeroSlopeSaysTheDataHoldOne) {
   EXPECT_EQ(fit.PoorMinimumNoteOf(0), "tau 2 is shorter than one sample: it fits only the first points of the range, so the fit should start later");
   EXPECT_NEAR(1.0 / rates[0], 50.1246, 1e-4 * 50.1246);
   EXPECT_NEAR(1.0 / rates[1], 0.262194, 1e-3 * 0.262194);
+}
+
+// One exponential fitted by two at zero slope, the slope taken at the
+// span's start 50 samples before the fitted points: the optimum is the plain
+// fit of one, its second component run out to 0 before the first fitted
+// point, and the note says the data hold fewer components (it used to say
+// that component fits only the first points, so that the fit should start
+// later, which changes nothing).
+TEST_F(PoorMinimumTest, AZeroSlopeComponentThatIsZeroOnEveryFittedPointIsAbsent) {
+  const int N = 1050, nFit = 1000;
+  const auto y = Trace(N, [](double t) { return -2000 + 3000 * std::exp(-t / 50.0); });
+  const auto t = Times(N);
+  std::vector<std::int32_t> curve(N), single(N);
+  const std::int32_t* data[] = {y.data()};
+  const double weight = 1.0;
+  double rates[2] = {}, coef[3] = {}, oneRate[1] = {}, oneCoef[2] = {};
+  std::int32_t* curves[] = {curve.data()};
+  double* coefs[] = {coef};
+  ZeroSlopeExpFit fit(2, nFit, N, 1, t.data(), data, curves, rates, coefs, &weight, io);
+  const double value = fit.Run(ExpFitIterationLimit(2));
+  std::int32_t* singleCurves[] = {single.data()};
+  double* oneCoefs[] = {oneCoef};
+  MultiExpFit plain(1, nFit, N, 1, 1, t.data(), data, singleCurves, oneRate, oneCoefs, &weight, io);
+  const double plainValue = plain.Run(ExpFitIterationLimit(1));
+  EXPECT_NEAR(value, plainValue, 1e-6 * plainValue);
+  EXPECT_EQ(fit.EndWarning(), "");
+  EXPECT_EQ(fit.PoorMinimumNoteOf(0), "tau 2 is 0 at every fitted point: the data hold fewer components here");
+}
+
+// A decay with a growth on the last points of the range (the edge of the
+// next step): the optimum of two holds the growth, whose time constant of
+// -1.2 samples shapes the last 12 points, and the note says so where it
+// used to say only that the optimum holds a growing component. With the
+// noise's sum of squares S (about 400 x 833), the growth's squares before
+// the last m points, 4000^2 e^(-2m/1.2) / (1 - e^(-2/1.2)), fall below
+// S (sqrt(1.001) - 1)^2 from m = 11.6 on.
+TEST_F(PoorMinimumTest, AGrowthOnTheLastPointsIsSaidToShapeThem) {
+  const int N = 400;
+  const auto y = Trace(N, [](double t) { return 500 + 3000 * std::exp(-t / 80.0) + 4000 * std::exp((t - 399) / 1.2); });
+  const auto t = Times(N);
+  std::vector<std::int32_t> curve(N);
+  const std::int32_t* data[] = {y.data()};
+  const double weight = 1.0;
+  double rates[2] = {}, coef[3] = {};
+  std::int32_t* curves[] = {curve.data()};
+  double* coefs[] = {coef};
+  MultiExpFit fit(2, N, N, 1, 1, t.data(), data, curves, rates, coefs, &weight, io);
+  fit.Run(ExpFitIterationLimit(2));
+  EXPECT_EQ(fit.EndWarning(), "");
+  const double growth = std::min(rates[0], rates[1]);
+  EXPECT_NEAR(-1.0 / growth, 1.2, 0.05);
+  EXPECT_EQ(fit.PoorMinimumNoteOf(0),
+            "tau " + std::string(rates[0] < 0 ? "1" : "2") +
+                " is negative: it shapes only the last 12 points of the range, so the fit should end earlier");
 }
 
 }  // namespace

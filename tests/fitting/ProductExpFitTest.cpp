@@ -16,6 +16,7 @@
 #include "core/util/BinaryFile.h"
 #include "fitting/MultiExpFit.h"
 #include "formats/Dispatch.h"
+#include "platform/System.h"
 #include "platform/scripted/ScriptedBackend.h"
 #include "shell/ExpFitFixture.h"
 #include "shell/fitting/PlatformFitLoopIo.h"
@@ -54,6 +55,21 @@ class ProductExpFitTest : public ::testing::Test {
     r.value = fit.Run(maxIter);
     r.notes = fit.EndWarning() + fit.PoorMinimumNoteOf();
     return r;
+  }
+
+  // The sum of squares of the plain fit of one exponential on y.
+  double FitOfOne(const std::vector<std::int32_t>& y) {
+    const int n = static_cast<int>(y.size());
+    std::vector<double> t(y.size());
+    std::iota(t.begin(), t.end(), 0.0);
+    std::vector<std::int32_t> curve(y.size());
+    double rate[1] = {}, coef[2] = {};
+    const std::int32_t* data[] = {y.data()};
+    std::int32_t* curves[] = {curve.data()};
+    double* coefs[] = {coef};
+    const double weight = 1.0;
+    MultiExpFit one(1, n, n, 1, 1, t.data(), data, curves, rate, coefs, &weight, io);
+    return one.Run(ExpFitIterationLimit(1));
   }
 
   // The fit against the optimum: the value within 1e-6, each factor's time
@@ -340,20 +356,56 @@ TEST_F(ProductExpFitTest, NeverAboveThePlainFitOfOne) {
     SCOPED_TRACE(std::string(c.name) + (c.fixedTau != 0.0 ? " fixed " + std::to_string(c.fixedTau) : " free"));
     const std::vector<std::int32_t> y = Generated(c.n, c.shape, c.scale);
     const Result r = Fit(y, c.fixedTau, c.fixedTau != 0.0 ? 250 : 350);
-    std::vector<double> t(y.size());
-    std::iota(t.begin(), t.end(), 0.0);
-    std::vector<std::int32_t> curve(y.size());
-    double rate[1] = {}, coef[2] = {};
-    const std::int32_t* data[] = {y.data()};
-    std::int32_t* curves[] = {curve.data()};
-    double* coefs[] = {coef};
-    const double weight = 1.0;
-    MultiExpFit one(1, c.n, c.n, 1, 1, t.data(), data, curves, rate, coefs, &weight, io);
-    const double single = one.Run(ExpFitIterationLimit(1));
-    EXPECT_LE(r.value, (1 + 1e-6) * single);
+    EXPECT_LE(r.value, (1 + 1e-6) * FitOfOne(y));
     if (c.optimum != 0.0) {
       EXPECT_GE(r.value, (1 - 1e-9) * c.optimum);
       EXPECT_LT(r.value, (1 + 1e-6) * c.optimum);
     }
+  }
+}
+
+// STOP at stop checks inside the plain fit of one exponential that the
+// product runs first (the fit of fewer it holds): the product ends stopped
+// at a point no higher than the one that fit had reached (which the
+// product holds with a factor of 1), both factors of its own.
+TEST_F(ProductExpFitTest, AStopInsideTheFitOfOneKeepsThePointItReached) {
+  struct Lowered {
+    ~Lowered() { platform::StopFlag() = 0; }
+  } lowered;
+  const int n = 1000;
+  const std::vector<std::int32_t> y = Generated(n, SmallSecondFactor, 1.0);
+  std::vector<double> t(y.size());
+  std::iota(t.begin(), t.end(), 0.0);
+  int checks = 0, stopAt = 0;
+  io.stopCheck = [&] {
+    if (++checks == stopAt) platform::StopFlag() = 1;
+    return platform::StopFlag().load() != 0;
+  };
+  io.stopPressed = [] { return platform::StopFlag().load() != 0; };
+  // The plain fit of one alone, stopped at check `at` (0: never): its value
+  // and how many checks it asked.
+  const auto single = [&](int at) {
+    platform::StopFlag() = 0;
+    checks = 0;
+    stopAt = at;
+    return FitOfOne(y);
+  };
+  single(0);
+  const int singleChecks = checks;
+  ASSERT_GT(singleChecks, 20);
+  for (const int at : {2, singleChecks / 8, singleChecks / 2, singleChecks - 2}) {
+    SCOPED_TRACE("stopped at check " + std::to_string(at));
+    const double reached = single(at);
+    platform::StopFlag() = 0;
+    checks = 0;
+    stopAt = at;
+    std::vector<std::int32_t> curve(y.size());
+    double taus[2] = {}, coef[3] = {};
+    ProductExpFit fit(0, 0.0, n, n, t.data(), y.data(), curve.data(), taus, coef, io);
+    const double value = fit.Run(350);
+    EXPECT_EQ(fit.End(), FitEnd::Stopped);
+    EXPECT_LE(value, reached * (1 + 1e-9));
+    for (int j = 0; j < 2; ++j) EXPECT_TRUE(std::isfinite(taus[j]) && taus[j] != 0.0) << j;
+    for (int j = 0; j < 3; ++j) EXPECT_TRUE(std::isfinite(coef[j]) && coef[j] != 0.0) << j;
   }
 }

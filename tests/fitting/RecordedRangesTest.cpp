@@ -91,12 +91,13 @@ TEST_F(RealTransientTest, OtherFormsReachTheOptimumOrSaySo) {
        },
        1e-6, ""},
       // Zero initial slope, two components: the optimum holds the slope at
-      // zero with a component of vanishing time constant, which is what
-      // the note says (it used to call it a poor minimum).
+      // zero with a component of vanishing time constant, 0 at every fitted
+      // point, which is what the note says (it used to call it a poor
+      // minimum, then a component that fits the first points).
       {"zero slope", 165, 4000, 7.212486762e16, shared([&](int N, const double* t, auto data, auto curves, double* rates, double* const* coefs) {
          return std::make_unique<ZeroSlopeExpFit>(2, N, N, 1, t, data, curves, rates, coefs, &weight, io);
        }),
-       1e-6, "tau 2 is shorter than one sample: it fits only the first points of the range, so the fit should start later"},
+       1e-6, "tau 2 is 0 at every fitted point: the data hold fewer components here"},
       // Conjugate gradient, three components, rates not below 0: the
       // optimum puts one rate at 0 (a slope); the descent used to end with
       // a spike on the first sample, 1.27 times above it, then short of 0
@@ -139,12 +140,14 @@ TEST_F(RealTransientTest, OptimaWithOddComponentsSayWhatTheyHold) {
     std::string note;
   };
   const Case cases[] = {
+      // The slope at zero is met by a component that is 0 at every fitted
+      // point (this and four below).
       {"zero slope, two", "abf1/05210017_vc_abf1.abf", 2043, 4000, 2, 1, 5.9833730681e16,
-       "tau 2 is shorter than one sample: it fits only the first points of the range, so the fit should start later"},
+       "tau 2 is 0 at every fitted point: the data hold fewer components here"},
       {"plain, four", "abf1/05210017_vc_abf1.abf", 1045, 2030, 4, 0, 2.2870498482e15,
        "tau 1 is negative: the least-squares optimum holds a growing component here"},
       {"zero slope, four", "abf1/05210017_vc_abf1.abf", 1045, 2030, 4, 1, 2.5975432485e15,
-       "tau 4 is shorter than one sample: it fits only the first points of the range, so the fit should start later"},
+       "tau 4 is 0 at every fitted point: the data hold fewer components here"},
       // It used to say "Not converged: no further descent" here.
       {"conjugate gradient, two", "abf1/130618-1-12.abf", 35016, 40000, 2, 2, 9.3599418380e15, ""},
       // Likewise, where the optimum's second component acts on the first
@@ -307,7 +310,7 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
       // minimised over (tau, g) by scipy Nelder-Mead from (551.5, -2.97):
       // tau 551.374, g 2.96868.
       {"abf2/2018_12_09_pCLAMP11_0001.abf", 0, 1274, 1999, 4, Engine::ZeroSlope, 1.7747221094274483e17,
-       "tau 2 is negative" + growing +
+       "tau 2 is negative: it shapes only the last 14 points of the range, so the fit should end earlier"
            "; tau 1 and tau 3 are within 1 % of each other; tau 1 and tau 4 are within 1 % of each other; tau 3 and "
            "tau 4 are within 1 % of each other: the optimum here holds three equal time constants (terms t "
            "exp(-t/tau) and t^2 exp(-t/tau)); a fit of 2 components leaves 1.012 times this sum of squares"},
@@ -322,10 +325,10 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
            "; tau 1 and tau 3 are within 1 % of each other and their amplitudes "
            "cancel: the optimum here holds two equal time constants (a term t exp(-t/tau)); a fit of 2 components "
            "leaves 1.032 times this sum of squares"},
+      // Its fourth component meets the slope at zero, 0 at every fitted point.
       {"abf2/2018_12_15_0000.abf", 0, 1040, 1600, 4, Engine::ZeroSlope, 1.5228657910355987e17,
-       "tau 1 is negative; tau 2 is negative: the least-squares optimum holds growing components here; tau 4 is "
-       "shorter than one sample" +
-           brief},
+       "tau 4 is 0 at every fitted point: the data hold fewer components here; tau 1 is negative; tau 2 is "
+       "negative: the least-squares optimum holds growing components here"},
       // Optima where rates meet. The steps stopped along the flat valley
       // towards them, 1e-6 to 5e-6 above, saying that the data held no more
       // than so many components, or "Not converged"; and the exponentials of
@@ -387,7 +390,8 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
       // numpy lstsq on unit columns at the fit's rates, polished by scipy
       // least_squares.
       {"abf2/18425108.abf", 0, 27053, 29053, 4, Engine::ZeroSlope, 7.44061754738e19,
-       "tau 1 is negative; tau 2 is negative; tau 3 is negative" + growingMany +
+       "tau 4 is 0 at every fitted point: the data hold fewer components here; tau 1 is negative; tau 2 is "
+       "negative; tau 3 is negative" + growingMany +
            "; tau 1 and tau 2 are within 1 % of each other; tau 1 and tau 3 are within 1 % of each other; tau 2 and "
            "tau 3 are within 1 % of each other: the optimum here holds three equal time constants (terms t exp(-t/tau) "
            "and t^2 exp(-t/tau)); a "
@@ -396,16 +400,32 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
       // growth of 355 e-folds over the range, beyond what the search's sums
       // hold, so the fit built on it had no rates to add. Its optimum's
       // growth runs on to 440 e-folds, where the square of its exponential
-      // leaves the doubles: the fit stops at 355, 1.4e-4 above. The value:
-      // numpy lstsq on unit columns at the fit's rates, polished by scipy
-      // least_squares (no further descent).
+      // leaves the doubles: the fit stops at 355, 1.4e-4 above, where its
+      // step still promises a fall of 4e-4 of the value, and says so (it
+      // used to speak of the optimum there). The value: numpy lstsq on unit
+      // columns at the fit's rates, polished by scipy least_squares (no
+      // further descent).
       {"abf2/18702001-step.abf", 2, 330, 1500, 4, Engine::Plain, 2.2122814041666205e15,
-       "tau 1 is negative; tau 2 is negative" + growingMany, 0.0, 1.5e-4},
+       "Not converged: no further descent; tau 1 is negative; tau 2 is negative", 0.0, 1.5e-4},
+      // The same with two: the optimum's growth (2.277 samples an e-fold)
+      // lies beyond where the fit's can be computed (3.30, 355 e-folds over
+      // the range), 3.9e-4 below it, and the fit says that it did not reach
+      // it (it used to speak of the optimum at its simplex's end). The
+      // value: tests/data/expfits/stated_ends_reference.py growth.
+      {"abf2/18702001-step.abf", 2, 330, 1500, 2, Engine::Plain, 2.21674792283e15,
+       "Not converged: no further descent; tau 2 is negative", 0.0, 4e-4},
+      // Zero slope with three rates gathered 3 % apart about 1201 samples,
+      // 4e-8 above their limit met (t^2 exp(-t/tau)): neither the steps nor
+      // the value's finite differences resolve that valley, but no step
+      // lowers the value, and the fit says nothing. The value: the same
+      // script, zerometlimit.
+      {"abf2/2020_07_29_0062.abf", 0, 148285, 150285, 4, Engine::ZeroSlope, 2.99338439509e16, "", 0.0, 1e-6},
       // Zero slope of three is the free fit of two with a third component
-      // taking up the slope on the first point (the reference's free
-      // optimum of two); it ended 1.00019 above, speaking of a growth.
+      // taking up the slope on the first point, 0 at every fitted point
+      // (the reference's free optimum of two); it ended 1.00019 above,
+      // speaking of a growth.
       {"abf2/model_vc_step.abf", 1, 165, 4150, 3, Engine::ZeroSlope, 4.91607598125e15,
-       "tau 3 is shorter than one sample" + brief},
+       "tau 3 is 0 at every fitted point: the data hold fewer components here"},
       // A product whose factors' decay and growth meet in rate (a decay, a
       // growth and an all but constant cross term): 1.0105 above, silently.
       {"abf1/05210017_vc_abf1.abf", 3, 1100, 2030, 2, Engine::Product, 1.8901296329954788e15,

@@ -172,7 +172,8 @@ def main():
 
 # A note that speaks of the optimum, and one that says the fit is not at a minimum.
 OPTIMUM_NOTES = ("the data hold no more than", "the least-squares optimum holds", "it fits only the first points",
-                 "they fit only the first points")
+                 "they fit only the first points", "the data hold fewer components", "shapes only the last",
+                 "shape only the last")
 
 
 def verdicts(ours, ref):

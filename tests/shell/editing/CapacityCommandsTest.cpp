@@ -322,13 +322,18 @@ double StepCell(int i) {
   return (steady + jump * std::exp(-(i - kStep) * kDt / tau)) / kScale;
 }
 
-TEST_F(CapacityCommandsTest, RsCmFromTheStepResponseByBothMethods) {
+// `entries` entries of the step cell with the same noise.
+Recording NoisyStepCell(int entries) {
   std::mt19937 rng(4);
   std::normal_distribution<double> noise(0.0, 1e-12 / kScale);
   std::vector<double> cell(kPoints);
   for (int i = 0; i < kPoints; ++i) cell[static_cast<std::size_t>(i)] = StepCell(i) + noise(rng);
-  Open(Protocol({{-0.08, 0.02}, {-0.07, 0.05}}, kDt, 1, kPoints,
-                [&](int, int i) { return cell[static_cast<std::size_t>(i)]; }, -0.08, kScale));
+  return Protocol({{-0.08, 0.02}, {-0.07, 0.05}}, kDt, entries, kPoints,
+                  [&](int, int i) { return cell[static_cast<std::size_t>(i)]; }, -0.08, kScale);
+}
+
+TEST_F(CapacityCommandsTest, RsCmFromTheStepResponseByBothMethods) {
+  Open(NoisyStepCell(1));
   SelectEntry(0);
   PutCursor(4, kStep, kPoints);         // integration and back-extrapolation
   PutCursor(2, kStep + 2, kPoints);     // the fit
@@ -381,6 +386,67 @@ TEST_F(CapacityCommandsTest, RsCmFromTheStepResponseByBothMethods) {
   ASSERT_EQ(ui.Dialogs().size(), 1u) << "only the range was asked";
   EXPECT_EQ(ui.Dialogs()[0].caption, "Rs / Cm");
   EXPECT_EQ(doc.recording.GetResults(0)[kCapacitanceSlot], 1.0);
+}
+
+// The red cursors in the transient (samples 2010 to 2020) instead of on the
+// steady state: the charge above their mean comes out negative, and so do
+// Rs (-4.8 MOhm) and Cm. The box and the pane say which figure is not
+// possible and what it came from, with the cursors; over a range, one
+// message names the entries. Figures of a cell (the red cursors on the
+// steady state) say nothing of it.
+TEST_F(CapacityCommandsTest, RsCmSaysWhichFigureIsNotPossible) {
+  Open(NoisyStepCell(2));
+  SelectEntry(0);
+  PutCursor(4, kStep, kPoints);
+  PutCursor(2, kStep + 2, kPoints);
+  PutCursor(3, kStep + 150, kPoints);
+  PutCursor(0, kStep + 10, kPoints);
+  PutCursor(1, kStep + 20, kPoints);
+  const std::string impossible = " not possible: a cell's Rs, Cm and Rm are positive. The tau and integral method";
+  const std::string sources =
+      "from the fit between the green cursors (samples 2002 to 2150); dI = ";
+  AnswerRange(1, 1);
+  ui.AnswerDialogOk({DialogAction::Check(DiagGetRsCm::kTauAndIntegralId, true),
+                     DialogAction::Check(DiagGetRsCm::kInitialValueAndIntegralId, false)});
+  ui.ClearRecords();
+  Command(cc::kRsCmFromStep);
+  const EntryResults& r = doc.recording.GetResults(0);
+  EXPECT_LT(r[kSeriesResistanceSlot], 0.0);
+  ASSERT_EQ(ui.Messages().size(), 1u) << ui.MessageLog();
+  const std::string& box = ui.Messages()[0].text;
+  const std::string circuit = StepCircuitText(r[kSeriesResistanceSlot], r[kCapacitanceSlot], r[kMembraneResistanceSlot]);
+  EXPECT_EQ(box.rfind(circuit + "\nRs = " + ShortNumberText(r[kSeriesResistanceSlot] / 1e6, 6) + " MOhm and Cm = ", 0),
+            0u)
+      << box;
+  for (const std::string& part : {impossible, sources, std::string("the mean between the red cursors (samples 2010 to 2020)")})
+    EXPECT_NE(box.find(part), std::string::npos) << part << "\n" << box;
+  // The pane shows the same note above the figures.
+  const std::string& warning = doc.recording.GetFitCurve(0).warning;
+  EXPECT_EQ(warning, box.substr(circuit.size() + 1));
+
+  // A range of two: one message after the results.
+  AnswerRange(1, 2);
+  ui.AnswerDialogOk({});
+  ui.ClearRecords();
+  Command(cc::kRsCmFromStep);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{"[Step capacity analysis] Rs, Cm or Rm is not possible (not a positive "
+                                               "number) in entries 1, 2: the note above the results of each in the "
+                                               "analysis pane says what it came from."}));
+  for (int e = 0; e < 2; ++e)
+    EXPECT_NE(doc.recording.GetFitCurve(e).warning.find(impossible), std::string::npos) << e;
+
+  // The red cursors on the steady state: a cell, and nothing more said.
+  PutCursor(0, kStep + 3000, kPoints);
+  PutCursor(1, kStep + 4900, kPoints);
+  AnswerRange(1, 2);
+  ui.AnswerDialogOk({});
+  ui.ClearRecords();
+  Command(cc::kRsCmFromStep);
+  EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
+  for (int e = 0; e < 2; ++e) {
+    EXPECT_GT(doc.recording.GetResults(e)[kSeriesResistanceSlot], 0.0) << e;
+    EXPECT_EQ(doc.recording.GetFitCurve(e).warning, "") << e;
+  }
 }
 
 // The cell of Rs 8 MOhm, Cm 25 pF, Rm 800 MOhm (tau 198 us) stepped from
@@ -743,6 +809,22 @@ TEST_F(CapacityCommandsTest, CapacitanceLeavesOutFlatTracesAndSaysSoOnce) {
     }
     EXPECT_EQ(doc.IsModified(), stored);
   }
+  // A mean current on the other side of 0 from the DC level (+300 units at
+  // -60 mV) gives a negative conductance: stored as it came out, and said.
+  std::vector<std::int32_t> reversed = samples(false);
+  for (auto& v : reversed) v += 600;
+  doc.recording.GetEntry(2).SetChannelData(0, reversed);
+  ui.AnswerDialogOk();
+  ui.ClearRecords();
+  Command(cc::kCapacitance);
+  const std::vector<std::string> texts = Texts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].rfind("[Alert] Ra, Cm or Rm is not possible (not a positive number) in entry 3, from the sine "
+                           "of segment 1; each is stored as it came out (entry 3: Ra = ",
+                           0),
+            0u)
+      << texts[0];
+  EXPECT_LT(doc.recording.GetResults(2)[kMembraneResistanceSlot], 0.0);
 }
 
 TEST_F(CapacityCommandsTest, OneEntryShowsItsCapacitance) {
@@ -828,7 +910,10 @@ TEST_F(CapacityCommandsTest, SlowComponentCurveStartsAtTheBlueCursorLeftOfGreen)
     EXPECT_NEAR(r[51], 3.0 / 3.6, 1e-12) << "Ar of the fixed parameters";
     EXPECT_DOUBLE_EQ(r[44], -1e-9);
     EXPECT_DOUBLE_EQ(r[45], 1.0) << "tau fast back in ms";
-    EXPECT_DOUBLE_EQ(r[3], curve.values.front() * 1e-12);
+    // The model at the curve's start, from the parameters: A[0] (1 - a act)^m.
+    EXPECT_NEAR(r[3], -1e-9 * std::pow(1.0 - 0.9, Live().SlowComponentExponent), 1e-24);
+    EXPECT_EQ(curve.present, kFitCurveParameters);
+    EXPECT_EQ(r.parameterCount, 8);
     EXPECT_EQ(Live().MaxIter, 50);
   }
   // Green cursors the wrong way round hold no points: the message, no fit.

@@ -445,6 +445,11 @@ TEST_F(LeakCommandsTest, FilterExpAndSubtractWithTheDocumentsFit) {
   Answer("5000");
   ui.AnswerMessage(platform::IDNO);
   ASSERT_TRUE(Command(lc::kFilterExpAndSubtract));
+  // The fit's question says which samples its sum of squares covers.
+  ASSERT_EQ(ui.Messages().size(), 1u) << ui.MessageLog();
+  EXPECT_EQ(ui.Messages()[0].text.substr(0, 171),
+            "Use array for start values\n\nThe fit compares the filtered model with every sample from the left red "
+            "cursor to the right green cursor (samples 10 to 298, 1 ms to 29.8 ms): ");
   EXPECT_EQ(mainFrame->commandTitle, "Leak subtraction: Filter expand subtract");
   EXPECT_EQ(Live().RCFilterFrequency, 5000.0);
   EXPECT_NEAR(Live().A[1], 0.02, 1e-12);

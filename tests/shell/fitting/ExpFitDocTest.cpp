@@ -184,8 +184,10 @@ TEST_F(ExpFitDocTest, BlueCursorGivesTheSpan) {
     EXPECT_NEAR(Curve(0).values.front(), model(k.start), 2) << k.blue;
     EXPECT_NEAR(Curve(0).values.back(), model(k.start + k.count - 1), 2) << k.blue;
     EXPECT_NEAR(Slots(0)[14], 40 * kInterval, 0.01 * 40 * kInterval);
-    // The stored peak of the curve is its first value.
-    EXPECT_DOUBLE_EQ(Slots(0)[5], Curve(0).values.front() * kScale);
+    // The stored peak of the curve is the model's first value, as slot 3,
+    // not the integer the curve holds there.
+    EXPECT_DOUBLE_EQ(Slots(0)[5], Slots(0)[3]);
+    EXPECT_NEAR(Slots(0)[5], Curve(0).values.front() * kScale, kScale);
     EXPECT_DOUBLE_EQ(Slots(0)[9], k.start * kInterval);
   }
 }
@@ -549,7 +551,17 @@ TEST_F(ExpFitDocTest, ProductOfTwoExponentials) {
   EXPECT_NEAR(Slots(0)[44], 1000 * kScale, 5 * kScale);
   EXPECT_NEAR(Slots(0)[45], 3.0, 0.02);
   EXPECT_NEAR(Slots(0)[46], -1.0, 0.01);
-  EXPECT_DOUBLE_EQ(Slots(0)[3], Curve(0).values[0] * kScale);
+  // The initial value and the peak are the model's, from the parameters
+  // (times in samples from the curve's start), not its integer curve.
+  const auto product = [&](int i) {
+    return Slots(0)[44] * (1 + Slots(0)[45] * std::exp(-i * kInterval / Slots(0)[14])) *
+           (1 + Slots(0)[46] * std::exp(-i * kInterval / Slots(0)[15]));
+  };
+  EXPECT_NEAR(Slots(0)[3], product(0), 1e-9 * std::fabs(Slots(0)[44]));
+  double peak = 0.0;
+  for (int i = 0; i < 500; ++i)
+    if (std::fabs(product(i)) > std::fabs(peak)) peak = product(i);
+  EXPECT_NEAR(Slots(0)[5], peak, 1e-9 * std::fabs(peak));
   // The pane reads the slots as a product; the parameter array holds tauA,
   // tauB, amp, d and e, as "Put taus and coeffs in array" would for two
   // components; the rest of it stays.
@@ -650,7 +662,7 @@ TEST_F(ExpFitDocTest, EveryTraceFitSaysWhenItDidNotConverge) {
     // What the converged fit says: nothing, but where its optimum is
     // degenerate: these traces start with a nonzero slope, which a zero
     // initial slope meets only with a component of vanishing time
-    // constant: the data hold one component of that kind.
+    // constant, 0 at every fitted point: the data hold fewer components.
     std::string note = "";
   };
   const Case cases[] = {
@@ -659,7 +671,7 @@ TEST_F(ExpFitDocTest, EveryTraceFitSaysWhenItDidNotConverge) {
       {"close", [&](int c[5]) { return doc.FitTwoCloseExps(0, c); }, true},
       {"common", [&](int c[5]) { return doc.FitCommonExponentials(0, 1, c, 2); }, true},
       {"zero slope", [&](int c[5]) { return doc.FitExpsZeroInitialDerivative(0, 1, c, 2); }, true,
-       "tau 2 is shorter than one sample: it fits only the first points of the range, so the fit should start later"},
+       "tau 2 is 0 at every fitted point: the data hold fewer components here"},
       {"product", [&](int c[5]) { return doc.FitProductTwoExps(0, c, false); }, false},
       {"special product", [&](int c[5]) { return doc.FitSpecialProduct(0, 0, c); }, false},
   };

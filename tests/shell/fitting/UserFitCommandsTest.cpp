@@ -3,6 +3,8 @@
 // the questions and the messages, on one small generated recording.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -293,13 +295,45 @@ TEST_F(UserFitCommandsTest, FilteredExp) {
   ASSERT_TRUE(Run(fit::kFilteredExp));
   EXPECT_EQ(live().RCFilterFrequency, 5000.0);
   ASSERT_EQ(ui.Messages().size(), 1u) << ui.MessageLog();
-  // The question says which cursors give the baseline and the range of starts.
-  const std::string question = ui.Messages()[0].text;
-  EXPECT_EQ(question.rfind("Use array for start values", 0), 0u) << question;
-  for (const char* named : {"mean between the red cursors", "left green cursor", "blue cursor"})
-    EXPECT_NE(question.find(named), std::string::npos) << named;
   EXPECT_TRUE(doc.recording.GetFitCurve(0).present);
   EXPECT_NEAR(Slots(0)[14], 30 * kInterval, 0.05 * 30 * kInterval);
+
+  // The question says which samples the sum of squares covers, as the fit
+  // takes them: from the left red cursor (the left green one where it lies
+  // earlier) to the right green one; and which cursors give the baseline
+  // and the range of starts.
+  const std::string after =
+      ": up to the start of the response the model is the baseline, the mean between the red cursors, and from "
+      "there on the sum of exponentials. The response starts at the left green cursor (Yes: at the start the array "
+      "holds), sought as far either way as the blue cursor lies from the left green one.";
+  const struct {
+    std::array<int, 5> cursors;
+    std::string text;
+  } cases[] = {
+      {{20, 20, 20, 299, 20},
+       "Use array for start values\n\nThe fit compares the filtered model with every sample from the left red "
+       "cursor to the right green cursor (samples 20 to 299, 2 ms to 29.9 ms)" + after},
+      {{5, 15, 40, 250, 42},
+       "Use array for start values\n\nThe fit compares the filtered model with every sample from the left red "
+       "cursor to the right green cursor (samples 5 to 250, 0.5 ms to 25 ms)" + after},
+      {{30, 45, 12, 250, 12},
+       "Use array for start values\n\nThe fit compares the filtered model with every sample from the left green "
+       "cursor (it lies before the left red one) to the right green cursor (samples 12 to 250, 1.2 ms to 25 ms)" +
+           after},
+  };
+  for (const auto& c : cases) {
+    Cursors(300, c.cursors);
+    Select(1);
+    ui.AnswerDialogOk({DialogAction::Text(IODiag::kValueId, "5000")});
+    ui.AnswerMessage(platform::IDNO);
+    ASSERT_TRUE(Run(fit::kFilteredExp));
+    ASSERT_EQ(ui.Messages().size(), 1u) << ui.MessageLog();
+    EXPECT_EQ(ui.Messages()[0].text, c.text);
+    EXPECT_EQ(ui.Messages()[0].caption, "Please confirm");
+    // The fit's curve covers those samples.
+    EXPECT_EQ(doc.recording.GetFitCurve(0).start, std::min(c.cursors[0], c.cursors[2]));
+    EXPECT_EQ(doc.recording.GetFitCurve(0).Count(), c.cursors[3] - std::min(c.cursors[0], c.cursors[2]) + 1);
+  }
 }
 
 // -80 mV with -1 nA and +20 mV with +0.25 nA: Erev 0 mV in slot 105; the

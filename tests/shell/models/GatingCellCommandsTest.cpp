@@ -94,7 +94,7 @@ TEST_F(GatingCommandsTest, FitNowWithoutFlagsSimulatesOnceAndStoresTheTraces) {
   EXPECT_EQ(s.traceCount, 4);
   for (int e = 0; e < 4; ++e) {
     const FitCurve& curve = doc.recording.GetFitCurve(e);
-    ASSERT_EQ(curve.present, 1) << e;
+    ASSERT_EQ(curve.present, kFitCurveWithoutResults) << e;
     EXPECT_EQ(curve.start, 20);
     EXPECT_EQ(curve.Count(), 61);
   }
@@ -165,7 +165,7 @@ TEST_F(GatingCommandsTest, AddTracesFitAndGatFiles) {
   ui.AnswerDialogOk();
   splitt.OnCommand(kFitIVAndTail);
   EXPECT_TRUE(ui.Messages().empty()) << ui.MessageLog();
-  EXPECT_EQ(doc.recording.GetFitCurve(2).present, 1);
+  EXPECT_EQ(doc.recording.GetFitCurve(2).present, kFitCurveWithoutResults);
   EXPECT_EQ(doc.recording.GetFitCurve(2).start, 20);
 
   // Save, then load into a cell whose document lacks the entries.

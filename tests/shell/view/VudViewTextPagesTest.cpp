@@ -161,10 +161,12 @@ TEST_F(ViewTest, EntryOverviewShowsTheParametersOfTheFitKind) {
   doc.recording.AllocFitCurve(0, 10);
   SelectEntry(0);
   Place();
+  r.parameterCount = 5;
   const struct {
     std::int16_t kind;
     int components;
     std::vector<std::string> lines;  // between the IMax and the initial-value lines
+    bool initialValue = true;
   } cases[] = {
       {kFitCurveProduct, 1,
        {"amp (1 + d exp(-t/tauA)) (1 + e exp(-t/tauB))", "tauA 2.5e-003  d -1.5", "tauB 5.e-004  e 4.25",
@@ -180,17 +182,34 @@ TEST_F(ViewTest, EntryOverviewShowsTheParametersOfTheFitKind) {
        {"tau 2.5e-003 coeff -1.5", "tau 5.e-004 coeff 4.25    c2/c1 -2.8333333", "steady state 1.e-010"}},
       {kFitCurveFitted, 1,
        {"tau 2.5e-003 coeff -1.5", "tau 5.e-004 coeff 4.25    c2/c1 -2.8333333", "steady state 1.e-010"}},
+      // A filtered fit has no initial value: its curve begins at the baseline.
+      {kFitCurveFiltered, 1,
+       {"tau 2.5e-003 coeff -1.5", "tau 5.e-004 coeff 4.25    c2/c1 -2.8333333", "steady state 1.e-010"},
+       false},
+      // The parameters a fit of the array or a polynomial stored, four to a line.
+      {kFitCurveParameters, 3, {"A[0] 1.e-010  A[1] -1.5  A[2] 4.25  A[3] 0.75", "A[4] 2.e-002"}},
+      {kFitCurvePolynomial, 3,
+       {"c[k] t^k summed, t in s from the middle of the curve", "c[0] 1.e-010  c[1] -1.5  c[2] 4.25  c[3] 0.75",
+        "c[4] 2.e-002"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "kind " << c.kind << ", " << c.components << " components");
     doc.recording.GetFitCurve(0).present = c.kind;
     mainFrame.live.NumberOfComponents = c.components;
     const auto texts = TextsAt(Paint(), 5);
-    ASSERT_EQ(texts.size(), 2u + 1u + c.lines.size() + 1u);
+    const std::size_t last = c.initialValue ? 1u : 0u;
+    ASSERT_EQ(texts.size(), 2u + 1u + c.lines.size() + last);
     EXPECT_EQ(texts[2], "IMax -2.e-009    TMax 1.5e-003");
-    EXPECT_EQ(std::vector<std::string>(texts.begin() + 3, texts.end() - 1), c.lines);
-    EXPECT_EQ(texts.back(), "initial value 3.e-010");
+    EXPECT_EQ(std::vector<std::string>(texts.begin() + 3, texts.end() - static_cast<std::ptrdiff_t>(last)), c.lines);
+    if (c.initialValue) EXPECT_EQ(texts.back(), "initial value 3.e-010");
   }
+  // A curve no fit of the entry made shows none of the slots, which hold
+  // an earlier fit's results.
+  doc.recording.GetFitCurve(0).present = kFitCurveWithoutResults;
+  doc.recording.GetFitCurve(0).start = 4;
+  const auto texts = TextsAt(Paint(), 5);
+  EXPECT_EQ(std::vector<std::string>(texts.begin() + 2, texts.end()),
+            std::vector<std::string>{"fit curve: 10 points from sample 4"});
 }
 
 TEST_F(ViewTest, EntryOverviewCursorTimes) {
