@@ -40,6 +40,7 @@ bench: deps
 	@for b in build/bench/bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
 	@bench/filtered-over-scipy build/bench/bench/bench_fit_commands
 	@bench/expfit-instructions build/bench/bench/one_expfit
+	@bench/filtered-instructions build/bench/bench/bench_fit_commands
 
 # Fuzzing (a developer's tool, not part of `make test`): libFuzzer harnesses
 # built with clang, run in parallel for SECONDS each; crashes land in

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -410,6 +411,51 @@ void BM_LongDecayFitStopped(benchmark::State& state) {
 BENCHMARK(BM_LongDecayFitStopped)
     ->ArgNames({"kind"})
     ->DenseRange(kLongPlain, kLongProduct)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(1);
+
+// The process's peak resident memory, in MB, since the last ResetPeakMemory
+// (Linux: VmHWM, reset through clear_refs); 0 where it cannot be read.
+double PeakMemoryMb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  return 0.0;
+}
+void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// Filtered Exp of 1 to 4 components on the whole decay at 2 kHz, the start
+// sought over its first 500 samples: the longest stretch without a pass of
+// the window's events, and the process's peak memory from the command's
+// start (its own process: memory that earlier benchmarks freed stays with
+// it). Arguments: samples, components.
+void BM_LongFilteredFit(benchmark::State& state) {
+  const int points = static_cast<int>(state.range(0));
+  CommandFrame f(LongDecayRecording(points));
+  f.Live().NumberOfComponents = static_cast<int>(state.range(1));
+  f.PutCursors({0, 9, 0, points - 1, 500});
+  double longest = 0.0;
+  ResetPeakMemory();
+  for (auto _ : state) {
+    f.ui.AnswerDialogOk({platform::DialogAction::Text(IODiag::kValueId, "2000")});  // "frequency"
+    f.ui.AnswerMessage(platform::IDNO);                                              // "Use array for start values"
+    f.ui.Restart();
+    f.Command(user_fit_command::kFilteredExp);
+    longest = std::max(longest, f.ui.LongestMs());
+    f.Paint();
+  }
+  state.counters["peak_MB"] = PeakMemoryMb();
+  state.counters["longest_without_events_ms"] = longest;
+  Report(state, f);
+  for (int j = 0; j < state.range(1); ++j)
+    state.counters["tau" + std::to_string(j + 1) + "_samples"] = f.doc.recording.GetResults(0)[14 + j] / 5e-5;
+}
+BENCHMARK(BM_LongFilteredFit)
+    ->ArgNames({"samples", "components"})
+    ->ArgsProduct({{1'000'000}, {1, 2, 3, 4}})
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime()

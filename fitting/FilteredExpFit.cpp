@@ -20,25 +20,27 @@ FilteredExpFit::FilteredExpFit(int n, int N, double baseline, int t0s, int maxSh
     : FilteredExpSearch(n, N, baseline, t0s, maxShift, t, data, model, ratesOut, coefOut, startFromArray, a, scale, dt,
                         fc, filter, io) {}
 
-std::string FilteredExpFit::NoteOf(const double* rates, const double* amplitudes, double start, LowerValue lower,
-                                   double value) {
+std::string FilteredExpFit::NoteOf(const double* rates, const double* amplitudes, int components, double start,
+                                   LowerValue lower, double value) {
   const int s = TruncatedIndex(start).value_or(t0s_);
   if (s < 0 || s >= N_) return {};
   FewerFits fewer;
   fewer.value = value;
   fewer.valueWith = [this](int k) { return ValueWith(k); };
   // The exponentials start at the start index.
-  return PoorMinimumNote(rates, amplitudes, n_, 0.0, t_[N_ - 1] - t_[s], lower, &fewer);
+  // A stopped fit runs no fits of fewer to check a claim.
+  return PoorMinimumNote(rates, amplitudes, components, 0.0, t_[N_ - 1] - t_[s], lower,
+                         components == n_ && !stopped_ ? &fewer : nullptr);
 }
 
 double FilteredExpFit::ValueWith(int k) {
   for (const auto& [count, value] : valuesWith_)
     if (count == k) return value;
   double value = std::numeric_limits<double>::quiet_NaN();
-  std::vector<std::int32_t> model(static_cast<std::size_t>(N_));
   std::vector<double> rates(static_cast<std::size_t>(k)), coef(static_cast<std::size_t>(k) + 1);
-  FilteredExpFit fewer(k, N_, baseline_, t0s_, maxShift_, t_, data_, model.data(), rates.data(), coef.data(), 0,
-                       nullptr, 1.0, 1.0, fc_, filter_, io_);
+  FilteredExpFit fewer(k, N_, baseline_, t0s_, maxShift_, t_, data_, nullptr, rates.data(), coef.data(), 0, nullptr,
+                       1.0, 1.0, fc_, filter_, io_);
+  fewer.ShareWith(*this);
   if (k >= 1 && fewer.Valid()) {
     int start = 0;
     const double v = fewer.Run(maxIter_, &start);
@@ -50,15 +52,15 @@ double FilteredExpFit::ValueWith(int k) {
 
 void FilteredExpFit::FitFewer(StartPoint* known, double* knownValue) {
   const int k = n_ - 1;
-  std::vector<std::int32_t> model(static_cast<std::size_t>(N_));
   std::vector<double> rates(static_cast<std::size_t>(k)), coef(static_cast<std::size_t>(k) + 1);
   FitLoopIo quiet;
   quiet.settings = io_.settings;
   // STOP here ends the whole fit, not only the fewer one.
   quiet.stopPressed = [this] { return Interrupted(); };
   quiet.stopCheck = quiet.stopPressed;
-  FilteredExpFit fewer(k, N_, baseline_, t0s_, maxShift_, t_, data_, model.data(), rates.data(), coef.data(), 0,
-                       nullptr, 1.0, 1.0, fc_, filter_, quiet);
+  FilteredExpFit fewer(k, N_, baseline_, t0s_, maxShift_, t_, data_, nullptr, rates.data(), coef.data(), 0, nullptr,
+                       1.0, 1.0, fc_, filter_, quiet);
+  fewer.ShareWith(*this);
   if (k < 1 || !fewer.Valid()) return;
   int start = 0;
   const double value = fewer.Run(maxIter_, &start);
@@ -70,6 +72,8 @@ void FilteredExpFit::FitFewer(StartPoint* known, double* knownValue) {
     valuesWith_ = fewer.valuesWith_;
     valuesWith_.emplace_back(k, value);
   }
+  // The fewer fit's silent components (a stop inside it) lie after its
+  // real ones; so does the new one here.
   const StartPoint& best = fewer.point_;
   fewerBases_ = {best};
   if (!fewer.searchedBest_.empty() && fewer.searchedBest_ != best) fewerBases_.push_back(fewer.searchedBest_);
@@ -83,6 +87,7 @@ void FilteredExpFit::FitFewer(StartPoint* known, double* knownValue) {
   if (!(v < kInvalidValue)) return;
   *known = std::move(x);
   *knownValue = v;
+  knownComponents_ = fewer.components_;
 }
 
 void FilteredExpFit::KeepLowestSeen(const StartPoint& known, double knownValue) {
@@ -98,12 +103,15 @@ void FilteredExpFit::KeepLowestSeen(const StartPoint& known, double knownValue) 
     lowerValue = lowest_;
   }
   if (lower.empty() || !(kept > lowerValue * (1.0 + kLowerPart))) return;
+  if (lower == known) components_ = knownComponents_;
   point_ = std::move(lower);
-  if (End() == FitEnd::Stopped) return;
+  if (stopped_) return;
+  // Settled, a silent component takes its part.
+  components_ = n_;
   std::vector<double> x = point_;
   double value = kInvalidValue;
   if (SettleAndWalk(x, &value, true) && value < Objective(point_.data())) point_ = std::move(x);
-  if (End() != FitEnd::Stopped) SetEnd(Stationary(point_, false) ? FitEnd::Converged : FitEnd::Stalled, Limit());
+  SetEnd(!stopped_ && Stationary(point_, false) ? FitEnd::Converged : FitEnd::Stalled, Limit());
 }
 
 bool FilteredExpFit::TryMet(std::vector<double>& x, double* value) {
@@ -120,13 +128,14 @@ bool FilteredExpFit::TryMet(std::vector<double>& x, double* value) {
   constexpr int kGoldenSteps = 40;
   constexpr double kMetFall = 1e-9;
   bool lower = false;
-  for (int i = 0; i < n_; ++i) {
-    for (int j = i + 1; j < n_; ++j) {
+  for (int i = 0; i < n_ && !stopped_; ++i) {
+    for (int j = i + 1; j < n_ && !stopped_; ++j) {
       const double ri = x[static_cast<std::size_t>(i)], rj = x[static_cast<std::size_t>(j)];
       if (!(ri > 0.0 && rj > 0.0) || std::fabs(ri - rj) > kGathered * std::max(ri, rj)) continue;
       for (const double spread : kTrialSpreads) {
         std::vector<double> trial = x;
         const auto at = [&](double logRate) {
+          if (stopped_) return kInvalidValue;
           const double r = std::exp(logRate);
           trial[static_cast<std::size_t>(i)] = r * (1.0 - spread);
           trial[static_cast<std::size_t>(j)] = r * (1.0 + spread);
@@ -142,7 +151,7 @@ bool FilteredExpFit::TryMet(std::vector<double>& x, double* value) {
         std::vector<double> settled = trial;
         double settledValue = kInvalidValue;
         const std::vector<int> held = spread < kTrialSpreads[0] ? std::vector<int>{i, j} : std::vector<int>{};
-        SettleAtIndex(s, settled, &settledValue, kMostSettleSteps, false, false, held);
+        SettleAtIndex(s, settled, &settledValue, kMostSettleSteps, true, false, held);
         if (settledValue < trialValue) {
           trial = std::move(settled);
           trialValue = settledValue;
@@ -159,6 +168,41 @@ bool FilteredExpFit::TryMet(std::vector<double>& x, double* value) {
     }
   }
   return lower;
+}
+
+bool FilteredExpFit::TryParted(std::vector<double>& x, double* value) {
+  const std::optional<int> start = TruncatedIndex(x[static_cast<std::size_t>(StartSlot())]);
+  if (n_ < 2 || !start || !InRange(*start) || !(*value < kInvalidValue)) return false;
+  const int s = *start;
+  // Within this part the notes call two rates equal; the spreads they are
+  // parted by, each side of their mean.
+  constexpr double kClose = 0.01;
+  constexpr double kSpreads[] = {3e-3, 1e-2, 3e-2, 1e-1};
+  std::vector<double> best = x;
+  double bestValue = *value;
+  for (int i = 0; i < n_ && !stopped_; ++i)
+    for (int j = i + 1; j < n_ && !stopped_; ++j) {
+      const double ri = x[static_cast<std::size_t>(i)], rj = x[static_cast<std::size_t>(j)];
+      if (!(ri > 0.0 && rj > 0.0) || std::fabs(ri - rj) > kClose * std::max(ri, rj)) continue;
+      const double mean = 0.5 * (ri + rj);
+      for (const double spread : kSpreads) {
+        if (Interrupted()) break;
+        std::vector<double> trial = x;
+        trial[static_cast<std::size_t>(i)] = mean * (1.0 - spread);
+        trial[static_cast<std::size_t>(j)] = mean * (1.0 + spread);
+        if (!LinearPartsAt(s, trial)) continue;
+        double trialValue = kInvalidValue;
+        SettleAtIndex(s, trial, &trialValue, kMostSettleSteps, true, true);
+        if (trialValue < bestValue * (1.0 - kLowerPart)) {
+          best = std::move(trial);
+          bestValue = trialValue;
+        }
+      }
+    }
+  if (!(bestValue < *value)) return false;
+  x = std::move(best);
+  *value = bestValue;
+  return true;
 }
 
 bool FilteredExpFit::TryVanishedAsMetPair(std::vector<double>& x, double* value) {
@@ -197,6 +241,39 @@ bool FilteredExpFit::TryVanishedAsMetPair(std::vector<double>& x, double* value)
   return true;
 }
 
+bool FilteredExpFit::AtLimit(const std::vector<double>& x) const {
+  const std::optional<int> start = TruncatedIndex(x[static_cast<std::size_t>(StartSlot())]);
+  if (!start || N_ < 2) return false;
+  const double span = std::fabs(t_[N_ - 1] - t_[std::clamp(*start, 0, N_ - 1)]);
+  // Rates that TryMet takes together, or one of less than an e-fold over
+  // the window. (A rate vanished by the sample after the start, a filtered
+  // impulse there, is an end of its own that TryVanishedAsMetPair tries
+  // as a met pair.)
+  constexpr double kGathered = 0.5;
+  constexpr double kFewFolds = 1.0;
+  for (int i = 0; i < n_; ++i) {
+    const double r = x[static_cast<std::size_t>(i)];
+    if (!(r > 0.0) || r * span < kFewFolds) return true;
+    for (int j = i + 1; j < n_; ++j)
+      if (std::fabs(r - x[static_cast<std::size_t>(j)]) <= kGathered * std::max(r, x[static_cast<std::size_t>(j)]))
+        return true;
+  }
+  return false;
+}
+
+bool FilteredExpFit::FinishAtLimits(std::vector<double>& x, double* value) {
+  // Each round settles the others at the pair's last common rate, and the
+  // common rate then moves with them.
+  constexpr int kMetRounds = 8;
+  // Each phase answers STOP: the user does not wait for the later ones.
+  bool moved = *value < kInvalidValue && !stopped_ && TryVanishedAsMetPair(x, value);
+  for (int round = 0; round < kMetRounds && *value < kInvalidValue && !stopped_ && TryMet(x, value); ++round)
+    moved = true;
+  if (!stopped_ && FollowTowardsSlope(x, value)) moved = true;
+  if (!stopped_ && TryParted(x, value)) moved = true;
+  return moved;
+}
+
 double FilteredExpFit::Run(int maxIter, int* t0Out) {
   if (!valid_) return 0.0;
   lowest_ = kInvalidValue;
@@ -207,6 +284,7 @@ double FilteredExpFit::Run(int maxIter, int* t0Out) {
   fewerBases_.clear();
   searchedBest_.clear();
   maxIter_ = maxIter;
+  components_ = n_;
   if (io_.showText) io_.showText(kFitLoopTextX, kFitLoopTextY, "     ");
   // The optimum of one component fewer first: the search builds on it, and
   // the result is never left above it.
@@ -219,8 +297,10 @@ double FilteredExpFit::Run(int maxIter, int* t0Out) {
   std::vector<StartPoint> candidates = stoppedWithFewer ? std::vector<StartPoint>{} : Candidates();
   std::vector<StartPoint> starts = SearchStarts(candidates);
   if (!starts.empty()) searchedBest_ = starts.front();
-  // Where no start settles anywhere, the loop starts as it used to.
-  if (starts.empty() && !stoppedWithFewer) {
+  // Where no start settles anywhere, the loop starts as it used to (not
+  // where the user stopped the search: each start valued is a pass over the
+  // window).
+  if (starts.empty() && !stopped_) {
     starts = RankStarts(candidates, [this](const double* x) { return Objective(x); }, kInvalidValue);
     if (starts.size() > 1 && Objective(candidates.front().data()) < kInvalidValue) PutSecond(starts, candidates.front());
   }
@@ -232,9 +312,13 @@ double FilteredExpFit::Run(int maxIter, int* t0Out) {
     descents_ = 0;
     SetEnd(FitEnd::Stopped, maxIter);
   } else {
+    // The loop's judgement of its end gives up at a stop the fit has seen
+    // too.
+    FitLoopIo loopIo = io_;
+    loopIo.stopCheck = [this] { return stopped_ || (io_.stopCheck && io_.stopCheck()); };
     MultiStartSteps steps;
     steps.descend = [&](StartPoint& point) {
-      RunFitLoop(*this, point.data(), maxIter, step_, io_);
+      RunFitLoop(*this, point.data(), maxIter, step_, loopIo);
       const FitEnd reported = End();
       if (reported == FitEnd::Unevaluable) return;
       // Where the simplex ran out of rounds (or stalled) the steps may still
@@ -247,6 +331,7 @@ double FilteredExpFit::Run(int maxIter, int* t0Out) {
       // A point the loop's last settling judged stationary needs no second look.
       const bool stationary = (reported == FitEnd::Converged && point == judged_) || Stationary(point, false);
       SetEnd(stationary                        ? FitEnd::Converged
+             : stopped_                        ? FitEnd::Stopped
              : reported == FitEnd::Converged ? FitEnd::Stalled
                                              : reported,
              Limit());
@@ -259,23 +344,45 @@ double FilteredExpFit::Run(int maxIter, int* t0Out) {
     const MultiStartResult kept = DescendFromStarts(*this, starts, kMostStarts, steps, kInvalidValue);
     descents_ = kept.descents;
     point_ = kept.point;
-    // Each round settles the others at the pair's last common rate, and the
-    // common rate then moves with them.
-    constexpr int kMetRounds = 8;
-    double unrounded = UnroundedValue(point_);
-    bool met = unrounded < kInvalidValue && TryVanishedAsMetPair(point_, &unrounded);
-    for (int round = 0; round < kMetRounds && unrounded < kInvalidValue && TryMet(point_, &unrounded); ++round)
-      met = true;
-    if (!stopped_ && FollowTowardsSlope(point_, &unrounded)) met = true;
-    if (met) SetEnd(Stationary(point_, false) ? FitEnd::Converged : FitEnd::Stalled, Limit());
+    double unrounded = stopped_ ? kInvalidValue : UnroundedValue(point_);
+    bool met = FinishAtLimits(point_, &unrounded);
+    // The loop descends from the lowest start only (and from the next
+    // where its result looks poor); the valleys towards rates that meet,
+    // vanish or run out hold several bottoms that its end cannot tell
+    // apart, and the lowest starts may each lead to another. A result
+    // short of a stationary point, or at such a limit, is set beside
+    // theirs before it is judged.
+    if (!stopped_ && unrounded < kInvalidValue && (met || End() != FitEnd::Converged || AtLimit(point_))) {
+      for (std::size_t k = 0; k < starts.size() && k < kFinishedStarts && !stopped_; ++k) {
+        std::vector<double> x = starts[k];
+        double v = kInvalidValue;
+        if (!SettleAndWalk(x, &v, true)) break;
+        FinishAtLimits(x, &v);
+        if (v < unrounded) {
+          point_ = std::move(x);
+          unrounded = v;
+          met = true;
+        }
+      }
+    }
+    if (met) SetEnd(!stopped_ && Stationary(point_, false) ? FitEnd::Converged : FitEnd::Stalled, Limit());
+    // Stopped in these phases, the search for a lower point was cut short:
+    // the point kept is not the end the fit would have reached.
+    if (stopped_) SetEnd(FitEnd::Stopped, maxIter);
   }
   KeepLowestSeen(known, knownValue);
-  // The model arrays of the kept point.
-  const double value = Objective(point_.data());
-  std::vector<double> rates(point_.begin(), point_.begin() + n_);
-  std::vector<double> amplitudes(point_.begin() + n_ + 1, point_.begin() + StartSlot());
+  // A point judged stationary before the stop has converged; any other was
+  // left where the user stopped the fit.
+  if (stopped_ && End() != FitEnd::Converged) SetEnd(FitEnd::Stopped, maxIter);
+  // The model arrays of the kept point (a fit of fewer keeps none, and has
+  // the value of the point it took from its own fit of fewer).
+  const double value = !model_ && point_ == known ? knownValue : Objective(point_.data());
+  // The silent components a stopped fit of fewer left are no result.
+  const int real = components_;
+  std::vector<double> rates(point_.begin(), point_.begin() + real);
+  std::vector<double> amplitudes(point_.begin() + n_ + 1, point_.begin() + n_ + 1 + real);
   // Fastest first; an exchange restarts the scan.
-  for (int i = 0; i + 1 < n_;) {
+  for (int i = 0; i + 1 < real;) {
     if (rates[static_cast<std::size_t>(i)] < rates[static_cast<std::size_t>(i + 1)]) {
       std::swap(rates[static_cast<std::size_t>(i)], rates[static_cast<std::size_t>(i + 1)]);
       std::swap(amplitudes[static_cast<std::size_t>(i)], amplitudes[static_cast<std::size_t>(i + 1)]);
@@ -289,7 +396,13 @@ double FilteredExpFit::Run(int maxIter, int* t0Out) {
   const LowerValue lower = End() != FitEnd::Converged                            ? LowerValue::Unknown
                            : lowest_ < UnroundedValue(point_) * (1.0 - kLowerPart) ? LowerValue::Seen
                                                                                 : LowerValue::NotSeen;
-  note_ = NoteOf(rates.data(), amplitudes.data(), point_[static_cast<std::size_t>(StartSlot())], lower, value);
+  note_ = NoteOf(rates.data(), amplitudes.data(), real, point_[static_cast<std::size_t>(StartSlot())], lower, value);
+  if (real < n_) {
+    const std::string had = real == 1 ? "1 component" : std::to_string(real) + " components";
+    note_ = (note_.empty() ? "" : note_ + "; ") + "stopped while it fitted " + had + ", which it shows";
+  }
+  rates.resize(static_cast<std::size_t>(n_), 0.0);
+  amplitudes.resize(static_cast<std::size_t>(n_), 0.0);
   if (ratesOut_) std::copy(rates.begin(), rates.end(), ratesOut_);
   if (coefOut_) {
     coefOut_[0] = point_[static_cast<std::size_t>(n_)];

@@ -32,7 +32,8 @@
 class FilteredExpFit : public FilteredExpSearch {
  public:
   // n exponentials over N points: t[0..N-1] times, data[0..N-1] samples,
-  // model[0..N-1] receives the unfiltered model of the last evaluation. The
+  // model[0..N-1] receives the unfiltered model of the last evaluation (none
+  // where model is null: the fits of fewer components it runs keep none). The
   // start index begins at t0s and may move at most maxShift samples. fc is
   // the filter's corner in cycles per sample. With startFromArray the start
   // values come from the parameter array a[] as the document stores them
@@ -68,9 +69,16 @@ class FilteredExpFit : public FilteredExpSearch {
   // After Run: the signs of a poor minimum in the result (PoorMinimumNote,
   // components in the order of ratesOut), empty when there are none.
   const std::string& PoorMinimumNoteOf() const { return note_; }
+  // After Run: the components the result holds. Fewer than asked only where
+  // the user stopped the fit inside its fit of fewer components, whose point
+  // it keeps: ratesOut and coefOut hold 0 for the others.
+  int Components() const { return components_; }
   int Descents() const { return descents_; }
 
   static constexpr int kMostStarts = 3;
+  // The lowest starts of the search that are also settled and taken to
+  // their limits (FinishAtLimits) beside the loop's result.
+  static constexpr std::size_t kFinishedStarts = 2;
 
  private:
   // Where two rates of x (value its objective) lie within half of each
@@ -79,6 +87,12 @@ class FilteredExpFit : public FilteredExpSearch {
   // point, where that lies below value. The valley towards rates that meet
   // is so flat that the steps stop along it.
   bool TryMet(std::vector<double>& x, double* value);
+  // Where two rates of x lie within 1 % of each other, the pair parted
+  // about its mean by a few spreads, each settled at x's start index: true,
+  // with x and value the lowest point, where that lies below value. Where
+  // the rates meet the value is even in their distance, so a met pair is a
+  // stationary point whether the optimum holds it or lies further apart.
+  bool TryParted(std::vector<double>& x, double* value);
   // Where a rate of x has vanished by the sample after the start (a
   // filtered impulse at the start), it and each other rate tried as a pair
   // met there or at a few samples (TryMet takes it to its common rate; all
@@ -87,10 +101,20 @@ class FilteredExpFit : public FilteredExpSearch {
   // tail can hold such a pair below a sample, which no start of the scan's
   // grid comes near and whose steps lead to the impulse instead.
   bool TryVanishedAsMetPair(std::vector<double>& x, double* value);
+  // The point x (value its sum of squares, unrounded) taken to the limits
+  // the steps do not reach: a vanished rate tried as a met pair, pairs met
+  // at their best common rate, rates run out towards a slope followed down
+  // their valley, met pairs parted. True, with x and value the lower
+  // point, where any of them lowered it.
+  bool FinishAtLimits(std::vector<double>& x, double* value);
+  // Whether x lies at such a limit: a rate not above 0 or of less than an
+  // e-fold over the window, or two rates within half of each other.
+  bool AtLimit(const std::vector<double>& x) const;
   // The signs of a result of these rates and amplitudes whose exponentials
   // begin at the start index `start` (PoorMinimumNote), a claim of fewer
   // components checked by the same fit of them (value the result's).
-  std::string NoteOf(const double* rates, const double* amplitudes, double start, LowerValue lower, double value);
+  std::string NoteOf(const double* rates, const double* amplitudes, int components, double start, LowerValue lower,
+                     double value);
   // The value of the same fit with k components on the same samples (its
   // own Run), not a number where it has none; each k fitted once.
   double ValueWith(int k);
@@ -107,6 +131,9 @@ class FilteredExpFit : public FilteredExpSearch {
   // fit of fewer.
   void KeepLowestSeen(const StartPoint& known, double knownValue);
   std::vector<std::pair<int, double>> valuesWith_;
+  int components_ = 0;
+  // The real components of the point FitFewer left (its silent ones last).
+  int knownComponents_ = 0;
   int maxIter_ = 0;
 
   int descents_ = 0;

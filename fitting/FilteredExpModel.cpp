@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include "core/numerics/LinearSolvers.h"
 #include "fitting/CurveValue.h"
+#include "fitting/FitEnd.h"
 #include "fitting/FilteredStartIndex.h"
 #include "fitting/FitTimes.h"
 #include "fitting/Simplex.h"
@@ -112,6 +114,31 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void SumInterior(co
   }
 }
 
+// Whether the m x m normal matrix (row by row) has a condition below
+// `most`: the least pivot of its Cholesky factorisation, scaled to a unit
+// diagonal, is the inverse of the condition to within a factor of m or so.
+bool WellConditioned(const std::vector<long double>& normal, int m, double most) {
+  std::vector<long double> a(normal.size());
+  const auto at = [m](int i, int j) { return static_cast<std::size_t>(i * m + j); };
+  for (int i = 0; i < m; ++i) {
+    if (!(normal[at(i, i)] > 0.0L)) return false;
+    for (int j = 0; j < m; ++j) a[at(i, j)] = normal[at(i, j)] / std::sqrt(normal[at(i, i)] * normal[at(j, j)]);
+  }
+  for (int k = 0; k < m; ++k) {
+    long double pivot = a[at(k, k)];
+    for (int p = 0; p < k; ++p) pivot -= a[at(k, p)] * a[at(k, p)];
+    if (!(pivot * most > 1.0L)) return false;
+    const long double root = std::sqrt(pivot);
+    a[at(k, k)] = root;
+    for (int i = k + 1; i < m; ++i) {
+      long double v = a[at(i, k)];
+      for (int p = 0; p < k; ++p) v -= a[at(i, p)] * a[at(k, p)];
+      a[at(i, k)] = v / root;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 FilteredExpModel::FilteredExpModel(int n, int N, double baseline, int t0s, int maxShift, const double* t,
@@ -136,9 +163,8 @@ FilteredExpModel::FilteredExpModel(int n, int N, double baseline, int t0s, int m
     AlertBox(kTooManyFilteredParams);
     return;
   }
-  if (n < 1 || N < 1 || !t || !data || !model) return;
+  if (n < 1 || N < 1 || !t || !data) return;
   point_.assign(static_cast<std::size_t>(2 * n + 2), 0.0);
-  filtered_.assign(static_cast<std::size_t>(N), 0);
   fromArray_ = startFromArray && a;
   if (fromArray_) {
     point_[static_cast<std::size_t>(n)] = a[2] / scale;
@@ -161,18 +187,11 @@ FilteredExpModel::FilteredExpModel(int n, int N, double baseline, int t0s, int m
   // The recursive filter reaches back without end.
   shortCut_ = evenTimes_ && filter_.kind != 2 && reach_.before >= 0 && reach_.after >= 0 &&
               reach_.before < N && reach_.after < N;
-  work_.resize(static_cast<std::size_t>(N));
   interiorFrom_ = interiorTo_ = N;
+  stride_ = N;
   if (shortCut_ && N >= kLeastUnstoredWindow) {
-    offsets_.resize(static_cast<std::size_t>(N));
-    samples_.resize(static_cast<std::size_t>(N));
-    sampleSums_.assign(static_cast<std::size_t>(N) + 1, 0);
-    for (int i = 0; i < N; ++i) {
-      const auto k = static_cast<std::size_t>(i);
-      offsets_[k] = t[i] - t[0];
-      samples_[k] = data[i];
-      sampleSums_[k + 1] = sampleSums_[k] + data[i];
-    }
+    for (int i = 0; i < 3; ++i) evenOffsets_[static_cast<std::size_t>(i)] = t[i] - t[0];
+    for (int i = 0; i < N; ++i) sampleTotal_ += data[i];
   }
   valid_ = true;
 }
@@ -187,33 +206,61 @@ double FilteredExpModel::Objective(const double* x) {
   if (std::abs(static_cast<long long>(s) - t0s_) > maxShift_ || s >= N_ || s < 0) return kInvalidValue;
   for (int j = 0; j < n_; ++j)
     if (x[j] < 0.0) return kInvalidValue;
+  // The point just evaluated again (its value asked twice, its model
+  // arrays as they are).
+  if (std::equal(x, x + Dimension(), lastPoint_.begin(), lastPoint_.end())) return lastValue_;
+  if (model_) filtered_.resize(static_cast<std::size_t>(N_));
+  ++*passes_;
 
   // The model is filtered as it is, not as the integers it is stored in: a
   // fast component seen through a narrow filter may need an amplitude
   // beyond the integer range, and a clamped model would score a point far
   // from the one the settling steps (on the same unrounded model) judged.
-  const double level = baseline_;
-  sum_.assign(static_cast<std::size_t>(N_), x[n_]);
-  decay_.resize(static_cast<std::size_t>(N_));
-  std::fill_n(sum_.begin(), s, level);
-  for (int j = 0; j < n_; ++j) {
-    Decay(s, x[j], decay_.data());
-    const double a = x[n_ + 1 + j];
-    for (int i = s; i < N_; ++i) sum_[static_cast<std::size_t>(i)] += a * decay_[static_cast<std::size_t>(i)];
-  }
   // Ahead of the window the filter sees the model's first value: the
   // baseline for a start after the first sample; for a start on it, the
   // response, which began at or before the window (which shows no step).
-  FilterDoublesAfterLevel(filter_, fc_, sum_[0], sum_.data(), decay_.data(), N_);
+  // A filter of finite reach filters it a block at a time (each output
+  // from the same inputs as over the whole window), so that no array spans
+  // the window.
+  const bool finite = filter_.kind != 2 && reach_.before >= 0 && reach_.after >= 0 && reach_.before < N_ &&
+                      reach_.after < N_;
+  const int block = finite ? std::max(kObjectiveBlock, 8 * (reach_.before + reach_.after)) : N_;
   double value = 0.0;
-  for (int i = 0; i < N_; ++i) {
-    const double f = decay_[static_cast<std::size_t>(i)];
-    model_[i] = ClampedCurveValue(sum_[static_cast<std::size_t>(i)]);
-    filtered_[static_cast<std::size_t>(i)] = ClampedCurveValue(std::round(f));
-    const double d = data_[i] - f;
-    value += d * d;
+  for (int lo = 0; lo < N_; lo += block) {
+    const int hi = std::min(lo + block, N_);
+    const int from = finite ? std::max(lo - reach_.before, 0) : 0;
+    const int to = finite ? std::min(hi + reach_.after, N_) : N_;
+    ModelRange(x, s, from, to, sum_);
+    decay_.resize(sum_.size());
+    FilterDoublesAfterLevel(filter_, fc_, sum_[0], sum_.data(), decay_.data(), to - from);
+    for (int i = lo; i < hi; ++i) {
+      const double f = decay_[static_cast<std::size_t>(i - from)];
+      if (model_) {
+        model_[i] = ClampedCurveValue(sum_[static_cast<std::size_t>(i - from)]);
+        filtered_[static_cast<std::size_t>(i)] = ClampedCurveValue(std::round(f));
+      }
+      const double d = data_[i] - f;
+      value += d * d;
+    }
   }
-  return std::isfinite(value) ? value : kInvalidValue;
+  lastPoint_.assign(x, x + Dimension());
+  lastValue_ = std::isfinite(value) && Resolved(x, value) ? value : kInvalidValue;
+  return lastValue_;
+}
+
+void FilteredExpModel::ModelRange(const double* x, int s, int from, int to, std::vector<double>& out) {
+  const auto length = static_cast<std::size_t>(to - from);
+  out.assign(length, x[n_]);
+  std::fill_n(out.begin(), std::clamp(s - from, 0, to - from), baseline_);
+  const int first = std::max(s, from);
+  if (first >= to) return;
+  rangeDecay_.resize(length);
+  for (int j = 0; j < n_; ++j) {
+    DecayRange(s, x[j], first, to, rangeDecay_.data());
+    const double a = x[n_ + 1 + j];
+    for (int i = first; i < to; ++i)
+      out[static_cast<std::size_t>(i - from)] += a * rangeDecay_[static_cast<std::size_t>(i - first)];
+  }
 }
 
 LoopFit::Prompt FilteredExpModel::PromptFor(int i) const {
@@ -223,20 +270,15 @@ LoopFit::Prompt FilteredExpModel::PromptFor(int i) const {
   return {"t0", false};
 }
 
-void FilteredExpModel::FilterRegion(const double* in, double* out, int lo, int hi) {
-  const int from = std::max(lo - reach_.before, 0);
-  const int to = std::min(hi + reach_.after, N_);
-  FilterDoublesAfterLevel(filter_, fc_, in[from], in + from, work_.data(), to - from);
-  std::copy(work_.begin() + (lo - from), work_.begin() + (hi - from), out + lo);
+void FilteredExpModel::FilterWork(double* out, int lo, int hi, int from) {
+  const int length = static_cast<int>(work_.size()) / 2;
+  FilterDoublesAfterLevel(filter_, fc_, work_[0], work_.data(), work_.data() + length, length);
+  std::copy_n(work_.begin() + length + (lo - from), hi - lo, out);
 }
 
 bool FilteredExpModel::Settles(int s) const { return shortCut_ && s + 4 * (reach_.before + reach_.after + 2) < N_; }
 
 void FilteredExpModel::FillStepColumns(int s) {
-  const auto points = static_cast<std::size_t>(N_);
-  columns_.resize(static_cast<std::size_t>(2 * n_ + 1) * points);
-  fixed_.resize(points);
-  input_.resize(points);
   interiorFrom_ = interiorTo_ = N_;
   // The same level and the same lead ahead of the window as the
   // objective's model; the filter is linear, so the model's filtered value
@@ -245,54 +287,89 @@ void FilteredExpModel::FillStepColumns(int s) {
   if (Settles(s)) {
     // Away from the step both columns are the constant the filter sees
     // there; only the filter's reach around it is filtered, and in a long
-    // window the interior is left to the sums.
+    // window the interior is left to the sums and not stored.
     const int lo = std::max(s - reach_.after, 0), hi = s + reach_.before + 1;
     if (N_ >= kLeastUnstoredWindow) {
       interiorFrom_ = hi;
       interiorTo_ = N_ - reach_.after;
     }
+    Layout();
     const int constantFrom = interiorFrom_ < interiorTo_ ? interiorTo_ : hi;
-    const auto input = [&](double before, double after) {
-      for (int i = std::max(lo - reach_.before, 0); i < std::min(hi + reach_.after, N_); ++i)
-        input_[static_cast<std::size_t>(i)] = i < s ? before : after;
-    };
-    input(0.0, 1.0);
-    std::fill_n(columns_.begin(), lo, 0.0);
-    std::fill(columns_.begin() + constantFrom, columns_.begin() + N_, 1.0);
-    FilterRegion(input_.data(), columns_.data(), lo, hi);
-    input(level, 0.0);
+    double* step = Column(0);
+    std::fill_n(step, lo, 0.0);
+    std::fill(step + Slot(constantFrom), step + stride_, 1.0);
+    FilterRegion([s](int i) { return i < s ? 0.0 : 1.0; }, step + lo, lo, hi);
     std::fill_n(fixed_.begin(), lo, level);
-    std::fill(fixed_.begin() + constantFrom, fixed_.end(), 0.0);
-    FilterRegion(input_.data(), fixed_.data(), lo, hi);
+    std::fill(fixed_.begin() + static_cast<std::ptrdiff_t>(Slot(constantFrom)), fixed_.end(), 0.0);
+    FilterRegion([s, level](int i) { return i < s ? level : 0.0; }, fixed_.data() + lo, lo, hi);
+    if (interiorFrom_ < interiorTo_) {
+      // The samples' sum over the interior: all but the stored points.
+      long long stored = 0;
+      for (int i = 0; i < interiorFrom_; ++i) stored += data_[i];
+      for (int i = interiorTo_; i < N_; ++i) stored += data_[i];
+      interiorSampleSum_ = sampleTotal_ - stored;
+    }
     return;
   }
+  Layout();
+  const auto points = static_cast<std::size_t>(N_);
+  input_.resize(points);
   for (int i = 0; i < N_; ++i) input_[static_cast<std::size_t>(i)] = i < s ? 0.0 : 1.0;
-  FilterDoublesAfterLevel(filter_, fc_, input_[0], input_.data(), columns_.data(), N_);
+  FilterDoublesAfterLevel(filter_, fc_, input_[0], input_.data(), Column(0), N_);
   Interrupted();
   for (int i = 0; i < N_; ++i) input_[static_cast<std::size_t>(i)] = i < s ? level : 0.0;
   FilterDoublesAfterLevel(filter_, fc_, input_[0], input_.data(), fixed_.data(), N_);
 }
 
+void FilteredExpModel::Layout() {
+  stride_ = static_cast<std::size_t>(N_ - (interiorTo_ - interiorFrom_));
+  columns_.resize(static_cast<std::size_t>(2 * n_ + 1) * stride_);
+  fixed_.resize(stride_);
+  residual_.resize(stride_);
+}
+
+const double* FilteredExpModel::SamplesAsDoubles() {
+  if (!samples_) samples_ = std::make_shared<std::vector<double>>(data_, data_ + N_);
+  return samples_->data();
+}
+
+void FilteredExpModel::ShareWith(FilteredExpModel& other) {
+  passes_ = other.passes_;
+  if (other.N_ != N_ || other.data_ != data_ || !shortCut_ || N_ < kLeastUnstoredWindow) return;
+  other.SamplesAsDoubles();
+  samples_ = other.samples_;
+}
+
 void FilteredExpModel::StoreInterior() {
-  std::fill(columns_.begin() + interiorFrom_, columns_.begin() + interiorTo_, 1.0);
-  std::fill(fixed_.begin() + interiorFrom_, fixed_.begin() + interiorTo_, 0.0);
+  // The step column and the baseline's over the whole window: the stored
+  // points where they lie, the interior's constants between.
+  const auto points = static_cast<std::size_t>(N_);
+  const auto head = static_cast<std::size_t>(interiorFrom_);
+  const std::size_t tail = stride_ - head;
+  std::vector<double> step(points, 1.0), fixed(points, 0.0);
+  std::copy_n(Column(0), head, step.begin());
+  std::copy_n(Column(0) + head, tail, step.end() - static_cast<std::ptrdiff_t>(tail));
+  std::copy_n(fixed_.begin(), head, fixed.begin());
+  std::copy_n(fixed_.begin() + static_cast<std::ptrdiff_t>(head), tail, fixed.end() - static_cast<std::ptrdiff_t>(tail));
   interiorFrom_ = interiorTo_ = N_;
+  Layout();
+  std::copy(step.begin(), step.end(), Column(0));
+  fixed_ = std::move(fixed);
 }
 
 bool FilteredExpModel::FillRateColumns(int s, const double* rates, bool derivatives) {
-  const auto points = static_cast<std::size_t>(N_);
   if (std::any_of(rates, rates + n_, [](double r) { return std::isnan(r); })) return false;
   // A growth has no value the filter settles on: its columns are stored
   // over the whole window, and so the step's.
   if (interiorFrom_ < interiorTo_ && std::any_of(rates, rates + n_, [](double r) { return r < 0.0; }))
     StoreInterior();
+  ++*passes_;
   heads_.resize(static_cast<std::size_t>(n_));
   headDerivatives_.resize(static_cast<std::size_t>(n_));
   interiorRates_.assign(rates, rates + n_);
-  std::fill_n(input_.begin(), s, 0.0);
   for (int j = 0; j < n_; ++j) {
-    double* column = columns_.data() + (1 + j) * points;
-    double* derivative = columns_.data() + (1 + n_ + j) * points;
+    double* column = Column(1 + j);
+    double* derivative = Column(1 + n_ + j);
     // Each column is a pass of the filter over the window.
     Interrupted();
     if (Settles(s) && rates[j] >= 0.0) {
@@ -304,45 +381,40 @@ bool FilteredExpModel::FillRateColumns(int s, const double* rates, bool derivati
       // the filter's reach at both ends is filtered.
       const int i0 = s + reach_.before;
       const int q = N_ - reach_.after;
-      const int headEnd = std::min(i0 + 1 + reach_.after, N_);
-      const int tailFrom = std::max(q - reach_.before, s);
-      // The exponential where the filter sees it: at the head and the tail.
-      const auto exponential = [&](int from, int to) {
-        for (int i = from; i < to; ++i) {
-          const double e = rates[j] * (t_[i] - t_[s]);
-          input_[static_cast<std::size_t>(i)] = e > kNegligibleExponent ? 0.0 : std::exp(-e);
-        }
+      const double rate = rates[j];
+      // The exponential where the filter sees it, and the same times
+      // (t - t_s).
+      const auto exponential = [&](int i) {
+        if (i < s) return 0.0;
+        const double e = rate * (t_[i] - t_[s]);
+        return e > kNegligibleExponent ? 0.0 : std::exp(-e);
       };
-      const auto line = [&](int from, int to) {
-        for (int i = from; i < to; ++i) input_[static_cast<std::size_t>(i)] *= t_[i] - t_[s];
-      };
+      const auto line = [&](int i) { return i < s ? 0.0 : exponential(i) * (t_[i] - t_[s]); };
       // Both ends of the window, filtered from the input laid there.
-      const auto filterEnds = [&](double* out) {
-        FilterRegion(input_.data(), out, 0, i0 + 1);
-        FilterRegion(input_.data(), out, q, N_);
+      const auto filterEnds = [&](const auto& input, double* out) {
+        FilterRegion(input, out, 0, i0 + 1);
+        FilterRegion(input, out + Slot(q), q, N_);
       };
-      exponential(s, headEnd);
-      exponential(tailFrom, N_);
-      filterEnds(column);
+      filterEnds(exponential, column);
       const double head = column[i0];
       heads_[static_cast<std::size_t>(j)] = head;
       // Where the interior is stored: the value at i0 times the decay.
       const bool stored = !(interiorFrom_ < interiorTo_);
       if (stored) {
-        decay_.resize(points);
-        Decay(i0, rates[j], decay_.data());
+        decay_.resize(static_cast<std::size_t>(N_));
+        Decay(i0, rate, decay_.data());
         for (int i = i0 + 1; i < q; ++i) column[i] = decay_[static_cast<std::size_t>(i)] * head;
       }
       if (!derivatives) continue;
-      line(s, headEnd);
-      line(tailFrom, N_);
-      filterEnds(derivative);
+      filterEnds(line, derivative);
       const double headDerivative = derivative[i0];
       headDerivatives_[static_cast<std::size_t>(j)] = headDerivative;
       for (int i = i0 + 1; stored && i < q; ++i)
         derivative[i] = decay_[static_cast<std::size_t>(i)] * (headDerivative + (t_[i] - t_[i0]) * head);
       continue;
     }
+    input_.resize(static_cast<std::size_t>(N_));
+    std::fill_n(input_.begin(), s, 0.0);
     Decay(s, rates[j], input_.data());
     FilterDoublesAfterLevel(filter_, fc_, input_[0], input_.data(), column, N_);
     if (!derivatives) continue;
@@ -365,19 +437,18 @@ void FilteredExpModel::ForEachBlock(const std::function<void(int from, int lengt
 }
 
 double FilteredExpModel::ColumnsValue(const double* x, long double* right) {
-  const auto points = static_cast<std::size_t>(N_);
   const int products = right ? 2 * n_ + 1 : 0;
   std::fill_n(right, products, 0.0L);
-  residual_.resize(points);
   double sum = 0.0;
   // A block at a time, so that the columns are read once while it stays in
   // the cache.
   ForEachBlock([&](int from, int length) {
-    double* r = residual_.data() + from;
-    std::copy_n(fixed_.data() + from, length, r);
+    const std::size_t at = Slot(from);
+    double* r = residual_.data() + at;
+    std::copy_n(fixed_.data() + at, length, r);
     for (int p = 0; p <= n_; ++p) {
       const double c = x[n_ + p];
-      const double* column = columns_.data() + static_cast<std::size_t>(p) * points + from;
+      const double* column = Column(p) + at;
       for (int i = 0; i < length; ++i) r[i] += c * column[i];
     }
     double blockSum = 0.0;
@@ -386,11 +457,10 @@ double FilteredExpModel::ColumnsValue(const double* x, long double* right) {
       blockSum += r[i] * r[i];
     }
     sum += blockSum;
-    for (int p = 0; p < products; ++p)
-      right[p] += SumOfProducts(columns_.data() + static_cast<std::size_t>(p) * points + from, r, length);
+    for (int p = 0; p < products; ++p) right[p] += SumOfProducts(Column(p) + at, r, length);
   });
   if (interiorFrom_ < interiorTo_) sum += InteriorResidual(x, right);
-  return std::isfinite(sum) ? sum : kInvalidValue;
+  return std::isfinite(sum) && Resolved(x, sum) ? sum : kInvalidValue;
 }
 
 double FilteredExpModel::InteriorResidual(const double* x, long double* right) {
@@ -445,19 +515,19 @@ double FilteredExpModel::InteriorResidual(const double* x, long double* right) {
 }
 
 void FilteredExpModel::ColumnGram(int m, bool extended, long double* gram) {
-  const auto points = static_cast<std::size_t>(N_);
   const auto at = [m](int p, int q) { return static_cast<std::size_t>(p * m + q); };
   std::fill_n(gram, m * m, 0.0L);
-  const auto column = [&](int p) { return columns_.data() + static_cast<std::size_t>(p) * points; };
   if (extended) {
     ForEachStoredRange([&](int from, int to) {
+      const std::size_t first = Slot(from);
+      const int length = to - from;
       for (int p = 0; p < m; ++p) {
         // All of a long window may be stored.
         Interrupted();
         for (int q = 0; q <= p; ++q) {
-          const double *cp = column(p), *cq = column(q);
+          const double *cp = Column(p) + first, *cq = Column(q) + first;
           long double g = 0.0L;
-          for (int i = from; i < to; ++i) g += static_cast<long double>(cp[i]) * cq[i];
+          for (int i = 0; i < length; ++i) g += static_cast<long double>(cp[i]) * cq[i];
           gram[at(p, q)] += g;
         }
       }
@@ -466,8 +536,9 @@ void FilteredExpModel::ColumnGram(int m, bool extended, long double* gram) {
     // A block of points at a time, so that the columns are read once while
     // it stays in the cache.
     ForEachBlock([&](int from, int length) {
+      const std::size_t first = Slot(from);
       for (int p = 0; p < m; ++p)
-        for (int q = 0; q <= p; ++q) gram[at(p, q)] += SumOfProducts(column(p) + from, column(q) + from, length);
+        for (int q = 0; q <= p; ++q) gram[at(p, q)] += SumOfProducts(Column(p) + first, Column(q) + first, length);
     });
   }
   for (int p = 0; p < m; ++p)
@@ -480,7 +551,7 @@ void FilteredExpModel::AddInteriorGram(int m, long double* gram) {
   const auto at = [m](int p, int q) { return static_cast<std::size_t>(p * m + q); };
   // The interior in closed forms: sums of t^k exp(-r t) over its points, t
   // from the exponentials' origin, at each rate and each sum of two.
-  const FitTimes times = FitTimes::Even(offsets_.data(), 1, interiorTo_ - interiorFrom_);
+  const FitTimes times = FitTimes::Even(evenOffsets_.data(), 1, interiorTo_ - interiorFrom_);
   const bool timed = m > n_ + 1;
   const auto sum = [&](double rate, int power) {
     return power == 0 ? times.ExponentialSum(rate) : times.TimeExponentialSum(rate, power);
@@ -510,27 +581,31 @@ void FilteredExpModel::AddInteriorGram(int m, long double* gram) {
   }
 }
 
-void FilteredExpModel::Decay(int s, double rate, double* out) const {
+void FilteredExpModel::Decay(int s, double rate, double* out) const { DecayRange(s, rate, s, N_, out + s); }
+
+void FilteredExpModel::DecayRange(int s, double rate, int from, int to, double* out) const {
   if (!evenTimes_ || N_ < 2) {
-    for (int i = s; i < N_; ++i) {
+    for (int i = from; i < to; ++i) {
       const double x = rate * (t_[i] - t_[s]);
-      out[i] = x > kNegligibleExponent ? 0.0 : std::exp(-x);
+      out[i - from] = x > kNegligibleExponent ? 0.0 : std::exp(-x);
     }
     return;
   }
   // The decay over k samples, k < kProductRun: each run multiplies its
-  // exact first value by these, independently of each other.
+  // exact first value by these, independently of each other. The runs
+  // start at s, wherever the range does.
   double powers[kProductRun];
   RunPowers(rate, t_[1] - t_[0], powers);
-  for (int start = s; start < N_; start += kProductRun) {
+  for (int start = s + (from - s) / kProductRun * kProductRun; start < to; start += kProductRun) {
+    const int lo = std::max(start, from);
     const double x = rate * (t_[start] - t_[s]);
     if (x > kNegligibleExponent) {
-      std::fill(out + start, out + N_, 0.0);
+      std::fill(out + (lo - from), out + (to - from), 0.0);
       return;
     }
     const double v = std::exp(-x);
-    const int end = std::min(start + kProductRun, N_);
-    for (int i = start; i < end; ++i) out[i] = v * powers[i - start];
+    const int end = std::min(start + kProductRun, to);
+    for (int i = lo; i < end; ++i) out[i - from] = v * powers[i - start];
   }
 }
 
@@ -539,6 +614,16 @@ bool FilteredExpModel::Interrupted(const std::string& progress) {
   if (!progress.empty()) ShowFitProgress(io_, progress);
   stopped_ = FitStopChecked(io_) || (io_.stopPressed && io_.stopPressed()) || (io_.pollKey && io_.pollKey() == 's');
   return stopped_;
+}
+
+double FilteredExpModel::RoundingOf(const double* x, double value) const {
+  double size = std::fabs(baseline_) + std::fabs(x[n_]);
+  for (int j = 0; j < n_; ++j) size += std::fabs(x[n_ + 1 + j]);
+  return 2.0 * std::numeric_limits<double>::epsilon() * size * std::sqrt(std::max(value, 0.0));
+}
+
+bool FilteredExpModel::Resolved(const double* x, double value) const {
+  return RoundingOf(x, value) <= kUnresolvedTolerance * value + kFloorPerPoint * N_;
 }
 
 double FilteredExpModel::UnroundedValue(const std::vector<double>& x) {
@@ -554,26 +639,112 @@ bool FilteredExpModel::LinearPartsAt(int s, std::vector<double>& x, bool extende
   Interrupted();
   FillStepColumns(s);
   if (!FillRateColumns(s, x.data(), false)) return false;
+  return SolveLinearParts(s, x, extended);
+}
+
+bool FilteredExpModel::SolveStoredLinearParts(int s, std::vector<double>& x) {
+  // The offset and amplitudes by orthogonal reflections of the columns
+  // themselves: the normal equations square a condition that rates which
+  // run out towards a slope, or nearly meet, take past what even extended
+  // sums hold (their solutions then miss the least squares by percents, and
+  // differently for rates a part in a million apart). The columns are
+  // taken relative to the step, 1 - exp(-r (t - t_s)) filtered: a slow
+  // rate's column then holds its departure from the step to full
+  // precision, where exp(...) itself keeps only the digits the departure
+  // leaves.
   const int m = n_ + 1;
   const auto points = static_cast<std::size_t>(N_);
+  StoreDepartureBasis(s, x.data(), 0);
+  reflectedRight_.assign(residual_.begin(), residual_.begin() + N_);
+  std::vector<double> c;
+  if (!HouseholderLeastSquares(N_, m, reflected_, reflectedRight_, c)) return false;
+  const std::vector<double>& y = reflectedRight_;
+  // offset + sum a_j exp(...) = (c_0 + sum c_j) - sum c_j (1 - exp(...)).
+  long double offset = c[0];
+  for (int j = 0; j < n_; ++j) offset += c[static_cast<std::size_t>(1 + j)];
+  x[static_cast<std::size_t>(n_)] = static_cast<double>(offset);
+  for (int j = 0; j < n_; ++j) x[static_cast<std::size_t>(n_ + 1 + j)] = -c[static_cast<std::size_t>(1 + j)];
+  for (int p = 0; p < m; ++p)
+    if (!std::isfinite(x[static_cast<std::size_t>(n_ + p)])) return false;
+  // The residual's part orthogonal to the columns.
+  double value = 0.0;
+  for (std::size_t i = static_cast<std::size_t>(m); i < points; ++i) value += y[i] * y[i];
+  if (!Resolved(x.data(), value)) return false;
+  x[static_cast<std::size_t>(StartSlot())] = s + 0.5;
+  return true;
+}
+
+void FilteredExpModel::StoreDepartureBasis(int s, const double* rates, int extra) {
+  const auto points = static_cast<std::size_t>(N_);
+  reflected_.resize(static_cast<std::size_t>(n_ + 1 + extra) * points);
+  double* a = reflected_.data();
+  std::copy_n(Column(0), N_, a);
+  // Only a rate of few e-folds over the window departs from the step by
+  // less than the digits the exponential keeps.
+  constexpr double kFewFolds = 1.0;
+  const double span = std::fabs(t_[N_ - 1] - t_[s]);
+  for (int j = 0; j < n_; ++j) {
+    double* departure = a + static_cast<std::size_t>(1 + j) * points;
+    if (std::fabs(rates[j]) * span < kFewFolds) {
+      FillDepartureColumn(s, rates[j], departure);
+    } else {
+      const double* column = Column(1 + j);
+      for (std::size_t i = 0; i < points; ++i) departure[i] = a[i] - column[i];
+    }
+  }
+}
+
+void FilteredExpModel::FillDepartureColumn(int s, double rate, double* out) {
+  const auto departure = [&](int i) { return i < s ? 0.0 : -std::expm1(-rate * (t_[i] - t_[s])); };
+  if (!Settles(s) || !(rate >= 0.0)) {
+    input_.resize(static_cast<std::size_t>(N_));
+    for (int i = 0; i < N_; ++i) input_[static_cast<std::size_t>(i)] = departure(i);
+    FilterDoublesAfterLevel(filter_, fc_, input_[0], input_.data(), out, N_);
+    return;
+  }
+  // As FillRateColumns: past the filter's reach of the step the filtered
+  // exponential is its value at i0 times the decay since, so the departure
+  // is the one at i0 plus what is left of the exponential times the
+  // departure since.
+  const int i0 = s + reach_.before;
+  const int q = N_ - reach_.after;
+  FilterRegion(departure, out, 0, i0 + 1);
+  FilterRegion(departure, out + q, q, N_);
+  const double head = out[i0];
+  // 1 - exp(-rate (t - t_i0)) along runs of kProductRun samples from exact
+  // values: the departure at a run's first sample plus what is left there
+  // times the departure since.
+  double since[kProductRun];
+  const double spacing = t_[1] - t_[0];
+  for (int k = 0; k < kProductRun; ++k) since[k] = -std::expm1(-rate * spacing * k);
+  for (int start = i0 + 1; start < q; start += kProductRun) {
+    const double x0 = rate * (t_[start] - t_[i0]);
+    const double left = x0 > kNegligibleExponent ? 0.0 : std::exp(-x0);
+    const double first = -std::expm1(-x0);
+    const int end = std::min(start + kProductRun, q);
+    for (int i = start; i < end; ++i) out[i] = head + (1.0 - head) * (first + left * since[i - start]);
+  }
+}
+
+bool FilteredExpModel::SolveLinearParts(int s, std::vector<double>& x, bool extended) {
+  const int m = n_ + 1;
   // The normal equations in extended precision (their condition squares the
   // columns'), solved by elimination with pivoting: near rates that meet,
   // the pivots' order decides the last digits that the settling steps
   // follow.
   std::vector<long double> normal(static_cast<std::size_t>(m * m)), right(static_cast<std::size_t>(m));
-  residual_.resize(points);
   ForEachStoredRange([&](int from, int to) {
-    for (int i = from; i < to; ++i) residual_[static_cast<std::size_t>(i)] = data_[i] - fixed_[static_cast<std::size_t>(i)];
+    for (int i = from; i < to; ++i) residual_[Slot(i)] = data_[i] - fixed_[Slot(i)];
   });
   if (!extended) {
     std::vector<double> sums(static_cast<std::size_t>(m * m + m), 0.0);
     ForEachBlock([&](int from, int length) {
+      const std::size_t first = Slot(from);
       for (int p = 0; p < m; ++p) {
-        const double* cp = columns_.data() + static_cast<std::size_t>(p) * points + from;
-        sums[static_cast<std::size_t>(m * m + p)] += SumOfProducts(cp, residual_.data() + from, length);
+        const double* cp = Column(p) + first;
+        sums[static_cast<std::size_t>(m * m + p)] += SumOfProducts(cp, residual_.data() + first, length);
         for (int q = 0; q <= p; ++q)
-          sums[static_cast<std::size_t>(p * m + q)] +=
-              SumOfProducts(cp, columns_.data() + static_cast<std::size_t>(q) * points + from, length);
+          sums[static_cast<std::size_t>(p * m + q)] += SumOfProducts(cp, Column(q) + first, length);
       }
     });
     for (int p = 0; p < m; ++p) {
@@ -586,10 +757,13 @@ bool FilteredExpModel::LinearPartsAt(int s, std::vector<double>& x, bool extende
   } else {
     ColumnGram(m, true, normal.data());
     ForEachStoredRange([&](int from, int to) {
+      const std::size_t first = Slot(from);
+      const int length = to - from;
       for (int p = 0; p < m; ++p) {
-        const double* cp = columns_.data() + static_cast<std::size_t>(p) * points;
+        const double* cp = Column(p) + first;
+        const double* residual = residual_.data() + first;
         long double r = 0.0L;
-        for (int i = from; i < to; ++i) r += static_cast<long double>(cp[i]) * residual_[static_cast<std::size_t>(i)];
+        for (int i = 0; i < length; ++i) r += static_cast<long double>(cp[i]) * residual[i];
         right[static_cast<std::size_t>(p)] += r;
       }
     });
@@ -597,15 +771,18 @@ bool FilteredExpModel::LinearPartsAt(int s, std::vector<double>& x, bool extende
   if (interiorFrom_ < interiorTo_) {
     // The interior: the samples' sum, and their sums weighted by the decays.
     const int length = interiorTo_ - interiorFrom_;
-    right[0] += static_cast<long double>(sampleSums_[static_cast<std::size_t>(interiorTo_)] -
-                                         sampleSums_[static_cast<std::size_t>(interiorFrom_)]);
+    right[0] += static_cast<long double>(interiorSampleSum_);
     std::vector<double> weighted(static_cast<std::size_t>(n_));
-    FitTimes::Even(offsets_.data(), 1, length)
-        .WeightedSums(interiorRates_.data(), n_, samples_.data() + interiorFrom_, weighted.data());
+    FitTimes::Even(evenOffsets_.data(), 1, length)
+        .WeightedSums(interiorRates_.data(), n_, SamplesAsDoubles() + interiorFrom_, weighted.data());
     for (int j = 0; j < n_; ++j)
       right[static_cast<std::size_t>(1 + j)] +=
           static_cast<long double>(heads_[static_cast<std::size_t>(j)]) * weighted[static_cast<std::size_t>(j)];
   }
+  // Where every point is stored, columns that the normal equations cannot
+  // tell apart go to the reflections (SolveStoredLinearParts).
+  if (!(interiorFrom_ < interiorTo_) && !WellConditioned(normal, m, extended ? kExtendedCondition : kDoubleCondition))
+    return SolveStoredLinearParts(s, x);
   if (!SolveLinearExtended(normal, right, m)) return false;
   for (int p = 0; p < m; ++p) {
     const double c = static_cast<double>(right[static_cast<std::size_t>(p)]);

@@ -21,9 +21,12 @@
 // the fit (FilteredExpFit.h).
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,6 +43,9 @@ class FilteredExpModel : public LoopFit {
   double Objective(const double* x) override;
   Prompt PromptFor(int i) const override;
 
+  // The passes over the window so far (evaluations of the objective, fills
+  // of the columns, sums over their interior): how much a run has done.
+  long long Passes() const { return *passes_; }
   // The filtered model of the last evaluation (N values).
   const std::vector<std::int32_t>& Filtered() const { return filtered_; }
   const std::vector<double>& Point() const { return point_; }
@@ -64,13 +70,34 @@ class FilteredExpModel : public LoopFit {
   // reach on evenly spaced times, a window long enough past s): the points
   // between are the interior, which a long window does not store.
   bool Settles(int s) const;
-  // The filtered in[] at lo..hi-1 into out[lo..hi-1], from the inputs
-  // within the filter's reach (the window's own ends held as the full
-  // filter holds them).
-  void FilterRegion(const double* in, double* out, int lo, int hi);
+  // The filtered input(i) at lo..hi-1 into out[0 .. hi-lo-1], from the
+  // inputs within the filter's reach (the window's own ends held as the
+  // full filter holds them).
+  template <class Input>
+  void FilterRegion(const Input& input, double* out, int lo, int hi) {
+    const int from = std::max(lo - reach_.before, 0);
+    const int to = std::min(hi + reach_.after, N_);
+    work_.resize(2 * static_cast<std::size_t>(to - from));
+    for (int i = from; i < to; ++i) work_[static_cast<std::size_t>(i - from)] = input(i);
+    FilterWork(out, lo, hi, from);
+  }
   // exp(-rate (t[i] - t[s])) for i = s..N-1 into out[s..N-1] (0 where it is
   // below exp(-700)); rate >= 0.
   void Decay(int s, double rate, double* out) const;
+  // The same for i = from..to-1 (from >= s) into out[0 .. to-from-1], the
+  // same numbers.
+  void DecayRange(int s, double rate, int from, int to, double* out) const;
+  // Point i's place in the stored columns, fixed_ and residual_ (not for a
+  // point of the interior), and column p (the step, the exponentials, their
+  // derivatives) as stored.
+  std::size_t Slot(int i) const {
+    return static_cast<std::size_t>(i < interiorFrom_ ? i : i - (interiorTo_ - interiorFrom_));
+  }
+  double* Column(int p) { return columns_.data() + static_cast<std::size_t>(p) * stride_; }
+  // A fit of the same samples (one of fewer components) run by `other`
+  // counts its passes with other's and uses other's samples as doubles
+  // (other makes them where it has none: one copy for all).
+  void ShareWith(FilteredExpModel& other);
   // The sum of squares of the filtered model in the columns (unrounded)
   // with the offset and amplitudes x[n..2n]. With `right` (the rate columns
   // filled with their derivatives) also the sums over the window of each of
@@ -87,11 +114,38 @@ class FilteredExpModel : public LoopFit {
   // solution. Without `extended` the sums are formed in double, enough for
   // rates apart.
   bool LinearPartsAt(int s, std::vector<double>& x, bool extended = true);
+  // The same on the columns as filled at s for the rates of x.
+  bool SolveLinearParts(int s, std::vector<double>& x, bool extended = true);
+  // SolveLinearParts where every point of the window is stored.
+  bool SolveStoredLinearParts(int s, std::vector<double>& x);
+  // The filtered 1 - exp(-rate (t - t_s)) from s on (0 before) over the
+  // window into out[0..N-1].
+  void FillDepartureColumn(int s, double rate, double* out);
+  // SolveStoredLinearParts' columns (the step, and the departure of each
+  // rate's exponential from it, as filled at s for `rates`) into
+  // reflected_, N values a column, with room for `extra` columns after
+  // them. Every point of the window must be stored.
+  void StoreDepartureBasis(int s, const double* rates, int extra);
   // block(from, length) for consecutive blocks of the stored points.
   void ForEachBlock(const std::function<void(int from, int length)>& block) const;
   static constexpr int kBlock = 512;
   // range(from, to) for the stored points: the window but the interior.
   void ForEachStoredRange(const std::function<void(int from, int to)>& range) const;
+  // What rounding leaves uncertain in the sum of squares `value` at x: each
+  // modelled value is a sum of terms up to the offset and amplitudes (the
+  // columns are 1 at most), good to a unit in the last place of the
+  // largest, and residuals of random sign move the sum by twice their
+  // length times that.
+  double RoundingOf(const double* x, double value) const;
+  // Whether the sum of squares `value` at x is resolved to the tolerance
+  // of FitEnd.h (kUnresolvedTolerance) against that rounding. Where
+  // cancelling amplitudes grow past it (rates run out towards a slope or
+  // met, taken too far), the value is rounding's, and the fits would follow
+  // it down: such points have no value (kInvalidValue).
+  bool Resolved(const double* x, double value) const;
+  // What the sum of squares of integer samples may be uncertain by, per
+  // point, below the relative tolerances.
+  static constexpr double kFloorPerPoint = 1e-9;
   // The sum of squares at x of the unrounded model.
   double UnroundedValue(const std::vector<double>& x);
   // STOP or 's' (asking also lets the window repaint), after showing
@@ -119,21 +173,47 @@ class FilteredExpModel : public LoopFit {
   bool fromArray_ = false;
   // The search was stopped by the user.
   bool stopped_ = false;
-  // 2n + 1 filtered columns of N points, the filtered baseline, and a work
-  // array of N inputs.
+  // 2n + 1 filtered columns of the stored points (stride_ each), the
+  // filtered baseline and the residual there; a work array of N inputs
+  // where the window has no interior.
   std::vector<double> columns_;
   std::vector<double> fixed_;
   std::vector<double> input_;
   std::vector<double> residual_;
-  // The model before rounding, and one exponential of it.
+  std::size_t stride_ = 0;
+  // The model before rounding over a block of the objective, and filtered;
+  // one exponential over the whole window where its columns are stored.
   std::vector<double> sum_;
   std::vector<double> decay_;
+  long long ownPasses_ = 0;
+  long long* passes_ = &ownPasses_;
   bool evenTimes_ = false;
   FilterReach reach_;
   bool shortCut_ = false;
   std::vector<double> work_;
+  // The columns and the residual that SolveStoredLinearParts and the
+  // steps of the rates alone reflect.
+  std::vector<double> reflected_;
+  std::vector<double> reflectedRight_;
 
  private:
+  // The objective's unfiltered model at from..to-1 into out (to - from
+  // values) for the point x starting at s.
+  void ModelRange(const double* x, int s, int from, int to, std::vector<double>& out);
+  // The objective's blocks (outputs filtered together).
+  static constexpr int kObjectiveBlock = 1 << 14;
+  std::vector<double> rangeDecay_;
+  // The objective's last point and value.
+  std::vector<double> lastPoint_;
+  double lastValue_ = kInvalidValue;
+  // FilterRegion's filter: work_ holds the inputs from `from` on in its
+  // first half; the outputs at lo..hi-1 go to out.
+  void FilterWork(double* out, int lo, int hi, int from);
+  // The stored layout for the interior as set: columns_, fixed_, residual_.
+  void Layout();
+  // The samples as doubles (made on first use, shared with the fits of
+  // fewer components), for the interior's weighted sums.
+  const double* SamplesAsDoubles();
   // The interior's part of ColumnsValue (and of its `right`).
   double InteriorResidual(const double* x, long double* right);
   // The interior's part of ColumnGram.
@@ -156,11 +236,17 @@ class FilteredExpModel : public LoopFit {
   std::vector<double> heads_;
   std::vector<double> headDerivatives_;
   std::vector<double> interiorRates_;
-  // t[i] - t[0]; the samples as doubles and their running sums, for the
-  // interior's sums.
-  std::vector<double> offsets_;
-  std::vector<double> samples_;
-  std::vector<long long> sampleSums_;
+  // t[i] - t[0] for i = 0, 1, 2 (evenly spaced: all the interior's sums
+  // need); the samples as doubles; the sum of all samples, and of those in
+  // the interior.
+  std::array<double, 3> evenOffsets_{};
+  std::shared_ptr<std::vector<double>> samples_;
+  long long sampleTotal_ = 0;
+  long long interiorSampleSum_ = 0;
   // Work arrays of InteriorResidual.
   std::vector<double> runWork_;
+  // The conditions of the normal equations up to which their solve is
+  // trusted, formed in extended precision and in double.
+  static constexpr double kExtendedCondition = 1e10;
+  static constexpr double kDoubleCondition = 1e6;
 };

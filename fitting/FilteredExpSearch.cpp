@@ -22,6 +22,16 @@ std::vector<StartPoint> FilteredExpSearch::Starts() {
   const int s = std::clamp(t0s_, 0, N_ - 1);
   const int points = N_ - s;
   if (points < n_ + 1) return starts;
+  if (points > kMostUnbinned) {
+    // A long window: those of the filtered model, whose sums past the
+    // filter's reach take no array of the window's size.
+    for (int shift = 0; shift < kScales && !Interrupted(); ++shift) {
+      StartPoint start = point_;
+      ExpSeriesStartRates(n_, N_, start.data(), shift);
+      if (LinearPartsAt(s, start)) starts.push_back(std::move(start));
+    }
+    return starts;
+  }
   std::vector<double> basis(static_cast<std::size_t>(n_ + 1) * points);
   std::vector<const double*> rows;
   for (int j = 0; j <= n_; ++j) rows.push_back(basis.data() + static_cast<std::size_t>(j) * points);
@@ -116,13 +126,33 @@ std::optional<StartPoint> FilteredExpSearch::UnfilteredStart() {
   const int s = std::clamp(t0s_, 0, N_ - 1);
   const int reach = FilterReachOf(filter_, fc_).before;
   const int lead = fc_ > 0.0 ? std::min(reach, static_cast<int>(std::ceil(1.0 / fc_))) : 0;
-  const int points = N_ - s;
-  const int fitted = points - std::max(lead, 0);
+  int points = N_ - s;
+  int fitted = points - std::max(lead, 0);
   if (fitted < 2 * n_ + 2) return std::nullopt;
+  // A long tail is fitted on the means of bins of equal width (the mean of
+  // an exponential over a bin is an exponential of the same rate): the
+  // start needs the rates only, and the plain fit of every sample would
+  // cost memory the window's size.
+  const int width = fitted > kMostUnbinned ? (fitted + kBins - 1) / kBins : 1;
+  std::vector<std::int32_t> means;
+  const std::int32_t* tail = data_ + s;
+  const int bins = fitted / width;
+  const int first = N_ - bins * width;
+  if (width > 1) {
+    means.resize(static_cast<std::size_t>(bins));
+    for (int b = 0; b < bins; ++b) {
+      long long sum = 0;
+      for (int i = first + b * width; i < first + (b + 1) * width; ++i) sum += data_[i];
+      means[static_cast<std::size_t>(b)] = static_cast<std::int32_t>(std::llround(static_cast<double>(sum) / width));
+    }
+    points = fitted = bins;
+    tail = means.data();
+  }
   std::vector<double> t(static_cast<std::size_t>(points));
-  for (int i = 0; i < points; ++i) t[static_cast<std::size_t>(i)] = t_[s + i] - t_[s];
+  for (int i = 0; i < points; ++i)
+    t[static_cast<std::size_t>(i)] = width > 1 ? t_[first + i * width] - t_[s] : t_[s + i] - t_[s];
   std::vector<std::int32_t> curve(static_cast<std::size_t>(points));
-  const std::int32_t* data[] = {data_ + s};
+  const std::int32_t* data[] = {tail};
   std::int32_t* curves[] = {curve.data()};
   std::vector<double> rates(static_cast<std::size_t>(n_)), coef(static_cast<std::size_t>(n_ + 1));
   double* coefs[] = {coef.data()};
@@ -139,6 +169,8 @@ std::optional<StartPoint> FilteredExpSearch::UnfilteredStart() {
   for (int j = 0; j < n_; ++j) start[static_cast<std::size_t>(j)] = std::max(rates[static_cast<std::size_t>(j)], 0.0);
   std::copy(coef.begin(), coef.end(), start.begin() + n_);
   start[static_cast<std::size_t>(StartSlot())] = s + 0.5;
+  // The bins' amplitudes are not the samples': those of the filtered model.
+  if (width > 1 && !LinearPartsAt(s, start)) return std::nullopt;
   return start;
 }
 
@@ -166,15 +198,15 @@ std::vector<StartPoint> FilteredExpSearch::FewerPlusOne() {
     if (static_cast<int>(base.size()) == 2 * n_) bases.push_back(base);
   if (bases.empty()) {
     if (fromArray_ || fewerDepth_ >= kMostFewerDepth) return starts;
-    std::vector<std::int32_t> model(static_cast<std::size_t>(N_));
     std::vector<double> rates(static_cast<std::size_t>(n_ - 1)), coef(static_cast<std::size_t>(n_));
     FitLoopIo quiet;
     quiet.settings = io_.settings;
     // STOP here ends the whole fit, not only this start.
     quiet.stopPressed = [this] { return Interrupted(); };
     quiet.stopCheck = quiet.stopPressed;
-    FilteredExpSearch fewer(n_ - 1, N_, baseline_, t0s_, maxShift_, t_, data_, model.data(), rates.data(),
-                            coef.data(), 0, nullptr, 1.0, 1.0, fc_, filter_, quiet);
+    FilteredExpSearch fewer(n_ - 1, N_, baseline_, t0s_, maxShift_, t_, data_, nullptr, rates.data(), coef.data(), 0,
+                            nullptr, 1.0, 1.0, fc_, filter_, quiet);
+    fewer.ShareWith(*this);
     if (!fewer.Valid()) return starts;
     fewer.fewerDepth_ = fewerDepth_ + 1;
     // Its search alone (settled and followed along the start index) brings

@@ -32,6 +32,9 @@ class FilteredExpSearch : public FilteredExpSettling {
   // left alone after the start index, as a start; none where too few are
   // left or it has no result.
   std::optional<StartPoint> UnfilteredStart();
+  // Past this many samples UnfilteredStart fits the means of kBins bins.
+  static constexpr int kMostUnbinned = 1 << 15;
+  static constexpr int kBins = 1 << 14;
   // The scan's best starts, with the offset and amplitudes that fit best
   // at their start index (LinearPartsAt).
   std::vector<StartPoint> ScannedStarts();

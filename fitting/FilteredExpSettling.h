@@ -50,12 +50,46 @@ class FilteredExpSettling : public FilteredExpModel {
   // finite differences of the value in the rates at the start index s,
   // the offset and amplitudes solved at each (ResolvedWithin, FitEnd.h).
   bool RatesResolved(int s, const std::vector<double>& x);
+  // The same rule as Stationary's at the start index s, with the system of
+  // the rates alone (RatesProblem) at x of sum of squares `value`: where
+  // rates nearly meet, the step of all parameters leaves the linearised
+  // model's reach however near the bottom the point lies.
+  bool RatesStationary(int s, const std::vector<double>& x, double value);
+  // Where the steps of the rates alone promise a fall that no step brings
+  // (a valley that bends away from the linearised model, rates that nearly
+  // meet), those steps taken from x (damped, the offset and amplitudes
+  // solved at every point, at most kJudgingSteps): true where they end,
+  // settled or with no step left that lowers the value, having lowered it
+  // by no more than kUnresolvedTolerance (FitEnd.h). With the value exact
+  // to rounding, the damped steps turn to the gradient and find any
+  // descent it has.
+  bool RatesSettled(int s, const std::vector<double>& x, double value);
+  static constexpr int kJudgingSteps = 30;
+  // Whether a pair of rates of x within 1 % of each other, parted by a few
+  // spreads about its mean (the offset and amplitudes solved at the start
+  // index s), gives a value below `below`. Where rates meet, the value is
+  // even in their distance: a met pair is a stationary point whether the
+  // optimum holds it or lies further apart, and the finite differences tell
+  // a saddle there from a bottom no better than the tolerance.
+  bool PartsLower(int s, const std::vector<double>& x, double below);
+  // What rounding leaves uncertain in the sum of squares `value` of x.
+  double ValueRounding(const std::vector<double>& x, double value) const;
   // Where rates of x run out towards a slope (RunOutRates: a valley whose
   // end no rate above 0 reaches), those rates taken down tenfold at a
   // time, held while the rest settle, for as long as that lowers the
   // value: true, with x and *value the lower point. The steps alone crawl
   // along such a valley.
   bool FollowTowardsSlope(std::vector<double>& x, double* value);
+  // The rates of x in `rates` taken down their valley (TenfoldDown) as
+  // they lie and gathered an octave apart below the fastest of them: true,
+  // with x and *value the lower point.
+  bool DownTheValley(int s, std::vector<double>& x, double* value, const std::vector<int>& rates);
+  // Those rates taken tenfold down at a time while that lowers the value
+  // beyond rounding (FallDownValley), then released: true, with x and
+  // *value the lower point.
+  bool TenfoldDown(int s, std::vector<double>& x, double* value, const std::vector<int>& rates);
+  // The rates of x (start index s) of less than an e-fold over the window.
+  std::vector<int> SlowRates(int s, const std::vector<double>& x) const;
   // The rates of a point (y in IndexProblem's order, step its Gauss-Newton
   // step at the start index s) that run out towards a slope: those the
   // step takes below 0 and those that draw a line over the window.
@@ -66,7 +100,18 @@ class FilteredExpSettling : public FilteredExpModel {
   // *lower where given.
   double FallDownValley(int s, const std::vector<double>& x, double value, const std::vector<int>& runOut,
                         std::vector<double>* lower);
+  // Whether no rate of x (start index s) runs out towards a slope over the
+  // window (FollowTowardsSlope takes those down their valley).
+  bool NoneRunOut(int s, const std::vector<double>& x) const;
+  // The rates of x that run out towards a slope over the window.
+  std::vector<int> RunOutOf(int s, const std::vector<double>& x) const;
+  // The rates of x taken down by steps of RatesProblem at the start index
+  // s, the offset and amplitudes solved at every point (none where a rate
+  // runs out): true, with x and *value (unrounded) the lower point, where
+  // they lower it. The rates in heldRates stay.
+  bool PolishRates(int s, std::vector<double>& x, double* value, const std::vector<int>& heldRates = {});
   class IndexProblem;
+  class RatesProblem;
 
   // The lowest sum of squares (unrounded) that the settling steps of Run
   // met, and the point that has it.

@@ -44,45 +44,6 @@ std::int32_t CurveValueAt(const std::vector<double>& c, double v, std::vector<do
   return std::fabs(sum) > kCurveValueLimit ? 0 : ClampedCurveValue(sum);
 }
 
-// Least squares of the n x m matrix a (column-major, n >= m) against y by
-// Householder reflections, never forming the normal equations, whose
-// condition is the square of the matrix's. a and y are overwritten. False
-// when a column depends (to rounding) on the ones before it.
-bool HouseholderLeastSquares(int n, int m, std::vector<double>& a, std::vector<double>& y, std::vector<double>& c) {
-  auto at = [&](int i, int j) -> double& { return a[static_cast<std::size_t>(j) * n + i]; };
-  std::vector<double> diagonal(static_cast<std::size_t>(m));
-  for (int k = 0; k < m; ++k) {
-    double norm = 0.0;
-    for (int i = k; i < n; ++i) norm = std::hypot(norm, at(i, k));
-    const double alpha = at(k, k) > 0.0 ? -norm : norm;
-    // The reflection's vector is column k below the diagonal with
-    // at(k, k) - alpha in its first place.
-    at(k, k) -= alpha;
-    const double vv = -2.0 * alpha * at(k, k);  // |vector|^2
-    diagonal[static_cast<std::size_t>(k)] = alpha;
-    if (vv == 0.0) continue;
-    auto reflect = [&](auto&& element) {
-      double s = 0.0;
-      for (int i = k; i < n; ++i) s += at(i, k) * element(i);
-      s = 2.0 * s / vv;
-      for (int i = k; i < n; ++i) element(i) -= s * at(i, k);
-    };
-    for (int j = k + 1; j < m; ++j) reflect([&](int i) -> double& { return at(i, j); });
-    reflect([&](int i) -> double& { return y[static_cast<std::size_t>(i)]; });
-  }
-  double largest = 0.0;
-  for (double d : diagonal) largest = std::max(largest, std::fabs(d));
-  const double tiny = largest * n * std::numeric_limits<double>::epsilon();
-  for (int k = m - 1; k >= 0; --k) {
-    const double d = diagonal[static_cast<std::size_t>(k)];
-    if (!(std::fabs(d) > tiny)) return false;
-    double s = y[static_cast<std::size_t>(k)];
-    for (int j = k + 1; j < m; ++j) s -= at(k, j) * c[static_cast<std::size_t>(j)];
-    c[static_cast<std::size_t>(k)] = s / d;
-  }
-  return true;
-}
-
 // The Legendre series sum c_k P_k(v) with v = alpha x + beta as powers of x.
 std::vector<double> PowersOfX(const std::vector<double>& c, double alpha, double beta) {
   const std::size_t m = c.size();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <limits>
 #include <cmath>
 #include <vector>
 
@@ -202,6 +203,55 @@ bool SolveLinearExtended(std::vector<long double>& a, std::vector<long double>& 
     long double v = b[static_cast<std::size_t>(i)];
     for (int j = i + 1; j < m; ++j) v -= at(i, j) * b[static_cast<std::size_t>(j)];
     b[static_cast<std::size_t>(i)] = v / at(i, i);
+  }
+  return true;
+}
+
+bool HouseholderLeastSquares(int n, int m, std::vector<double>& a, std::vector<double>& y, std::vector<double>& c,
+                             std::vector<double>* diagonalOut) {
+  auto at = [&](int i, int j) -> double& { return a[static_cast<std::size_t>(j) * n + i]; };
+  std::vector<double> ownDiagonal;
+  std::vector<double>& diagonal = diagonalOut ? *diagonalOut : ownDiagonal;
+  diagonal.assign(static_cast<std::size_t>(m), 0.0);
+  c.resize(static_cast<std::size_t>(m));
+  for (int k = 0; k < m; ++k) {
+    // The column's length, scaled by its largest element so that no square
+    // overflows or underflows.
+    double largest = 0.0;
+    for (int i = k; i < n; ++i) largest = std::max(largest, std::fabs(at(i, k)));
+    double squares = 0.0;
+    if (largest > 0.0)
+      for (int i = k; i < n; ++i) {
+        const double v = at(i, k) / largest;
+        squares += v * v;
+      }
+    const double norm = largest * std::sqrt(squares);
+    const double alpha = at(k, k) > 0.0 ? -norm : norm;
+    // The reflection's vector is column k below the diagonal with
+    // at(k, k) - alpha in its first place.
+    at(k, k) -= alpha;
+    const double vv = -2.0 * alpha * at(k, k);  // |vector|^2
+    diagonal[static_cast<std::size_t>(k)] = alpha;
+    if (vv == 0.0) continue;
+    auto reflect = [&](double* element) {
+      const double* v = &at(0, k);
+      double s = 0.0;
+      for (int i = k; i < n; ++i) s += v[i] * element[i];
+      s = 2.0 * s / vv;
+      for (int i = k; i < n; ++i) element[i] -= s * v[i];
+    };
+    for (int j = k + 1; j < m; ++j) reflect(&at(0, j));
+    reflect(y.data());
+  }
+  double largest = 0.0;
+  for (double d : diagonal) largest = std::max(largest, std::fabs(d));
+  const double tiny = largest * n * std::numeric_limits<double>::epsilon();
+  for (int k = m - 1; k >= 0; --k) {
+    const double d = diagonal[static_cast<std::size_t>(k)];
+    if (!(std::fabs(d) > tiny)) return false;
+    double s = y[static_cast<std::size_t>(k)];
+    for (int j = k + 1; j < m; ++j) s -= at(k, j) * c[static_cast<std::size_t>(j)];
+    c[static_cast<std::size_t>(k)] = s / d;
   }
   return true;
 }

@@ -1,6 +1,7 @@
 // Small dense linear algebra of the analyses: inverses and determinants
 // through ALGLIB, the least-squares polynomial, tridiagonal systems, the
-// Gauss-Seidel solver for occupancy probabilities, a Gram-Schmidt step, and
+// Gauss-Seidel solver for occupancy probabilities, least squares by
+// Householder reflections, a Gram-Schmidt step, and
 // three tiny helpers.
 // Matrices are arrays of n row pointers, rows of n elements, indexed from 0.
 #pragma once
@@ -53,6 +54,17 @@ GaussSeidelResult GaussSeidelProbabilities(int n, double** a, const double* b, d
 // pivot's size is not above leastPivot (0: when it vanishes).
 bool SolveLinearExtended(std::vector<long double>& a, std::vector<long double>& b, int m,
                          long double leastPivot = 0.0L);
+
+// Least squares of the n x m matrix a (column-major, n >= m) against y by
+// Householder reflections, never forming the normal equations, whose
+// condition is the square of the matrix's; c receives the m coefficients.
+// a and y are overwritten: y's last n - m values hold the residual's
+// components orthogonal to a's columns, its first m those along the
+// reflected columns; a's upper triangle holds the triangular factor R but
+// its diagonal, which goes to *diagonal where given. False when a column
+// depends (to rounding) on the ones before it.
+bool HouseholderLeastSquares(int n, int m, std::vector<double>& a, std::vector<double>& y, std::vector<double>& c,
+                             std::vector<double>* diagonal = nullptr);
 
 // The sum of a[i] b[i] over i < n in four running sums, which break the
 // chain of dependent additions; the order of the additions is fixed, so

@@ -163,8 +163,11 @@ bool CVudDoc::FitFilteredExponentials(int entry, int* cursors, int n, double fre
   ClearFitSlots(r);
   int start = t0s;
   lastFitError = fit.Run(s.MaxIter, &start);
-  for (int i = 0; i < n; ++i) r[kFirstTauSlot + i] = dt / rates[static_cast<std::size_t>(i)];
-  for (int i = 0; i <= n; ++i) r[kFirstCoefficientSlot + i] = coef[static_cast<std::size_t>(i)] * scale;
+  // A fit stopped inside its fit of fewer components holds fewer: the others
+  // are stored as none (0), which a later fit from the array refuses.
+  const int fitted = fit.Components();
+  for (int i = 0; i < fitted; ++i) r[kFirstTauSlot + i] = dt / rates[static_cast<std::size_t>(i)];
+  for (int i = 0; i <= fitted; ++i) r[kFirstCoefficientSlot + i] = coef[static_cast<std::size_t>(i)] * scale;
 
   // The fit has no initial value: its curve begins at the baseline.
   r[kInitialValueSlot] = 0.0;
@@ -193,8 +196,8 @@ bool CVudDoc::FitFilteredExponentials(int entry, int* cursors, int n, double fre
   s.A[1] = deltaV;
   s.A[2] = r[kFirstCoefficientSlot];
   for (int i = 0; i < n; ++i) {
-    s.A[static_cast<std::size_t>(3 + 2 * i)] = r[kFirstCoefficientSlot + 1 + i];
-    s.A[static_cast<std::size_t>(4 + 2 * i)] = r[kFirstTauSlot + i];
+    s.A[static_cast<std::size_t>(3 + 2 * i)] = i < fitted ? r[kFirstCoefficientSlot + 1 + i] : 0.0;
+    s.A[static_cast<std::size_t>(4 + 2 * i)] = i < fitted ? r[kFirstTauSlot + i] : 0.0;
   }
   StoreFitResults(entry, response);
   return true;

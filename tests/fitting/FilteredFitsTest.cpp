@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -455,21 +456,26 @@ TEST_F(FilteredFitsTest, StopInTheFitOfFewerEndsBeforeTheSearch) {
 
 namespace {
 
-// x (the level `level` before it) through the Gaussian at fc, plus integer
-// noise of up to `noise` from a linear congruential generator seeded with
-// `seed`, rounded.
-std::vector<std::int32_t> FilteredWithNoise(const std::vector<double>& x, double fc, double level, std::uint64_t seed,
-                                            double noise) {
+// x (the level `level` before it) through the Gaussian at fc, plus noise()
+// at each point in turn, rounded.
+template <class Noise>
+std::vector<std::int32_t> FilteredWith(const std::vector<double>& x, double fc, double level, Noise noise) {
   std::vector<double> f(x.size());
   FilterDoublesAfterLevel(DigitalFilterSettings{}, fc, level, x.data(), f.data(), static_cast<int>(x.size()));
   std::vector<std::int32_t> y(x.size());
-  std::uint64_t state = seed;
-  for (std::size_t i = 0; i < y.size(); ++i) {
-    state = (state * 1103515245u + 12345u) % 2147483648u;
-    const double u = static_cast<double>((state >> 8) % 2001) / 1000.0 - 1.0;
-    y[i] = static_cast<std::int32_t>(std::lround(f[i] + noise * u));
-  }
+  for (std::size_t i = 0; i < y.size(); ++i) y[i] = static_cast<std::int32_t>(std::lround(f[i] + noise()));
   return y;
+}
+
+// The same with integer noise of up to `noise` from a linear congruential
+// generator seeded with `seed`.
+std::vector<std::int32_t> FilteredWithNoise(const std::vector<double>& x, double fc, double level, std::uint64_t seed,
+                                            double noise) {
+  std::uint64_t state = seed;
+  return FilteredWith(x, fc, level, [&] {
+    state = (state * 1103515245u + 12345u) % 2147483648u;
+    return noise * (static_cast<double>((state >> 8) % 2001) / 1000.0 - 1.0);
+  });
 }
 
 // The tail after a step as a recording filtered far wider than the fit's
@@ -507,12 +513,13 @@ TEST_F(FilteredFitsTest, MoreComponentsNeverEndAboveFewerOnAStepTail) {
   // tools/vud-fitaudit/filtered.py's reference (numpy/scipy: every start
   // with a grid of time constants, the best polished by least_squares),
   // the optimum for 1, 2 and 3 components (also polished from the rates
-  // this fit reaches, where that was lower).
+  // this fit reaches, where that was lower: 3 components at fc 0.008 by
+  // tests/data/fitting/filtered_met_rates_reference.py).
   struct Case {
     double fc;
     double optimum[3];
   };
-  const Case cases[] = {{0.008, {3.9248175e16, 3.4347041e16, 2.6105253e16}},
+  const Case cases[] = {{0.008, {3.9248175e16, 3.4347041e16, 2.6105247e16}},
                         {0.02, {1.9056344e16, 1.2414809e16, 1.0151454e16}}};
   for (const Case& c : cases) {
     double fewest = 0.0;
@@ -620,6 +627,103 @@ TEST_F(FilteredFitsTest, AValleyTowardsASlopeIsFollowedAndJudgedByWhatItCanStill
     EXPECT_GT(above, 4e-6);
     EXPECT_FALSE(fit.Stationary(x, true));
   }
+}
+
+namespace {
+
+// A cubic drift (491 samples): the level -3000 up to sample 86, then
+// 2000 - 30 u + 0.12 u^2 - 1.5e-4 u^3 (u = i - 86), each sample with the
+// pseudo-noise (7919 i mod 41) - 20, rounded half up.
+std::vector<std::int32_t> CubicDrift() {
+  constexpr int kPoints = 491, kStep = 86;
+  std::vector<std::int32_t> y(kPoints);
+  for (int i = 0; i < kPoints; ++i) {
+    const double noise = static_cast<double>(static_cast<long long>(i) * 7919 % 41) - 20.0;
+    const double u = i - kStep;
+    const double v = i < kStep ? -3000.0 + noise : 2000.0 - 30.0 * u + 0.12 * u * u - 1.5e-4 * u * u * u + noise;
+    y[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(std::floor(v + 0.5));
+  }
+  return y;
+}
+
+// Two decays on a drift (900 samples): the level -1000 up to sample 60,
+// then 200 + 3000 exp(-u/10.6) + 800 exp(-u/260) - 1.5 u + 0.002 u^2
+// (u = i - 60) through the Gaussian at kCorner, plus integer noise of up to
+// 30.
+std::vector<std::int32_t> TwoDecaysOnADrift() {
+  constexpr int kPoints = 900, kStep = 60;
+  std::vector<double> x(kPoints);
+  for (int i = 0; i < kPoints; ++i) {
+    const double u = i - kStep;
+    x[static_cast<std::size_t>(i)] =
+        i < kStep ? -1000.0
+                  : 200.0 + 3000.0 * std::exp(-u / 10.6) + 800.0 * std::exp(-u / 260.0) - 1.5 * u + 0.002 * u * u;
+  }
+  return FilteredWithNoise(x, kCorner, -1000.0, 6, 30.0);
+}
+
+}  // namespace
+
+// Rates that run out towards a slope, or nearly meet, leave the columns all
+// but dependent: the normal equations, whose condition squares theirs,
+// missed the least squares here by factors of 13 and 5 (1667220 and 698806
+// for the two first sets below), and the fits wandered on their rounding.
+// The offset and amplitudes that fit best at the rates given now give the
+// least squares of numpy's lstsq on the same columns taken relative to the
+// step (tests/data/fitting/filtered_slow_rates_reference.py, 1.): three
+// slow time constants, a pair a part in a thousand apart beside a slow
+// one, and three apart, whose normal equations are sound.
+TEST_F(FilteredFitsTest, LinearPartsAreTheLeastSquaresWhereRatesRunOutOrNearlyMeet) {
+  const auto data = CubicDrift();
+  ASSERT_EQ(std::accumulate(data.begin(), data.end(), 0LL), -258870);
+  const int n = static_cast<int>(data.size());
+  t = Times(n);
+  model.assign(data.size(), 0);
+  JudgedFilteredFit fit(3, n, -3000.0, 86, 0, t.data(), data.data(), model.data(), rates, coef, 0, nullptr, 1.0, 1.0,
+                        0.5, DigitalFilterSettings{}, io);
+  ASSERT_TRUE(fit.Valid());
+  struct Row {
+    double taus[3];
+    double reference;
+  };
+  const Row rows[] = {
+      {{12266.0, 40473.5, 57341.0}, 131027.8401639067},
+      {{6000.0, 6006.0, 2e6}, 130812.4745941181},
+      {{5.0, 40.0, 300.0}, 4413654.4033387406},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE("tau " + std::to_string(row.taus[0]) + " " + std::to_string(row.taus[1]) + " " +
+                 std::to_string(row.taus[2]));
+    std::vector<double> x = {1.0 / row.taus[0], 1.0 / row.taus[1], 1.0 / row.taus[2], 0.0, 0.0, 0.0, 0.0, 86.5};
+    ASSERT_TRUE(fit.LinearPartsAt(86, x));
+    EXPECT_NEAR(fit.UnroundedValue(x) / row.reference, 1.0, 1e-6);
+  }
+}
+
+// Four components on two decays and a drift: the lowest point they reach
+// holds the decays and two slow rates run out towards the drift's curve,
+// whose limit is a quadratic. The fit ended 5.1e-6 above it, "Not
+// converged: no further descent", where the steps wandered on the rounding
+// of the normal equations; it now ends within 1e-6 of it and says it
+// converged. The reference: the fit's model in that limit by numpy/scipy
+// (tests/data/fitting/filtered_slow_rates_reference.py, 2.): 267850.7441347
+// at the start 60, tau 10.543 and 261.89 and the quadratic.
+TEST_F(FilteredFitsTest, FourComponentsOnADriftReachTheirOptimumAndSaySo) {
+  const auto data = TwoDecaysOnADrift();
+  ASSERT_EQ(std::accumulate(data.begin(), data.end(), 0LL), 207426);
+  const int n = static_cast<int>(data.size());
+  t = Times(n);
+  model.assign(data.size(), 0);
+  FilteredExpFit fit(4, n, -1000.0, 60, 3, t.data(), data.data(), model.data(), rates, coef, 0, nullptr, 1.0, 1.0,
+                     kCorner, DigitalFilterSettings{}, io);
+  ASSERT_TRUE(fit.Valid());
+  int t0 = -1;
+  const double value = fit.Run(settings.MaxIter, &t0);
+  constexpr double kOptimum = 267850.7441347;
+  EXPECT_GT(value, kOptimum * (1 - 1e-8));
+  EXPECT_LT(value, kOptimum * (1 + 1e-6));
+  EXPECT_EQ(t0, 60);
+  EXPECT_EQ(fit.End(), FitEnd::Converged) << fit.EndWarning();
 }
 
 namespace {
@@ -751,4 +855,167 @@ TEST_F(FilteredFitsTest, SumsPastTheFiltersReachAgreeWithTheColumnsPointByPoint)
                   1e-9 * std::sqrt(static_cast<double>(gram[static_cast<std::size_t>(p * m + p)]) * lowest))
           << p;
   }
+}
+
+namespace {
+
+// A response of t exp(-t/80) under the filter, whose least-squares optimum
+// holds two decays 3.6 % apart: 1500 points, the level -500 up to point
+// 100, then 100 + (2000 + 100 u) exp(-u/80), u = i - 100, through the
+// Gaussian at fc 0.02, plus noise N(0, 10) (std::mt19937 seeded with 13,
+// std::normal_distribution), rounded.
+constexpr int kMetStart = 100;
+std::vector<std::int32_t> NearlyMetRates() {
+  std::vector<double> x(1500);
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double u = static_cast<double>(i) - kMetStart;
+    x[i] = u < 0 ? -500.0 : 100.0 + (2000.0 + 100.0 * u) * std::exp(-u / 80.0);
+  }
+  std::mt19937 generator(13);
+  std::normal_distribution<double> noise(0.0, 10.0);
+  return FilteredWith(x, 0.02, -500.0, [&] { return noise(generator); });
+}
+
+// tests/data/fitting/filtered_met_rates_reference.py: the optimum of two
+// components at the start 100, and where the rates meet (the limit
+// t exp(-t/tau), the best mean rate).
+constexpr double kMetOptimum = 148601.9045589;
+constexpr double kMetTaus[] = {78.553011, 81.438603};
+constexpr double kMetLimit = 148605.0647795;
+
+}  // namespace
+
+// Two decays that nearly meet under the filter. The steps of all parameters
+// stopped up the valley along which the rates part (a full step rose by
+// 1.3e7 where it promised a fall of 15), and the rates were then met: the
+// fit ended at 148605.0454 (tau 79.91 and 80.07) "converged", with a note
+// that the optimum holds two equal time constants. That point is no end: a
+// step of the linearised model, which promises a fall of 6.6e-4 there,
+// rises by 1726. The fit now parts the rates to the optimum.
+TEST_F(FilteredFitsTest, RatesThatNearlyMeetUnderTheFilterPartToTheirOptimum) {
+  const auto data = NearlyMetRates();
+  const int n = static_cast<int>(data.size());
+  t = Times(n);
+  model.assign(data.size(), 0);
+  JudgedFilteredFit fit(2, n, -500.0, kMetStart, 0, t.data(), data.data(), model.data(), rates, coef, 0, nullptr, 1.0,
+                        1.0, 0.02, DigitalFilterSettings{}, io);
+  int t0 = -1;
+  const double value = fit.Run(3000, &t0);
+  EXPECT_EQ(fit.End(), FitEnd::Converged) << fit.EndWarning();
+  EXPECT_GT(value, kMetOptimum * (1 - 1e-9));
+  EXPECT_LT(value, kMetOptimum * (1 + 1e-8));
+  EXPECT_EQ(fit.PoorMinimumNoteOf(), "");
+  for (int j = 0; j < 2; ++j) EXPECT_NEAR(1.0 / rates[j], kMetTaus[j], 1e-3 * kMetTaus[j]) << j;
+
+  // Where it used to end, the offset and amplitudes at their best there.
+  std::vector<double> met = {1.0 / 79.912023, 1.0 / 80.072007, 0.0, 0.0, 0.0, kMetStart + 0.5};
+  ASSERT_TRUE(fit.LinearPartsAt(kMetStart, met));
+  const double metValue = fit.UnroundedValue(met);
+  EXPECT_GT(metValue, kMetOptimum + 3.0);
+  EXPECT_LT(metValue, kMetLimit);
+  EXPECT_FALSE(fit.Stationary(met, true));
+}
+
+// STOP at points spread over a fit of 3 components, inside its fits of
+// fewer (the fit of 2, and the fit of 1 inside that) and after them: the
+// fit ends with the lowest point it has and its real components only. A
+// fit stopped inside its fit of fewer used to report that fit's point with
+// the silent component added for the fit of more (rate 1/N, amplitude 0,
+// shown as time constants of 1500 samples), noted as two time constants
+// within 1 % of each other. Now the components it had are shown (the
+// others 0) and the note says so. STOP is answered in every phase: at
+// most a few passes over the window follow it for each fit of fewer it is
+// in (the value of the point kept, of the fit of fewer's with one more
+// component, and the model curve), not the phases still ahead. A STOP in
+// the last phases went unanswered for up to 2000 passes.
+TEST_F(FilteredFitsTest, AStopAnywhereEndsSoonWithTheRealComponentsReached) {
+  const auto data = NearlyMetRates();
+  const int n = static_cast<int>(data.size());
+  t = Times(n);
+  model.assign(data.size(), 0);
+  struct Run {
+    double value = 0.0;
+    long long passes = 0, passesAtStop = 0;
+    int asked = 0;
+  };
+  // Stopped at the stop check's `stopAt`th question (0: never).
+  const auto run = [&](int stopAt, std::string& end, std::string& note, int& components) {
+    Run r;
+    FilteredExpFit* running = nullptr;
+    io.stopPressed = [&] {
+      ++r.asked;
+      if (stopAt == 0 || r.asked < stopAt) return false;
+      if (r.asked == stopAt) r.passesAtStop = running->Passes();
+      return true;
+    };
+    std::fill(std::begin(rates), std::end(rates), -1.0);
+    FilteredExpFit fit(3, n, -500.0, kMetStart, 3, t.data(), data.data(), model.data(), rates, coef, 0, nullptr, 1.0,
+                       1.0, 0.02, DigitalFilterSettings{}, io);
+    running = &fit;
+    int t0 = -1;
+    r.value = fit.Run(3000, &t0);
+    r.passes = fit.Passes();
+    end = fit.EndWarning();
+    note = fit.PoorMinimumNoteOf();
+    components = fit.Components();
+    return r;
+  };
+  std::string end, note;
+  int components = 0;
+  const Run whole = run(0, end, note, components);
+  ASSERT_GT(whole.asked, 100);
+  EXPECT_EQ(components, 3);
+  // Questions 2 and 3 come in the fit of 2, whose fit of 1 asks from the
+  // 4th on.
+  for (int stopAt = 2; stopAt < whole.asked; stopAt = stopAt * 5 / 2) {
+    SCOPED_TRACE("stopped at question " + std::to_string(stopAt) + " of " + std::to_string(whole.asked));
+    const Run stopped = run(stopAt, end, note, components);
+    EXPECT_EQ(end, "Not converged: stopped by the user");
+    EXPECT_LE(stopped.passes - stopped.passesAtStop, 3 * 3) << "passes after the stop";
+    ASSERT_GE(components, 1);
+    ASSERT_LE(components, 3);
+    for (int j = 0; j < components; ++j) {
+      EXPECT_GT(rates[j], 0.0) << j;
+      EXPECT_NE(coef[1 + j], 0.0) << j;
+      EXPECT_NE(rates[j], 1.0 / n) << j;
+    }
+    for (int j = components; j < 3; ++j) {
+      EXPECT_EQ(rates[j], 0.0) << j;
+      EXPECT_EQ(coef[1 + j], 0.0) << j;
+    }
+    if (components < 3) EXPECT_NE(note.find("stopped while it fitted"), std::string::npos) << note;
+    EXPECT_EQ(note.find("tau " + std::to_string(components + 1)), std::string::npos) << note;
+  }
+}
+
+// A fit of more components never ends above the same fit of fewer, also
+// where the user stops it after its fit of fewer has ended: on a single
+// decay (the level -500 up to point 100, then 100 + 2000 exp(-u/80) through
+// the Gaussian at fc 0.02, integer noise of up to 10), the search of 2
+// components stopped at its first start keeps the fit of 1's optimum (the
+// new component silent) rather than a start of its own.
+TEST_F(FilteredFitsTest, AFitStoppedInItsSearchKeepsItsFitOfFewer) {
+  std::vector<double> decay(1500);
+  for (std::size_t i = 0; i < decay.size(); ++i)
+    decay[i] = i < kMetStart ? -500.0 : 100.0 + 2000.0 * std::exp(-(static_cast<double>(i) - kMetStart) / 80.0);
+  const auto data = FilteredWithNoise(decay, 0.02, -500.0, 4242, 10.0);
+  const int n = static_cast<int>(data.size());
+  t = Times(n);
+  model.assign(data.size(), 0);
+  FilteredExpFit one(1, n, -500.0, kMetStart, 3, t.data(), data.data(), model.data(), rates, coef, 0, nullptr, 1.0,
+                     1.0, 0.02, DigitalFilterSettings{}, io);
+  int t0 = -1;
+  const double fewer = one.Run(3000, &t0);
+  ASSERT_EQ(one.End(), FitEnd::Converged);
+
+  std::vector<std::string> shown;
+  io.showText = [&shown](int, int, const std::string& text) { shown.push_back(text); };
+  io.stopPressed = [&] {
+    return std::any_of(shown.begin(), shown.end(), [](const std::string& s) { return s.starts_with("start "); });
+  };
+  FilteredExpFit two(2, n, -500.0, kMetStart, 3, t.data(), data.data(), model.data(), rates, coef, 0, nullptr, 1.0,
+                     1.0, 0.02, DigitalFilterSettings{}, io);
+  const double value = two.Run(3000, &t0);
+  EXPECT_EQ(two.End(), FitEnd::Stopped);
+  EXPECT_LE(value, fewer * (1 + 1e-9));
 }

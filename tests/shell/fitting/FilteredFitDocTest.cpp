@@ -327,6 +327,13 @@ TEST_F(FilteredFitDocTest, ANarrowValleyIsFollowedToItsBottom) {
 // rates), in raw units squared: 2.68117220856e15 (tau 12.30, 56.62 and
 // 1.8e13 samples) and 9.94387191733e16 (tau 9.6e-7, 0.051, 78.94 and
 // 1058.8 samples).
+// Four components at the same reference's optimum that said "Not
+// converged: no further descent", where neither linearised model holds
+// (two time constants a part in a thousand apart beside a decay below a
+// sample): the AxoGraph example's first trace, green cursors on 401 and
+// 999 at 5 kHz, 2471114246.26 (tau 6.2e-4, 0.09799, 0.09818 and 80.19
+// samples), and a step of 2018_12_09_pCLAMP11_0001.abf, green on 595 and
+// 880 at 10 kHz, 1.15145684365e18 (tau 0.4026, 7.4437, 7.4586 and 1e9).
 struct ValleyCase {
   const char* file;
   int entry;
@@ -351,7 +358,9 @@ INSTANTIATE_TEST_SUITE_P(
     Recordings, FilteredValleyEndTest,
     ::testing::Values(
         ValleyCase{"abf1/f1_saved.abf", 0, {36000, 37500, 37700, 38700, 37710}, 3, "5000", 2.68117220856e15},
-        ValleyCase{"abf2/File_axon_5.abf", 1, {8000, 11900, 11998, 13500, 12001}, 4, "2000", 9.94387191733e16}),
+        ValleyCase{"abf2/File_axon_5.abf", 1, {8000, 11900, 11998, 13500, 12001}, 4, "2000", 9.94387191733e16},
+        ValleyCase{"axograph/AxoGraph_X_File.axgx", 0, {0, 15, 401, 999, 405}, 4, "5000", 2471114246.26},
+        ValleyCase{"abf2/2018_12_09_pCLAMP11_0001.abf", 0, {100, 180, 595, 880, 598}, 4, "10000", 1.15145684365e18}),
     RecordingCaseName<ValleyCase>);
 
 // Two components at 2 kHz on a step of a myokit test recording
@@ -415,5 +424,53 @@ TEST_F(FilteredFitDocTest, FitsKeepTheSummaryOfTheirEntry) {
     FilteredExp("1000");
     EXPECT_EQ(&rec.GetEntry(0).ChannelSummary(0), &summary) << "Filtered Exp, leak subtraction " << leakSubtract;
     EXPECT_EQ(&copy.ChannelSummary(0), &summary);
+  }
+}
+
+// STOP inside the fit of fewer components that Filtered Exp of 3 runs
+// first: the results and A[] hold the components that fit had, and none (0)
+// for the others. The silent component the fit of more adds to it (rate
+// 1/N, amplitude 0) used to be stored as a time constant of the window's
+// length with amplitude 0, noted as two time constants within 1 %, and a
+// later fit from the array started from it.
+TEST_F(FilteredFitDocTest, AStopInsideTheFitOfFewerStoresItsRealComponentsOnly) {
+  const int points = 2000;
+  std::vector<std::int32_t> samples(points);
+  for (int i = 0; i < points; ++i)
+    samples[static_cast<std::size_t>(i)] =
+        i < 500 ? -500
+                : static_cast<std::int32_t>(100 + 3000 * std::exp(-(i - 500) / 30.0) + 1500 * std::exp(-(i - 500) / 300.0) +
+                                            (i * 7919 % 41) - 20);
+  Recording r;
+  r.AllocTables(1, 1);
+  Series& series = r.GetSeries(0);
+  series.firstEntry = 0;
+  series.entryCount = 1;
+  series.SampleTime = 1e-4;
+  series.Gain = 1e-12;
+  r.GetEntry(0).SetChannelData(0, samples);
+  r.GetEntry(0).SetChannelScale(0, 1e-12);
+  Open(std::move(r));
+  SelectEntry(0);
+  PutCursors({100, 400, 500, 1999, 503}, points);
+  Live().NumberOfComponents = 3;
+  Live().ShowStopButton = 1;
+  for (int i = 0; i < 10; ++i) Live().A[static_cast<std::size_t>(i)] = 7.0;
+  // Early in the command: inside the fit of 1 that the fit of 2 runs first.
+  ui.PressStopAtPoll(3);
+  FilteredExp("1000");
+  const std::string& note = Note();
+  EXPECT_EQ(note.rfind("Not converged: stopped by the user", 0), 0u) << note;
+  EXPECT_NE(note.find("stopped while it fitted 1 component"), std::string::npos) << note;
+  EXPECT_EQ(note.find("within 1 %"), std::string::npos) << note;
+  const EntryResults& results = doc.recording.GetResults(0);
+  const auto& a = Live().A;
+  EXPECT_GT(results[14], 0.0);
+  EXPECT_GT(a[4], 0.0);
+  EXPECT_NE(a[3], 0.0);
+  for (int j = 1; j < 3; ++j) {
+    EXPECT_EQ(results[static_cast<std::size_t>(14 + j)], 0.0) << j;
+    EXPECT_EQ(a[static_cast<std::size_t>(3 + 2 * j)], 0.0) << j;
+    EXPECT_EQ(a[static_cast<std::size_t>(4 + 2 * j)], 0.0) << j;
   }
 }
