@@ -41,8 +41,14 @@ bool NormalEquations::Solve(const double* const* basis, const std::int32_t* y, s
   return SolvePrepared(basis, y, curve, coef, w, wantCurve, chi2, useCommon, common);
 }
 
-void NormalEquations::PrepareMatrix(const double* const* basis) {
+void NormalEquations::PrepareMatrix(const double* const* basis) { Prepare(basis, nullptr); }
+
+void NormalEquations::PrepareMatrixOverRows(double* const* basis) { Prepare(basis, basis); }
+
+void NormalEquations::Prepare(const double* const* basis, double* const* into) {
   prepared_ = false;
+  rowsLent_ = false;
+  orthogonalInRows_ = into != nullptr;
   if (!valid_) return;
   for (int k = 0; k < nb_; ++k)
     for (int j = k; j < nb_; ++j) matrix_[k][j] = 0.0;
@@ -59,8 +65,9 @@ void NormalEquations::PrepareMatrix(const double* const* basis) {
   Invert();
   orthogonal_ = false;
   if (allowOrthogonal_ && !singular_ && ScaledCondition() > kOrthogonalCondition) {
-    orthogonal_ = Orthogonalise(basis);
+    orthogonal_ = Orthogonalise(basis, into);
     singular_ = !orthogonal_;
+    rowsLent_ = into != nullptr;
   }
   prepared_ = true;
 }
@@ -73,18 +80,29 @@ void NormalEquations::ReleaseRows() {
   std::vector<double>().swap(orthogonalRows_);
   orthogonal_ = false;
   prepared_ = false;
+  rowsLent_ = false;
 }
 
-bool NormalEquations::Orthogonalise(const double* const* basis) {
+void NormalEquations::ReturnRows() {
+  // The orthogonalised rows are gone: only FitValues of coefficients
+  // already formed remains, until the basis is prepared again.
+  if (rowsLent_) prepared_ = false;
+  rowsLent_ = false;
+}
+
+bool NormalEquations::Orthogonalise(const double* const* basis, double* const* into) {
   const auto np = static_cast<std::size_t>(np_);
-  orthogonalRows_.resize(static_cast<std::size_t>(nb_) * np);
+  if (!into) orthogonalRows_.resize(static_cast<std::size_t>(nb_) * np);
   for (int k = 0; k < nb_; ++k)
     for (int j = 0; j < nb_; ++j) triangle_[k][j] = 0.0;
   const double* rows[kMaxBasis];
   for (int k = 0; k < nb_; ++k) {
-    double* v = orthogonalRows_.data() + static_cast<std::size_t>(k) * np;
+    // Row k is read before it is written over: the rows before it hold
+    // their orthogonalised values already.
+    double* v = into ? into[k] : orthogonalRows_.data() + static_cast<std::size_t>(k) * np;
     rows[k] = v;
-    std::copy(basis[k], basis[k] + np_, v);
+    orthogonalRow_[k] = v;
+    if (v != basis[k]) std::copy(basis[k], basis[k] + np_, v);
     if (tick_) tick_();
     const double before = std::sqrt(SumOfProducts(v, v, np_));
     double along[kMaxBasis] = {};
@@ -104,10 +122,9 @@ bool NormalEquations::Orthogonalise(const double* const* basis) {
 bool NormalEquations::OrthogonalCoefficients(const std::int32_t* y, double w, const double* common,
                                              double* coef) const {
   double d[kMaxBasis] = {};
-  const auto np = static_cast<std::size_t>(np_);
   for (int k = 0; k < nb_; ++k) {
     if (tick_) tick_();
-    d[k] = DotData(orthogonalRows_.data() + static_cast<std::size_t>(k) * np, y, np_, w, common);
+    d[k] = DotData(orthogonalRow_[k], y, np_, w, common);
   }
   bool finite = true;
   for (int k = nb_ - 1; k >= 0; --k) {
@@ -122,10 +139,21 @@ bool NormalEquations::OrthogonalCoefficients(const std::int32_t* y, double w, co
 bool NormalEquations::SolvePrepared(const double* const* basis, const std::int32_t* y, std::int32_t* curve,
                                     double* coef, double w, int wantCurve, double* chi2, int useCommon,
                                     const double* common) {
-  const double* u = useCommon ? common : nullptr;
-  if (!prepared_) {
-    for (int k = 0; k < nb_; ++k) coef[k] = 0.0;
+  if (!PreparedCoefficients(basis, y, coef, w, useCommon, common)) {
     if (wantCurve && chi2) *chi2 = kUnusableValue;
+    return false;
+  }
+  if (wantCurve) FitValues(basis, y, curve, coef, w, wantCurve, chi2, useCommon, common);
+  return true;
+}
+
+bool NormalEquations::PreparedCoefficients(const double* const* basis, const std::int32_t* y, double* coef, double w,
+                                           int useCommon, const double* common) {
+  const double* u = useCommon ? common : nullptr;
+  // Orthogonalised rows made over the caller's basis and handed back are
+  // no longer there to solve with.
+  if (!prepared_ || (orthogonal_ && orthogonalInRows_ && !rowsLent_)) {
+    for (int k = 0; k < nb_; ++k) coef[k] = 0.0;
     return false;
   }
   if (orthogonal_) {
@@ -141,7 +169,13 @@ bool NormalEquations::SolvePrepared(const double* const* basis, const std::int32
     if (!Coefficients(r, coef))
       for (int k = 0; k < nb_; ++k) coef[k] = 0.0;
   }
-  if (!wantCurve) return true;
+  return true;
+}
+
+void NormalEquations::FitValues(const double* const* basis, const std::int32_t* y, std::int32_t* curve,
+                                const double* coef, double w, int wantCurve, double* chi2, int useCommon,
+                                const double* common) const {
+  const double* u = useCommon ? common : nullptr;
   const bool writeCurve = wantCurve != kResidualOnly;
 
   // The fit values of a block of points, one basis function at a time, so
@@ -172,7 +206,6 @@ bool NormalEquations::SolvePrepared(const double* const* basis, const std::int32
   }
   const double sum = (s[0] + s[1]) + (s[2] + s[3]);
   if (chi2) *chi2 = std::isfinite(sum) ? sum : kUnusableValue;
-  return true;
 }
 
 void NormalEquations::KeepPreparation(Preparation& kept) const {

@@ -88,6 +88,24 @@ class NormalEquations {
   bool SolvePrepared(const double* const* basis, const std::int32_t* y, std::int32_t* curve, double* coef,
                      double w, int wantCurve, double* chi2, int useCommon, const double* common);
 
+  // PrepareMatrix for a caller that can make its basis again: where the
+  // basis is orthogonalised, that is done over the basis rows themselves,
+  // not into rows of the solver's own, so that a long window does not hold
+  // the basis twice. RowsLent() then says so; PreparedCoefficients gives
+  // each trace's coefficients, and once the caller has made the basis
+  // again (the same values) it says ReturnRows() and forms each trace's
+  // curve and chi2 from those coefficients with FitValues. The numbers are
+  // those of PrepareMatrix and SolvePrepared.
+  void PrepareMatrixOverRows(double* const* basis);
+  bool RowsLent() const { return rowsLent_ && orthogonalInRows_; }
+  bool PreparedCoefficients(const double* const* basis, const std::int32_t* y, double* coef, double w, int useCommon,
+                            const double* common);
+  void ReturnRows();
+  // A trace's fit values of given coefficients: its curve (unless
+  // kResidualOnly) and chi2, as SolvePrepared forms them.
+  void FitValues(const double* const* basis, const std::int32_t* y, std::int32_t* curve, const double* coef,
+                 double w, int wantCurve, double* chi2, int useCommon, const double* common) const;
+
   // The same from sums the caller has formed otherwise: the normal matrix
   // (nb x nb, row by row) in place of PrepareMatrix; then the right-hand
   // side r[0..nb-1] = basis times data and yy = the data's sum of squares
@@ -138,7 +156,7 @@ class NormalEquations {
   // The basis orthogonalised into orthogonal_ (nb rows of np) and the
   // triangle triangle_ with basis = triangle^T orthogonal; false where a
   // row has nothing left of its own (singular).
-  bool Orthogonalise(const double* const* basis);
+  bool Orthogonalise(const double* const* basis, double* const* into);
   // The coefficients on y from the orthogonalised basis.
   bool OrthogonalCoefficients(const std::int32_t* y, double w, const double* common, double* coef) const;
 
@@ -152,6 +170,12 @@ class NormalEquations {
   bool allowOrthogonal_ = false;
   bool orthogonal_ = false;
   std::vector<double> orthogonalRows_;
+  // Where the orthogonalised rows are: orthogonalRows_, or the caller's
+  // basis rows (PrepareMatrixOverRows), until it makes them again.
+  const double* orthogonalRow_[kMaxBasis] = {};
+  bool orthogonalInRows_ = false;
+  bool rowsLent_ = false;
+  void Prepare(const double* const* basis, double* const* into);
   std::function<void()> tick_;
   // tick_ where a pass has reached `point`, a multiple of kTickPoints.
   void Tick(int point) const;

@@ -58,6 +58,7 @@ const SharedRateExpFit::FewerRun& SharedRateExpFit::RunWith(int k) {
   if (fit && fit->valid_) {
     ShareCentred(*fit);
     fit->inner_ = true;
+    fit->SetOrthogonaliseOverBasis(orthogonaliseOverBasis_);
     ReleasePasses();
     Interrupted();
     const double v = fit->Run(ExpFitIterationLimit(k));

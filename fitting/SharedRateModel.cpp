@@ -269,8 +269,16 @@ double SharedRateModel::DirectObjective(const double* x) {
         if (!curve) continue;
         double chi2 = 0.0;
         const double w = traces_.weights ? traces_.weights[k] : 0.0;
-        solver_->SolvePrepared(rows_.data(), traces_.data[k] + first_, curve, traces_.coefOut[k], w, 1, &chi2,
-                               useCommon_ ? 1 : 0, common_.data());
+        // Orthogonalised over the basis, the solve is gone with those rows;
+        // its coefficients are kept.
+        if (directOverRows_) {
+          std::copy_n(directCoefficients_.begin() + static_cast<std::ptrdiff_t>(k) * nb_, nb_, traces_.coefOut[k]);
+          solver_->FitValues(rows_.data(), traces_.data[k] + first_, curve, traces_.coefOut[k], w, 1, &chi2,
+                             useCommon_ ? 1 : 0, common_.data());
+        } else {
+          solver_->SolvePrepared(rows_.data(), traces_.data[k] + first_, curve, traces_.coefOut[k], w, 1, &chi2,
+                                 useCommon_ ? 1 : 0, common_.data());
+        }
       }
       directCurves_ = true;
     }
@@ -284,19 +292,55 @@ double SharedRateModel::DirectObjective(const double* x) {
   Interrupted();
   if (!FillBasis(x)) return NormalEquations::kUnusableValue;
   Interrupted();
-  solver_->PrepareMatrix(rows_.data());
+  // A window this long orthogonalises over its own basis rows and makes
+  // the basis again after, rather than hold it twice.
+  directOverRows_ = nFit_ >= orthogonaliseOverBasis_;
+  if (directOverRows_) {
+    std::vector<double*> rows;
+    for (const auto& row : basis_) rows.push_back(row.get());
+    solver_->PrepareMatrixOverRows(rows.data());
+  } else {
+    solver_->PrepareMatrix(rows_.data());
+  }
   Interrupted();
   // Rates whose exponentials vanish, or equal another's, at every fitted
   // point: no amplitudes fit them, and the data's own sum of squares would
   // pass for a value.
-  if (solver_->Singular()) return NormalEquations::kUnusableValue;
+  if (solver_->Singular()) {
+    if (solver_->RowsLent()) {
+      solver_->ReturnRows();
+      std::fill_n(Row(offsetRow_), nFit_, 1.0);
+      FillBasis(x);
+    }
+    return NormalEquations::kUnusableValue;
+  }
+  const int useCommon = useCommon_ ? 1 : 0;
+  if (solver_->RowsLent()) {
+    ++solvesOverBasis_;
+    for (int k = 0; k < traces_.count; ++k) {
+      const double w = traces_.weights ? traces_.weights[k] : 0.0;
+      solver_->PreparedCoefficients(rows_.data(), traces_.data[k] + first_, traces_.coefOut[k], w, useCommon,
+                                    common_.data());
+    }
+    solver_->ReturnRows();
+    Interrupted();
+    std::fill_n(Row(offsetRow_), nFit_, 1.0);
+    if (!FillBasis(x)) return NormalEquations::kUnusableValue;
+  } else {
+    directOverRows_ = false;
+  }
   double sum = 0.0;
   for (int k = 0; k < traces_.count; ++k) {
     double chi2 = 0.0;
     const double w = traces_.weights ? traces_.weights[k] : 0.0;
     std::int32_t* curve = Curve(k);
-    solver_->SolvePrepared(rows_.data(), traces_.data[k] + first_, curve, traces_.coefOut[k], w,
-                           curve ? 1 : NormalEquations::kResidualOnly, &chi2, useCommon_ ? 1 : 0, common_.data());
+    const int want = curve ? 1 : NormalEquations::kResidualOnly;
+    if (directOverRows_)
+      solver_->FitValues(rows_.data(), traces_.data[k] + first_, curve, traces_.coefOut[k], w, want, &chi2, useCommon,
+                         common_.data());
+    else
+      solver_->SolvePrepared(rows_.data(), traces_.data[k] + first_, curve, traces_.coefOut[k], w, want, &chi2,
+                             useCommon, common_.data());
     sum += chi2;
   }
   if (!std::isfinite(sum)) return NormalEquations::kUnusableValue;

@@ -73,6 +73,13 @@ class SharedRateModel : public LoopFit {
   void ComputeCommonTrace(const double* best) override;
 
   bool Valid() const { return valid_; }
+  // Windows of at least this many fitted points orthogonalise an
+  // ill-conditioned basis over its own rows, not a copy of them (the same
+  // numbers; 2^21 unless set): tests lower it to take that way on short
+  // windows. The fits of fewer components inside take it along.
+  void SetOrthogonaliseOverBasis(int points) { orthogonaliseOverBasis_ = points; }
+  // How many solves of this fit did so.
+  int SolvesOverBasis() const { return solvesOverBasis_; }
   int Evaluations() const { return evaluations_; }
   bool CommonTraceInUse() const { return useCommon_; }
   // The working point: the rates the simplex varies.
@@ -241,6 +248,12 @@ class SharedRateModel : public LoopFit {
     std::vector<std::pair<double, std::shared_ptr<const ExpGridSearch>>> grids;
   };
   std::shared_ptr<Centred> centred_;
+  // Windows of at least this many points orthogonalise an ill-conditioned
+  // basis over its own rows (NormalEquations::PrepareMatrixOverRows); the
+  // last direct point's did so (its solve is gone, its coefficients kept).
+  int orthogonaliseOverBasis_ = 1 << 21;
+  bool directOverRows_ = false;
+  int solvesOverBasis_ = 0;
   // The data's sum of squares, about the origin (-1 until needed).
   double dataSquares_ = -1.0;
   int evaluations_ = 0;

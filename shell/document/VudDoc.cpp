@@ -560,6 +560,12 @@ bool CVudDoc::GetEntrySegmentShift(int entry, double* fraction) const {
 // --- fit curves ---
 
 void CVudDoc::StoreFitResults(int entry, std::span<const double> model) {
+  ModelExtremes figures;
+  for (const double y : model) figures.Add(y);
+  StoreFitResults(entry, figures);
+}
+
+void CVudDoc::StoreFitResults(int entry, const ModelExtremes& model) {
   if (entry < 0 || entry >= recording.GetEntryCount()) return;
   const FitCurve& fit = recording.GetFitCurve(entry);
   if (!fit.present || fit.values.empty()) return;
@@ -567,26 +573,19 @@ void CVudDoc::StoreFitResults(int entry, std::span<const double> model) {
   const Series& ser = recording.GetSeries(series);
   const int channel = Channel();
   const double scale = recording.GetSeriesScale(series, channel);
-  std::vector<double> values;
   // A model that is no number somewhere has only its clamped curve.
-  const bool finite = std::all_of(model.begin(), model.end(), [](double y) { return std::isfinite(y); });
-  if (model.size() == fit.values.size() && finite) {
-    values.assign(model.begin(), model.end());
-  } else {
-    values.reserve(fit.values.size());
-    for (const std::int32_t v : fit.values) values.push_back(scale * v);
+  ModelExtremes figures = model;
+  if (model.count != fit.values.size() || !model.finite) {
+    figures = ModelExtremes{};
+    for (const std::int32_t v : fit.values) figures.Add(scale * v);
   }
-  std::size_t peak = 0;
-  for (std::size_t i = 1; i < values.size(); ++i)
-    if (std::fabs(values[i]) > std::fabs(values[peak])) peak = i;
-  const auto [lowest, highest] = std::minmax_element(values.begin(), values.end());
-  const long long at = static_cast<long long>(peak) + fit.start;
+  const long long at = static_cast<long long>(figures.peakIndex) + fit.start;
   EntryResults& results = recording.GetResults(entry);
   results[9] = static_cast<double>(at) * ser.SampleTime;
-  results[5] = values[peak];
-  results[6] = *highest;
-  results[7] = *lowest;
-  results[108] = values.back();
+  results[5] = figures.peak;
+  results[6] = figures.highest;
+  results[7] = figures.lowest;
+  results[108] = figures.last;
 
   if (!Settings().ShowSpecialI || series == 0) return;
   const Series& previous = recording.GetSeries(series - 1);

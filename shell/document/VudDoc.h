@@ -12,6 +12,8 @@
 // is no main frame).
 #pragma once
 
+#include <cmath>
+#include <cstddef>
 #include <functional>
 #include <span>
 #include <memory>
@@ -32,6 +34,28 @@ inline constexpr int kFileSaveAs = 57604;      // "&File/Save &As..."
 inline constexpr int kStimWave = 33001;        // "&Edit/Stim Wave" (Shift+E)
 inline constexpr int kSeriesParameters = 32905;  // "&Edit/SeriesParameters"
 }  // namespace document_command
+
+// The figures the results read off a fit's model over its curve, gathered
+// a value at a time: the first value of largest magnitude and its index, the
+// highest, the lowest and the last value.
+struct ModelExtremes {
+  std::size_t count = 0;
+  std::size_t peakIndex = 0;
+  double peak = 0.0;
+  double highest = 0.0;
+  double lowest = 0.0;
+  double last = 0.0;
+  bool finite = true;
+
+  void Add(double y) {
+    if (!std::isfinite(y)) finite = false;
+    if (count == 0 || std::fabs(y) > std::fabs(peak)) peak = y, peakIndex = count;
+    if (count == 0 || y > highest) highest = y;
+    if (count == 0 || y < lowest) lowest = y;
+    last = y;
+    ++count;
+  }
+};
 
 // The values of the fit curve of entries: y = coef[0] + sum over j < nExp of
 // coef[j+1] exp(-rates[j] t[i]), for i = 0 .. last (mode 2: .. last - 1),
@@ -162,6 +186,10 @@ class CVudDoc {
   // its curve so, as its parameters have it; otherwise from the curve's
   // integer values.
   void StoreFitResults(int entry, std::span<const double> model = {});
+  // The same from a model's figures gathered a value at a time, so that a
+  // model as long as the span need not be stored; a model that does not
+  // cover the curve, or is no number somewhere, leaves the curve's values.
+  void StoreFitResults(int entry, const ModelExtremes& model);
   // From the five cursor indices: the fitted points c2..c3 and the span of
   // the fit curve (mode 1: one part, mode 2: two parts); c4 may be moved.
   void GetFitCurveSpan(int cursorIndex[5], int* mode, int* fittedPoints, int* spanLength, int* spanStart) const;

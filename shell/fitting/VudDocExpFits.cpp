@@ -316,20 +316,20 @@ bool CVudDoc::RunSharedRateFit(const SharedRateFitPlan& plan) {
     // parameters give it, over the whole curve; not where the curve is
     // another model's (the close pair's expansion on the fitted points, the
     // common trace).
-    std::vector<double> model;
+    ModelExtremes model;
     if (plan.engine != kCloseExps && !(fit && fit->CommonTraceInUse())) {
       const double* c = traces.coefficients[kk].data();
-      model.resize(static_cast<std::size_t>(N));
-      for (int i = 0; i < N; ++i) {
-        double y = c[0];
-        if (fit && fit->HasMetModel()) {
-          y = fit->MetModelAt(k, t[static_cast<std::size_t>(i)]);
-        } else {
-          for (int j = 0; j < nExp; ++j)
-            y += c[j + 1] * std::exp(-rates[static_cast<std::size_t>(j)] * t[static_cast<std::size_t>(i)]);
+      InStretches(span, io, [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+          double y = c[0];
+          if (fit && fit->HasMetModel()) {
+            y = fit->MetModelAt(k, t[i]);
+          } else {
+            for (int j = 0; j < nExp; ++j) y += c[j + 1] * std::exp(-rates[static_cast<std::size_t>(j)] * t[i]);
+          }
+          model.Add(y * scale);
         }
-        model[static_cast<std::size_t>(i)] = y * scale;
-      }
+      });
     }
     for (int i = 0; i < nExp; ++i) r[kFirstTauSlot + i] = interval / r[kFirstTauSlot + i];
     for (int i = 0; i <= nExp; ++i) r[kFirstCoefficientSlot + i] *= scale;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <numeric>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/settings/VudSettings.h"
@@ -56,7 +57,13 @@ bool CVudDoc::FitProductTwoExps(int entry, int cursorIndex[5], bool fixFirstTau)
   const double interval = recording.GetSeries(series).SampleTime;
   const double scale = recording.GetSeriesScale(series, channel);
   const std::int32_t* from = GetAnalysisSamples(entry, start);
-  const std::vector<std::int32_t> samples(from, from + span);
+  if (!from) return false;
+  // Read in place where the analysis has no buffer of its own (leak
+  // subtracted), which a later call would fill again.
+  const std::int32_t* own = std::as_const(recording).GetEntry(entry).GetData(channel);
+  std::vector<std::int32_t> copied;
+  if (from != own + start) copied.assign(from, from + span);
+  const std::int32_t* samples = copied.empty() ? from : copied.data();
   std::vector<std::int32_t> curve(static_cast<std::size_t>(span), 0);
   std::vector<double> t(static_cast<std::size_t>(span));
   std::iota(t.begin(), t.end(), 0.0);
@@ -65,8 +72,7 @@ bool CVudDoc::FitProductTwoExps(int entry, int cursorIndex[5], bool fixFirstTau)
   const double fixedTau = fixFirstTau ? TimeConstantToFix() / 1000.0 / interval : 0.0;
 
   FitLoopIo io = MakeFitLoopIo();
-  ProductExpFit fit(fixFirstTau ? 1 : 0, fixedTau, fitted, span, t.data(), samples.data(), curve.data(), taus, coef,
-                    io);
+  ProductExpFit fit(fixFirstTau ? 1 : 0, fixedTau, fitted, span, t.data(), samples, curve.data(), taus, coef, io);
   if (!fit.Valid()) return false;
   const double value = fit.Run(fixFirstTau ? kProductIterationsFixed : kProductIterationsFree);
   if (fit.End() == FitEnd::Unevaluable) {
@@ -76,14 +82,22 @@ bool CVudDoc::FitProductTwoExps(int entry, int cursorIndex[5], bool fixFirstTau)
   lastFitError = value;
 
   // The model of the parameters over the curve (times in samples from its
-  // start), whose first value is the initial value.
-  std::vector<double> model(static_cast<std::size_t>(span));
-  for (int i = 0; i < span; ++i)
-    model[static_cast<std::size_t>(i)] = scale * coef[0] * (1.0 + coef[1] * std::exp(-t[static_cast<std::size_t>(i)] / taus[0])) *
-                                         (1.0 + coef[2] * std::exp(-t[static_cast<std::size_t>(i)] / taus[1]));
+  // start), whose first value is the initial value; a stretch at a time,
+  // so that the window takes its events on a long one.
+  ModelExtremes model;
+  double initial = 0.0;
+  const auto modelAt = [&](double time) {
+    return scale * coef[0] * (1.0 + coef[1] * std::exp(-time / taus[0])) * (1.0 + coef[2] * std::exp(-time / taus[1]));
+  };
+  initial = modelAt(t.front());
+  constexpr int kStretch = 1 << 18;
+  for (int from = 0; from < span; from += kStretch) {
+    for (int i = from; i < std::min(span, from + kStretch); ++i) model.Add(modelAt(t[static_cast<std::size_t>(i)]));
+    FitStopChecked(io);
+  }
   EntryResults& r = recording.GetResults(entry);
   ClearFitSlots(r);
-  r[3] = model.front();
+  r[3] = initial;
   r[14] = taus[0] * interval;
   r[15] = taus[1] * interval;
   r[44] = coef[0] * scale;

@@ -667,3 +667,46 @@ TEST(FitTimes, SumsAgainstPointByPoint) {
     EXPECT_EQ(even.WeightedSum(c.rate, y.data()), times.WeightedSum(c.rate, y.data()));
   }
 }
+
+// A long window orthogonalises its basis over the basis rows themselves
+// (where rates run out beyond it) and makes them again: the fit ends where
+// it ends solving on a copy, to the bit, curves and coefficients too. The
+// length at which it does so is lowered here to reach that way on a short
+// trace: a decay beside a straight drift, which the fit of 2 follows with
+// a rate run out far beyond the window.
+TEST_F(ExpFitEnginesTest, OrthogonalisedOverTheBasisTheSameFit) {
+  constexpr int N = 4000;
+  const auto t = Times(N);
+  std::vector<std::int32_t> y(N);
+  for (int i = 0; i < N; ++i)
+    y[static_cast<std::size_t>(i)] =
+        static_cast<std::int32_t>(std::lround(1000 + 5000 * std::exp(-i / 50.0) - 0.5 * i + 9 * std::sin(1.3 * i)));
+  int solvesOver = 0;
+  struct Result {
+    double value = 0.0;
+    std::vector<double> rates, coef;
+    std::vector<std::int32_t> curve;
+  };
+  const auto fitWith = [&](int overBasis) {
+    Result r;
+    r.curve.assign(N, 0);
+    r.rates.assign(2, 0.0);
+    r.coef.assign(3, 0.0);
+    const std::int32_t* data[] = {y.data()};
+    std::int32_t* curves[] = {r.curve.data()};
+    double* coefs[] = {r.coef.data()};
+    MultiExpFit fit(2, N, N, 1, 1, t.data(), data, curves, r.rates.data(), coefs, nullptr, io);
+    if (overBasis > 0) fit.SetOrthogonaliseOverBasis(overBasis);
+    r.value = fit.Run(ExpFitIterationLimit(2));
+    solvesOver += fit.SolvesOverBasis();
+    return r;
+  };
+  const Result copy = fitWith(0);
+  ASSERT_EQ(solvesOver, 0);
+  const Result over = fitWith(1);
+  EXPECT_GT(solvesOver, 0);
+  EXPECT_EQ(over.value, copy.value);
+  EXPECT_EQ(over.rates, copy.rates);
+  EXPECT_EQ(over.coef, copy.coef);
+  EXPECT_EQ(over.curve, copy.curve);
+}

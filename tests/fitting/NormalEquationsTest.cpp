@@ -257,3 +257,53 @@ TEST(NormalEquations, LongPassesTick) {
     EXPECT_GE(ticks, 2 * (kPoints / NormalEquations::kTickPoints)) << c.orthogonal;
   }
 }
+
+// Orthogonalised over the caller's own rows, a solve gives the numbers of
+// the solve on a copy, to the bit; the rows are then the caller's to make
+// again, and until it prepares them again nothing is solved from them. A
+// well-conditioned basis is not orthogonalised and lends nothing.
+TEST(NormalEquations, OrthogonalisedOverTheBasisRowsTheSameNumbers) {
+  constexpr int kPoints = 3000;
+  struct Case {
+    double rateB;
+    bool lent;
+  };
+  for (const Case c : {Case{2e-3, false}, Case{1.0005e-4, true}}) {
+    const auto fill = [&](std::vector<double>& one, std::vector<double>& a, std::vector<double>& b) {
+      for (int i = 0; i < kPoints; ++i) {
+        one[static_cast<std::size_t>(i)] = 1.0;
+        a[static_cast<std::size_t>(i)] = std::exp(-1e-4 * i);
+        b[static_cast<std::size_t>(i)] = std::exp(-c.rateB * i);
+      }
+    };
+    std::vector<double> one(kPoints), a(kPoints), b(kPoints);
+    fill(one, a, b);
+    std::vector<std::int32_t> y(kPoints), curve(kPoints), curveOver(kPoints);
+    for (int i = 0; i < kPoints; ++i)
+      y[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(100 + 1000 * a[static_cast<std::size_t>(i)] +
+                                                                 7 * std::sin(0.37 * i));
+    const double* rows[] = {one.data(), a.data(), b.data()};
+    NormalEquations copy(3, kPoints);
+    copy.AllowOrthogonal(true);
+    double coef[3] = {}, chi2 = 0.0;
+    copy.Solve(rows, y.data(), curve.data(), coef, 0, 1, &chi2, 0, nullptr);
+
+    NormalEquations over(3, kPoints);
+    over.AllowOrthogonal(true);
+    double* own[] = {one.data(), a.data(), b.data()};
+    over.PrepareMatrixOverRows(own);
+    EXPECT_EQ(over.RowsLent(), c.lent) << c.rateB;
+    double coefOver[3] = {}, chi2Over = 0.0;
+    ASSERT_TRUE(over.PreparedCoefficients(rows, y.data(), coefOver, 0, 0, nullptr)) << c.rateB;
+    if (over.RowsLent()) {
+      over.ReturnRows();
+      double again[3] = {};
+      EXPECT_FALSE(over.PreparedCoefficients(rows, y.data(), again, 0, 0, nullptr));
+      fill(one, a, b);
+    }
+    over.FitValues(rows, y.data(), curveOver.data(), coefOver, 0, 1, &chi2Over, 0, nullptr);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(coefOver[k], coef[k]) << c.rateB << " " << k;
+    EXPECT_EQ(chi2Over, chi2) << c.rateB;
+    EXPECT_EQ(curveOver, curve) << c.rateB;
+  }
+}
