@@ -114,7 +114,7 @@ void FilteredExpFit::KeepLowestSeen(const StartPoint& known, double knownValue) 
   SetEnd(!stopped_ && Stationary(point_, false) ? FitEnd::Converged : FitEnd::Stalled, Limit());
 }
 
-bool FilteredExpFit::TryMet(std::vector<double>& x, double* value) {
+bool FilteredExpFit::TryMet(std::vector<double>& x, double* value, bool brief) {
   const std::optional<int> start = TruncatedIndex(x[static_cast<std::size_t>(StartSlot())]);
   if (n_ < 2 || !start || !InRange(*start)) return false;
   const int s = *start;
@@ -125,14 +125,19 @@ bool FilteredExpFit::TryMet(std::vector<double>& x, double* value) {
   // optimum may lie; a solve that lost its digits there only gives a
   // higher value.
   constexpr double kTrialSpreads[] = {1e-3, 1e-4};
-  constexpr int kGoldenSteps = 40;
+  // A brief meeting ranks candidates: the wider spread, the common rate
+  // to a few parts in a thousand, a few steps of the others.
+  const std::size_t spreads = brief ? 1 : 2;
+  const int goldenSteps = brief ? 16 : 40;
+  const int settleSteps = brief ? kFirstSettleSteps : kMostSettleSteps;
   constexpr double kMetFall = 1e-9;
   bool lower = false;
   for (int i = 0; i < n_ && !stopped_; ++i) {
     for (int j = i + 1; j < n_ && !stopped_; ++j) {
       const double ri = x[static_cast<std::size_t>(i)], rj = x[static_cast<std::size_t>(j)];
       if (!(ri > 0.0 && rj > 0.0) || std::fabs(ri - rj) > kGathered * std::max(ri, rj)) continue;
-      for (const double spread : kTrialSpreads) {
+      for (std::size_t m = 0; m < spreads; ++m) {
+        const double spread = kTrialSpreads[m];
         std::vector<double> trial = x;
         const auto at = [&](double logRate) {
           if (stopped_) return kInvalidValue;
@@ -142,7 +147,7 @@ bool FilteredExpFit::TryMet(std::vector<double>& x, double* value) {
           return LinearPartsAt(s, trial) ? UnroundedValue(trial) : kInvalidValue;
         };
         const double a = std::log(std::min(ri, rj)) - kGathered, b = std::log(std::max(ri, rj)) + kGathered;
-        const numerics::GoldenMinimum met = numerics::GoldenSection(at, a, b, kGoldenSteps);
+        const numerics::GoldenMinimum met = numerics::GoldenSection(at, a, b, goldenSteps);
         double trialValue = at(met.x);
         if (!(trialValue < kInvalidValue)) continue;
         // The other parameters follow, and the pair may part again; at the
@@ -151,7 +156,7 @@ bool FilteredExpFit::TryMet(std::vector<double>& x, double* value) {
         std::vector<double> settled = trial;
         double settledValue = kInvalidValue;
         const std::vector<int> held = spread < kTrialSpreads[0] ? std::vector<int>{i, j} : std::vector<int>{};
-        SettleAtIndex(s, settled, &settledValue, kMostSettleSteps, true, false, held);
+        SettleAtIndex(s, settled, &settledValue, settleSteps, true, false, held);
         if (settledValue < trialValue) {
           trial = std::move(settled);
           trialValue = settledValue;
@@ -178,8 +183,11 @@ bool FilteredExpFit::TryParted(std::vector<double>& x, double* value) {
   // parted by, each side of their mean.
   constexpr double kClose = 0.01;
   constexpr double kSpreads[] = {3e-3, 1e-2, 3e-2, 1e-1};
-  std::vector<double> best = x;
-  double bestValue = *value;
+  // Each parting is settled briefly and only the lowest few are taken to
+  // the bottom of their valleys: polishing every one cost a third of a
+  // fit's time, and the brief settlings already rank them.
+  constexpr std::size_t kPolished = 2;
+  std::vector<std::pair<double, std::vector<double>>> settled;
   for (int i = 0; i < n_ && !stopped_; ++i)
     for (int j = i + 1; j < n_ && !stopped_; ++j) {
       const double ri = x[static_cast<std::size_t>(i)], rj = x[static_cast<std::size_t>(j)];
@@ -192,14 +200,23 @@ bool FilteredExpFit::TryParted(std::vector<double>& x, double* value) {
         trial[static_cast<std::size_t>(j)] = mean * (1.0 + spread);
         if (!LinearPartsAt(s, trial)) continue;
         double trialValue = kInvalidValue;
-        SettleAtIndex(s, trial, &trialValue, kMostSettleSteps, true, true);
-        if (trialValue < bestValue * (1.0 - kLowerPart)) {
-          best = std::move(trial);
-          bestValue = trialValue;
-        }
+        SettleAtIndex(s, trial, &trialValue, kFirstSettleSteps, true, false);
+        if (trialValue < kInvalidValue) settled.emplace_back(trialValue, std::move(trial));
       }
     }
-  if (!(bestValue < *value)) return false;
+  std::sort(settled.begin(), settled.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<double> best;
+  double bestValue = *value * (1.0 - kLowerPart);
+  for (std::size_t k = 0; k < settled.size() && k < kPolished && !stopped_; ++k) {
+    std::vector<double>& trial = settled[k].second;
+    double trialValue = settled[k].first;
+    SettleAtIndex(s, trial, &trialValue, kMostSettleSteps, true, true);
+    if (trialValue < bestValue) {
+      best = std::move(trial);
+      bestValue = trialValue;
+    }
+  }
+  if (best.empty()) return false;
   x = std::move(best);
   *value = bestValue;
   return true;
@@ -213,52 +230,45 @@ bool FilteredExpFit::TryVanishedAsMetPair(std::vector<double>& x, double* value)
   int out = 0;
   while (out < n_ && !vanished(x[static_cast<std::size_t>(out)])) ++out;
   if (out == n_ || !(spacing > 0.0)) return false;
-  std::vector<double> best = x;
-  double bestValue = *value;
+  // Each pair is met briefly and only the lowest few are met in full and
+  // followed: doing so for every one cost a fifth of a fit's time, and the
+  // brief meetings already rank them.
+  constexpr std::size_t kFollowed = 2;
+  std::vector<std::pair<double, std::vector<double>>> settled;
   for (int q = 0; q < n_ && !stopped_; ++q) {
     const double other = x[static_cast<std::size_t>(q)];
     if (q == out || !(other > 0.0) || vanished(other)) continue;
     std::vector<double> pairs{other};
     for (const double tau : SharedRateExpFit::kMetPairTaus) pairs.push_back(1.0 / (tau * spacing));
     for (const double r : pairs) {
+      if (Interrupted()) break;
       std::vector<double> trial = x;
       trial[static_cast<std::size_t>(q)] = r;
       trial[static_cast<std::size_t>(out)] = SharedRateExpFit::kMetSplit * r;
       if (!LinearPartsAt(*start, trial)) continue;
       double trialValue = UnroundedValue(trial);
       if (!(trialValue < kInvalidValue)) continue;
-      TryMet(trial, &trialValue);
-      if (!SettleAndWalk(trial, &trialValue)) break;
-      if (trialValue < bestValue * (1.0 - kLowerPart)) {
-        best = std::move(trial);
-        bestValue = trialValue;
-      }
+      TryMet(trial, &trialValue, true);
+      settled.emplace_back(trialValue, std::move(trial));
+    }
+  }
+  std::sort(settled.begin(), settled.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<double> best = x;
+  double bestValue = *value;
+  for (std::size_t k = 0; k < settled.size() && k < kFollowed && !stopped_; ++k) {
+    std::vector<double>& trial = settled[k].second;
+    double trialValue = settled[k].first;
+    TryMet(trial, &trialValue);
+    if (!SettleAndWalk(trial, &trialValue)) break;
+    if (trialValue < bestValue * (1.0 - kLowerPart)) {
+      best = std::move(trial);
+      bestValue = trialValue;
     }
   }
   if (!(bestValue < *value * (1.0 - kLowerPart))) return false;
   x = std::move(best);
   *value = bestValue;
   return true;
-}
-
-bool FilteredExpFit::AtLimit(const std::vector<double>& x) const {
-  const std::optional<int> start = TruncatedIndex(x[static_cast<std::size_t>(StartSlot())]);
-  if (!start || N_ < 2) return false;
-  const double span = std::fabs(t_[N_ - 1] - t_[std::clamp(*start, 0, N_ - 1)]);
-  // Rates that TryMet takes together, or one of less than an e-fold over
-  // the window. (A rate vanished by the sample after the start, a filtered
-  // impulse there, is an end of its own that TryVanishedAsMetPair tries
-  // as a met pair.)
-  constexpr double kGathered = 0.5;
-  constexpr double kFewFolds = 1.0;
-  for (int i = 0; i < n_; ++i) {
-    const double r = x[static_cast<std::size_t>(i)];
-    if (!(r > 0.0) || r * span < kFewFolds) return true;
-    for (int j = i + 1; j < n_; ++j)
-      if (std::fabs(r - x[static_cast<std::size_t>(j)]) <= kGathered * std::max(r, x[static_cast<std::size_t>(j)]))
-        return true;
-  }
-  return false;
 }
 
 bool FilteredExpFit::FinishAtLimits(std::vector<double>& x, double* value) {
@@ -345,19 +355,23 @@ double FilteredExpFit::Run(int maxIter, int* t0Out) {
     descents_ = kept.descents;
     point_ = kept.point;
     double unrounded = stopped_ ? kInvalidValue : UnroundedValue(point_);
+    const double unfinished = unrounded;
     bool met = FinishAtLimits(point_, &unrounded);
     // The loop descends from the lowest start only (and from the next
     // where its result looks poor); the valleys towards rates that meet,
     // vanish or run out hold several bottoms that its end cannot tell
     // apart, and the lowest starts may each lead to another. A result
-    // short of a stationary point, or at such a limit, is set beside
-    // theirs before it is judged.
-    if (!stopped_ && unrounded < kInvalidValue && (met || End() != FitEnd::Converged || AtLimit(point_))) {
+    // short of a stationary point, or one the finish moved, is set beside
+    // theirs before it is judged. (A result merely near such a limit gained
+    // nothing from them on the recordings tried, at twice the cost.)
+    if (!stopped_ && unrounded < kInvalidValue && (met || End() != FitEnd::Converged)) {
       for (std::size_t k = 0; k < starts.size() && k < kFinishedStarts && !stopped_; ++k) {
         std::vector<double> x = starts[k];
         double v = kInvalidValue;
         if (!SettleAndWalk(x, &v, true)) break;
-        FinishAtLimits(x, &v);
+        // A start that settles at the bottom the loop reached would only
+        // repeat the finish already taken from there.
+        if (!(std::fabs(v - unfinished) <= kSameBottom * unfinished)) FinishAtLimits(x, &v);
         if (v < unrounded) {
           point_ = std::move(x);
           unrounded = v;

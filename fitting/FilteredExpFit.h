@@ -79,6 +79,8 @@ class FilteredExpFit : public FilteredExpSearch {
   // The lowest starts of the search that are also settled and taken to
   // their limits (FinishAtLimits) beside the loop's result.
   static constexpr std::size_t kFinishedStarts = 2;
+  // Values this close (relative) are taken for the same bottom.
+  static constexpr double kSameBottom = 1e-8;
 
  private:
   // Where two rates of x (value its objective) lie within half of each
@@ -86,17 +88,20 @@ class FilteredExpFit : public FilteredExpSearch {
   // then all settled at x's start index): true, with x and value the lower
   // point, where that lies below value. The valley towards rates that meet
   // is so flat that the steps stop along it.
-  bool TryMet(std::vector<double>& x, double* value);
+  // brief: a ranking's quicker meeting (the wider spread, fewer steps).
+  bool TryMet(std::vector<double>& x, double* value, bool brief = false);
   // Where two rates of x lie within 1 % of each other, the pair parted
-  // about its mean by a few spreads, each settled at x's start index: true,
+  // about its mean by a few spreads, each settled at x's start index (the
+  // lowest two of a brief settling to the bottom of their valleys): true,
   // with x and value the lowest point, where that lies below value. Where
   // the rates meet the value is even in their distance, so a met pair is a
   // stationary point whether the optimum holds it or lies further apart.
   bool TryParted(std::vector<double>& x, double* value);
   // Where a rate of x has vanished by the sample after the start (a
   // filtered impulse at the start), it and each other rate tried as a pair
-  // met there or at a few samples (TryMet takes it to its common rate; all
-  // settled and followed along the start index): true, with x and value
+  // met there or at a few samples (TryMet takes it to its common rate,
+  // briefly for all and in full for the lowest two, which are settled and
+  // followed along the start index): true, with x and value
   // the lowest point, where that lies below value. The optimum of a noisy
   // tail can hold such a pair below a sample, which no start of the scan's
   // grid comes near and whose steps lead to the impulse instead.
@@ -107,9 +112,6 @@ class FilteredExpFit : public FilteredExpSearch {
   // their valley, met pairs parted. True, with x and value the lower
   // point, where any of them lowered it.
   bool FinishAtLimits(std::vector<double>& x, double* value);
-  // Whether x lies at such a limit: a rate not above 0 or of less than an
-  // e-fold over the window, or two rates within half of each other.
-  bool AtLimit(const std::vector<double>& x) const;
   // The signs of a result of these rates and amplitudes whose exponentials
   // begin at the start index `start` (PoorMinimumNote), a claim of fewer
   // components checked by the same fit of them (value the result's).
