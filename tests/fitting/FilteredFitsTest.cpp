@@ -545,6 +545,38 @@ TEST_F(FilteredFitsTest, MoreComponentsNeverEndAboveFewerOnAStepTail) {
   }
 }
 
+// Two decays that all but meet (32.6 and 33.7 samples) on a drift, through
+// the Gaussian at 0.02 cycles per sample: the fit of 4 ends 1.1e-3 above the
+// fit of 3 where its search does not build on that fit (none of its own
+// starts leads into the valley where the fit of 3's rates lie) and below it
+// where it does. Found among 800 generated traces.
+TEST_F(FilteredFitsTest, TheFitOfFourBuildsOnItsFitOfThreeAndEndsNoHigher) {
+  constexpr int kPoints = 582, kStep = 50;
+  constexpr double kLevel = 247.83913179446961;
+  std::vector<double> x(kPoints);
+  for (int i = 0; i < kPoints; ++i) {
+    const double u = i - kStep;
+    x[static_cast<std::size_t>(i)] = i < kStep ? kLevel
+                                               : 45.43123982846825 + 0.89612102094537738 * u +
+                                                     1540.7473203988784 * std::exp(-u / 32.627319178102233) +
+                                                     59.978673835926031 * std::exp(-u / 33.701989103837285);
+  }
+  constexpr double kFc = 0.02;
+  const auto data = FilteredWithNoise(x, kFc, kLevel, 679, 6.2601296398129165);
+  t = Times(kPoints);
+  model.assign(data.size(), 0);
+  double fewest = 0.0;
+  for (int k = 1; k <= 4; ++k) {
+    SCOPED_TRACE(std::to_string(k) + " components");
+    FilteredExpFit fit(k, kPoints, kLevel, kStep, 2, t.data(), data.data(), model.data(), rates, coef, 0, nullptr,
+                       1.0, 1.0, kFc, DigitalFilterSettings{}, io);
+    int t0 = -1;
+    const double value = fit.Run(settings.MaxIter, &t0);
+    if (k > 1) EXPECT_LE(value, fewest * (1 + 1e-6));
+    fewest = k == 1 ? value : std::min(fewest, value);
+  }
+}
+
 namespace {
 
 // The judgement of a point and the settling that places one, opened up.
