@@ -11,17 +11,9 @@ import warnings
 import numpy as np
 from scipy.optimize import least_squares
 
+from poor_minimum_reference import noise
+
 warnings.simplefilter("ignore")
-
-
-def noise(count, seed=12345):
-    # The tests' generator: uniform integers -200..200, divided by 4 with the truncation of C++'s integer division.
-    state = seed
-    out = []
-    for _ in range(count):
-        state = (state * 1103515245 + 12345) % 2**31
-        out.append(int(((state >> 8) % 401 - 200) / 4))
-    return np.array(out, dtype=np.int64)
 
 
 def trace(n, f):
