@@ -85,6 +85,53 @@ const char* EndName(FitEnd end) {
 
 // Filtered Exp on `entry` through the document, the cursors on the samples
 // given (red, red, green, green, blue).
+struct AuditResult {
+  bool valid = true;
+  double value = 0.0;
+  std::string note;
+  FitEnd end = FitEnd::Converged;
+  std::vector<double> taus;
+};
+
+// The fit and the notes it gives, apart from loading and printing: valgrind's
+// callgrind counts instructions inside this routine alone
+// (--toggle-collect='*AuditedFit*'), the same in any build of the tool.
+[[gnu::noinline]] AuditResult AuditedFit(const std::string& kind, int n, double tau, int N, const double* t,
+                                         std::int32_t* y, const std::int32_t* const* data, std::int32_t* const* curves,
+                                         double* rates, double* const* coefs, const double* weight, FitLoopIo& io) {
+  AuditResult r;
+  std::vector<std::int32_t> curve(static_cast<std::size_t>(N));
+  if (kind == "prod" || kind == "prodfix") {
+    double out[2] = {}, c[3] = {};
+    ProductExpFit fit(kind == "prodfix" ? 1 : 0, tau, N, N, t, y, curve.data(), out, c, io);
+    r.value = fit.Run(kind == "prodfix" ? 250 : 350);
+    r.note = JoinFitNotes(fit.EndWarning(), fit.PoorMinimumNoteOf());
+    r.end = fit.End();
+    r.taus = {out[0], out[1], c[2]};
+    return r;
+  }
+  std::unique_ptr<SharedRateExpFit> fit;
+  if (kind == "multi")
+    fit = std::make_unique<MultiExpFit>(n, N, N, 1, 1, t, data, curves, rates, coefs, weight, io);
+  else if (kind == "cg")
+    fit = std::make_unique<CgExpFit>(n, N, N, 1, t, data, curves, rates, coefs, weight, io);
+  else if (kind == "zs")
+    fit = std::make_unique<ZeroSlopeExpFit>(n, N, N, 1, t, data, curves, rates, coefs, weight, io);
+  else if (kind == "fixed") {
+    rates[0] = tau;
+    fit = std::make_unique<FixedTauExpFit>(n, N, N, 1, 1, t, data, curves, rates, coefs, weight, io);
+  }
+  if (!fit || !fit->Valid()) {
+    r.valid = false;
+    return r;
+  }
+  r.value = fit->Run(ExpFitIterationLimit(n));
+  r.note = JoinFitNotes(fit->EndWarning(), fit->PoorMinimumNoteOf(0));
+  r.end = fit->End();
+  for (int j = 0; j < n; ++j) r.taus.push_back(1.0 / rates[static_cast<std::size_t>(j)]);
+  return r;
+}
+
 int FilteredFit(CMainFrame& frame, CVudDoc& doc, int entry, int channel, std::array<int, 5> cursors, int n,
                 double hz, const std::string& samplesOut) {
   const Entry& e = doc.recording.GetEntry(entry);
@@ -197,6 +244,8 @@ int main(int argc, char** argv) {
     }
     if (kind == "filt") return FilteredFit(frame, doc, entry, channel, {red[0], red[1], a, b, blue}, n, tau,
                                           samplesOut);
+    if (kind != "multi" && kind != "cg" && kind != "zs" && kind != "fixed" && kind != "prod" && kind != "prodfix")
+      return Usage();
     std::vector<std::int32_t> y(all + a, all + b + 1);
     if (!samplesOut.empty()) {
       std::ofstream out(samplesOut);
@@ -214,39 +263,14 @@ int main(int argc, char** argv) {
     FitLoopIo io;
     io.settings = &frame.live;
 
-    double value = 0.0;
-    std::string note;
-    FitEnd end = FitEnd::Converged;
-    std::vector<double> taus;
     const auto started = std::chrono::steady_clock::now();
-    if (kind == "prod" || kind == "prodfix") {
-      double out[2] = {}, c[3] = {};
-      ProductExpFit fit(kind == "prodfix" ? 1 : 0, tau, N, N, t.data(), y.data(), curve.data(), out, c, io);
-      value = fit.Run(kind == "prodfix" ? 250 : 350);
-      note = JoinFitNotes(fit.EndWarning(), fit.PoorMinimumNoteOf());
-      end = fit.End();
-      taus = {out[0], out[1], c[2]};
-    } else {
-      std::unique_ptr<SharedRateExpFit> fit;
-      if (kind == "multi")
-        fit = std::make_unique<MultiExpFit>(n, N, N, 1, 1, t.data(), data, curves, rates.data(), coefs, &weight, io);
-      else if (kind == "cg")
-        fit = std::make_unique<CgExpFit>(n, N, N, 1, t.data(), data, curves, rates.data(), coefs, &weight, io);
-      else if (kind == "zs")
-        fit = std::make_unique<ZeroSlopeExpFit>(n, N, N, 1, t.data(), data, curves, rates.data(), coefs, &weight, io);
-      else if (kind == "fixed") {
-        rates[0] = tau;
-        fit = std::make_unique<FixedTauExpFit>(n, N, N, 1, 1, t.data(), data, curves, rates.data(), coefs, &weight,
-                                               io);
-      } else {
-        return Usage();
-      }
-      if (!fit->Valid()) return 1;
-      value = fit->Run(ExpFitIterationLimit(n));
-      note = JoinFitNotes(fit->EndWarning(), fit->PoorMinimumNoteOf(0));
-      end = fit->End();
-      for (int j = 0; j < n; ++j) taus.push_back(1.0 / rates[static_cast<std::size_t>(j)]);
-    }
+    const AuditResult r = AuditedFit(kind, n, tau, N, t.data(), y.data(), data, curves, rates.data(), coefs, &weight,
+                                     io);
+    if (!r.valid) return 1;
+    const double value = r.value;
+    const std::string& note = r.note;
+    const FitEnd end = r.end;
+    const std::vector<double>& taus = r.taus;
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     std::string line = "{\"ss\": " + Number(value) + ", \"tau\": [";
     for (std::size_t j = 0; j < taus.size(); ++j) line += (j ? ", " : "") + Number(taus[j]);
