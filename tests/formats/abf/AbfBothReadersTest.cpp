@@ -128,6 +128,8 @@ TEST(AbfBothReaders, EachClassIsRefusedOrSaidAlikeWithEitherSetting) {
       "\"d.abf\": its header field nTelegraphEnable[0] is -3072, neither 0 (off) nor 1 (on); the telegraph was taken "
       "as off.";
   const std::string good = Abf165Bytes();
+  // Sample 5 of 30000, which a gain that overflows takes beyond the floats.
+  const std::string withLargeSample = Patched(good, 6144 + 2 * 5, std::int16_t{30000});
   // The header's bytes from 2048 on, as the samples they are taken for.
   std::vector<double> headerAsSamples;
   for (int i = 0; i < 4; ++i)
@@ -152,8 +154,9 @@ TEST(AbfBothReaders, EachClassIsRefusedOrSaidAlikeWithEitherSetting) {
        {Refused("its header field lDataSectionPtr puts the data section inside the header"),
         Refused("its header field lDataSectionPtr puts the data section inside the header")},
        {}},
-      {"fTelegraphAdditGain 1.3e-38", Patched(good, kTelegraphAdditGain, 1.3e-38f), 1,
+      {"fTelegraphAdditGain 1.3e-38, a sample of 30000", Patched(withLargeSample, kTelegraphAdditGain, 1.3e-38f), 1,
        {Refused(overflow), RefusedByLibraryReader(overflow)}, {}},
+      {"control: a sample of 30000", withLargeSample, 1, {{}, {}}, Abf165Values(1, kTelegraph)},
       {"fTelegraphAdditGain NaN", Patched(good, kTelegraphAdditGain, kNaN), 1,
        {Refused(nanGain), RefusedByLibraryReader(nanGain)}, {}},
       {"nTelegraphEnable -3072", Patched(good, kTelegraphEnable, std::int16_t{-3072}), 1,
@@ -176,13 +179,14 @@ TEST(AbfBothReaders, EachClassIsRefusedOrSaidAlikeWithEitherSetting) {
       settings.AbfChannel = row.channel;
       const LoadedFile f = LoadThroughDispatch(dir.Write("d.abf", row.bytes), settings);
       EXPECT_EQ(TextsOf(f), row.said[library ? 1 : 0]);
-      ASSERT_EQ(f.result.ok, !row.first.empty()) << DumpRecordingOf(f);
-      if (row.first.empty()) continue;
+      EXPECT_EQ(f.result.ok, !row.first.empty()) << DumpRecordingOf(f);
+      if (!f.result.ok || row.first.empty()) continue;
       const std::vector<double> values = Values(f.recording, static_cast<int>(row.first.size()));
-      ASSERT_EQ(values.size(), row.first.size());
+      EXPECT_EQ(values.size(), row.first.size());
       double largest = 0.0;
       for (double v : row.first) largest = std::max(largest, std::fabs(v));
-      for (std::size_t i = 0; i < values.size(); ++i) EXPECT_NEAR(values[i], row.first[i], 1e-6 * largest) << i;
+      for (std::size_t i = 0; i < values.size() && i < row.first.size(); ++i)
+        EXPECT_NEAR(values[i], row.first[i], 1e-6 * largest) << i;
     }
   EXPECT_EQ(abflib::OpenFileCount(), 0);
 }
