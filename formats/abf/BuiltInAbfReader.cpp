@@ -393,10 +393,6 @@ int ReadAbfFile(ReadRequest& request) {
   }
   // The file was our ABF library's to read: its refusal says why, unless
   // the file is one of those this reader reads by their first 2048 bytes.
-  if (rc != 1 && !request.passedOver.empty() && !longHeader) {
-    if (!request.reason.empty() && request.reason != request.passedOver)
-      AlertBox("The built-in ABF reader could not read it either: " + request.reason + ".");
-    request.reason = request.passedOver;
-  }
+  if (rc != 1 && !request.passedOver.empty() && !longHeader) request.reason = request.passedOver;
   return rc;
 }

@@ -54,23 +54,40 @@ void EncodeUtf8(char32_t c, Out out) {
   }
 }
 
-// Calls use(code point) for each UTF-16 character of a title stored in the
-// file's byte order: a surrogate pair as the one code point it makes, a
-// surrogate that pairs with none as it stands, a last odd byte not at all.
+// The bytes of a title read at a time: a title of any length passes
+// through a buffer of bounded size.
+constexpr std::size_t kTitleBytesPerRead = 1 << 16;
+
+// Calls use(code point) for each UTF-16 character of the title of `bytes`
+// bytes at `position`, stored in the file's byte order: a surrogate pair as
+// the one code point it makes, a surrogate that pairs with none as it
+// stands, a last odd byte not at all. False when the file ends first.
 template <typename Use>
-void ForEachCodePoint(const std::vector<unsigned char>& raw, bool bigEndian, Use use) {
-  for (std::size_t i = 0; i + 1 < raw.size(); i += 2) {
-    const char32_t c = LoadOrder<std::uint16_t>(raw.data() + i, bigEndian);
-    if (c >= 0xD800 && c < 0xDC00 && i + 3 < raw.size()) {
-      const char32_t low = LoadOrder<std::uint16_t>(raw.data() + i + 2, bigEndian);
-      if (low >= 0xDC00 && low < 0xE000) {
-        use(0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00));
-        i += 2;
-        continue;
+bool ForEachCodePoint(BinaryFile& file, std::uint64_t position, std::uint64_t bytes, bool bigEndian, Use use) {
+  std::vector<unsigned char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(bytes, kTitleBytesPerRead)));
+  char32_t high = 0;  // a high surrogate waiting for its low one
+  file.Seek(position);
+  for (std::uint64_t done = 0; bytes - done >= 2;) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>((bytes - done) / 2 * 2, buffer.size() / 2 * 2));
+    if (file.Read(buffer.data(), n) != n) return false;
+    for (std::size_t i = 0; i < n; i += 2) {
+      const char32_t c = LoadOrder<std::uint16_t>(buffer.data() + i, bigEndian);
+      if (high != 0) {
+        const char32_t pending = high;
+        high = 0;
+        if (c >= 0xDC00 && c < 0xE000) {
+          use(0x10000 + ((pending - 0xD800) << 10) + (c - 0xDC00));
+          continue;
+        }
+        use(pending);
       }
+      if (c >= 0xD800 && c < 0xDC00) high = c;
+      else use(c);
     }
-    use(c);
+    done += n;
   }
+  if (high != 0) use(high);
+  return true;
 }
 
 // Takes characters one at a time as the bytes of a UTF-8 text, the form a
@@ -123,49 +140,58 @@ class WidenedUtf8 {
   bool failed_ = false;
 };
 
+// Whether a title character is kept: control characters, byte-order marks
+// and surrogates that pair with none are left out.
+bool Readable(char32_t c) {
+  const bool control = c < 0x20 || (c >= 0x7F && c < 0xA0);
+  const bool surrogate = c >= 0xD800 && c < 0xE000;
+  return !control && !surrogate && c != 0xFEFF && c != 0xFFFE;
+}
+
+std::size_t Utf8Length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
 // Calls out(byte) for each byte of a title as UTF-8: AxoGraph X stores
 // titles in UTF-16, in the file's byte order. Control characters, byte-order
 // marks, surrogates that pair with none and a last odd byte are left out;
 // everything else is kept, so that the micro sign (U+00B5) and the Greek mu
 // (U+03BC) both name micro. A writer that widened the bytes of a UTF-8
 // title one by one (the micro sign stored as "Âµ") is read as the UTF-8 it
-// meant. Two passes over the stored bytes and nothing held beside them.
-template <typename Out>
-void ForEachTitleByte(const std::vector<unsigned char>& raw, bool bigEndian, Out out) {
-  const auto keep = [&](char32_t c) {
-    const bool control = c < 0x20 || (c >= 0x7F && c < 0xA0);
-    const bool surrogate = c >= 0xD800 && c < 0xE000;
-    if (!control && !surrogate && c != 0xFEFF && c != 0xFFFE) EncodeUtf8(c, out);
-  };
+// meant. Two passes over the title in the file, and nothing of it held
+// beside what `out` keeps; before the first byte, room(n) is told that no
+// more than n bytes follow. False when the file ends first.
+template <typename Room, typename Out>
+bool ForEachTitleByte(BinaryFile& file, std::uint64_t position, std::uint64_t bytes, bool bigEndian, Room room,
+                      Out out) {
   WidenedUtf8 probe;
-  ForEachCodePoint(raw, bigEndian, [&](char32_t c) { probe.Take(c, [](char32_t) {}); });
-  if (!probe.Whole()) {
-    ForEachCodePoint(raw, bigEndian, keep);
-    return;
-  }
+  // The bytes of the characters as they stand; those of the UTF-8 a
+  // widened title meant are no more (one character of several bytes for
+  // as many characters of one or two).
+  std::uint64_t most = 0;
+  const auto look = [&](char32_t c) {
+    probe.Take(c, [](char32_t) {});
+    if (Readable(c)) most += Utf8Length(c);
+  };
+  if (!ForEachCodePoint(file, position, bytes, bigEndian, look)) return false;
+  room(most);
+  const auto keep = [&](char32_t c) {
+    if (Readable(c)) EncodeUtf8(c, out);
+  };
+  if (!probe.Whole()) return ForEachCodePoint(file, position, bytes, bigEndian, keep);
   WidenedUtf8 meant;
-  ForEachCodePoint(raw, bigEndian, [&](char32_t c) { meant.Take(c, keep); });
+  return ForEachCodePoint(file, position, bytes, bigEndian, [&](char32_t c) { meant.Take(c, keep); });
 }
 
-std::string PlainTitle(const std::vector<unsigned char>& raw, bool bigEndian) {
-  std::string text;
-  // A byte for each UTF-16 character, as most titles need.
-  text.reserve(raw.size() / 2);
-  ForEachTitleByte(raw, bigEndian, [&](char b) { text.push_back(b); });
-  return text;
-}
-
-// A hash of the title as PlainTitle gives it, 0 for a title without
-// readable characters.
-std::uint64_t TitleHash(const std::vector<unsigned char>& raw, bool bigEndian) {
+// A hash of the title as TitleOf gives it, 0 for a title without readable
+// characters; false when the file ends first.
+bool TitleHash(BinaryFile& file, std::uint64_t position, std::uint64_t bytes, bool bigEndian, std::uint64_t& hash) {
   std::uint64_t h = 14695981039346656037ull;  // FNV-1a
   bool any = false;
-  ForEachTitleByte(raw, bigEndian, [&](char b) {
+  const bool read = ForEachTitleByte(file, position, bytes, bigEndian, [](std::uint64_t) {}, [&](char b) {
     h = (h ^ static_cast<unsigned char>(b)) * 1099511628211ull;
     any = true;
   });
-  if (!any) return 0;
-  return h == 0 ? 1 : h;
+  hash = !any ? 0 : h == 0 ? 1 : h;
+  return read;
 }
 
 // The text inside the last parentheses of a title: "Current (pA)" gives "pA".
@@ -360,15 +386,16 @@ bool AxographFile::ReadColumn(BinaryFile& file, int index) {
                 " bytes long, an odd number, which no title of UTF-16 characters has");
   if (static_cast<std::uint64_t>(titleLength) > file.BytesLeft())
     return Fail("the title of " + name + " runs past the end of the file");
-  std::vector<unsigned char> raw(static_cast<std::size_t>(titleLength));
-  if (file.Read(raw.data(), raw.size()) != raw.size()) return Fail("the title of " + name + " is cut short");
+  const std::uint64_t titleStart = file.GetPosition();
 
   AxographColumn column;
   column.points = n;
   column.type = type;
   column.titleBytes = static_cast<std::uint32_t>(titleLength);
-  column.titleHash = TitleHash(raw, swap);
-  column.dataStart = file.GetPosition();
+  if (!TitleHash(file, titleStart, column.titleBytes, swap, column.titleHash))
+    return Fail("the title of " + name + " is cut short");
+  column.dataStart = titleStart + column.titleBytes;
+  file.Seek(column.dataStart);
   const std::uint64_t bytes = DataBytes(type, static_cast<std::uint64_t>(n));
   // Without a known type the column's length is unknown, and every later
   // column would be misread.
@@ -376,7 +403,7 @@ bool AxographFile::ReadColumn(BinaryFile& file, int index) {
   if (bytes > file.BytesLeft()) {
     // Values that would fit where the title begins: the title may run into
     // them, or the count be too large; either is named.
-    if (bytes <= file.BytesLeft() + raw.size())
+    if (bytes <= file.BytesLeft() + column.titleBytes)
       return Fail("the title of " + name + " (" + std::to_string(titleLength) + " bytes) and its " +
                   std::to_string(n) + " points run past the end of the file");
     return Fail(name + " states " + std::to_string(n) + " points, more than the file holds after it");
@@ -394,10 +421,11 @@ bool AxographFile::ReadColumn(BinaryFile& file, int index) {
 }
 
 std::string AxographFile::TitleOf(BinaryFile& file, const AxographColumn& column) const {
-  std::vector<unsigned char> raw(column.titleBytes);
-  file.Seek(column.dataStart - column.titleBytes);
-  if (file.Read(raw.data(), raw.size()) != raw.size()) return {};
-  return PlainTitle(raw, swap);
+  std::string text;
+  const auto room = [&](std::uint64_t most) { text.reserve(static_cast<std::size_t>(most)); };
+  const auto append = [&](char b) { text.push_back(b); };
+  if (!ForEachTitleByte(file, column.dataStart - column.titleBytes, column.titleBytes, swap, room, append)) return {};
+  return text;
 }
 
 bool AxographFile::IsTimeColumn(std::size_t index) const {

@@ -102,10 +102,10 @@ TEST(AxographMemory, FilesLoadOrAreRefusedWithinTheBound) {
 }
 
 // Before: a title of 2^20 characters (2 MB) held its characters as 32-bit
-// code points twice beside its bytes, some 11 MB at its peak. Its bytes
-// and its UTF-8 text are held once each, whether it names a unit or the
-// load quotes it for naming none.
-TEST(AxographMemory, ALongTitleCostsNoMoreThanItsBytesTwice) {
+// code points twice beside its bytes, some 11 MB at its peak. It is read
+// from the file a piece at a time, and only its UTF-8 text is held, whether
+// it names a unit or the load quotes it for naming none.
+TEST(AxographMemory, ALongTitleCostsNoMoreThanItsBytes) {
   const std::string fill(std::size_t{1} << 20, 'x');
   const struct {
     const char* what;
@@ -126,6 +126,6 @@ TEST(AxographMemory, ALongTitleCostsNoMoreThanItsBytesTwice) {
     const std::uint64_t peak = allocation_meter::During([&] { f = LoadThroughDispatch(path); }).peak;
     ASSERT_TRUE(f.result.ok);
     EXPECT_EQ(f.messages.size(), c.messages);
-    EXPECT_LE(peak, 2 * titleBytes + (1u << 20));
+    EXPECT_LE(peak, titleBytes + (1u << 20));
   }
 }
