@@ -179,28 +179,36 @@ std::string AbfChannelGain(const std::vector<AbfGainTerm>& terms, double& gain, 
   return {};
 }
 
-std::string AbfOverflowReason(const std::vector<AbfGainTerm>& gainTerms, const std::vector<AbfGainTerm>& offsetTerms,
-                              float range, double scale, double offset) {
+std::string AbfFloatRangeReason(const std::vector<AbfGainTerm>& gainTerms,
+                                const std::vector<AbfGainTerm>& offsetTerms, float range, double scale,
+                                double offset) {
   constexpr double kLargestStored = 32768.0;
   const double gained = std::fabs(scale) * kLargestStored;
-  if (gained + std::fabs(offset) <= std::numeric_limits<float>::max()) return {};
-  // The offset when it is the larger part, else the factor that makes the
-  // gain so small, else the range it divides.
+  const bool over = gained + std::fabs(offset) > std::numeric_limits<float>::max();
+  // A step of one stored unit below the smallest normal float: the values
+  // lose their digits, or vanish.
+  const bool under = std::fabs(scale) < std::numeric_limits<float>::min();
+  if (!over && !under) return {};
+  // Over: the offset when it is the larger part, else the factor that
+  // makes the gain so small; under: the factor that makes it so large;
+  // else the range it divides.
   AbfGainTerm blamed{"fADCRange", range};
   const AbfGainTerm* pick = nullptr;
-  if (std::fabs(offset) > gained) {
+  if (over && std::fabs(offset) > gained) {
     for (const AbfGainTerm& term : offsetTerms)
       if (!pick || std::fabs(term.value) > std::fabs(pick->value)) pick = &term;
   } else {
-    for (const AbfGainTerm& term : gainTerms)
-      if (term.value != 0.0f && std::fabs(term.value) < 1.0f &&
-          (!pick || std::fabs(term.value) < std::fabs(pick->value)))
-        pick = &term;
+    for (const AbfGainTerm& term : gainTerms) {
+      const float size = std::fabs(term.value);
+      const bool culprit = over ? size != 0.0f && size < 1.0f : size > 1.0f;
+      if (culprit && (!pick || (over ? size < std::fabs(pick->value) : size > std::fabs(pick->value)))) pick = &term;
+    }
   }
   if (pick) blamed = *pick;
   char value[32];
   std::snprintf(value, sizeof value, "%.6g", static_cast<double>(blamed.value));
-  return "its ABF header field " + blamed.field + ", " + value + ", makes its values overflow";
+  return "its ABF header field " + blamed.field + ", " + value + ", makes its values " +
+         (over ? "overflow" : "underflow");
 }
 
 bool AbfTelegraphOn(std::int16_t enable, bool abf2) { return abf2 ? enable != 0 : enable == 1; }

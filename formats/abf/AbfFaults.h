@@ -189,14 +189,17 @@ std::string AbfTelegraphEnableNotice(const std::string& path, const std::string&
 
 // Why both ABF readers refuse a channel whose stored integers (at most
 // 32768 in magnitude), times `scale` plus `offset`, can come out beyond the
-// largest float, in which our ABF library gives every value: the field to
-// blame, with its value ("its ABF header field fTelegraphAdditGain[0],
-// 1.3e-38, makes its values overflow"): the largest of the `offsetTerms`
-// where the offset is the larger part, else the smallest of the
-// `gainTerms` where one is below 1, else fADCRange (`range`). Empty where
-// every stored integer gives a float.
-std::string AbfOverflowReason(const std::vector<AbfGainTerm>& gainTerms, const std::vector<AbfGainTerm>& offsetTerms,
-                              float range, double scale, double offset);
+// largest float, in which our ABF library gives every value, or whose
+// stored unit is below the smallest normal float: the field to blame, with
+// its value ("its ABF header field fTelegraphAdditGain[0], 1.3e-38, makes
+// its values overflow"): where they overflow, the largest of the
+// `offsetTerms` where the offset is the larger part, else the smallest of
+// the `gainTerms` below 1; where they underflow, the largest of the
+// `gainTerms` above 1; else fADCRange (`range`). Empty where every stored
+// integer gives a float that keeps its digits.
+std::string AbfFloatRangeReason(const std::vector<AbfGainTerm>& gainTerms,
+                                const std::vector<AbfGainTerm>& offsetTerms, float range, double scale,
+                                double offset);
 
 // `"x.abf" is cut short: 1 of its 3 episodes could be read.`; of a gap-free
 // recording its samples (per channel, when it has several channels).

@@ -584,7 +584,7 @@ bool AbfGetChannelScale(const AbfHeader& h, int channel, double* scale, double* 
   if (bad.empty() && !std::isfinite(combinedOffset)) bad = "the offsets of channel " + std::to_string(channel);
   std::string reason = bad.empty() ? std::string() : AbfUnusableFieldReason(bad);
   const double channelScale = static_cast<double>(range) / gain / h.I32(kADCResolution);
-  if (reason.empty()) reason = AbfOverflowReason(terms, offsets, range, channelScale, combinedOffset);
+  if (reason.empty()) reason = AbfFloatRangeReason(terms, offsets, range, channelScale, combinedOffset);
   if (!reason.empty()) {
     if (fault) *fault = reason;
     return false;

@@ -73,7 +73,7 @@ std::string AbfLibHeader::ScaleFault(int physical) const {
   const std::vector<AbfGainTerm> offsetTerms = OffsetTerms(physical);
   for (const AbfGainTerm& term : offsetTerms)
     if (!std::isfinite(term.value)) return AbfUnusableFieldReason(term.field);
-  return AbfOverflowReason(gainTerms, offsetTerms, adcRange, ChannelGain(physical), ChannelOffset(physical));
+  return AbfFloatRangeReason(gainTerms, offsetTerms, adcRange, ChannelGain(physical), ChannelOffset(physical));
 }
 
 std::string AbfLibHeader::TelegraphEnableNotice(int physical, const std::string& path) const {

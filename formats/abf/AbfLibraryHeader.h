@@ -100,8 +100,8 @@ struct AbfLibHeader {
   // Why the integer samples of physical ADC p cannot be scaled, naming the
   // field as the file names it ("fInstrumentScaleFactor[2]", ABF 2
   // "fSignalGain of ADC 2"): the first of those fields that is not a finite
-  // number, or the one that makes the values overflow (AbfOverflowReason);
-  // empty when they can be.
+  // number, or the one that makes the values overflow or underflow
+  // (AbfFloatRangeReason); empty when they can be.
   std::string ScaleFault(int physical) const;
   // What the load of physical ADC p says of its nTelegraphEnable where it is
   // neither 0 nor 1 (AbfTelegraphEnableNotice); empty otherwise.

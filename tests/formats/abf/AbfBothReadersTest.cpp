@@ -105,8 +105,10 @@ std::vector<std::string> RefusedByLibraryReader(const std::string& reason) {
 //   File Open gave it to the built-in reader, which loaded it in silence;
 // - lDataSectionPtr 4 in a 1.65 file whose data lie at block 12 loaded
 //   header bytes as samples in silence;
-// - fTelegraphAdditGain 1.3e-38: the library said "100 samples are not
-//   finite numbers", the built-in reader loaded 1e26 A in silence;
+// - fTelegraphAdditGain 1.3e-38: the library said "1 sample is not a
+//   finite number", the built-in reader loaded values of 1e33 V in
+//   silence; 3e38 made a step of 1e-42 mV, below the smallest normal
+//   float, in which the library's values lose their digits;
 // - nTelegraphEnable -3072 was taken as on, in silence;
 // - the built-in reader named fADCSampleInterval otherwise than the library,
 //   said "Error in ABF_ReadOpen" of a file that ends inside its header, and
@@ -117,6 +119,7 @@ TEST(AbfBothReaders, EachClassIsRefusedOrSaidAlikeWithEitherSetting) {
   using namespace bothreaders;
   const std::string adcReason = "its header field nADCSamplingSeq names an ADC outside 0 to 15";
   const std::string overflow = "its ABF header field fTelegraphAdditGain[0], 1.3e-38, makes its values overflow";
+  const std::string underflow = "its ABF header field fTelegraphAdditGain[0], 3e+38, makes its values underflow";
   const std::string nanGain = "its ABF header field fTelegraphAdditGain[0] holds no usable number";
   const std::string interval = "its header field fADCSampleInterval is not a positive number";
   const std::string headerCut = "it ends inside its header";
@@ -157,6 +160,8 @@ TEST(AbfBothReaders, EachClassIsRefusedOrSaidAlikeWithEitherSetting) {
       {"fTelegraphAdditGain 1.3e-38, a sample of 30000", Patched(withLargeSample, kTelegraphAdditGain, 1.3e-38f), 1,
        {Refused(overflow), RefusedByLibraryReader(overflow)}, {}},
       {"control: a sample of 30000", withLargeSample, 1, {{}, {}}, Abf165Values(1, kTelegraph)},
+      {"fTelegraphAdditGain 3e38", Patched(good, kTelegraphAdditGain, 3e38f), 1,
+       {Refused(underflow), RefusedByLibraryReader(underflow)}, {}},
       {"fTelegraphAdditGain NaN", Patched(good, kTelegraphAdditGain, kNaN), 1,
        {Refused(nanGain), RefusedByLibraryReader(nanGain)}, {}},
       {"nTelegraphEnable -3072", Patched(good, kTelegraphEnable, std::int16_t{-3072}), 1,
