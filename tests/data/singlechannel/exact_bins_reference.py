@@ -4,7 +4,7 @@
 # tests/shell/singlechannel/SingleChannelCommandsTest.cpp): numpy's floor of
 # (v - lower end) / width on the samples' own codes, for
 #   - the four-channel patch of FourChannelPatch (SingleChannelFixture.h,
-#     drawn here with the same integer arithmetic), 10^6 samples, at widths
+#     drawn by four_channel_reference.py), 10^6 samples, at widths
 #     of 2.4, 3.7 and 7.4 codes from the smallest sample (a positive scale)
 #     and from the largest (a negative one);
 #   - 2^26 + 10 x the patch + (i mod 10) for sample i (exact integers near
@@ -20,24 +20,7 @@ from fractions import Fraction
 
 import numpy as np
 
-MASK = 2**64 - 1
-
-
-def four_channel_patch(count):
-    # As four_channel_reference.py draws it.
-    state = 83
-    out = np.empty(count, dtype=np.int64)
-
-    def uniform():
-        nonlocal state
-        state = (state * 6364136223846793005 + 1442695040888963407) & MASK
-        return state >> 48
-
-    for i in range(count):
-        opened = sum(1 for _ in range(4) if uniform() < 16384)
-        total = sum(uniform() for _ in range(12))
-        out[i] = -200 * opened + (((total - 6 * 65536) * 50) >> 16)
-    return out
+from four_channel_reference import four_channel_patch
 
 
 def bins(values, low, width, name):
@@ -53,7 +36,7 @@ def bins(values, low, width, name):
 
 
 def main():
-    patch = four_channel_patch(1000000)
+    patch, _ = four_channel_patch(1000000)
     for width in (2.4, 3.7, 7.4):
         bins(patch, patch.min(), width, "patch, %g codes" % width)
         bins(patch, patch.max(), width, "patch, %g codes, negative" % width)
