@@ -338,6 +338,7 @@ int ReadAbfFileInner(ReadRequest& request) {
     entry.AllocChannels(1);
     entry.SetChannelLeakFlag(0, 0);
     entry.SetChannelData(0, std::move(samples[static_cast<std::size_t>(k)].ints));
+    entry.SetChannelFromFloats(0, floats);
   }
   recording.ApplySeriesScales();
   if (const std::string notice = AbfUnitNotice(request.path, channel, unit, ""); !notice.empty())
