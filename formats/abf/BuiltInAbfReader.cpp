@@ -345,6 +345,7 @@ int ReadAbfFileInner(ReadRequest& request, bool& longHeader) {
     entry.AllocChannels(1);
     entry.SetChannelLeakFlag(0, 0);
     entry.SetChannelData(0, std::move(samples[static_cast<std::size_t>(k)].ints));
+    entry.SetChannelFromFloats(0, floats);
   }
   recording.ApplySeriesScales();
   if (longHeader) AlertBox(AbfDataInLongHeaderNotice(request.path, header));

@@ -295,6 +295,8 @@ int ReadNewAbfFile(ReadRequest& request) {
     entry.AllocChannels(1);
     entry.SetChannelHasLeak(0, 0);
     entry.SetChannelData(0, std::move(samples[static_cast<std::size_t>(j)]));
+    // The library hands every sample over as a float, codes too.
+    entry.SetChannelFromFloats(0, true);
     recording.AllocEntryData(j);
   }
   recording.ApplySeriesScales();
