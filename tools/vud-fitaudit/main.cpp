@@ -1,4 +1,4 @@
-// vud-fitaudit FILE ENTRY A B KIND N [TAU] [--samples OUT] [--channel C]
+// vud-fitaudit FILE ENTRY A B KIND N [TAU] [--samples OUT] [--channel C] [--origin K]
 // vud-fitaudit FILE ENTRY A B filt N HZ --red R0 R1 --blue S [--samples OUT]
 //
 // Runs one exponential fit engine on samples A..B (inclusive, counted from
@@ -11,7 +11,8 @@
 // fitted samples, one a line, for an independent reference to fit.
 //
 // FILE may also be a generated trace, FILE.samples with one integer a line
-// (ENTRY 0; not for filt).
+// (ENTRY 0; not for filt). --origin K puts time 0 K samples before A, as
+// the blue cursor K samples left of the left green one does.
 //
 // KIND: multi (Fit Exponential), cg (Fit exps cg_descent), zs (zero initial
 // slope), fixed (first time constant fixed at TAU samples), prod (product of
@@ -47,7 +48,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: vud-fitaudit FILE ENTRY A B KIND N [TAU] [--samples OUT] [--channel C]\n"
+    "usage: vud-fitaudit FILE ENTRY A B KIND N [TAU] [--samples OUT] [--channel C] [--origin K]\n"
     "       vud-fitaudit FILE ENTRY A B filt N HZ --red R0 R1 --blue S [--samples OUT]\n"
     "  KIND: multi | cg | zs | fixed | prod | prodfix (TAU in samples for fixed, prodfix)\n";
 
@@ -193,7 +194,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> positional;
   std::string samplesOut;
   int channel = 0;
-  int red[2] = {-1, -1}, blue = -1;
+  int red[2] = {-1, -1}, blue = -1, origin = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--samples" && i + 1 < argc) samplesOut = argv[++i];
@@ -202,6 +203,7 @@ int main(int argc, char** argv) {
       red[0] = std::stoi(argv[++i]);
       red[1] = std::stoi(argv[++i]);
     } else if (arg == "--blue" && i + 1 < argc) blue = std::stoi(argv[++i]);
+    else if (arg == "--origin" && i + 1 < argc) origin = std::stoi(argv[++i]);
     else if (arg == "-h" || arg == "--help") return Usage();
     else positional.push_back(arg);
   }
@@ -253,7 +255,7 @@ int main(int argc, char** argv) {
     }
     const int N = static_cast<int>(y.size());
     std::vector<double> t(y.size());
-    std::iota(t.begin(), t.end(), 0.0);
+    std::iota(t.begin(), t.end(), static_cast<double>(origin));
     std::vector<std::int32_t> curve(y.size());
     const std::int32_t* data[] = {y.data()};
     std::int32_t* curves[] = {curve.data()};
