@@ -286,13 +286,15 @@ double ProductExpFit::Run(int maxIter) {
     offer(negative, true);
   }
   // The single exponential itself, the first factor's d at 0 or lower:
-  // finished last, whatever it scores, so that the kept point is no higher
-  // (and where a growth on the range's last points carries the single
-  // exponential, the product's own optimum lies beside it).
+  // finished last, whatever it scores, where the minima reached lie above
+  // it, so that the kept point is no higher (and where a growth on the
+  // range's last points carries the single exponential, the product's own
+  // optimum lies beside it).
   if (haveSingle_) {
     for (Start& held : SingleStarts(single)) {
       held.value = Objective(held.point);
       if (!(held.value < NormalEquations::kUnusableValue)) continue;
+      held.bound = single.value;
       starts.push_back(held);
       scored.push_back(held);
     }
@@ -311,7 +313,7 @@ double ProductExpFit::Run(int maxIter) {
   double kept[3] = {};
   FitEnd keptEnd = FitEnd::Unevaluable;
   for (const Start& start : starts) {
-    if (!(start.floor < best)) continue;
+    if (!(start.floor < best) || !(start.bound < best)) continue;
     // A start valued already is passed over by that value, without a pass.
     if (start.valued && start.onlyBelowKept && !(start.value < best * (1.0 + kSeedAbove))) continue;
     double x[3] = {};

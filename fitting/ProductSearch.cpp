@@ -366,8 +366,10 @@ std::vector<ProductSearch::Start> ProductSearch::RelaxedStarts() const {
             [](const RelaxedPair& x, const RelaxedPair& y) { return x.residual < y.residual; });
   // The best pair's basin can be the relaxation's own (rates met, whose
   // amplitudes cancel), which no product reaches: the next pairs that lie
-  // apart from it are refined too.
+  // apart from it are refined too; of the crossed pairs, apart from the
+  // others (they score where the others do not), fewer.
   constexpr std::size_t kPairs = 3;
+  constexpr std::size_t kCrossedPairs = 2;
   // Rates within a few per cent: the finish takes them on.
   constexpr int kRounds = 1;
   constexpr int kSteps = 8;
@@ -375,14 +377,18 @@ std::vector<ProductSearch::Start> ProductSearch::RelaxedStarts() const {
   // factor of 2 apart) either side of each rate.
   const double width = std::log(2.0);
   std::vector<RelaxedPair> picked;
+  std::size_t crossedPicked = 0;
   for (const RelaxedPair& pair : pairs) {
-    if (picked.size() >= kPairs) break;
+    const std::size_t plainPicked = picked.size() - crossedPicked;
+    if (plainPicked >= kPairs && crossedPicked >= kCrossedPairs) break;
+    if (pair.crossed ? crossedPicked >= kCrossedPairs : plainPicked >= kPairs) continue;
     const auto near = [&](const RelaxedPair& p) {
       const auto apart = [](std::size_t u, std::size_t v) { return u > v ? u - v : v - u; };
       return p.crossed == pair.crossed && apart(p.i, pair.i) <= 1 && apart(p.j, pair.j) <= 1;
     };
     if (std::any_of(picked.begin(), picked.end(), near)) continue;
     picked.push_back(pair);
+    if (pair.crossed) ++crossedPicked;
     // The rates refined, each in turn: the factors' (a crossed pair's the
     // cross term's and rB), the data's sums with the three exponentials
     // (rA, rB, rA + rB), and the relaxed fit there.

@@ -46,6 +46,9 @@ protected:
     // No point of the start's rates goes below this (RelaxedStarts):
     // finished only where it lies below the lowest minimum reached.
     double floor = -std::numeric_limits<double>::infinity();
+    // Finished only while the lowest minimum reached lies above this: a
+    // start that holds a bound the fit keeps (SingleStarts).
+    double bound = -std::numeric_limits<double>::infinity();
   };
 
   // The rates of the grid: decays on a log scale, the factor on the first
