@@ -50,6 +50,9 @@ constexpr double kLargestExponent = 100.0;
 // A growth's exp(t/tau) at the last fitted time, likewise: the sums of the
 // normal matrices hold the fourth power of two growths (e^600 = 4e260).
 constexpr double kLargestGrowth = 150.0;
+// The growths, in e-folds over the window, whose relaxed pairs are crossed
+// too (RelaxedPair).
+constexpr double kCrossedGrowth = 16.0;
 // A 2 x 2 normal matrix this close to singular (relative to its diagonal)
 // gives no usable score.
 constexpr double kSingularDeterminant = 1e-12;
@@ -539,6 +542,7 @@ std::vector<ProductSearch::Start> ProductSearch::ScoreGrid() {
   // Every cB of the grid for the rates rA, rB (grid indexes iA, iB; -1 for
   // the fixed rate).
   gridRelaxed_.clear();
+  const double window = times_[times_.Count() - 1] - times_[0] + 1.0;
   const auto score = [&](double rA, double wA, int iA, double rB, double wB, int iB) {
     const PairSums p = PairSums::Of(sums, times_.Count(), sumY, rA, wA, rB, wB);
     // A decay with a growth: the relaxation's value from the same sums
@@ -550,12 +554,13 @@ std::vector<ProductSearch::Start> ProductSearch::ScoreGrid() {
         gridRelaxed_.push_back({residual, static_cast<std::size_t>(std::max(iA, 0)), static_cast<std::size_t>(iB)});
     }
     // The crossed pair: the decay's rate the cross term's, the growth's
-    // rB.
+    // rB; only for the fast growths, whose sum with a decay no pair of the
+    // grid's nodes resolves.
     if (relaxed && rates_ == 2) {
       const bool firstDecays = rA > 0.0;
       const double decay = firstDecays ? rA : rB, growth = firstDecays ? rB : rA;
       const double fast = decay - growth;
-      if (SquaredUsable(fast) && SquaredUsable(growth)) {
+      if (-growth * window >= kCrossedGrowth && SquaredUsable(fast) && SquaredUsable(growth)) {
         const double wDecay = firstDecays ? wA : wB, wGrowth = firstDecays ? wB : wA;
         const PairSums crossed = PairSums::Of(sums, times_.Count(), sumY, fast, sums.Weighted(fast), growth, wGrowth,
                                               wDecay);
