@@ -357,9 +357,8 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
       // ridge of slow nodes whose scores differed by less than its depth).
       // The optimum: the reference started from the fit's rates.
       {"abf2/18702001-step.abf", 0, 319, 1500, 3, Engine::Cg, 2.0346948846678888e15,
-       "tau 2 is shorter than one sample; tau 3 is shorter than one sample" + briefMany +
-           "; tau 2 and tau 3 are within 1 % of each other and their amplitudes cancel: the data hold no more than 2 "
-           "components here"},
+       "tau 2 is shorter than one sample; tau 3 is shorter than one sample; tau 2 and tau 3 are within 1 % of each "
+       "other and their amplitudes cancel: the data hold no more than 2 components here"},
       // The optimum of one component is its decay run out on the first
       // point: the offset alone fits the rest, a closed form (numpy: the sum
       // of squares of samples 79..1077 about their mean). The conjugate
@@ -436,8 +435,8 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
       // amplitudes of a pair met below a sample count as cancelling turns
       // on their last digits.
       {"abf2/test_0001.abf", 0, 3792, 5792, 4, Engine::Cg, 1.8691232925159524e18,
-       "tau 2 is shorter than one sample; tau 3 is shorter than one sample; tau 4 is shorter than one sample" +
-           briefMany + "; tau 2 and tau 3 are within 1 % of each other: the data hold no more than 3 components here"},
+       "tau 2 is shorter than one sample; tau 3 is shorter than one sample; tau 4 is shorter than one sample; tau 2 "
+       "and tau 3 are within 1 % of each other: the data hold no more than 3 components here"},
       // Four rates met, at 2000 samples where they gathered and at 71 in
       // the optimum: 1.025 above, saying that the data held no more than
       // one component. The common rate of three or more met is now also

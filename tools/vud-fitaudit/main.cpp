@@ -68,7 +68,7 @@ std::string Quoted(const std::string& s) {
 std::string Number(double v) {
   if (!std::isfinite(v)) return v > 0 ? "1e999" : v < 0 ? "-1e999" : "null";
   char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%.10g", v);
+  std::snprintf(buffer, sizeof buffer, "%.15g", v);
   return buffer;
 }
 
