@@ -75,6 +75,21 @@ bool ZeroSlopeExpFit::TryMet(StartPoint& x, double& value) {
       if (!(ra * rb > 0.0) || std::fabs(ra - rb) > kMet * std::max(std::fabs(ra), std::fabs(rb))) continue;
       const double sign = ra > 0.0 ? 1.0 : -1.0;
       const StartPoint base = x;
+      StartPoint others = x;
+      others[static_cast<std::size_t>(a)] = others[static_cast<std::size_t>(b)] = 0.0;
+      const auto scanned = std::find_if(metScans_.begin(), metScans_.end(), [&](const MetScan& s) {
+        return s.a == a && s.b == b && s.sign == sign && s.others == others;
+      });
+      if (scanned != metScans_.end()) {
+        for (const auto& [point, v] : scanned->reached)
+          if (v < value * (1.0 - kSameMinimum)) {
+            x = point;
+            value = v;
+            lower = true;
+          }
+        continue;
+      }
+      MetScan scan{a, b, sign, others, {}};
       StartPoint trial = x;
       const auto at = [&](double logRate) {
         if (Interrupted()) return NormalEquations::kUnusableValue;
@@ -110,11 +125,23 @@ bool ZeroSlopeExpFit::TryMet(StartPoint& x, double& value) {
         const numerics::GoldenMinimum m = numerics::GoldenSection(at, centre - step, centre + step, kGoldenSteps);
         double trialValue = at(m.value < profile[bottoms[k]].second ? m.x : centre);
         if (!(trialValue < NormalEquations::kUnusableValue)) continue;
-        if (DescendAndKeep(trial, trialValue, x, value)) lower = true;
+        GaussNewtonDescent(trial.data(), trialValue, kSettleSteps, Steps::Direct);
+        if (trialValue < value * (1.0 - kSameMinimum)) {
+          x = trial;
+          value = trialValue;
+          lower = true;
+        }
+        scan.reached.emplace_back(trial, trialValue);
       }
+      if (!Interrupted()) metScans_.push_back(std::move(scan));
     }
   if (lower) AdmissibleObjective(x.data());
   return lower;
+}
+
+void ZeroSlopeExpFit::ComputeCommonTrace(const double* best) {
+  metScans_.clear();
+  SharedRateExpFit::ComputeCommonTrace(best);
 }
 
 void ZeroSlopeExpFit::ReleasePasses() {

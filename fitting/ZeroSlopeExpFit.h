@@ -45,8 +45,22 @@ class ZeroSlopeExpFit : public SharedRateExpFit {
   // growths), the others held, and the lowest node taken down by
   // Gauss-Newton steps.
   bool TryMet(StartPoint& x, double& value) override;
+  void ComputeCommonTrace(const double* best) override;
 
  private:
   int n_;
   std::vector<double> lastExponential_;
+  // TryMet's scans, each of a pair (its sign) with the other rates held
+  // where they were: the bottoms it took down, in the order taken. The
+  // same pair beside the same rates (every descent of a fit of two, whose
+  // only rates are the pair) scans the same profile and reaches the same
+  // points, each a whole pass over the data per node: they are taken from
+  // here. The common trace changes the model and clears them.
+  struct MetScan {
+    int a = 0, b = 0;
+    double sign = 0.0;
+    StartPoint others;
+    std::vector<std::pair<StartPoint, double>> reached;
+  };
+  std::vector<MetScan> metScans_;
 };
