@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "fitting/SharedRateExpFit.h"
@@ -63,4 +64,11 @@ class ZeroSlopeExpFit : public SharedRateExpFit {
     std::vector<std::pair<StartPoint, double>> reached;
   };
   std::vector<MetScan> metScans_;
+  // The pair's common rate scanned (the other rates as in base) from a
+  // quarter of a sample to far beyond the window, and the lowest bottoms
+  // of that profile placed by golden sections: the trial points and their
+  // values, lowest bottom first.
+  std::vector<std::pair<StartPoint, double>> MetBottoms(int a, int b, double sign, const StartPoint& base);
+  // This fit on the bin means of a long window, for TryMet's scans.
+  std::unique_ptr<Condensed> condensed_;
 };
