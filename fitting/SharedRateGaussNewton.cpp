@@ -642,7 +642,25 @@ FitEnd SharedRateGaussNewton::EndAt(const double* x, FitEnd reported) {
     endJudged_ = true;
     return EndAtPoint(reported, true);
   }
-  if (!tryStep(system)) return reported;
+  if (!tryStep(system)) {
+    // A decay that has vanished by the second point has a column of zeros
+    // (its exponential is 1 at the first point, where t is 0, and 0 after):
+    // it is held, as below, and the step formed without it.
+    bool vanished = false;
+    for (int p = 0; p < m; ++p)
+      if (!atLimit[static_cast<std::size_t>(p)] && Vanished(x, p)) {
+        system.Hold(p);
+        vanished = true;
+      }
+    if (!vanished) return reported;
+    bool free = false;
+    for (int p = 0; p < m; ++p) free = free || !(atLimit[static_cast<std::size_t>(p)] || Vanished(x, p));
+    if (!free) {
+      endJudged_ = true;
+      return EndAtPoint(reported, true);
+    }
+    if (!tryStep(system)) return reported;
+  }
   // A parameter the step would take past its bound is held there: the
   // point is judged on the others. A rate held near its bound 0 has an
   // amplitude that the offset all but cancels, so the linearised model
