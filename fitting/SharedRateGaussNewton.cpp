@@ -534,6 +534,14 @@ bool SharedRateGaussNewton::ReachMinimum(double* best, double& bestValue, const 
   // that limit held, the run ends there instead of crawling towards it.
   if (nFit_ > kLongWindow && !(interrupted && interrupted()) && !Interrupted())
     return EndAt(best, FitEnd::Stalled) == FitEnd::Converged;
+  // A decay that has vanished by the second point has no step (its
+  // column is zeros), and the simplex would crawl for hundreds of rounds
+  // over a rate the model no longer depends on: where the point is
+  // stationary with that rate held, the run ends there too.
+  bool vanished = false;
+  for (int p = 0; p < Dimension(); ++p) vanished = vanished || Vanished(best, p);
+  if (vanished && !(interrupted && interrupted()) && !Interrupted())
+    return EndAt(best, FitEnd::Stalled) == FitEnd::Converged;
   return false;
 }
 
