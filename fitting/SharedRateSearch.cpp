@@ -171,7 +171,9 @@ std::vector<SharedRateSearch::Finish> SharedRateSearch::SearchFinishes() {
           rates[static_cast<std::size_t>(out)] = kMetSplit * r;
           Finish f = StartAt(std::move(rates));
           if (!(f.value < NormalEquations::kUnusableValue)) continue;
-          SumsDescent(f.point.data(), f.value, kBuiltSteps);
+          // Ranked by the values of the steps' own (from sums where they
+          // serve): those taken on are valued directly at their end.
+          GaussNewtonDescent(f.point.data(), f.value, kBuiltSteps, Steps::Sums);
           if (f.value < NormalEquations::kUnusableValue) paired.push_back(std::move(f));
         }
       }
