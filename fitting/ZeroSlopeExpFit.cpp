@@ -57,7 +57,7 @@ StartPoint ZeroSlopeExpFit::StartOf(const std::vector<double>& rates) const {
   return x;
 }
 
-std::vector<std::pair<StartPoint, double>> ZeroSlopeExpFit::MetBottoms(int a, int b, double sign,
+std::vector<std::pair<StartPoint, double>> ZeroSlopeExpFit::MetBottoms(const std::vector<int>& group, double sign,
                                                                       const StartPoint& base) {
   std::vector<std::pair<StartPoint, double>> bottomsAt;
   const double spacing = std::fabs(times_[1] - times_[0]);
@@ -72,8 +72,9 @@ std::vector<std::pair<StartPoint, double>> ZeroSlopeExpFit::MetBottoms(int a, in
   const auto at = [&](double logRate) {
     if (Interrupted()) return NormalEquations::kUnusableValue;
     const double r = sign * std::exp(logRate);
-    trial[static_cast<std::size_t>(a)] = r * (1.0 - kTrialSpread / 2);
-    trial[static_cast<std::size_t>(b)] = r * (1.0 + kTrialSpread / 2);
+    const double middle = (static_cast<double>(group.size()) - 1.0) / 2.0;
+    for (std::size_t k = 0; k < group.size(); ++k)
+      trial[static_cast<std::size_t>(group[k])] = r * (1.0 + kTrialSpread * (static_cast<double>(k) - middle));
     return AdmissibleObjective(trial.data());
   };
   // Decays from a quarter of a sample to far beyond the window; growths
@@ -122,46 +123,67 @@ bool ZeroSlopeExpFit::TryMet(StartPoint& x, double& value) {
     if (condensed_) condensed = dynamic_cast<ZeroSlopeExpFit*>(condensed_->fit.get());
   }
   bool lower = false;
+  const auto scanGroup = [&](const std::vector<int>& group, double sign) {
+    StartPoint others = x;
+    for (const int p : group) others[static_cast<std::size_t>(p)] = 0.0;
+    const auto scanned = std::find_if(metScans_.begin(), metScans_.end(), [&](const MetScan& s) {
+      return s.group == group && s.sign == sign && s.others == others;
+    });
+    MetScan scan{group, sign, others, {}};
+    if (scanned != metScans_.end()) {
+      scan.reached = scanned->reached;
+    } else if (condensed) {
+      std::vector<std::pair<StartPoint, double>> bottoms = condensed->MetBottoms(group, sign, x);
+      Finish best{NormalEquations::kUnusableValue, {}};
+      for (auto& [trial, trialValue] : bottoms) {
+        if (Interrupted()) break;
+        condensed->GaussNewtonDescent(trial.data(), trialValue, kSettleSteps, Steps::Direct);
+        const double mine = AdmissibleObjective(trial.data());
+        if (mine < best.value) best = {mine, trial};
+      }
+      if (best.value < NormalEquations::kUnusableValue && !Interrupted()) {
+        GaussNewtonDescent(best.point.data(), best.value, kSettleSteps, Steps::Direct);
+        scan.reached.emplace_back(best.point, best.value);
+      }
+    } else {
+      for (auto& [trial, trialValue] : MetBottoms(group, sign, x)) {
+        GaussNewtonDescent(trial.data(), trialValue, kSettleSteps, Steps::Direct);
+        scan.reached.emplace_back(std::move(trial), trialValue);
+      }
+    }
+    for (const auto& [point, v] : scan.reached)
+      if (v < value * (1.0 - kSameMinimum)) {
+        x = point;
+        value = v;
+        lower = true;
+      }
+    if (scanned == metScans_.end() && !Interrupted()) metScans_.push_back(std::move(scan));
+  };
   for (int a = 0; a < n_; ++a)
     for (int b = a + 1; b < n_; ++b) {
       const double ra = x[static_cast<std::size_t>(a)], rb = x[static_cast<std::size_t>(b)];
       if (!(ra * rb > 0.0) || std::fabs(ra - rb) > kMet * std::max(std::fabs(ra), std::fabs(rb))) continue;
-      const double sign = ra > 0.0 ? 1.0 : -1.0;
-      StartPoint others = x;
-      others[static_cast<std::size_t>(a)] = others[static_cast<std::size_t>(b)] = 0.0;
-      const auto scanned = std::find_if(metScans_.begin(), metScans_.end(), [&](const MetScan& s) {
-        return s.a == a && s.b == b && s.sign == sign && s.others == others;
-      });
-      MetScan scan{a, b, sign, others, {}};
-      if (scanned != metScans_.end()) {
-        scan.reached = scanned->reached;
-      } else if (condensed) {
-        std::vector<std::pair<StartPoint, double>> bottoms = condensed->MetBottoms(a, b, sign, x);
-        Finish best{NormalEquations::kUnusableValue, {}};
-        for (auto& [trial, trialValue] : bottoms) {
-          if (Interrupted()) break;
-          condensed->GaussNewtonDescent(trial.data(), trialValue, kSettleSteps, Steps::Direct);
-          const double mine = AdmissibleObjective(trial.data());
-          if (mine < best.value) best = {mine, trial};
-        }
-        if (best.value < NormalEquations::kUnusableValue && !Interrupted()) {
-          GaussNewtonDescent(best.point.data(), best.value, kSettleSteps, Steps::Direct);
-          scan.reached.emplace_back(best.point, best.value);
-        }
-      } else {
-        for (auto& [trial, trialValue] : MetBottoms(a, b, sign, x)) {
-          GaussNewtonDescent(trial.data(), trialValue, kSettleSteps, Steps::Direct);
-          scan.reached.emplace_back(std::move(trial), trialValue);
-        }
-      }
-      for (const auto& [point, v] : scan.reached)
-        if (v < value * (1.0 - kSameMinimum)) {
-          x = point;
-          value = v;
-          lower = true;
-        }
-      if (scanned == metScans_.end() && !Interrupted()) metScans_.push_back(std::move(scan));
+      scanGroup({a, b}, ra > 0.0 ? 1.0 : -1.0);
     }
+  // Three or more rates of one sign gathered (each within kGathered of the
+  // next): their valley falls towards all of them met, (a + b t + ...)
+  // exp(-r t) with zero slope, whose best common rate can lie far from
+  // where they gathered; all of them are scanned met together too.
+  constexpr double kGathered = 0.1;
+  if (n_ >= 3) {
+    std::vector<int> order(static_cast<std::size_t>(n_));
+    for (int p = 0; p < n_; ++p) order[static_cast<std::size_t>(p)] = p;
+    std::sort(order.begin(), order.end(), [&](int p, int q) { return x[static_cast<std::size_t>(p)] < x[static_cast<std::size_t>(q)]; });
+    bool gathered = true;
+    for (int k = 1; k < n_ && gathered; ++k) {
+      const double lo = x[static_cast<std::size_t>(order[static_cast<std::size_t>(k - 1)])];
+      const double hi = x[static_cast<std::size_t>(order[static_cast<std::size_t>(k)])];
+      gathered = lo * hi > 0.0 && std::fabs(hi - lo) <= kGathered * std::max(std::fabs(lo), std::fabs(hi));
+    }
+    // In the order of the rates, the fastest (whose amplitude the others
+    // give) spread last.
+    if (gathered && !Interrupted()) scanGroup(order, x[0] > 0.0 ? 1.0 : -1.0);
+  }
   if (lower) AdmissibleObjective(x.data());
   return lower;
 }
