@@ -174,7 +174,11 @@ std::vector<SharedRateSearch::Finish> SharedRateSearch::SearchFinishes() {
           // Ranked by the values of the steps' own (from sums where they
           // serve): those taken on are valued directly at their end.
           GaussNewtonDescent(f.point.data(), f.value, kBuiltSteps, Steps::Sums);
-          if (f.value < NormalEquations::kUnusableValue) paired.push_back(std::move(f));
+          // A pair whose faster rate ran out again is back where the best
+          // finish stands (a rate run out beside the others, which its
+          // descent took to their bottom): not taken on.
+          const bool runOutAgain = std::any_of(f.point.begin(), f.point.begin() + m, [&](double x) { return VanishedRate(x); });
+          if (f.value < NormalEquations::kUnusableValue && !runOutAgain) paired.push_back(std::move(f));
         }
       }
       std::stable_sort(paired.begin(), paired.end(), lower);
