@@ -537,10 +537,18 @@ bool SharedRateGaussNewton::ReachMinimum(double* best, double& bestValue, const 
   // A decay that has vanished by the second point has no step (its
   // column is zeros), and the simplex would crawl for hundreds of rounds
   // over a rate the model no longer depends on: where the point is
-  // stationary with that rate held, the run ends there too.
-  bool vanished = false;
-  for (int p = 0; p < Dimension(); ++p) vanished = vanished || Vanished(best, p);
-  if (vanished && !(interrupted && interrupted()) && !Interrupted())
+  // stationary with that rate held, the run ends there too. Not beside
+  // another rate faster than a sample (its column lives on the first
+  // points alone, where the step's scale misjudges it; the simplex found
+  // 4e-5 lower beside one of 0.07 samples).
+  const double spacing = nFit_ > 1 ? std::fabs(times_[1] - times_[0]) : 0.0;
+  bool vanished = false, brief = false;
+  for (int p = 0; p < Dimension(); ++p) {
+    const bool gone = Vanished(best, p);
+    vanished = vanished || gone;
+    brief = brief || (!gone && std::fabs(best[p]) * spacing > 1.0);
+  }
+  if (vanished && !brief && !(interrupted && interrupted()) && !Interrupted())
     return EndAt(best, FitEnd::Stalled) == FitEnd::Converged;
   return false;
 }
