@@ -537,16 +537,17 @@ bool SharedRateGaussNewton::ReachMinimum(double* best, double& bestValue, const 
   // A decay that has vanished by the second point has no step (its
   // column is zeros), and the simplex would crawl for hundreds of rounds
   // over a rate the model no longer depends on: where the point is
-  // stationary with that rate held, the run ends there too. Not beside
-  // another rate faster than a sample (its column lives on the first
-  // points alone, where the step's scale misjudges it; the simplex found
-  // 4e-5 lower beside one of 0.07 samples).
+  // stationary with that rate held, the run ends there too. Only beside
+  // ordinary decays: not beside a rate faster than a sample (its column
+  // lives on the first points alone, where the step's scale misjudges it;
+  // the simplex found 4e-5 lower beside one of 0.07 samples) nor beside a
+  // growth (3e-5 lower beside one of 354 e-folds over the window).
   const double spacing = nFit_ > 1 ? std::fabs(times_[1] - times_[0]) : 0.0;
   bool vanished = false, brief = false;
   for (int p = 0; p < Dimension(); ++p) {
     const bool gone = Vanished(best, p);
     vanished = vanished || gone;
-    brief = brief || (!gone && std::fabs(best[p]) * spacing > 1.0);
+    brief = brief || (!gone && (best[p] < 0.0 || std::fabs(best[p]) * spacing > 1.0));
   }
   if (vanished && !brief && !(interrupted && interrupted()) && !Interrupted())
     return EndAt(best, FitEnd::Stalled) == FitEnd::Converged;
