@@ -123,6 +123,26 @@ bool SharedRateExpFit::TryFewer(StartPoint& x, double& value) {
   if (nFit_ > 1) {
     Finish f = withRunOut();
     if (f.value < NormalEquations::kUnusableValue) finishes.push_back(std::move(f));
+    // A rate of the fit of fewer run out on the first point can stand
+    // where this fit's optimum holds two rates met within a few samples
+    // (t exp(-r t) takes the first points' curve, as the search's pairs
+    // beside a rate run out): it is also replaced by such a pair, each a
+    // few steps, the lowest taken on.
+    const double spacing = std::fabs(times_[1] - times_[0]);
+    const auto out = std::find_if(fewer.point.begin(), fewer.point.end(), [&](double r) { return VanishedRate(r); });
+    Finish paired{NormalEquations::kUnusableValue, {}};
+    for (const double tau : kMetPairTaus) {
+      if (out == fewer.point.end() || Interrupted()) break;
+      std::vector<double> rates = fewer.point;
+      const double r = 1.0 / (tau * spacing);
+      rates[static_cast<std::size_t>(out - fewer.point.begin())] = r;
+      rates.push_back(kMetSplit * r);
+      Finish pair = StartAt(std::move(rates));
+      if (!(pair.value < NormalEquations::kUnusableValue)) continue;
+      SumsDescent(pair.point.data(), pair.value, kBuiltSteps);
+      if (pair.value < paired.value) paired = std::move(pair);
+    }
+    if (paired.value < NormalEquations::kUnusableValue) finishes.push_back(std::move(paired));
   }
   bool lower = false;
   for (Finish& f : finishes) {

@@ -171,8 +171,14 @@ std::vector<SharedRateSearch::Finish> SharedRateSearch::SearchFinishes() {
           rates[static_cast<std::size_t>(out)] = kMetSplit * r;
           Finish f = StartAt(std::move(rates));
           if (!(f.value < NormalEquations::kUnusableValue)) continue;
-          SumsDescent(f.point.data(), f.value, kBuiltSteps);
-          if (f.value < NormalEquations::kUnusableValue) paired.push_back(std::move(f));
+          // Ranked by the values of the steps' own (from sums where they
+          // serve): those taken on are valued directly at their end.
+          GaussNewtonDescent(f.point.data(), f.value, kBuiltSteps, Steps::Sums);
+          // A pair whose faster rate ran out again is back where the best
+          // finish stands (a rate run out beside the others, which its
+          // descent took to their bottom): not taken on.
+          const bool runOutAgain = std::any_of(f.point.begin(), f.point.begin() + m, [&](double x) { return VanishedRate(x); });
+          if (f.value < NormalEquations::kUnusableValue && !runOutAgain) paired.push_back(std::move(f));
         }
       }
       std::stable_sort(paired.begin(), paired.end(), lower);
@@ -371,19 +377,16 @@ std::vector<double> SharedRateSearch::FewerOptimum(bool asBase) {
   return x;
 }
 
-std::vector<SharedRateSearch::Finish> SharedRateSearch::CondensedFinishes() {
+std::unique_ptr<SharedRateSearch::Condensed> SharedRateSearch::Condense() {
   const int width = (nFit_ + kCondensedBins - 1) / kCondensedBins;
   const int bins = nFit_ / width;
   const auto count = static_cast<std::size_t>(traces_.count);
+  auto c = std::make_unique<Condensed>();
   // Each trace's bin means, in units of 1/scale of its own (a few more
   // digits than the integers hold, as far as the integers reach).
-  std::vector<std::vector<std::int32_t>> means(count, std::vector<std::int32_t>(static_cast<std::size_t>(bins)));
-  std::vector<std::vector<std::int32_t>> curves(count, std::vector<std::int32_t>(static_cast<std::size_t>(bins)));
-  std::vector<std::vector<double>> coefficients(count,
-                                                std::vector<double>(static_cast<std::size_t>(ComponentCount()) + 2));
-  std::vector<const std::int32_t*> data;
-  std::vector<std::int32_t*> curveRows;
-  std::vector<double*> coefficientRows;
+  c->means.assign(count, std::vector<std::int32_t>(static_cast<std::size_t>(bins)));
+  c->curves.assign(count, std::vector<std::int32_t>(static_cast<std::size_t>(bins)));
+  c->coefficients.assign(count, std::vector<double>(static_cast<std::size_t>(ComponentCount()) + 2));
   for (std::size_t k = 0; k < count; ++k) {
     const std::int32_t* y = traces_.data[k] + first_;
     double largest = 0.0;
@@ -398,27 +401,34 @@ std::vector<SharedRateSearch::Finish> SharedRateSearch::CondensedFinishes() {
     constexpr double kReach = 1 << 30;
     double scale = 16.0;
     while (scale > 1.0 && largest * scale > kReach) scale /= 2.0;
-    if (largest * scale > kReach) return {};
+    if (largest * scale > kReach) return nullptr;
     for (int b = 0; b < bins; ++b)
-      means[k][static_cast<std::size_t>(b)] = static_cast<std::int32_t>(std::lround(sums[static_cast<std::size_t>(b)] * scale));
-    data.push_back(means[k].data());
-    curveRows.push_back(curves[k].data());
-    coefficientRows.push_back(coefficients[k].data());
+      c->means[k][static_cast<std::size_t>(b)] = static_cast<std::int32_t>(std::lround(sums[static_cast<std::size_t>(b)] * scale));
+    c->data.push_back(c->means[k].data());
+    c->curveRows.push_back(c->curves[k].data());
+    c->coefficientRows.push_back(c->coefficients[k].data());
   }
-  std::vector<double> times(static_cast<std::size_t>(bins));
+  c->times.resize(static_cast<std::size_t>(bins));
   for (int b = 0; b < bins; ++b) {
     double sum = 0.0;
     for (int i = b * width; i < (b + 1) * width; ++i) sum += times_[i];
-    times[static_cast<std::size_t>(b)] = sum / width;
+    c->times[static_cast<std::size_t>(b)] = sum / width;
   }
   Traces traces = traces_;
-  traces.data = data.data();
-  traces.curves = curveRows.data();
-  traces.coefOut = coefficientRows.data();
-  std::vector<double> rates(static_cast<std::size_t>(ComponentCount()) + 1, 0.0);
-  const std::unique_ptr<SharedRateSearch> condensed = CondensedSearch({bins, bins, 1, times.data()}, traces, rates.data());
-  if (!condensed || !condensed->valid_ || condensed->Dimension() != Dimension()) return {};
-  condensed->writeCurves_ = false;
+  traces.data = c->data.data();
+  traces.curves = c->curveRows.data();
+  traces.coefOut = c->coefficientRows.data();
+  c->rates.assign(static_cast<std::size_t>(ComponentCount()) + 1, 0.0);
+  c->fit = CondensedSearch({bins, bins, 1, c->times.data()}, traces, c->rates.data());
+  if (!c->fit || !c->fit->valid_ || c->fit->Dimension() != Dimension()) return nullptr;
+  c->fit->writeCurves_ = false;
+  return c;
+}
+
+std::vector<SharedRateSearch::Finish> SharedRateSearch::CondensedFinishes() {
+  const std::unique_ptr<Condensed> c = Condense();
+  if (!c) return {};
+  SharedRateSearch* condensed = c->fit.get();
   const std::vector<Finish> found = condensed->SearchFinishes();
   // The rates are those of the samples (the times are theirs): the best
   // are valued on the samples, and those the means cannot tell from the

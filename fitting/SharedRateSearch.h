@@ -15,6 +15,7 @@
 // (ExpSpreadStartRates).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -145,6 +146,19 @@ class SharedRateSearch : public SharedRateGaussNewton {
   static constexpr double kCondensedContender = 1e-3;
   static constexpr int kCondensedFinishSteps = 5;
   std::vector<Finish> CondensedFinishes();
+  // The same fit on the bin means of this one's window (as the condensed
+  // search makes it), with the arrays it works on; none where there is
+  // none. Its curves are not written.
+  struct Condensed {
+    std::vector<std::vector<std::int32_t>> means, curves;
+    std::vector<std::vector<double>> coefficients;
+    std::vector<const std::int32_t*> data;
+    std::vector<std::int32_t*> curveRows;
+    std::vector<double*> coefficientRows;
+    std::vector<double> times, rates;
+    std::unique_ptr<SharedRateSearch> fit;
+  };
+  std::unique_ptr<Condensed> Condense();
 
   std::vector<std::vector<double>> starts_;
 };
