@@ -122,4 +122,41 @@ TEST_F(MetPairTracesTest, GridScoresPairsMetAtANode) {
   EXPECT_LT(1 / bestPair, 50.0 * step);
 }
 
+TEST_F(MetPairTracesTest, PlainFitOfThreeReachesTheOptimumAndSaysWhatItHolds) {
+  const std::string metPair = " are within 1 % of each other and their amplitudes cancel: the optimum here holds two "
+                              "equal time constants (a term t exp(-t/tau)); a fit of 2 components leaves ";
+  const std::string growing = " is negative: the least-squares optimum holds a growing component here";
+  struct Case {
+    const char* file;
+    double optimum;
+    std::string note;
+  };
+  // Time constants at the optima: 52.29 met and -3885; 85.57, 158.3 and
+  // -46.69; 117.07 met and 231.2 samples.
+  const Case cases[] = {
+      {"expfits/metpair_growth_757.txt", 33864.409976,
+       "tau 3" + growing + "; tau 1 and tau 2" + metPair + "1.16 times this sum of squares"},
+      {"expfits/metpair_growth_790.txt", 340410.46945, "tau 3" + growing},
+      {"expfits/metpair_decay_1249.txt", 157420.87186, "tau 2 and tau 3" + metPair + "1.011 times this sum of squares"},
+  };
+  for (const Case& c : cases) VUD_REQUIRE_TESTDATA(c.file);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::vector<std::int32_t> y = Samples(TestDataPath(c.file));
+    const int n = static_cast<int>(y.size());
+    const std::vector<double> t = Times(n);
+    std::vector<std::int32_t> curve(y.size());
+    const std::int32_t* data[] = {y.data()};
+    std::int32_t* curves[] = {curve.data()};
+    std::vector<double> rates(3), coef(4);
+    double* coefs[] = {coef.data()};
+    const double weight = 1.0;
+    MultiExpFit fit(3, n, n, 1, 1, t.data(), data, curves, rates.data(), coefs, &weight, io);
+    const double value = fit.Run(ExpFitIterationLimit(3));
+    EXPECT_GE(value, (1 - 1e-9) * c.optimum);
+    EXPECT_LT(value, (1 + 1e-6) * c.optimum);
+    EXPECT_EQ(JoinFitNotes(fit.EndWarning(), fit.PoorMinimumNoteOf(0)), c.note);
+  }
+}
+
 }  // namespace
