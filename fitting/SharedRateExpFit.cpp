@@ -175,6 +175,9 @@ LowerValue SharedRateExpFit::Lower() const {
   // around its end point, where its convergence was judged).
   if (End() != FitEnd::Converged) return LowerValue::Unknown;
   if (lowerSeen_) return LowerValue::Seen;
+  // A point the search's starts did not lead to lies below every basin the
+  // search reached: it missed this one, and may have missed a lower one.
+  if (beyondSearch_) return LowerValue::Unknown;
   // Only the search over every combination of the free components speaks
   // for the optimum.
   return searched_ && SearchKind().free <= ExpGridSearch::kMostFree ? LowerValue::NotSeen : LowerValue::Unknown;
@@ -186,6 +189,7 @@ double SharedRateExpFit::Run(int maxIter) {
   lowestFromSumsPoint_.clear();
   lowestPoint_.clear();
   lowerSeen_ = false;
+  beyondSearch_ = false;
   fewerRuns_.clear();
   ChooseStarts();
   descents_ = 0;
@@ -290,6 +294,7 @@ double SharedRateExpFit::Run(int maxIter) {
     double value = keptValue;
     if (TryFewer(point_, value)) {
       keptValue = value;
+      beyondSearch_ = true;
       if (End() != FitEnd::Stopped && End() != FitEnd::Unevaluable) SetEnd(FitEnd::Stalled, Limit());
     }
     stopped = Interrupted();

@@ -53,6 +53,15 @@ void SharedRateSearch::ChooseStarts() {
       if (f.value <= finishes.front().value * (1.0 + (four && brief(f.point) ? kFourContender : kContender)) &&
           static_cast<int>(starts_.size()) < kMostStarts)
         starts_.push_back(f.point);
+    // A pair met at a node that ends below every finish of the grid's own
+    // is descended beside the grid's best, whose basin can still end lower
+    // (the descent tries its gathered rates met).
+    const auto own = std::find_if(finishes.begin(), finishes.end(), [](const Finish& f) { return !f.metPair; });
+    if (finishes.front().metPair && own != finishes.end() &&
+        std::find(starts_.begin(), starts_.end(), own->point) == starts_.end()) {
+      if (static_cast<int>(starts_.size()) >= kMostStarts) starts_.pop_back();
+      starts_.push_back(own->point);
+    }
   } else {
     // No search (more than kMostBuilt components, a window of one time,
     // times that do not advance): the series as it stands or, where that
@@ -139,6 +148,33 @@ std::vector<SharedRateSearch::Finish> SharedRateSearch::SearchFinishes() {
         }
         for (Finish& f : more) finishes.push_back(std::move(f));
       }
+    }
+  }
+  // Descents from the grid's nodes that gather two rates met have come
+  // near a pair, whose basin the nodes do not score: the pairs met at a
+  // node are scored then (SearchesMetPairs).
+  const auto met = [&](const Finish& f) {
+    for (int p = 0; p < m; ++p)
+      for (int q = 0; q < p; ++q) {
+        const double a = f.point[static_cast<std::size_t>(p)], b = f.point[static_cast<std::size_t>(q)];
+        if (std::fabs(a - b) <= kMet * std::max(std::fabs(a), std::fabs(b))) return true;
+      }
+    return false;
+  };
+  if (SearchesMetPairs() && kind.free >= 3 && kind.free <= ExpGridSearch::kMostFree && !kind.zeroSlope &&
+      std::any_of(finishes.begin(), finishes.end(), met)) {
+    const double bestValue = std::min_element(finishes.begin(), finishes.end(), lower)->value;
+    ExpGridSearch::Kind paired = kind;
+    paired.pair = true;
+    std::vector<Finish> pairs = FinishesOf(paired, {}, finishes);
+    std::stable_sort(pairs.begin(), pairs.end(), lower);
+    for (std::size_t k = 0; k < pairs.size() && static_cast<int>(k) < kPairFinishes; ++k) {
+      Finish& f = pairs[k];
+      SumsDescent(f.point.data(), f.value, kSettleSteps - kBuiltSteps);
+      f.metPair = true;
+      // Only a basin below the search's own best counts (the same one
+      // found again must not displace it by rounding).
+      if (f.value < bestValue * (1.0 - kContender)) finishes.push_back(std::move(f));
     }
   }
   for (std::size_t k = 0; k < finishes.size(); ++k) finishes[k].found = static_cast<int>(k);
@@ -285,34 +321,49 @@ bool SharedRateSearch::OddRates(const StartPoint& x) const {
 }
 
 std::vector<SharedRateSearch::Finish> SharedRateSearch::FinishesOf(const ExpGridSearch::Kind& kind,
-                                                                   const std::vector<double>& base) {
+                                                                   const std::vector<double>& base,
+                                                                   const std::vector<Finish>& found) {
   const double perDecade = kind.free >= 4 ? 4.0 : kind.free == 1 && !base.empty() ? 8.0 : 5.0;
   const std::vector<ExpGridSearch::Candidate> candidates = Grid(perDecade)->Best(kind, kSearchCandidates);
   std::vector<Finish> finishes;
-  const int most = base.empty() ? kSearchFinishes : kBuiltFinishes;
+  const int most = kind.pair ? kPairFinishes : base.empty() ? kSearchFinishes : kBuiltFinishes;
   // The best `most` of either picking are finished, and every combination
   // that no better one neighbours. Most of them fall into one basin: a
   // descent that comes beside a finish before it, no lower, has found that
   // minimum again (Distinct would keep the first) and ends there. Not
   // beside a finish with odd rates (met, growing, within a sample), whose
-  // valleys are so flat that a descent beside it may still end lower.
+  // valleys are so flat that a descent beside it may still end lower;
+  // but beside a finish of another search, whose basin that search has
+  // taken on already.
   const auto joined = [&](const double* at, double v) {
-    return std::any_of(finishes.begin(), finishes.end(), [&](const Finish& d) {
-      return v >= d.value && !OddRates(d.point) && OneMinimum(d.point.data(), at);
-    });
+    return std::any_of(finishes.begin(), finishes.end(),
+                       [&](const Finish& d) {
+                         return v >= d.value && !OddRates(d.point) && OneMinimum(d.point.data(), at);
+                       }) ||
+           std::any_of(found.begin(), found.end(),
+                       [&](const Finish& d) { return v >= d.value && OneMinimum(d.point.data(), at); });
   };
   int onGrid = 0, inShape = 0;
   for (const ExpGridSearch::Candidate& c : candidates) {
-    if (!(c.apartOnGrid && onGrid < most) && !(c.apartInShape && inShape < most) && !c.localMinimum)
+    if (!(c.apartOnGrid && onGrid < most) && !(c.apartInShape && inShape < most) && !(c.localMinimum && !kind.pair))
       continue;
     std::vector<double> rates = base;
     rates.insert(rates.end(), c.rates.begin(), c.rates.end());
+    // A pair (its rate there twice) starts parted, where the sums serve its
+    // steps; its score is that of the pair met, which its start need not
+    // come near.
+    if (kind.pair) {
+      const auto twice = std::adjacent_find(rates.begin() + static_cast<std::ptrdiff_t>(base.size()), rates.end());
+      if (twice == rates.end()) continue;
+      *twice *= kMetSplit;
+    }
     Finish f{0.0, StartOf(rates)};
     f.value = QuickObjective(f.point.data());
     // A score below the combination's own value is the sums' rounding
     // (columns all but dependent), not a minimum.
-    if (!(f.value < NormalEquations::kUnusableValue) || f.value > c.score + kScoreSlack * f.value) continue;
-    const int steps = base.empty() ? kSettleSteps : kBuiltSteps;
+    if (!(f.value < NormalEquations::kUnusableValue) || (!kind.pair && f.value > c.score + kScoreSlack * f.value))
+      continue;
+    const int steps = base.empty() && !kind.pair ? kSettleSteps : kBuiltSteps;
     if (!kind.growing) {
       // Decays only: the start is also descended without the bound, and
       // where that ends on decays, it is a finish of its own.
