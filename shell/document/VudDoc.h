@@ -67,7 +67,8 @@ struct FittedPoints {
 
 // The values of the fit curve of entries: y = coef[0] + sum over j < nExp of
 // coef[j+1] exp(-rates[j] t[i]), for i = 0 .. last (mode 2: .. last - 1),
-// truncated into out[i]; a value beyond +-2.14e9 is stored as +-2140000000.
+// truncated into out[i]; a value beyond +-2.14e9 is stored as +-2140000000
+// (terms beyond the doubles of both signs: on the side of the largest).
 // *first (when given) = y(0). Nothing when mode is 0, last < 0 or nExp <= 0.
 void EvaluateExponentials(int last, int nExp, int mode, const double* t, std::int32_t* out, const double* rates,
                           const double* coef, double* first);
