@@ -31,6 +31,7 @@ class FitTimes {
   static FitTimes Even(const double* t, int first, int count);
 
   int Count() const { return count_; }
+  void SetOrigin(double origin) { origin_ = origin; }
   double operator[](int i) const { return t_[i] - origin_; }
   // out[i] = exp(-rate * time i) for the count points.
   void Exponential(double rate, double* out) const { Exponential(rate, 0, count_, out); }

@@ -141,6 +141,12 @@ class SharedRateModel : public LoopFit {
   }
   // The window this fit was made on.
   Window OwnWindow() const { return {nFit_, allPoints_, layout_, allTimes_}; }
+  // The fit's own times count from the caller's time 0 after all: a fit
+  // made on times another fit formed from its own needs no shift again.
+  void CountFromCallersOrigin() {
+    origin_ = 0.0;
+    times_.SetOrigin(0.0);
+  }
   // Whether x[0..n-1] are all finite numbers.
   static bool AllFinite(const double* x, int n);
   // [c0..c(n-1), offset] -> [offset, c0..c(n-1)].

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/util/NumberText.h"
+#include "fitting/CurveValue.h"
 #include "platform/scripted/RecordingCanvas.h"
 #include "shell/EditingFrameFixture.h"
 #include "shell/ExpFitFixture.h"
@@ -36,8 +38,9 @@ double Response(int i) {
 
 class FitPaneTest : public ::testing::Test, public EditingFrame {
  protected:
-  FitPaneTest() {
-    Open(expfit::MakeRecording({{Response}}, kPoints));
+  FitPaneTest() : FitPaneTest(expfit::MakeRecording({{Response}}, kPoints)) {}
+  explicit FitPaneTest(Recording recording) {
+    Open(std::move(recording));
     Live().AllowKeyboardInput = 0;
     Live().OffsetXLeft = Live().OffsetXRight = 0.0;
     // Red 10..80 (the baseline), green 102..399, blue 95.
@@ -224,6 +227,52 @@ TEST_F(FitPaneTest, FiguresOutsideTheFittedRangeSaySo) {
     EXPECT_EQ(Line(lines, "IMin "), note(lowest).empty() ? "" : "IMin " + SignificantText(r[7], 8) + note(lowest));
     EXPECT_EQ(Line(lines, "final value "), note(end).empty() ? "" : "final value " + SignificantText(r[108], 8) + note(end));
   }
+}
+
+// A decay of 2 and 40 samples from sample 2000 on, with the same noise,
+// fitted with the blue cursor at 0: the fast component's amplitude there,
+// 20000 e^1000, is too large to hold. The page gives the amplitudes and
+// the initial value at the first fitted point and says so; no slot holds
+// infinity or no number, and the curve before the fit is held at the
+// largest value a sample keeps.
+constexpr int kFarBefore = 2000;
+double FarFastDecay(int i) {
+  if (i < kFarBefore) return 0.0;
+  const int t = i - kFarBefore;
+  return 100.0 + 20000.0 * std::exp(-t / 2.0) + 5000.0 * std::exp(-t / 40.0) + (i * 7919 % 13) - 6;
+}
+
+class FarBlueCursorPaneTest : public FitPaneTest {
+ protected:
+  FarBlueCursorPaneTest() : FitPaneTest(expfit::MakeRecording({{FarFastDecay}}, kFarBefore + 1000)) {}
+};
+
+TEST_F(FarBlueCursorPaneTest, AmplitudesTooLargeAtTheBlueCursorAreGivenAtTheFirstFittedPoint) {
+  const int points = kFarBefore + 1000;
+  const int cursors[5] = {10, 80, kFarBefore, points - 1, 0};
+  for (int k = 0; k < 5; ++k) Live().Cursor[static_cast<std::size_t>(k)] = expfit::Position(cursors[k], points);
+  Live().NumberOfComponents = 2;
+  ASSERT_TRUE(Command(exp_fit_command::kFitExponential));
+  const EntryResults& r = Slots();
+  for (int i = 0; i < EntryResults::kSlotCount; ++i)
+    if (i != EntryResults::kParameterCountSlot) EXPECT_TRUE(std::isfinite(r[i])) << "slot " << i;
+  EXPECT_NEAR(r[14], 2 * kInterval, 0.01 * 2 * kInterval);
+  EXPECT_NEAR(r[15], 40 * kInterval, 0.01 * 40 * kInterval);
+  EXPECT_NEAR(r[45], 20000 * kScale, 0.01 * 20000 * kScale);
+  EXPECT_NEAR(r[46], 5000 * kScale, 0.01 * 5000 * kScale);
+  EXPECT_NEAR(r[3], r[44] + r[45] + r[46], 1e-9 * std::fabs(r[3]));
+  const FitCurve& curve = doc.recording.GetFitCurve(0);
+  ASSERT_EQ(curve.start, 0);
+  EXPECT_EQ(curve.initialAt, kFarBefore);
+  EXPECT_EQ(curve.values.front(), kCurveValueClamp);
+  EXPECT_NE(curve.warning.find("the amplitudes at the start of the curve, 2000 samples before the fitted points, are "
+                               "too large to hold: the amplitudes and the initial value are given at the first "
+                               "fitted point"),
+            std::string::npos)
+      << curve.warning;
+  const std::vector<std::string> lines = PaneLines();
+  EXPECT_EQ(Line(lines, "tau "), "tau " + SignificantText(r[14], 8) + " coeff " + SignificantText(r[45], 8));
+  EXPECT_EQ(Line(lines, "initial value"), "initial value " + SignificantText(r[3], 8));
 }
 
 }  // namespace
