@@ -399,7 +399,9 @@ double SharedRateExpFit::Run(int maxIter) {
 
 std::unique_ptr<SharedRateSearch> SharedRateExpFit::FewerSearch(bool asBase, const Traces& traces,
                                                                 double* ratesOut) const {
-  return asBase ? BaseOneComponentLess(traces, ratesOut) : OneComponentLess(traces, ratesOut);
+  std::unique_ptr<SharedRateExpFit> fewer = asBase ? BaseOneComponentLess(traces, ratesOut) : OneComponentLess(traces, ratesOut);
+  if (fewer) fewer->CountFrom(origin_);
+  return fewer;
 }
 
 std::unique_ptr<SharedRateSearch> SharedRateExpFit::CondensedSearch(const Window& window, const Traces& traces,

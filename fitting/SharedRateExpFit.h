@@ -107,9 +107,11 @@ class SharedRateExpFit : public SharedRateSearch {
   // no k.
   virtual std::unique_ptr<SharedRateExpFit> Make(int k, const Window& window, const Traces& traces,
                                                  double* ratesOut) const = 0;
-  // The same on this fit's own window.
+  // The same on this fit's own window, its times counted as this fit's.
   std::unique_ptr<SharedRateExpFit> WithComponents(int k, const Traces& traces, double* ratesOut) const {
-    return Make(k, OwnWindow(), traces, ratesOut);
+    std::unique_ptr<SharedRateExpFit> fit = Make(k, OwnWindow(), traces, ratesOut);
+    if (fit) fit->CountFrom(origin_);
+    return fit;
   }
   // The same fit of one component fewer (WithComponents), where it has a
   // rate left to vary.

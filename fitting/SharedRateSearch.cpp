@@ -473,7 +473,7 @@ std::unique_ptr<SharedRateSearch::Condensed> SharedRateSearch::Condense() {
   c->fit = CondensedSearch({bins, bins, 1, c->times.data()}, traces, c->rates.data());
   if (!c->fit || !c->fit->valid_ || c->fit->Dimension() != Dimension()) return nullptr;
   // The bin means of this fit's own times: from where this fit counts.
-  c->fit->CountFromCallersOrigin();
+  c->fit->CountFrom(0.0);
   c->fit->writeCurves_ = false;
   return c;
 }
