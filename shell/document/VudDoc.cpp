@@ -584,16 +584,16 @@ void CVudDoc::StoreFitResults(int entry, const ModelExtremes& model, FittedPoint
   const double scale = recording.GetSeriesScale(series, channel);
   // A model that is no number somewhere has only its clamped curve.
   ModelExtremes figures = model;
-  if (model.count != fit.values.size() || !model.finite) {
+  if (model.first + model.count != fit.values.size() || !model.finite) {
     figures = ModelExtremes{};
     for (const std::int32_t v : fit.values) figures.Add(scale * v);
   }
   fit.fittedFirst = fitted.first;
   fit.fittedCount = fitted.count;
   fit.initialAt = 0;
-  fit.peakAt = static_cast<std::int32_t>(figures.peakIndex);
-  fit.lowestAt = static_cast<std::int32_t>(figures.lowestIndex);
-  const long long at = static_cast<long long>(figures.peakIndex) + fit.start;
+  fit.peakAt = static_cast<std::int32_t>(figures.first + figures.peakIndex);
+  fit.lowestAt = static_cast<std::int32_t>(figures.first + figures.lowestIndex);
+  const long long at = static_cast<long long>(fit.peakAt) + fit.start;
   EntryResults& results = recording.GetResults(entry);
   results[9] = static_cast<double>(at) * ser.SampleTime;
   results[5] = figures.peak;

@@ -37,8 +37,10 @@ inline constexpr int kSeriesParameters = 32905;  // "&Edit/SeriesParameters"
 
 // The figures the results read off a fit's model over its curve, gathered
 // a value at a time: the first value of largest magnitude and its index, the
-// highest, the lowest and the last value.
+// highest, the lowest and the last value. The values begin at curve value
+// `first` (a model that leaves the doubles before it is read from there on).
 struct ModelExtremes {
+  std::size_t first = 0;
   std::size_t count = 0;
   std::size_t peakIndex = 0;
   std::size_t lowestIndex = 0;
@@ -199,7 +201,8 @@ class CVudDoc {
   void StoreFitResults(int entry, std::span<const double> model = {}, FittedPoints fitted = {});
   // The same from a model's figures gathered a value at a time, so that a
   // model as long as the span need not be stored; a model that does not
-  // cover the curve, or is no number somewhere, leaves the curve's values.
+  // cover the curve from its `first` value on, or is no number somewhere,
+  // leaves the curve's values.
   void StoreFitResults(int entry, const ModelExtremes& model, FittedPoints fitted = {});
   // From the five cursor indices: the fitted points c2..c3 and the span of
   // the fit curve (mode 1: one part, mode 2: two parts); c4 may be moved.

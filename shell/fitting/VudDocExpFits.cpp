@@ -82,7 +82,7 @@ void SortTimeConstants(EntryResults& r, int n, double* along) {
 std::string BeyondRangeNote(int before) {
   return "the amplitudes at the start of the curve, " + std::to_string(before) +
          " samples before the fitted points, are too large to hold: the amplitudes and the initial value are given "
-         "at the first fitted point";
+         "at the first fitted point, IMax and IMin from there on";
 }
 
 // The odd components of the stored results (PoorMinimum.h), named in the
@@ -334,7 +334,7 @@ bool CVudDoc::RunSharedRateFit(const SharedRateFitPlan& plan) {
     // first fitted point; where they or the value there leave the doubles
     // the results keep those of the first fitted point.
     std::array<double, kTauSlots> atStart{};
-    bool beyond = !std::isfinite(atZero);
+    bool beyond = shift > 0 && !std::isfinite(atZero);
     for (int i = 0; i < nExp && shift > 0; ++i) {
       atStart[static_cast<std::size_t>(i)] =
           AmplitudeEarlier(traces.coefficients[kk][static_cast<std::size_t>(i) + 1], rates[static_cast<std::size_t>(i)],
@@ -354,12 +354,14 @@ bool CVudDoc::RunSharedRateFit(const SharedRateFitPlan& plan) {
     // The values read off the curve come from the fit's model, as its
     // parameters give it, over the whole curve; not where the curve is
     // another model's (the close pair's expansion on the fitted points, the
-    // common trace).
+    // common trace). Where the model leaves the doubles before the fitted
+    // points, from the first fitted point on, as the amplitudes are given.
     ModelExtremes model;
+    if (beyond) model.first = static_cast<std::size_t>(firstFitted);
     if (plan.engine != kCloseExps && !(fit && fit->CommonTraceInUse())) {
       const double* c = traces.coefficients[kk].data();
       InStretches(span, io, [&](std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i) {
+        for (std::size_t i = std::max(from, model.first); i < to; ++i) {
           double y = c[0];
           if (fit && fit->HasMetModel()) {
             y = fit->MetModelAt(k, t[i]);
@@ -373,8 +375,8 @@ bool CVudDoc::RunSharedRateFit(const SharedRateFitPlan& plan) {
     for (int i = 0; i < nExp; ++i) r[kFirstTauSlot + i] = interval / r[kFirstTauSlot + i];
     for (int i = 0; i <= nExp; ++i) r[kFirstCoefficientSlot + i] *= scale;
     if (plan.sortTaus && nExp > 1) SortTimeConstants(r, nExp, atStart.data());
-    // Two close exponentials are that fit's purpose, not a sign against it.
     const double firstTime = t[static_cast<std::size_t>(firstFitted)];
+    // Two close exponentials are that fit's purpose, not a sign against it.
     if (plan.engine != kCloseExps)
       curve.warning = JoinFitNotes(
           warning, PoorMinimumNoteOfSlots(r, nExp, interval, scale, firstTime, firstTime + nFit - 1, lower, &fewer));

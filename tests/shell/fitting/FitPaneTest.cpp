@@ -229,12 +229,7 @@ TEST_F(FitPaneTest, FiguresOutsideTheFittedRangeSaySo) {
   }
 }
 
-// A decay of 2 and 40 samples from sample 2000 on, with the same noise,
-// fitted with the blue cursor at 0: the fast component's amplitude there,
-// 20000 e^1000, is too large to hold. The page gives the amplitudes and
-// the initial value at the first fitted point and says so; no slot holds
-// infinity or no number, and the curve before the fit is held at the
-// largest value a sample keeps.
+// A decay of 2 and 40 samples from sample 2000 on, with the same noise.
 constexpr int kFarBefore = 2000;
 double FarFastDecay(int i) {
   if (i < kFarBefore) return 0.0;
@@ -247,32 +242,67 @@ class FarBlueCursorPaneTest : public FitPaneTest {
   FarBlueCursorPaneTest() : FitPaneTest(expfit::MakeRecording({{FarFastDecay}}, kFarBefore + 1000)) {}
 };
 
-TEST_F(FarBlueCursorPaneTest, AmplitudesTooLargeAtTheBlueCursorAreGivenAtTheFirstFittedPoint) {
+// The blue cursor left of the fitted range only moves the time the page
+// gives the amplitudes and the initial value at: the same fit as with the
+// blue cursor on the left green one, each amplitude a there shown as
+// a e^(d/tau) at d samples before, IMax the model's there. At 2000 samples
+// before, the fast component's 20000 e^1000 is too large to hold: the page
+// gives the amplitudes and the initial value at the first fitted point and
+// IMax from there on, and says so; no figure is infinite, no number, or the
+// clamped curve's (2.14e9 samples at the curve start), which is where the
+// curve before the fit is held.
+TEST_F(FarBlueCursorPaneTest, TheBlueCursorBeforeTheRangeMovesOnlyWhereTheAmplitudesAreGiven) {
   const int points = kFarBefore + 1000;
-  const int cursors[5] = {10, 80, kFarBefore, points - 1, 0};
-  for (int k = 0; k < 5; ++k) Live().Cursor[static_cast<std::size_t>(k)] = expfit::Position(cursors[k], points);
   Live().NumberOfComponents = 2;
-  ASSERT_TRUE(Command(exp_fit_command::kFitExponential));
-  const EntryResults& r = Slots();
-  for (int i = 0; i < EntryResults::kSlotCount; ++i)
-    if (i != EntryResults::kParameterCountSlot) EXPECT_TRUE(std::isfinite(r[i])) << "slot " << i;
-  EXPECT_NEAR(r[14], 2 * kInterval, 0.01 * 2 * kInterval);
-  EXPECT_NEAR(r[15], 40 * kInterval, 0.01 * 40 * kInterval);
-  EXPECT_NEAR(r[45], 20000 * kScale, 0.01 * 20000 * kScale);
-  EXPECT_NEAR(r[46], 5000 * kScale, 0.01 * 5000 * kScale);
-  EXPECT_NEAR(r[3], r[44] + r[45] + r[46], 1e-9 * std::fabs(r[3]));
-  const FitCurve& curve = doc.recording.GetFitCurve(0);
-  ASSERT_EQ(curve.start, 0);
-  EXPECT_EQ(curve.initialAt, kFarBefore);
-  EXPECT_EQ(curve.values.front(), kCurveValueClamp);
-  EXPECT_NE(curve.warning.find("the amplitudes at the start of the curve, 2000 samples before the fitted points, are "
-                               "too large to hold: the amplitudes and the initial value are given at the first "
-                               "fitted point"),
-            std::string::npos)
-      << curve.warning;
-  const std::vector<std::string> lines = PaneLines();
-  EXPECT_EQ(Line(lines, "tau "), "tau " + SignificantText(r[14], 8) + " coeff " + SignificantText(r[45], 8));
-  EXPECT_EQ(Line(lines, "initial value"), "initial value " + SignificantText(r[3], 8));
+  const auto fitWithBlueAt = [&](int blue) {
+    const int cursors[5] = {10, 80, kFarBefore, points - 1, blue};
+    for (int k = 0; k < 5; ++k) Live().Cursor[static_cast<std::size_t>(k)] = expfit::Position(cursors[k], points);
+    EXPECT_TRUE(Command(exp_fit_command::kFitExponential));
+    return std::make_pair(doc.lastFitError, Slots());
+  };
+  const auto [greenError, green] = fitWithBlueAt(kFarBefore);
+  EXPECT_NEAR(green[14], 2 * kInterval, 0.01 * 2 * kInterval);
+  EXPECT_NEAR(green[15], 40 * kInterval, 0.01 * 40 * kInterval);
+  EXPECT_NEAR(green[45], 20000 * kScale, 0.01 * 20000 * kScale);
+  EXPECT_NEAR(green[46], 5000 * kScale, 0.01 * 5000 * kScale);
+  const std::string said =
+      "the amplitudes at the start of the curve, 2000 samples before the fitted points, are too large to hold: the "
+      "amplitudes and the initial value are given at the first fitted point, IMax and IMin from there on";
+  const struct {
+    int blue;
+    int givenBefore;  // samples before the fitted points the amplitudes are given at
+    std::string beforeNote;
+  } cases[] = {
+      {kFarBefore - 100, 100, "  (the model extrapolated 100 samples before the fitted range)"},
+      {0, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.blue);
+    const auto [error, r] = fitWithBlueAt(c.blue);
+    EXPECT_NEAR(error, greenError, 1e-9 * greenError);
+    for (int i = 0; i < EntryResults::kSlotCount; ++i)
+      if (i != EntryResults::kParameterCountSlot) EXPECT_TRUE(std::isfinite(r[i])) << "slot " << i;
+    EXPECT_NEAR(r[44], green[44], 1e-9 * std::fabs(green[44]));
+    double initial = r[44];
+    for (int j = 0; j < 2; ++j) {
+      EXPECT_NEAR(r[14 + j], green[14 + j], 1e-9 * green[14 + j]) << j;
+      const double moved = green[45 + j] * std::exp(c.givenBefore * kInterval / green[14 + j]);
+      EXPECT_NEAR(r[45 + j], moved, 1e-9 * std::fabs(moved)) << j;
+      initial += r[45 + j];
+    }
+    EXPECT_NEAR(r[3], initial, 1e-9 * std::fabs(initial));
+    // The decay's largest value is where the amplitudes are given.
+    EXPECT_NEAR(r[5], r[3], 1e-12 * std::fabs(r[3]));
+    EXPECT_NEAR(r[9], (kFarBefore - c.givenBefore) * kInterval, 1e-9);
+    const FitCurve& curve = doc.recording.GetFitCurve(0);
+    ASSERT_EQ(curve.start, c.blue);
+    EXPECT_EQ(curve.values.front(), kCurveValueClamp);
+    EXPECT_EQ(curve.warning.find(said) != std::string::npos, c.givenBefore == 0) << curve.warning;
+    const std::vector<std::string> lines = PaneLines();
+    EXPECT_EQ(Line(lines, "tau "), "tau " + SignificantText(r[14], 8) + " coeff " + SignificantText(r[45], 8));
+    EXPECT_EQ(Line(lines, "initial value"), "initial value " + SignificantText(r[3], 8) + c.beforeNote);
+    EXPECT_EQ(Line(lines, "IMax "), "IMax " + SignificantText(r[5], 8) + "    TMax " + SignificantText(r[9], 8) + c.beforeNote);
+  }
 }
 
 }  // namespace
