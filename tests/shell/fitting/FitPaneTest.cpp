@@ -183,20 +183,23 @@ TEST_F(FitPaneTest, FitsOfParametersShowTheirOwn) {
 }
 
 // A figure read off the curve outside the fitted points is the model
-// extrapolated, which the page says with how far: a plain fit of 3 on
+// extrapolated, which the page says with how far: a plain fit of 1 on
 // 200..399, the decay run out there, with the blue cursor at 20 (its
 // initial value 180 samples before the fitted points), a fit of 2 on
 // 102..300 drawn on to the blue cursor at 399 (its final value 99 samples
 // after them), and a fit of 1 on 102..399 with the blue cursor inside
-// (nothing to say). IMax and IMin lie where the model of the stored
-// parameters is largest and smallest over the curve; IMin and the final
-// value, which the page shows nowhere else, get a line only where they are
-// extrapolated.
+// (nothing to say). The fit of 3 on 200..399 with the blue cursor at 20
+// holds two components shorter than a sample, too large to hold 180
+// samples back: its amplitudes and initial value are given at the first
+// fitted point (nothing extrapolated). IMax and IMin lie where the model of
+// the stored parameters is largest and smallest over the curve from there;
+// IMin and the final value, which the page shows nowhere else, get a line
+// only where they are extrapolated.
 TEST_F(FitPaneTest, FiguresOutsideTheFittedRangeSaySo) {
   Live().LeakSubtract = 0;
   const struct {
     int c2, c3, c4, components;
-  } cases[] = {{200, 399, 20, 3}, {102, 300, 399, 2}, {102, 399, 200, 1}};
+  } cases[] = {{200, 399, 20, 1}, {200, 399, 20, 3}, {102, 300, 399, 2}, {102, 399, 200, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "green " << c.c2 << ".." << c.c3 << ", blue " << c.c4);
     const int cursors[5] = {10, 80, c.c2, c.c3, c.c4};
@@ -204,7 +207,7 @@ TEST_F(FitPaneTest, FiguresOutsideTheFittedRangeSaySo) {
     Live().NumberOfComponents = c.components;
     ASSERT_TRUE(Command(exp_fit_command::kFitExponential));
     const EntryResults& r = Slots();
-    const int start = std::min(c.c2, c.c4), end = std::max(c.c3, c.c4);
+    const int start = std::min(c.c2, c.c4) + doc.recording.GetFitCurve(0).initialAt, end = std::max(c.c3, c.c4);
     // The model of the stored parameters at entry sample i.
     const auto model = [&](int i) {
       double y = r[44];
