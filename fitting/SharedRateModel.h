@@ -36,6 +36,15 @@
 
 class SharedRateModel : public LoopFit {
  public:
+  // The fit's own times count from the caller's time `origin` instead: a
+  // fit made inside another on its window counts as that one does (the
+  // free fit of fewer at zero slope in the caller's times too), and one
+  // made on times another formed from its own needs no shift again.
+  // Before Run.
+  void CountFrom(double origin) {
+    origin_ = origin;
+    times_.SetOrigin(origin);
+  }
   struct Traces {
     int count = 0;
     const std::int32_t* const* data = nullptr;
@@ -141,14 +150,6 @@ class SharedRateModel : public LoopFit {
   }
   // The window this fit was made on.
   Window OwnWindow() const { return {nFit_, allPoints_, layout_, allTimes_}; }
-  // The fit's own times count from the caller's time `origin` instead: a
-  // fit made inside another on its window counts as that one does (the
-  // free fit of fewer at zero slope in the caller's times too), and one
-  // made on times another formed from its own needs no shift again.
-  void CountFrom(double origin) {
-    origin_ = origin;
-    times_.SetOrigin(origin);
-  }
   // Whether x[0..n-1] are all finite numbers.
   static bool AllFinite(const double* x, int n);
   // [c0..c(n-1), offset] -> [offset, c0..c(n-1)].
