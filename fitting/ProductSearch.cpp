@@ -597,6 +597,9 @@ std::vector<ProductSearch::Start> ProductSearch::ScoreGrid() {
     ScanCB(p, rB, last, yy_, values, cBs);
     for (int k = 0; k < kGridCBCount; ++k) {
       if (!std::isfinite(values[k])) continue;
+      ++counted;
+      // Most are passed over once the heap is full: no start is formed.
+      if (scored.size() == kKeptStarts && !(values[k] < scored.front().value)) continue;
       const double cB = cBs[k];
       Start s;
       s.value = values[k];
@@ -611,8 +614,6 @@ std::vector<ProductSearch::Start> ProductSearch::ScoreGrid() {
         s.point[1] = rB;
         s.point[2] = cB;
       }
-      ++counted;
-      if (scored.size() == kKeptStarts && !(s.value < scored.front().value)) continue;
       scored.push_back(s);
       std::push_heap(scored.begin(), scored.end(), higher);
       if (scored.size() > kKeptStarts) {
