@@ -401,10 +401,11 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
       // nothing; the run-out rate is also tried as a pair met at a few
       // samples now. The optimum: scipy from many starts (4.752383936e15,
       // time constants 6.987 and 1.0685 twice); the fit of 2 leaves 6.5e-4
-      // more, within what the notes count as as well.
+      // more, within what the notes count as as well. The fit reaches it
+      // from the fit of 2, below every basin its own search led to, so it
+      // names the signs alone.
       {"abf2/model_vc_step.abf", 13, 4165, 8000, 3, Engine::Cg, 4.752383936e15,
-       "tau 2 and tau 3 are within 1 % of each other and their amplitudes cancel: the data hold no more than 2 "
-       "components here"},
+       "tau 2 and tau 3 are within 1 % of each other and their amplitudes cancel"},
       // A decay run out on the first point, reached from the grid without
       // the bound at 0 (the bound's own steps turned the descent to a
       // second decay): 1.0081 above, silently.
