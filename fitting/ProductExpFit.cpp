@@ -34,6 +34,10 @@ constexpr double kHopeless = 0.01;
 // meet can still end lower.
 constexpr int kPaceSteps = 10;
 constexpr double kPaceAbove = 1e-4;
+// The e-folds (a factor of 1000) by which the second factor's term at the
+// range's last point must lie nearer the factor's 1 than cB at 0 for the
+// finish to hold cB there.
+const double kReferenceEFolds = std::log(1000.0);
 // The grid's scores come from sums, whose rounding leaves them uncertain by
 // far less than this fraction of a sum of squares.
 constexpr double kGridScoreMargin = 1e-9;
@@ -111,14 +115,38 @@ bool ProductExpFit::Finish(double* x, double& value, int maxSteps, double lowest
     left = !stopped && (outpaced() || leave());
     return stopped || left;
   };
+  // A free product's second factor that grows (or falls) toward the
+  // range's last point by far more than its cB at 0 tells holds cB there
+  // while it descends: from a cB of 1e-13 beside a growth of 30 e-folds
+  // the steps crawled (350 of them, to a minimum a start beside it reached
+  // in 21); the end is judged with cB at 0 again.
+  double reference = 0.0;
+  if (rates_ == 2 && std::isfinite(x[rates_]) && x[rates_] != 0.0) {
+    const double last = times_[times_.Count() - 1];
+    const double atZero = std::log(std::fabs(x[rates_]));
+    if (std::fabs(atZero - x[rates_ - 1] * last) + kReferenceEFolds < std::fabs(atZero)) reference = last;
+  }
+  if (reference != 0.0) {
+    x[rates_] *= std::exp(-x[rates_ - 1] * reference);
+    SetReference(reference);
+  }
+  const auto atZero = [&] {
+    if (reference == 0.0) return;
+    x[rates_] = ModelCB(x);
+    SetReference(0.0);
+  };
   const GaussNewtonEnd descent = DampedGaussNewton(steps, x, value, options);
-  if (left) return false;
+  if (left) {
+    atZero();
+    return false;
+  }
   // A finish a few steps short of the minimum would be judged there: the
   // polish takes it the last way down first (one that settled is
   // stationary already).
   PolishResult polished;
   if (!stopped && descent != GaussNewtonEnd::Settled && value < NormalEquations::kUnusableValue)
     polished = PolishGaussNewton(steps, x, value);
+  atZero();
   // The end by the rule: the fall the Gauss-Newton step from the point
   // promises, and what that step, tried, gains; or, where the polish could
   // not resolve the point, the value's own finite differences
