@@ -32,7 +32,7 @@ constexpr double kHopeless = 0.01;
 // along a valley its steps cannot follow: its Gauss-Newton steps promise
 // falls it never makes). Closer, a crawl along the valley where two rates
 // meet can still end lower.
-constexpr int kPaceSteps = 10;
+constexpr int kPaceSteps = 5;
 constexpr double kPaceAbove = 1e-4;
 // The e-folds (a factor of 1000) by which the second factor's term at the
 // range's last point must lie nearer the factor's 1 than cB at 0 for the
@@ -93,6 +93,10 @@ bool ProductExpFit::Finish(double* x, double& value, int maxSteps, double lowest
   const auto leave = [&] {
     if (!later) return false;
     if (std::fabs(value - lowest) <= kJoined * lowest) return true;
+    // Above it, with the factor's 1 lost beside its exponential, the
+    // finish runs out along the limit without offset, flat in cB (six
+    // such finishes took 88 steps to end 2e-5 above the kept minimum).
+    if (value > lowest && OneLost(x)) return true;
     return value > lowest && Linearise(x, system) && GaussNewtonStepOf(system, step, &predicted) &&
            predicted < kHopeless * (value - lowest);
   };
@@ -123,8 +127,8 @@ bool ProductExpFit::Finish(double* x, double& value, int maxSteps, double lowest
   double reference = 0.0;
   if (rates_ == 2 && std::isfinite(x[rates_]) && x[rates_] != 0.0) {
     const double last = times_[times_.Count() - 1];
-    const double atZero = std::log(std::fabs(x[rates_]));
-    if (std::fabs(atZero - x[rates_ - 1] * last) + kReferenceEFolds < std::fabs(atZero)) reference = last;
+    const double logAtZero = std::log(std::fabs(x[rates_]));
+    if (std::fabs(logAtZero - x[rates_ - 1] * last) + kReferenceEFolds < std::fabs(logAtZero)) reference = last;
   }
   if (reference != 0.0) {
     x[rates_] *= std::exp(-x[rates_ - 1] * reference);
@@ -197,7 +201,7 @@ bool ProductExpFit::Finish(double* x, double& value, int maxSteps, double lowest
 }
 
 bool ProductExpFit::OneLost(const double* x) const {
-  const double rateB = x[rates_ - 1], cB = x[rates_];
+  const double rateB = x[rates_ - 1], cB = ModelCB(x);
   if (!(cB != 0.0) || !std::isfinite(cB) || times_.Count() < 1) return false;
   // log of |cB| exp(-rB t) where it is smallest over the fitted times.
   const double t = rateB > 0.0 ? times_[times_.Count() - 1] : times_[0];
