@@ -34,6 +34,12 @@ constexpr double kHopeless = 0.01;
 // meet can still end lower.
 constexpr int kPaceSteps = 5;
 constexpr double kPaceAbove = 1e-4;
+// Within kPaceAbove of the kept minimum, a later finish whose rates lie
+// this close to its rates (relative) is in its basin: it is left as one
+// that joined it (a crawl along the valley to the kept point with its
+// factors traded took 75 steps to come within kJoined).
+constexpr double kKeptNear = 0.05;
+constexpr double kKeptApart = 0.5;
 // The e-folds (a factor of 1000) by which the second factor's term at the
 // range's last point must lie nearer the factor's 1 than cB at 0 for the
 // finish to hold cB there.
@@ -97,6 +103,7 @@ bool ProductExpFit::Finish(double* x, double& value, int maxSteps, double lowest
     // finish runs out along the limit without offset, flat in cB (six
     // such finishes took 88 steps to end 2e-5 above the kept minimum).
     if (value > lowest && OneLost(x)) return true;
+    if (value > lowest && value <= lowest * (1.0 + kPaceAbove) && NearKept(x)) return true;
     return value > lowest && Linearise(x, system) && GaussNewtonStepOf(system, step, &predicted) &&
            predicted < kHopeless * (value - lowest);
   };
@@ -208,6 +215,18 @@ bool ProductExpFit::OneLost(const double* x) const {
   return std::log(std::fabs(cB)) - rateB * t > -std::log(std::numeric_limits<double>::epsilon());
 }
 
+bool ProductExpFit::NearKept(const double* x) const {
+  if (!keptConverged_) return false;
+  const auto near = [](double a, double b) { return std::fabs(a - b) <= kKeptNear * std::fabs(b); };
+  // Not where the kept rates come near each other: the valley where they
+  // meet is flat, and a crawl along it can end lower.
+  const double rateA = rates_ == 1 ? fixedRate_ : keptRates_[0], rateB = keptRates_[rates_ - 1];
+  if (std::fabs(rateA - rateB) <= kKeptApart * std::max(std::fabs(rateA), std::fabs(rateB))) return false;
+  if (rates_ == 1) return near(x[0], keptRates_[0]);
+  return (near(x[0], keptRates_[0]) && near(x[1], keptRates_[1])) ||
+         (near(x[0], keptRates_[1]) && near(x[1], keptRates_[0]));
+}
+
 bool ProductExpFit::FitSingle(Single& single) {
   double rate[1] = {}, coef[2] = {};
   const std::int32_t* data[] = {data_};
@@ -247,6 +266,7 @@ std::string ProductExpFit::NoteAt(const double* x, LowerValue lower, double valu
 double ProductExpFit::Run(int maxIter) {
   if (!valid_) return 0.0;
   descents_ = 0;
+  keptConverged_ = false;
   ShowFitProgress(io_, "searching for start values");
   // The plain fit of one exponential on the same points, which the
   // product holds (a factor of 1): no finish from its optimum ends above
@@ -366,6 +386,8 @@ double ProductExpFit::Run(int maxIter) {
       best = value;
       std::copy(x, x + Dimension(), kept);
       keptEnd = End();
+      keptConverged_ = keptEnd == FitEnd::Converged;
+      for (int p = 0; p < rates_; ++p) keptRates_[p] = x[p];
     }
     if (End() == FitEnd::Stopped) break;
   }
