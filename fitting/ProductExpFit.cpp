@@ -32,7 +32,7 @@ constexpr double kHopeless = 0.01;
 // along a valley its steps cannot follow: its Gauss-Newton steps promise
 // falls it never makes). Closer, a crawl along the valley where two rates
 // meet can still end lower.
-constexpr int kPaceSteps = 5;
+constexpr int kPaceSteps = 10;
 constexpr double kPaceAbove = 1e-4;
 // Within kPaceAbove of the kept minimum, a later finish whose rates lie
 // this close to its rates (relative) is in its basin: it is left as one
