@@ -38,7 +38,7 @@ constexpr double kPaceAbove = 1e-4;
 // this close to its rates (relative) is in its basin: it is left as one
 // that joined it (a crawl along the valley to the kept point with its
 // factors traded took 75 steps to come within kJoined).
-constexpr double kKeptNear = 0.05;
+constexpr double kKeptNear = 0.1;
 constexpr double kKeptApart = 0.5;
 // The e-folds (a factor of 1000) by which the second factor's term at the
 // range's last point must lie nearer the factor's 1 than cB at 0 for the
