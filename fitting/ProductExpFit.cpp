@@ -39,6 +39,7 @@ constexpr double kPaceAbove = 1e-4;
 // that joined it (a crawl along the valley to the kept point with its
 // factors traded took 75 steps to come within kJoined).
 constexpr double kKeptNear = 0.1;
+// Nor where the kept rates lie within this part of the larger apart.
 constexpr double kKeptApart = 0.5;
 // The e-folds (a factor of 1000) by which the second factor's term at the
 // range's last point must lie nearer the factor's 1 than cB at 0 for the
