@@ -34,6 +34,17 @@ constexpr double kHopeless = 0.01;
 // meet can still end lower.
 constexpr int kPaceSteps = 10;
 constexpr double kPaceAbove = 1e-4;
+// Within kPaceAbove of the kept minimum, a later finish whose rates lie
+// this close to its rates (relative) is in its basin: it is left as one
+// that joined it (a crawl along the valley to the kept point with its
+// factors traded took 75 steps to come within kJoined).
+constexpr double kKeptNear = 0.1;
+// Nor where the kept rates lie within this part of the larger apart.
+constexpr double kKeptApart = 0.5;
+// The e-folds (a factor of 1000) by which the second factor's term at the
+// range's last point must lie nearer the factor's 1 than cB at 0 for the
+// finish to hold cB there.
+const double kReferenceEFolds = std::log(1000.0);
 // The grid's scores come from sums, whose rounding leaves them uncertain by
 // far less than this fraction of a sum of squares.
 constexpr double kGridScoreMargin = 1e-9;
@@ -89,6 +100,11 @@ bool ProductExpFit::Finish(double* x, double& value, int maxSteps, double lowest
   const auto leave = [&] {
     if (!later) return false;
     if (std::fabs(value - lowest) <= kJoined * lowest) return true;
+    // Above it, with the factor's 1 lost beside its exponential, the
+    // finish runs out along the limit without offset, flat in cB (six
+    // such finishes took 88 steps to end 2e-5 above the kept minimum).
+    if (value > lowest && OneLost(x)) return true;
+    if (value > lowest && value <= lowest * (1.0 + kPaceAbove) && NearKept(x)) return true;
     return value > lowest && Linearise(x, system) && GaussNewtonStepOf(system, step, &predicted) &&
            predicted < kHopeless * (value - lowest);
   };
@@ -111,14 +127,38 @@ bool ProductExpFit::Finish(double* x, double& value, int maxSteps, double lowest
     left = !stopped && (outpaced() || leave());
     return stopped || left;
   };
+  // A free product's second factor that grows (or falls) toward the
+  // range's last point by far more than its cB at 0 tells holds cB there
+  // while it descends: from a cB of 1e-13 beside a growth of 30 e-folds
+  // the steps crawled (350 of them, to a minimum a start beside it reached
+  // in 21); the end is judged with cB at 0 again.
+  double reference = 0.0;
+  if (rates_ == 2 && std::isfinite(x[rates_]) && x[rates_] != 0.0) {
+    const double last = times_[times_.Count() - 1];
+    const double logAtZero = std::log(std::fabs(x[rates_]));
+    if (std::fabs(logAtZero - x[rates_ - 1] * last) + kReferenceEFolds < std::fabs(logAtZero)) reference = last;
+  }
+  if (reference != 0.0) {
+    x[rates_] *= std::exp(-x[rates_ - 1] * reference);
+    SetReference(reference);
+  }
+  const auto atZero = [&] {
+    if (reference == 0.0) return;
+    x[rates_] = ModelCB(x);
+    SetReference(0.0);
+  };
   const GaussNewtonEnd descent = DampedGaussNewton(steps, x, value, options);
-  if (left) return false;
+  if (left) {
+    atZero();
+    return false;
+  }
   // A finish a few steps short of the minimum would be judged there: the
   // polish takes it the last way down first (one that settled is
   // stationary already).
   PolishResult polished;
   if (!stopped && descent != GaussNewtonEnd::Settled && value < NormalEquations::kUnusableValue)
     polished = PolishGaussNewton(steps, x, value);
+  atZero();
   // The end by the rule: the fall the Gauss-Newton step from the point
   // promises, and what that step, tried, gains; or, where the polish could
   // not resolve the point, the value's own finite differences
@@ -169,11 +209,23 @@ bool ProductExpFit::Finish(double* x, double& value, int maxSteps, double lowest
 }
 
 bool ProductExpFit::OneLost(const double* x) const {
-  const double rateB = x[rates_ - 1], cB = x[rates_];
+  const double rateB = x[rates_ - 1], cB = ModelCB(x);
   if (!(cB != 0.0) || !std::isfinite(cB) || times_.Count() < 1) return false;
   // log of |cB| exp(-rB t) where it is smallest over the fitted times.
   const double t = rateB > 0.0 ? times_[times_.Count() - 1] : times_[0];
   return std::log(std::fabs(cB)) - rateB * t > -std::log(std::numeric_limits<double>::epsilon());
+}
+
+bool ProductExpFit::NearKept(const double* x) const {
+  if (!keptConverged_) return false;
+  const auto near = [](double a, double b) { return std::fabs(a - b) <= kKeptNear * std::fabs(b); };
+  // Not where the kept rates come near each other: the valley where they
+  // meet is flat, and a crawl along it can end lower.
+  const double rateA = rates_ == 1 ? fixedRate_ : keptRates_[0], rateB = keptRates_[rates_ - 1];
+  if (std::fabs(rateA - rateB) <= kKeptApart * std::max(std::fabs(rateA), std::fabs(rateB))) return false;
+  if (rates_ == 1) return near(x[0], keptRates_[0]);
+  return (near(x[0], keptRates_[0]) && near(x[1], keptRates_[1])) ||
+         (near(x[0], keptRates_[1]) && near(x[1], keptRates_[0]));
 }
 
 bool ProductExpFit::FitSingle(Single& single) {
@@ -215,6 +267,7 @@ std::string ProductExpFit::NoteAt(const double* x, LowerValue lower, double valu
 double ProductExpFit::Run(int maxIter) {
   if (!valid_) return 0.0;
   descents_ = 0;
+  keptConverged_ = false;
   ShowFitProgress(io_, "searching for start values");
   // The plain fit of one exponential on the same points, which the
   // product holds (a factor of 1): no finish from its optimum ends above
@@ -334,6 +387,8 @@ double ProductExpFit::Run(int maxIter) {
       best = value;
       std::copy(x, x + Dimension(), kept);
       keptEnd = End();
+      keptConverged_ = keptEnd == FitEnd::Converged;
+      for (int p = 0; p < rates_; ++p) keptRates_[p] = x[p];
     }
     if (End() == FitEnd::Stopped) break;
   }

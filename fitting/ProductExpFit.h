@@ -91,6 +91,13 @@ class ProductExpFit : public ProductSearch {
   // of squares.
   bool haveSingle_ = false;
   double singleValue_ = 0.0;
+  // The rates of the minimum kept so far, where it converged (a later
+  // finish close to them, either way round, descends into it).
+  bool keptConverged_ = false;
+  double keptRates_[2] = {};
+  // Whether x's rates lie within kKeptNear of the kept minimum's (or of
+  // its factors traded).
+  bool NearKept(const double* x) const;
 };
 
 // Product parameters stored in an entry's results (amp in slot 44, d 45,

@@ -44,7 +44,7 @@ double ProductModel::Evaluate(const double* x, bool outputs) {
   if (!valid_) return NormalEquations::kUnusableValue;
   const double rateA = RateA(x);
   const double rateB = x[rates_ - 1];
-  const double cB = x[rates_];
+  const double cB = ModelCB(x);
   if (!std::isfinite(rateA) || !std::isfinite(rateB) || !std::isfinite(cB)) return NormalEquations::kUnusableValue;
   if (!basis_) {
     // Made for the first evaluation, after the plain fit of one that the
@@ -103,7 +103,10 @@ bool ProductModel::Linearise(const double* x, GaussNewtonSystem& system) {
   const bool known = evaluated_ && std::equal(x, x + m, evaluatedAt_);
   const double value = known ? evaluatedValue_ : Evaluate(x, false);
   if (!(value < NormalEquations::kUnusableValue)) return false;
-  const double cB = x[rates_];
+  const double cB = ModelCB(x);
+  // x's amplitude held at the reference time: the derivative by rB is
+  // taken from there, and by x's amplitude scaled to it.
+  const double atReference = reference_ == 0.0 ? 1.0 : std::exp(x[rates_ - 1] * reference_);
   const double c0 = evaluatedC_[0], c1 = evaluatedC_[1];
   const auto n = static_cast<std::size_t>(nFit_);
   double* eA = work_.get();
@@ -124,8 +127,8 @@ bool ProductModel::Linearise(const double* x, GaussNewtonSystem& system) {
   double* byCB = byRateB + n;
   for (std::size_t i = 0; i < n; ++i) {
     const double first = c0 + c1 * eA[i];
-    byRateB[i] = -times_[static_cast<int>(i)] * cB * eB[i] * first;
-    byCB[i] = eB[i] * first;
+    byRateB[i] = -(times_[static_cast<int>(i)] - reference_) * cB * eB[i] * first;
+    byCB[i] = eB[i] * first * atReference;
   }
   // Each column less its projection onto the basis (u, v): the columns of
   // the reduced problem, in which the amplitudes follow every step.

@@ -12,6 +12,7 @@
 // global search for starts (ProductSearch.h) and the fit (ProductExpFit.h).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -59,6 +60,16 @@ protected:
   }
   // The rate of one e-fold over the fitted times.
   double SlowestRate() const;
+  // The second factor's cB at x: x holds it at the reference time
+  // (SetReference), cB exp(-rB reference), 0 being the model's own.
+  double ModelCB(const double *x) const {
+    return reference_ == 0.0 ? x[rates_] : x[rates_] * std::exp(x[rates_ - 1] * reference_);
+  }
+  void SetReference(double reference) {
+    reference_ = reference;
+    evaluated_ = linearised_ = false;
+  }
+  double reference_ = 0.0;
 
   bool valid_ = false;
   int rates_;

@@ -1,6 +1,7 @@
 #include "fitting/ProductSearch.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -87,6 +88,13 @@ class ExponentialSums {
   const std::vector<double>& y_;
 };
 
+// The sums over the fitted points of exp(-r t) and exp(-2 r t) for one
+// rate, which every pair that holds the rate needs.
+struct RateSums {
+  double once, twice;
+  static RateSums Of(const ExponentialSums& sums, double rate) { return {sums.Sum(rate), sums.Sum(2 * rate)}; }
+};
+
 // What the residual of one pair of rates needs, for any cB: with
 // u = 1 + cB eB and v = eA u, the normal matrix of (u, v) and the data's
 // products with them are quadratic in cB over these sums.
@@ -98,14 +106,19 @@ struct PairSums {
   // wAB with exp(-(rA + rB) t) where known (not a number: formed here).
   static PairSums Of(const ExponentialSums& sums, int count, double sumY, double rA, double wA, double rB, double wB,
                      double wAB = std::numeric_limits<double>::quiet_NaN()) {
+    return Of(sums, count, sumY, rA, wA, RateSums::Of(sums, rA), rB, wB, RateSums::Of(sums, rB), wAB);
+  }
+  // The same with each rate's own sums given (a grid's, formed once).
+  static PairSums Of(const ExponentialSums& sums, int count, double sumY, double rA, double wA, const RateSums& a,
+                     double rB, double wB, const RateSums& b, double wAB = std::numeric_limits<double>::quiet_NaN()) {
     PairSums p{};
     p.n = count;
-    p.sB = sums.Sum(rB);
-    p.sBB = sums.Sum(2 * rB);
-    p.sA = sums.Sum(rA);
+    p.sB = b.once;
+    p.sBB = b.twice;
+    p.sA = a.once;
     p.sAB = sums.Sum(rA + rB);
     p.sABB = sums.Sum(rA + 2 * rB);
-    p.sAA = sums.Sum(2 * rA);
+    p.sAA = a.twice;
     p.sAAB = sums.Sum(2 * rA + rB);
     p.sAABB = sums.Sum(2 * rA + 2 * rB);
     p.wY = sumY;
@@ -173,7 +186,10 @@ struct FourColumnFit {
   double residual = std::numeric_limits<double>::infinity();
   double c[kColumns] = {};
 
-  static FourColumnFit Of(std::vector<long double> a, std::vector<long double> b, long double yy) {
+  using Matrix = std::array<long double, kColumns * kColumns>;
+  using Column = std::array<long double, kColumns>;
+
+  static FourColumnFit Of(Matrix a, Column b, long double yy) {
     FourColumnFit out;
     long double scale[kColumns];
     for (int j = 0; j < kColumns; ++j) {
@@ -185,8 +201,8 @@ struct FourColumnFit {
       for (int k = 0; k < kColumns; ++k) a[static_cast<std::size_t>(j * kColumns + k)] *= scale[j] * scale[k];
       b[static_cast<std::size_t>(j)] *= scale[j];
     }
-    const std::vector<long double> right = b;
-    if (!SolveLinearExtended(a, b, kColumns, kSingularDeterminant)) return out;
+    const Column right = b;
+    if (!SolveLinearExtended(a.data(), b.data(), kColumns, kSingularDeterminant)) return out;
     long double explained = 0.0L;
     for (int j = 0; j < kColumns; ++j) {
       explained += b[static_cast<std::size_t>(j)] * right[static_cast<std::size_t>(j)];
@@ -543,8 +559,13 @@ std::vector<ProductSearch::Start> ProductSearch::ScoreGrid() {
   // the fixed rate).
   gridRelaxed_.clear();
   const double window = times_[times_.Count() - 1] - times_[0] + 1.0;
+  // Each rate's own sums, which every pair that holds it shares.
+  std::vector<RateSums> rateSums(rates.size());
+  for (std::size_t i = 0; i < rates.size(); ++i) rateSums[i] = RateSums::Of(sums, rates[i]);
+  const RateSums fixedSums = rates_ == 1 ? RateSums::Of(sums, fixedRate_) : RateSums{};
+  const auto sumsOf = [&](int i) -> const RateSums& { return i < 0 ? fixedSums : rateSums[static_cast<std::size_t>(i)]; };
   const auto score = [&](double rA, double wA, int iA, double rB, double wB, int iB) {
-    const PairSums p = PairSums::Of(sums, times_.Count(), sumY, rA, wA, rB, wB);
+    const PairSums p = PairSums::Of(sums, times_.Count(), sumY, rA, wA, sumsOf(iA), rB, wB, sumsOf(iB));
     // A decay with a growth: the relaxation's value from the same sums
     // (RelaxedStarts).
     const bool relaxed = (rates_ == 1 || (rA > 0.0) != (rB > 0.0)) && rA != 1.0 / kBriefTau && rB != 1.0 / kBriefTau;
@@ -562,8 +583,9 @@ std::vector<ProductSearch::Start> ProductSearch::ScoreGrid() {
       const double fast = decay - growth;
       if (-growth * window >= kCrossedGrowth && SquaredUsable(fast) && SquaredUsable(growth)) {
         const double wDecay = firstDecays ? wA : wB, wGrowth = firstDecays ? wB : wA;
-        const PairSums crossed = PairSums::Of(sums, times_.Count(), sumY, fast, sums.Weighted(fast), growth, wGrowth,
-                                              wDecay);
+        const PairSums crossed = PairSums::Of(sums, times_.Count(), sumY, fast, sums.Weighted(fast),
+                                              RateSums::Of(sums, fast), growth, wGrowth,
+                                              sumsOf(firstDecays ? iB : iA), wDecay);
         const double residual = RelaxedFit(crossed, yy_).residual;
         if (std::isfinite(residual))
           gridRelaxed_.push_back({residual, static_cast<std::size_t>(firstDecays ? iA : iB),
@@ -575,6 +597,9 @@ std::vector<ProductSearch::Start> ProductSearch::ScoreGrid() {
     ScanCB(p, rB, last, yy_, values, cBs);
     for (int k = 0; k < kGridCBCount; ++k) {
       if (!std::isfinite(values[k])) continue;
+      ++counted;
+      // Most are passed over once the heap is full: no start is formed.
+      if (scored.size() == kKeptStarts && !(values[k] < scored.front().value)) continue;
       const double cB = cBs[k];
       Start s;
       s.value = values[k];
@@ -589,8 +614,6 @@ std::vector<ProductSearch::Start> ProductSearch::ScoreGrid() {
         s.point[1] = rB;
         s.point[2] = cB;
       }
-      ++counted;
-      if (scored.size() == kKeptStarts && !(s.value < scored.front().value)) continue;
       scored.push_back(s);
       std::push_heap(scored.begin(), scored.end(), higher);
       if (scored.size() > kKeptStarts) {

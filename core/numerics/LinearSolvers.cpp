@@ -185,6 +185,10 @@ double OrthogonaliseAgainst(double* v, int n, const double* const* q, int count,
 }
 
 bool SolveLinearExtended(std::vector<long double>& a, std::vector<long double>& b, int m, long double leastPivot) {
+  return SolveLinearExtended(a.data(), b.data(), m, leastPivot);
+}
+
+bool SolveLinearExtended(long double* a, long double* b, int m, long double leastPivot) {
   const auto at = [&](int i, int j) -> long double& { return a[static_cast<std::size_t>(i * m + j)]; };
   for (int c = 0; c < m; ++c) {
     int pivot = c;

@@ -54,6 +54,9 @@ GaussSeidelResult GaussSeidelProbabilities(int n, double** a, const double* b, d
 // pivot's size is not above leastPivot (0: when it vanishes).
 bool SolveLinearExtended(std::vector<long double>& a, std::vector<long double>& b, int m,
                          long double leastPivot = 0.0L);
+// The same on arrays of m x m and m values (no allocation, for small
+// systems solved many times).
+bool SolveLinearExtended(long double* a, long double* b, int m, long double leastPivot = 0.0L);
 
 // Least squares of the n x m matrix a (column-major, n >= m) against y by
 // Householder reflections, never forming the normal equations, whose
