@@ -41,6 +41,7 @@ class MultiExpFit : public SharedRateExpFit {
   // search of decays alone (the conjugate-gradient fit's) keeps to its
   // grid.
   bool SearchesMetPairs() const override { return SearchKind().growing; }
+  bool KeepsFewerSearch() const override { return SearchKind().growing; }
   bool TryMet(StartPoint& x, double& value) override;
   bool TrySlower(StartPoint& x, double& value) override;
 

@@ -59,28 +59,37 @@ FewerFits SharedRateExpFit::Fewer() {
   return fewer;
 }
 
+std::unique_ptr<SharedRateExpFit::FewerFit> SharedRateExpFit::MakeFewer(int k) {
+  auto fewer = std::make_unique<FewerFit>();
+  const auto traceCount = static_cast<std::size_t>(traces_.count);
+  // Its coefficients are its own, so that this fit's stay as they are; it
+  // writes no curves (only its value is wanted).
+  fewer->coefficients.assign(traceCount, std::vector<double>(static_cast<std::size_t>(k) + 2, 0.0));
+  fewer->curveRows.assign(traceCount, nullptr);
+  for (std::size_t j = 0; j < traceCount; ++j) fewer->coefficientRows.push_back(fewer->coefficients[j].data());
+  fewer->rates.assign(static_cast<std::size_t>(k) + 1, 0.0);
+  Traces traces = traces_;
+  traces.curves = fewer->curveRows.data();
+  traces.coefOut = fewer->coefficientRows.data();
+  if (k >= FewestComponents()) fewer->fit = WithComponents(k, traces, fewer->rates.data());
+  if (fewer->fit && fewer->fit->valid_) ShareCentred(*fewer->fit);
+  return fewer;
+}
+
 const SharedRateExpFit::FewerRun& SharedRateExpFit::RunWith(int k) {
   for (const FewerRun& run : fewerRuns_)
     if (run.k == k) return run;
   FewerRun run;
   run.k = k;
   run.value = run.reached = std::numeric_limits<double>::quiet_NaN();
-  const auto traceCount = static_cast<std::size_t>(traces_.count);
-  // Its coefficients are its own, so that this fit's stay as they are; it
-  // writes no curves (only its value is wanted).
-  std::vector<std::vector<double>> coefficients(traceCount, std::vector<double>(static_cast<std::size_t>(k) + 2, 0.0));
-  std::vector<std::int32_t*> curveRows(traceCount, nullptr);
-  std::vector<double*> coefficientRows;
-  for (std::size_t j = 0; j < traceCount; ++j) coefficientRows.push_back(coefficients[j].data());
-  std::vector<double> rates(static_cast<std::size_t>(k) + 1, 0.0);
-  Traces traces = traces_;
-  traces.curves = curveRows.data();
-  traces.coefOut = coefficientRows.data();
-  const std::unique_ptr<SharedRateExpFit> fit = k >= FewestComponents() ? WithComponents(k, traces, rates.data()) : nullptr;
+  const std::unique_ptr<FewerFit> made = MakeFewer(k);
+  SharedRateExpFit* const fit = made->fit.get();
   if (fit && fit->valid_) {
-    ShareCentred(*fit);
     fit->inner_ = true;
     fit->SetOrthogonaliseOverBasis(orthogonaliseOverBasis_);
+    // Its search is the one this fit's own search built on, where it kept
+    // that.
+    if (fewerSearch_ && fewerSearch_->components == k) fit->givenSearch_ = fewerSearch_;
     ReleasePasses();
     Interrupted();
     const double v = fit->Run(ExpFitIterationLimit(k));
@@ -213,6 +222,7 @@ double SharedRateExpFit::Run(int maxIter) {
   lowerSeen_ = false;
   beyondSearch_ = false;
   fewerRuns_.clear();
+  fewerSearch_.reset();
   ChooseStarts();
   descents_ = 0;
   if (Dimension() == 0) {

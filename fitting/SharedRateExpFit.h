@@ -181,6 +181,16 @@ class SharedRateExpFit : public SharedRateSearch {
     double reached = 0.0;
   };
   std::vector<FewerRun> fewerRuns_;
+  // The same fit of k components (WithComponents, sharing this fit's
+  // centred data) with the arrays it writes.
+  struct FewerFit {
+    std::vector<std::vector<double>> coefficients;
+    std::vector<std::int32_t*> curveRows;
+    std::vector<double*> coefficientRows;
+    std::vector<double> rates;
+    std::unique_ptr<SharedRateExpFit> fit;
+  };
+  std::unique_ptr<FewerFit> MakeFewer(int k);
   const FewerRun& RunWith(int k);
   double ValueWith(int k) { return RunWith(k).value; }
 };

@@ -36,7 +36,19 @@ void SharedRateSearch::ChooseStarts() {
   writeCurves_ = false;
   // Many components on a few have no single minimum: other starts lead
   // them to other degenerate ends, no better, at the cost of many passes.
-  const std::vector<Finish> finishes = ComponentCount() <= kMostBuilt ? SearchFinishes() : std::vector<Finish>{};
+  std::vector<Finish> finishes;
+  if (givenSearch_ && givenSearch_->components == ComponentCount()) {
+    finishes = givenSearch_->finishes;
+    lowest_ = givenSearch_->lowest;
+    lowestFromSums_ = givenSearch_->lowestFromSums;
+    lowestPointValue_ = givenSearch_->lowestPointValue;
+    lowestFromSumsPoint_ = givenSearch_->lowestFromSumsPoint;
+    lowestPoint_ = givenSearch_->lowestPoint;
+    fewerSearch_ = givenSearch_->fewer;
+  } else if (ComponentCount() <= kMostBuilt) {
+    finishes = SearchFinishes();
+  }
+  givenSearch_.reset();
   if (!finishes.empty()) {
     // Finishes that the steps from sums cannot tell from the best are all
     // taken to the end by the descent; the lowest is kept.
@@ -415,7 +427,28 @@ std::vector<double> SharedRateSearch::FewerOptimum(bool asBase) {
   // Its curves are never written: it only finds a start.
   fewer->writeCurves_ = false;
   ReleasePasses();
+  // Kept for the fit of fewer, the search begins as its Run would: no
+  // value seen yet.
+  const bool keep =
+      KeepsFewerSearch() && typeid(*fewer) == typeid(*this) && fewer->orthogonaliseOverBasis_ == orthogonaliseOverBasis_;
+  if (keep) {
+    fewer->lowest_ = fewer->lowestFromSums_ = fewer->lowestPointValue_ = NormalEquations::kUnusableValue;
+    fewer->lowestFromSumsPoint_.clear();
+    fewer->lowestPoint_.clear();
+  }
   const std::vector<Finish> finishes = fewer->SearchFinishes();
+  if (keep) {
+    auto record = std::make_shared<SearchRecord>();
+    record->components = fewer->ComponentCount();
+    record->finishes = finishes;
+    record->lowest = fewer->lowest_;
+    record->lowestFromSums = fewer->lowestFromSums_;
+    record->lowestPointValue = fewer->lowestPointValue_;
+    record->lowestFromSumsPoint = fewer->lowestFromSumsPoint_;
+    record->lowestPoint = fewer->lowestPoint_;
+    record->fewer = fewer->fewerSearch_;
+    fewerSearch_ = std::move(record);
+  }
   if (finishes.empty()) return {};
   StartPoint x = finishes.front().point;
   double value = finishes.front().value;

@@ -172,4 +172,22 @@ class SharedRateSearch : public SharedRateGaussNewton {
   std::unique_ptr<Condensed> Condense();
 
   std::vector<std::vector<double>> starts_;
+
+  // A search's finishes with the lowest values it saw on the way (Saw),
+  // for a fit whose own search would repeat it: the fit of one component
+  // fewer that a fit runs inside (its search the one FewerOptimum made).
+  struct SearchRecord {
+    int components = 0;
+    std::vector<Finish> finishes;
+    double lowest = 0.0, lowestFromSums = 0.0, lowestPointValue = 0.0;
+    std::vector<double> lowestFromSumsPoint, lowestPoint;
+    // That search's own record of the one it built on.
+    std::shared_ptr<const SearchRecord> fewer;
+  };
+  // Whether FewerOptimum keeps its search (fewerSearch_) for the fit of
+  // fewer to start from.
+  virtual bool KeepsFewerSearch() const { return false; }
+  std::shared_ptr<const SearchRecord> fewerSearch_;
+  // Taken by ChooseStarts instead of a search of its own.
+  std::shared_ptr<const SearchRecord> givenSearch_;
 };
