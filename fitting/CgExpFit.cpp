@@ -86,10 +86,13 @@ void CgExpFit::Descend(int) {
   // passes over the data and never lower; the direct steps first finish
   // what the search's steps from sums left. Not so beside a rate run out
   // to a slope: the steps judge the others with that rate held, and the
-  // minimiser still finds a little lower with it free.
+  // minimiser still finds a little lower with it free. A fit of fewer
+  // components run inside another (whose value only bounds that fit's)
+  // takes the steps' end there too: the minimiser's creep towards the
+  // slope gains parts in 10^9 at the cost of thousands of passes.
   const double window = std::fabs(times_[nFit_ - 1] - times_[0]);
   const bool slope = std::any_of(start.begin(), start.begin() + n, [&](double r) { return r * window < kSlowStart; });
-  if (searched_ && !slope && startValue < NormalEquations::kUnusableValue) {
+  if (searched_ && (!slope || inner_) && startValue < NormalEquations::kUnusableValue) {
     StartPoint x = start;
     double value = startValue;
     GaussNewtonDescent(x.data(), value, kSettleSteps);
@@ -101,7 +104,9 @@ void CgExpFit::Descend(int) {
     }
   }
   FitEnd end = FitEnd::Stalled;
-  for (int attempt = 0; attempt <= kRestarts; ++attempt) {
+  // A fit of fewer components run inside another leaves the rest to the
+  // steps below and to the limits its fit tries after its descent.
+  for (int attempt = 0; attempt <= kRestarts && !(inner_ && searched_); ++attempt) {
     // The minimiser sees the objective relative to its value at the start
     // of the attempt, so that its gradient tolerance is a relative one.
     scale_ = std::isfinite(last) && last > 0.0 && last < kNegativeRateValue ? last : 1.0;

@@ -205,6 +205,40 @@ ExpGridSearch::Column ExpGridSearch::ColumnOf(double rate, bool slope) const {
   return c;
 }
 
+ExpGridSearch::Column ExpGridSearch::TimedColumnOf(int i, const std::vector<double>& held,
+                                                  std::vector<double>& heldProducts) const {
+  Column c;
+  c.usable = false;
+  if (sums_.empty()) return c;
+  const double r = rates_[static_cast<std::size_t>(i)];
+  const double n = points_;
+  const double once = times_->TimeExponentialSum(r, 1);
+  const double v = times_->TimeExponentialSum(2.0 * r, 2) - once * once / n;
+  if (!(std::isfinite(v) && v > 0.0)) return c;
+  const double s = std::sqrt(v);
+  const int nodes = Nodes();
+  c.gram.assign(static_cast<std::size_t>(nodes), 0.0);
+  for (int j = 0; j < nodes; ++j) {
+    if (!columns_[static_cast<std::size_t>(j)].usable) continue;
+    const double covariance =
+        slope_[static_cast<std::size_t>(j)]
+            ? times_->TimeExponentialSum(r, 2) - meanTime_ * once
+            : times_->TimeExponentialSum(r + rates_[static_cast<std::size_t>(j)], 1) -
+                  once * sums_[static_cast<std::size_t>(j)].exponential / n;
+    c.gram[static_cast<std::size_t>(j)] = covariance / (s * std::sqrt(variances_[static_cast<std::size_t>(j)]));
+  }
+  heldProducts.clear();
+  for (const double h : held)
+    heldProducts.push_back((times_->TimeExponentialSum(r + h, 1) - once * times_->ExponentialSum(h) / n) /
+                           (s * std::sqrt(Variance(h, false))));
+  c.data.resize(static_cast<std::size_t>(traces_));
+  for (int k = 0; k < traces_; ++k) c.data[static_cast<std::size_t>(k)] = times_->TimeWeightedSum(r, centred_[k]) / s;
+  c.usable = std::all_of(c.gram.begin(), c.gram.end(), [](double g) { return std::isfinite(g); }) &&
+             std::all_of(heldProducts.begin(), heldProducts.end(), [](double g) { return std::isfinite(g); }) &&
+             std::all_of(c.data.begin(), c.data.end(), [](double d) { return std::isfinite(d); });
+  return c;
+}
+
 std::vector<ExpGridSearch::Candidate> ExpGridSearch::Best(const Kind& kind, int count) const {
   scored_ = 0;
   const int H = static_cast<int>(kind.held.size());
@@ -212,6 +246,10 @@ std::vector<ExpGridSearch::Candidate> ExpGridSearch::Best(const Kind& kind, int 
   const int levels = H + K;
   const int nodes = Nodes();
   if (!times_ || nodes == 0 || K < 1 || K > kMostFree || H > kMostHeld || count < 1) return {};
+  // A pair beside at least one other free component, where the sums of
+  // t exp(-r t) have closed forms.
+  const bool pair = kind.pair;
+  if (pair && (K < 3 || kind.zeroSlope || sums_.empty())) return {};
   // One free component alone needs no products between the nodes.
   if (levels > 1) FormGram();
   constexpr int kLevels = kMostFree + kMostHeld;
@@ -293,13 +331,18 @@ std::vector<ExpGridSearch::Candidate> ExpGridSearch::Best(const Kind& kind, int 
     }
     return total;
   };
+  // The pair's node (levels H and H + 1: its exp(-r t), then t exp(-r t)).
+  int pairNode = -1;
+  Column timed;
   const std::function<void(int, int)> descend = [&](int p, int from) {
     for (int i = from; i <= nodes - (levels - p); ++i) {
-      if (!allowed[static_cast<std::size_t>(i)]) continue;
+      if (!allowed[static_cast<std::size_t>(i)] || i == pairNode) continue;
       const Column& c = columns_[static_cast<std::size_t>(i)];
       for (int q = 0; q < p; ++q)
         g[static_cast<std::size_t>(q)] = q < H ? held[static_cast<std::size_t>(q)].gram[static_cast<std::size_t>(i)]
-                                               : c.gram[static_cast<std::size_t>(chosen[static_cast<std::size_t>(q)])];
+                                         : pair && q == H + 1
+                                             ? timed.gram[static_cast<std::size_t>(i)]
+                                             : c.gram[static_cast<std::size_t>(chosen[static_cast<std::size_t>(q)])];
       if (!add(p, g.data(), c.data, c.slopeAtZero)) continue;
       chosen[static_cast<std::size_t>(p)] = i;
       if (p + 1 < levels) {
@@ -320,7 +363,21 @@ std::vector<ExpGridSearch::Candidate> ExpGridSearch::Best(const Kind& kind, int 
       }
     }
   };
-  descend(H, 0);
+  if (!pair) descend(H, 0);
+  for (int i = 0; pair && i < nodes; ++i) {
+    if (!allowed[static_cast<std::size_t>(i)] || slope_[static_cast<std::size_t>(i)]) continue;
+    const Column& c = columns_[static_cast<std::size_t>(i)];
+    for (int q = 0; q < H; ++q) g[static_cast<std::size_t>(q)] = held[static_cast<std::size_t>(q)].gram[static_cast<std::size_t>(i)];
+    if (!add(H, g.data(), c.data, c.slopeAtZero)) continue;
+    std::vector<double> heldProducts;
+    timed = TimedColumnOf(i, kind.held, heldProducts);
+    if (!timed.usable) continue;
+    for (int q = 0; q < H; ++q) g[static_cast<std::size_t>(q)] = heldProducts[static_cast<std::size_t>(q)];
+    g[static_cast<std::size_t>(H)] = timed.gram[static_cast<std::size_t>(i)];
+    if (!add(H + 1, g.data(), timed.data, 0.0)) continue;
+    chosen[static_cast<std::size_t>(H)] = chosen[static_cast<std::size_t>(H + 1)] = pairNode = i;
+    descend(H + 2, 0);
+  }
 
   std::sort(top.begin(), top.end(), less);
   // Two pickings, each of at most `count`: combinations apart on the grid,

@@ -24,8 +24,10 @@
 //
 // Kinds: rates held at every combination (a fixed time constant, or the
 // optimum of one component fewer), decays only (no growing nodes, the slope
-// as the bound), and the constraint of zero slope at time 0 (solved exactly
-// with the other amplitudes).
+// as the bound), the constraint of zero slope at time 0 (solved exactly
+// with the other amplitudes), and a pair of rates met at a node beside the
+// other free ones: two rates that meet span exp(-r t) and t exp(-r t), a
+// shape no two nodes of the grid make (its step is 60 % wide).
 #pragma once
 
 #include <optional>
@@ -44,12 +46,15 @@ class ExpGridSearch {
     int free = 1;
     bool growing = true;
     bool zeroSlope = false;
+    // Two of the free components a pair met at one node (not with
+    // zeroSlope; evenly spaced times only).
+    bool pair = false;
     std::vector<double> held;
   };
   struct Candidate {
     double score = 0.0;
     // The free components' rates, slowest (or growing) first; the slope
-    // node's rate is SlopeRate().
+    // node's rate is SlopeRate(). A pair's rate is there twice.
     std::vector<double> rates;
     bool slope = false;
     // Picked as apart from the better ones on the grid (every node within
@@ -94,6 +99,10 @@ class ExpGridSearch {
   // A column for a rate that is not a node (held): its products with the
   // nodes and the other held ones.
   Column ColumnOf(double rate, bool slope) const;
+  // The column t exp(-r t) of node i (evenly spaced times): its products
+  // with every node (gram), with the held rates (heldProducts) and with
+  // the data; it has no slope at 0 (a pair is not scored at zero slope).
+  Column TimedColumnOf(int i, const std::vector<double>& held, std::vector<double>& heldProducts) const;
   double Covariance(double r, bool slopeR, double s, bool slopeS) const;
   // Covariance of nodes i and j.
   double NodeCovariance(int i, int j) const;

@@ -37,6 +37,10 @@ class MultiExpFit : public SharedRateExpFit {
   // The amplitudes of the exponentials at x from the coefficients the
   // last evaluation of x solved for its rows (FillBasis).
   void Amplitudes(const double* x, const double* coef, double* amplitudes) const;
+  // The plain fit's search, whose rates may grow, scores pairs met; the
+  // search of decays alone (the conjugate-gradient fit's) keeps to its
+  // grid.
+  bool SearchesMetPairs() const override { return SearchKind().growing; }
   bool TryMet(StartPoint& x, double& value) override;
   bool TrySlower(StartPoint& x, double& value) override;
 

@@ -81,6 +81,9 @@ struct Signs {
   std::vector<std::string> absent, growing, ending, brief, pairs;
   // The most points of the range's end that one of `ending` shapes.
   int endPoints = 0;
+  // Whether one of `ending`, and one of `brief`, changes the sum of squares
+  // by kSameFit: only then is moving the range worth it.
+  bool endingMatters = false, briefMatters = false;
   // Components the optimum does not need beyond the first points: those
   // shorter than a sample, and one of each pair.
   int superfluous = 0;
@@ -101,6 +104,13 @@ Signs SignsOf(const double* rates, const double* amplitudes, int n, double first
   std::vector<bool> superfluous(count, false);
   std::vector<bool> absent(count, false);
   const double negligible = value >= 0.0 ? value * std::pow(std::sqrt(1.0 + kSameFit) - 1.0, 2) : -1.0;
+  // At the optimum the residuals are orthogonal to each component over the
+  // fitted points, so that taking one away adds its squares there to the
+  // sum of squares: one that adds no more than kSameFit of it changes
+  // nothing the data can tell (where the value is not known, every one may).
+  const auto matters = [&](int j) {
+    return !(Energy(amplitudes[j], rates[j], firstTime, lastTime) <= kSameFit * value);
+  };
   for (int j = 0; j < n; ++j) {
     if (!(Energy(amplitudes[j], rates[j], firstTime, lastTime) <= negligible)) continue;
     absent[static_cast<std::size_t>(j)] = superfluous[static_cast<std::size_t>(j)] = true;
@@ -121,9 +131,11 @@ Signs SignsOf(const double* rates, const double* amplitudes, int n, double first
       const bool ending = 10.0 * shaped <= std::floor(lastTime - firstTime + 0.5) + 1.0;
       (ending ? s.ending : s.growing).push_back(Tau(j) + " is negative");
       if (ending) s.endPoints = std::max(s.endPoints, shaped);
+      if (ending) s.endingMatters = s.endingMatters || matters(j);
       s.texts.push_back(Tau(j) + " is negative");
     } else if (rates[j] > 1.0) {
       s.brief.push_back(Tau(j) + " is shorter than one sample");
+      s.briefMatters = s.briefMatters || matters(j);
       s.texts.push_back(s.brief.back());
       superfluous[static_cast<std::size_t>(j)] = true;
     }
@@ -211,8 +223,24 @@ std::string PairsAtTheOptimum(const Signs& s, int n, const FewerFits* fewer) {
   return note;
 }
 
+// The fewest components whose fit leaves the sum of squares within
+// kSameFit of this one's, from those the optimum does not need taken away
+// (at most n - 1) up; n where none does (or none is known).
+int FewestThatFitAsWell(const Signs& s, int n, const FewerFits* fewer) {
+  if (!fewer || !fewer->valueWith) return n;
+  for (int k = std::max({std::min(n - s.superfluous, n - 1), fewer->fewest, 1}); k < n; ++k)
+    if (fewer->valueWith(k) <= fewer->value * (1.0 + kSameFit)) return k;
+  return n;
+}
+
 // What the signs mean where the result is the least-squares optimum.
 std::string AtTheOptimum(const Signs& s, int n, const FewerFits* fewer) {
+  // That fewer components fit as well matters most: it is said first, and
+  // then no component needs the range moved. Components absent on their
+  // own squares say so themselves.
+  if (s.texts.size() > s.absent.size())
+    if (const int held = FewestThatFitAsWell(s, n, fewer); held < n)
+      return Listed(s.texts) + ": the data hold no more than " + Components(held) + " here";
   std::vector<std::string> parts;
   if (!s.absent.empty()) parts.push_back(Listed(s.absent) + ": the data hold fewer components here");
   if (!s.growing.empty())
@@ -220,10 +248,11 @@ std::string AtTheOptimum(const Signs& s, int n, const FewerFits* fewer) {
                     (s.growing.size() == 1 ? std::string("a growing component") : "growing components") + " here");
   if (!s.ending.empty())
     parts.push_back(Listed(s.ending) + (s.ending.size() == 1 ? ": it shapes" : ": they shape") + " only the last " +
-                    std::to_string(s.endPoints) + " points of the range, so the fit should end earlier");
+                    std::to_string(s.endPoints) + " points of the range" +
+                    (s.endingMatters ? ", so the fit should end earlier" : ""));
   if (!s.brief.empty())
     parts.push_back(Listed(s.brief) + (s.brief.size() == 1 ? ": it fits" : ": they fit") +
-                    " only the first points of the range, so the fit should start later");
+                    " only the first points of the range" + (s.briefMatters ? ", so the fit should start later" : ""));
   if (!s.pairs.empty()) parts.push_back(PairsAtTheOptimum(s, n, fewer));
   std::string note;
   for (const std::string& p : parts) note += (note.empty() ? "" : "; ") + p;

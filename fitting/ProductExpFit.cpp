@@ -26,6 +26,14 @@ constexpr double kFinishFall = 1e-12;
 // A finish whose value stays above that of an earlier one while its steps
 // promise less than this fraction of the difference is in a higher basin.
 constexpr double kHopeless = 0.01;
+// A later finish more than kPaceAbove (relative) above the earlier minimum
+// whose fall over its last kPaceSteps steps, kept up for the steps it has
+// left, would not bring it down there is in a higher basin too (or crawls
+// along a valley its steps cannot follow: its Gauss-Newton steps promise
+// falls it never makes). Closer, a crawl along the valley where two rates
+// meet can still end lower.
+constexpr int kPaceSteps = 10;
+constexpr double kPaceAbove = 1e-4;
 // The grid's scores come from sums, whose rounding leaves them uncertain by
 // far less than this fraction of a sum of squares.
 constexpr double kGridScoreMargin = 1e-9;
@@ -87,11 +95,20 @@ bool ProductExpFit::Finish(double* x, double& value, int maxSteps, double lowest
   if (leave()) return false;
   int taken = 0;
   bool left = false;
+  // The values after the last kPaceSteps steps, the oldest at taken %
+  // kPaceSteps.
+  double paced[kPaceSteps] = {};
+  const auto outpaced = [&] {
+    const double before = paced[taken % kPaceSteps];
+    paced[taken % kPaceSteps] = value;
+    return later && taken > kPaceSteps && value > lowest * (1.0 + kPaceAbove) &&
+           (before - value) * (maxSteps - taken) < kPaceSteps * (value - lowest);
+  };
   options.interrupted = [&] {
     ++taken;
     if (taken % kShownSteps == 0) ShowFitProgress(io_, "descent: step " + std::to_string(taken));
     stopped = UserStopped();
-    left = !stopped && leave();
+    left = !stopped && (outpaced() || leave());
     return stopped || left;
   };
   const GaussNewtonEnd descent = DampedGaussNewton(steps, x, value, options);
@@ -269,13 +286,15 @@ double ProductExpFit::Run(int maxIter) {
     offer(negative, true);
   }
   // The single exponential itself, the first factor's d at 0 or lower:
-  // finished last, whatever it scores, so that the kept point is no higher
-  // (and where a growth on the range's last points carries the single
-  // exponential, the product's own optimum lies beside it).
+  // finished last, whatever it scores, where the minima reached lie above
+  // it, so that the kept point is no higher (and where a growth on the
+  // range's last points carries the single exponential, the product's own
+  // optimum lies beside it).
   if (haveSingle_) {
     for (Start& held : SingleStarts(single)) {
       held.value = Objective(held.point);
       if (!(held.value < NormalEquations::kUnusableValue)) continue;
+      held.bound = single.value;
       starts.push_back(held);
       scored.push_back(held);
     }
@@ -294,7 +313,7 @@ double ProductExpFit::Run(int maxIter) {
   double kept[3] = {};
   FitEnd keptEnd = FitEnd::Unevaluable;
   for (const Start& start : starts) {
-    if (!(start.floor < best)) continue;
+    if (!(start.floor < best) || !(start.bound < best)) continue;
     // A start valued already is passed over by that value, without a pass.
     if (start.valued && start.onlyBelowKept && !(start.value < best * (1.0 + kSeedAbove))) continue;
     double x[3] = {};

@@ -11,7 +11,7 @@
 // fixed one), so Run does not descend from one start:
 //   1. it scores a grid of starts: the free time constants on a log scale
 //      from below a sample to beyond the window, growing ones from a
-//      64th of the window to four windows per e-fold, cB from -10^4 to
+//      128th of the window to four windows per e-fold, cB from -10^4 to
 //      10^4 (both signs),
 //      each by one linear solve formed from sums (a few passes over the
 //      data per pair of rates, whatever the number of cB values), and the

@@ -43,10 +43,16 @@ constexpr int kGoldenSteps = 12;
 constexpr double kFastestTau = 0.5;
 constexpr double kBriefTau = 0.1;
 constexpr double kSlowestBeyond = 4.0;
-constexpr double kGrowthWindows[] = {1.0 / 64, 1.0 / 32, 1.0 / 16, 0.125, 0.25, 0.5, 1.0, 2.0, 4.0};
+constexpr double kGrowthWindows[] = {1.0 / 128, 1.0 / 64, 1.0 / 32, 1.0 / 16, 0.125, 0.25, 0.5, 1.0, 2.0, 4.0};
 // exp(-t/tau) at the first fitted time t stays well inside the doubles
 // (with its square in the normal matrix): e^-100 = 4e-44.
 constexpr double kLargestExponent = 100.0;
+// A growth's exp(t/tau) at the last fitted time, likewise: the sums of the
+// normal matrices hold the fourth power of two growths (e^600 = 4e260).
+constexpr double kLargestGrowth = 150.0;
+// The growths, in e-folds over the window, whose relaxed pairs are crossed
+// too (RelaxedPair).
+constexpr double kCrossedGrowth = 16.0;
 // A 2 x 2 normal matrix this close to singular (relative to its diagonal)
 // gives no usable score.
 constexpr double kSingularDeterminant = 1e-12;
@@ -234,10 +240,10 @@ std::vector<double> ProductSearch::GridRates() const {
   if (std::fabs(first) / kBriefTau < kLargestExponent) rates.push_back(1.0 / kBriefTau);
   for (int i = 0; i < decays; ++i)
     rates.push_back(1.0 / (fastest * std::pow(slowest / fastest, static_cast<double>(i) / (decays - 1))));
-  // Growing factors, e-folds over a 64th of the window to four windows.
+  // Growing factors, e-folds over a 128th of the window to four windows.
   for (const double windows : kGrowthWindows) {
     const double rate = -1.0 / (windows * (last - first + 1.0));
-    if (-rate * std::fabs(last) < kLargestExponent) rates.push_back(rate);
+    if (-rate * std::fabs(last) < kLargestGrowth) rates.push_back(rate);
   }
   return rates;
 }
@@ -343,8 +349,8 @@ std::vector<ProductSearch::Start> ProductSearch::OneExponentialStarts(const Sing
 bool ProductSearch::SquaredUsable(double rate) const {
   const int n = times_.Count();
   if (n < 1 || !std::isfinite(rate)) return false;
-  const double t = rate >= 0.0 ? times_[0] : times_[n - 1];
-  return 2.0 * std::fabs(rate * t) < kLargestExponent;
+  if (rate >= 0.0) return 2.0 * rate * std::fabs(times_[0]) < kLargestExponent;
+  return -rate * std::fabs(times_[n - 1]) < kLargestGrowth;
 }
 
 std::vector<ProductSearch::Start> ProductSearch::RelaxedStarts() const {
@@ -358,24 +364,15 @@ std::vector<ProductSearch::Start> ProductSearch::RelaxedStarts() const {
   const auto fitAt = [&](double a, double b, double wa, double wb, double wab) {
     return RelaxedFit(PairSums::Of(sums, n, sumY, a, wa, b, wb, wab), yy_);
   };
-  // The data's sums with exp(-r t) and exp(-(r + other) t), in one pass
-  // where the times are even.
-  const auto weightedPair = [&](double r, double other, double* w) {
-    const double rates[2] = {r, r + other};
-    if (times_.Even()) {
-      times_.WeightedSums(rates, 2, y_.data(), w);
-    } else {
-      w[0] = sums.Weighted(rates[0]);
-      w[1] = sums.Weighted(rates[1]);
-    }
-  };
   std::vector<RelaxedPair> pairs = gridRelaxed_;
   std::sort(pairs.begin(), pairs.end(),
             [](const RelaxedPair& x, const RelaxedPair& y) { return x.residual < y.residual; });
   // The best pair's basin can be the relaxation's own (rates met, whose
   // amplitudes cancel), which no product reaches: the next pairs that lie
-  // apart from it are refined too.
+  // apart from it are refined too; of the crossed pairs, apart from the
+  // others (they score where the others do not), fewer.
   constexpr std::size_t kPairs = 3;
+  constexpr std::size_t kCrossedPairs = 2;
   // Rates within a few per cent: the finish takes them on.
   constexpr int kRounds = 1;
   constexpr int kSteps = 8;
@@ -383,40 +380,79 @@ std::vector<ProductSearch::Start> ProductSearch::RelaxedStarts() const {
   // factor of 2 apart) either side of each rate.
   const double width = std::log(2.0);
   std::vector<RelaxedPair> picked;
+  std::size_t crossedPicked = 0;
   for (const RelaxedPair& pair : pairs) {
-    if (picked.size() >= kPairs) break;
+    const std::size_t plainPicked = picked.size() - crossedPicked;
+    if (plainPicked >= kPairs && crossedPicked >= kCrossedPairs) break;
+    if (pair.crossed ? crossedPicked >= kCrossedPairs : plainPicked >= kPairs) continue;
     const auto near = [&](const RelaxedPair& p) {
       const auto apart = [](std::size_t u, std::size_t v) { return u > v ? u - v : v - u; };
-      return apart(p.i, pair.i) <= 1 && apart(p.j, pair.j) <= 1;
+      return p.crossed == pair.crossed && apart(p.i, pair.i) <= 1 && apart(p.j, pair.j) <= 1;
     };
     if (std::any_of(picked.begin(), picked.end(), near)) continue;
     picked.push_back(pair);
-    // The rates, the data's sums with their exponentials (the pair's last),
-    // and the relaxed fit there.
+    if (pair.crossed) ++crossedPicked;
+    // The rates refined, each in turn: the factors' (a crossed pair's the
+    // cross term's and rB), the data's sums with the three exponentials
+    // (rA, rB, rA + rB), and the relaxed fit there.
     double rates[2] = {fixed ? fixedRate_ : gridRates_[pair.i], gridRates_[pair.j]};
-    double weighted[3] = {fixed ? sums.Weighted(fixedRate_) : gridWeighted_[pair.i], gridWeighted_[pair.j],
-                          sums.Weighted(rates[0] + rates[1])};
-    FourColumnFit fit = fitAt(rates[0], rates[1], weighted[0], weighted[1], weighted[2]);
+    const auto factors = [&](const double* r, double* out) {
+      out[0] = pair.crossed ? r[0] - r[1] : r[0];
+      out[1] = r[1];
+      out[2] = out[0] + out[1];
+    };
+    double three[3] = {};
+    factors(rates, three);
+    double weighted[3] = {pair.crossed ? sums.Weighted(three[0])
+                          : fixed      ? sums.Weighted(fixedRate_)
+                                       : gridWeighted_[pair.i],
+                          gridWeighted_[pair.j], pair.crossed ? gridWeighted_[pair.i] : sums.Weighted(three[2])};
+    // The data's sums with the exponentials of `r` (factors) that differ
+    // from `three`'s, in one pass where the times are even.
+    const auto weightedAt = [&](const double* r, double* w) {
+      double changed[3] = {};
+      int at[3] = {}, count = 0;
+      for (int c = 0; c < 3; ++c) {
+        w[c] = weighted[c];
+        if (r[c] != three[c]) {
+          changed[count] = r[c];
+          at[count++] = c;
+        }
+      }
+      double out[3] = {};
+      if (times_.Even()) {
+        times_.WeightedSums(changed, count, y_.data(), out);
+      } else {
+        for (int c = 0; c < count; ++c) out[c] = sums.Weighted(changed[c]);
+      }
+      for (int c = 0; c < count; ++c) w[at[c]] = out[c];
+    };
+    FourColumnFit fit = fitAt(three[0], three[1], weighted[0], weighted[1], weighted[2]);
     for (int round = 0; round < kRounds; ++round)
       for (int k = fixed ? 1 : 0; k < 2; ++k) {
         const double sign = rates[k] < 0.0 ? -1.0 : 1.0;
         const auto at = [&](double logRate) {
-          double r[2] = {rates[0], rates[1]}, w[2] = {};
+          double r[2] = {rates[0], rates[1]}, f[3] = {}, w[3] = {};
           r[k] = sign * std::exp(logRate);
-          weightedPair(r[k], r[1 - k], w);
-          return k == 0 ? fitAt(r[0], r[1], w[0], weighted[1], w[1]).residual
-                        : fitAt(r[0], r[1], weighted[0], w[0], w[1]).residual;
+          factors(r, f);
+          if (!SquaredUsable(f[0]) || !SquaredUsable(f[1]) || !SquaredUsable(f[2]))
+            return std::numeric_limits<double>::infinity();
+          weightedAt(f, w);
+          return fitAt(f[0], f[1], w[0], w[1], w[2]).residual;
         };
         const double centre = std::log(std::fabs(rates[k]));
         const numerics::GoldenMinimum refined = numerics::GoldenSection(at, centre - width, centre + width, kSteps);
         if (!(refined.value < fit.residual)) continue;
         rates[k] = sign * std::exp(refined.x);
-        double w[2] = {};
-        weightedPair(rates[k], rates[1 - k], w);
-        weighted[k] = w[0];
-        weighted[2] = w[1];
-        fit = fitAt(rates[0], rates[1], weighted[0], weighted[1], weighted[2]);
+        double f[3] = {}, w[3] = {};
+        factors(rates, f);
+        weightedAt(f, w);
+        std::copy(f, f + 3, three);
+        std::copy(w, w + 3, weighted);
+        fit = fitAt(three[0], three[1], weighted[0], weighted[1], weighted[2]);
       }
+    rates[0] = three[0];
+    rates[1] = three[1];
     if (!std::isfinite(fit.residual)) continue;
     // The product expanded: c0 + c0 d exp(-rA t) + c0 cB exp(-rB t) +
     // c0 d cB exp(-(rA + rB) t). With the first time constant fixed the
@@ -506,15 +542,33 @@ std::vector<ProductSearch::Start> ProductSearch::ScoreGrid() {
   // Every cB of the grid for the rates rA, rB (grid indexes iA, iB; -1 for
   // the fixed rate).
   gridRelaxed_.clear();
+  const double window = times_[times_.Count() - 1] - times_[0] + 1.0;
   const auto score = [&](double rA, double wA, int iA, double rB, double wB, int iB) {
     const PairSums p = PairSums::Of(sums, times_.Count(), sumY, rA, wA, rB, wB);
     // A decay with a growth: the relaxation's value from the same sums
     // (RelaxedStarts).
-    if ((rates_ == 1 || (rA > 0.0) != (rB > 0.0)) && rA != 1.0 / kBriefTau && rB != 1.0 / kBriefTau &&
-        SquaredUsable(rA) && SquaredUsable(rB) && SquaredUsable(rA + rB)) {
+    const bool relaxed = (rates_ == 1 || (rA > 0.0) != (rB > 0.0)) && rA != 1.0 / kBriefTau && rB != 1.0 / kBriefTau;
+    if (relaxed && SquaredUsable(rA) && SquaredUsable(rB) && SquaredUsable(rA + rB)) {
       const double residual = RelaxedFit(p, yy_).residual;
       if (std::isfinite(residual))
         gridRelaxed_.push_back({residual, static_cast<std::size_t>(std::max(iA, 0)), static_cast<std::size_t>(iB)});
+    }
+    // The crossed pair: the decay's rate the cross term's, the growth's
+    // rB; only for the fast growths, whose sum with a decay no pair of the
+    // grid's nodes resolves.
+    if (relaxed && rates_ == 2) {
+      const bool firstDecays = rA > 0.0;
+      const double decay = firstDecays ? rA : rB, growth = firstDecays ? rB : rA;
+      const double fast = decay - growth;
+      if (-growth * window >= kCrossedGrowth && SquaredUsable(fast) && SquaredUsable(growth)) {
+        const double wDecay = firstDecays ? wA : wB, wGrowth = firstDecays ? wB : wA;
+        const PairSums crossed = PairSums::Of(sums, times_.Count(), sumY, fast, sums.Weighted(fast), growth, wGrowth,
+                                              wDecay);
+        const double residual = RelaxedFit(crossed, yy_).residual;
+        if (std::isfinite(residual))
+          gridRelaxed_.push_back({residual, static_cast<std::size_t>(firstDecays ? iA : iB),
+                                  static_cast<std::size_t>(firstDecays ? iB : iA), true});
+      }
     }
     double values[kGridCBCount];
     double cBs[kGridCBCount];
@@ -719,7 +773,11 @@ bool ProductSearch::MatchedStart(Start& start) const {
   const double disc = offset * offset - 4.0 * a0 * g0;
   if (!(disc >= 0.0) || !std::isfinite(a0) || !std::isfinite(g0)) return false;
   // The root of c0 of smaller size: the constant factor's level all but 0.
-  const double c0 = 0.5 * (offset - std::copysign(std::sqrt(disc), offset));
+  // It is the product of the roots over the larger, which the difference
+  // of two all but equal numbers would lose (the growth's amplitude a
+  // millionth of the decay's, and the root 0 in rounding).
+  const double larger = 0.5 * (offset + std::copysign(std::sqrt(disc), offset));
+  const double c0 = larger != 0.0 ? a0 * g0 / larger : 0.0;
   const double X = offset - c0;
   if (!(c0 != 0.0) || !(X != 0.0)) return false;
   double delta = -slope / X;

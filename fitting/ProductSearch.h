@@ -3,7 +3,7 @@
 // second can rise or fall, a free time constant can settle beside the
 // fixed one), so the fit descends from several. The search scores a grid
 // of starts: the free time constants on a log scale from below a sample to
-// beyond the window, growing ones from a 64th of the window to four
+// beyond the window, growing ones from a 128th of the window to four
 // windows per e-fold, cB from -10^4 to 10^4 (both signs), each by one
 // linear solve formed from sums (a few passes over the data per pair of
 // rates, whatever the number of cB values); it picks the best that lie
@@ -46,6 +46,9 @@ protected:
     // No point of the start's rates goes below this (RelaxedStarts):
     // finished only where it lies below the lowest minimum reached.
     double floor = -std::numeric_limits<double>::infinity();
+    // Finished only while the lowest minimum reached lies above this: a
+    // start that holds a bound the fit keeps (SingleStarts).
+    double bound = -std::numeric_limits<double>::infinity();
   };
 
   // The rates of the grid: decays on a log scale, the factor on the first
@@ -132,10 +135,15 @@ protected:
   std::vector<double> gridRates_, gridWeighted_;
   // The relaxation's sum of squares (RelaxedStarts) at each pair of a
   // decay and a growth of the grid (indexes i, j of rA, rB), from the
-  // grid's own sums.
+  // grid's own sums. A crossed pair takes the decay's rate (index i) for
+  // the cross term's, rA + rB, and the growth's (j) for rB: the free
+  // product's faster decay, rA, then lies off the grid, where a fast decay
+  // and a fast growth leave a slow cross term that no pair of the grid's
+  // nodes comes near (their difference moves it many times their spacing).
   struct RelaxedPair {
     double residual;
     std::size_t i, j;
+    bool crossed = false;
   };
   std::vector<RelaxedPair> gridRelaxed_;
   int scored_ = 0;

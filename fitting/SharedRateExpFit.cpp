@@ -123,6 +123,26 @@ bool SharedRateExpFit::TryFewer(StartPoint& x, double& value) {
   if (nFit_ > 1) {
     Finish f = withRunOut();
     if (f.value < NormalEquations::kUnusableValue) finishes.push_back(std::move(f));
+    // A rate of the fit of fewer run out on the first point can stand
+    // where this fit's optimum holds two rates met within a few samples
+    // (t exp(-r t) takes the first points' curve, as the search's pairs
+    // beside a rate run out): it is also replaced by such a pair, each a
+    // few steps, the lowest taken on.
+    const double spacing = std::fabs(times_[1] - times_[0]);
+    const auto out = std::find_if(fewer.point.begin(), fewer.point.end(), [&](double r) { return VanishedRate(r); });
+    Finish paired{NormalEquations::kUnusableValue, {}};
+    for (const double tau : kMetPairTaus) {
+      if (out == fewer.point.end() || Interrupted()) break;
+      std::vector<double> rates = fewer.point;
+      const double r = 1.0 / (tau * spacing);
+      rates[static_cast<std::size_t>(out - fewer.point.begin())] = r;
+      rates.push_back(kMetSplit * r);
+      Finish pair = StartAt(std::move(rates));
+      if (!(pair.value < NormalEquations::kUnusableValue)) continue;
+      SumsDescent(pair.point.data(), pair.value, kBuiltSteps);
+      if (pair.value < paired.value) paired = std::move(pair);
+    }
+    if (paired.value < NormalEquations::kUnusableValue) finishes.push_back(std::move(paired));
   }
   bool lower = false;
   for (Finish& f : finishes) {
@@ -155,6 +175,9 @@ LowerValue SharedRateExpFit::Lower() const {
   // around its end point, where its convergence was judged).
   if (End() != FitEnd::Converged) return LowerValue::Unknown;
   if (lowerSeen_) return LowerValue::Seen;
+  // A point the search's starts did not lead to lies below every basin the
+  // search reached: it missed this one, and may have missed a lower one.
+  if (beyondSearch_) return LowerValue::Unknown;
   // Only the search over every combination of the free components speaks
   // for the optimum.
   return searched_ && SearchKind().free <= ExpGridSearch::kMostFree ? LowerValue::NotSeen : LowerValue::Unknown;
@@ -166,6 +189,7 @@ double SharedRateExpFit::Run(int maxIter) {
   lowestFromSumsPoint_.clear();
   lowestPoint_.clear();
   lowerSeen_ = false;
+  beyondSearch_ = false;
   fewerRuns_.clear();
   ChooseStarts();
   descents_ = 0;
@@ -270,6 +294,7 @@ double SharedRateExpFit::Run(int maxIter) {
     double value = keptValue;
     if (TryFewer(point_, value)) {
       keptValue = value;
+      beyondSearch_ = true;
       if (End() != FitEnd::Stopped && End() != FitEnd::Unevaluable) SetEnd(FitEnd::Stalled, Limit());
     }
     stopped = Interrupted();

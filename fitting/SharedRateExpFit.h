@@ -67,9 +67,11 @@ class SharedRateExpFit : public SharedRateSearch {
   virtual int FewestComponents() const { return 1; }
   // After Run: whether the fit saw a lower sum of squares than its
   // result's (Seen); NotSeen where the result is the best of the global
-  // search over all its free components (at most ExpGridSearch::kMostFree)
-  // and converged; Unknown otherwise (not converged, a caller's start,
-  // more free components than the search combines).
+  // search over all its free components (at most ExpGridSearch::kMostFree),
+  // reached from the search's starts, and converged; Unknown otherwise (not
+  // converged, a caller's start, more free components than the search
+  // combines, a result below every basin the search reached, found from
+  // the optimum of the fit of fewer).
   LowerValue Lower() const;
   // After Run: whether rates of the result have met, so that their
   // amplitudes, huge and cancelling, would round the model away beyond the
@@ -140,6 +142,9 @@ class SharedRateExpFit : public SharedRateSearch {
   bool TryFewer(StartPoint& x, double& value);
 
   int descents_ = 0;
+  // The result came from the optimum of the fit of fewer (TryFewer), below
+  // every basin the search's starts led to.
+  bool beyondSearch_ = false;
   // The value Run returned, and the fits with fewer components (Fewer,
   // TryFewer) by their count: value (not a number where it was stopped or
   // had none), end point and its value (also of a stopped run: the lowest

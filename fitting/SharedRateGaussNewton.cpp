@@ -534,6 +534,23 @@ bool SharedRateGaussNewton::ReachMinimum(double* best, double& bestValue, const 
   // that limit held, the run ends there instead of crawling towards it.
   if (nFit_ > kLongWindow && !(interrupted && interrupted()) && !Interrupted())
     return EndAt(best, FitEnd::Stalled) == FitEnd::Converged;
+  // A decay that has vanished by the second point has no step (its
+  // column is zeros), and the simplex would crawl for hundreds of rounds
+  // over a rate the model no longer depends on: where the point is
+  // stationary with that rate held, the run ends there too. Only beside
+  // ordinary decays: not beside a rate faster than a sample (its column
+  // lives on the first points alone, where the step's scale misjudges it;
+  // the simplex found 4e-5 lower beside one of 0.07 samples) nor beside a
+  // growth (3e-5 lower beside one of 354 e-folds over the window).
+  const double spacing = nFit_ > 1 ? std::fabs(times_[1] - times_[0]) : 0.0;
+  bool vanished = false, brief = false;
+  for (int p = 0; p < Dimension(); ++p) {
+    const bool gone = Vanished(best, p);
+    vanished = vanished || gone;
+    brief = brief || (!gone && (best[p] < 0.0 || std::fabs(best[p]) * spacing > 1.0));
+  }
+  if (vanished && !brief && !(interrupted && interrupted()) && !Interrupted())
+    return EndAt(best, FitEnd::Stalled) == FitEnd::Converged;
   return false;
 }
 
@@ -642,7 +659,25 @@ FitEnd SharedRateGaussNewton::EndAt(const double* x, FitEnd reported) {
     endJudged_ = true;
     return EndAtPoint(reported, true);
   }
-  if (!tryStep(system)) return reported;
+  if (!tryStep(system)) {
+    // A decay that has vanished by the second point has a column of zeros
+    // (its exponential is 1 at the first point, where t is 0, and 0 after):
+    // it is held, as below, and the step formed without it.
+    bool vanished = false;
+    for (int p = 0; p < m; ++p)
+      if (!atLimit[static_cast<std::size_t>(p)] && Vanished(x, p)) {
+        system.Hold(p);
+        vanished = true;
+      }
+    if (!vanished) return reported;
+    bool free = false;
+    for (int p = 0; p < m; ++p) free = free || !(atLimit[static_cast<std::size_t>(p)] || Vanished(x, p));
+    if (!free) {
+      endJudged_ = true;
+      return EndAtPoint(reported, true);
+    }
+    if (!tryStep(system)) return reported;
+  }
   // A parameter the step would take past its bound is held there: the
   // point is judged on the others. A rate held near its bound 0 has an
   // amplitude that the offset all but cancels, so the linearised model

@@ -53,6 +53,15 @@ void SharedRateSearch::ChooseStarts() {
       if (f.value <= finishes.front().value * (1.0 + (four && brief(f.point) ? kFourContender : kContender)) &&
           static_cast<int>(starts_.size()) < kMostStarts)
         starts_.push_back(f.point);
+    // A pair met at a node that ends below every finish of the grid's own
+    // is descended beside the grid's best, whose basin can still end lower
+    // (the descent tries its gathered rates met).
+    const auto own = std::find_if(finishes.begin(), finishes.end(), [](const Finish& f) { return !f.metPair; });
+    if (finishes.front().metPair && own != finishes.end() &&
+        std::find(starts_.begin(), starts_.end(), own->point) == starts_.end()) {
+      if (static_cast<int>(starts_.size()) >= kMostStarts) starts_.pop_back();
+      starts_.push_back(own->point);
+    }
   } else {
     // No search (more than kMostBuilt components, a window of one time,
     // times that do not advance): the series as it stands or, where that
@@ -141,6 +150,33 @@ std::vector<SharedRateSearch::Finish> SharedRateSearch::SearchFinishes() {
       }
     }
   }
+  // Descents from the grid's nodes that gather two rates met have come
+  // near a pair, whose basin the nodes do not score: the pairs met at a
+  // node are scored then (SearchesMetPairs).
+  const auto met = [&](const Finish& f) {
+    for (int p = 0; p < m; ++p)
+      for (int q = 0; q < p; ++q) {
+        const double a = f.point[static_cast<std::size_t>(p)], b = f.point[static_cast<std::size_t>(q)];
+        if (std::fabs(a - b) <= kMet * std::max(std::fabs(a), std::fabs(b))) return true;
+      }
+    return false;
+  };
+  if (SearchesMetPairs() && kind.free >= 3 && kind.free <= ExpGridSearch::kMostFree && !kind.zeroSlope &&
+      std::any_of(finishes.begin(), finishes.end(), met)) {
+    const double bestValue = std::min_element(finishes.begin(), finishes.end(), lower)->value;
+    ExpGridSearch::Kind paired = kind;
+    paired.pair = true;
+    std::vector<Finish> pairs = FinishesOf(paired, {}, finishes);
+    std::stable_sort(pairs.begin(), pairs.end(), lower);
+    for (std::size_t k = 0; k < pairs.size() && static_cast<int>(k) < kPairFinishes; ++k) {
+      Finish& f = pairs[k];
+      SumsDescent(f.point.data(), f.value, kSettleSteps - kBuiltSteps);
+      f.metPair = true;
+      // Only a basin below the search's own best counts (the same one
+      // found again must not displace it by rounding).
+      if (f.value < bestValue * (1.0 - kContender)) finishes.push_back(std::move(f));
+    }
+  }
   for (std::size_t k = 0; k < finishes.size(); ++k) finishes[k].found = static_cast<int>(k);
   std::stable_sort(finishes.begin(), finishes.end(), lower);
   // A rate run out on the first point can stand where the optimum has two
@@ -171,8 +207,14 @@ std::vector<SharedRateSearch::Finish> SharedRateSearch::SearchFinishes() {
           rates[static_cast<std::size_t>(out)] = kMetSplit * r;
           Finish f = StartAt(std::move(rates));
           if (!(f.value < NormalEquations::kUnusableValue)) continue;
-          SumsDescent(f.point.data(), f.value, kBuiltSteps);
-          if (f.value < NormalEquations::kUnusableValue) paired.push_back(std::move(f));
+          // Ranked by the values of the steps' own (from sums where they
+          // serve): those taken on are valued directly at their end.
+          GaussNewtonDescent(f.point.data(), f.value, kBuiltSteps, Steps::Sums);
+          // A pair whose faster rate ran out again is back where the best
+          // finish stands (a rate run out beside the others, which its
+          // descent took to their bottom): not taken on.
+          const bool runOutAgain = std::any_of(f.point.begin(), f.point.begin() + m, [&](double x) { return VanishedRate(x); });
+          if (f.value < NormalEquations::kUnusableValue && !runOutAgain) paired.push_back(std::move(f));
         }
       }
       std::stable_sort(paired.begin(), paired.end(), lower);
@@ -279,34 +321,49 @@ bool SharedRateSearch::OddRates(const StartPoint& x) const {
 }
 
 std::vector<SharedRateSearch::Finish> SharedRateSearch::FinishesOf(const ExpGridSearch::Kind& kind,
-                                                                   const std::vector<double>& base) {
+                                                                   const std::vector<double>& base,
+                                                                   const std::vector<Finish>& found) {
   const double perDecade = kind.free >= 4 ? 4.0 : kind.free == 1 && !base.empty() ? 8.0 : 5.0;
   const std::vector<ExpGridSearch::Candidate> candidates = Grid(perDecade)->Best(kind, kSearchCandidates);
   std::vector<Finish> finishes;
-  const int most = base.empty() ? kSearchFinishes : kBuiltFinishes;
+  const int most = kind.pair ? kPairFinishes : base.empty() ? kSearchFinishes : kBuiltFinishes;
   // The best `most` of either picking are finished, and every combination
   // that no better one neighbours. Most of them fall into one basin: a
   // descent that comes beside a finish before it, no lower, has found that
   // minimum again (Distinct would keep the first) and ends there. Not
   // beside a finish with odd rates (met, growing, within a sample), whose
-  // valleys are so flat that a descent beside it may still end lower.
+  // valleys are so flat that a descent beside it may still end lower;
+  // but beside a finish of another search, whose basin that search has
+  // taken on already.
   const auto joined = [&](const double* at, double v) {
-    return std::any_of(finishes.begin(), finishes.end(), [&](const Finish& d) {
-      return v >= d.value && !OddRates(d.point) && OneMinimum(d.point.data(), at);
-    });
+    return std::any_of(finishes.begin(), finishes.end(),
+                       [&](const Finish& d) {
+                         return v >= d.value && !OddRates(d.point) && OneMinimum(d.point.data(), at);
+                       }) ||
+           std::any_of(found.begin(), found.end(),
+                       [&](const Finish& d) { return v >= d.value && OneMinimum(d.point.data(), at); });
   };
   int onGrid = 0, inShape = 0;
   for (const ExpGridSearch::Candidate& c : candidates) {
-    if (!(c.apartOnGrid && onGrid < most) && !(c.apartInShape && inShape < most) && !c.localMinimum)
+    if (!(c.apartOnGrid && onGrid < most) && !(c.apartInShape && inShape < most) && !(c.localMinimum && !kind.pair))
       continue;
     std::vector<double> rates = base;
     rates.insert(rates.end(), c.rates.begin(), c.rates.end());
+    // A pair (its rate there twice) starts parted, where the sums serve its
+    // steps; its score is that of the pair met, which its start need not
+    // come near.
+    if (kind.pair) {
+      const auto twice = std::adjacent_find(rates.begin() + static_cast<std::ptrdiff_t>(base.size()), rates.end());
+      if (twice == rates.end()) continue;
+      *twice *= kMetSplit;
+    }
     Finish f{0.0, StartOf(rates)};
     f.value = QuickObjective(f.point.data());
     // A score below the combination's own value is the sums' rounding
     // (columns all but dependent), not a minimum.
-    if (!(f.value < NormalEquations::kUnusableValue) || f.value > c.score + kScoreSlack * f.value) continue;
-    const int steps = base.empty() ? kSettleSteps : kBuiltSteps;
+    if (!(f.value < NormalEquations::kUnusableValue) || (!kind.pair && f.value > c.score + kScoreSlack * f.value))
+      continue;
+    const int steps = base.empty() && !kind.pair ? kSettleSteps : kBuiltSteps;
     if (!kind.growing) {
       // Decays only: the start is also descended without the bound, and
       // where that ends on decays, it is a finish of its own.
@@ -371,19 +428,16 @@ std::vector<double> SharedRateSearch::FewerOptimum(bool asBase) {
   return x;
 }
 
-std::vector<SharedRateSearch::Finish> SharedRateSearch::CondensedFinishes() {
+std::unique_ptr<SharedRateSearch::Condensed> SharedRateSearch::Condense() {
   const int width = (nFit_ + kCondensedBins - 1) / kCondensedBins;
   const int bins = nFit_ / width;
   const auto count = static_cast<std::size_t>(traces_.count);
+  auto c = std::make_unique<Condensed>();
   // Each trace's bin means, in units of 1/scale of its own (a few more
   // digits than the integers hold, as far as the integers reach).
-  std::vector<std::vector<std::int32_t>> means(count, std::vector<std::int32_t>(static_cast<std::size_t>(bins)));
-  std::vector<std::vector<std::int32_t>> curves(count, std::vector<std::int32_t>(static_cast<std::size_t>(bins)));
-  std::vector<std::vector<double>> coefficients(count,
-                                                std::vector<double>(static_cast<std::size_t>(ComponentCount()) + 2));
-  std::vector<const std::int32_t*> data;
-  std::vector<std::int32_t*> curveRows;
-  std::vector<double*> coefficientRows;
+  c->means.assign(count, std::vector<std::int32_t>(static_cast<std::size_t>(bins)));
+  c->curves.assign(count, std::vector<std::int32_t>(static_cast<std::size_t>(bins)));
+  c->coefficients.assign(count, std::vector<double>(static_cast<std::size_t>(ComponentCount()) + 2));
   for (std::size_t k = 0; k < count; ++k) {
     const std::int32_t* y = traces_.data[k] + first_;
     double largest = 0.0;
@@ -398,27 +452,34 @@ std::vector<SharedRateSearch::Finish> SharedRateSearch::CondensedFinishes() {
     constexpr double kReach = 1 << 30;
     double scale = 16.0;
     while (scale > 1.0 && largest * scale > kReach) scale /= 2.0;
-    if (largest * scale > kReach) return {};
+    if (largest * scale > kReach) return nullptr;
     for (int b = 0; b < bins; ++b)
-      means[k][static_cast<std::size_t>(b)] = static_cast<std::int32_t>(std::lround(sums[static_cast<std::size_t>(b)] * scale));
-    data.push_back(means[k].data());
-    curveRows.push_back(curves[k].data());
-    coefficientRows.push_back(coefficients[k].data());
+      c->means[k][static_cast<std::size_t>(b)] = static_cast<std::int32_t>(std::lround(sums[static_cast<std::size_t>(b)] * scale));
+    c->data.push_back(c->means[k].data());
+    c->curveRows.push_back(c->curves[k].data());
+    c->coefficientRows.push_back(c->coefficients[k].data());
   }
-  std::vector<double> times(static_cast<std::size_t>(bins));
+  c->times.resize(static_cast<std::size_t>(bins));
   for (int b = 0; b < bins; ++b) {
     double sum = 0.0;
     for (int i = b * width; i < (b + 1) * width; ++i) sum += times_[i];
-    times[static_cast<std::size_t>(b)] = sum / width;
+    c->times[static_cast<std::size_t>(b)] = sum / width;
   }
   Traces traces = traces_;
-  traces.data = data.data();
-  traces.curves = curveRows.data();
-  traces.coefOut = coefficientRows.data();
-  std::vector<double> rates(static_cast<std::size_t>(ComponentCount()) + 1, 0.0);
-  const std::unique_ptr<SharedRateSearch> condensed = CondensedSearch({bins, bins, 1, times.data()}, traces, rates.data());
-  if (!condensed || !condensed->valid_ || condensed->Dimension() != Dimension()) return {};
-  condensed->writeCurves_ = false;
+  traces.data = c->data.data();
+  traces.curves = c->curveRows.data();
+  traces.coefOut = c->coefficientRows.data();
+  c->rates.assign(static_cast<std::size_t>(ComponentCount()) + 1, 0.0);
+  c->fit = CondensedSearch({bins, bins, 1, c->times.data()}, traces, c->rates.data());
+  if (!c->fit || !c->fit->valid_ || c->fit->Dimension() != Dimension()) return nullptr;
+  c->fit->writeCurves_ = false;
+  return c;
+}
+
+std::vector<SharedRateSearch::Finish> SharedRateSearch::CondensedFinishes() {
+  const std::unique_ptr<Condensed> c = Condense();
+  if (!c) return {};
+  SharedRateSearch* condensed = c->fit.get();
   const std::vector<Finish> found = condensed->SearchFinishes();
   // The rates are those of the samples (the times are theirs): the best
   // are valued on the samples, and those the means cannot tell from the

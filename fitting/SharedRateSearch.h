@@ -15,6 +15,7 @@
 // (ExpSpreadStartRates).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -39,7 +40,8 @@ class SharedRateSearch : public SharedRateGaussNewton {
   static constexpr int kBuiltFinishes = 2;
   static constexpr int kBuiltSteps = 10;
   // A pair of rates to meet starts this far apart; of the pairs tried
-  // beside a rate run out, each takes kBuiltSteps and the lowest
+  // beside a rate run out, and of those the search scores met at a node
+  // (SearchesMetPairs), each takes kBuiltSteps and the lowest
   // kPairFinishes go on to the bottom of their basins (two left a plain
   // fit of four on a recorded range 1.1e-6 above the basin a third
   // reached).
@@ -73,6 +75,11 @@ class SharedRateSearch : public SharedRateGaussNewton {
   // The global search's kind for this fit: its free components and its
   // constraints (ExpGridSearch::Kind); all rates free and signed here.
   virtual ExpGridSearch::Kind SearchKind() const;
+  // Whether the search also scores two of the free rates met at each node
+  // beside the others (ExpGridSearch::Kind::pair): the optimum of a sum
+  // whose rates meet (a term t exp(-r t)) lies between the grid's nodes,
+  // which score neither that shape nor the basin beside it.
+  virtual bool SearchesMetPairs() const { return false; }
   // The fit's parameters for the rates of its free components (in any
   // order).
   virtual StartPoint StartOf(const std::vector<double>& rates) const;
@@ -84,6 +91,8 @@ class SharedRateSearch : public SharedRateGaussNewton {
     StartPoint point;
     // Its place among the finishes as they were found (Distinct).
     int found = 0;
+    // Found from a pair met at a node (SearchesMetPairs).
+    bool metPair = false;
   };
   std::vector<Finish> SearchFinishes();
   // The finishes (lowest first), those that met at one minimum once: of
@@ -92,8 +101,11 @@ class SharedRateSearch : public SharedRateGaussNewton {
   // order its rates take.
   std::vector<Finish> Distinct(std::vector<Finish> finishes) const;
   // The finishes of one search of the kind, its held rates after `base`
-  // (the optimum of one component fewer it is built on, or none).
-  std::vector<Finish> FinishesOf(const ExpGridSearch::Kind& kind, const std::vector<double>& base);
+  // (the optimum of one component fewer it is built on, or none). A
+  // descent that comes beside one of `found` (finishes of another search
+  // of the fit), no lower, ends there.
+  std::vector<Finish> FinishesOf(const ExpGridSearch::Kind& kind, const std::vector<double>& base,
+                                 const std::vector<Finish>& found = {});
   // The global search's grid of perDecade nodes a decade on the centred
   // data, made on first use and kept with them (Centred).
   std::shared_ptr<const ExpGridSearch> Grid(double perDecade);
@@ -145,6 +157,19 @@ class SharedRateSearch : public SharedRateGaussNewton {
   static constexpr double kCondensedContender = 1e-3;
   static constexpr int kCondensedFinishSteps = 5;
   std::vector<Finish> CondensedFinishes();
+  // The same fit on the bin means of this one's window (as the condensed
+  // search makes it), with the arrays it works on; none where there is
+  // none. Its curves are not written.
+  struct Condensed {
+    std::vector<std::vector<std::int32_t>> means, curves;
+    std::vector<std::vector<double>> coefficients;
+    std::vector<const std::int32_t*> data;
+    std::vector<std::int32_t*> curveRows;
+    std::vector<double*> coefficientRows;
+    std::vector<double> times, rates;
+    std::unique_ptr<SharedRateSearch> fit;
+  };
+  std::unique_ptr<Condensed> Condense();
 
   std::vector<std::vector<double>> starts_;
 };

@@ -57,64 +57,140 @@ StartPoint ZeroSlopeExpFit::StartOf(const std::vector<double>& rates) const {
   return x;
 }
 
-bool ZeroSlopeExpFit::TryMet(StartPoint& x, double& value) {
-  if (!valid_ || nFit_ < 2 || !(value < NormalEquations::kUnusableValue)) return false;
+std::vector<std::pair<StartPoint, double>> ZeroSlopeExpFit::MetBottoms(const std::vector<int>& group, double sign,
+                                                                      const StartPoint& base) {
+  std::vector<std::pair<StartPoint, double>> bottomsAt;
   const double spacing = std::fabs(times_[1] - times_[0]);
   const double window = std::fabs(times_[nFit_ - 1] - times_[0]);
-  if (!(spacing > 0.0) || !(window > 0.0)) return false;
   // The pair's trial rates lie this far apart (relative); the scan's nodes.
   constexpr double kTrialSpread = 1e-3;
   constexpr double kScanPerDecade = 5.0;
   constexpr int kGoldenSteps = 30;
   constexpr int kBottoms = 3;
   constexpr double kMostFolds = 200.0;
+  StartPoint trial = base;
+  const auto at = [&](double logRate) {
+    if (Interrupted()) return NormalEquations::kUnusableValue;
+    const double r = sign * std::exp(logRate);
+    const double middle = (static_cast<double>(group.size()) - 1.0) / 2.0;
+    for (std::size_t k = 0; k < group.size(); ++k)
+      trial[static_cast<std::size_t>(group[k])] = r * (1.0 + kTrialSpread * (static_cast<double>(k) - middle));
+    return AdmissibleObjective(trial.data());
+  };
+  // Decays from a quarter of a sample to far beyond the window; growths
+  // up to kMostFolds e-folds over it (a growth at the window's end that
+  // the grid's 20 e-folds do not reach).
+  const double fastest = sign > 0.0 ? 1.0 / (tau_grid::kFastest * spacing) : kMostFolds / window;
+  const double step = std::log(10.0) / kScanPerDecade;
+  std::vector<std::pair<double, double>> profile;  // log rate, value
+  for (double logRate = std::log(fastest); logRate >= std::log(1.0 / (tau_grid::kBeyond * window)); logRate -= step)
+    profile.emplace_back(logRate, at(logRate));
+  // The bottoms of the profile, lowest first: each its own basin.
+  std::vector<std::size_t> bottoms;
+  for (std::size_t i = 0; i < profile.size(); ++i) {
+    const double v = profile[i].second;
+    if (!(v < NormalEquations::kUnusableValue)) continue;
+    if ((i > 0 && !(v <= profile[i - 1].second)) || (i + 1 < profile.size() && !(v <= profile[i + 1].second)))
+      continue;
+    bottoms.push_back(i);
+  }
+  std::sort(bottoms.begin(), bottoms.end(),
+            [&](std::size_t p, std::size_t q) { return profile[p].second < profile[q].second; });
+  for (std::size_t k = 0; k < bottoms.size() && static_cast<int>(k) < kBottoms; ++k) {
+    // Each bottom from the point the pair was found at (a descent moves
+    // the other rates).
+    trial = base;
+    const double centre = profile[bottoms[k]].first;
+    const numerics::GoldenMinimum m = numerics::GoldenSection(at, centre - step, centre + step, kGoldenSteps);
+    const double trialValue = at(m.value < profile[bottoms[k]].second ? m.x : centre);
+    if (trialValue < NormalEquations::kUnusableValue) bottomsAt.emplace_back(trial, trialValue);
+  }
+  return bottomsAt;
+}
+
+bool ZeroSlopeExpFit::TryMet(StartPoint& x, double& value) {
+  if (!valid_ || nFit_ < 2 || !(value < NormalEquations::kUnusableValue)) return false;
+  const double spacing = std::fabs(times_[1] - times_[0]);
+  const double window = std::fabs(times_[nFit_ - 1] - times_[0]);
+  if (!(spacing > 0.0) || !(window > 0.0)) return false;
+  // A long window is scanned on its bin means (SharedRateSearch::Condense),
+  // which rank the pair's common rates as the samples do at a fraction of
+  // their passes, and its bottoms taken down there; only the lowest of
+  // those, valued on the samples, is taken down on the samples.
+  ZeroSlopeExpFit* condensed = nullptr;
+  if (nFit_ > kLongWindow && times_.Even() && !useCommon_) {
+    if (!condensed_) condensed_ = Condense();
+    if (condensed_) condensed = dynamic_cast<ZeroSlopeExpFit*>(condensed_->fit.get());
+  }
   bool lower = false;
+  const auto scanGroup = [&](const std::vector<int>& group, double sign) {
+    StartPoint others = x;
+    for (const int p : group) others[static_cast<std::size_t>(p)] = 0.0;
+    const auto scanned = std::find_if(metScans_.begin(), metScans_.end(), [&](const MetScan& s) {
+      return s.group == group && s.sign == sign && s.others == others;
+    });
+    MetScan scan{group, sign, others, {}};
+    if (scanned != metScans_.end()) {
+      scan.reached = scanned->reached;
+    } else if (condensed) {
+      std::vector<std::pair<StartPoint, double>> bottoms = condensed->MetBottoms(group, sign, x);
+      Finish best{NormalEquations::kUnusableValue, {}};
+      for (auto& [trial, trialValue] : bottoms) {
+        if (Interrupted()) break;
+        condensed->GaussNewtonDescent(trial.data(), trialValue, kSettleSteps, Steps::Direct);
+        const double mine = AdmissibleObjective(trial.data());
+        if (mine < best.value) best = {mine, trial};
+      }
+      if (best.value < NormalEquations::kUnusableValue && !Interrupted()) {
+        GaussNewtonDescent(best.point.data(), best.value, kSettleSteps, Steps::Direct);
+        scan.reached.emplace_back(best.point, best.value);
+      }
+    } else {
+      for (auto& [trial, trialValue] : MetBottoms(group, sign, x)) {
+        GaussNewtonDescent(trial.data(), trialValue, kSettleSteps, Steps::Direct);
+        scan.reached.emplace_back(std::move(trial), trialValue);
+      }
+    }
+    for (const auto& [point, v] : scan.reached)
+      if (v < value * (1.0 - kSameMinimum)) {
+        x = point;
+        value = v;
+        lower = true;
+      }
+    if (scanned == metScans_.end() && !Interrupted()) metScans_.push_back(std::move(scan));
+  };
   for (int a = 0; a < n_; ++a)
     for (int b = a + 1; b < n_; ++b) {
       const double ra = x[static_cast<std::size_t>(a)], rb = x[static_cast<std::size_t>(b)];
       if (!(ra * rb > 0.0) || std::fabs(ra - rb) > kMet * std::max(std::fabs(ra), std::fabs(rb))) continue;
-      const double sign = ra > 0.0 ? 1.0 : -1.0;
-      const StartPoint base = x;
-      StartPoint trial = x;
-      const auto at = [&](double logRate) {
-        if (Interrupted()) return NormalEquations::kUnusableValue;
-        const double r = sign * std::exp(logRate);
-        trial[static_cast<std::size_t>(a)] = r * (1.0 - kTrialSpread / 2);
-        trial[static_cast<std::size_t>(b)] = r * (1.0 + kTrialSpread / 2);
-        return AdmissibleObjective(trial.data());
-      };
-      // Decays from a quarter of a sample to far beyond the window; growths
-      // up to kMostFolds e-folds over it (a growth at the window's end that
-      // the grid's 20 e-folds do not reach).
-      const double fastest = sign > 0.0 ? 1.0 / (tau_grid::kFastest * spacing) : kMostFolds / window;
-      const double step = std::log(10.0) / kScanPerDecade;
-      std::vector<std::pair<double, double>> profile;  // log rate, value
-      for (double logRate = std::log(fastest); logRate >= std::log(1.0 / (tau_grid::kBeyond * window)); logRate -= step)
-        profile.emplace_back(logRate, at(logRate));
-      // The bottoms of the profile, lowest first: each its own basin.
-      std::vector<std::size_t> bottoms;
-      for (std::size_t i = 0; i < profile.size(); ++i) {
-        const double v = profile[i].second;
-        if (!(v < NormalEquations::kUnusableValue)) continue;
-        if ((i > 0 && !(v <= profile[i - 1].second)) || (i + 1 < profile.size() && !(v <= profile[i + 1].second)))
-          continue;
-        bottoms.push_back(i);
-      }
-      std::sort(bottoms.begin(), bottoms.end(),
-                [&](std::size_t p, std::size_t q) { return profile[p].second < profile[q].second; });
-      for (std::size_t k = 0; k < bottoms.size() && static_cast<int>(k) < kBottoms; ++k) {
-        // Each bottom from the point the pair was found at (a descent
-        // moves the other rates).
-        trial = base;
-        const double centre = profile[bottoms[k]].first;
-        const numerics::GoldenMinimum m = numerics::GoldenSection(at, centre - step, centre + step, kGoldenSteps);
-        double trialValue = at(m.value < profile[bottoms[k]].second ? m.x : centre);
-        if (!(trialValue < NormalEquations::kUnusableValue)) continue;
-        if (DescendAndKeep(trial, trialValue, x, value)) lower = true;
-      }
+      scanGroup({a, b}, ra > 0.0 ? 1.0 : -1.0);
     }
+  // Three or more rates of one sign gathered (each within kGathered of the
+  // next): their valley falls towards all of them met, (a + b t + ...)
+  // exp(-r t) with zero slope, whose best common rate can lie far from
+  // where they gathered; all of them are scanned met together too.
+  constexpr double kGathered = 0.1;
+  if (n_ >= 3) {
+    std::vector<int> order(static_cast<std::size_t>(n_));
+    for (int p = 0; p < n_; ++p) order[static_cast<std::size_t>(p)] = p;
+    std::sort(order.begin(), order.end(), [&](int p, int q) { return x[static_cast<std::size_t>(p)] < x[static_cast<std::size_t>(q)]; });
+    bool gathered = true;
+    for (int k = 1; k < n_ && gathered; ++k) {
+      const double lo = x[static_cast<std::size_t>(order[static_cast<std::size_t>(k - 1)])];
+      const double hi = x[static_cast<std::size_t>(order[static_cast<std::size_t>(k)])];
+      gathered = lo * hi > 0.0 && std::fabs(hi - lo) <= kGathered * std::max(std::fabs(lo), std::fabs(hi));
+    }
+    // In the order of the rates, the fastest (whose amplitude the others
+    // give) spread last.
+    if (gathered && !Interrupted()) scanGroup(order, x[0] > 0.0 ? 1.0 : -1.0);
+  }
   if (lower) AdmissibleObjective(x.data());
   return lower;
+}
+
+void ZeroSlopeExpFit::ComputeCommonTrace(const double* best) {
+  metScans_.clear();
+  SharedRateExpFit::ComputeCommonTrace(best);
 }
 
 void ZeroSlopeExpFit::ReleasePasses() {

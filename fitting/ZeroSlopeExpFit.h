@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "fitting/SharedRateExpFit.h"
@@ -45,8 +46,30 @@ class ZeroSlopeExpFit : public SharedRateExpFit {
   // growths), the others held, and the lowest node taken down by
   // Gauss-Newton steps.
   bool TryMet(StartPoint& x, double& value) override;
+  void ComputeCommonTrace(const double* best) override;
 
  private:
   int n_;
   std::vector<double> lastExponential_;
+  // TryMet's scans, each of a group of rates met (its sign) with the others held
+  // where they were: the bottoms it took down, in the order taken. The
+  // same pair beside the same rates (every descent of a fit of two, whose
+  // only rates are the pair) scans the same profile and reaches the same
+  // points, each a whole pass over the data per node: they are taken from
+  // here. The common trace changes the model and clears them.
+  struct MetScan {
+    std::vector<int> group;
+    double sign = 0.0;
+    StartPoint others;
+    std::vector<std::pair<StartPoint, double>> reached;
+  };
+  std::vector<MetScan> metScans_;
+  // The group's common rate scanned (the other rates as in base) from a
+  // quarter of a sample to far beyond the window, and the lowest bottoms
+  // of that profile placed by golden sections: the trial points and their
+  // values, lowest bottom first.
+  std::vector<std::pair<StartPoint, double>> MetBottoms(const std::vector<int>& group, double sign,
+                                                     const StartPoint& base);
+  // This fit on the bin means of a long window, for TryMet's scans.
+  std::unique_ptr<Condensed> condensed_;
 };

@@ -214,6 +214,7 @@ LoadResult ReadRecordingFile(BinaryFile& file, const std::string& path, const Vu
   platform::Current().BeginWaitCursor();
   ReadRequest request{file, path, settings, recording};
   request.swapBytes = swap;
+  request.passedOver = refusal.passedOver;
   // What detection said, apart from what the reader will say.
   std::vector<KeptMessage> detected = scope.Take();
   for (const KeptMessage& m : detected) scope.Keep(m);

@@ -42,6 +42,9 @@ struct ReadRequest {
   // PatchMaster: the read failed at the last sweep of the file, after its
   // trees were read, so that reading it again without that sweep may succeed.
   bool lastTraceAtFault = false;
+  // Why the reader the settings chose refused the file before detection gave
+  // it to this one (DetectionRefusal::passedOver): this reader says it.
+  std::string passedOver{};
 };
 
 // Charge the request's budget before the reader makes what they count;
@@ -106,9 +109,13 @@ const ReaderEntry* FindReader(int fileType);
 // whose stimulus file is cut short): the probe has said so in its own words;
 // the load path ends with the failure message of that kind (`head`, "Error
 // reading Patchmaster file") naming the file, and `reason` when known.
+// `passedOver` is why a reader the settings chose refused a file that a
+// later probe then took (our ABF library, refusing an ABF 1 file that the
+// built-in reader takes), for the reader that reads it to say.
 struct DetectionRefusal {
   std::string head;
   std::string reason;
+  std::string passedOver;
 };
 
 // Probes the opened file in the fixed order and returns its file-type code.

@@ -61,7 +61,10 @@ class ProbeWatch {
     const int shown = MessageBoxesShown();
     if (shown == shown_) return false;
     shown_ = shown;
-    if (refusal_.head.empty()) refusal_ = {head, reason};
+    if (refusal_.head.empty()) {
+      refusal_.head = head;
+      refusal_.reason = reason;
+    }
     return true;
   }
 
@@ -96,7 +99,7 @@ int Detect(BinaryFile& file, const std::string& path, const VudSettings& setting
     return type;
   }
   if (IsPulsePlusPlusFile(file)) return kFilePulsePlusPlus;
-  if (settings.UseAbfLibrary && AbfLibraryAccepts(path, settings)) return kFileNewAbf;
+  if (settings.UseAbfLibrary && AbfLibraryAccepts(path, settings, &refusal.passedOver)) return kFileNewAbf;
   // Only our ABF library reads ABF 2 files: one opened without it is known
   // for what it is, and the refusal says how to read it.
   if (!settings.UseAbfLibrary && IsAbf2File(file)) {
@@ -121,6 +124,8 @@ int DetectFileType(BinaryFile& file, const std::string& path, const VudSettings&
   int swap = 1;
   DetectionRefusal spoken;
   const int type = Detect(file, path, settings, swap, spoken);
+  // Only the built-in ABF reader reads what our ABF library refused.
+  if (type != kFileAbf) spoken.passedOver.clear();
   if (refusal) *refusal = spoken;
   SwapBytesFlag() = swap;
   if (swapBytes) *swapBytes = swap;

@@ -96,6 +96,11 @@ AmpHistoConstruction ConstructAmpHistogram(const Recording& rec, int series, int
 
   bool seen = false;
   long long smallest = 0, largest = 0;
+  // Whether a reader stored some of the samples from single-precision
+  // floats: then they lie off their places by the floats' rounding.
+  bool fromFloats = false;
+  for (int e = std::max(first, 0); e <= last && e < rec.GetEntryCount(); ++e)
+    fromFloats = fromFloats || rec.GetEntry(e).ChannelFromFloats(o.channel);
   ForEachValue(rec, first, last, o, [&](long long v) {
     if (!seen || v < smallest) smallest = v;
     if (!seen || v > largest) largest = v;
@@ -122,7 +127,10 @@ AmpHistoConstruction ConstructAmpHistogram(const Recording& rec, int series, int
 
   r.binWidth = std::fabs(o.binWidth);
   const double step = std::fabs(scale) * kPico;
-  const double precision = StoredPrecision(std::max(std::llabs(smallest), std::llabs(largest)));
+  const double slack = fromFloats ? FloatGridSlack(std::max(std::llabs(smallest), std::llabs(largest))) : 0.0;
+  // low is the integer of the lower end in pA, so a value inside the range
+  // lies |v - low| sample steps above it, whatever the scale's sign.
+  const long long inFrom = std::min(low, high), inTo = std::max(low, high);
   // A range of whole bins keeps its last bin when pA conversions round:
   // the data's own span is taken from its integer bounds, and its upper end
   // lies on an edge by the rule that places every sample.
@@ -133,17 +141,14 @@ AmpHistoConstruction ConstructAmpHistogram(const Recording& rec, int series, int
     return result;
   }
   const int binCount =
-      ownSpan ? static_cast<int>(SampleBins(step, r.binWidth, 1, precision).Unbounded(std::llabs(highest - lowest)) + 1)
+      ownSpan ? static_cast<int>(SampleBins(step, r.binWidth, 1, inTo - inFrom, slack).Unbounded(inTo - inFrom) + 1)
               : static_cast<int>(bins);
   if (binCount < 2) {
     r.binCount = 0;
     result.outcome = AmpHistoOutcome::kTooFewBins;
     return result;
   }
-  // low is the integer of the lower end in pA, so a value inside the range
-  // lies |v - low| sample steps above it, whatever the scale's sign.
-  const long long inFrom = std::min(low, high), inTo = std::max(low, high);
-  const SampleBins binOf(step, r.binWidth, binCount, precision);
+  const SampleBins binOf(step, r.binWidth, binCount, inTo - inFrom, slack);
   std::vector<std::int32_t> counts(static_cast<std::size_t>(binCount), 0);
   long long counted = 0;
   ForEachValue(rec, first, last, o, [&](long long v) {

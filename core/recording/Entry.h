@@ -22,6 +22,10 @@ struct EntryChannel {
   double scale = 1.0;                 // physical units per sample unit (A for currents)
   std::int16_t leakFlag = 0;
   std::vector<std::int32_t> leak;
+  // Whether the reader stored the samples from single-precision floats
+  // scaled to integers (off an even grid by the floats' rounding), rather
+  // than as exact integers. Set by the reader; not part of any file.
+  bool fromFloats = false;
   // Extremes of the samples for drawing; dropped whenever the entry hands
   // out its channel for writing.
   SampleSummaryCache summary;
@@ -94,6 +98,8 @@ class Entry {
   // The flag as stored (the file keeps all 16 bits).
   std::int16_t GetChannelLeakFlag(int channel) const;
   void SetChannelLeakFlag(int channel, std::int16_t flag);
+  bool ChannelFromFloats(int channel) const { return Channel(channel).fromFloats; }
+  void SetChannelFromFloats(int channel, bool fromFloats) { Channel(channel).fromFloats = fromFloats; }
 
   // --- current channel ---
   // `settingsChannel` is the settings' current channel (VudSettings::GetChannel);

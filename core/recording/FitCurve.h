@@ -47,8 +47,24 @@ struct FitCurve {
   // curve did not converge; empty otherwise. It lives with the document
   // and is not part of the file, so two curves compare without it.
   std::string warning;
+  // Where a fit's figures lie among the values: its fitted points,
+  // fittedCount of them from index fittedFirst (0 where not known, as for
+  // a curve read from a file), and the points its IMax and IMin were read
+  // at. Like the warning, they live with the document.
+  std::int32_t fittedFirst = 0;
+  std::int32_t fittedCount = 0;
+  std::int32_t peakAt = 0;
+  std::int32_t lowestAt = 0;
 
   int Count() const { return static_cast<int>(values.size()); }
+  // How many points value i lies before the fitted points (negative) or
+  // after them (positive); 0 inside them, or where they are not known.
+  int BeyondFitted(int i) const {
+    if (fittedCount <= 0) return 0;
+    if (i < fittedFirst) return i - fittedFirst;
+    const int lastFitted = fittedFirst + fittedCount - 1;
+    return i > lastFitted ? i - lastFitted : 0;
+  }
   bool Idealised() const { return present == kFitCurveIdealised; }
 
   bool operator==(const FitCurve& other) const {

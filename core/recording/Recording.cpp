@@ -67,6 +67,7 @@ int Recording::AllocFitCurve(int e, int count) {
   f.values.assign(count > 0 ? static_cast<std::size_t>(count) : 0, 0);
   f.present = kFitCurveFitted;
   f.warning.clear();
+  f.fittedCount = 0;
   return 1;
 }
 
@@ -74,6 +75,7 @@ void Recording::FreeFitCurve(int e) {
   if (!ValidEntry(e)) return;
   FitCurve& f = fitCurves_[static_cast<std::size_t>(e)];
   f.warning.clear();
+  f.fittedCount = 0;
   if (!f.present) return;
   f.values = {};
   f.present = 0;

@@ -1,7 +1,9 @@
 #include "formats/abf/AbfFaults.h"
 
 #include <cmath>
+#include <cstdio>
 #include <iterator>
+#include <limits>
 
 #include "core/util/TextLines.h"
 #include "formats/ChannelUnit.h"
@@ -177,6 +179,47 @@ std::string AbfChannelGain(const std::vector<AbfGainTerm>& terms, double& gain, 
   return {};
 }
 
+std::string AbfFloatRangeReason(const std::vector<AbfGainTerm>& gainTerms,
+                                const std::vector<AbfGainTerm>& offsetTerms, float range, double scale,
+                                double offset) {
+  constexpr double kLargestStored = 32768.0;
+  const double gained = std::fabs(scale) * kLargestStored;
+  const bool over = gained + std::fabs(offset) > std::numeric_limits<float>::max();
+  // A step of one stored unit below the smallest normal float: the values
+  // lose their digits, or vanish.
+  const bool under = std::fabs(scale) < std::numeric_limits<float>::min();
+  if (!over && !under) return {};
+  // Over: the offset when it is the larger part, else the factor that
+  // makes the gain so small; under: the factor that makes it so large;
+  // else the range it divides.
+  AbfGainTerm blamed{"fADCRange", range};
+  const AbfGainTerm* pick = nullptr;
+  if (over && std::fabs(offset) > gained) {
+    for (const AbfGainTerm& term : offsetTerms)
+      if (!pick || std::fabs(term.value) > std::fabs(pick->value)) pick = &term;
+  } else {
+    for (const AbfGainTerm& term : gainTerms) {
+      const float size = std::fabs(term.value);
+      const bool culprit = over ? size != 0.0f && size < 1.0f : size > 1.0f;
+      if (culprit && (!pick || (over ? size < std::fabs(pick->value) : size > std::fabs(pick->value)))) pick = &term;
+    }
+  }
+  if (pick) blamed = *pick;
+  char value[32];
+  std::snprintf(value, sizeof value, "%.6g", static_cast<double>(blamed.value));
+  return "its ABF header field " + blamed.field + ", " + value + ", makes its values " +
+         (over ? "overflow" : "underflow");
+}
+
+bool AbfTelegraphOn(std::int16_t enable, bool abf2) { return abf2 ? enable != 0 : enable == 1; }
+
+std::string AbfTelegraphEnableNotice(const std::string& path, const std::string& field, std::int16_t enable,
+                                     bool abf2) {
+  if (enable == 0 || enable == 1) return {};
+  return QuotedFileName(path) + ": its header field " + field + " is " + std::to_string(enable) +
+         ", neither 0 (off) nor 1 (on); the telegraph was taken as " + (AbfTelegraphOn(enable, abf2) ? "on." : "off.");
+}
+
 std::string AbfNoGainNotice(const std::string& path, int adc, const std::string& zeroField) {
   if (zeroField.empty()) return {};
   return QuotedFileName(path) + ": ADC " + std::to_string(adc) + " states no gain (its " + zeroField +
@@ -235,7 +278,40 @@ int CheckAbf1Header(const AbfHeader& h, std::uint64_t fileLength) {
   const float range = h.F32(kADCRange);
   if (!std::isfinite(range) || range <= 0.0f) return kAbfFaultAdcRange;
   if (h.I32(kADCResolution) <= 0) return kAbfFaultAdcResolution;
+  const float interval = h.F32(kADCSampleInterval);
+  if (!std::isfinite(interval) || interval <= 0.0f) return kAbfFaultSampleInterval;
+  // As the file states it: a reader may have cut its own count to a file cut short.
+  if (h.statedAcqLength < 0) return kAbfFaultNegativeCount;
+  if (h.statedAcqLength == 0) return kAbfFaultNoSamples;
+  // Every per-ADC field is read at the ADC's place in an array of 16.
+  for (int k = 0; k < channels; ++k)
+    if (const std::int16_t adc = h.I16At(kADCSamplingSeq, k); adc < 0 || adc >= kMaxChannels) return kAbfFaultAdcNumber;
+  // Of a file cut short in its data only episodes that follow from the
+  // counts can be read; those of a list are all there or none.
+  const std::uint64_t dataEnd = static_cast<std::uint64_t>(h.DataStart()) +
+                                static_cast<std::uint64_t>(h.statedAcqLength) * (h.FloatSamples() ? 4 : 2);
+  if (dataEnd > fileLength && !h.EpisodesFromCounts()) return kAbfFaultDataBeyondFile;
+  if (h.HasSynchArray()) {
+    // The whole array must lie in the file before anything is sized from it.
+    const auto position = static_cast<std::uint64_t>(h.I32(kSynchArrayPtr)) * 512;
+    const auto count = static_cast<std::uint64_t>(h.I32(kSynchArraySize));
+    if (position > fileLength || count > (fileLength - position) / 8) return kAbfFaultSynchBeyondFile;
+  }
   return kAbfFaultNone;
+}
+
+bool Abf1DataInLongHeader(const AbfHeader& h) {
+  using namespace abf;
+  const std::int64_t dataStart = static_cast<std::int64_t>(h.I32(kDataSectionPtr)) * 512;
+  return h.F32(kFileVersion) >= kAbfLibraryRules.extendedFromVersion &&
+         dataStart < static_cast<std::int64_t>(AbfHeader::kExtendedSize);
+}
+
+std::string AbfDataInLongHeaderNotice(const std::string& path, const AbfHeader& h) {
+  const std::int64_t dataStart = static_cast<std::int64_t>(h.I32(abf::kDataSectionPtr)) * 512;
+  return QuotedFileName(path) + ": " + AbfFaultReason(kAbfFaultDataInLongHeader) +
+         "; only its first 2048 bytes were read as its header, and its samples from byte " +
+         std::to_string(dataStart) + " on.";
 }
 
 std::string AbfCutShortText(const std::string& path, long long held, long long stated, bool gapFree, int channels) {

@@ -160,10 +160,46 @@ inline bool WholeEpisodeLength(std::int64_t perEpisode, int channels) {
 }
 
 // The ABF 1 header fields both readers check before anything is sized from
-// them: the operation mode, the data format, the channel count, where the
-// data section starts, the episode length, and the ADC range and resolution
-// that every integer sample is scaled by. kAbfFaultNone or the fault.
+// them, in this order: the operation mode, the data format, the channel
+// count, where the data section starts, the episode length, the ADC range
+// and resolution that every integer sample is scaled by, the sample
+// interval, the acquisition length the file states, the ADC numbers of the
+// sampling sequence, where the data section ends (beyond the file only
+// where the episodes follow from the counts) and where the synch array
+// lies. kAbfFaultNone or the fault.
 int CheckAbf1Header(const AbfHeader& header, std::uint64_t fileLength);
+
+// An ABF 1.6 or later file whose data start inside the 6144-byte header of
+// its version: that header's later fields (telegraphs, epochs, the comment)
+// would be read from samples. Our ABF library refuses it; the built-in
+// reader reads it by its first 2048 bytes, as files before 1.6 are read, and
+// says so (AbfDataInLongHeaderNotice).
+bool Abf1DataInLongHeader(const AbfHeader& header);
+std::string AbfDataInLongHeaderNotice(const std::string& path, const AbfHeader& header);
+
+// Whether a telegraph's enable field turns it on: in ABF 1 files only 1, as
+// neo reads them (the field is a flag, and any other value damage); in
+// ABF 2 files any value but 0, as neo and the official library read them.
+bool AbfTelegraphOn(std::int16_t enable, bool abf2);
+// What the load of a channel says of its telegraph's enable field (`field`,
+// "nTelegraphEnable[0]") where it is neither 0 nor 1, and how it was taken;
+// empty for 0 and 1.
+std::string AbfTelegraphEnableNotice(const std::string& path, const std::string& field, std::int16_t enable,
+                                     bool abf2);
+
+// Why both ABF readers refuse a channel whose stored integers (at most
+// 32768 in magnitude), times `scale` plus `offset`, can come out beyond the
+// largest float, in which our ABF library gives every value, or whose
+// stored unit is below the smallest normal float: the field to blame, with
+// its value ("its ABF header field fTelegraphAdditGain[0], 1.3e-38, makes
+// its values overflow"): where they overflow, the largest of the
+// `offsetTerms` where the offset is the larger part, else the smallest of
+// the `gainTerms` below 1; where they underflow, the largest of the
+// `gainTerms` above 1; else fADCRange (`range`). Empty where every stored
+// integer gives a float that keeps its digits.
+std::string AbfFloatRangeReason(const std::vector<AbfGainTerm>& gainTerms,
+                                const std::vector<AbfGainTerm>& offsetTerms, float range, double scale,
+                                double offset);
 
 // `"x.abf" is cut short: 1 of its 3 episodes could be read.`; of a gap-free
 // recording its samples (per channel, when it has several channels).

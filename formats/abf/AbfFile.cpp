@@ -296,6 +296,7 @@ int OpenInto(Slot& s, const std::string& path, unsigned flags, AbfHeader& header
   const int rc = AbfReadHeader(*s.file, header);
   if (rc == kHeaderUnrecognised) return kErrNotAbf;
   if (rc == kHeaderBadVersion) return kAbfFaultFileVersion;
+  if (rc == kHeaderCut) return kAbfFaultHeaderCut;
   if (rc != kHeaderOk) return kErrHeader;
   if (header.FloatSamples()) s.flags |= kFlagFloat;
   s.operationMode = header.OperationMode();
@@ -313,14 +314,9 @@ int OpenInto(Slot& s, const std::string& path, unsigned flags, AbfHeader& header
   const std::int64_t acqLength = header.I32(kActualAcqLength);
   const int channels = header.ChannelCount();
   const int mode = s.operationMode;
-  // The header's counts are cut to a file cut short. What is left serves
-  // where the episodes follow from the counts; the episodes a synch array
-  // lists are all the file's or none.
-  if (abfFile && header.statedAcqLength > acqLength && (acqLength < 1 || !header.EpisodesFromCounts()))
-    return kAbfFaultDataBeyondFile;
-  // An ABF file names the field that holds no sample.
-  if (abfFile && acqLength < 0) return kAbfFaultNegativeCount;
-  if (abfFile && acqLength == 0) return kAbfFaultNoSamples;
+  // The header's counts are cut to a file cut short (CheckAbf1Header has
+  // refused one whose episodes a list gives); what is left must hold one.
+  if (abfFile && header.statedAcqLength > acqLength && acqLength < 1) return kAbfFaultDataBeyondFile;
   // The sampling sequence and the per-channel tables have 16 places.
   if (acqLength < 1 || channels < 1 || channels > kMaxChannels) return kErrHeader;
   s.dataStart = header.DataStart();
@@ -545,7 +541,7 @@ int AbfCheckChannel(int slot, int channel) {
   return Fail(kErrChannel);
 }
 
-bool AbfGetChannelScale(const AbfHeader& h, int channel, double* scale, double* offset, std::string* badField,
+bool AbfGetChannelScale(const AbfHeader& h, int channel, double* scale, double* offset, std::string* fault,
                         std::string* noGainField) {
   *scale = 1.0;
   *offset = 0.0;
@@ -563,7 +559,7 @@ bool AbfGetChannelScale(const AbfHeader& h, int channel, double* scale, double* 
   // is none.
   if (h.Extended()) {
     const float telegraph = h.F32At(kTelegraphAdditGain, channel);
-    if (h.I16At(kTelegraphEnable, channel) != 0 && telegraph != 0)
+    if (AbfTelegraphOn(h.I16At(kTelegraphEnable, channel), false) && telegraph != 0)
       terms.push_back({"fTelegraphAdditGain" + index, telegraph});
   } else if (const float autosample = h.F32(kAutosampleAdditGain);
              h.I16(kAutosampleEnable) != 0 && h.I16(kAutosampleADCNum) == channel && autosample != 0) {
@@ -577,18 +573,23 @@ bool AbfGetChannelScale(const AbfHeader& h, int channel, double* scale, double* 
   };
   // ABF files have had their range and resolution checked (CheckAbf1Header);
   // the older pCLAMP files have them from their conversion.
-  if (const float range = field("fADCRange", h.F32(kADCRange)); bad.empty() && !(range > 0.0f)) bad = "fADCRange";
+  const float range = field("fADCRange", h.F32(kADCRange));
+  if (bad.empty() && !(range > 0.0f)) bad = "fADCRange";
   if (bad.empty() && h.I32(kADCResolution) <= 0) bad = "lADCResolution";
-  const float instrumentOffset = field("fInstrumentOffset" + index, h.F32At(kInstrumentOffset, channel));
-  const float signalOffset = conditioner ? field("fSignalOffset" + index, h.F32At(kSignalOffset, channel)) : 0.0f;
+  const std::vector<AbfGainTerm> offsets = {
+      {"fInstrumentOffset" + index, field("fInstrumentOffset" + index, h.F32At(kInstrumentOffset, channel))},
+      {"fSignalOffset" + index, conditioner ? field("fSignalOffset" + index, h.F32At(kSignalOffset, channel)) : 0.0f}};
   // Finite offsets can still differ by more than a float holds.
-  const float combinedOffset = instrumentOffset - signalOffset;
+  const float combinedOffset = offsets[0].value - offsets[1].value;
   if (bad.empty() && !std::isfinite(combinedOffset)) bad = "the offsets of channel " + std::to_string(channel);
-  if (!bad.empty()) {
-    if (badField) *badField = bad;
+  std::string reason = bad.empty() ? std::string() : AbfUnusableFieldReason(bad);
+  const double channelScale = static_cast<double>(range) / gain / h.I32(kADCResolution);
+  if (reason.empty()) reason = AbfFloatRangeReason(terms, offsets, range, channelScale, combinedOffset);
+  if (!reason.empty()) {
+    if (fault) *fault = reason;
     return false;
   }
-  *scale = static_cast<double>(h.F32(kADCRange)) / gain / h.I32(kADCResolution);
+  *scale = channelScale;
   *offset = combinedOffset;
   return true;
 }

@@ -70,12 +70,14 @@ int AbfHasFloatSamples(int slot);
 // 0 when the channel is in the slot's sampling sequence, 17 when not, 2 for a bad slot.
 int AbfCheckChannel(int slot, int channel);
 // Raw sample to channel units: value = raw x scale + offset. False when a
-// header field they are made of is not a finite number; `badField` then
-// names it (for example "fInstrumentScaleFactor[2]"). `noGainField`, when
+// header field they are made of is not a finite number, or makes the
+// values overflow or underflow single precision (AbfFloatRangeReason);
+// `fault` then says why, naming the field ("its ABF header field
+// fInstrumentScaleFactor[2] holds no usable number"). `noGainField`, when
 // given, names the factor of the gain that is 0 where the header states
 // none (AbfChannelGain), else is emptied.
 bool AbfGetChannelScale(const AbfHeader& header, int channel, double* scale, double* offset,
-                        std::string* badField = nullptr, std::string* noGainField = nullptr);
+                        std::string* fault = nullptr, std::string* noGainField = nullptr);
 // The length (all channels) the event tables give an episode; 0 with error 2
 // for a bad slot.
 unsigned AbfGetEpisodeLength(int slot, unsigned episode);

@@ -163,11 +163,11 @@ int AbfReadHeader(BinaryFile& file, AbfHeader& header, const AbfHeaderRules& rul
 
   if (kind == kFileTypeAbf) {
     if (!(version > 0.0f && version >= rules.lowestVersion && version < 2.0f)) return kHeaderBadVersion;
-    if (!ReadExactly(file, header.bytes.data(), AbfHeader::kSize)) return kHeaderShortRead;
+    if (!ReadExactly(file, header.bytes.data(), AbfHeader::kSize)) return kHeaderCut;
     header.held = AbfHeader::kSize;
     const std::int64_t dataStart = static_cast<std::int64_t>(header.I32(kDataSectionPtr)) * kBlock;
     if (const std::size_t more = ExtendedBytesToRead(rules, version, dataStart, length); more > 0) {
-      if (!ReadExactly(file, header.bytes.data() + AbfHeader::kSize, more)) return kHeaderShortRead;
+      if (!ReadExactly(file, header.bytes.data() + AbfHeader::kSize, more)) return kHeaderCut;
       header.held += more;
     }
     header.Set(kHeaderVersion, 1.2f);

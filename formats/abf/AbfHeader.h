@@ -245,6 +245,7 @@ constexpr int kHeaderTagSeekFailed = 6;
 constexpr int kHeaderTagReadFailed = 7;
 constexpr int kHeaderUnrecognised = 8;
 constexpr int kHeaderBadVersion = 9;  // an ABF file of a version the rules refuse
+constexpr int kHeaderCut = 10;        // an ABF file that ends inside its 2048-byte header
 }  // namespace abf
 
 // What the first 40 bytes say: kind 1 ABF, 2 Fetchex, 3 Clampex; version;
@@ -273,8 +274,9 @@ inline constexpr AbfHeaderRules kBuiltInAbfRules{1.0f, 1.645f, true, true};
 inline constexpr AbfHeaderRules kAbfLibraryRules{0.0f, 1.6f - 1e-4f, false, false};
 
 // Reads (or converts) the header. 0; 8 when the probe fails; otherwise
-// another non-zero code (9 for an ABF file of a version the rules refuse, 1
-// when the file ends inside the header).
+// another non-zero code (9 for an ABF file of a version the rules refuse, 10
+// for an ABF file that ends inside its header, 1 for an older pCLAMP file
+// that does).
 int AbfReadHeader(BinaryFile& file, AbfHeader& header, const AbfHeaderRules& rules = kBuiltInAbfRules);
 
 // One 4-byte Microsoft binary format float as an IEEE single. Always 0.

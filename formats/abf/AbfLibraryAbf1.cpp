@@ -61,14 +61,7 @@ int ParseAbf1Header(BinaryFile& file, AbfLibHeader& h, AbfLayout& layout, ReadBu
   if (const int fault = CheckAbf1Header(a, file.GetLength()); fault != kAbfFaultNone) return fault;
   // From version 1.6 on the header is 6144 bytes long; samples inside it
   // would be read as its later fields (telegraphs, epochs, the comment).
-  // (CheckAbf1Header has refused a data section before the first 2048.)
-  const auto dataBlockStart = static_cast<std::uint64_t>(a.I32(kDataSectionPtr)) * kBlock;
-  if (version >= kAbfLibraryRules.extendedFromVersion && dataBlockStart < AbfHeader::kExtendedSize)
-    return kAbfFaultDataInLongHeader;
-  if (!std::isfinite(interval) || interval <= 0.0f) return kAbfFaultSampleInterval;
-  if (acqLength < 0) return kAbfFaultNegativeCount;
-  // No sample: whatever else the header states, there is nothing to read.
-  if (acqLength == 0) return kAbfFaultNoSamples;
+  if (Abf1DataInLongHeader(a)) return kAbfFaultDataInLongHeader;
 
   h.fileVersion = version;
   h.operationMode = a.I16(kOperationMode);
@@ -82,11 +75,7 @@ int ParseAbf1Header(BinaryFile& file, AbfLibHeader& h, AbfLayout& layout, ReadBu
   h.signalType = a.I16(kSignalType);
 
   h.adcSamplingSeq.fill(-1);
-  for (int k = 0; k < channels; ++k) {
-    const std::int16_t p = a.I16At(kADCSamplingSeq, k);
-    if (p < 0 || p >= kMaxAdcChannels) return kAbfFaultAdcNumber;
-    h.adcSamplingSeq[static_cast<std::size_t>(k)] = p;
-  }
+  for (int k = 0; k < channels; ++k) h.adcSamplingSeq[static_cast<std::size_t>(k)] = a.I16At(kADCSamplingSeq, k);
   CopyFloats(a, kADCProgrammableGain, h.adcProgrammableGain.data(), kMaxAdcChannels);
   CopyFloats(a, kInstrumentScaleFactor, h.instrumentScaleFactor.data(), kMaxAdcChannels);
   CopyFloats(a, kInstrumentOffset, h.instrumentOffset.data(), kMaxAdcChannels);
@@ -111,9 +100,6 @@ int ParseAbf1Header(BinaryFile& file, AbfLibHeader& h, AbfLayout& layout, ReadBu
   if (a.HasSynchArray()) {
     synch.position = static_cast<std::uint64_t>(a.I32(kSynchArrayPtr)) * kBlock;
     synch.count = static_cast<std::uint64_t>(a.I32(kSynchArraySize));
-    // The whole array must lie in the file before anything is sized from it.
-    const std::uint64_t length = file.GetLength();
-    if (synch.position > length || synch.count > (length - synch.position) / 8) return kAbfFaultSynchBeyondFile;
   }
   return BuildEpisodes(file, static_cast<std::uint64_t>(acqLength), synch, h, layout, budget, Abf1SectionStarts(a));
 }

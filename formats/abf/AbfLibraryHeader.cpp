@@ -37,7 +37,7 @@ std::vector<AbfGainTerm> AbfLibHeader::GainTerms(int physical) const {
                                     {name("fADCProgrammableGain"), adcProgrammableGain[p]}};
   if (signalType != 0) terms.push_back({name("fSignalGain"), signalGain[p]});
   // A telegraphed gain of 0 is none.
-  if (telegraphEnable[p] != 0 && telegraphAdditGain[p] != 0)
+  if (AbfTelegraphOn(telegraphEnable[p], fileVersion >= 2.0f) && telegraphAdditGain[p] != 0)
     terms.push_back({autosampleTelegraph ? std::string("fAutosampleAdditGain") : name("fTelegraphAdditGain"),
                      telegraphAdditGain[p]});
   return terms;
@@ -65,13 +65,21 @@ double AbfLibHeader::ChannelOffset(int physical) const {
   return offset;
 }
 
-std::string AbfLibHeader::UnusableScaleField(int physical) const {
+std::string AbfLibHeader::ScaleFault(int physical) const {
   if (physical < 0 || physical >= kMaxAdcChannels) return {};
   double g = 1.0;
-  if (std::string field = AbfChannelGain(GainTerms(physical), g); !field.empty()) return field;
-  for (const AbfGainTerm& term : OffsetTerms(physical))
-    if (!std::isfinite(term.value)) return term.field;
-  return {};
+  const std::vector<AbfGainTerm> gainTerms = GainTerms(physical);
+  if (std::string field = AbfChannelGain(gainTerms, g); !field.empty()) return AbfUnusableFieldReason(field);
+  const std::vector<AbfGainTerm> offsetTerms = OffsetTerms(physical);
+  for (const AbfGainTerm& term : offsetTerms)
+    if (!std::isfinite(term.value)) return AbfUnusableFieldReason(term.field);
+  return AbfFloatRangeReason(gainTerms, offsetTerms, adcRange, ChannelGain(physical), ChannelOffset(physical));
+}
+
+std::string AbfLibHeader::TelegraphEnableNotice(int physical, const std::string& path) const {
+  if (physical < 0 || physical >= kMaxAdcChannels || autosampleTelegraph) return {};
+  return AbfTelegraphEnableNotice(path, FieldOf("nTelegraphEnable", physical),
+                                  telegraphEnable[static_cast<std::size_t>(physical)], fileVersion >= 2.0f);
 }
 
 std::string AbfLibHeader::NoGainField(int physical) const {

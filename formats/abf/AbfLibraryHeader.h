@@ -97,10 +97,15 @@ struct AbfLibHeader {
   // NaN where a field they are made of is not a finite number.
   double ChannelGain(int physical) const;
   double ChannelOffset(int physical) const;
-  // The first of those fields that is not a finite number, named as the file
-  // names it ("fInstrumentScaleFactor[2]", ABF 2 "fSignalGain of ADC 2");
-  // empty when all are.
-  std::string UnusableScaleField(int physical) const;
+  // Why the integer samples of physical ADC p cannot be scaled, naming the
+  // field as the file names it ("fInstrumentScaleFactor[2]", ABF 2
+  // "fSignalGain of ADC 2"): the first of those fields that is not a finite
+  // number, or the one that makes the values overflow or underflow
+  // (AbfFloatRangeReason); empty when they can be.
+  std::string ScaleFault(int physical) const;
+  // What the load of physical ADC p says of its nTelegraphEnable where it is
+  // neither 0 nor 1 (AbfTelegraphEnableNotice); empty otherwise.
+  std::string TelegraphEnableNotice(int physical, const std::string& path) const;
   // The first factor of physical ADC p's gain that is 0, named as above:
   // the header states no gain, and ChannelGain takes 1 (AbfChannelGain);
   // empty when it states one.

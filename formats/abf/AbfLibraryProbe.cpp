@@ -4,6 +4,7 @@
 
 #include "core/util/BinaryFile.h"
 
+#include "formats/abf/AbfFaults.h"
 #include "formats/abf/AbfLibrary.h"
 #include "formats/abf/NewAbf.h"
 #include "core/settings/VudSettings.h"
@@ -19,13 +20,14 @@ bool HasAbf2Signature(const std::string& path) {
 
 }  // namespace
 
-bool AbfLibraryAccepts(const std::string& path, const VudSettings& settings) {
+bool AbfLibraryAccepts(const std::string& path, const VudSettings& settings, std::string* refusal) {
   if (!settings.UseAbfLibrary || !EnsureAbfDll(true)) return false;
   NewAbf abf(true);
   if (abf.Open(path)) {
     abf.Close();
     return true;
   }
+  if (refusal) *refusal = AbfFaultReason(abf.GetLastError());
   // Only this library reads ABF 2 files: a damaged one is still taken here,
   // so that its reader reports the failure instead of a later probe taking
   // the file for something it is not.

@@ -9,8 +9,11 @@ class VudSettings;
 
 // True when "Use abfio.dll" is on, the library is bound and it opens the
 // file (the file is closed again), or the file is an ABF 2 file that the
-// library refuses: its reader then reports the failure.
-bool AbfLibraryAccepts(const std::string& path, const VudSettings& settings);
+// library refuses: its reader then reports the failure. Where it refuses
+// another file, `refusal` (when given) gets why, naming the field, or is
+// left empty where the library has no words for it (a file that is no ABF
+// file).
+bool AbfLibraryAccepts(const std::string& path, const VudSettings& settings, std::string* refusal = nullptr);
 
 // The series scale of a pCLAMP 5.5 file as our library sees it: the scaled
 // scale of physical channel 0 times the settings' "Clampex 5.5 gain factor".

@@ -219,7 +219,10 @@ std::string TableLimitText(const ReadRequest& request, const AbfHeader& h, std::
   return text;
 }
 
-int ReadAbfFileInner(ReadRequest& request) {
+// `longHeader` is set for an ABF 1.6 or later file whose data start inside
+// the 6144-byte header of its version, which this reader reads by its first
+// 2048 bytes (Abf1DataInLongHeader).
+int ReadAbfFileInner(ReadRequest& request, bool& longHeader) {
   Recording& recording = request.recording;
   const VudSettings& settings = request.settings;
   const ReadBudget fresh = request.budget;
@@ -238,9 +241,11 @@ int ReadAbfFileInner(ReadRequest& request) {
     if (request.reason.empty()) AlertBox(rc == kErrSynchBad ? kAbfSynchArrayMessage : "Error in ABF_ReadOpen");
     return -1;
   }
+  const bool abfFile = header.I16(kFileType) == kFileTypeAbf;
+  longHeader = abfFile && Abf1DataInLongHeader(header);
 
   std::vector<int> present;
-  for (int c = 0; c <= kMaxChannels; ++c)
+  for (int c = 0; c < kMaxChannels; ++c)
     if (AbfCheckChannel(slot, c) == kOk) present.push_back(c);
   if (present.empty()) return -1;
   const int choice = settings.AbfChannel;
@@ -256,11 +261,13 @@ int ReadAbfFileInner(ReadRequest& request) {
   // Float samples are stored in the channel's units: the scale fields are
   // not used for them.
   double scale = 0, offset = 0;
-  std::string badField, noGainField;
-  if (AbfGetChannelScale(header, channel, &scale, &offset, &badField, &noGainField) || floats)
-    badField = UnusableSeriesField(header);
-  if (!badField.empty()) {
-    request.reason = AbfUnusableFieldReason(badField);
+  std::string fault, noGainField;
+  if (AbfGetChannelScale(header, channel, &scale, &offset, &fault, &noGainField) || floats) {
+    const std::string field = UnusableSeriesField(header);
+    fault = field.empty() ? std::string() : AbfUnusableFieldReason(field);
+  }
+  if (!fault.empty()) {
+    request.reason = fault;
     return -1;
   }
   // Only a unit of amperes or volts has a prefix that scales its values.
@@ -338,10 +345,22 @@ int ReadAbfFileInner(ReadRequest& request) {
     entry.AllocChannels(1);
     entry.SetChannelLeakFlag(0, 0);
     entry.SetChannelData(0, std::move(samples[static_cast<std::size_t>(k)].ints));
+    entry.SetChannelFromFloats(0, floats);
   }
   recording.ApplySeriesScales();
+  if (longHeader) AlertBox(AbfDataInLongHeaderNotice(request.path, header));
+  else if (!request.passedOver.empty())
+    AlertBox(QuotedFileName(request.path) + ": our ABF library refused it (" + request.passedOver +
+             "); the built-in ABF reader read it.");
   if (const std::string notice = AbfUnitNotice(request.path, channel, unit, ""); !notice.empty())
     AlertBox(notice);
+  // The telegraph per ADC is read only from the header of a file that has it.
+  if (!floats && header.Extended())
+    if (const std::string notice =
+            AbfTelegraphEnableNotice(request.path, "nTelegraphEnable[" + std::to_string(channel) + "]",
+                                     header.I16At(kTelegraphEnable, channel), false);
+        !notice.empty())
+      AlertBox(notice);
   if (const std::string notice = floats ? std::string() : AbfNoGainNotice(request.path, channel, noGainField);
       !notice.empty())
     AlertBox(notice);
@@ -349,7 +368,7 @@ int ReadAbfFileInner(ReadRequest& request) {
   if (!episodeNotice.empty()) AlertBox(episodeNotice);
   if (held > static_cast<std::uint64_t>(entryCount)) AlertBox(TableLimitText(request, header, held, entryCount, fresh));
   TellWhatIsMissing(request.path, header, gapFree, held);
-  if (gapFree && header.I16(kFileType) == kFileTypeAbf && header.statedAcqLength == header.I32(kActualAcqLength)) {
+  if (gapFree && abfFile && header.statedAcqLength == header.I32(kActualAcqLength)) {
     const int width = floats ? 4 : 2;
     const std::uint64_t dataEnd = static_cast<std::uint64_t>(std::max<std::int64_t>(header.DataStart(), 0)) +
                                   static_cast<std::uint64_t>(std::max(header.statedAcqLength, 0)) * width;
@@ -365,11 +384,16 @@ int ReadAbfFileInner(ReadRequest& request) {
 
 int ReadAbfFile(ReadRequest& request) {
   CloseAllOnExit closer;
+  bool longHeader = false;
+  int rc = -1;
   try {
-    return ReadAbfFileInner(request);
+    rc = ReadAbfFileInner(request, longHeader);
   } catch (const std::bad_alloc&) {
     request.recording.Clear();
     AlertBox("error reading episode");
-    return -1;
   }
+  // The file was our ABF library's to read: its refusal says why, unless
+  // the file is one of those this reader reads by their first 2048 bytes.
+  if (rc != 1 && !request.passedOver.empty() && !longHeader) request.reason = request.passedOver;
+  return rc;
 }

@@ -159,9 +159,14 @@ int NewAbf::GetChannelNumber(int index) const {
   return index < static_cast<int>(present.size()) ? present[static_cast<std::size_t>(index)] : -1;
 }
 
-std::string NewAbf::GetUnusableScaleField(int channel) const {
+std::string NewAbf::GetScaleFault(int channel) const {
   if (!Usable() || header_.dataFormat != 0) return {};
-  return header_.UnusableScaleField(channel);
+  return header_.ScaleFault(channel);
+}
+
+std::string NewAbf::GetTelegraphNotice(int channel, const std::string& path) const {
+  if (!Usable() || header_.dataFormat != 0) return {};
+  return header_.TelegraphEnableNotice(channel, path);
 }
 
 void NewAbf::GetChannelScale(int channel, double* scale, double* offset) const {

@@ -80,11 +80,13 @@ class NewAbf {
   // Physical ADC number of the index-th sampled channel, the channels taken
   // in increasing order; -1 when there is no such channel.
   int GetChannelNumber(int index) const;
-  // The header field of physical ADC `channel`'s scale or offset that is not
-  // a finite number (AbfLibHeader::UnusableScaleField), where the file holds
-  // integer samples; float samples are stored in the channel's units, and
-  // nothing is named for them.
-  std::string GetUnusableScaleField(int channel) const;
+  // Why physical ADC `channel`'s integer samples cannot be scaled, naming
+  // the field (AbfLibHeader::ScaleFault); float samples are stored in the
+  // channel's units, and nothing is said of them.
+  std::string GetScaleFault(int channel) const;
+  // What a load of physical ADC `channel`'s integer samples says of its
+  // nTelegraphEnable where it is neither 0 nor 1; empty otherwise.
+  std::string GetTelegraphNotice(int channel, const std::string& path) const;
   // Units per stored integer of physical ADC `channel` and its offset.
   void GetChannelScale(int channel, double* scale, double* offset) const;
   // |scale x prefix| with the prefix of the channel's unit where that is

@@ -226,9 +226,10 @@ int ReadNewAbfFile(ReadRequest& request) {
   int channel = abf.GetChannelNumber(index);
   if (channel < 0) channel = abf.GetChannelNumber(0);
   if (channel < 0) return -1;
-  // A scale or offset that is not a number would make every sample NaN.
-  if (const std::string field = abf.GetUnusableScaleField(channel); !field.empty()) {
-    request.reason = AbfUnusableFieldReason(field);
+  // A scale or offset that is not a number would make every sample NaN, one
+  // too large for a float every large sample infinite.
+  if (std::string fault = abf.GetScaleFault(channel); !fault.empty()) {
+    request.reason = std::move(fault);
     return -1;
   }
   const bool gapFree = abf.GetOperationMode() == 3;
@@ -294,10 +295,13 @@ int ReadNewAbfFile(ReadRequest& request) {
     entry.AllocChannels(1);
     entry.SetChannelHasLeak(0, 0);
     entry.SetChannelData(0, std::move(samples[static_cast<std::size_t>(j)]));
+    // The library hands every sample over as a float, codes too.
+    entry.SetChannelFromFloats(0, true);
     recording.AllocEntryData(j);
   }
   recording.ApplySeriesScales();
   if (const std::string notice = abf.GetUnitNotice(channel, request.path); !notice.empty()) AlertBox(notice);
+  if (const std::string notice = abf.GetTelegraphNotice(channel, request.path); !notice.empty()) AlertBox(notice);
   if (const std::string notice = abf.GetNoGainNotice(channel, request.path); !notice.empty()) AlertBox(notice);
   if (const std::string notice = nonFinite.Notice(QuotedFileName(request.path)); !notice.empty()) AlertBox(notice);
   if (const std::string notice = abf.GetEpisodeNotice(request.path); !notice.empty()) AlertBox(notice);

@@ -34,84 +34,164 @@ bool HasSignature(BinaryFile& file, const char* signature) {
   return file.Read(head, 4) == 4 && std::memcmp(head, signature, 4) == 0;
 }
 
-void AppendUtf8(std::string& text, char32_t c) {
+// Calls out(byte) for each byte of the UTF-8 form of code point c.
+template <typename Out>
+void EncodeUtf8(char32_t c, Out out) {
   if (c < 0x80) {
-    text.push_back(static_cast<char>(c));
+    out(static_cast<char>(c));
   } else if (c < 0x800) {
-    text.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    out(static_cast<char>(0xC0 | (c >> 6)));
+    out(static_cast<char>(0x80 | (c & 0x3F)));
   } else if (c < 0x10000) {
-    text.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    text.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    out(static_cast<char>(0xE0 | (c >> 12)));
+    out(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out(static_cast<char>(0x80 | (c & 0x3F)));
   } else {
-    text.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    text.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    text.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    text.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    out(static_cast<char>(0xF0 | (c >> 18)));
+    out(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out(static_cast<char>(0x80 | (c & 0x3F)));
   }
 }
 
-// The characters of `chars` taken as the bytes of a UTF-8 text, where they
-// are one: all below 256, at least one sequence of several bytes, and
-// every byte above 127 part of a whole sequence. False otherwise.
-bool DecodeWidenedUtf8(const std::u32string& chars, std::u32string& out) {
-  out.clear();
-  bool several = false;
-  for (std::size_t i = 0; i < chars.size();) {
-    const char32_t c = chars[i];
-    if (c >= 0x100) return false;
-    const std::size_t n = c < 0x80 ? 1 : c >= 0xC2 && c < 0xE0 ? 2 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xF0 && c < 0xF5 ? 4 : 0;
-    if (n == 0 || i + n > chars.size()) return false;
-    char32_t code = n == 1 ? c : c & (0x7F >> n);
-    for (std::size_t k = 1; k < n; ++k) {
-      if (chars[i + k] < 0x80 || chars[i + k] >= 0xC0) return false;
-      code = (code << 6) | (chars[i + k] & 0x3F);
-    }
-    // Overlong forms and code points beyond Unicode are no UTF-8.
-    if ((n == 3 && code < 0x800) || (n == 4 && (code < 0x10000 || code > 0x10FFFF))) return false;
-    several = several || n > 1;
-    out.push_back(code);
-    i += n;
-  }
-  return several;
-}
+// The bytes of a title read at a time: a title of any length passes
+// through a buffer of bounded size.
+constexpr std::size_t kTitleBytesPerRead = 1 << 16;
 
-// A title as UTF-8: AxoGraph X stores titles in UTF-16, in the file's byte
-// order. Control characters, byte-order marks, surrogates that pair with
-// none and a last odd byte are left out; everything else is kept, so that
-// the micro sign (U+00B5) and the Greek mu (U+03BC) both name micro. A
-// writer that widened the bytes of a UTF-8 title one by one (the micro sign
-// stored as "Âµ") is read as the UTF-8 it meant.
-std::string PlainTitle(const std::vector<unsigned char>& raw, bool bigEndian) {
-  std::u32string chars;
-  for (std::size_t i = 0; i + 1 < raw.size(); i += 2) {
-    const char32_t c = LoadOrder<std::uint16_t>(raw.data() + i, bigEndian);
-    if (c >= 0xD800 && c < 0xDC00 && i + 3 < raw.size()) {
-      const char32_t low = LoadOrder<std::uint16_t>(raw.data() + i + 2, bigEndian);
-      if (low >= 0xDC00 && low < 0xE000) {
-        chars.push_back(0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00));
-        i += 2;
-        continue;
+// Calls use(code point) for each UTF-16 character of the title of `bytes`
+// bytes at `position`, stored in the file's byte order: a surrogate pair as
+// the one code point it makes, a surrogate that pairs with none as it
+// stands, a last odd byte not at all. False when the file ends first.
+template <typename Use>
+bool ForEachCodePoint(BinaryFile& file, std::uint64_t position, std::uint64_t bytes, bool bigEndian, Use use) {
+  std::vector<unsigned char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(bytes, kTitleBytesPerRead)));
+  char32_t high = 0;  // a high surrogate waiting for its low one
+  file.Seek(position);
+  for (std::uint64_t done = 0; bytes - done >= 2;) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>((bytes - done) / 2 * 2, buffer.size() / 2 * 2));
+    if (file.Read(buffer.data(), n) != n) return false;
+    for (std::size_t i = 0; i < n; i += 2) {
+      const char32_t c = LoadOrder<std::uint16_t>(buffer.data() + i, bigEndian);
+      if (high != 0) {
+        const char32_t pending = high;
+        high = 0;
+        if (c >= 0xDC00 && c < 0xE000) {
+          use(0x10000 + ((pending - 0xD800) << 10) + (c - 0xDC00));
+          continue;
+        }
+        use(pending);
       }
+      if (c >= 0xD800 && c < 0xDC00) high = c;
+      else use(c);
     }
-    chars.push_back(c);
+    done += n;
   }
-  if (std::u32string meant; DecodeWidenedUtf8(chars, meant)) chars = meant;
-  std::string text;
-  for (const char32_t c : chars) {
-    const bool control = c < 0x20 || (c >= 0x7F && c < 0xA0);
-    const bool surrogate = c >= 0xD800 && c < 0xE000;
-    if (!control && !surrogate && c != 0xFEFF && c != 0xFFFE) AppendUtf8(text, c);
-  }
-  return text;
+  if (high != 0) use(high);
+  return true;
 }
 
-std::uint64_t TitleHash(const std::string& title) {
-  if (title.empty()) return 0;
+// Takes characters one at a time as the bytes of a UTF-8 text, the form a
+// writer that widened a UTF-8 title byte by byte leaves: all below 256,
+// every byte above 127 part of a whole sequence, no overlong form and no
+// code point beyond Unicode. Each character decoded goes to `use`; Whole()
+// tells whether the characters taken were such a text with at least one
+// sequence of several bytes. A character at a time, so that a title costs
+// no copy of its characters.
+class WidenedUtf8 {
+ public:
+  template <typename Use>
+  void Take(char32_t c, Use use) {
+    if (failed_) return;
+    if (c >= 0x100) {
+      failed_ = true;
+      return;
+    }
+    if (need_ == 0) {
+      length_ = c < 0x80 ? 1 : c >= 0xC2 && c < 0xE0 ? 2 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xF0 && c < 0xF5 ? 4 : 0;
+      if (length_ == 0) {
+        failed_ = true;
+        return;
+      }
+      code_ = length_ == 1 ? c : c & (0x7Fu >> length_);
+      need_ = length_ - 1;
+    } else {
+      if (c < 0x80 || c >= 0xC0) {
+        failed_ = true;
+        return;
+      }
+      code_ = (code_ << 6) | (c & 0x3F);
+      --need_;
+    }
+    if (need_ > 0) return;
+    if ((length_ == 3 && code_ < 0x800) || (length_ == 4 && (code_ < 0x10000 || code_ > 0x10FFFF))) {
+      failed_ = true;
+      return;
+    }
+    several_ = several_ || length_ > 1;
+    use(code_);
+  }
+  bool Whole() const { return !failed_ && need_ == 0 && several_; }
+
+ private:
+  unsigned length_ = 0;
+  unsigned need_ = 0;
+  char32_t code_ = 0;
+  bool several_ = false;
+  bool failed_ = false;
+};
+
+// Whether a title character is kept: control characters, byte-order marks
+// and surrogates that pair with none are left out.
+bool Readable(char32_t c) {
+  const bool control = c < 0x20 || (c >= 0x7F && c < 0xA0);
+  const bool surrogate = c >= 0xD800 && c < 0xE000;
+  return !control && !surrogate && c != 0xFEFF && c != 0xFFFE;
+}
+
+std::size_t Utf8Length(char32_t c) { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; }
+
+// Calls out(byte) for each byte of a title as UTF-8: AxoGraph X stores
+// titles in UTF-16, in the file's byte order. Control characters, byte-order
+// marks, surrogates that pair with none and a last odd byte are left out;
+// everything else is kept, so that the micro sign (U+00B5) and the Greek mu
+// (U+03BC) both name micro. A writer that widened the bytes of a UTF-8
+// title one by one (the micro sign stored as "Âµ") is read as the UTF-8 it
+// meant. Two passes over the title in the file, and nothing of it held
+// beside what `out` keeps; before the first byte, room(n) is told that no
+// more than n bytes follow. False when the file ends first.
+template <typename Room, typename Out>
+bool ForEachTitleByte(BinaryFile& file, std::uint64_t position, std::uint64_t bytes, bool bigEndian, Room room,
+                      Out out) {
+  WidenedUtf8 probe;
+  // The bytes of the characters as they stand; those of the UTF-8 a
+  // widened title meant are no more (one character of several bytes for
+  // as many characters of one or two).
+  std::uint64_t most = 0;
+  const auto look = [&](char32_t c) {
+    probe.Take(c, [](char32_t) {});
+    if (Readable(c)) most += Utf8Length(c);
+  };
+  if (!ForEachCodePoint(file, position, bytes, bigEndian, look)) return false;
+  room(most);
+  const auto keep = [&](char32_t c) {
+    if (Readable(c)) EncodeUtf8(c, out);
+  };
+  if (!probe.Whole()) return ForEachCodePoint(file, position, bytes, bigEndian, keep);
+  WidenedUtf8 meant;
+  return ForEachCodePoint(file, position, bytes, bigEndian, [&](char32_t c) { meant.Take(c, keep); });
+}
+
+// A hash of the title as TitleOf gives it, 0 for a title without readable
+// characters; false when the file ends first.
+bool TitleHash(BinaryFile& file, std::uint64_t position, std::uint64_t bytes, bool bigEndian, std::uint64_t& hash) {
   std::uint64_t h = 14695981039346656037ull;  // FNV-1a
-  for (unsigned char c : title) h = (h ^ c) * 1099511628211ull;
-  return h == 0 ? 1 : h;
+  bool any = false;
+  const bool read = ForEachTitleByte(file, position, bytes, bigEndian, [](std::uint64_t) {}, [&](char b) {
+    h = (h ^ static_cast<unsigned char>(b)) * 1099511628211ull;
+    any = true;
+  });
+  hash = !any ? 0 : h == 0 ? 1 : h;
+  return read;
 }
 
 // The text inside the last parentheses of a title: "Current (pA)" gives "pA".
@@ -306,15 +386,16 @@ bool AxographFile::ReadColumn(BinaryFile& file, int index) {
                 " bytes long, an odd number, which no title of UTF-16 characters has");
   if (static_cast<std::uint64_t>(titleLength) > file.BytesLeft())
     return Fail("the title of " + name + " runs past the end of the file");
-  std::vector<unsigned char> raw(static_cast<std::size_t>(titleLength));
-  if (file.Read(raw.data(), raw.size()) != raw.size()) return Fail("the title of " + name + " is cut short");
+  const std::uint64_t titleStart = file.GetPosition();
 
   AxographColumn column;
   column.points = n;
   column.type = type;
   column.titleBytes = static_cast<std::uint32_t>(titleLength);
-  column.titleHash = TitleHash(PlainTitle(raw, swap));
-  column.dataStart = file.GetPosition();
+  if (!TitleHash(file, titleStart, column.titleBytes, swap, column.titleHash))
+    return Fail("the title of " + name + " is cut short");
+  column.dataStart = titleStart + column.titleBytes;
+  file.Seek(column.dataStart);
   const std::uint64_t bytes = DataBytes(type, static_cast<std::uint64_t>(n));
   // Without a known type the column's length is unknown, and every later
   // column would be misread.
@@ -322,7 +403,7 @@ bool AxographFile::ReadColumn(BinaryFile& file, int index) {
   if (bytes > file.BytesLeft()) {
     // Values that would fit where the title begins: the title may run into
     // them, or the count be too large; either is named.
-    if (bytes <= file.BytesLeft() + raw.size())
+    if (bytes <= file.BytesLeft() + column.titleBytes)
       return Fail("the title of " + name + " (" + std::to_string(titleLength) + " bytes) and its " +
                   std::to_string(n) + " points run past the end of the file");
     return Fail(name + " states " + std::to_string(n) + " points, more than the file holds after it");
@@ -340,10 +421,11 @@ bool AxographFile::ReadColumn(BinaryFile& file, int index) {
 }
 
 std::string AxographFile::TitleOf(BinaryFile& file, const AxographColumn& column) const {
-  std::vector<unsigned char> raw(column.titleBytes);
-  file.Seek(column.dataStart - column.titleBytes);
-  if (file.Read(raw.data(), raw.size()) != raw.size()) return {};
-  return PlainTitle(raw, swap);
+  std::string text;
+  const auto room = [&](std::uint64_t most) { text.reserve(static_cast<std::size_t>(most)); };
+  const auto append = [&](char b) { text.push_back(b); };
+  if (!ForEachTitleByte(file, column.dataStart - column.titleBytes, column.titleBytes, swap, room, append)) return {};
+  return text;
 }
 
 bool AxographFile::IsTimeColumn(std::size_t index) const {

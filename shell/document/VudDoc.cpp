@@ -559,15 +559,15 @@ bool CVudDoc::GetEntrySegmentShift(int entry, double* fraction) const {
 
 // --- fit curves ---
 
-void CVudDoc::StoreFitResults(int entry, std::span<const double> model) {
+void CVudDoc::StoreFitResults(int entry, std::span<const double> model, FittedPoints fitted) {
   ModelExtremes figures;
   for (const double y : model) figures.Add(y);
-  StoreFitResults(entry, figures);
+  StoreFitResults(entry, figures, fitted);
 }
 
-void CVudDoc::StoreFitResults(int entry, const ModelExtremes& model) {
+void CVudDoc::StoreFitResults(int entry, const ModelExtremes& model, FittedPoints fitted) {
   if (entry < 0 || entry >= recording.GetEntryCount()) return;
-  const FitCurve& fit = recording.GetFitCurve(entry);
+  FitCurve& fit = recording.GetFitCurve(entry);
   if (!fit.present || fit.values.empty()) return;
   const int series = recording.FindSeriesOfEntry(entry);
   const Series& ser = recording.GetSeries(series);
@@ -579,6 +579,10 @@ void CVudDoc::StoreFitResults(int entry, const ModelExtremes& model) {
     figures = ModelExtremes{};
     for (const std::int32_t v : fit.values) figures.Add(scale * v);
   }
+  fit.fittedFirst = fitted.first;
+  fit.fittedCount = fitted.count;
+  fit.peakAt = static_cast<std::int32_t>(figures.peakIndex);
+  fit.lowestAt = static_cast<std::int32_t>(figures.lowestIndex);
   const long long at = static_cast<long long>(figures.peakIndex) + fit.start;
   EntryResults& results = recording.GetResults(entry);
   results[9] = static_cast<double>(at) * ser.SampleTime;

@@ -41,6 +41,7 @@ inline constexpr int kSeriesParameters = 32905;  // "&Edit/SeriesParameters"
 struct ModelExtremes {
   std::size_t count = 0;
   std::size_t peakIndex = 0;
+  std::size_t lowestIndex = 0;
   double peak = 0.0;
   double highest = 0.0;
   double lowest = 0.0;
@@ -51,10 +52,17 @@ struct ModelExtremes {
     if (!std::isfinite(y)) finite = false;
     if (count == 0 || std::fabs(y) > std::fabs(peak)) peak = y, peakIndex = count;
     if (count == 0 || y > highest) highest = y;
-    if (count == 0 || y < lowest) lowest = y;
+    if (count == 0 || y < lowest) lowest = y, lowestIndex = count;
     last = y;
     ++count;
   }
+};
+
+// The fitted points of a fit curve: `count` of its values from index
+// `first`; a count of 0 where they are not known.
+struct FittedPoints {
+  int first = 0;
+  int count = 0;
 };
 
 // The values of the fit curve of entries: y = coef[0] + sum over j < nExp of
@@ -184,12 +192,14 @@ class CVudDoc {
   // entry's fit curve into slots 5, 6, 7, 9 and 108 (and Special I). From
   // `model` (physical units, one value per curve point) where the fit gives
   // its curve so, as its parameters have it; otherwise from the curve's
-  // integer values.
-  void StoreFitResults(int entry, std::span<const double> model = {});
+  // integer values. The curve keeps where the fitted points lie among its
+  // values (`fitted`; none given: not known) and where IMax and IMin were
+  // read, so that the page can say which figures the model extrapolated.
+  void StoreFitResults(int entry, std::span<const double> model = {}, FittedPoints fitted = {});
   // The same from a model's figures gathered a value at a time, so that a
   // model as long as the span need not be stored; a model that does not
   // cover the curve, or is no number somewhere, leaves the curve's values.
-  void StoreFitResults(int entry, const ModelExtremes& model);
+  void StoreFitResults(int entry, const ModelExtremes& model, FittedPoints fitted = {});
   // From the five cursor indices: the fitted points c2..c3 and the span of
   // the fit curve (mode 1: one part, mode 2: two parts); c4 may be moved.
   void GetFitCurveSpan(int cursorIndex[5], int* mode, int* fittedPoints, int* spanLength, int* spanStart) const;

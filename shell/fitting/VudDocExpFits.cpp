@@ -334,13 +334,12 @@ bool CVudDoc::RunSharedRateFit(const SharedRateFitPlan& plan) {
     for (int i = 0; i < nExp; ++i) r[kFirstTauSlot + i] = interval / r[kFirstTauSlot + i];
     for (int i = 0; i <= nExp; ++i) r[kFirstCoefficientSlot + i] *= scale;
     if (plan.sortTaus && nExp > 1) SortTimeConstants(r, nExp);
+    const int firstFitted = plan.mode == 2 ? 0 : N - nFit;
     // Two close exponentials are that fit's purpose, not a sign against it.
-    if (plan.engine != kCloseExps) {
-      const int firstFitted = plan.mode == 2 ? 0 : N - nFit;
+    if (plan.engine != kCloseExps)
       curve.warning = JoinFitNotes(
           warning, PoorMinimumNoteOfSlots(r, nExp, interval, scale, firstFitted, firstFitted + nFit - 1, lower, &fewer));
-    }
-    StoreFitResults(e, model);
+    StoreFitResults(e, model, {firstFitted, nFit});
   }
   return true;
 }

@@ -112,7 +112,7 @@ bool CVudDoc::FitProductTwoExps(int entry, int cursorIndex[5], bool fixFirstTau)
   stored.start = start;
   stored.values = std::move(curve);
   stored.warning = JoinFitNotes(fit.EndWarning(), fit.PoorMinimumNoteOf());
-  StoreFitResults(entry, model);
+  StoreFitResults(entry, model, {span - fitted, fitted});
   return true;
 }
 
@@ -162,7 +162,7 @@ bool CVudDoc::FitSpecialProduct(int firstEntry, int lastEntry, int* cursors) {
     r[3] = model[0];
     r.parameterCount = 5;
     for (int i = 0; i < 5; ++i) r[44 + i] = settings.A[static_cast<std::size_t>(i)];
-    StoreFitResults(e, model);
+    StoreFitResults(e, model, {fitStart - curveStart, fitEnd - fitStart + 1});
   }
   return any;
 }

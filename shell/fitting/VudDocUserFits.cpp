@@ -109,6 +109,10 @@ bool CVudDoc::FitUserFunction(int entry, int* cursors, int, int useGivenTree, in
     setup.curveStart = curveStart;
   }
 
+  // The fitted points end the span but where the fit runs forward to the
+  // blue cursor (layout 2); a filtered fit's end it.
+  const bool lastPoints = setup.filtered || setup.layout != 2;
+  const FittedPoints fittedPoints{lastPoints ? setup.N - setup.nFit : 0, setup.nFit};
   FitLoopIo io = LiveFitLoopIo(s);
   UserFunctionFit fit(s, std::move(setup), io);
   if (!fit.Refusal().empty()) {
@@ -135,7 +139,7 @@ bool CVudDoc::FitUserFunction(int entry, int* cursors, int, int useGivenTree, in
     const double position = IndexToPosition(entry, series, cursors[0] + fit.StartIndex());
     s.Cursor[4] = std::clamp(position, 0.0, 1.0);
   }
-  StoreFitResults(entry, model);
+  StoreFitResults(entry, model, fittedPoints);
   return true;
 }
 
@@ -180,6 +184,6 @@ bool CVudDoc::FitPolynomial(int entry) {
   curve.start = start;
   curve.values = std::move(values);
   curve.warning.clear();
-  StoreFitResults(entry, model);
+  StoreFitResults(entry, model, {mode == 2 ? 0 : length - fitted, fitted});
   return true;
 }

@@ -102,6 +102,16 @@ std::vector<std::string> FitResultLines(const FitCurve& curve, const EntryResult
   return lines;
 }
 
+// For a figure read off a fit curve at value `index` outside the fitted
+// points: that the model gives it, extrapolated beyond the data it fitted.
+std::string BeyondFittedNote(const FitCurve& curve, int index) {
+  const int beyond = curve.BeyondFitted(index);
+  if (beyond == 0) return {};
+  const int far = std::abs(beyond);
+  return "  (the model extrapolated " + Int(far) + (far == 1 ? " sample " : " samples ") +
+         (beyond < 0 ? "before" : "after") + " the fitted range)";
+}
+
 // Days since 1970-01-01 to a proleptic Gregorian date (H. Hinnant's algorithm).
 void CivilFromDays(std::int64_t days, std::int64_t& year, int& month, int& day) {
   days += 719468;
@@ -303,15 +313,26 @@ void CVudView::DrawEntryOverview(int e, Canvas& dc) {
   // was sought, the component notes how much worse fewer fit.
   const int noteWidth = std::max(ClientArea(dc).Width() - 10, 100);
   int y = 2 * h + 2 + PlaceEndNote(dc, 5, 2 * h + 2, curve.warning, noteWidth);
-  Draw(dc, 5, y, "IMax " + Sig(r[5], 8) + "    TMax " + Sig(r[9], 8));
+  Draw(dc, 5, y, "IMax " + Sig(r[5], 8) + "    TMax " + Sig(r[9], 8) + BeyondFittedNote(curve, curve.peakAt));
   for (const std::string& line : FitResultLines(curve, r, live.NumberOfComponents)) {
     y += h;
     Draw(dc, 5, y, line);
   }
   // A filtered fit has no initial value: its curve begins at the baseline.
-  if (curve.present == kFitCurveFiltered) return;
-  y += h;
-  Draw(dc, 5, y, "initial value " + Sig(r[3], 8));
+  if (curve.present != kFitCurveFiltered) {
+    y += h;
+    Draw(dc, 5, y, "initial value " + Sig(r[3], 8) + BeyondFittedNote(curve, 0));
+  }
+  // IMin and the final value go to the results table; where the model
+  // gives them beyond the fitted points, the page says so.
+  if (const std::string note = BeyondFittedNote(curve, curve.lowestAt); !note.empty()) {
+    y += h;
+    Draw(dc, 5, y, "IMin " + Sig(r[7], 8) + note);
+  }
+  if (const std::string note = BeyondFittedNote(curve, curve.Count() - 1); !note.empty()) {
+    y += h;
+    Draw(dc, 5, y, "final value " + Sig(r[108], 8) + note);
+  }
 }
 
 // --- show some points ---

@@ -158,6 +158,19 @@ TEST_F(NestedFitsTest, FitsReachOptimaOnlyTheirFewerLeadTo) {
   }
 }
 
+// The plain fit of four on the first trace above reaches its optimum only
+// from that of its fit of three, below every basin its own search's starts
+// led to (304942.60 the lowest): that search missed the optimum, so the
+// note names the signs alone, not what "the optimum" holds.
+TEST_F(NestedFitsTest, APointTheSearchDidNotReachIsNotCalledTheOptimum) {
+  const std::vector<std::int32_t> y =
+      Trace(400, [](double t) { return 95.5 + 3933.7 * std::exp(-t / 111.73) + 270.5 * std::exp(t / 1136.4); });
+  const auto [value, note] = Fit(y, Kind::Plain, 4, 0.0);
+  EXPECT_LT(value, (1 + 1e-6) * 301199.76383);
+  EXPECT_EQ(note, "tau 1 is negative; tau 2 is negative; tau 1 and tau 2 are within 1 % of each other and their "
+                  "amplitudes cancel");
+}
+
 // A trace shaped like a recorded current whose zero-slope optimum of four
 // components holds a growth of 2 samples an e-fold at the range's end
 // (the limit of that optimum on abf2/2018_12_09_pCLAMP11_0001.abf

@@ -103,7 +103,9 @@ TEST(PoorMinimumNote, NamesEachSign) {
 // absent where the model without it stays within 0.1 % of that: its
 // squares over the fitted points, E, at most 100 (sqrt(1.001) - 1)^2 =
 // 2.4988e-5. At rate 2 over 0..1000, E = a^2 / (1 - e^-4): 1.6298e-5 for
-// a = 0.004, 3.6672e-5 for 0.006. A growth shapes the last m points where
+// a = 0.004, 3.6672e-5 for 0.006, 1.0187 for 1; taken away, a component
+// adds E to the sum of squares, and only one that adds more than 0.1 % of
+// it (E > 0.1) is worth moving the range for. A growth shapes the last m points where
 // it is absent from the points before them; it is said to shape only the
 // last points where m is a tenth of the range at most. At rate -1.2 over
 // 0..99, a growth to 500 at the last point is absent from all but the
@@ -124,7 +126,7 @@ TEST(PoorMinimumNote, SaysWhatAComponentIsAtTheOptimum) {
   const Case cases[] = {
       {"below a sample, 0 on every point", {0.01, 2.0}, {1000.0, 0.004}, 0, 1000, LowerValue::NotSeen, fewer},
       {"below a sample, more than 0 on the first points", {0.01, 2.0}, {1000.0, 0.006}, 0, 1000, LowerValue::NotSeen,
-       "tau 2 is shorter than one sample: it fits only the first points of the range, so the fit should start later"},
+       "tau 2 is shorter than one sample: it fits only the first points of the range"},
       // A zero slope met by a component that has run out before the first
       // fitted point: a2 = -a1 r1 / r2 at the span's start, e^-250 of it there.
       {"run out before the fitted points", {0.02, 5.0}, {3000.0, -12.0}, 50, 1049, LowerValue::NotSeen, fewer},
@@ -139,6 +141,8 @@ TEST(PoorMinimumNote, SaysWhatAComponentIsAtTheOptimum) {
       {"a growth over the whole range", {0.02, -0.001}, {1000.0, 50.0}, 0, 1000, LowerValue::NotSeen, growing},
       {"a growth on the last points, not converged", {0.02, -1.2}, {1000.0, 500 * growth}, 0, 99,
        LowerValue::Unknown, "tau 2 is negative"},
+      {"below a sample, changing the sum of squares", {0.01, 2.0}, {1000.0, 1.0}, 0, 1000, LowerValue::NotSeen,
+       "tau 2 is shorter than one sample: it fits only the first points of the range, so the fit should start later"},
   };
   for (const Case& c : cases) {
     FewerFits fewerFits;
@@ -148,19 +152,53 @@ TEST(PoorMinimumNote, SaysWhatAComponentIsAtTheOptimum) {
               c.note)
         << c.what;
   }
-  // Only the fit's sum of squares tells what is absent, and only of the
-  // model's own terms (not of a product's factors): without it, the signs
-  // alone.
+  // Only the fit's sum of squares tells what is absent, or too slight to
+  // move the range for, and only of the model's own terms (not of a
+  // product's factors): without it, the signs alone, with the advice.
   FewerFits factors;
   factors.value = 100.0;
   factors.terms = false;
   for (const FewerFits* without : {static_cast<const FewerFits*>(nullptr), static_cast<const FewerFits*>(&factors)}) {
     EXPECT_EQ(PoorMinimumNote(cases[0].rates.data(), cases[0].amplitudes.data(), 2, 0, 1000, LowerValue::NotSeen,
                               without),
-              cases[1].note);
+              cases[1].note + ", so the fit should start later");
     EXPECT_EQ(PoorMinimumNote(cases[6].rates.data(), cases[6].amplitudes.data(), 2, 0, 99, LowerValue::NotSeen,
                               without),
               growing);
+  }
+}
+
+// What matters most comes first: where a fit of fewer components leaves the
+// sum of squares (100) within 0.1 %, the note says first that the data hold
+// no more than those, and gives no advice on the range; the advice is given only for a component that
+// changes the sum of squares by 0.1 %, its squares E over the fitted points
+// above 0.1. A growth at rate -1.2 over 0..99 to 500 at the last point (E
+// = 2.7e5) shapes the last 10 points, one to 0.2 (E = 0.04 / (1 - e^-2.4) =
+// 0.044) the last 4: before them its squares, 0.04 e^(-2.4 m) / (1 -
+// e^-2.4), fall below 2.4988e-5 from m = 3.11 on.
+TEST(PoorMinimumNote, FewerThatFitAsWellComeFirstAndAdviceOnlyWhereItMatters) {
+  const double growth = std::exp(-1.2 * 99);
+  const std::vector<double> rates = {-1.2, 0.005, 0.02, 0.1};
+  struct Case {
+    const char* what;
+    double lastGrowth;
+    std::vector<double> withFewer;  // the sums of squares of 1, 2 and 3 components
+    std::string note;
+  } cases[] = {
+      {"a fit of 3 leaves 1.000003 times the sum of squares", 500.0, {300.0, 150.0, 100.0003},
+       "tau 1 is negative: the data hold no more than 3 components here"},
+      {"a fit of 3 leaves 1.01 times it", 500.0, {300.0, 150.0, 101.0},
+       "tau 1 is negative: it shapes only the last 10 points of the range, so the fit should end earlier"},
+      {"a growth that adds less than 0.1 %", 0.2, {300.0, 150.0, 101.0},
+       "tau 1 is negative: it shapes only the last 4 points of the range"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<double> amplitudes = {c.lastGrowth * growth, 1000.0, 800.0, 600.0};
+    FewerFits fewer;
+    fewer.value = 100.0;
+    fewer.valueWith = [&c](int k) { return c.withFewer.at(static_cast<std::size_t>(k - 1)); };
+    EXPECT_EQ(PoorMinimumNote(rates.data(), amplitudes.data(), 4, 0, 99, LowerValue::NotSeen, &fewer), c.note)
+        << c.what;
   }
 }
 
@@ -379,8 +417,10 @@ TEST_F(PoorMinimumTest, FourComponentsReachTheOptimumTheStartSeriesMisses) {
 }
 
 // One exponential with its initial slope fitted by two at zero slope: the
-// optimum meets the slope with a component of 0.26 samples, and the note
-// says the data hold one component (it used to call it a poor minimum).
+// optimum meets the slope with a component of 0.26 samples (it used to be
+// called a poor minimum), whose squares over the fitted points, some 250,
+// are 3e-4 of the sum of squares: the note names it without advising to
+// start the range later, which would change nothing the data can tell.
 TEST_F(PoorMinimumTest, OneComponentAtZeroSlopeSaysTheDataHoldOne) {
   // tests/data/expfits/four_components_and_filtered_reference.py generated.
   constexpr double kOptimum = 8.2172556959e5;
@@ -396,7 +436,7 @@ TEST_F(PoorMinimumTest, OneComponentAtZeroSlopeSaysTheDataHoldOne) {
   ZeroSlopeExpFit fit(2, N, N, 1, t.data(), data, curves, rates, coefs, &weight, io);
   EXPECT_NEAR(fit.Run(ExpFitIterationLimit(2)), kOptimum, 1e-6 * kOptimum);
   EXPECT_EQ(fit.EndWarning(), "");
-  EXPECT_EQ(fit.PoorMinimumNoteOf(0), "tau 2 is shorter than one sample: it fits only the first points of the range, so the fit should start later");
+  EXPECT_EQ(fit.PoorMinimumNoteOf(0), "tau 2 is shorter than one sample: it fits only the first points of the range");
   EXPECT_NEAR(1.0 / rates[0], 50.1246, 1e-4 * 50.1246);
   EXPECT_NEAR(1.0 / rates[1], 0.262194, 1e-3 * 0.262194);
 }
@@ -453,6 +493,34 @@ TEST_F(PoorMinimumTest, AGrowthOnTheLastPointsIsSaidToShapeThem) {
   EXPECT_EQ(fit.PoorMinimumNoteOf(0),
             "tau " + std::string(rates[0] < 0 ? "1" : "2") +
                 " is negative: it shapes only the last 12 points of the range, so the fit should end earlier");
+}
+
+// Three decays (20, 200 and 2000 samples, the slowest negative) under
+// noise of SD 116 over 2000 points, fitted with four: the optimum holds a
+// growth of some 5 units at the last point (tau 3, -12.5 samples), and the
+// fit of three leaves 1.0006 times the sum of squares. The note says first
+// that the data hold no more than three components, and no longer that the
+// fit should end earlier (it said "it shapes only the last 50 points of the
+// range, so the fit should end earlier").
+TEST_F(PoorMinimumTest, AFourthComponentThatChangesNothingIsSaidToBeOneTooMany) {
+  const int N = 2000;
+  expfit::Noise noise;
+  std::vector<std::int32_t> y(N);
+  for (int i = 0; i < N; ++i)
+    y[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(
+        200 + 3000 * std::exp(-i / 20.0) + 1500 * std::exp(-i / 200.0) - 800 * std::exp(-i / 2000.0) + noise.Next());
+  const auto t = Times(N);
+  std::vector<std::int32_t> curve(N);
+  const std::int32_t* data[] = {y.data()};
+  const double weight = 1.0;
+  double rates[4] = {}, coef[5] = {};
+  std::int32_t* curves[] = {curve.data()};
+  double* coefs[] = {coef};
+  MultiExpFit fit(4, N, N, 1, 1, t.data(), data, curves, rates, coefs, &weight, io);
+  const double value = fit.Run(ExpFitIterationLimit(4));
+  EXPECT_EQ(fit.EndWarning(), "");
+  ASSERT_LT(fit.Fewer().valueWith(3), value * (1.0 + kSameFit));
+  EXPECT_EQ(fit.PoorMinimumNoteOf(0), "tau 3 is negative: the data hold no more than 3 components here");
 }
 
 }  // namespace

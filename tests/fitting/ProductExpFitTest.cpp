@@ -240,9 +240,13 @@ TEST_F(ProductExpFitTest, OptimaBeyondTheOldGridAreReachedAndNamed) {
       {"axograph/AxoGraph_X_File.axgx", 4, 146, 446, 30.1, 1541261910.6705952,
        "tau 2 is negative: the least-squares optimum holds a growing component here"},
       // The same limit reached, where the steps are rounding's: it said
-      // "Not converged: no further descent" at the optimum. The optimum: the
-      // reference polished from the fit's point.
-      {"abf2/myokit_abf-v2.abf", 3, 305, 515, 21.1, 3.1421281841012864e16,
+      // "Not converged: no further descent" there, 3.1421281841e16. Below it
+      // lies a growth of 3.498 samples at a finite cB (-1.0018e-20), 60
+      // e-folds over the window, faster than the search's growths then
+      // reached: 1.7 % lower. The optimum: scipy least_squares (lm) by
+      // variable projection over (rB, cB counted at the window's end) from
+      // the fit's point, on the samples as Vud reads them.
+      {"abf2/myokit_abf-v2.abf", 3, 305, 515, 21.1, 3.0895455324440856e16,
        "tau 2 is negative: the least-squares optimum holds a growing component here"},
   };
   for (const Case& c : cases) {
@@ -284,6 +288,51 @@ TEST_F(ProductExpFitTest, BothFactorsGrowingReachTheOptimum) {
   EXPECT_GE(r.value, (1 - 1e-9) * kOptimum);
   EXPECT_LT(r.value, (1 + 1e-6) * kOptimum);
   EXPECT_EQ(r.notes, "tau 1 is negative; tau 2 is negative: the least-squares optimum holds growing components here");
+}
+
+// Free products whose optimum holds a growing factor that the search's
+// grid of starts did not reach, so that the fit ended above the product
+// with its first time constant fixed (whose model the free one holds):
+// - an event's decay where a fast decay (tauA 5.303) times a fast growth
+//   (tauB -5.680, e-folding 105 times over the window) leaves a slow
+//   cross term (79.9 samples) and an offset all but 0: growths that fast
+//   were off the grid, and no pair of its nodes came near the cross term's
+//   rate. The free fit ended at 73508869.86 (tauA 79.76, tauB 4.929), above
+//   the product with tauA fixed at 4 samples (73088803.17);
+// - a decay and a growth met in rate (11.08 beside -11.08 samples), the
+//   constant factor's level all but 0: the start for that limit lost the
+//   level to rounding and was dropped; it ended 0.18 % above, silently.
+// The optima: tests/data/expfits/product_growth_reference.py (scipy 1.10.1)
+// on the samples of the window as Vud reads them.
+TEST_F(ProductExpFitTest, GrowingFactorsOffTheGridAreReached) {
+  struct Case {
+    const char* file;
+    int entry, first, last;
+    double optimum;
+    // A tauA (samples) whose fixed product the free one must not end above.
+    double fixedTau;
+  };
+  const Case cases[] = {
+      {"axograph/AxoGraph_X_File.axgx", 3, 402, 999, 73063165.1406, 4.0},
+      {"abf2/2018_12_09_pCLAMP11_0001.abf", 5, 535, 1030, 1.16899960193e17, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.first));
+    if (!std::filesystem::exists(TestDataPath(c.file))) GTEST_SKIP() << "shared test recording " << c.file << " not present";
+    Recording recording;
+    BinaryFile file;
+    const std::string path = TestDataPath(c.file);
+    ASSERT_TRUE(file.Open(path, BinaryFile::Mode::Read));
+    ASSERT_TRUE(ReadRecordingFile(file, path, settings, recording).ok);
+    const std::int32_t* samples = recording.GetEntry(c.entry).GetData(0);
+    const std::vector<std::int32_t> y(samples + c.first, samples + c.last + 1);
+    const Result r = Fit(y, 0.0, 350);
+    EXPECT_GE(r.value, (1 - 1e-9) * c.optimum);
+    EXPECT_LT(r.value, (1 + 1e-6) * c.optimum);
+    // Reached by the search: the note may call it the optimum.
+    EXPECT_EQ(r.notes, "tau 1 is negative: the least-squares optimum holds a growing component here");
+    if (c.fixedTau != 0.0) EXPECT_LE(r.value, Fit(y, c.fixedTau, 250).value);
+  }
 }
 
 namespace {

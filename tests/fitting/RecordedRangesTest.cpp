@@ -197,6 +197,28 @@ TEST_F(RealTransientTest, OptimaWithOddComponentsSayWhatTheyHold) {
   }
 }
 
+// Zero slope with four components on a long window (200001 samples, an
+// hour's drift): the optimum is the limit of all four rates met at zero
+// slope, (a + a t/tau + c t^2 + d t^3) exp(-t/tau), at tau 17180 samples;
+// the fit ended 0.33 % above it where four rates gathered about 59000
+// samples, its note speaking of that point as the optimum. Its rates met
+// all together are scanned now, on the window's bin means. The value:
+// tests/data/expfits/zero_slope_met_limit_reference.py (scipy; the issue's
+// own reference stopped 5.8e-6 above, at 4.251467611e18).
+TEST_F(RealTransientTest, ZeroSlopeOfFourOnALongWindowReachesItsRatesMet) {
+  VUD_REQUIRE_TESTDATA("abf1/File_axon_2.abf");
+  constexpr double kOptimum = 4.251442686082474e18;
+  OneTrace tr(Samples(400000, 600000, "abf1/File_axon_2.abf"), 4);
+  ASSERT_FALSE(tr.y.empty());
+  const double weight = 1.0;
+  ZeroSlopeExpFit fit(4, tr.N, tr.N, 1, tr.t.data(), tr.data, tr.curves, tr.rates.data(), tr.coefs, &weight, io);
+  const double value = fit.Run(ExpFitIterationLimit(4));
+  EXPECT_GE(value, (1 - 1e-9) * kOptimum);
+  EXPECT_LT(value, (1 + 1e-5) * kOptimum);
+  const std::string note = JoinFitNotes(fit.EndWarning(), fit.PoorMinimumNoteOf(0));
+  EXPECT_NE(note.find("four equal time constants"), std::string::npos) << note;
+}
+
 // Ranges a lab picked on the shared recordings, where the fits used to end
 // above the optimum without a note (up to 1.46 times), to say something of
 // the optimum away from it, or "Not converged" at it. Each reaches the
@@ -223,6 +245,7 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
   VUD_REQUIRE_TESTDATA("abf1/130618-1-12.abf");
   VUD_REQUIRE_TESTDATA("axograph/AxoGraph_X_File.axgx");
   VUD_REQUIRE_TESTDATA("abf1/myokit_abf-v1.abf");
+  VUD_REQUIRE_TESTDATA("abf2/myokit_abf-v2.abf");
   VUD_REQUIRE_TESTDATA("abf2/File_axon_5.abf");
   const double weight = 1.0;
   const std::string growing = ": the least-squares optimum holds a growing component here";
@@ -357,15 +380,32 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
       // ridge of slow nodes whose scores differed by less than its depth).
       // The optimum: the reference started from the fit's rates.
       {"abf2/18702001-step.abf", 0, 319, 1500, 3, Engine::Cg, 2.0346948846678888e15,
-       "tau 2 is shorter than one sample; tau 3 is shorter than one sample" + briefMany +
-           "; tau 2 and tau 3 are within 1 % of each other and their amplitudes cancel: the data hold no more than 2 "
-           "components here"},
+       "tau 2 is shorter than one sample; tau 3 is shorter than one sample; tau 2 and tau 3 are within 1 % of each "
+       "other and their amplitudes cancel: the data hold no more than 2 components here"},
       // The optimum of one component is its decay run out on the first
       // point: the offset alone fits the rest, a closed form (numpy: the sum
       // of squares of samples 79..1077 about their mean). The conjugate
       // gradient fit said "Not converged: no further descent" at it.
       {"abf1/myokit_abf-v1.abf", 2, 78, 1077, 1, Engine::Cg, 5.996056700292858e16,
        "tau 1 is shorter than one sample" + brief},
+      // The same limit where the step of the point cannot be formed at all
+      // (the rate's column all zeros): it said "Not converged: no further
+      // descent" where the plain fit of 1 ends at the same value (numpy: the
+      // sum of squares of samples 11..507 about their mean; a scan of tau
+      // over 0.01 to 10^6 samples and growths finds nothing lower).
+      {"abf2/myokit_abf-v2.abf", 5, 10, 507, 1, Engine::Cg, 8.035214013255406e15,
+       "tau 1 is shorter than one sample" + brief},
+      // Two rates met about a sample beside one of 6.99: the fit of 2 runs
+      // its second rate out on the first point, and the fit of 3 built on
+      // it ended 1.0e-4 above at that run-out rate beside a slope, saying
+      // nothing; the run-out rate is also tried as a pair met at a few
+      // samples now. The optimum: scipy from many starts (4.752383936e15,
+      // time constants 6.987 and 1.0685 twice); the fit of 2 leaves 6.5e-4
+      // more, within what the notes count as as well. The fit reaches it
+      // from the fit of 2, below every basin its own search led to, so it
+      // names the signs alone.
+      {"abf2/model_vc_step.abf", 13, 4165, 8000, 3, Engine::Cg, 4.752383936e15,
+       "tau 2 and tau 3 are within 1 % of each other and their amplitudes cancel"},
       // A decay run out on the first point, reached from the grid without
       // the bound at 0 (the bound's own steps turned the descent to a
       // second decay): 1.0081 above, silently.
@@ -436,8 +476,8 @@ TEST_F(RealTransientTest, LabRangesReachTheOptimumAndSayWhatItHolds) {
       // amplitudes of a pair met below a sample count as cancelling turns
       // on their last digits.
       {"abf2/test_0001.abf", 0, 3792, 5792, 4, Engine::Cg, 1.8691232925159524e18,
-       "tau 2 is shorter than one sample; tau 3 is shorter than one sample; tau 4 is shorter than one sample" +
-           briefMany + "; tau 2 and tau 3 are within 1 % of each other: the data hold no more than 3 components here"},
+       "tau 2 is shorter than one sample; tau 3 is shorter than one sample; tau 4 is shorter than one sample; tau 2 "
+       "and tau 3 are within 1 % of each other: the data hold no more than 3 components here"},
       // Four rates met, at 2000 samples where they gathered and at 71 in
       // the optimum: 1.025 above, saying that the data held no more than
       // one component. The common rate of three or more met is now also

@@ -144,7 +144,10 @@ TEST(ReadRightOrSaid, EachClassLoadsItsOwnValuesIsRefusedOrSaysWhatItTook) {
       {"control: gap-free, none ignored", "g.abf", GapFreeWithIgnoredPoints(0), Path::kDefault, {}, "V",
        GapFreeValues(4), 5e-5},
       // ABF 1: data inside the header of its version.
-      {"1.65, data at block 4: read by its first 2048 bytes", "h.abf", DataInsideTheLongHeader(), Path::kDefault, {},
+      {"1.65, data at block 4: read by its first 2048 bytes, and said", "h.abf", DataInsideTheLongHeader(),
+       Path::kDefault,
+       {"\"h.abf\": its header field lDataSectionPtr puts the data section inside the 6144-byte header of an ABF 1.6 "
+        "or later file; only its first 2048 bytes were read as its header, and its samples from byte 2048 on."},
        "V", {-1000 * kMilliVoltStep, -997 * kMilliVoltStep}, 5e-5},
       {"1.65, data at block 4: our ABF library refuses it", "h.abf", DataInsideTheLongHeader(), Path::kLibraryAlone,
        {ReadFailure("Error reading new Abf file", "h.abf",

@@ -12,6 +12,7 @@
 #include "SingleChannelFixture.h"
 #include "core/util/NumberText.h"
 #include "singlechannel/AmpHistogram.h"
+#include "singlechannel/SampleBins.h"
 
 namespace {
 
@@ -245,13 +246,13 @@ TEST(AmpHistogramConstruction, ValuesOnBinEdgesBelongToTheUpperBin) {
   }
 }
 
-// Widths of no whole number of steps on an exact grid: a sample less than
-// half a step below an edge lies on it and counts above it; where an edge
-// lies halfway between two samples (2.5 and 3.7 steps) both stay where
-// their values put them. A ramp of 0..999 at 0.1 pA a step, ten samples
-// each; in tenths of a step, sample u lies in bin j where 10 u + 5 > j x
-// width.
-TEST(AmpHistogramConstruction, ValuesWithinHalfAStepOfAnEdgeLieOnIt) {
+// Widths of no whole number of steps on an exact grid: a sample lies in
+// the bin its value puts it in, one just below an edge below it, one on an
+// edge above it, and where an edge lies halfway between two samples (2.5
+// and 3.7 steps) both stay where their values put them. A ramp of 0..999
+// at 0.1 pA a step, ten samples each; in tenths of a step, sample u lies
+// in bin 10 u / width.
+TEST(AmpHistogramConstruction, ValuesBelowAnEdgeStayBelowIt) {
   std::vector<std::int32_t> ramp;
   for (int v = 0; v < 1000; ++v) ramp.insert(ramp.end(), 10, v);
   for (const long long tenths : {24LL, 37LL, 25LL}) {
@@ -262,13 +263,82 @@ TEST(AmpHistogramConstruction, ValuesWithinHalfAStepOfAnEdgeLieOnIt) {
     AmpHistoRecord record;
     ASSERT_EQ(ConstructAmpHistogram(r, 0, 0, 0, o, record).outcome, AmpHistoOutcome::kBuilt);
     const int bins = record.binCount;
+    ASSERT_EQ(bins, 9990 / tenths + 1);
     std::vector<std::int32_t> expected(static_cast<std::size_t>(bins), 0);
-    for (long long u = 0; u < 1000; ++u) {
-      long long j = 0;
-      while ((j + 1) * tenths < 10 * u + 5) ++j;
-      expected[static_cast<std::size_t>(std::min<long long>(j, bins - 1))] += 10;
-    }
+    for (long long u = 0; u < 1000; ++u) expected[static_cast<std::size_t>(10 * u / tenths)] += 10;
     EXPECT_EQ(record.binCounts, expected);
+  }
+}
+
+// Exact integer samples at widths of no whole number of steps: a
+// four-channel patch of 10^6 codes at 0.005 pA a code (also as a 32-bit
+// field keeps it, 0.00499999991 pA, and at either sign) in bins of 2.4,
+// 3.7 and 7.4 codes typed in pA, and 2^26 + 10 x the patch + (i mod 10) for
+// sample i (exact integers near 2^26, every residue of 1000 taken) at 1 pA a
+// unit in bins of 1000 and 2.4 units. Every sample lies in bin
+// floor((v - lower end) / width) of its exact value, one on an edge in the
+// bin above it: the counts are those of the exact fraction num / den of a
+// width, in integers, and numpy's floor gives the number of bins, the sum
+// of the samples' bin indices and how many lie on inner edges
+// (tests/data/singlechannel/exact_bins_reference.py).
+TEST(AmpHistogramConstruction, ExactIntegersLieWhereTheFloorOfTheirQuotientPutsThem) {
+  const std::vector<std::int32_t> patch = singlechannel_test::FourChannelPatch(1000000);
+  std::vector<std::int32_t> high(patch.size());
+  for (std::size_t i = 0; i < patch.size(); ++i) high[i] = (1 << 26) + 10 * patch[i] + static_cast<std::int32_t>(i % 10);
+  const double code = 5e-15, code32 = static_cast<float>(5e-15), unit32 = static_cast<float>(1e-12);
+  struct Case {
+    const char* what;
+    const std::vector<std::int32_t>* samples;
+    double scale, width;
+    long long num, den;
+    int bins;
+    long long indexSum, onEdges;
+  } cases[] = {
+      {"2.4 codes", &patch, code, 0.012, 12, 5, 493, 316670689, 83593},
+      {"2.4 codes, 32-bit scale", &patch, code32, 0.012, 12, 5, 493, 316670689, 83593},
+      {"2.4 codes, negative", &patch, -code, 0.012, 12, 5, 493, 175329311, 83205},
+      {"2.4 codes, negative 32-bit scale", &patch, -code32, 0.012, 12, 5, 493, 175329311, 83205},
+      {"3.7 codes", &patch, code, 0.0185, 37, 10, 320, 205218305, 26794},
+      {"3.7 codes, 32-bit scale", &patch, code32, 0.0185, 37, 10, 320, 205218305, 26794},
+      {"3.7 codes, negative", &patch, -code, 0.0185, 37, 10, 320, 113537992, 27176},
+      {"7.4 codes", &patch, code, 0.037, 37, 5, 160, 102365921, 26794},
+      {"7.4 codes, 32-bit scale", &patch, code32, 0.037, 37, 5, 160, 102365921, 26794},
+      {"7.4 codes, negative 32-bit scale", &patch, -code32, 0.037, 37, 5, 160, 56525586, 27176},
+      {"near 2^26, 1000 units", &high, 1e-12, 1000.0, 1000, 1, 12, 7109258, 1001},
+      {"near 2^26, 1000 units, 32-bit scale", &high, unit32, 1000.0, 1000, 1, 12, 7109258, 1001},
+      {"near 2^26, 2.4 units", &high, 1e-12, 2.4, 12, 5, 4928, 3170204600, 83594},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<std::int32_t>& samples = *c.samples;
+    Recording r = MakeTraces({samples}, c.scale);
+    AmpHistoOptions o;
+    o.binWidth = c.width;
+    AmpHistoRecord record;
+    ASSERT_EQ(ConstructAmpHistogram(r, 0, 0, 0, o, record).outcome, AmpHistoOutcome::kBuilt);
+    EXPECT_EQ(record.binCount, c.bins);
+    // With a negative scale the largest sample is the lower end.
+    const auto [lowest, highest] = std::minmax_element(samples.begin(), samples.end());
+    const long long low = c.scale > 0 ? *lowest : *highest;
+    std::vector<std::int32_t> expected(static_cast<std::size_t>(c.bins), 0);
+    long long onEdges = 0;
+    for (const std::int32_t v : samples) {
+      const long long above = std::llabs(v - low);
+      onEdges += above > 0 && above * c.den % c.num == 0;
+      ++expected[static_cast<std::size_t>(above * c.den / c.num)];
+    }
+    EXPECT_EQ(onEdges, c.onEdges);
+    long long indexSum = 0, misplaced = 0;
+    for (int i = 0; i < std::max(c.bins, record.binCount); ++i) {
+      const auto bin = static_cast<std::size_t>(i);
+      const long long counted = i < record.binCount ? record.binCounts[bin] : 0;
+      indexSum += i * counted;
+      misplaced += std::llabs(counted - (i < c.bins ? expected[bin] : 0));
+    }
+    EXPECT_EQ(indexSum, c.indexSum);
+    // Each sample in another bin is one too few in its own.
+    EXPECT_EQ(misplaced / 2, 0) << "samples in another bin; their indices sum " << indexSum - c.indexSum
+                                << " above the floor's";
   }
 }
 
@@ -311,6 +381,37 @@ TEST(AmpHistogramConstruction, IntegerSamplesOnEdgesFollowOneRuleAtEveryWholeWid
             << "edge " << k;
     }
   }
+}
+
+// A width is the fraction it stands for where that moves no sample but
+// those on an edge: 2.4 steps also over a scale kept in a 32-bit field
+// (2.400000042 steps), up to the 5.7 million steps over which its edges part
+// from those of 12 / 5 by less than 1/10; a width of pi steps is no
+// fraction. Where the width is none, a sample lies in the bin of the floor
+// of its exact quotient: 6749488449 / pi is 2148428899.99999991
+// (python3's fractions), which a double division rounds up to 2148428900.
+TEST(SampleBins, FractionsOfStepsAndTheExactFloor) {
+  const double step32 = static_cast<float>(5e-15) * 1e12;
+  struct Case {
+    double steps;
+    long long span, num, den;
+  } cases[] = {
+      {2.4, 1000000, 12, 5},           {0.012 / step32, 5000000, 12, 5}, {0.012 / step32, 6000000, 0, 0},
+      {1000.0, 1LL << 33, 1000, 1},    {0.0185 / 0.005, 100000, 37, 10}, {0.25, 1000, 1, 4},
+      {M_PI, 1LL << 33, 0, 0},         {355.0 / 113.0, 1LL << 33, 355, 113},
+  };
+  for (const Case& c : cases) {
+    const StepFraction f = WidthInSteps(c.steps, c.span);
+    EXPECT_EQ(f.num, c.num) << c.steps << " steps over " << c.span;
+    EXPECT_EQ(f.den, c.den) << c.steps << " steps over " << c.span;
+  }
+  const SampleBins pi(1.0, M_PI, 1 << 30, 1LL << 33);
+  EXPECT_EQ(pi.Unbounded(6749488449), 2148428899);
+  EXPECT_EQ(pi.Unbounded(6749488450), 2148428900);
+  // 12 / 5: 12 steps lie on an edge, 11 below it.
+  const SampleBins twelveFifths(0.005, 0.012, 100, 1000);
+  EXPECT_EQ(twelveFifths(11), 4);
+  EXPECT_EQ(twelveFifths(12), 5);
 }
 
 TEST(AmpHistogramConstruction, TraceAsHistogram) {

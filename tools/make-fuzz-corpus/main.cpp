@@ -127,6 +127,14 @@ void AddAbf(Corpus& c) {
   c.AddLoad("abf1-gapfree-ignored-points.abf", Corpus::kAbf, ignoredBytes);
   c.AddLoad("abf1-gapfree-ignored-points-built-in.abf", Corpus::kAbf + Corpus::kBuiltInAbf, ignoredBytes);
 
+  // A telegraphed gain per ADC (version 1.65 on), which both readers check.
+  AbfTestFile telegraph(1, 1.65f);
+  telegraph.SamplesPerEpisode(40);
+  telegraph.samples = Ramp(80, -100);
+  telegraph.SetAt(abf::kTelegraphEnable, 0, std::int16_t{1}).SetAt(abf::kTelegraphAdditGain, 0, 5.0f);
+  c.AddLoad("abf1-telegraph.abf", Corpus::kAbf, telegraph.Bytes());
+  c.AddLoad("abf1-telegraph-built-in.abf", Corpus::kAbf + Corpus::kBuiltInAbf, telegraph.Bytes());
+
   AbfTestFile floats(1, 1.65f);
   floats.SamplesPerEpisode(30);
   for (int i = 0; i < 60; ++i) floats.floatSamples.push_back(0.125f * static_cast<float>(i) - 2.0f);

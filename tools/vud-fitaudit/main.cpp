@@ -1,4 +1,4 @@
-// vud-fitaudit FILE ENTRY A B KIND N [TAU] [--samples OUT] [--channel C]
+// vud-fitaudit FILE ENTRY A B KIND N [TAU] [--samples OUT] [--channel C] [--origin K]
 // vud-fitaudit FILE ENTRY A B filt N HZ --red R0 R1 --blue S [--samples OUT]
 // vud-fitaudit FILE ENTRY A B filt N HZ --red R0 R1 --blue S --at START TAU...
 //
@@ -12,7 +12,8 @@
 // fitted samples, one a line, for an independent reference to fit.
 //
 // FILE may also be a generated trace, FILE.samples with one integer a line
-// (ENTRY 0; not for filt).
+// (ENTRY 0; not for filt). --origin K puts time 0 K samples before A, as
+// the blue cursor K samples left of the left green one does.
 //
 // KIND: multi (Fit Exponential), cg (Fit exps cg_descent), zs (zero initial
 // slope), fixed (first time constant fixed at TAU samples), prod (product of
@@ -57,7 +58,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: vud-fitaudit FILE ENTRY A B KIND N [TAU] [--samples OUT] [--channel C]\n"
+    "usage: vud-fitaudit FILE ENTRY A B KIND N [TAU] [--samples OUT] [--channel C] [--origin K]\n"
     "       vud-fitaudit FILE ENTRY A B filt N HZ --red R0 R1 --blue S [--samples OUT]\n"
     "  KIND: multi | cg | zs | fixed | prod | prodfix (TAU in samples for fixed, prodfix)\n";
 
@@ -78,7 +79,7 @@ std::string Quoted(const std::string& s) {
 std::string Number(double v) {
   if (!std::isfinite(v)) return v > 0 ? "1e999" : v < 0 ? "-1e999" : "null";
   char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%.10g", v);
+  std::snprintf(buffer, sizeof buffer, "%.15g", v);
   return buffer;
 }
 
@@ -257,7 +258,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> positional;
   std::string samplesOut;
   int channel = 0;
-  int red[2] = {-1, -1}, blue = -1;
+  int red[2] = {-1, -1}, blue = -1, origin = 0;
   int atStart = -1;
   std::vector<double> atTaus;
   for (int i = 1; i < argc; ++i) {
@@ -273,6 +274,7 @@ int main(int argc, char** argv) {
       red[0] = std::stoi(argv[++i]);
       red[1] = std::stoi(argv[++i]);
     } else if (arg == "--blue" && i + 1 < argc) blue = std::stoi(argv[++i]);
+    else if (arg == "--origin" && i + 1 < argc) origin = std::stoi(argv[++i]);
     else if (arg == "-h" || arg == "--help") return Usage();
     else positional.push_back(arg);
   }
@@ -324,7 +326,7 @@ int main(int argc, char** argv) {
     }
     const int N = static_cast<int>(y.size());
     std::vector<double> t(y.size());
-    std::iota(t.begin(), t.end(), 0.0);
+    std::iota(t.begin(), t.end(), static_cast<double>(origin));
     std::vector<std::int32_t> curve(y.size());
     const std::int32_t* data[] = {y.data()};
     std::int32_t* curves[] = {curve.data()};

@@ -13,8 +13,6 @@
 import itertools
 
 import numpy as np
-from scipy.optimize import least_squares
-from scipy.special import gammaln
 
 MASK = 2**64 - 1
 
@@ -65,6 +63,9 @@ def residual(p, x, c, n, layout):
 
 
 def best_fit(x, c, n, starts, layout):
+    # scipy is imported where a fit needs it, so that the patch can be
+    # drawn where numpy alone is installed (exact_bins_reference.py).
+    from scipy.optimize import least_squares
     best = None
     for p0 in starts:
         lo = np.full(len(p0), -np.inf)
@@ -116,6 +117,9 @@ def main():
 
 
 def binomial(data):
+    from scipy.optimize import least_squares
+    from scipy.special import gammaln
+
     levels = np.arange(len(data))
 
     def model(v):

@@ -100,3 +100,32 @@ TEST(AxographMemory, FilesLoadOrAreRefusedWithinTheBound) {
     EXPECT_LE(peak, Bound(c.bytes.size())) << "file of " << c.bytes.size() << " bytes";
   }
 }
+
+// Before: a title of 2^20 characters (2 MB) held its characters as 32-bit
+// code points twice beside its bytes, some 11 MB at its peak. It is read
+// from the file a piece at a time, and only its UTF-8 text is held, whether
+// it names a unit or the load quotes it for naming none.
+TEST(AxographMemory, ALongTitleCostsNoMoreThanItsBytes) {
+  const std::string fill(std::size_t{1} << 20, 'x');
+  const struct {
+    const char* what;
+    std::string title;
+    std::size_t messages;
+  } cases[] = {
+      {"naming its unit", fill + " (pA)", 0},
+      {"naming none, quoted", fill, 1},
+      {"widened UTF-8, naming micro", fill + " (\xC3\x82\xC2\xB5" "A)", 0},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t titleBytes = 2 * Utf16(c.title).size();
+    const std::string path =
+        dir.Write("t.axgx", MakeAxgx({{9, "Time (ms)", {}, 0.0, 0.1, 3}, {7, c.title, {1.0, 2.0, 3.0}}}));
+    LoadedFile f;
+    const std::uint64_t peak = allocation_meter::During([&] { f = LoadThroughDispatch(path); }).peak;
+    ASSERT_TRUE(f.result.ok);
+    EXPECT_EQ(f.messages.size(), c.messages);
+    EXPECT_LE(peak, titleBytes + (1u << 20));
+  }
+}

@@ -23,6 +23,9 @@ using expfit::kInterval;
 using expfit::kScale;
 
 constexpr int kPoints = 400;
+// What the page adds to a figure read at the blue cursor (95), 7 samples
+// before the fitted points (102..399).
+const std::string kSevenBefore = "  (the model extrapolated 7 samples before the fitted range)";
 // A step at sample 100 from 0 to a decay of 20 samples onto 100, with a
 // little noise, in sample units of 1 pA: the integers of a curve lie up
 // to a whole pA from the model they hold.
@@ -114,7 +117,8 @@ TEST_F(FitPaneTest, TheInitialValueIsTheLastFitsOwnOrNone) {
       continue;
     }
     ASSERT_EQ(Count(lines, "initial value"), 1);
-    EXPECT_EQ(Line(lines, "initial value"), "initial value " + SignificantText(r[3], 8));
+    // Read at the blue cursor, 7 samples before the fitted points.
+    EXPECT_EQ(Line(lines, "initial value"), "initial value " + SignificantText(r[3], 8) + kSevenBefore);
     // The model of the parameters at each point of the curve (times from
     // its start, in samples).
     const auto model = [&](int i) {
@@ -172,7 +176,54 @@ TEST_F(FitPaneTest, FitsOfParametersShowTheirOwn) {
   const double t0 = -(length / 2) * kInterval;
   const double start = Slots()[44] + Slots()[45] * t0 + Slots()[46] * t0 * t0;
   EXPECT_NEAR(Slots()[3], start, 1e-9 * std::fabs(start));
-  EXPECT_EQ(Line(lines, "initial value"), "initial value " + SignificantText(Slots()[3], 8));
+  EXPECT_EQ(Line(lines, "initial value"), "initial value " + SignificantText(Slots()[3], 8) + kSevenBefore);
+}
+
+// A figure read off the curve outside the fitted points is the model
+// extrapolated, which the page says with how far: a plain fit of 3 on
+// 200..399, the decay run out there, with the blue cursor at 20 (its
+// initial value 180 samples before the fitted points), a fit of 2 on
+// 102..300 drawn on to the blue cursor at 399 (its final value 99 samples
+// after them), and a fit of 1 on 102..399 with the blue cursor inside
+// (nothing to say). IMax and IMin lie where the model of the stored
+// parameters is largest and smallest over the curve; IMin and the final
+// value, which the page shows nowhere else, get a line only where they are
+// extrapolated.
+TEST_F(FitPaneTest, FiguresOutsideTheFittedRangeSaySo) {
+  Live().LeakSubtract = 0;
+  const struct {
+    int c2, c3, c4, components;
+  } cases[] = {{200, 399, 20, 3}, {102, 300, 399, 2}, {102, 399, 200, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "green " << c.c2 << ".." << c.c3 << ", blue " << c.c4);
+    const int cursors[5] = {10, 80, c.c2, c.c3, c.c4};
+    for (int k = 0; k < 5; ++k) Live().Cursor[static_cast<std::size_t>(k)] = expfit::Position(cursors[k], kPoints);
+    Live().NumberOfComponents = c.components;
+    ASSERT_TRUE(Command(exp_fit_command::kFitExponential));
+    const EntryResults& r = Slots();
+    const int start = std::min(c.c2, c.c4), end = std::max(c.c3, c.c4);
+    // The model of the stored parameters at entry sample i.
+    const auto model = [&](int i) {
+      double y = r[44];
+      for (int j = 0; j < c.components; ++j) y += r[45 + j] * std::exp(-(i - start) * kInterval / r[14 + j]);
+      return y;
+    };
+    int peak = start, lowest = start;
+    for (int i = start; i <= end; ++i) {
+      if (std::fabs(model(i)) > std::fabs(model(peak))) peak = i;
+      if (model(i) < model(lowest)) lowest = i;
+    }
+    const auto note = [&](int i) -> std::string {
+      if (i < c.c2) return "  (the model extrapolated " + std::to_string(c.c2 - i) + " samples before the fitted range)";
+      if (i > c.c3) return "  (the model extrapolated " + std::to_string(i - c.c3) + " samples after the fitted range)";
+      return "";
+    };
+    const std::vector<std::string> lines = PaneLines();
+    EXPECT_EQ(Line(lines, "IMax "), "IMax " + SignificantText(r[5], 8) + "    TMax " + SignificantText(r[9], 8) + note(peak));
+    EXPECT_EQ(Line(lines, "initial value"), "initial value " + SignificantText(r[3], 8) + note(start));
+    EXPECT_EQ(Line(lines, "IMin "), note(lowest).empty() ? "" : "IMin " + SignificantText(r[7], 8) + note(lowest));
+    EXPECT_EQ(Line(lines, "final value "), note(end).empty() ? "" : "final value " + SignificantText(r[108], 8) + note(end));
+  }
 }
 
 }  // namespace

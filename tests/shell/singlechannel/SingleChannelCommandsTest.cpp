@@ -139,11 +139,17 @@ TEST_F(SingleChannelCommandsTest, BinsFollowOneRuleFromTheIntegerSamples) {
 // samples over as 32-bit floats (code x gain, 0.005 pA a code here, each
 // rounded to 24 bits) and keeps integers whose largest magnitude is
 // 535,000,000, so that a code is some 4e5 units and lies up to some 30 units
-// off its place on an even grid, and 0.05 pA is no whole number of units.
-// Opened through File Open on the default settings, a four-channel patch at
-// 10, 20 and 50 codes a bin counts as the codes themselves do: a sample
-// whose code lies on an edge in the bin above it, at every edge.
-TEST_F(SingleChannelCommandsTest, BinsFollowTheFilesCodesOnTheLibrarysGrid) {
+// off its place on an even grid, and 0.05 pA is no whole number of units;
+// the built-in reader keeps the codes themselves, exact. Opened through
+// File Open by either reader, a four-channel patch of 40000 codes at 10,
+// 20 and 50 codes a bin, and at 2.4, 3.7, 7.4 and 2.46 codes, counts as
+// the codes themselves do: a sample in bin floor((code - lowest) / width),
+// one whose code lies on an edge in the bin above it, at every edge. The
+// counts are those of the exact fraction num / den of a width in codes;
+// numpy's floor gives the number of bins, the sum of the samples' bin
+// indices and how many codes lie on inner edges
+// (tests/data/singlechannel/exact_bins_reference.py).
+TEST_F(SingleChannelCommandsTest, BinsFollowTheFilesCodesFromEitherReader) {
   ASSERT_EQ(Live().UseAbfLibrary, 1) << "the default reader";
   const std::vector<std::int32_t> codes = singlechannel_test::FourChannelPatch(40000);
   AbfTestFile file(1);
@@ -153,28 +159,43 @@ TEST_F(SingleChannelCommandsTest, BinsFollowTheFilesCodesOnTheLibrarysGrid) {
   file.SamplesPerEpisode(10000);
   for (const std::int32_t c : codes) file.samples.push_back(static_cast<std::int16_t>(c));
   TempDir dir;
-  ASSERT_TRUE(doc.OnOpenDocument(dir.Write("patch.abf", file.Bytes()))) << ui.MessageLog();
-  ASSERT_EQ(doc.recording.GetEntryCount(), 4);
-  SelectSeries(0);
-  const auto [lowest, highest] = std::minmax_element(codes.begin(), codes.end());
-  for (const int steps : {10, 20, 50}) {
-    SCOPED_TRACE(::testing::Message() << steps << " codes a bin");
-    ui.ClearRecords();
-    Live().AmpHistoBinWidth = steps * 0.005;
-    Construct();
-    ASSERT_TRUE(ui.Messages().empty()) << ui.MessageLog();
-    const AmpHistoRecord& r = Histogram();
-    const int bins = (*highest - *lowest) / steps + 1;
-    ASSERT_EQ(r.binCount, bins);
-    std::vector<std::int32_t> expected(static_cast<std::size_t>(bins), 0);
-    long long onInnerEdges = 0;
-    for (const std::int32_t c : codes) {
-      const int above = c - *lowest;
-      onInnerEdges += above > 0 && above % steps == 0;
-      ++expected[static_cast<std::size_t>(above / steps)];
+  const std::string path = dir.Write("patch.abf", file.Bytes());
+  const std::int32_t lowest = *std::min_element(codes.begin(), codes.end());
+  struct Width {
+    long long num, den;  // codes a bin
+    int bins;
+    long long indexSum, onInnerEdges;
+  } widths[] = {
+      {10, 1, 115, 2996491, 3944},  {20, 1, 58, 1488314, 1952},    {50, 1, 23, 583229, 763},
+      {12, 5, 477, 12542328, 3316}, {37, 10, 310, 8128097, 1094},  {37, 5, 155, 4054307, 1094},
+      {123, 50, 466, 12234597, 331},
+  };
+  for (const int library : {1, 0}) {
+    Live().UseAbfLibrary = library;
+    ASSERT_TRUE(doc.OnOpenDocument(path)) << ui.MessageLog();
+    ASSERT_EQ(doc.recording.GetEntryCount(), 4);
+    SelectSeries(0);
+    for (const Width& w : widths) {
+      SCOPED_TRACE(::testing::Message() << (library ? "our library, " : "built-in reader, ") << w.num << "/" << w.den
+                                        << " codes a bin");
+      ui.ClearRecords();
+      Live().AmpHistoBinWidth = static_cast<double>(w.num) / static_cast<double>(w.den) * 0.005;
+      Construct();
+      ASSERT_TRUE(ui.Messages().empty()) << ui.MessageLog();
+      const AmpHistoRecord& r = Histogram();
+      ASSERT_EQ(r.binCount, w.bins);
+      std::vector<std::int32_t> expected(static_cast<std::size_t>(w.bins), 0);
+      long long onInnerEdges = 0, indexSum = 0;
+      for (const std::int32_t c : codes) {
+        const long long above = c - lowest;
+        onInnerEdges += above > 0 && above * w.den % w.num == 0;
+        ++expected[static_cast<std::size_t>(above * w.den / w.num)];
+      }
+      EXPECT_EQ(onInnerEdges, w.onInnerEdges);
+      for (int i = 0; i < w.bins; ++i) indexSum += static_cast<long long>(i) * r.binCounts[static_cast<std::size_t>(i)];
+      EXPECT_EQ(indexSum, w.indexSum);
+      EXPECT_EQ(r.binCounts, expected);
     }
-    ASSERT_GT(onInnerEdges, 100) << "samples lie on the edges";
-    EXPECT_EQ(r.binCounts, expected);
   }
 }
 
