@@ -75,8 +75,21 @@ void FilteredExpFit::FitFewer(StartPoint* known, double* knownValue) {
   // The fewer fit's silent components (a stop inside it) lie after its
   // real ones; so does the new one here.
   const StartPoint& best = fewer.point_;
-  fewerBases_ = {best};
-  if (!fewer.searchedBest_.empty() && fewer.searchedBest_ != best) fewerBases_.push_back(fewer.searchedBest_);
+  // Bases that share their start index and rates (to a part in a million)
+  // would build the same starts again.
+  const auto same = [k](const StartPoint& a, const StartPoint& b) {
+    if (TruncatedIndex(a.back()) != TruncatedIndex(b.back())) return false;
+    for (int j = 0; j < k; ++j) {
+      const double ra = a[static_cast<std::size_t>(j)], rb = b[static_cast<std::size_t>(j)];
+      if (!(std::fabs(ra - rb) <= 1e-6 * std::max(std::fabs(ra), std::fabs(rb)))) return false;
+    }
+    return true;
+  };
+  fewerBases_.clear();
+  for (const StartPoint* base : std::initializer_list<const StartPoint*>{&best, &fewer.searchedBest_, &fewer.ownBest_})
+    if (!base->empty() && std::none_of(fewerBases_.begin(), fewerBases_.end(),
+                                       [&](const StartPoint& kept) { return same(kept, *base); }))
+      fewerBases_.push_back(*base);
   // Rates, offset, amplitudes, start: the new component last, silent.
   StartPoint x(point_.size(), 0.0);
   std::copy(best.begin(), best.begin() + k, x.begin());
@@ -326,6 +339,8 @@ double FilteredExpFit::Run(int maxIter, int* t0Out) {
     // too.
     FitLoopIo loopIo = io_;
     loopIo.stopCheck = [this] { return stopped_ || (io_.stopCheck && io_.stopCheck()); };
+    // Each descent's end, for the finish below.
+    std::vector<StartPoint> ends;
     MultiStartSteps steps;
     steps.descend = [&](StartPoint& point) {
       RunFitLoop(*this, point.data(), maxIter, step_, loopIo);
@@ -345,6 +360,7 @@ double FilteredExpFit::Run(int maxIter, int* t0Out) {
              : reported == FitEnd::Converged ? FitEnd::Stalled
                                              : reported,
              Limit());
+      ends.push_back(point);
     };
     steps.value = [this](const double* x) { return Objective(x); };
     steps.suspect = [this](const double* x) {
@@ -357,6 +373,21 @@ double FilteredExpFit::Run(int maxIter, int* t0Out) {
     double unrounded = stopped_ ? kInvalidValue : UnroundedValue(point_);
     const double unfinished = unrounded;
     bool met = FinishAtLimits(point_, &unrounded);
+    // The loop descends again where its result looks poor, and keeps the
+    // lowest end; the finish may take an end it did not keep lower still
+    // (a descent that stopped short of rates that meet), so each is
+    // finished beside it.
+    for (StartPoint& end : ends) {
+      if (stopped_ || end == kept.point) continue;
+      double v = UnroundedValue(end);
+      if (!(v < kInvalidValue)) continue;
+      FinishAtLimits(end, &v);
+      if (v < unrounded) {
+        point_ = std::move(end);
+        unrounded = v;
+        met = true;
+      }
+    }
     // The loop descends from the lowest start only (and from the next
     // where its result looks poor); the valleys towards rates that meet,
     // vanish or run out hold several bottoms that its end cannot tell

@@ -189,6 +189,7 @@ FilteredExpModel::FilteredExpModel(int n, int N, double baseline, int t0s, int m
               reach_.before < N && reach_.after < N;
   interiorFrom_ = interiorTo_ = N;
   stride_ = N;
+  columnZeros_.assign(static_cast<std::size_t>(2 * n + 1), 0);
   if (shortCut_ && N >= kLeastUnstoredWindow) {
     for (int i = 0; i < 3; ++i) evenOffsets_[static_cast<std::size_t>(i)] = t[i] - t[0];
     for (int i = 0; i < N; ++i) sampleTotal_ += data[i];
@@ -271,15 +272,25 @@ LoopFit::Prompt FilteredExpModel::PromptFor(int i) const {
 }
 
 void FilteredExpModel::FilterWork(double* out, int lo, int hi, int from) {
-  const int length = static_cast<int>(work_.size()) / 2;
+  const int length = workLength_;
   FilterDoublesAfterLevel(filter_, fc_, work_[0], work_.data(), work_.data() + length, length);
   std::copy_n(work_.begin() + length + (lo - from), hi - lo, out);
 }
 
 bool FilteredExpModel::Settles(int s) const { return shortCut_ && s + 4 * (reach_.before + reach_.after + 2) < N_; }
 
+int FilteredExpModel::ZeroHead(int columns) const {
+  int head = std::min(stepZeros_, rateZeros_);
+  if (columns > n_ + 1) head = std::min(head, derivativeZeros_);
+  // Only the stored points ahead of the interior.
+  return std::clamp(head, 0, interiorFrom_);
+}
+
 void FilteredExpModel::FillStepColumns(int s) {
   interiorFrom_ = interiorTo_ = N_;
+  stepZeros_ = 0;
+  // A new baseline column: the residual ahead of the columns is to be formed again.
+  headZeros_ = -1;
   // The same level and the same lead ahead of the window as the
   // objective's model; the filter is linear, so the model's filtered value
   // is the sum of these columns times its parameters.
@@ -297,6 +308,7 @@ void FilteredExpModel::FillStepColumns(int s) {
     const int constantFrom = interiorFrom_ < interiorTo_ ? interiorTo_ : hi;
     double* step = Column(0);
     std::fill_n(step, lo, 0.0);
+    stepZeros_ = lo;
     std::fill(step + Slot(constantFrom), step + stride_, 1.0);
     FilterRegion([s](int i) { return i < s ? 0.0 : 1.0; }, step + lo, lo, hi);
     std::fill_n(fixed_.begin(), lo, level);
@@ -322,7 +334,11 @@ void FilteredExpModel::FillStepColumns(int s) {
 }
 
 void FilteredExpModel::Layout() {
-  stride_ = static_cast<std::size_t>(N_ - (interiorTo_ - interiorFrom_));
+  const std::size_t stride = static_cast<std::size_t>(N_ - (interiorTo_ - interiorFrom_));
+  // Laid out afresh, no column is known to hold its zeros.
+  if (stride != stride_) columnZeros_.assign(static_cast<std::size_t>(2 * n_ + 1), 0);
+  headZeros_ = -1;
+  stride_ = stride;
   columns_.resize(static_cast<std::size_t>(2 * n_ + 1) * stride_);
   fixed_.resize(stride_);
   residual_.resize(stride_);
@@ -367,6 +383,10 @@ bool FilteredExpModel::FillRateColumns(int s, const double* rates, bool derivati
   heads_.resize(static_cast<std::size_t>(n_));
   headDerivatives_.resize(static_cast<std::size_t>(n_));
   interiorRates_.assign(rates, rates + n_);
+  // FilterRegion leaves the filtered exponential and its derivative 0 ahead
+  // of the filter's reach of the start.
+  rateZeros_ = std::max(s - reach_.after, 0);
+  derivativeZeros_ = derivatives ? rateZeros_ : 0;
   for (int j = 0; j < n_; ++j) {
     double* column = Column(1 + j);
     double* derivative = Column(1 + n_ + j);
@@ -390,12 +410,18 @@ bool FilteredExpModel::FillRateColumns(int s, const double* rates, bool derivati
         return e > kNegligibleExponent ? 0.0 : std::exp(-e);
       };
       const auto line = [&](int i) { return i < s ? 0.0 : exponential(i) * (t_[i] - t_[s]); };
-      // Both ends of the window, filtered from the input laid there.
-      const auto filterEnds = [&](const auto& input, double* out) {
-        FilterRegion(input, out, 0, i0 + 1);
-        FilterRegion(input, out + Slot(q), q, N_);
+      // Both ends of the window, filtered from the input laid there; ahead
+      // of the filter's reach of the start the column is 0 (written only
+      // where it does not hold 0 already).
+      const int zeros = std::clamp(s - reach_.after, 0, i0 + 1);
+      const auto filterEnds = [&](const auto& input, double* out, int p) {
+        int& zeroed = columnZeros_[static_cast<std::size_t>(p)];
+        if (zeroed < zeros) std::fill(out + zeroed, out + zeros, 0.0);
+        zeroed = zeros;
+        FilterRegion(input, out + zeros, zeros, i0 + 1);
+        FilterRegion(input, out + Slot(q), q, N_, s);
       };
-      filterEnds(exponential, column);
+      filterEnds(exponential, column, 1 + j);
       const double head = column[i0];
       heads_[static_cast<std::size_t>(j)] = head;
       // Where the interior is stored: the value at i0 times the decay.
@@ -406,13 +432,15 @@ bool FilteredExpModel::FillRateColumns(int s, const double* rates, bool derivati
         for (int i = i0 + 1; i < q; ++i) column[i] = decay_[static_cast<std::size_t>(i)] * head;
       }
       if (!derivatives) continue;
-      filterEnds(line, derivative);
+      filterEnds(line, derivative, 1 + n_ + j);
       const double headDerivative = derivative[i0];
       headDerivatives_[static_cast<std::size_t>(j)] = headDerivative;
       for (int i = i0 + 1; stored && i < q; ++i)
         derivative[i] = decay_[static_cast<std::size_t>(i)] * (headDerivative + (t_[i] - t_[i0]) * head);
       continue;
     }
+    rateZeros_ = derivativeZeros_ = 0;
+    columnZeros_[static_cast<std::size_t>(1 + j)] = columnZeros_[static_cast<std::size_t>(1 + n_ + j)] = 0;
     input_.resize(static_cast<std::size_t>(N_));
     std::fill_n(input_.begin(), s, 0.0);
     Decay(s, rates[j], input_.data());
@@ -436,28 +464,56 @@ void FilteredExpModel::ForEachBlock(const std::function<void(int from, int lengt
   });
 }
 
+void FilteredExpModel::HeadResidual(int zeros) {
+  headZeros_ = zeros;
+  headSums_.clear();
+  ForEachBlock([&](int from, int length) {
+    const int head = std::clamp(zeros - from, 0, length);
+    double* r = residual_.data() + Slot(from);
+    const double* fixed = fixed_.data() + Slot(from);
+    double blockSum = 0.0;
+    for (int i = 0; i < head; ++i) {
+      r[i] = data_[from + i] - fixed[i];
+      blockSum += r[i] * r[i];
+    }
+    headSums_.push_back(blockSum);
+  });
+}
+
 double FilteredExpModel::ColumnsValue(const double* x, long double* right) {
   const int products = right ? 2 * n_ + 1 : 0;
   std::fill_n(right, products, 0.0L);
   double sum = 0.0;
+  // Ahead of the columns' zeros the residual is the samples less the
+  // baseline, and every product with a column 0: adding those changes no
+  // bit, so they are left out (in fours, SumOfProducts' lanes).
+  const bool finite = std::all_of(x + n_, x + 2 * n_ + 1, [](double c) { return std::isfinite(c); });
+  const int zeros = finite ? ZeroHead(std::max(products, n_ + 1)) : 0;
   // A block at a time, so that the columns are read once while it stays in
   // the cache.
+  // There the residual and the block's sum of its squares so far are those
+  // of the baseline alone, kept from the last time (HeadResidual).
+  if (zeros != headZeros_) HeadResidual(zeros);
+  std::size_t block = 0;
   ForEachBlock([&](int from, int length) {
     const std::size_t at = Slot(from);
     double* r = residual_.data() + at;
-    std::copy_n(fixed_.data() + at, length, r);
+    const int head = std::clamp(zeros - from, 0, length);
+    const int skip = head / 4 * 4;
+    std::copy_n(fixed_.data() + at + head, length - head, r + head);
     for (int p = 0; p <= n_; ++p) {
       const double c = x[n_ + p];
       const double* column = Column(p) + at;
-      for (int i = 0; i < length; ++i) r[i] += c * column[i];
+      for (int i = head; i < length; ++i) r[i] += c * column[i];
     }
-    double blockSum = 0.0;
-    for (int i = 0; i < length; ++i) {
+    double blockSum = head > 0 ? headSums_[block] : 0.0;
+    ++block;
+    for (int i = head; i < length; ++i) {
       r[i] = data_[from + i] - r[i];
       blockSum += r[i] * r[i];
     }
     sum += blockSum;
-    for (int p = 0; p < products; ++p) right[p] += SumOfProducts(Column(p) + at, r, length);
+    for (int p = 0; p < products; ++p) right[p] += SumOfProducts(Column(p) + at + skip, r + skip, length - skip);
   });
   if (interiorFrom_ < interiorTo_) sum += InteriorResidual(x, right);
   return std::isfinite(sum) && Resolved(x, sum) ? sum : kInvalidValue;
@@ -517,10 +573,13 @@ double FilteredExpModel::InteriorResidual(const double* x, long double* right) {
 void FilteredExpModel::ColumnGram(int m, bool extended, long double* gram) {
   const auto at = [m](int p, int q) { return static_cast<std::size_t>(p * m + q); };
   std::fill_n(gram, m * m, 0.0L);
+  // Products ahead of the columns' zeros are 0 and add no bit (ColumnsValue).
+  const int zeros = ZeroHead(m);
   if (extended) {
     ForEachStoredRange([&](int from, int to) {
-      const std::size_t first = Slot(from);
-      const int length = to - from;
+      const int skip = std::clamp(zeros - from, 0, to - from);
+      const std::size_t first = Slot(from) + static_cast<std::size_t>(skip);
+      const int length = to - from - skip;
       for (int p = 0; p < m; ++p) {
         // All of a long window may be stored.
         Interrupted();
@@ -536,9 +595,11 @@ void FilteredExpModel::ColumnGram(int m, bool extended, long double* gram) {
     // A block of points at a time, so that the columns are read once while
     // it stays in the cache.
     ForEachBlock([&](int from, int length) {
-      const std::size_t first = Slot(from);
+      const int skip = std::clamp(zeros - from, 0, length) / 4 * 4;
+      const std::size_t first = Slot(from) + static_cast<std::size_t>(skip);
       for (int p = 0; p < m; ++p)
-        for (int q = 0; q <= p; ++q) gram[at(p, q)] += SumOfProducts(Column(p) + first, Column(q) + first, length);
+        for (int q = 0; q <= p; ++q)
+          gram[at(p, q)] += SumOfProducts(Column(p) + first, Column(q) + first, length - skip);
     });
   }
   for (int p = 0; p < m; ++p)
@@ -708,8 +769,8 @@ void FilteredExpModel::FillDepartureColumn(int s, double rate, double* out) {
   // departure since.
   const int i0 = s + reach_.before;
   const int q = N_ - reach_.after;
-  FilterRegion(departure, out, 0, i0 + 1);
-  FilterRegion(departure, out + q, q, N_);
+  FilterRegion(departure, out, 0, i0 + 1, s);
+  FilterRegion(departure, out + q, q, N_, s);
   const double head = out[i0];
   // 1 - exp(-rate (t - t_i0)) along runs of kProductRun samples from exact
   // values: the departure at a run's first sample plus what is left there

@@ -72,12 +72,22 @@ class FilteredExpModel : public LoopFit {
   bool Settles(int s) const;
   // The filtered input(i) at lo..hi-1 into out[0 .. hi-lo-1], from the
   // inputs within the filter's reach (the window's own ends held as the
-  // full filter holds them).
+  // full filter holds them). An input of 0 ahead of `zeroBefore` leaves 0
+  // wherever the filter sees nothing else: the Gaussian sums each output
+  // from its own inputs in a fixed order, so those outputs are 0 to the bit
+  // and the others the same numbers, without filtering the zeros.
   template <class Input>
-  void FilterRegion(const Input& input, double* out, int lo, int hi) {
+  void FilterRegion(const Input& input, double* out, int lo, int hi, int zeroBefore = 0) {
+    const int first = std::clamp(zeroBefore - reach_.after, lo, hi);
+    std::fill(out, out + (first - lo), 0.0);
+    out += first - lo;
+    lo = first;
+    if (lo >= hi) return;
     const int from = std::max(lo - reach_.before, 0);
     const int to = std::min(hi + reach_.after, N_);
-    work_.resize(2 * static_cast<std::size_t>(to - from));
+    workLength_ = to - from;
+    // Grown only: a vector resized down and up again fills what it regrows.
+    if (work_.size() < 2 * static_cast<std::size_t>(workLength_)) work_.resize(2 * static_cast<std::size_t>(workLength_));
     for (int i = from; i < to; ++i) work_[static_cast<std::size_t>(i - from)] = input(i);
     FilterWork(out, lo, hi, from);
   }
@@ -191,6 +201,25 @@ class FilteredExpModel : public LoopFit {
   FilterReach reach_;
   bool shortCut_ = false;
   std::vector<double> work_;
+  int workLength_ = 0;
+  // The stored step column, the exponentials' and their derivatives' are 0
+  // (to the bit) ahead of these points, as last filled: the sums over the
+  // columns leave those points out (ZeroHead).
+  int stepZeros_ = 0;
+  // The leading points of each column known to hold 0 (FillRateColumns).
+  std::vector<int> columnZeros_;
+  int rateZeros_ = 0;
+  int derivativeZeros_ = 0;
+  // The residual ahead of `zeros` (the samples less the baseline there)
+  // into residual_, and the sum of its squares in each block of
+  // ForEachBlock into headSums_: ColumnsValue's, the same bits.
+  void HeadResidual(int zeros);
+  int headZeros_ = -1;
+  std::vector<double> headSums_;
+  // Where the first `columns` columns (the step, the exponentials, then
+  // their derivatives) are all 0: sums of their products need not visit
+  // the points ahead of it.
+  int ZeroHead(int columns) const;
   // The columns and the residual that SolveStoredLinearParts and the
   // steps of the rates alone reflect.
   std::vector<double> reflected_;
@@ -206,8 +235,9 @@ class FilteredExpModel : public LoopFit {
   // The objective's last point and value.
   std::vector<double> lastPoint_;
   double lastValue_ = kInvalidValue;
-  // FilterRegion's filter: work_ holds the inputs from `from` on in its
-  // first half; the outputs at lo..hi-1 go to out.
+  // FilterRegion's filter: work_ holds workLength_ inputs from `from` on
+  // at its start, the filtered ones after them; the outputs at lo..hi-1 go
+  // to out.
   void FilterWork(double* out, int lo, int hi, int from);
   // The stored layout for the interior as set: columns_, fixed_, residual_.
   void Layout();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <string>
 #include <utility>
 
@@ -83,38 +84,41 @@ std::vector<StartPoint> FilteredExpSearch::SearchStarts(const std::vector<StartP
   // at its start index: the start index moves the fast components'
   // amplitudes by orders of magnitude, so starts are compared only once
   // each is near its best offset, amplitudes and rates there.
-  // A few steps for every start first; the rest of the steps only for the
-  // kScreenedStarts lowest after them.
-  std::vector<std::pair<double, StartPoint>> settled;
+  struct Settled {
+    double value;
+    StartPoint x;
+    // Not built on the fit of fewer (FewerPlusOne).
+    bool own;
+  };
+  std::vector<Settled> settled;
   for (std::size_t k = 0; k < candidates.size(); ++k) {
     if (Interrupted("start " + std::to_string(k + 1) + " of " + std::to_string(candidates.size()))) break;
     std::vector<double> x = candidates[k];
     const int s = TruncatedIndex(x[static_cast<std::size_t>(StartSlot())]).value_or(t0s_);
     if (!InRange(s)) continue;
     double value = kInvalidValue;
-    SettleAtIndex(s, x, &value, kScreenSteps);
-    if (value < kInvalidValue) settled.emplace_back(value, std::move(x));
+    SettleAtIndex(s, x, &value, kFirstSettleSteps);
+    if (value < kInvalidValue) settled.push_back({value, std::move(x), k < ownCandidates_});
   }
-  const auto lower = [](const auto& a, const auto& b) { return a.first < b.first; };
-  std::stable_sort(settled.begin(), settled.end(), lower);
-  if (settled.size() > static_cast<std::size_t>(kScreenedStarts)) settled.resize(kScreenedStarts);
-  for (auto& [value, x] : settled) {
-    if (stopped_) break;
-    const int s = TruncatedIndex(x[static_cast<std::size_t>(StartSlot())]).value_or(t0s_);
-    SettleAtIndex(s, x, &value, kFirstSettleSteps - kScreenSteps);
-  }
+  const auto lower = [](const Settled& a, const Settled& b) { return a.value < b.value; };
   std::stable_sort(settled.begin(), settled.end(), lower);
   // The lowest settled fully and followed along the start index.
   for (std::size_t k = 0; k < settled.size() && k < static_cast<std::size_t>(kWalkedStarts) && !stopped_; ++k)
-    SettleAndWalk(settled[k].second, &settled[k].first);
+    SettleAndWalk(settled[k].x, &settled[k].value);
   std::stable_sort(settled.begin(), settled.end(), lower);
+  ownBest_.clear();
+  for (const Settled& start : settled)
+    if (start.own) {
+      ownBest_ = start.x;
+      break;
+    }
   std::vector<StartPoint> starts;
   double last = 0.0;
-  for (auto& [value, x] : settled) {
+  for (Settled& start : settled) {
     // Those that settled on one taken before add nothing.
-    if (!starts.empty() && value <= (1.0 + kSameValue) * last) continue;
-    last = value;
-    starts.push_back(std::move(x));
+    if (!starts.empty() && start.value <= (1.0 + kSameValue) * last) continue;
+    last = start.value;
+    starts.push_back(std::move(start.x));
   }
   return starts;
 }
@@ -171,9 +175,42 @@ std::optional<StartPoint> FilteredExpSearch::UnfilteredStart() {
   for (int j = 0; j < n_; ++j) start[static_cast<std::size_t>(j)] = std::max(rates[static_cast<std::size_t>(j)], 0.0);
   std::copy(coef.begin(), coef.end(), start.begin() + n_);
   start[static_cast<std::size_t>(StartSlot())] = s + 0.5;
-  // The bins' amplitudes are not the samples': those of the filtered model.
-  if (width > 1 && !LinearPartsAt(s, start)) return std::nullopt;
+  // Rates of the plain fit that meet (its optimum a polynomial times an
+  // exponential, the limit of rates that approach each other) leave the
+  // filtered model's columns dependent: they are parted about their mean
+  // until neighbours lie 1 % apart, the part within which the notes call
+  // them equal, and the offset and amplitudes are those of the filtered
+  // model there.
+  const bool parted = PartMetRates(start);
+  if ((width > 1 || parted) && !LinearPartsAt(s, start)) return std::nullopt;
   return start;
+}
+
+bool FilteredExpSearch::PartMetRates(StartPoint& x) const {
+  constexpr double kApart = 0.01;
+  std::vector<int> order(static_cast<std::size_t>(n_));
+  std::iota(order.begin(), order.end(), 0);
+  const auto rate = [&](int j) -> double& { return x[static_cast<std::size_t>(j)]; };
+  std::sort(order.begin(), order.end(), [&](int a, int b) { return rate(a) < rate(b); });
+  bool parted = false;
+  for (std::size_t first = 0; first < order.size();) {
+    // A run of rates each within kApart of the one below it.
+    std::size_t last = first;
+    while (last + 1 < order.size() && rate(order[last]) > 0.0 &&
+           rate(order[last + 1]) < rate(order[last]) * (1.0 + kApart))
+      ++last;
+    if (last > first) {
+      double logMean = 0.0;
+      for (std::size_t k = first; k <= last; ++k) logMean += std::log(rate(order[k]));
+      logMean /= static_cast<double>(last - first + 1);
+      const double middle = 0.5 * static_cast<double>(last - first);
+      for (std::size_t k = first; k <= last; ++k)
+        rate(order[k]) = std::exp(logMean + std::log1p(kApart) * (static_cast<double>(k - first) - middle));
+      parted = true;
+    }
+    first = last + 1;
+  }
+  return parted;
 }
 
 std::vector<StartPoint> FilteredExpSearch::Candidates() {
@@ -184,6 +221,7 @@ std::vector<StartPoint> FilteredExpSearch::Candidates() {
     std::vector<StartPoint> scanned = ScannedStarts();
     candidates.insert(candidates.end(), scanned.begin(), scanned.end());
   }
+  ownCandidates_ = candidates.size();
   if (!Interrupted("building on one component fewer")) {
     std::vector<StartPoint> built = FewerPlusOne();
     candidates.insert(candidates.end(), built.begin(), built.end());

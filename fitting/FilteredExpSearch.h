@@ -35,6 +35,9 @@ class FilteredExpSearch : public FilteredExpSettling {
   // Past this many samples UnfilteredStart fits the means of kBins bins.
   static constexpr int kMostUnbinned = 1 << 15;
   static constexpr int kBins = 1 << 14;
+  // Rates of x within 1 % of each other parted about their mean until
+  // neighbours lie 1 % apart: true where any were.
+  bool PartMetRates(StartPoint& x) const;
   // The scan's best starts, with the offset and amplitudes that fit best
   // at their start index (LinearPartsAt).
   std::vector<StartPoint> ScannedStarts();
@@ -63,13 +66,13 @@ class FilteredExpSearch : public FilteredExpSettling {
   // The lowest start the search settled (SearchStarts' first), for a fit
   // of one component more to build on.
   StartPoint searchedBest_;
+  // The lowest start SearchStarts settled of those not built on the fit of
+  // fewer (the first ownCandidates_ of its candidates).
+  StartPoint ownBest_;
+  std::size_t ownCandidates_ = 0;
   // The candidates settled at their start index, the lowest followed along
   // the start index, lowest first, those that settled on the same value
   // once. Ends early (stopped_) when the user stops it.
   std::vector<StartPoint> SearchStarts(const std::vector<StartPoint>& candidates);
-  static constexpr double kSameValue = 1e-9;
-  // Steps every candidate is settled by before the kScreenedStarts lowest
-  // are settled further (kFirstSettleSteps in all).
-  static constexpr int kScreenSteps = 3;
-  static constexpr int kScreenedStarts = 12;
+  static constexpr double kSameValue = 1e-8;
 };

@@ -1,5 +1,6 @@
 // vud-fitaudit FILE ENTRY A B KIND N [TAU] [--samples OUT] [--channel C] [--origin K]
 // vud-fitaudit FILE ENTRY A B filt N HZ --red R0 R1 --blue S [--samples OUT]
+// vud-fitaudit FILE ENTRY A B filt N HZ --red R0 R1 --blue S --at START TAU...
 //
 // Runs one exponential fit engine on samples A..B (inclusive, counted from
 // 0) of entry ENTRY (from 0) of FILE, loaded as the program opens it, the
@@ -21,6 +22,14 @@
 // given (red R0 R1, green A B, blue S) at HZ; it also prints the offset and
 // amplitudes (raw units), the baseline and the start's range, and --samples
 // writes the window the fit sees (from the first cursor to B).
+//
+// filt with --at values, instead of fitting, the point of the command's
+// model that starts at START (an index of the window the fit sees) with the
+// N time constants TAU (samples), its offset and amplitudes solved: what
+// this build's objective gives to the end of another build (whose own sum
+// of squares may be of another objective). It prints that sum of squares
+// ("at") and the point settled from there at that start and beside it
+// ("settled", its "tau" and "s").
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -36,6 +45,7 @@
 
 #include "fitting/CgExpFit.h"
 #include "fitting/ExpFitSlots.h"
+#include "fitting/FilteredExpFit.h"
 #include "fitting/FitLoop.h"
 #include "fitting/FixedTauExpFit.h"
 #include "fitting/MultiExpFit.h"
@@ -133,8 +143,61 @@ struct AuditResult {
   return r;
 }
 
+// The filtered fit's own model, valued at a point of the caller's.
+class FilteredProbe : public FilteredExpFit {
+ public:
+  using FilteredExpFit::FilteredExpFit;
+  // The sum of squares at the start index s with these rates, the offset
+  // and amplitudes solved; then x settled from there (value *settled).
+  double At(int s, const std::vector<double>& rates, std::vector<double>& x, double* settled) {
+    x.assign(static_cast<std::size_t>(Dimension()), 0.0);
+    std::copy(rates.begin(), rates.end(), x.begin());
+    *settled = kInvalidValue;
+    if (!InRange(s) || !LinearPartsAt(s, x)) return kInvalidValue;
+    const double value = UnroundedValue(x);
+    SettleAndWalk(x, settled, true);
+    return value;
+  }
+};
+
+// --at: the command's model on the window the fit would see, valued at
+// `start` with `taus` (FilteredProbe).
+int FilteredAt(CMainFrame& frame, CVudDoc& doc, int entry, const std::array<int, 5>& cursors, int n, double hz,
+               int start, const std::vector<double>& taus) {
+  int c[5] = {cursors[0], cursors[1], cursors[2], cursors[3], cursors[4]};
+  if (c[2] < c[0]) c[0] = c[1] = c[2];
+  if (c[2] < c[1]) c[1] = c[2];
+  if (c[3] < c[4]) c[4] = c[3];
+  const int N = c[3] - c[0] + 1;
+  if (static_cast<int>(taus.size()) != n || N < 2) return Usage();
+  const int series = doc.recording.FindSeriesOfEntry(entry);
+  const double dt = doc.recording.GetSeries(series).SampleTime;
+  const double scale = doc.recording.GetSeriesScale(series, 0);
+  const std::int32_t* samples = doc.GetAnalysisSamples(entry, c[0]);
+  const std::vector<std::int32_t> data(samples, samples + N);
+  std::vector<double> t(static_cast<std::size_t>(N));
+  std::iota(t.begin(), t.end(), 0.0);
+  const double baseline = doc.MeanBetweenPositions(entry, frame.live.Cursor[0], frame.live.Cursor[1], nullptr) / scale;
+  std::vector<double> rates(static_cast<std::size_t>(n)), coef(static_cast<std::size_t>(n) + 1);
+  FitLoopIo io;
+  io.settings = &frame.live;
+  FilteredProbe probe(n, N, baseline, c[2] - c[0], std::abs(c[4] - c[2]), t.data(), data.data(), nullptr,
+                      rates.data(), coef.data(), 0, nullptr, 1.0, 1.0, dt * hz, DigitalFilterOf(frame.live), io);
+  if (!probe.Valid()) return 1;
+  std::vector<double> inverse;
+  for (const double tau : taus) inverse.push_back(1.0 / tau);
+  std::vector<double> x;
+  double settled = 0.0;
+  const double at = probe.At(start, inverse, x, &settled);
+  std::string line = "{\"at\": " + Number(at) + ", \"settled\": " + Number(settled) + ", \"tau\": [";
+  for (int j = 0; j < n; ++j) line += (j ? ", " : "") + Number(1.0 / x[static_cast<std::size_t>(j)]);
+  line += "], \"s\": " + Number(std::floor(x.back())) + "}\n";
+  std::fputs(line.c_str(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 int FilteredFit(CMainFrame& frame, CVudDoc& doc, int entry, int channel, std::array<int, 5> cursors, int n,
-                double hz, const std::string& samplesOut) {
+                double hz, const std::string& samplesOut, int atStart, const std::vector<double>& atTaus) {
   const Entry& e = doc.recording.GetEntry(entry);
   const int points = e.GetNumPoints(channel);
   for (const int c : cursors) {
@@ -153,6 +216,7 @@ int FilteredFit(CMainFrame& frame, CVudDoc& doc, int entry, int channel, std::ar
   for (std::size_t c = 0; c < cursors.size(); ++c)
     frame.live.Cursor[c] = doc.IndexToPosition(entry, cursorSeries, cursors[c]);
   frame.live.NumberOfComponents = n;
+  if (atStart >= 0) return FilteredAt(frame, doc, entry, cursors, n, hz, atStart, atTaus);
   const int first = std::min(cursors[0], cursors[2]);
   // What the fit sees: the samples plus the entry's leak trace where the
   // leak switch is off.
@@ -195,8 +259,15 @@ int main(int argc, char** argv) {
   std::string samplesOut;
   int channel = 0;
   int red[2] = {-1, -1}, blue = -1, origin = 0;
+  int atStart = -1;
+  std::vector<double> atTaus;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (arg == "--at" && i + 1 < argc) {
+      atStart = std::stoi(argv[++i]);
+      while (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0) atTaus.push_back(std::stod(argv[++i]));
+      continue;
+    }
     if (arg == "--samples" && i + 1 < argc) samplesOut = argv[++i];
     else if (arg == "--channel" && i + 1 < argc) channel = std::stoi(argv[++i]);
     else if (arg == "--red" && i + 2 < argc) {
@@ -245,7 +316,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     if (kind == "filt") return FilteredFit(frame, doc, entry, channel, {red[0], red[1], a, b, blue}, n, tau,
-                                          samplesOut);
+                                          samplesOut, atStart, atTaus);
     if (kind != "multi" && kind != "cg" && kind != "zs" && kind != "fixed" && kind != "prod" && kind != "prodfix")
       return Usage();
     std::vector<std::int32_t> y(all + a, all + b + 1);

@@ -363,6 +363,59 @@ INSTANTIATE_TEST_SUITE_P(
         ValleyCase{"abf2/2018_12_09_pCLAMP11_0001.abf", 0, {100, 180, 595, 880, 598}, 4, "10000", 1.15145684365e18}),
     RecordingCaseName<ValleyCase>);
 
+// Optima the fit reaches only from starts that others can crowd out of its
+// search; both fail where the search drops them. Three components at 800 Hz
+// on a step of 2018_12_09_pCLAMP11_0001.abf (entry 8, 10 kHz; red cursors on
+// 600 and 1020, green on 1031 and 1900, blue on 1034): the optimum holds two
+// time constants met at 1768 samples beside one of 10.35, reached from the
+// best start of the fit of two's own search with a third time constant
+// beside it. Built only on that fit's optimum (a decay below a sample), the
+// fit ended 6.2e-4 above, "converged", with tau 2.4e-5, 11.96 and 142.2
+// samples (the build before last, 3.6e-5 above with "Not converged"). Four
+// components at 2 kHz on a tail of 18425108.abf (entry 0, 25 kHz; red on
+// 29310 and 29395, green on 29400 and 31299, blue on 29403): the optimum
+// holds four time constants within 1 % of each other (about 25.9 samples),
+// reached from the plain fit of the samples after the filter's rise, whose
+// rates meet, parted 1 % apart. With those rates equal the start had no
+// amplitudes worth settling, and the fit ended 3.3 % above with three equal
+// time constants beside one of 143 samples, saying that the optimum holds
+// them (on the window to 99999, 2.0 % above). The references: the command's
+// model by numpy/scipy (tests/data/fitting/filtered_kept_starts_reference.py:
+// a grid of time constants at every allowed start, with two or all of them
+// met, polished in the logarithms of the rates): 3.18088820763e17 (tau
+// 10.3544, 1768.01 and 1768.14 samples) and 1.85688636903e19 (tau 25.73,
+// 25.83, 25.94 and 26.05). Where four rates meet, the amplitudes cancel and
+// scipy's polish stops a few parts in a million short of the valley's
+// bottom (the fit ends 2.2e-6 below it); either way within 1e-5.
+struct KeptStartCase {
+  const char* file;
+  int entry;
+  std::array<int, 5> cursors;
+  int components;
+  const char* hz;
+  double reference;
+};
+
+class FilteredKeptStartTest : public FilteredFitDocTest, public ::testing::WithParamInterface<KeptStartCase> {};
+
+TEST_P(FilteredKeptStartTest, EndsWithinItsToleranceOfTheOptimumOrSaysNotConverged) {
+  const KeptStartCase& c = GetParam();
+  VUD_REQUIRE_TESTDATA(c.file);
+  ASSERT_TRUE(FitEntry(c.file, c.entry, c.cursors, c.components, c.hz));
+  const std::string& note = doc.recording.GetFitCurve(c.entry).warning;
+  const double off = doc.lastFitError / c.reference - 1.0;
+  EXPECT_TRUE(std::fabs(off) <= 1e-5 || note.find("Not converged") != std::string::npos) << off << ": " << note;
+  // A note speaks of the optimum only at the point the search reached.
+  if (note.find("the optimum") != std::string::npos) EXPECT_LE(std::fabs(off), 1e-5) << note;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, FilteredKeptStartTest,
+    ::testing::Values(
+        KeptStartCase{"abf2/2018_12_09_pCLAMP11_0001.abf", 8, {600, 1020, 1031, 1900, 1034}, 3, "800", 3.18088820763e17},
+        KeptStartCase{"abf2/18425108.abf", 0, {29310, 29395, 29400, 31299, 29403}, 4, "2000", 1.85688636903e19}),
+    RecordingCaseName<KeptStartCase>);
+
 // Two components at 2 kHz on a step of a myokit test recording
 // (myokit_abf-v2.abf entry 5, 20 kHz; red cursors on the 9 samples before
 // the step): the optimum holds a decay on the first point and one of 0.046
