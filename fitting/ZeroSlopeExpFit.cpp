@@ -28,15 +28,6 @@ ZeroSlopeExpFit::ZeroSlopeExpFit(int n, int nFit, int N, int nTraces, const doub
     : SharedRateExpFit(ZeroSlopeBasisCount(n), n - 1, n, nFit, N, 1, t, {nTraces, data, curves, coefOut, weights},
                        ratesOut, io),
       n_(std::max(n, 0)) {
-  // Every row is its rate's exponential less a part of the fastest one, so
-  // rates that gather leave rows that differ only in terms of (spread t)^2
-  // and beyond: three or four rates met (TryMet's scans) give a normal
-  // matrix whose solve loses the digits that tell them apart, and a value
-  // above the model's (1.4 % above the limit of four met on a recorded
-  // long window, where the orthogonalised rows give it to 1e-7). Such a
-  // basis is orthogonalised (NormalEquations::AllowOrthogonal); a
-  // well-conditioned one is solved as before.
-  if (valid_) solver_->AllowOrthogonal(true);
 }
 
 std::unique_ptr<SharedRateExpFit> ZeroSlopeExpFit::Make(int k, const Window& window, const Traces& traces,
