@@ -283,21 +283,7 @@ bool ZeroSlopeExpFit::FillBasis(const double* x) {
       // would be rounding's to the last digits (and would fit the data's
       // noise by its amplitude alone), so it is formed as
       // exp(-r_N t) (expm1(-(r_j - r_N) t) - (r_j - r_N) / r_N).
-      // On even times each expm1 follows from the last, e^(x+y) - 1 =
-      // (e^x - 1) e^y + (e^y - 1), a rounding a point; taken afresh every
-      // kAnchor points, so that the roundings stay within a part in 10^14.
       const double lead = -apart / last;
-      if (times_.Even()) {
-        constexpr int kAnchor = 64;
-        const double stepLess = std::expm1(-apart * (times_[1] - times_[0]));
-        const double step = stepLess + 1.0;
-        double less = 0.0;
-        for (int i = 0; i < nFit_; ++i) {
-          less = i % kAnchor == 0 ? std::expm1(-apart * times_[i]) : less * step + stepLess;
-          row[i] = lastExponential_[static_cast<std::size_t>(i)] * (less + lead);
-        }
-        continue;
-      }
       for (int i = 0; i < nFit_; ++i)
         row[i] = lastExponential_[static_cast<std::size_t>(i)] * (std::expm1(-apart * times_[i]) + lead);
       continue;
