@@ -164,6 +164,8 @@ std::optional<StartPoint> FilteredExpSearch::UnfilteredStart() {
   quiet.stopCheck = quiet.stopPressed;
   if (Interrupted()) return std::nullopt;
   MultiExpFit fit(n_, fitted, points, 1, 1, t.data(), data, curves, rates.data(), coefs, &weight, quiet);
+  // In the filtered model's times, from the start slot.
+  fit.CountFrom(0.0);
   if (!fit.Valid() || !(fit.Run(ExpFitIterationLimit(n_)) < NormalEquations::kUnusableValue)) return std::nullopt;
   StartPoint start(point_.size());
   for (int j = 0; j < n_; ++j) start[static_cast<std::size_t>(j)] = std::max(rates[static_cast<std::size_t>(j)], 0.0);

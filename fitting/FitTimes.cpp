@@ -35,8 +35,8 @@ void ExpSpreadStartRates(int count, int nFit, double firstTime, double* rates) {
   for (int i = 0; i < count; ++i, tau /= divisor) rates[i] = 1.0 / tau;
 }
 
-FitTimes::FitTimes(const double* t, int first, int count)
-    : t_(t && count > 0 ? t + first : nullptr), count_(t && count > 0 ? count : 0) {
+FitTimes::FitTimes(const double* t, int first, int count, double origin)
+    : t_(t && count > 0 ? t + first : nullptr), origin_(origin), count_(t && count > 0 ? count : 0) {
   if (count_ < 2) return;
   spacing_ = t_[1] - t_[0];
   even_ = std::isfinite(spacing_);
@@ -58,7 +58,7 @@ void FitTimes::Exponential(double rate, int from, int count, double* out) const 
   if (!even_) {
     for (int i = 0; i < count; ++i) {
       if (tick_ && (from + i) % kTickPoints == 0) tick_();
-      out[i] = std::exp(-rate * t[i]);
+      out[i] = std::exp(-rate * (t[i] - origin_));
     }
     return;
   }
@@ -68,7 +68,7 @@ void FitTimes::Exponential(double rate, int from, int count, double* out) const 
   int start = 0;
   for (; start + 2 * kRun <= count; start += 2 * kRun) {
     if (tick_ && (from + start) % kTickPoints == 0) tick_();
-    Lanes v = {std::exp(-rate * t[start]), std::exp(-rate * t[start + kRun])};
+    Lanes v = {std::exp(-rate * (t[start] - origin_)), std::exp(-rate * (t[start + kRun] - origin_))};
     out[start] = v[0];
     out[start + kRun] = v[1];
     for (int i = start + 1; i < start + kRun; ++i) {
@@ -80,7 +80,7 @@ void FitTimes::Exponential(double rate, int from, int count, double* out) const 
   for (; start < count; start += kRun) {
     if (tick_ && (from + start) % kTickPoints == 0) tick_();
     const int end = start + kRun < count ? start + kRun : count;
-    double v = std::exp(-rate * t[start]);
+    double v = std::exp(-rate * (t[start] - origin_));
     out[start] = v;
     for (int i = start + 1; i < end; ++i) out[i] = v *= step;
   }
@@ -91,7 +91,7 @@ double FitTimes::ExponentialSum(double rate) const {
   // written with expm1 so that a slow rate (q near 1) keeps its digits.
   const double step = -rate * spacing_;
   const double series = step == 0.0 ? count_ : std::expm1(step * count_) / std::expm1(step);
-  return std::exp(-rate * t_[0]) * series;
+  return std::exp(-rate * (t_[0] - origin_)) * series;
 }
 
 namespace {
@@ -188,7 +188,7 @@ double FitTimes::WeightedSum(double rate, const double* y) const {
 
 void FitTimes::WeightedSums(const double* rates, int count, const double* y, double* sums) const {
   const auto alone = [&](int r, const ChainPowers& powers, int n) {
-    sums[r] = std::exp(-rates[r] * t_[0]) * HornerSum(y, n, powers, tick_);
+    sums[r] = std::exp(-rates[r] * (t_[0] - origin_)) * HornerSum(y, n, powers, tick_);
   };
   // Rates whose weights last to the last point go in pairs.
   int pending = -1;
@@ -204,8 +204,8 @@ void FitTimes::WeightedSums(const double* rates, int count, const double* y, dou
     } else {
       double pair[2];
       HornerSumPair(y, n, pendingPowers, powers, pair, tick_);
-      sums[pending] = std::exp(-rates[pending] * t_[0]) * pair[0];
-      sums[r] = std::exp(-rates[r] * t_[0]) * pair[1];
+      sums[pending] = std::exp(-rates[pending] * (t_[0] - origin_)) * pair[0];
+      sums[r] = std::exp(-rates[r] * (t_[0] - origin_)) * pair[1];
       pending = -1;
     }
   }
@@ -267,7 +267,7 @@ double FitTimes::TimeExponentialSum(double rate, int power) const {
     if (power == 2)
       s2 = (n * n * qn * e1 * e1 - q * en * e1 - 2 * n * qn * e1 * q + 2 * q * q * en) / (e1 * e1 * e1);
   }
-  const double t0 = t_[0];
+  const double t0 = t_[0] - origin_;
   const double scale = std::exp(-rate * t0);
   if (power == 1) return scale * (t0 * s0 + spacing_ * s1);
   return scale * (t0 * t0 * s0 + 2 * t0 * spacing_ * s1 + spacing_ * spacing_ * s2);
@@ -351,8 +351,8 @@ void FitTimes::TimeWeightedSums(double rate, const double* y, double* once, doub
   double sums[3];
   if (twice) TimedPowers<8, true>(y, n, x, tick_, sums);
   else TimedPowers<16, false>(y, n, x, tick_, sums);
-  const double scale = std::exp(-rate * t_[0]);
-  const double t0 = t_[0], h = spacing_;
+  const double t0 = t_[0] - origin_, h = spacing_;
+  const double scale = std::exp(-rate * t0);
   *once = scale * (t0 * sums[0] + h * sums[1]);
   if (twice) *twice = scale * (t0 * t0 * sums[0] + 2.0 * t0 * h * sums[1] + h * h * sums[2]);
 }

@@ -23,15 +23,17 @@ void ExpSpreadStartRates(int count, int nFit, double firstTime, double* rates);
 
 class FitTimes {
  public:
-  // Points first .. first+count-1 of the time array t.
-  FitTimes(const double* t, int first, int count);
+  // Points first .. first+count-1 of the time array t, counted from
+  // `origin`: time i is t[first + i] - origin.
+  FitTimes(const double* t, int first, int count, double origin = 0.0);
   // The same for times the caller has found evenly spaced over a longer
   // span: no pass over the points here.
   static FitTimes Even(const double* t, int first, int count);
 
   int Count() const { return count_; }
-  double operator[](int i) const { return t_[i]; }
-  // out[i] = exp(-rate * t[first + i]) for the count points.
+  void SetOrigin(double origin) { origin_ = origin; }
+  double operator[](int i) const { return t_[i] - origin_; }
+  // out[i] = exp(-rate * time i) for the count points.
   void Exponential(double rate, double* out) const { Exponential(rate, 0, count_, out); }
   // The same for the points from..from+count-1 alone: where `from` is a
   // multiple of kRun (the points between two exact exponentials on evenly
@@ -73,6 +75,7 @@ class FitTimes {
   mutable std::array<long double, kPowerSums> powerSums_{};
 
   const double* t_;
+  double origin_ = 0.0;
   int count_;
   bool even_ = false;
   double spacing_ = 0.0;

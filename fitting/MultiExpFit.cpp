@@ -158,10 +158,11 @@ bool MultiExpFit::FillBasis(const double* x) {
 
 bool MultiExpFit::HasMetModel() const { return !outputGroups_.empty(); }
 
-double MultiExpFit::MetModelAt(int k, double t) const {
+double MultiExpFit::MetModelAt(int k, double time) const {
   // The offset first, then the amplitudes (Output), and the coefficients
-  // of the rows of each group.
+  // of the rows of each group, all of the fit's own times.
   const double* coef = traces_.coefOut[k];
+  const double t = time - origin_;
   const std::vector<double>& rows = outputRows_[static_cast<std::size_t>(k)];
   double y = coef[0];
   std::vector<bool> grouped(static_cast<std::size_t>(n_), false);
@@ -175,7 +176,7 @@ double MultiExpFit::MetModelAt(int k, double t) const {
     }
   }
   for (int j = 0; j < n_; ++j)
-    if (!grouped[static_cast<std::size_t>(j)]) y += coef[j + 1] * std::exp(-point_[static_cast<std::size_t>(j)] * t);
+    if (!grouped[static_cast<std::size_t>(j)]) y += FittedAmplitude(k, j) * std::exp(-point_[static_cast<std::size_t>(j)] * t);
   return y;
 }
 

@@ -10,6 +10,27 @@
 
 int ExpFitIterationLimit(int n) { return n > 1 ? 500 * n * ((n + 1) / 2) : 500; }
 
+double AmplitudeEarlier(double amplitude, double rate, double earlier) {
+  if (amplitude == 0.0 || earlier == 0.0) return amplitude;
+  const double factor = std::exp(rate * earlier);
+  const double product = amplitude * factor;
+  if (std::isnormal(factor) && std::isnormal(product)) return product;
+  // A factor beyond the doubles, or below their normal range, where the
+  // amplitude itself brings the product back (or not): in logarithms.
+  return std::copysign(std::exp(std::log(std::fabs(amplitude)) + rate * earlier), amplitude);
+}
+
+void SharedRateExpFit::AmplitudesToCallersOrigin() {
+  const int n = ComponentCount();
+  fittedAmplitudes_.resize(static_cast<std::size_t>(traces_.count * n));
+  for (int k = 0; k < traces_.count; ++k)
+    for (int j = 0; j < n; ++j) {
+      double& a = traces_.coefOut[k][j + 1];
+      fittedAmplitudes_[static_cast<std::size_t>(k * n + j)] = a;
+      a = AmplitudeEarlier(a, ratesOut_[j], origin_);
+    }
+}
+
 void SharedRateExpFit::StartFrom(const double* rates) {
   if (!valid_) return;
   std::copy(rates, rates + Dimension(), point_.begin());
@@ -19,11 +40,12 @@ void SharedRateExpFit::StartFrom(const double* rates) {
 void SharedRateExpFit::Descend(int maxIter) { RunFitLoop(*this, point_.data(), maxIter, step_, io_); }
 
 std::string SharedRateExpFit::PoorMinimumNoteOf(int k) {
-  if (!valid_ || k < 0 || k >= traces_.count) return {};
   const int n = ComponentCount();
+  if (!valid_ || k < 0 || k >= traces_.count || fittedAmplitudes_.size() < static_cast<std::size_t>((k + 1) * n))
+    return {};
   std::vector<double> amplitudes(static_cast<std::size_t>(n));
-  // After Output: the offset first, then the amplitudes.
-  for (int j = 0; j < n; ++j) amplitudes[static_cast<std::size_t>(j)] = traces_.coefOut[k][j + 1];
+  // At the first fitted point, the fit's own times.
+  for (int j = 0; j < n; ++j) amplitudes[static_cast<std::size_t>(j)] = FittedAmplitude(k, j);
   const FewerFits fewer = Fewer();
   return PoorMinimumNote(ratesOut_, amplitudes.data(), n, times_[0], times_[nFit_ - 1], Lower(), &fewer);
 }
@@ -198,6 +220,7 @@ double SharedRateExpFit::Run(int maxIter) {
     const double value = RunFitLoop(*this, point_.data(), maxIter, step_, io_).value;
     if (End() == FitEnd::Unevaluable) return NormalEquations::kUnusableValue;
     Output();
+    AmplitudesToCallersOrigin();
     ForgetDirectPoint();
     return value;
   }
@@ -370,6 +393,7 @@ double SharedRateExpFit::Run(int maxIter) {
     return NormalEquations::kUnusableValue;
   }
   Output();
+  AmplitudesToCallersOrigin();
   // Output put the coefficients in the caller's layout.
   ForgetDirectPoint();
   // A value the fit saw below its result's, beyond what rounding and the
@@ -382,7 +406,9 @@ double SharedRateExpFit::Run(int maxIter) {
 
 std::unique_ptr<SharedRateSearch> SharedRateExpFit::FewerSearch(bool asBase, const Traces& traces,
                                                                 double* ratesOut) const {
-  return asBase ? BaseOneComponentLess(traces, ratesOut) : OneComponentLess(traces, ratesOut);
+  std::unique_ptr<SharedRateExpFit> fewer = asBase ? BaseOneComponentLess(traces, ratesOut) : OneComponentLess(traces, ratesOut);
+  if (fewer) fewer->CountFrom(origin_);
+  return fewer;
 }
 
 std::unique_ptr<SharedRateSearch> SharedRateExpFit::CondensedSearch(const Window& window, const Traces& traces,

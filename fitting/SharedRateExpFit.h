@@ -13,9 +13,12 @@
 //                    conjugate gradients.
 //
 // After Run: ratesOut[0..n-1] the best rates; coefOut[k][0] the offset of
-// trace k and coefOut[k][1..n] its amplitudes in the order of the rates;
-// the curves hold the truncated model at the fit points. A caller's start
-// (StartFrom) is used alone.
+// trace k and coefOut[k][1..n] its amplitudes in the order of the rates, at
+// the caller's time 0 (an amplitude beyond the doubles there, as of a fast
+// component far before the fitted points, is +-infinity: a caller that
+// shows it passes times from the first fitted point); the curves hold the
+// truncated model at the fit points. A caller's start (StartFrom) is used
+// alone.
 #pragma once
 
 #include <memory>
@@ -32,6 +35,11 @@
 // which on a recorded trace takes a fraction of this (about 400 rounds for
 // three exponentials); the limit ends, and reports, a fit that does not.
 int ExpFitIterationLimit(int n);
+
+// The amplitude of exp(-rate t) at some time, taken to the time `earlier`
+// before it: amplitude exp(rate earlier), +-infinity where that leaves the
+// doubles (0 stays 0).
+double AmplitudeEarlier(double amplitude, double rate, double earlier);
 
 class SharedRateExpFit : public SharedRateSearch {
  public:
@@ -99,9 +107,11 @@ class SharedRateExpFit : public SharedRateSearch {
   // no k.
   virtual std::unique_ptr<SharedRateExpFit> Make(int k, const Window& window, const Traces& traces,
                                                  double* ratesOut) const = 0;
-  // The same on this fit's own window.
+  // The same on this fit's own window, its times counted as this fit's.
   std::unique_ptr<SharedRateExpFit> WithComponents(int k, const Traces& traces, double* ratesOut) const {
-    return Make(k, OwnWindow(), traces, ratesOut);
+    std::unique_ptr<SharedRateExpFit> fit = Make(k, OwnWindow(), traces, ratesOut);
+    if (fit) fit->CountFrom(origin_);
+    return fit;
   }
   // The same fit of one component fewer (WithComponents), where it has a
   // rate left to vary.
@@ -145,6 +155,20 @@ class SharedRateExpFit : public SharedRateSearch {
   // Stopped: the point the fit of fewer reached, where lower, with the new
   // rate run out on the first point.
   bool TryFewer(StartPoint& x, double& value);
+
+ private:
+  // After Output: the amplitudes kept as they are (fittedAmplitudes_) and
+  // taken to the caller's time 0 in coefOut.
+  void AmplitudesToCallersOrigin();
+
+ protected:
+
+  // After Run: trace k's amplitudes at the first fitted point (the fit's
+  // own, as Output left them), n to a trace in the order of ratesOut.
+  std::vector<double> fittedAmplitudes_;
+  double FittedAmplitude(int k, int j) const {
+    return fittedAmplitudes_[static_cast<std::size_t>(k * ComponentCount() + j)];
+  }
 
   int descents_ = 0;
   // The result came from the optimum of the fit of fewer (TryFewer), below

@@ -28,7 +28,8 @@ bool SharedRateModel::AllFinite(const double* x, int n) {
 void SharedRateModel::OffsetFirst(double* coef, int n) { std::rotate(coef, coef + n, coef + n + 1); }
 
 SharedRateModel::SharedRateModel(int basisCount, int offsetRow, int rates, int nFit, int N, int layout,
-                                 const double* t, const Traces& traces, double* ratesOut, FitLoopIo& io)
+                                 const double* t, const Traces& traces, double* ratesOut, FitLoopIo& io,
+                                 TimeOrigin origin)
     : allTimes_(t),
       allPoints_(N),
       layout_(layout),
@@ -36,7 +37,8 @@ SharedRateModel::SharedRateModel(int basisCount, int offsetRow, int rates, int n
       offsetRow_(offsetRow),
       nFit_(nFit),
       first_(FirstFitPoint(layout, nFit, N)),
-      times_(t, first_, Usable(basisCount, nFit, N, traces.count, t) ? nFit : 0),
+      origin_(origin == TimeOrigin::FirstFitted && Usable(basisCount, nFit, N, traces.count, t) ? t[first_] : 0.0),
+      times_(t, first_, Usable(basisCount, nFit, N, traces.count, t) ? nFit : 0, origin_),
       traces_(traces),
       ratesOut_(ratesOut),
       io_(io),

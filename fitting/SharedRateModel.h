@@ -8,7 +8,8 @@
 //
 // Conventions:
 // - t holds N times (the fit commands pass the sample index, so rates are
-//   per sample); a rate r stands for exp(-r t).
+//   per sample); a rate r stands for exp(-r t). The amplitudes that come
+//   out are those of the caller's time 0 (TimeOrigin).
 // - data[k] and curves[k] hold the N points of trace k. The fit uses nFit of
 //   them: the last nFit, or the first nFit in layout 2. Only the fit points
 //   of the curves are written.
@@ -35,6 +36,15 @@
 
 class SharedRateModel : public LoopFit {
  public:
+  // The fit's own times count from the caller's time `origin` instead: a
+  // fit made inside another on its window counts as that one does (the
+  // free fit of fewer at zero slope in the caller's times too), and one
+  // made on times another formed from its own needs no shift again.
+  // Before Run.
+  void CountFrom(double origin) {
+    origin_ = origin;
+    times_.SetOrigin(origin);
+  }
   struct Traces {
     int count = 0;
     const std::int32_t* const* data = nullptr;
@@ -45,6 +55,17 @@ class SharedRateModel : public LoopFit {
     // Per trace; only the common trace reads them.
     const double* weights = nullptr;
   };
+
+  // Where the fit's own times count from. Where a shift of time only
+  // scales each amplitude (a sum of exponentials and an offset), the fit
+  // works in times from its first fitted point, so that its end does not
+  // depend on how far before the fitted points the caller's time 0 lies:
+  // a fast component's exponential thousands of samples from 0 would
+  // vanish from the doubles, or nearly, and its amplitude grow without
+  // bound. Its amplitudes are taken to the caller's time 0 only on the
+  // way out (SharedRateExpFit::Run). A model that holds a condition at
+  // the caller's time 0 (zero slope there) works in the caller's times.
+  enum class TimeOrigin { FirstFitted, Caller };
 
   // The fitted points a fit is made on: nFit of N times t (the last nFit,
   // or the first in layout 2).
@@ -90,7 +111,8 @@ class SharedRateModel : public LoopFit {
   // nFit points that the layout picks from N; `rates` parameters, started
   // at ExpSeriesStartRates.
   SharedRateModel(int basisCount, int offsetRow, int rates, int nFit, int N, int layout, const double* t,
-                  const Traces& traces, double* ratesOut, FitLoopIo& io);
+                  const Traces& traces, double* ratesOut, FitLoopIo& io,
+                  TimeOrigin origin = TimeOrigin::FirstFitted);
 
   // Fills the basis rows for the parameters x; false when they cannot be
   // evaluated.
@@ -197,6 +219,8 @@ class SharedRateModel : public LoopFit {
   int offsetRow_ = 0;
   int nFit_ = 0;
   int first_ = 0;
+  // The caller's time that the fit's own times (times_) count from.
+  double origin_ = 0.0;
   FitTimes times_;
   Traces traces_;
   double* ratesOut_ = nullptr;

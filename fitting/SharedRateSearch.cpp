@@ -472,6 +472,8 @@ std::unique_ptr<SharedRateSearch::Condensed> SharedRateSearch::Condense() {
   c->rates.assign(static_cast<std::size_t>(ComponentCount()) + 1, 0.0);
   c->fit = CondensedSearch({bins, bins, 1, c->times.data()}, traces, c->rates.data());
   if (!c->fit || !c->fit->valid_ || c->fit->Dimension() != Dimension()) return nullptr;
+  // The bin means of this fit's own times: from where this fit counts.
+  c->fit->CountFrom(0.0);
   c->fit->writeCurves_ = false;
   return c;
 }

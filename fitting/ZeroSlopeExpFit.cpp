@@ -21,12 +21,13 @@ int ZeroSlopeBasisCount(int n) {
 
 }  // namespace
 
-// Always the last nFit points (layout 1).
+// Always the last nFit points (layout 1). The slope is zero at the
+// caller's time 0: the fit works in the caller's times.
 ZeroSlopeExpFit::ZeroSlopeExpFit(int n, int nFit, int N, int nTraces, const double* t,
                                  const std::int32_t* const* data, std::int32_t* const* curves, double* ratesOut,
                                  double* const* coefOut, const double* weights, FitLoopIo& io)
     : SharedRateExpFit(ZeroSlopeBasisCount(n), n - 1, n, nFit, N, 1, t, {nTraces, data, curves, coefOut, weights},
-                       ratesOut, io),
+                       ratesOut, io, TimeOrigin::Caller),
       n_(std::max(n, 0)) {
 }
 

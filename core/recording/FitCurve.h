@@ -55,6 +55,9 @@ struct FitCurve {
   std::int32_t fittedCount = 0;
   std::int32_t peakAt = 0;
   std::int32_t lowestAt = 0;
+  // The point the fit's initial value was given at: the first, unless the
+  // model is too large to hold there.
+  std::int32_t initialAt = 0;
 
   int Count() const { return static_cast<int>(values.size()); }
   // How many points value i lies before the fitted points (negative) or

@@ -54,7 +54,16 @@ void EvaluateExponentials(int last, int nExp, int mode, const double* t, std::in
       [&](double time) {
         double y = coef[0];
         for (int j = 0; j < nExp; ++j) y += coef[j + 1] * std::exp(-rates[j] * time);
-        return y;
+        if (!std::isnan(y)) return y;
+        // Terms beyond the doubles of both signs (far before the fitted
+        // points): the largest decides on which side the curve is held.
+        double largest = -std::numeric_limits<double>::infinity(), sign = 0.0;
+        for (int j = 0; j < nExp; ++j) {
+          if (coef[j + 1] == 0.0) continue;
+          const double size = std::log(std::fabs(coef[j + 1])) - rates[j] * time;
+          if (size > largest) largest = size, sign = coef[j + 1];
+        }
+        return sign != 0.0 ? std::copysign(std::numeric_limits<double>::infinity(), sign) : y;
       },
       first);
 }
@@ -575,15 +584,16 @@ void CVudDoc::StoreFitResults(int entry, const ModelExtremes& model, FittedPoint
   const double scale = recording.GetSeriesScale(series, channel);
   // A model that is no number somewhere has only its clamped curve.
   ModelExtremes figures = model;
-  if (model.count != fit.values.size() || !model.finite) {
+  if (model.first + model.count != fit.values.size() || !model.finite) {
     figures = ModelExtremes{};
     for (const std::int32_t v : fit.values) figures.Add(scale * v);
   }
   fit.fittedFirst = fitted.first;
   fit.fittedCount = fitted.count;
-  fit.peakAt = static_cast<std::int32_t>(figures.peakIndex);
-  fit.lowestAt = static_cast<std::int32_t>(figures.lowestIndex);
-  const long long at = static_cast<long long>(figures.peakIndex) + fit.start;
+  fit.initialAt = 0;
+  fit.peakAt = static_cast<std::int32_t>(figures.first + figures.peakIndex);
+  fit.lowestAt = static_cast<std::int32_t>(figures.first + figures.lowestIndex);
+  const long long at = static_cast<long long>(fit.peakAt) + fit.start;
   EntryResults& results = recording.GetResults(entry);
   results[9] = static_cast<double>(at) * ser.SampleTime;
   results[5] = figures.peak;

@@ -37,8 +37,10 @@ inline constexpr int kSeriesParameters = 32905;  // "&Edit/SeriesParameters"
 
 // The figures the results read off a fit's model over its curve, gathered
 // a value at a time: the first value of largest magnitude and its index, the
-// highest, the lowest and the last value.
+// highest, the lowest and the last value. The values begin at curve value
+// `first` (a model that leaves the doubles before it is read from there on).
 struct ModelExtremes {
+  std::size_t first = 0;
   std::size_t count = 0;
   std::size_t peakIndex = 0;
   std::size_t lowestIndex = 0;
@@ -67,7 +69,8 @@ struct FittedPoints {
 
 // The values of the fit curve of entries: y = coef[0] + sum over j < nExp of
 // coef[j+1] exp(-rates[j] t[i]), for i = 0 .. last (mode 2: .. last - 1),
-// truncated into out[i]; a value beyond +-2.14e9 is stored as +-2140000000.
+// truncated into out[i]; a value beyond +-2.14e9 is stored as +-2140000000
+// (terms beyond the doubles of both signs: on the side of the largest).
 // *first (when given) = y(0). Nothing when mode is 0, last < 0 or nExp <= 0.
 void EvaluateExponentials(int last, int nExp, int mode, const double* t, std::int32_t* out, const double* rates,
                           const double* coef, double* first);
@@ -198,7 +201,8 @@ class CVudDoc {
   void StoreFitResults(int entry, std::span<const double> model = {}, FittedPoints fitted = {});
   // The same from a model's figures gathered a value at a time, so that a
   // model as long as the span need not be stored; a model that does not
-  // cover the curve, or is no number somewhere, leaves the curve's values.
+  // cover the curve from its `first` value on, or is no number somewhere,
+  // leaves the curve's values.
   void StoreFitResults(int entry, const ModelExtremes& model, FittedPoints fitted = {});
   // From the five cursor indices: the fitted points c2..c3 and the span of
   // the fit curve (mode 1: one part, mode 2: two parts); c4 may be moved.

@@ -6,9 +6,13 @@
 // The engines see copies of the samples (plus the leak trace where the
 // leak switch is off), so the stored samples are never touched, and write
 // into buffers of their own that become the fit curves only afterwards.
-// The engines work in samples: time is the sample index from the curve
-// start, rates are per sample, amplitudes in sample units; the results are
-// converted with the interval and scale of the first entry's series.
+// The engines work in samples: rates are per sample, amplitudes in sample
+// units; the results are converted with the interval and scale of the
+// first entry's series. Time counts from the first fitted point where a
+// shift of time only scales the amplitudes, from the curve start where the
+// model holds a condition there (zero slope) or converts its own (close
+// exponentials); the stored amplitudes and initial value are those at the
+// curve start.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -57,23 +61,34 @@ void BackwardSpan(int cursorIndex[5], int* fittedPoints, int* spanLength, int* s
   *spanStart = cursorIndex[4];
 }
 
-// Ascending time constants, their amplitudes moved along.
-void SortTimeConstants(EntryResults& r, int n) {
+// Ascending time constants, their amplitudes (and `along`) moved along.
+void SortTimeConstants(EntryResults& r, int n, double* along) {
   for (bool exchanged = true; exchanged;) {
     exchanged = false;
     for (int k = 0; k + 1 < n; ++k) {
       if (!(r[kFirstTauSlot + k + 1] < r[kFirstTauSlot + k])) continue;
       std::swap(r[kFirstTauSlot + k], r[kFirstTauSlot + k + 1]);
       std::swap(r[kFirstCoefficientSlot + 1 + k], r[kFirstCoefficientSlot + 2 + k]);
+      std::swap(along[k], along[k + 1]);
       exchanged = true;
     }
   }
 }
 
+// Said where the model's amplitudes at the curve start, `before` samples
+// ahead of the fitted points (a fast component far back), or its value
+// there, leave the doubles: the results then give them at the first
+// fitted point.
+std::string BeyondRangeNote(int before) {
+  return "the amplitudes at the start of the curve, " + std::to_string(before) +
+         " samples before the fitted points, are too large to hold: the amplitudes and the initial value are given "
+         "at the first fitted point, IMax and IMin from there on";
+}
+
 // The odd components of the stored results (PoorMinimum.h), named in the
 // order the page shows them; the fitted points lie at the times
-// firstTime..lastTime in samples from the span start. The amplitudes go
-// back into sample units, those of the fit's sum of squares.
+// firstTime..lastTime in samples from where the amplitudes are given. The
+// amplitudes go back into sample units, those of the fit's sum of squares.
 std::string PoorMinimumNoteOfSlots(const EntryResults& r, int n, double interval, double scale, double firstTime,
                                    double lastTime, LowerValue lower, const FewerFits* fewer) {
   std::vector<double> rates(static_cast<std::size_t>(n)), amplitudes(static_cast<std::size_t>(n));
@@ -224,10 +239,15 @@ bool CVudDoc::RunSharedRateFit(const SharedRateFitPlan& plan) {
     if (plan.weights == Weights::Segment) traces.weights[kk] = SegmentWeight(ser, relevant, entry - ser.firstEntry);
   }
   traces.Point();
+  const int nFit = plan.fittedPoints;
+  const int N = plan.spanLength;
+  const int firstFitted = plan.mode == 2 ? 0 : N - nFit;
+  // The samples from the curve start to the time 0 the engine works from.
+  const int shift = plan.engine == kZeroSlope || plan.engine == kCloseExps ? 0 : firstFitted;
   std::vector<double> t;
   t.reserve(span);
   InStretches(span, io, [&](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) t.push_back(static_cast<double>(i));
+    for (std::size_t i = from; i < to; ++i) t.push_back(static_cast<double>(i) - shift);
   });
   std::array<double, kTauSlots> rates{};
   if (plan.engine == kFixedTau) rates[0] = TimeConstantToFix() / 1000.0 / interval;
@@ -238,8 +258,6 @@ bool CVudDoc::RunSharedRateFit(const SharedRateFitPlan& plan) {
   std::string warning;
   FitEnd end = FitEnd::Converged;
   LowerValue lower = LowerValue::Seen;
-  const int nFit = plan.fittedPoints;
-  const int N = plan.spanLength;
   if (plan.engine == kCloseExps) {
     CloseExpFit fit(nFit, N, m, t.data(), traces.data.data(), traces.curvePointers.data(), rates.data(),
                     traces.coefficientPointers.data(), io);
@@ -305,22 +323,45 @@ bool CVudDoc::RunSharedRateFit(const SharedRateFitPlan& plan) {
     // The part of the span beyond the fitted points, from the same model.
     const int last = plan.mode == 2 ? N : N - nFit;
     double atZero = 0.0;
-    if (fit && fit->HasMetModel())
+    const bool met = fit && fit->HasMetModel();
+    if (met)
       EvaluateModel(last, plan.mode, t.data(), curve.values.data(), [&](double time) { return fit->MetModelAt(k, time); },
                     &atZero);
     else
       EvaluateExponentials(last, nExp, plan.mode, t.data(), curve.values.data(), rates.data(),
                            traces.coefficients[kk].data(), &atZero);
+    // The amplitudes at the curve start, where the engine's lie at the
+    // first fitted point; where they or the value there leave the doubles
+    // the results keep those of the first fitted point.
+    std::array<double, kTauSlots> atStart{};
+    bool beyond = shift > 0 && !std::isfinite(atZero);
+    for (int i = 0; i < nExp && shift > 0; ++i) {
+      atStart[static_cast<std::size_t>(i)] =
+          AmplitudeEarlier(traces.coefficients[kk][static_cast<std::size_t>(i) + 1], rates[static_cast<std::size_t>(i)],
+                           shift) * scale;
+      beyond = beyond || !std::isfinite(atStart[static_cast<std::size_t>(i)]);
+    }
+    if (beyond) {
+      const double* c = traces.coefficients[kk].data();
+      double atFirst = c[0];
+      if (met) atFirst = fit->MetModelAt(k, t[static_cast<std::size_t>(firstFitted)]);
+      else
+        for (int j = 0; j < nExp; ++j)
+          atFirst += c[j + 1] * std::exp(-rates[static_cast<std::size_t>(j)] * t[static_cast<std::size_t>(firstFitted)]);
+      atZero = atFirst;
+    }
     r[kValueAtZeroSlot] = atZero * scale;
     // The values read off the curve come from the fit's model, as its
     // parameters give it, over the whole curve; not where the curve is
     // another model's (the close pair's expansion on the fitted points, the
-    // common trace).
+    // common trace). Where the model leaves the doubles before the fitted
+    // points, from the first fitted point on, as the amplitudes are given.
     ModelExtremes model;
+    if (beyond) model.first = static_cast<std::size_t>(firstFitted);
     if (plan.engine != kCloseExps && !(fit && fit->CommonTraceInUse())) {
       const double* c = traces.coefficients[kk].data();
       InStretches(span, io, [&](std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i) {
+        for (std::size_t i = std::max(from, model.first); i < to; ++i) {
           double y = c[0];
           if (fit && fit->HasMetModel()) {
             y = fit->MetModelAt(k, t[i]);
@@ -333,13 +374,17 @@ bool CVudDoc::RunSharedRateFit(const SharedRateFitPlan& plan) {
     }
     for (int i = 0; i < nExp; ++i) r[kFirstTauSlot + i] = interval / r[kFirstTauSlot + i];
     for (int i = 0; i <= nExp; ++i) r[kFirstCoefficientSlot + i] *= scale;
-    if (plan.sortTaus && nExp > 1) SortTimeConstants(r, nExp);
-    const int firstFitted = plan.mode == 2 ? 0 : N - nFit;
+    if (plan.sortTaus && nExp > 1) SortTimeConstants(r, nExp, atStart.data());
+    const double firstTime = t[static_cast<std::size_t>(firstFitted)];
     // Two close exponentials are that fit's purpose, not a sign against it.
     if (plan.engine != kCloseExps)
       curve.warning = JoinFitNotes(
-          warning, PoorMinimumNoteOfSlots(r, nExp, interval, scale, firstFitted, firstFitted + nFit - 1, lower, &fewer));
+          warning, PoorMinimumNoteOfSlots(r, nExp, interval, scale, firstTime, firstTime + nFit - 1, lower, &fewer));
+    if (beyond) curve.warning = JoinFitNotes(curve.warning, BeyondRangeNote(shift));
+    else
+      for (int i = 0; i < nExp && shift > 0; ++i) r[kFirstCoefficientSlot + 1 + i] = atStart[static_cast<std::size_t>(i)];
     StoreFitResults(e, model, {firstFitted, nFit});
+    if (beyond) curve.initialAt = firstFitted;
   }
   return true;
 }

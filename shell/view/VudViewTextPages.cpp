@@ -321,7 +321,7 @@ void CVudView::DrawEntryOverview(int e, Canvas& dc) {
   // A filtered fit has no initial value: its curve begins at the baseline.
   if (curve.present != kFitCurveFiltered) {
     y += h;
-    Draw(dc, 5, y, "initial value " + Sig(r[3], 8) + BeyondFittedNote(curve, 0));
+    Draw(dc, 5, y, "initial value " + Sig(r[3], 8) + BeyondFittedNote(curve, curve.initialAt));
   }
   // IMin and the final value go to the results table; where the model
   // gives them beyond the fitted points, the page says so.

@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -748,6 +749,86 @@ TEST_F(RealTransientTest, OddCountsBuildOnTheOptimumOfOneFewer) {
     else {
       EXPECT_LT(value, kFiveOptimum);
       EXPECT_EQ(note.find("poor minimum"), std::string::npos) << note;
+    }
+  }
+}
+
+// Time 0 far before the fitted points (the blue cursor 4014 samples left of
+// the range) only moves the time the amplitudes are given at: each fit ends
+// where it ends with time 0 on its first point, with the same time
+// constants, curve and note, and each amplitude a there is a exp(rate
+// 4014) at time 0, or beyond the doubles. In times from the caller's 0 the
+// fits ended up to 84 times higher, some saying they had converged at "the
+// optimum", some stalled, and the fit with tau 1 fixed at 2 samples had no
+// column left to fit (exp(-2000) is 0 in doubles). The values: the ends
+// with time 0 on the first fitted point.
+TEST_F(RealTransientTest, TimeZeroFarBeforeTheRangeMovesOnlyTheAmplitudes) {
+  VUD_REQUIRE_TESTDATA("abf2/171116sh_0011.abf");
+  VUD_REQUIRE_TESTDATA("abf1/f1_saved.abf");
+  VUD_REQUIRE_TESTDATA("abf2/18702001-step.abf");
+  VUD_REQUIRE_TESTDATA("abf2/myokit_abf-v2.abf");
+  VUD_REQUIRE_TESTDATA("heka_dat/loadheka_1.dat");
+  constexpr int kFar = 4014;
+  enum class Engine { Plain, Cg, FixedTau };
+  const struct {
+    const char* file;
+    int entry, first, last, n;
+    Engine engine;
+    double fixedTau;  // samples
+    double end;
+  } cases[] = {
+      {"abf2/171116sh_0011.abf", 0, 4170, 5170, 3, Engine::Plain, 0.0, 1.88361754694176e15},
+      {"abf1/f1_saved.abf", 1, 4884, 5600, 3, Engine::Plain, 0.0, 2.77915430220172e15},
+      {"abf2/18702001-step.abf", 0, 319, 1500, 1, Engine::Plain, 0.0, 2.16239758010443e15},
+      {"abf2/myokit_abf-v2.abf", 25, 11, 507, 3, Engine::Cg, 0.0, 2.12369128447861e14},
+      {"heka_dat/loadheka_1.dat", 0, 5402, 5800, 2, Engine::FixedTau, 2.0, 325999.093215727},
+  };
+  const double weight = 1.0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.first) + "-" + std::to_string(c.last));
+    struct Result {
+      double value;
+      std::string note;
+      std::vector<double> rates, coef;
+      std::vector<std::int32_t> curve;
+    };
+    const auto fitFrom = [&](int origin) {
+      OneTrace tr(Samples(c.first, c.last, c.file, c.entry), c.n);
+      for (double& t : tr.t) t += origin;
+      std::unique_ptr<SharedRateExpFit> fit;
+      if (c.engine == Engine::Plain)
+        fit = std::make_unique<MultiExpFit>(c.n, tr.N, tr.N, 1, 1, tr.t.data(), tr.data, tr.curves, tr.rates.data(),
+                                            tr.coefs, &weight, io);
+      else if (c.engine == Engine::Cg)
+        fit = std::make_unique<CgExpFit>(c.n, tr.N, tr.N, 1, tr.t.data(), tr.data, tr.curves, tr.rates.data(),
+                                         tr.coefs, &weight, io);
+      else {
+        tr.rates[0] = c.fixedTau;
+        fit = std::make_unique<FixedTauExpFit>(c.n, tr.N, tr.N, 1, 1, tr.t.data(), tr.data, tr.curves,
+                                               tr.rates.data(), tr.coefs, &weight, io);
+      }
+      const double value = fit->Run(ExpFitIterationLimit(c.n));
+      return Result{value, JoinFitNotes(fit->EndWarning(), fit->PoorMinimumNoteOf(0)), tr.rates, tr.coef, tr.curve};
+    };
+    const Result near = fitFrom(0), far = fitFrom(kFar);
+    ASSERT_EQ(near.curve.size(), static_cast<std::size_t>(c.last - c.first + 1));
+    EXPECT_NEAR(near.value, c.end, 1e-9 * c.end);
+    EXPECT_NEAR(far.value, c.end, 1e-9 * c.end);
+    EXPECT_EQ(far.note, near.note);
+    EXPECT_EQ(far.curve, near.curve);
+    EXPECT_EQ(far.coef[0], near.coef[0]);
+    for (int j = 0; j < c.n; ++j) {
+      const double rate = near.rates[static_cast<std::size_t>(j)], a = near.coef[static_cast<std::size_t>(j) + 1];
+      const double moved = far.coef[static_cast<std::size_t>(j) + 1];
+      EXPECT_EQ(far.rates[static_cast<std::size_t>(j)], rate) << j;
+      // a exp(rate kFar) in logarithms, where it may leave the doubles.
+      const double logMoved = std::log(std::fabs(a)) + rate * kFar;
+      if (a == 0.0)
+        EXPECT_EQ(moved, 0.0) << j;
+      else if (logMoved < std::log(std::numeric_limits<double>::max()))
+        EXPECT_NEAR(moved, std::copysign(std::exp(logMoved), a), 1e-9 * std::exp(logMoved)) << j;
+      else
+        EXPECT_EQ(moved, std::copysign(std::numeric_limits<double>::infinity(), a)) << j;
     }
   }
 }

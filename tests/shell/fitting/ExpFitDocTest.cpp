@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include "core/util/BinaryFile.h"
@@ -354,6 +355,57 @@ TEST_F(ExpFitDocTest, CommonFitOfOneEntryIsTheSingleFitUnsorted) {
   // The common fit leaves the engine's order, slow first.
   EXPECT_GT(common[14], common[15]);
   EXPECT_LT(single[14], single[15]);
+}
+
+// Where the blue cursor lies before the fitted points, it only moves the
+// time origin of a sum of exponentials: each amplitude a at the first
+// fitted point becomes a exp(t0/tau) at the cursor t0 samples before it.
+// The fits end at the same sum of squares and time constants with the
+// cursor on the left green one and 2000 samples before it. (The trace: a
+// decay of 3, 20 and 150 samples from the left green cursor with the
+// fixture's noise. Fitted in times from the blue cursor, the fit of 3 used
+// to stall at 14 times the sum of squares, the fast component's column
+// exp(-t/3) at t of 2000 samples and more all but vanished from the doubles.)
+TEST_F(ExpFitDocTest, TheBlueCursorBeforeTheFitOnlyMovesTheAmplitudes) {
+  const int before = 2000, fitted = 1000, points = before + fitted;
+  const Samples model = Exponentials(0, {{50000, 3}, {20000, 20}, {10000, 150}});
+  Noise noise;
+  doc.recording = MakeRecording({{[&](int i) { return i < before ? 0.0 : model(i - before) + noise.Next(); }}}, points);
+  frame->scaleHundred = 2.0;  // ms: 20 samples fixed
+  const struct {
+    const char* what;
+    std::function<bool(int c[5])> fit;
+  } commands[] = {
+      {"plain", [&](int c[5]) { return doc.FitExponential(0, c, 3); }},
+      {"first time constant fixed", [&](int c[5]) { return doc.FitMultiExponential(true, 0, c, 3); }},
+      {"common", [&](int c[5]) { return doc.FitCommonExponentials(0, 0, c, 3); }},
+      {"conjugate gradient", [&](int c[5]) { return doc.FitExpsCgDescent(0, c, 3); }},
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command.what);
+    const auto run = [&](int blue) {
+      SetCursors(live(), points, before, points - 1, blue);
+      int c[5];
+      Indexes(0, c);
+      EXPECT_TRUE(command.fit(c));
+      return std::make_tuple(doc.lastFitError, Slots(0), Curve(0));
+    };
+    const auto [atGreen, green, greenCurve] = run(before);
+    const auto [atBlue, blue, blueCurve] = run(0);
+    ASSERT_EQ(blueCurve.Count(), points);
+    EXPECT_NEAR(atBlue, atGreen, 1e-9 * atGreen);
+    EXPECT_NEAR(blue[44], green[44], 1e-9 * std::fabs(green[44]));
+    double atStart = blue[44];
+    for (int j = 0; j < 3; ++j) {
+      EXPECT_NEAR(blue[14 + j], green[14 + j], 1e-9 * green[14 + j]) << j;
+      const double moved = green[45 + j] * std::exp(before * kInterval / green[14 + j]);
+      EXPECT_NEAR(blue[45 + j], moved, 1e-9 * std::fabs(moved)) << j;
+      atStart += blue[45 + j];
+    }
+    EXPECT_NEAR(blue[3], atStart, 1e-9 * std::fabs(atStart));
+    // The same model on the fitted points.
+    EXPECT_TRUE(std::equal(greenCurve.values.begin(), greenCurve.values.end(), blueCurve.values.begin() + before));
+  }
 }
 
 // Every entry of the range shows the shared time constants and its own

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/util/NumberText.h"
+#include "fitting/CurveValue.h"
 #include "platform/scripted/RecordingCanvas.h"
 #include "shell/EditingFrameFixture.h"
 #include "shell/ExpFitFixture.h"
@@ -36,8 +38,9 @@ double Response(int i) {
 
 class FitPaneTest : public ::testing::Test, public EditingFrame {
  protected:
-  FitPaneTest() {
-    Open(expfit::MakeRecording({{Response}}, kPoints));
+  FitPaneTest() : FitPaneTest(expfit::MakeRecording({{Response}}, kPoints)) {}
+  explicit FitPaneTest(Recording recording) {
+    Open(std::move(recording));
     Live().AllowKeyboardInput = 0;
     Live().OffsetXLeft = Live().OffsetXRight = 0.0;
     // Red 10..80 (the baseline), green 102..399, blue 95.
@@ -180,20 +183,23 @@ TEST_F(FitPaneTest, FitsOfParametersShowTheirOwn) {
 }
 
 // A figure read off the curve outside the fitted points is the model
-// extrapolated, which the page says with how far: a plain fit of 3 on
+// extrapolated, which the page says with how far: a plain fit of 1 on
 // 200..399, the decay run out there, with the blue cursor at 20 (its
 // initial value 180 samples before the fitted points), a fit of 2 on
 // 102..300 drawn on to the blue cursor at 399 (its final value 99 samples
 // after them), and a fit of 1 on 102..399 with the blue cursor inside
-// (nothing to say). IMax and IMin lie where the model of the stored
-// parameters is largest and smallest over the curve; IMin and the final
-// value, which the page shows nowhere else, get a line only where they are
-// extrapolated.
+// (nothing to say). The fit of 3 on 200..399 with the blue cursor at 20
+// holds two components shorter than a sample, too large to hold 180
+// samples back: its amplitudes and initial value are given at the first
+// fitted point (nothing extrapolated). IMax and IMin lie where the model of
+// the stored parameters is largest and smallest over the curve from there;
+// IMin and the final value, which the page shows nowhere else, get a line
+// only where they are extrapolated.
 TEST_F(FitPaneTest, FiguresOutsideTheFittedRangeSaySo) {
   Live().LeakSubtract = 0;
   const struct {
     int c2, c3, c4, components;
-  } cases[] = {{200, 399, 20, 3}, {102, 300, 399, 2}, {102, 399, 200, 1}};
+  } cases[] = {{200, 399, 20, 1}, {200, 399, 20, 3}, {102, 300, 399, 2}, {102, 399, 200, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "green " << c.c2 << ".." << c.c3 << ", blue " << c.c4);
     const int cursors[5] = {10, 80, c.c2, c.c3, c.c4};
@@ -201,7 +207,7 @@ TEST_F(FitPaneTest, FiguresOutsideTheFittedRangeSaySo) {
     Live().NumberOfComponents = c.components;
     ASSERT_TRUE(Command(exp_fit_command::kFitExponential));
     const EntryResults& r = Slots();
-    const int start = std::min(c.c2, c.c4), end = std::max(c.c3, c.c4);
+    const int start = std::min(c.c2, c.c4) + doc.recording.GetFitCurve(0).initialAt, end = std::max(c.c3, c.c4);
     // The model of the stored parameters at entry sample i.
     const auto model = [&](int i) {
       double y = r[44];
@@ -223,6 +229,82 @@ TEST_F(FitPaneTest, FiguresOutsideTheFittedRangeSaySo) {
     EXPECT_EQ(Line(lines, "initial value"), "initial value " + SignificantText(r[3], 8) + note(start));
     EXPECT_EQ(Line(lines, "IMin "), note(lowest).empty() ? "" : "IMin " + SignificantText(r[7], 8) + note(lowest));
     EXPECT_EQ(Line(lines, "final value "), note(end).empty() ? "" : "final value " + SignificantText(r[108], 8) + note(end));
+  }
+}
+
+// A decay of 2 and 40 samples from sample 2000 on, with the same noise.
+constexpr int kFarBefore = 2000;
+double FarFastDecay(int i) {
+  if (i < kFarBefore) return 0.0;
+  const int t = i - kFarBefore;
+  return 100.0 + 20000.0 * std::exp(-t / 2.0) + 5000.0 * std::exp(-t / 40.0) + (i * 7919 % 13) - 6;
+}
+
+class FarBlueCursorPaneTest : public FitPaneTest {
+ protected:
+  FarBlueCursorPaneTest() : FitPaneTest(expfit::MakeRecording({{FarFastDecay}}, kFarBefore + 1000)) {}
+};
+
+// The blue cursor left of the fitted range only moves the time the page
+// gives the amplitudes and the initial value at: the same fit as with the
+// blue cursor on the left green one, each amplitude a there shown as
+// a e^(d/tau) at d samples before, IMax the model's there. At 2000 samples
+// before, the fast component's 20000 e^1000 is too large to hold: the page
+// gives the amplitudes and the initial value at the first fitted point and
+// IMax from there on, and says so; no figure is infinite, no number, or the
+// clamped curve's (2.14e9 samples at the curve start), which is where the
+// curve before the fit is held.
+TEST_F(FarBlueCursorPaneTest, TheBlueCursorBeforeTheRangeMovesOnlyWhereTheAmplitudesAreGiven) {
+  const int points = kFarBefore + 1000;
+  Live().NumberOfComponents = 2;
+  const auto fitWithBlueAt = [&](int blue) {
+    const int cursors[5] = {10, 80, kFarBefore, points - 1, blue};
+    for (int k = 0; k < 5; ++k) Live().Cursor[static_cast<std::size_t>(k)] = expfit::Position(cursors[k], points);
+    EXPECT_TRUE(Command(exp_fit_command::kFitExponential));
+    return std::make_pair(doc.lastFitError, Slots());
+  };
+  const auto [greenError, green] = fitWithBlueAt(kFarBefore);
+  EXPECT_NEAR(green[14], 2 * kInterval, 0.01 * 2 * kInterval);
+  EXPECT_NEAR(green[15], 40 * kInterval, 0.01 * 40 * kInterval);
+  EXPECT_NEAR(green[45], 20000 * kScale, 0.01 * 20000 * kScale);
+  EXPECT_NEAR(green[46], 5000 * kScale, 0.01 * 5000 * kScale);
+  const std::string said =
+      "the amplitudes at the start of the curve, 2000 samples before the fitted points, are too large to hold: the "
+      "amplitudes and the initial value are given at the first fitted point, IMax and IMin from there on";
+  const struct {
+    int blue;
+    int givenBefore;  // samples before the fitted points the amplitudes are given at
+    std::string beforeNote;
+  } cases[] = {
+      {kFarBefore - 100, 100, "  (the model extrapolated 100 samples before the fitted range)"},
+      {0, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.blue);
+    const auto [error, r] = fitWithBlueAt(c.blue);
+    EXPECT_NEAR(error, greenError, 1e-9 * greenError);
+    for (int i = 0; i < EntryResults::kSlotCount; ++i)
+      if (i != EntryResults::kParameterCountSlot) EXPECT_TRUE(std::isfinite(r[i])) << "slot " << i;
+    EXPECT_NEAR(r[44], green[44], 1e-9 * std::fabs(green[44]));
+    double initial = r[44];
+    for (int j = 0; j < 2; ++j) {
+      EXPECT_NEAR(r[14 + j], green[14 + j], 1e-9 * green[14 + j]) << j;
+      const double moved = green[45 + j] * std::exp(c.givenBefore * kInterval / green[14 + j]);
+      EXPECT_NEAR(r[45 + j], moved, 1e-9 * std::fabs(moved)) << j;
+      initial += r[45 + j];
+    }
+    EXPECT_NEAR(r[3], initial, 1e-9 * std::fabs(initial));
+    // The decay's largest value is where the amplitudes are given.
+    EXPECT_NEAR(r[5], r[3], 1e-12 * std::fabs(r[3]));
+    EXPECT_NEAR(r[9], (kFarBefore - c.givenBefore) * kInterval, 1e-9);
+    const FitCurve& curve = doc.recording.GetFitCurve(0);
+    ASSERT_EQ(curve.start, c.blue);
+    EXPECT_EQ(curve.values.front(), kCurveValueClamp);
+    EXPECT_EQ(curve.warning.find(said) != std::string::npos, c.givenBefore == 0) << curve.warning;
+    const std::vector<std::string> lines = PaneLines();
+    EXPECT_EQ(Line(lines, "tau "), "tau " + SignificantText(r[14], 8) + " coeff " + SignificantText(r[45], 8));
+    EXPECT_EQ(Line(lines, "initial value"), "initial value " + SignificantText(r[3], 8) + c.beforeNote);
+    EXPECT_EQ(Line(lines, "IMax "), "IMax " + SignificantText(r[5], 8) + "    TMax " + SignificantText(r[9], 8) + c.beforeNote);
   }
 }
 
