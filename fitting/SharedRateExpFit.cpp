@@ -320,6 +320,13 @@ double SharedRateExpFit::Run(int maxIter) {
       if (value < NormalEquations::kUnusableValue) keptValue = value;
     }
   }
+  if (!stopped && keptValue < NormalEquations::kUnusableValue) {
+    double value = keptValue;
+    if (TryFirstPoints(point_, value)) {
+      keptValue = value;
+      if (End() == FitEnd::Converged || End() == FitEnd::IterationLimit) SetEnd(FitEnd::Stalled, Limit());
+    }
+  }
   // A fit of k components holds every fit of fewer: it never ends above
   // the same fit of one component fewer (which holds those of fewer
   // still).

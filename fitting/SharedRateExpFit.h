@@ -136,6 +136,11 @@ class SharedRateExpFit : public SharedRateSearch {
   // with x and value the lower point, where that lies below value. Where
   // it walks, value is x's own again (its solve may change).
   virtual bool TrySlower(StartPoint& x, double& value) { return false; }
+  // Where a rate of x acts on the first points alone (a decay shorter than
+  // a sample, or run out to its limit), that rate moved alone to where the
+  // value is lowest: true, with x and value the lower point (taken down by
+  // Gauss-Newton steps), where that lies below value.
+  virtual bool TryFirstPoints(StartPoint& x, double& value) { return false; }
   // Gauss-Newton steps from trial (trialValue its objective): where they
   // end below value (beyond kSameMinimum), x and value take that point
   // and the answer is true.

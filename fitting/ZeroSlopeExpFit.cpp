@@ -147,9 +147,16 @@ bool ZeroSlopeExpFit::TryMet(StartPoint& x, double& value) {
         scan.reached.emplace_back(best.point, best.value);
       }
     } else {
+      // Each bottom into its basin, the lowest of them to its end.
+      Finish best{NormalEquations::kUnusableValue, {}};
       for (auto& [trial, trialValue] : MetBottoms(group, sign, x)) {
-        GaussNewtonDescent(trial.data(), trialValue, kSettleSteps, Steps::Direct);
-        scan.reached.emplace_back(std::move(trial), trialValue);
+        if (Interrupted()) break;
+        GaussNewtonDescent(trial.data(), trialValue, kSettleSteps, Steps::Basin);
+        if (trialValue < best.value) best = {trialValue, std::move(trial)};
+      }
+      if (best.value < NormalEquations::kUnusableValue && !Interrupted()) {
+        GaussNewtonDescent(best.point.data(), best.value, kSettleSteps, Steps::Direct);
+        scan.reached.emplace_back(best.point, best.value);
       }
     }
     for (const auto& [point, v] : scan.reached)
@@ -187,6 +194,68 @@ bool ZeroSlopeExpFit::TryMet(StartPoint& x, double& value) {
   }
   if (lower) AdmissibleObjective(x.data());
   return lower;
+}
+
+bool ZeroSlopeExpFit::TryFirstPoints(StartPoint& x, double& value) {
+  if (!valid_ || !searched_ || nFit_ < 2 || !(value < NormalEquations::kUnusableValue)) return false;
+  const double spacing = std::fabs(times_[1] - times_[0]);
+  if (!(spacing > 0.0)) return false;
+  constexpr double kScanPerDecade = 5.0;
+  constexpr int kGoldenSteps = 25;
+  constexpr int kRounds = 4;
+  // Run out, the rate is brought back over time constants from a quarter
+  // of a sample to a few samples.
+  constexpr double kSlowestTried = 4.0;
+  const double step = std::log(10.0) / kScanPerDecade;
+  // Rate p alone to the bottom of its profile (within a step of where it
+  // is, or of the lowest node of the scan of a rate run out): true where
+  // that lies below value.
+  const auto profile = [&](int p) {
+    const double rate = x[static_cast<std::size_t>(p)];
+    if (rate == 0.0) return false;
+    const double sign = rate > 0.0 ? 1.0 : -1.0;
+    StartPoint trial = x;
+    const auto at = [&](double logRate) {
+      if (Interrupted()) return NormalEquations::kUnusableValue;
+      trial[static_cast<std::size_t>(p)] = sign * std::exp(logRate);
+      return AdmissibleObjective(trial.data());
+    };
+    double centre = std::log(std::fabs(rate));
+    double centreValue = value;
+    if (VanishedRate(rate)) {
+      centreValue = NormalEquations::kUnusableValue;
+      for (double logRate = std::log(1.0 / (tau_grid::kFastest * spacing));
+           logRate >= std::log(1.0 / (kSlowestTried * spacing)); logRate -= step) {
+        const double v = at(logRate);
+        if (v < centreValue) {
+          centre = logRate;
+          centreValue = v;
+        }
+      }
+      if (!(centreValue < value)) return false;
+    }
+    const numerics::GoldenMinimum m = numerics::GoldenSection(at, centre - step, centre + step, kGoldenSteps);
+    const double trialValue = at(m.value < centreValue ? m.x : centre);
+    if (!(trialValue < value * (1.0 - kSameMinimum))) return false;
+    x = trial;
+    value = trialValue;
+    return true;
+  };
+  bool lower = false;
+  for (int p = 0; p < n_ && !Interrupted(); ++p)
+    if (x[static_cast<std::size_t>(p)] * spacing > 1.0 && profile(p)) lower = true;
+  if (!lower) return false;
+  Descent descent = GaussNewtonDescent(x.data(), value, kSettleSteps, Steps::Direct);
+  // Where the steps are blocked there too, the rates are profiled in turn,
+  // a few rounds while that lowers the value.
+  for (int round = 0; round < kRounds && descent == Descent::Blocked && !Interrupted(); ++round) {
+    bool moved = false;
+    for (int p = 0; p < n_ && !Interrupted(); ++p) moved = profile(p) || moved;
+    if (!moved) break;
+    descent = GaussNewtonDescent(x.data(), value, kSettleSteps, Steps::Direct);
+  }
+  AdmissibleObjective(x.data());
+  return true;
 }
 
 void ZeroSlopeExpFit::ComputeCommonTrace(const double* best) {

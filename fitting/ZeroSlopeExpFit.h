@@ -46,6 +46,13 @@ class ZeroSlopeExpFit : public SharedRateExpFit {
   // growths), the others held, and the lowest node taken down by
   // Gauss-Newton steps.
   bool TryMet(StartPoint& x, double& value) override;
+  // The fastest component's amplitude is not free (the others' give it, so
+  // that the slope at 0 is 0): a rate faster than a sample fits the first
+  // points by its size alone. Beside a growth of hundreds of e-folds the
+  // steps cannot move it (the growth's row swamps the system), and run out
+  // to its limit it lies where the value no longer changes with it though
+  // rates of about a sample lie lower: such a rate is profiled alone.
+  bool TryFirstPoints(StartPoint& x, double& value) override;
   void ComputeCommonTrace(const double* best) override;
 
  private:

@@ -203,21 +203,31 @@ TEST_F(RealTransientTest, OptimaWithOddComponentsSayWhatTheyHold) {
 // slope, (a + a t/tau + c t^2 + d t^3) exp(-t/tau), at tau 17180 samples;
 // the fit ended 0.33 % above it where four rates gathered about 59000
 // samples, its note speaking of that point as the optimum. Its rates met
-// all together are scanned now, on the window's bin means. The value:
-// tests/data/expfits/zero_slope_met_limit_reference.py (scipy; the issue's
-// own reference stopped 5.8e-6 above, at 4.251467611e18).
+// all together are scanned now, on the window's bin means, and the bottom
+// taken down on the samples: from where it stopped, those pieces reach the
+// limit (the whole fit's search takes a minute under the sanitizers). The
+// value: tests/data/expfits/zero_slope_met_limit_reference.py (scipy; the
+// issue's own reference stopped 5.8e-6 above, at 4.251467611e18).
 TEST_F(RealTransientTest, ZeroSlopeOfFourOnALongWindowReachesItsRatesMet) {
   VUD_REQUIRE_TESTDATA("abf1/File_axon_2.abf");
   constexpr double kOptimum = 4.251442686082474e18;
+  struct Exposed : ZeroSlopeExpFit {
+    using ZeroSlopeExpFit::ZeroSlopeExpFit;
+    using ZeroSlopeExpFit::AdmissibleObjective;
+    using ZeroSlopeExpFit::TryMet;
+  };
   OneTrace tr(Samples(400000, 600000, "abf1/File_axon_2.abf"), 4);
   ASSERT_FALSE(tr.y.empty());
   const double weight = 1.0;
-  ZeroSlopeExpFit fit(4, tr.N, tr.N, 1, tr.t.data(), tr.data, tr.curves, tr.rates.data(), tr.coefs, &weight, io);
-  const double value = fit.Run(ExpFitIterationLimit(4));
+  Exposed fit(4, tr.N, tr.N, 1, tr.t.data(), tr.data, tr.curves, tr.rates.data(), tr.coefs, &weight, io);
+  // Where it stopped (time constants in samples, the fastest last).
+  StartPoint x = {1.0 / 58743.156, 1.0 / 59600.086, 1.0 / 59204.170, 1.0 / 58083.172};
+  double value = fit.AdmissibleObjective(x.data());
+  EXPECT_GT(value, 1.003 * kOptimum);
+  ASSERT_TRUE(fit.TryMet(x, value));
   EXPECT_GE(value, (1 - 1e-9) * kOptimum);
   EXPECT_LT(value, (1 + 1e-5) * kOptimum);
-  const std::string note = JoinFitNotes(fit.EndWarning(), fit.PoorMinimumNoteOf(0));
-  EXPECT_NE(note.find("four equal time constants"), std::string::npos) << note;
+  for (const double r : x) EXPECT_NEAR(1.0 / r, 17180.0, 0.01 * 17180.0);
 }
 
 // Ranges a lab picked on the shared recordings, where the fits used to end
