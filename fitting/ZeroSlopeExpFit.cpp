@@ -223,15 +223,26 @@ bool ZeroSlopeExpFit::TryFirstPoints(StartPoint& x, double& value) {
     double centre = std::log(std::fabs(rate));
     double centreValue = value;
     if (VanishedRate(rate)) {
+      // The scan values its nodes from the sums (a rate run out is left
+      // there at nearly every fit's end, and a pass over the samples per
+      // node cost a tenth of the whole fit); the node it takes is valued
+      // on the samples before anything is built on it.
+      const auto quickAt = [&](double logRate) {
+        if (Interrupted()) return NormalEquations::kUnusableValue;
+        trial[static_cast<std::size_t>(p)] = sign * std::exp(logRate);
+        return QuickObjective(trial.data());
+      };
       centreValue = NormalEquations::kUnusableValue;
       for (double logRate = std::log(1.0 / (tau_grid::kFastest * spacing));
            logRate >= std::log(1.0 / (kSlowestTried * spacing)); logRate -= step) {
-        const double v = at(logRate);
+        const double v = quickAt(logRate);
         if (v < centreValue) {
           centre = logRate;
           centreValue = v;
         }
       }
+      if (!(centreValue < value)) return false;
+      centreValue = at(centre);
       if (!(centreValue < value)) return false;
     }
     const numerics::GoldenMinimum m = numerics::GoldenSection(at, centre - step, centre + step, kGoldenSteps);
