@@ -42,27 +42,25 @@ class MetPairTracesTest : public expfit::EngineTest {
 // constant, by modified Gram-Schmidt in extended precision (twice over).
 long double BruteForce(const std::vector<double>& y, const std::vector<std::vector<long double>>& columns) {
   std::vector<std::vector<long double>> q;
-  std::vector<std::vector<long double>> all = columns;
-  all.emplace_back(y.size(), 1.0L);
-  for (std::vector<long double> v : all) {
+  const auto removeSpanned = [&q](std::vector<long double>& v) {
     for (int pass = 0; pass < 2; ++pass)
       for (const auto& u : q) {
         long double dot = 0.0L;
         for (std::size_t i = 0; i < v.size(); ++i) dot += u[i] * v[i];
         for (std::size_t i = 0; i < v.size(); ++i) v[i] -= dot * u[i];
       }
+  };
+  std::vector<std::vector<long double>> all = columns;
+  all.emplace_back(y.size(), 1.0L);
+  for (std::vector<long double> v : all) {
+    removeSpanned(v);
     long double norm = 0.0L;
     for (const long double x : v) norm += x * x;
     for (long double& x : v) x /= std::sqrt(norm);
     q.push_back(v);
   }
   std::vector<long double> r(y.begin(), y.end());
-  for (int pass = 0; pass < 2; ++pass)
-    for (const auto& u : q) {
-      long double dot = 0.0L;
-      for (std::size_t i = 0; i < r.size(); ++i) dot += u[i] * r[i];
-      for (std::size_t i = 0; i < r.size(); ++i) r[i] -= dot * u[i];
-    }
+  removeSpanned(r);
   long double sum = 0.0L;
   for (const long double x : r) sum += x * x;
   return sum;

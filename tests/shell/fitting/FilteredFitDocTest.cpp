@@ -387,14 +387,7 @@ INSTANTIATE_TEST_SUITE_P(
 // 25.83, 25.94 and 26.05). Where four rates meet, the amplitudes cancel and
 // scipy's polish stops a few parts in a million short of the valley's
 // bottom (the fit ends 2.2e-6 below it); either way within 1e-5.
-struct KeptStartCase {
-  const char* file;
-  int entry;
-  std::array<int, 5> cursors;
-  int components;
-  const char* hz;
-  double reference;
-};
+using KeptStartCase = ValleyCase;
 
 class FilteredKeptStartTest : public FilteredFitDocTest, public ::testing::WithParamInterface<KeptStartCase> {};
 
